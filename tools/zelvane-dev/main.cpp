@@ -1,54 +1,46 @@
 // zelvane-dev: drives the engine from the command line for developers and scripts.
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "zelvane/project_model/json_value.h"
+#include "verbs.h"
 
+namespace zelvane::dev {
 namespace {
 
-int usage() {
-  std::fputs("usage: zelvane-dev read-project FILE|-\n", stderr);
-  return 2;
-}
-
-bool read_input(std::string_view path, std::string& out) {
-  if (path == "-") {
-    out.assign(std::istreambuf_iterator<char>(std::cin), {});
-    return true;
-  }
-  std::ifstream in{std::string(path), std::ios::binary};
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
-}
-
-int read_project(std::string_view path) {
-  std::string text;
-  if (!read_input(path, text)) {
-    std::printf("cannot read %.*s\n", static_cast<int>(path.size()), path.data());
-    return 1;
-  }
-  auto value = zelvane::project_model::parse_json_text(text);
-  if (!value) {
-    std::printf("%s\n", value.error().c_str());
-    return 1;
-  }
-  std::puts("ok");
-  return 0;
+std::vector<Verb>& registry() {
+  static std::vector<Verb> verbs;
+  return verbs;
 }
 
 }  // namespace
 
+bool register_verb(const Verb& verb) {
+  registry().push_back(verb);
+  return true;
+}
+
+}  // namespace zelvane::dev
+
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string_view verb = argv[1];
-  if (verb == "read-project" && argc == 3) return read_project(argv[2]);
-  return usage();
+  using zelvane::dev::registry;
+  auto& verbs = registry();
+  std::sort(verbs.begin(), verbs.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  if (argc >= 2) {
+    const std::string_view name = argv[1];
+    for (const auto& v : verbs) {
+      if (v.name == name) {
+        std::vector<std::string_view> args(argv + 2, argv + argc);
+        return v.run(args);
+      }
+    }
+  }
+  std::fputs("usage:\n", stderr);
+  for (const auto& v : verbs) {
+    std::fprintf(stderr, "  zelvane-dev %.*s %.*s\n", static_cast<int>(v.name.size()), v.name.data(),
+                 static_cast<int>(v.usage.size()), v.usage.data());
+  }
+  return 2;
 }

@@ -1,0 +1,31 @@
+#include <cstdio>
+
+#include "verbs.h"
+#include "zelvane/project_model/json_value.h"
+
+namespace zelvane::dev {
+namespace {
+
+int read_project(std::span<const std::string_view> args) {
+  if (args.size() != 1) {
+    std::fputs("usage: zelvane-dev read-project FILE|-\n", stderr);
+    return 2;
+  }
+  std::string text, error;
+  if (!read_input(args[0], text, error)) {
+    std::printf("%s\n", error.c_str());
+    return 1;
+  }
+  auto value = project_model::parse_json_text(text);
+  if (!value) {
+    std::printf("%s\n", value.error().c_str());
+    return 1;
+  }
+  std::puts("ok");
+  return 0;
+}
+
+const bool registered = register_verb({"read-project", "FILE|-", &read_project});
+
+}  // namespace
+}  // namespace zelvane::dev
