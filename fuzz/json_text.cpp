@@ -1,0 +1,17 @@
+// JSON text as it arrives from a file or the interface: must parse or be refused.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "zelvane/project_model/json_value.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto value = zelvane::project_model::parse_json_text(text);
+  if (value) {
+    // Copy and compare walk the whole tree: these are what deep nesting breaks.
+    const auto copy = *value;
+    (void)zelvane::project_model::strict_equal(copy, *value);
+  }
+  return 0;
+}
