@@ -2,14 +2,6 @@
 
 namespace zelvane::project_model {
 
-bool json_object_equal(const JsonObject& a, const JsonObject& b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-    if (i->first != j->first || !strict_equal(i->second, j->second)) return false;
-  }
-  return true;
-}
-
 std::optional<std::size_t> editor_command_index(std::string_view tag) noexcept {
   for (std::size_t i = 0; i < kEditorCommandTags.size(); ++i) {
     if (kEditorCommandTags[i] == tag) return i;

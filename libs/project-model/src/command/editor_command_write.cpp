@@ -1,8 +1,12 @@
 #include "zelvane/project_model/editor_command_write.h"
 
+#include <cmath>
 #include <type_traits>
 
 #include "command/command_text.h"
+#include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/number_text.h"
 
 namespace zelvane::project_model {
 
@@ -20,32 +24,25 @@ std::string& JsonObjectText::key(std::string_view key) {
 
 void JsonObjectText::close() { out_.push_back('}'); }
 
-std::string_view track_type_word(TrackType type) noexcept {
-  static constexpr std::string_view kWords[] = {"video", "text", "audio", "graphic", "effect"};
-  return kWords[static_cast<std::size_t>(type)];
-}
-
-std::string_view element_type_word(ElementType type) noexcept {
-  static constexpr std::string_view kWords[] = {"video",   "image",   "audio",   "text",
-                                                "sticker", "graphic", "htmlcss", "effect"};
-  return kWords[static_cast<std::size_t>(type)];
-}
-
-std::string_view canvas_size_mode_word(CanvasSizeMode mode) noexcept {
-  return mode == CanvasSizeMode::Preset ? "preset" : "custom";
-}
-
 namespace {
 
 // Member writers: each appends one "key":value member to the open object.
 void text(JsonObjectText& o, std::string_view key, std::string_view value) {
   ct::append_string(o.key(key), value);
 }
-void ticks(JsonObjectText& o, std::string_view key, std::int64_t value) { ct::append_int(o.key(key), value); }
-void count(JsonObjectText& o, std::string_view key, std::uint64_t value) { ct::append_uint(o.key(key), value); }
-void number(JsonObjectText& o, std::string_view key, double value) { ct::append_float(o.key(key), value); }
+void ticks(JsonObjectText& o, std::string_view key, std::int64_t value) { append_integer(o.key(key), value); }
+void count(JsonObjectText& o, std::string_view key, std::uint64_t value) { append_integer(o.key(key), value); }
+// A float that is not finite has no JSON number form: null.
+void json_float(std::string& out, double value) {
+  if (std::isfinite(value)) {
+    append_float(out, value);
+  } else {
+    out += "null";
+  }
+}
+void number(JsonObjectText& o, std::string_view key, double value) { json_float(o.key(key), value); }
 void flag(JsonObjectText& o, std::string_view key, bool value) { o.key(key) += value ? "true" : "false"; }
-void object(JsonObjectText& o, std::string_view key, const JsonObject& value) {
+void object(JsonObjectText& o, std::string_view key, const ParamMap& value) {
   std::string& out = o.key(key);
   out.push_back('{');
   bool first = true;
@@ -54,7 +51,7 @@ void object(JsonObjectText& o, std::string_view key, const JsonObject& value) {
     first = false;
     ct::append_string(out, k);
     out.push_back(':');
-    ct::append_value(out, v);
+    append_json_text(out, *v);
   }
   out.push_back('}');
 }
@@ -93,14 +90,14 @@ void write_speed_ramp_point(std::string& out, const SpeedRampPoint& p) {
     s.push_back('[');
     for (std::size_t i = 0; i < p.ease->size(); ++i) {
       if (i) s.push_back(',');
-      ct::append_float(s, (*p.ease)[i]);
+      json_float(s, (*p.ease)[i]);
     }
     s.push_back(']');
   }
   o.close();
 }
 
-void track_type(JsonObjectText& o, std::string_view key, TrackType t) { text(o, key, track_type_word(t)); }
+void track_type(JsonObjectText& o, std::string_view key, TrackType t) { text(o, key, to_word(t)); }
 
 void write_placement(std::string& out, const InsertPlacement& placement) {
   JsonObjectText o(out);
@@ -136,7 +133,7 @@ void write_placement(std::string& out, const InsertPlacement& placement) {
 
 void write_element(std::string& out, const CreateTimelineElement& e) {
   JsonObjectText o(out);
-  text(o, "type", element_type_word(e.type));
+  text(o, "type", to_word(e.type));
   ticks(o, "startTime", e.start_time);
   optional(o, "duration", e.duration, ticks);
   optional(o, "mediaId", e.media_id, text);
@@ -345,7 +342,7 @@ void fields(JsonObjectText& o, const UpdateProjectSettingsParams& p) {
     count(r, "height", p.canvas_size->height);
     r.close();
   }
-  if (p.canvas_size_mode) text(o, "canvasSizeMode", canvas_size_mode_word(*p.canvas_size_mode));
+  if (p.canvas_size_mode) text(o, "canvasSizeMode", to_word(*p.canvas_size_mode));
   if (p.background) {
     JsonObjectText r(o.key("background"));
     std::visit(

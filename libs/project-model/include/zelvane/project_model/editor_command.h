@@ -22,17 +22,12 @@
 #include <variant>
 #include <vector>
 
-#include "zelvane/project_model/editor_command_model_types.h"
-#include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/element_parts.h"
+#include "zelvane/project_model/enums.h"
+#include "zelvane/project_model/json_fwd.h"
+#include "zelvane/project_model/settings.h"
 
 namespace zelvane::project_model {
-
-// A JSON object held as a map of text to JSON value (style of addText, params of
-// applyEffect). Its order of entries carries no meaning.
-using JsonObject = JsonValue::object_t;
-
-// Kind-strict equality of two JSON objects (1, 1u and 1.0 differ).
-[[nodiscard]] bool json_object_equal(const JsonObject& a, const JsonObject& b) noexcept;
 
 enum class RetainSide : std::uint8_t { Both, Left, Right };
 enum class FadeDirection : std::uint8_t { In, Out };
@@ -119,8 +114,8 @@ struct AddTextParams {  // 1 addText
   std::int64_t start_time = 0;
   std::int64_t duration = 0;
   std::string content;
-  JsonObject style;  // defaulted: empty
-  bool operator==(const AddTextParams& o) const;
+  ParamMap style;  // defaulted: empty; unordered
+  bool operator==(const AddTextParams&) const = default;
 };
 
 struct SplitElementsParams {  // 2 splitElements
@@ -238,8 +233,8 @@ struct ApplyEffectParams {  // 19 applyEffect
   std::string track_id;
   std::string element_id;
   std::string effect_type;
-  JsonObject params;  // defaulted: empty
-  bool operator==(const ApplyEffectParams& o) const;
+  ParamMap params;  // defaulted: empty; unordered
+  bool operator==(const ApplyEffectParams&) const = default;
 };
 
 struct RemoveEffectParams {  // 20 removeEffect
@@ -394,15 +389,6 @@ struct EditorCommand {
 };
 
 inline bool BatchParams::operator==(const BatchParams& o) const { return commands == o.commands; }
-inline bool AddTextParams::operator==(const AddTextParams& o) const {
-  return track_id == o.track_id && start_time == o.start_time && duration == o.duration &&
-         content == o.content && json_object_equal(style, o.style);
-}
-inline bool ApplyEffectParams::operator==(const ApplyEffectParams& o) const {
-  return track_id == o.track_id && element_id == o.element_id && effect_type == o.effect_type &&
-         json_object_equal(params, o.params);
-}
-
 // Variant index of a tag word, matched byte for byte; none for any other text.
 [[nodiscard]] std::optional<std::size_t> editor_command_index(std::string_view tag) noexcept;
 

@@ -59,9 +59,4 @@ void write_editor_command(const EditorCommand& command, std::string& out);
 [[nodiscard]] std::expected<void, std::string> track_type_field_to_json(TrackType type,
                                                                         JsonObjectText& object);
 
-// Words by declared position.
-[[nodiscard]] std::string_view track_type_word(TrackType type) noexcept;
-[[nodiscard]] std::string_view element_type_word(ElementType type) noexcept;
-[[nodiscard]] std::string_view canvas_size_mode_word(CanvasSizeMode mode) noexcept;
-
 }  // namespace zelvane::project_model
