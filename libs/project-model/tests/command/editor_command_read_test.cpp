@@ -572,3 +572,72 @@ TEST(EditorCommandRead, MapFieldsKeepEveryValueKind) {
 
 }  // namespace
 }  // namespace zelvane::project_model
+
+namespace zelvane::project_model {
+namespace {
+
+// The payload readers over a BufferedValue (a buffered copy of the payload)
+// give the same records and messages as buffered reading of the parsed value.
+TEST(EditorCommandRead, BufferedCopyReadsLikeBufferedMode) {
+  struct Row {
+    std::size_t index;
+    const char* payload;
+  };
+  const Row rows[] = {
+      {14, R"({"commands":[[5,{"moves":[]}],{"type":{"addBookmark":{}},"payload":[7]}]})"},
+      {14, R"([[],1])"},
+      {14, R"({"commands":[[38,{}]]})"},
+      {2, R"({"elements":[["t","e"]],"splitTime":3,"retainSide":{"left":{}}})"},
+      {34, R"(["s","x"])"},
+      {37, R"({"canvasSizeMode":{"custom":{}}})"},
+      {0, R"({"element":["audio",1,null,null,null,0],"placement":["explicit","t"]})"},
+      {8, R"(null)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.payload);
+    const JsonValue payload = *parse_json_text(row.payload);
+    auto from_copy = editor_command_payload_from_content(row.index, BufferedValue::from_json(payload));
+    const std::string tag(kEditorCommandTags[row.index]);
+    auto from_object_form = editor_command_from_value(JsonValue{{"type", tag}, {"payload", payload}});
+    ASSERT_EQ(from_copy.has_value(), from_object_form.has_value());
+    if (from_copy) {
+      EXPECT_EQ(*from_copy, *from_object_form);
+    } else {
+      EXPECT_EQ(from_copy.error(), from_object_form.error());
+    }
+  }
+}
+
+TEST(EditorCommandRead, BufferedCopyReportsRepeatedKeys) {
+  // A buffered copy may hold a key twice (a parsed object never does).
+  BufferedValue::Object payload;
+  payload.push_back({"time", BufferedValue(std::uint64_t{1})});
+  payload.push_back({"time", BufferedValue(std::uint64_t{2})});
+  auto read = editor_command_payload_from_content(15, BufferedValue(std::move(payload)));
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), "duplicate field `time`");
+
+  BufferedValue::Object command;
+  command.push_back({"payload", BufferedValue(BufferedValue::Object{})});
+  command.push_back({"type", BufferedValue(std::string("updateProjectSettings"))});
+  command.push_back({"type", BufferedValue(std::string("batch"))});
+  BufferedValue::Array list;
+  list.push_back(BufferedValue(std::move(command)));
+  auto commands = editor_command_list_from_content(BufferedValue(std::move(list)));
+  ASSERT_FALSE(commands.has_value());
+  EXPECT_EQ(commands.error(), "duplicate field `type`");
+}
+
+TEST(EditorCommandRead, ListsOfCommands) {
+  auto list = editor_command_list_from_value(*parse_json_text(R"([["addBookmark",[1]],{"type":"closeGap","payload":["t"]}])"));
+  ASSERT_TRUE(list.has_value()) << list.error();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[1], (EditorCommand{CloseGapParams{"t"}}));
+  EXPECT_EQ(editor_command_list_from_value(*parse_json_text("null")).error(), "invalid type: null, expected a sequence");
+  EXPECT_EQ(editor_command_list_from_content(BufferedValue::from_json(*parse_json_text("{}"))).error(),
+            "invalid type: map, expected a sequence");
+  EXPECT_FALSE(editor_command_payload_from_value(38, JsonValue::object()).has_value());
+}
+
+}  // namespace
+}  // namespace zelvane::project_model
