@@ -17,8 +17,8 @@ double slice_midpoint(int i, int count) {
 }
 
 std::optional<SpeedRampPreset> config_preset(const std::optional<RetimeConfig>& config) {
-  if (!config || !config->speedCurve) return std::nullopt;
-  return parse_speed_ramp_preset(*config->speedCurve);
+  if (!config || !config->speed_curve) return std::nullopt;
+  return parse_speed_ramp_preset(*config->speed_curve);
 }
 
 double preset_timeline_duration(SpeedRampPreset preset, double s, double r) {
@@ -169,8 +169,8 @@ double effective_rate(const std::optional<RetimeConfig>& config) noexcept {
 }
 
 std::optional<std::vector<SpeedRampPoint>> speed_curve(const std::optional<RetimeConfig>& config) {
-  if (!config || !config->speedRamp) return std::nullopt;
-  auto cleaned = sanitize_ramp_points(*config->speedRamp);
+  if (!config || !config->speed_ramp) return std::nullopt;
+  auto cleaned = sanitize_ramp_points(*config->speed_ramp);
   if (cleaned.size() < 2) return std::nullopt;
   return cleaned;
 }

@@ -14,7 +14,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 RetimeConfig with_curve(const char* name, double rate = 1.0) {
   RetimeConfig c;
   c.rate = rate;
-  c.speedCurve = name;
+  c.speed_curve = name;
   return c;
 }
 
@@ -115,9 +115,9 @@ TEST(SpeedRamp, SpeedCurveNeedsTwoCleanPoints) {
   RetimeConfig c;
   EXPECT_FALSE(speed_curve(std::nullopt));
   EXPECT_FALSE(speed_curve(c));
-  c.speedRamp = std::vector<SpeedRampPoint>{{0.2, 1, {}}};
+  c.speed_ramp = std::vector<SpeedRampPoint>{{0.2, 1, {}}};
   EXPECT_FALSE(speed_curve(c));
-  c.speedRamp = std::vector<SpeedRampPoint>{{0.8, 2, {}}, {0.2, 1, {}}, {kNaN, 1, {}}};
+  c.speed_ramp = std::vector<SpeedRampPoint>{{0.8, 2, {}}, {0.2, 1, {}}, {kNaN, 1, {}}};
   const auto curve = speed_curve(c);
   ASSERT_TRUE(curve);
   ASSERT_EQ(curve->size(), 2u);
@@ -127,12 +127,12 @@ TEST(SpeedRamp, SpeedCurveNeedsTwoCleanPoints) {
 TEST(SpeedRamp, RampSourceDurationInvertsTimelineDuration) {
   RetimeConfig c;
   c.rate = 1.5;
-  c.speedRamp = std::vector<SpeedRampPoint>{{0, 0.5, {}}, {0.5, 4, {}}, {1, 1, {}}};
+  c.speed_ramp = std::vector<SpeedRampPoint>{{0, 0.5, {}}, {0.5, 4, {}}, {1, 1, {}}};
   const std::int64_t d = 7'000'000;
   const std::int64_t span = retimed_source_duration(d, c);
   EXPECT_NEAR(retimed_timeline_duration(static_cast<double>(span), c), static_cast<double>(d), 2.0);
   // A ramp wins over a preset name.
-  c.speedCurve = "bullet";
+  c.speed_curve = "bullet";
   EXPECT_EQ(retimed_source_duration(d, c), span);
 }
 

@@ -16,10 +16,10 @@ struct SpeedRampPoint {
 
 struct RetimeConfig {
   double rate = 1.0;
-  std::optional<bool> maintainPitch;
-  std::optional<std::string> speedCurve;
-  std::optional<std::vector<SpeedRampPoint>> speedRamp;
-  std::optional<bool> useOpticalFlow;
+  std::optional<bool> maintain_pitch;
+  std::optional<std::string> speed_curve;
+  std::optional<std::vector<SpeedRampPoint>> speed_ramp;
+  std::optional<bool> use_optical_flow;
 };
 
 }  // namespace zelvane::timeline_engine
