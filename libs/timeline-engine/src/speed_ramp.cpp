@@ -21,16 +21,6 @@ std::optional<SpeedRampPreset> config_preset(const std::optional<RetimeConfig>& 
   return parse_speed_ramp_preset(*config->speed_curve);
 }
 
-double preset_timeline_duration(SpeedRampPreset preset, double s, double r) {
-  double total = 0.0;
-  const double slice = s / kPresetSamples;
-  for (int i = 0; i < kPresetSamples; ++i) {
-    const double f = preset_speed_at(preset, slice_midpoint(i, kPresetSamples));
-    total += slice / (std::max(f, kMinRampSpeed) * r);
-  }
-  return std::max(total, 0.2);
-}
-
 }  // namespace
 
 std::optional<SpeedRampPreset> parse_speed_ramp_preset(std::string_view name) {
@@ -177,22 +167,51 @@ std::optional<std::vector<SpeedRampPoint>> speed_curve(const std::optional<Retim
 
 namespace {
 
-// Timing of one config with its ramp cleaned once, so bisection does not
-// clean it again on every step.
+// Timing of one config with its ramp cleaned once. The sample positions do
+// not depend on the span, so the speed of every slice is computed once and
+// each evaluation repeats only the same divisions in the same order (the sums
+// are bit for bit those of ramp_timeline_duration and the preset sum).
 struct Timing {
-  std::optional<std::vector<SpeedRampPoint>> ramp;
-  std::optional<SpeedRampPreset> preset;
+  bool has_ramp = false;
+  bool has_preset = false;
   double rate = 1.0;
+  std::array<double, kRampSlices> speeds{};  // kPresetSamples used for a preset
 
-  explicit Timing(const std::optional<RetimeConfig>& config)
-      : ramp(speed_curve(config)), preset(config_preset(config)), rate(effective_rate(config)) {}
+  explicit Timing(const std::optional<RetimeConfig>& config) : rate(effective_rate(config)) {
+    if (auto ramp = speed_curve(config)) {
+      has_ramp = true;
+      for (int i = 0; i < kRampSlices; ++i) {
+        speeds[static_cast<std::size_t>(i)] =
+            std::max(ramp_speed_at(*ramp, slice_midpoint(i, kRampSlices)), kMinRampSpeed);
+      }
+    } else if (const auto preset = config_preset(config); is_shaped_preset(preset)) {
+      has_preset = true;
+      for (int i = 0; i < kPresetSamples; ++i) {
+        speeds[static_cast<std::size_t>(i)] =
+            std::max(preset_speed_at(*preset, slice_midpoint(i, kPresetSamples)), kMinRampSpeed);
+      }
+    }
+  }
 
-  [[nodiscard]] bool varies() const { return ramp.has_value() || is_shaped_preset(preset); }
+  [[nodiscard]] bool varies() const { return has_ramp || has_preset; }
 
   [[nodiscard]] double timeline_duration(double s) const {
     if (!(s > 0)) return 0.0;
-    if (ramp) return ramp_timeline_duration(*ramp, s, rate);
-    if (is_shaped_preset(preset)) return preset_timeline_duration(*preset, s, rate);
+    if (has_ramp) {
+      if (rate <= 0) return s;
+      const double slice = s / kRampSlices;
+      double total = 0.0;
+      for (int i = 0; i < kRampSlices; ++i) total += slice / (speeds[static_cast<std::size_t>(i)] * rate);
+      return std::max(total, 0.0);
+    }
+    if (has_preset) {
+      const double slice = s / kPresetSamples;
+      double total = 0.0;
+      for (int i = 0; i < kPresetSamples; ++i) {
+        total += slice / (speeds[static_cast<std::size_t>(i)] * rate);
+      }
+      return std::max(total, 0.2);
+    }
     return s / rate;
   }
 };

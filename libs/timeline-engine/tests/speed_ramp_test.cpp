@@ -131,6 +131,11 @@ TEST(SpeedRamp, RampSourceDurationInvertsTimelineDuration) {
   const std::int64_t d = 7'000'000;
   const std::int64_t span = retimed_source_duration(d, c);
   EXPECT_NEAR(retimed_timeline_duration(static_cast<double>(span), c), static_cast<double>(d), 2.0);
+  const auto ramp = speed_curve(c);
+  ASSERT_TRUE(ramp);
+  for (double span_ticks : {1.0, 12345.0, 9.9e6}) {
+    EXPECT_EQ(retimed_timeline_duration(span_ticks, c), ramp_timeline_duration(*ramp, span_ticks, 1.5));
+  }
   // A ramp wins over a preset name.
   c.speed_curve = "bullet";
   EXPECT_EQ(retimed_source_duration(d, c), span);
