@@ -29,7 +29,7 @@ PlacementArgsJson busy_scene() {
   a.tracks.main = make(kTracks - 1);
   a.time_spans.push_back({250'000'000, 2'000'000, std::nullopt});
   a.strategy.value = PlacementStrategyJson::FirstAvailable{};
-  a.subject.value = PlacementSubjectJson::ElementTypeWord{"video"};
+  a.subject.value = PlacementSubjectJson::Element{"video"};
   return a;
 }
 

@@ -60,22 +60,6 @@ std::optional<TrackType> track_type_from_word(std::string_view word) noexcept {
   return std::nullopt;
 }
 
-std::string_view track_type_word_lower(TrackType type) noexcept {
-  switch (type) {
-    case TrackType::Video:
-      return "video";
-    case TrackType::Text:
-      return "text";
-    case TrackType::Audio:
-      return "audio";
-    case TrackType::Graphic:
-      return "graphic";
-    case TrackType::Effect:
-      return "effect";
-  }
-  return "video";
-}
-
 std::optional<ElementType> placement_element_type_from_word(std::string_view word) noexcept {
   if (word == "video") return ElementType::Video;
   if (word == "image") return ElementType::Image;
@@ -109,12 +93,12 @@ std::expected<PlacementAnswer, std::string> parse_placement_args(const Placement
   }
 
   using SJ = PlacementSubjectJson;
-  if (const auto* e = std::get_if<SJ::ElementTypeWord>(&args.subject.value)) {
-    const auto type = placement_element_type_from_word(e->word);
-    if (!type) return std::unexpected("unknown element type: " + e->word);
+  if (const auto* e = std::get_if<SJ::Element>(&args.subject.value)) {
+    const auto type = placement_element_type_from_word(e->element_type);
+    if (!type) return std::unexpected("unknown element type: " + e->element_type);
     request.subject = *type;
   } else {
-    const auto& w = std::get<SJ::TrackTypeWord>(args.subject.value).word;
+    const auto& w = std::get<SJ::Track>(args.subject.value).track_type;
     const auto type = track_type_from_word(w);
     if (!type) return std::unexpected("unknown track type: " + w);
     request.subject = *type;
@@ -132,17 +116,12 @@ std::expected<PlacementAnswer, std::string> parse_placement_args(const Placement
   const auto outcome = resolve_placement(request);
   if (!outcome) return std::unexpected(std::string("no compatible placement"));
   if (const auto* ex = std::get_if<ExistingTrackOutcome>(&*outcome)) {
-    return ExistingTrackAnswer{ex->track_id, ex->track_index,
-                               std::string(track_type_word_lower(ex->track_type)),
-                               ex->adjusted_start_time};
+    return PlacementAnswer{PlacementAnswer::ExistingTrack{
+        ex->track_id, ex->track_index, ex->track_type, ex->adjusted_start_time}};
   }
   const auto& nt = std::get<NewTrackOutcome>(*outcome);
-  NewTrackAnswer answer{nt.insert_index, std::string(track_type_word_lower(nt.track_type)),
-                        std::nullopt};
-  if (nt.insert_position) {
-    answer.insert_position = *nt.insert_position == InsertPosition::Below ? "below" : "above";
-  }
-  return answer;
+  return PlacementAnswer{
+      PlacementAnswer::NewTrack{nt.insert_index, nt.insert_position, nt.track_type}};
 }
 
 }  // namespace zelvane::timeline_engine

@@ -228,18 +228,18 @@ using SJ = PlacementStrategyJson;
 using SubJ = PlacementSubjectJson;
 
 TEST(PlacementArgs, WordsAndMessages) {
-  auto a = args_with(SJ{SJ::FirstAvailable{}}, SubJ{SubJ::TrackTypeWord{"graphic"}});
+  auto a = args_with(SJ{SJ::FirstAvailable{}}, SubJ{SubJ::Track{"graphic"}});
   auto answer = parse_placement_args(a);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(std::get<ExistingTrackAnswer>(*answer),
-            (ExistingTrackAnswer{"g0", 0, "graphic", std::nullopt}));
+  EXPECT_EQ(std::get<PlacementAnswer::ExistingTrack>(answer->value),
+            (PlacementAnswer::ExistingTrack{"g0", 0, TrackType::Graphic, std::nullopt}));
 
-  a.subject = SubJ{SubJ::ElementTypeWord{"html-css"}};
+  a.subject = SubJ{SubJ::Element{"html-css"}};
   EXPECT_TRUE(parse_placement_args(a));
-  a.subject = SubJ{SubJ::ElementTypeWord{"htmlcss"}};
+  a.subject = SubJ{SubJ::Element{"htmlcss"}};
   EXPECT_EQ(parse_placement_args(a).error(), "unknown element type: htmlcss");
 
-  a = args_with(SJ{SJ::FirstAvailable{}}, SubJ{SubJ::TrackTypeWord{"audio"}});
+  a = args_with(SJ{SJ::FirstAvailable{}}, SubJ{SubJ::Track{"audio"}});
   a.tracks.overlay[0].type = "Video";
   a.tracks.main.elements[0].type = "bogus";
   EXPECT_EQ(parse_placement_args(a).error(), "unknown track type: Video");
@@ -248,28 +248,29 @@ TEST(PlacementArgs, WordsAndMessages) {
   a.tracks.audio[0].elements[0].type = "sound";
   EXPECT_EQ(parse_placement_args(a).error(), "unknown element type: sound");
 
-  a = args_with(SJ{SJ::PreferIndex{0, "middle", {}, false}}, SubJ{SubJ::TrackTypeWord{"text"}});
+  a = args_with(SJ{SJ::PreferIndex{0, "middle", {}, false}}, SubJ{SubJ::Track{"text"}});
   EXPECT_EQ(parse_placement_args(a).error(), "invalid hover direction: middle");
-  a = args_with(SJ{SJ::AlwaysNew{"lowest"}}, SubJ{SubJ::TrackTypeWord{"text"}});
+  a = args_with(SJ{SJ::AlwaysNew{"lowest"}}, SubJ{SubJ::Track{"text"}});
   EXPECT_EQ(parse_placement_args(a).error(), "invalid always-new position: lowest");
-  a = args_with(SJ{SJ::Explicit{"a0"}}, SubJ{SubJ::ElementTypeWord{"video"}});
+  a = args_with(SJ{SJ::Explicit{"a0"}}, SubJ{SubJ::Element{"video"}});
   EXPECT_EQ(parse_placement_args(a).error(), "no compatible placement");
 }
 
 TEST(PlacementArgs, UnknownDragDirectionCountsAsAbsent) {
   // Pointer on the main track while placing text: another kind under the pointer.
   auto sideways = args_with(SJ{SJ::PreferIndex{1, "below", "sideways", false}},
-                            SubJ{SubJ::TrackTypeWord{"text"}});
+                            SubJ{SubJ::Track{"text"}});
   auto absent = args_with(SJ{SJ::PreferIndex{1, "below", std::nullopt, false}},
-                          SubJ{SubJ::TrackTypeWord{"text"}});
-  auto up = args_with(SJ{SJ::PreferIndex{1, "below", "up", false}}, SubJ{SubJ::TrackTypeWord{"text"}});
+                          SubJ{SubJ::Track{"text"}});
+  auto up = args_with(SJ{SJ::PreferIndex{1, "below", "up", false}}, SubJ{SubJ::Track{"text"}});
   const auto a = parse_placement_args(sideways);
   const auto b = parse_placement_args(absent);
   const auto c = parse_placement_args(up);
   ASSERT_TRUE(a && b && c);
-  EXPECT_EQ(std::get<NewTrackAnswer>(*a), std::get<NewTrackAnswer>(*b));
-  EXPECT_EQ(std::get<NewTrackAnswer>(*b), (NewTrackAnswer{1, "text", "above"}));
-  EXPECT_EQ(std::get<NewTrackAnswer>(*c), (NewTrackAnswer{1, "text", "above"}));
+  using NT = PlacementAnswer::NewTrack;
+  EXPECT_EQ(std::get<NT>(a->value), std::get<NT>(b->value));
+  EXPECT_EQ(std::get<NT>(b->value), (NT{1, InsertPosition::Above, TrackType::Text}));
+  EXPECT_EQ(std::get<NT>(c->value), (NT{1, InsertPosition::Above, TrackType::Text}));
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <string>
+#include "zelvane/project_model/editor_command.h"
 
 namespace zelvane::timeline_engine {
 
 // {trackId, elementId}: how payloads and selections name an element.
-struct ElementRef {
-  std::string track_id;
-  std::string element_id;
-  friend bool operator==(const ElementRef&, const ElementRef&) = default;
-};
+using project_model::ElementRef;
 
 }  // namespace zelvane::timeline_engine

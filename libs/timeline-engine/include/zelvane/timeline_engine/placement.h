@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "zelvane/project_model/enums.h"
+#include "zelvane/project_model/placement_query.h"
 #include "zelvane/timeline_engine/ticks.h"
 
 namespace zelvane::timeline_engine {
 
 using project_model::ElementType;
 using project_model::TrackType;
+using project_model::InsertPosition;
 
 struct PlacementElement {
   std::string_view id;
@@ -54,7 +56,6 @@ struct PlacementTimeSpan {
 enum class HoverDirection { Above, Below };
 enum class VerticalDragDirection { Up, Down };
 enum class AlwaysNewPosition { Highest, Default };
-enum class InsertPosition { Above, Below };
 
 struct PlacementStrategy {
   struct Explicit {
