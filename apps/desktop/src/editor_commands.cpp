@@ -6,6 +6,7 @@
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_context.h"
 #include "zelvane/desktop/editor_args.h"
+#include "zelvane/desktop/editor_bridge.h"
 #include "zelvane/desktop/json_text.h"
 
 namespace zelvane::desktop {
@@ -59,12 +60,8 @@ CommandAnswer history_step(CommandContext& context, Direction direction) {
 }  // namespace
 
 CommandAnswer editor_apply_command(CommandContext& context) {
-  auto state = context.state();
-  if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto raw = context.arg(kArgs);
-  if (!raw) return CommandAnswer::rejected(std::move(raw).error());
-  auto args = read_editor_apply_command_args(std::move(**raw));
-  if (!args) return CommandAnswer::rejected(context.invalid_args(kArgs, args.error()));
+  auto call = read_editor_apply_command_call(context);
+  if (!call) return std::move(call).error();
   return CommandAnswer::rejected(
       "editor_apply_command is not available: this build does not include the edit engine");
 }
