@@ -29,37 +29,40 @@ void append_float_text(std::string& out, double value) {
   std::array<char, 32> buf{};
   const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
   std::string_view text(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
-  const bool negative = text.front() == '-';
-  if (negative) text.remove_prefix(1);
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
   const auto e = text.find('e');
-  std::string digits;
-  digits += text[0];
-  if (e > 1) digits.append(text.substr(2, e - 2));
+  const char lead = text[0];
+  const std::string_view rest = e > 1 ? text.substr(2, e - 2) : std::string_view{};  // digits after the first
   int exponent = 0;
   std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
 
-  if (negative) out += '-';
-  const int ndigits = static_cast<int>(digits.size());
+  const int ndigits = 1 + static_cast<int>(rest.size());
   if (exponent >= -5 && exponent <= 15) {
     if (exponent < 0) {
       out += "0.";
       out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
+      out += lead;
+      out += rest;
     } else if (exponent + 1 >= ndigits) {
-      out += digits;
+      out += lead;
+      out += rest;
       out.append(static_cast<std::size_t>(exponent + 1 - ndigits), '0');
       out += ".0";
     } else {
-      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+      out += lead;
+      out += rest.substr(0, static_cast<std::size_t>(exponent));
       out += '.';
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
+      out += rest.substr(static_cast<std::size_t>(exponent));
     }
     return;
   }
-  out += digits[0];
-  if (ndigits > 1) {
+  out += lead;
+  if (!rest.empty()) {
     out += '.';
-    out.append(digits, 1);
+    out += rest;
   }
   out += 'e';
   out += exponent < 0 ? '-' : '+';
@@ -69,9 +72,13 @@ void append_float_text(std::string& out, double value) {
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
+  std::size_t plain = 0;  // start of the run of characters that need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u != '"' && u != '\\') continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (u) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -80,15 +87,12 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 0xF];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += kHex[u >> 4];
+        out += kHex[u & 0xF];
     }
   }
+  out.append(text, plain, text.size() - plain);
   out += '"';
 }
 
@@ -132,6 +136,7 @@ void append_json_text(std::string& out, const nlohmann::json& value) {
 
 std::string json_text(const nlohmann::json& value) {
   std::string out;
+  out.reserve(4096);
   append_json_text(out, value);
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,18 @@ TEST_F(Bridge, HundredAndOneEditsKeepAHundredThenUndoToTheFloor) {
   }
   EXPECT_EQ(step("editor_undo").text, "nothing to undo");
   EXPECT_TRUE(step("editor_redo").ok());
+}
+
+TEST_F(Bridge, HundredSentBackEditsHoldAHundredAndOneSnapshots) {
+  JsonValue current = project(0);
+  for (int i = 1; i <= 100; ++i) current = apply(current, set_n(i))["project"];
+  auto histories = state->history.lock();
+  std::set<const JsonValue*> distinct;
+  for (const auto& entry : (**histories)["p"].undo) {
+    distinct.insert(entry.before.get());
+    distinct.insert(entry.after.get());
+  }
+  EXPECT_EQ(distinct.size(), 101u);
 }
 
 TEST_F(Bridge, EditAfterUndoClearsRedoButANoChangeBatchKeepsIt) {
