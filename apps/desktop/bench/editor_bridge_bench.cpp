@@ -14,7 +14,7 @@
 #include "zelvane/desktop/command_router.h"
 #include "zelvane/desktop/editor_bridge.h"
 #include "zelvane/desktop/editor_commands.h"
-#include "zelvane/desktop/json_text.h"
+#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
@@ -93,7 +93,7 @@ void BM_NlohmannDump(benchmark::State& s) {
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
 
 void BM_AnswerText(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(json_text(project_value()));
+  for (auto _ : s) benchmark::DoNotOptimize(project_model::write_json_text(project_value()));
 }
 BENCHMARK(BM_AnswerText)->Unit(benchmark::kMillisecond);
 

@@ -2,23 +2,25 @@
 
 #include <optional>
 
-#include <fmt/format.h>
-
-#include "zelvane/desktop/json_text.h"
+#include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/messages.h"
 
 namespace zelvane::desktop {
 namespace {
 
+using project_model::describe_found;
+
 std::string invalid_type(const JsonValue& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_unexpected(found), expected);
+  return project_model::invalid_type_message(describe_found(found), expected);
 }
 
 std::string too_short(std::size_t got, std::string_view record, std::size_t fields) {
-  return fmt::format("invalid length {}, expected struct {} with {} element{}", got, record, fields,
-                     fields == 1 ? "" : "s");
+  return project_model::invalid_length_message(got, project_model::struct_with_elements(record, fields));
 }
 
-std::string too_long(std::size_t got) { return fmt::format("invalid length {}, expected fewer elements in array", got); }
+std::string too_long(std::size_t got) {
+  return project_model::invalid_length_message(got, "fewer elements in array");
+}
 
 std::expected<bool, std::string> read_optional_bool(const JsonValue& v) {
   if (v.is_null()) return false;
@@ -27,32 +29,6 @@ std::expected<bool, std::string> read_optional_bool(const JsonValue& v) {
 }
 
 }  // namespace
-
-std::string describe_unexpected(const JsonValue& value) {
-  using V = JsonValue::value_t;
-  switch (value.type()) {
-    case V::null:
-    case V::discarded: return "null";
-    case V::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case V::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case V::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case V::number_float: {
-      std::string out = "floating point `";
-      append_float_text(out, value.get<double>());
-      out += '`';
-      return out;
-    }
-    case V::string: {
-      std::string out = "string ";
-      append_json_string(out, value.get_ref<const std::string&>());
-      return out;
-    }
-    case V::array: return "sequence";
-    case V::binary: return "byte array";
-    case V::object: return "map";
-  }
-  return "null";
-}
 
 std::expected<EditorApplyCommandArgs, std::string> read_editor_apply_command_args(JsonValue&& args) {
   static constexpr std::string_view kRecord = "EditorApplyCommandArgs";
@@ -71,8 +47,8 @@ std::expected<EditorApplyCommandArgs, std::string> read_editor_apply_command_arg
         out.skip_history = *skip;
       }
     }
-    if (!project) return std::unexpected(std::string("missing field `project`"));
-    if (!command) return std::unexpected(std::string("missing field `command`"));
+    if (!project) return std::unexpected(project_model::missing_field_message("project"));
+    if (!command) return std::unexpected(project_model::missing_field_message("command"));
     out.project = std::move(*project);
     out.command = std::move(*command);
     return out;
@@ -97,7 +73,7 @@ std::expected<EditorHistoryArgs, std::string> read_editor_history_args(const Jso
   const JsonValue* id = nullptr;
   if (args.is_object()) {
     const auto it = args.find("projectId");
-    if (it == args.end()) return std::unexpected(std::string("missing field `projectId`"));
+    if (it == args.end()) return std::unexpected(project_model::missing_field_message("projectId"));
     id = &*it;
   } else if (args.is_array()) {
     const auto& items = args.get_ref<const JsonValue::array_t&>();

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zelvane/desktop/json_text.h"
+#include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -53,14 +53,14 @@ JsonValue write_selection(const EditorSelection& selection) {
 
 std::string editor_apply_result_text(const EditorApplyResult& result) {
   std::string out = "{\"project\":";
-  append_json_text(out, *result.project);
+  project_model::append_json_text(out, *result.project);
   if (result.selection) {
     out += ",\"selection\":";
-    append_json_text(out, *result.selection);
+    project_model::append_json_text(out, *result.selection);
   }
   if (result.created_scene_id) {
     out += ",\"createdSceneId\":";
-    append_json_string(out, *result.created_scene_id);
+    project_model::append_json_text(out, JsonValue(*result.created_scene_id));
   }
   out += result.can_undo ? ",\"canUndo\":true" : ",\"canUndo\":false";
   out += result.can_redo ? ",\"canRedo\":true}" : ",\"canRedo\":false}";

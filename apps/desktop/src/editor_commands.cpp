@@ -7,7 +7,8 @@
 #include "zelvane/desktop/command_context.h"
 #include "zelvane/desktop/editor_args.h"
 #include "zelvane/desktop/editor_bridge.h"
-#include "zelvane/desktop/json_text.h"
+#include "zelvane/project_model/messages.h"
+#include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -25,7 +26,7 @@ std::expected<EditorHistoryArgs, CommandAnswer> history_args(CommandContext& con
 
 CommandAnswer write_history_result(const ProjectSnapshot& project, bool can_undo, bool can_redo) {
   std::string out = "{\"project\":";
-  append_json_text(out, *project);
+  project_model::append_json_text(out, *project);
   out += can_undo ? ",\"canUndo\":true" : ",\"canUndo\":false";
   out += can_redo ? ",\"canRedo\":true}" : ",\"canRedo\":false}";
   return CommandAnswer::json(std::move(out));
@@ -91,7 +92,7 @@ CommandAnswer editor_resolve_placement(CommandContext& context) {
   if (!raw) return CommandAnswer::rejected(std::move(raw).error());
   if (!(*raw)->is_object()) {
     return CommandAnswer::rejected(context.invalid_args(
-        kArgs, "invalid type: " + describe_unexpected(**raw) + ", expected struct PlacementArgsJson"));
+        kArgs, project_model::invalid_type_message(project_model::describe_found(**raw), "struct PlacementArgsJson")));
   }
   return CommandAnswer::rejected(
       "editor_resolve_placement is not available: this build does not include the placement engine");

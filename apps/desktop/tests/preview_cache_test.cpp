@@ -1,11 +1,16 @@
 #include "zelvane/desktop/preview_cache.h"
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "zelvane/desktop/app_state.h"
+#include "zelvane/project_model/project.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -194,6 +199,40 @@ TEST_F(PreviewCacheTest, TwoThreadsStoreAndResolve) {
   auto last = resolve_preview_project(cache, std::nullopt, "p", kRevisions);
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ((*last->json)["mark"], kRevisions);
+}
+
+}  // namespace
+}  // namespace zelvane::desktop
+
+namespace zelvane::desktop {
+namespace {
+
+JsonValue sample_project() {
+  std::ifstream in(std::string(ZELVANE_SAMPLES) + "/sample-project.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto value = project_model::parse_json_text(text.str());
+  EXPECT_TRUE(value.has_value());
+  return value ? std::move(*value) : JsonValue();
+}
+
+// With the program's project reader: the record is read once and shared by hits.
+TEST(PreviewCacheWithProjectReader, SampleProjectStoredAsJsonAndRecord) {
+  AppState state;
+  auto stored = resolve_preview_project(state.preview, sample_project(), "", 7);
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  ASSERT_NE(stored->record, nullptr);
+  EXPECT_EQ(stored->record->scenes.size(), 2u);
+  auto hit = resolve_preview_project(state.preview, std::nullopt, "6f1c2a7e-3b4d-4e8f-9a01-2c3d4e5f6a7b", 7);
+  ASSERT_TRUE(hit.has_value()) << hit.error();
+  EXPECT_EQ(hit->record.get(), stored->record.get());
+  EXPECT_EQ(hit->json.get(), stored->json.get());
+
+  JsonValue broken = sample_project();
+  broken.erase("scenes");
+  auto refused = resolve_preview_project(state.preview, std::move(broken), "", 8);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "invalid project: missing field `scenes`");
 }
 
 }  // namespace

@@ -29,8 +29,4 @@ struct EditorHistoryArgs {
 [[nodiscard]] std::expected<EditorApplyCommandArgs, std::string> read_editor_apply_command_args(JsonValue&& args);
 [[nodiscard]] std::expected<EditorHistoryArgs, std::string> read_editor_history_args(const JsonValue& args);
 
-// What the reader found, as its messages name it: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
-[[nodiscard]] std::string describe_unexpected(const JsonValue& value);
-
 }  // namespace zelvane::desktop
