@@ -1,9 +1,14 @@
+#include <array>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/command_context.h"
 #include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/editor_commands.h"
 #include "zelvane/desktop/editor_history.h"
 
 namespace zelvane::desktop {
@@ -104,6 +109,31 @@ TEST_F(HistoryCommands, PoisonedLockRefusesAllThree) {
   for (std::string_view name : {"editor_undo", "editor_redo", "editor_evict_history"}) {
     EXPECT_EQ(call(name).text, "editor history lock poisoned") << name;
   }
+}
+
+// A body that fails while it holds the history lock leaves it poisoned for
+// every later command that takes it; its own call is still answered once.
+CommandAnswer fails_holding_history(CommandContext& context) {
+  auto state = context.state();
+  auto histories = (*state)->history.lock();
+  history_for_project(**histories, "p").undo.clear();
+  throw std::runtime_error("out of memory halfway");
+}
+
+constexpr std::array<std::string_view, 1> kArgs{"args"};
+constexpr std::array kFailingTable{
+    RoutedCommand{"fails_holding", Road::sync, true, kArgs, AnswerKind::json, &fails_holding_history},
+    RoutedCommand{"editor_undo", Road::sync, true, kArgs, AnswerKind::json, &editor_undo},
+    RoutedCommand{"editor_evict_history", Road::sync, true, kArgs, AnswerKind::json, &editor_evict_history},
+};
+
+TEST(HistoryLock, HolderThatFailsMidwayPoisonsTheStore) {
+  CommandRouter router(kFailingTable);
+  router.manage(std::make_shared<AppState>());
+  const JsonValue args = {{"args", {{"projectId", "p"}}}};
+  EXPECT_EQ(router.call("fails_holding", args).text, "command fails_holding failed: out of memory halfway");
+  EXPECT_EQ(router.call("editor_undo", args).text, "editor history lock poisoned");
+  EXPECT_EQ(router.call("editor_evict_history", args).text, "editor history lock poisoned");
 }
 
 TEST_F(HistoryCommands, ArgumentErrors) {
