@@ -1,0 +1,61 @@
+#pragma once
+// The invoke handler: the one entry through which the window (or a headless
+// caller) routes every command. See app_state.h for the vocabulary.
+//
+// invoke() matches the name exactly (byte for byte, 4 to 31 bytes) in the table.
+// A synchronous command runs its frame and body on the calling thread and has
+// answered when invoke() returns; an asynchronous one is spawned on the runtime
+// and answers later from a runtime thread. An unknown name is not handled:
+// invoke() returns false without answering and the caller answers
+// "Command NAME not found" (call() does so itself).
+//
+// Thread-safe: manage() may run on a start-up thread while calls arrive; a call
+// that needs the state before it is registered is refused by its frame.
+
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "zelvane/desktop/async_runtime.h"
+#include "zelvane/desktop/command_message.h"
+#include "zelvane/desktop/command_table.h"
+
+namespace zelvane::desktop {
+
+struct AppState;
+
+class CommandRouter {
+ public:
+  explicit CommandRouter(std::span<const RoutedCommand> table = routed_commands());
+  ~CommandRouter();
+  CommandRouter(const CommandRouter&) = delete;
+  CommandRouter& operator=(const CommandRouter&) = delete;
+
+  // Registers the one AppState; a second registration is refused (false).
+  bool manage(std::shared_ptr<AppState> state);
+  [[nodiscard]] std::shared_ptr<AppState> managed_state() const;
+
+  [[nodiscard]] const RoutedCommand* find(std::string_view name) const noexcept;
+
+  // Routes one message; `respond` is called exactly once when true is returned
+  // and never when false is returned.
+  bool invoke(CommandMessage message, Responder respond);
+
+  // Routes one message and waits for its answer, as a headless shell: an unknown
+  // name answers "Command NAME not found".
+  [[nodiscard]] CommandAnswer call(CommandMessage message);
+  [[nodiscard]] CommandAnswer call(std::string_view name, JsonValue payload);
+
+  // Created on first use and joined when the router ends.
+  [[nodiscard]] AsyncRuntime& runtime();
+
+ private:
+  std::span<const RoutedCommand> table_;
+  mutable std::mutex state_mutex_;
+  std::shared_ptr<AppState> state_;
+  std::once_flag runtime_once_;
+  std::unique_ptr<AsyncRuntime> runtime_;  // last member: joined before the rest goes
+};
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,25 @@
+#include "zelvane/desktop/command_table.h"
+
+#include <array>
+
+#include "zelvane/desktop/editor_commands.h"
+
+namespace zelvane::desktop {
+namespace {
+
+constexpr std::array<std::string_view, 1> kArgsOnly{"args"};
+
+constexpr std::array kRoutedCommands{
+    RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
+    RoutedCommand{"editor_undo", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_undo},
+    RoutedCommand{"editor_redo", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_redo},
+    RoutedCommand{"editor_evict_history", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_evict_history},
+    RoutedCommand{"editor_resolve_placement", Road::sync, false, kArgsOnly, AnswerKind::json,
+                  &editor_resolve_placement},
+};
+
+}  // namespace
+
+std::span<const RoutedCommand> routed_commands() noexcept { return kRoutedCommands; }
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,101 @@
+#include "zelvane/desktop/editor_commands.h"
+
+#include <optional>
+#include <utility>
+
+#include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/command_context.h"
+#include "zelvane/desktop/editor_args.h"
+#include "zelvane/desktop/editor_bridge.h"
+#include "zelvane/project_model/messages.h"
+#include "zelvane/project_model/json_text.h"
+
+namespace zelvane::desktop {
+namespace {
+
+constexpr std::string_view kArgs = "args";
+
+// Reads "args" as EditorHistoryArgs, or answers the framework's argument error.
+std::expected<EditorHistoryArgs, CommandAnswer> history_args(CommandContext& context) {
+  auto raw = context.arg(kArgs);
+  if (!raw) return std::unexpected(CommandAnswer::rejected(std::move(raw).error()));
+  auto args = read_editor_history_args(**raw);
+  if (!args) return std::unexpected(CommandAnswer::rejected(context.invalid_args(kArgs, args.error())));
+  return std::move(*args);
+}
+
+CommandAnswer write_history_result(const ProjectSnapshot& project, bool can_undo, bool can_redo) {
+  std::string out = "{\"project\":";
+  project_model::append_json_text(out, *project);
+  out += can_undo ? ",\"canUndo\":true" : ",\"canUndo\":false";
+  out += can_redo ? ",\"canRedo\":true}" : ",\"canRedo\":false}";
+  return CommandAnswer::json(std::move(out));
+}
+
+enum class Direction { undo, redo };
+
+CommandAnswer history_step(CommandContext& context, Direction direction) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  auto args = history_args(context);
+  if (!args) return std::move(args).error();
+
+  const std::string_view nothing = direction == Direction::undo ? "nothing to undo" : "nothing to redo";
+  ProjectSnapshot project;
+  bool can_undo = false;
+  bool can_redo = false;
+  {
+    auto histories = (*state)->history.lock();
+    if (!histories) return CommandAnswer::rejected(std::move(histories).error());
+    const auto it = (*histories)->find(args->project_id);
+    if (it == (*histories)->end()) return CommandAnswer::rejected(std::string(nothing));
+    auto step = direction == Direction::undo ? undo_step(it->second) : redo_step(it->second);
+    if (!step) return CommandAnswer::rejected(std::string(nothing));
+    project = std::move(*step);
+    can_undo = !it->second.undo.empty();
+    can_redo = !it->second.redo.empty();
+  }
+  return write_history_result(project, can_undo, can_redo);
+}
+
+}  // namespace
+
+CommandAnswer editor_apply_command(CommandContext& context) {
+  auto call = read_editor_apply_command_call(context);
+  if (!call) return std::move(call).error();
+  return CommandAnswer::rejected(
+      "editor_apply_command is not available: this build does not include the edit engine");
+}
+
+CommandAnswer editor_undo(CommandContext& context) { return history_step(context, Direction::undo); }
+
+CommandAnswer editor_redo(CommandContext& context) { return history_step(context, Direction::redo); }
+
+CommandAnswer editor_evict_history(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  auto args = history_args(context);
+  if (!args) return std::move(args).error();
+  HistoryMap::node_type evicted;
+  {
+    auto histories = (*state)->history.lock();
+    if (!histories) return CommandAnswer::rejected(std::move(histories).error());
+    const auto it = (*histories)->find(args->project_id);
+    if (it != (*histories)->end()) evicted = (*histories)->extract(it);
+  }
+  // The history and its share of the snapshots are freed here, after the lock.
+  return CommandAnswer::json(evicted.empty() ? "false" : "true");
+}
+
+CommandAnswer editor_resolve_placement(CommandContext& context) {
+  auto raw = context.arg(kArgs);
+  if (!raw) return CommandAnswer::rejected(std::move(raw).error());
+  if (!(*raw)->is_object()) {
+    return CommandAnswer::rejected(context.invalid_args(
+        kArgs, project_model::invalid_type_message(project_model::describe_found(**raw), "struct PlacementArgsJson")));
+  }
+  return CommandAnswer::rejected(
+      "editor_resolve_placement is not available: this build does not include the placement engine");
+}
+
+}  // namespace zelvane::desktop

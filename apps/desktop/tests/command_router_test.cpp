@@ -1,0 +1,207 @@
+#include "zelvane/desktop/command_router.h"
+
+#include <array>
+#include <atomic>
+#include <future>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/command_context.h"
+
+namespace zelvane::desktop {
+namespace {
+
+std::string missing_key(std::string_view name, std::string_view key) {
+  return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, name, name, key);
+}
+
+std::string state_missing(std::string_view name) {
+  return fmt::format(
+      "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command",
+      name);
+}
+
+// Every routed name reaches its body: with an empty payload the body itself
+// refuses the first argument of its row; without state, rows that take it are
+// refused by the frame.
+TEST(RoutedCommands, EveryRowReachesItsBody) {
+  const auto table = routed_commands();
+  ASSERT_FALSE(table.empty());
+  std::set<std::string_view> names;
+  for (const auto& row : table) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_TRUE(names.insert(row.name).second) << "listed twice";
+    EXPECT_GE(row.name.size(), kMinCommandName);
+    EXPECT_LE(row.name.size(), kMaxCommandName);
+    ASSERT_NE(row.body, nullptr);
+    ASSERT_FALSE(row.arguments.empty());
+
+    CommandRouter unmanaged;
+    const auto early = unmanaged.call(row.name, JsonValue::object());
+    ASSERT_FALSE(early.ok());
+    EXPECT_EQ(early.text, row.takes_state ? state_missing(row.name) : missing_key(row.name, row.arguments[0]));
+
+    CommandRouter router;
+    ASSERT_TRUE(router.manage(std::make_shared<AppState>()));
+    const auto answer = router.call(row.name, JsonValue::object());
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.text, missing_key(row.name, row.arguments[0]));
+
+    const auto bytes = router.call(CommandMessage{std::string(row.name), RawBody{{1, 2, 3}}, {}});
+    EXPECT_EQ(bytes.text, fmt::format("invalid args `{}` for command `{}`: command {} expected a value for key {} but "
+                                      "the IPC call used a bytes payload",
+                                      row.arguments[0], row.name, row.name, row.arguments[0]));
+  }
+  for (std::string_view expected : {"editor_apply_command", "editor_undo", "editor_redo", "editor_evict_history",
+                                    "editor_resolve_placement"}) {
+    EXPECT_TRUE(names.contains(expected)) << expected;
+  }
+}
+
+TEST(CommandRouter, NamesMatchExactlyOrAreNotFound) {
+  CommandRouter router;
+  router.manage(std::make_shared<AppState>());
+  for (std::string_view name : {"Editor_undo", "editor_undo ", "editor_und", "edi", "", "editor_undo_editor_undo_editor_un"}) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_EQ(router.find(name), nullptr);
+    bool answered = false;
+    EXPECT_FALSE(router.invoke(CommandMessage{std::string(name)}, [&](CommandAnswer) { answered = true; }));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(router.call(name, JsonValue::object()).text, fmt::format("Command {} not found", name));
+  }
+  EXPECT_NE(router.find("editor_undo"), nullptr);
+}
+
+TEST(CommandRouter, SecondRegistrationOfTheStateIsRefused) {
+  CommandRouter router;
+  auto first = std::make_shared<AppState>();
+  EXPECT_FALSE(router.manage(nullptr));
+  EXPECT_TRUE(router.manage(first));
+  EXPECT_FALSE(router.manage(std::make_shared<AppState>()));
+  EXPECT_EQ(router.managed_state(), first);
+}
+
+// A small table of its own shows both roads and the frame's guarantees.
+std::atomic<int> async_started{0};
+std::promise<void>* release_async = nullptr;
+
+CommandAnswer echo_thread(CommandContext& context) {
+  auto text = context.arg("text");
+  if (!text) return CommandAnswer::rejected(std::move(text).error());
+  auto optional = context.optional_arg("extra");
+  if (!optional) return CommandAnswer::rejected(std::move(optional).error());
+  JsonValue out = {{"text", **text}, {"extra", *optional == nullptr ? JsonValue() : **optional}};
+  std::ostringstream id;
+  id << std::this_thread::get_id();
+  out["thread"] = id.str();
+  return CommandAnswer::json(out.dump());
+}
+
+CommandAnswer slow_async(CommandContext& context) {
+  ++async_started;
+  if (release_async != nullptr) release_async->get_future().wait();
+  return echo_thread(context);
+}
+
+CommandAnswer throws(CommandContext&) { throw std::runtime_error("boom \"quoted\"\nline"); }
+
+CommandAnswer blocking(CommandContext& context) {
+  int value = 0;
+  auto ok = context.runtime().run_blocking([&] { value = 7; });
+  if (!ok) return CommandAnswer::rejected(ok.error());
+  auto failed = context.runtime().run_blocking([] { throw std::runtime_error("pool work failed"); });
+  if (failed) return CommandAnswer::rejected("expected a failure");
+  return CommandAnswer::json(JsonValue::array({value, failed.error()}).dump());
+}
+
+CommandAnswer pixels(CommandContext&) { return CommandAnswer::raw({0, 255, 7}); }
+
+constexpr std::array<std::string_view, 2> kTextArgs{"text", "extra"};
+constexpr std::array kTestTable{
+    RoutedCommand{"echo_sync", Road::sync, false, kTextArgs, AnswerKind::json, &echo_thread},
+    RoutedCommand{"echo_async", Road::async, false, kTextArgs, AnswerKind::json, &slow_async},
+    RoutedCommand{"throws_sync", Road::sync, false, kTextArgs, AnswerKind::json, &throws},
+    RoutedCommand{"throws_async", Road::async, false, kTextArgs, AnswerKind::json, &throws},
+    RoutedCommand{"blocking_async", Road::async, false, kTextArgs, AnswerKind::json, &blocking},
+    RoutedCommand{"pixels", Road::sync, false, kTextArgs, AnswerKind::bytes, &pixels},
+};
+
+TEST(CommandRouter, SyncAnswersBeforeInvokeReturnsOnTheCallingThread) {
+  CommandRouter router(kTestTable);
+  std::optional<CommandAnswer> answer;
+  ASSERT_TRUE(router.invoke(CommandMessage{"echo_sync", JsonValue{{"text", "hi"}, {"extra", nullptr}, {"x", 1}}},
+                            [&](CommandAnswer a) { answer = std::move(a); }));
+  ASSERT_TRUE(answer.has_value());
+  auto body = JsonValue::parse(answer->text);
+  EXPECT_EQ(body["text"], "hi");
+  EXPECT_TRUE(body["extra"].is_null());
+  std::ostringstream self;
+  self << std::this_thread::get_id();
+  EXPECT_EQ(body["thread"], self.str());
+}
+
+TEST(CommandRouter, AsyncRunsOnTheRuntimeAndLaterCallsAreNotHeldUp) {
+  CommandRouter router(kTestTable);
+  std::promise<void> release;
+  release_async = &release;
+  async_started = 0;
+  std::promise<CommandAnswer> first;
+  ASSERT_TRUE(router.invoke(CommandMessage{"echo_async", JsonValue{{"text", "late"}}},
+                            [&](CommandAnswer a) { first.set_value(std::move(a)); }));
+  // The async call is still waiting; a sync call answers at once meanwhile.
+  const auto now = router.call("echo_sync", JsonValue{{"text", "now"}});
+  EXPECT_TRUE(now.ok());
+  release.set_value();
+  const auto late = first.get_future().get();
+  release_async = nullptr;
+  ASSERT_TRUE(late.ok()) << late.text;
+  auto body = JsonValue::parse(late.text);
+  EXPECT_EQ(body["text"], "late");
+  std::ostringstream self;
+  self << std::this_thread::get_id();
+  EXPECT_NE(body["thread"], self.str());
+  EXPECT_EQ(router.call("echo_async", JsonValue::array()).text,
+            "invalid args `text` for command `echo_async`: command echo_async missing required key text");
+}
+
+TEST(CommandRouter, FailuresAreAnsweredOnceWithTheirText) {
+  CommandRouter router(kTestTable);
+  for (std::string_view name : {"throws_sync", "throws_async"}) {
+    int answers = 0;
+    std::promise<CommandAnswer> done;
+    ASSERT_TRUE(router.invoke(CommandMessage{std::string(name)}, [&](CommandAnswer a) {
+      ++answers;
+      done.set_value(std::move(a));
+    }));
+    const auto answer = done.get_future().get();
+    router.runtime().drain();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer.kind, AnswerKind::rejected);
+    EXPECT_EQ(answer.text, fmt::format("command {} failed: boom \"quoted\"\nline", name));
+  }
+}
+
+TEST(CommandRouter, BlockingPoolWorkAndItsFailureDescription) {
+  CommandRouter router(kTestTable);
+  const auto answer = router.call("blocking_async", JsonValue::object());
+  ASSERT_TRUE(answer.ok()) << answer.text;
+  auto body = JsonValue::parse(answer.text);
+  EXPECT_EQ(body[0], 7);
+  EXPECT_TRUE(body[1].get<std::string>().starts_with("task "));
+  EXPECT_TRUE(body[1].get<std::string>().ends_with(" panicked with message \"pool work failed\""));
+}
+
+TEST(CommandRouter, RawBytesAnswer) {
+  CommandRouter router(kTestTable);
+  const auto answer = router.call("pixels", JsonValue::object());
+  EXPECT_EQ(answer.kind, AnswerKind::bytes);
+  EXPECT_EQ(answer.bytes, (std::vector<std::uint8_t>{0, 255, 7}));
+}
+
+}  // namespace
+}  // namespace zelvane::desktop
