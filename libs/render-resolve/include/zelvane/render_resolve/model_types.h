@@ -34,4 +34,10 @@ struct ScalarChannel {
 
 using ElementAnimations = std::unordered_map<std::string, ScalarChannel>;
 
+struct ElementMask {
+  std::string id;
+  std::string type;
+  ParamMap params;
+};
+
 }  // namespace zelvane::render_resolve
