@@ -1,0 +1,20 @@
+#pragma once
+// Compact JSON text of a value, as the system writes it everywhere: no
+// blanks, object keys in ascending byte order (the order JsonValue keeps),
+// integers in their kind, floats by the rule of number_text.h (a float that
+// is not finite as null), strings with JSON escapes (UTF-8 kept as is).
+
+#include <string>
+
+#include "zelvane/project_model/json_fwd.h"
+
+namespace zelvane::project_model {
+
+[[nodiscard]] std::string write_json_text(const JsonValue& value);
+void append_json_text(std::string& out, const JsonValue& value);
+
+// How a message names a value ({found}): "null", "boolean `true`", "integer `5`",
+// "floating point `2.5`", "string \"x\"", "sequence", "map".
+[[nodiscard]] std::string describe_found(const JsonValue& value);
+
+}  // namespace zelvane::project_model
