@@ -50,7 +50,8 @@ void sort_keys(std::vector<const ScalarAnimationKey*>& keys) {
 }  // namespace
 
 const JsonValue* find_param(const ParamMap& params, std::string_view name) noexcept {
-  return find_in(params, name);
+  const project_model::JsonBox* box = find_in(params, name);
+  return box == nullptr ? nullptr : &box->get();
 }
 
 std::optional<double> json_number(const JsonValue* value) noexcept {

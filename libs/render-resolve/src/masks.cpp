@@ -40,7 +40,7 @@ bool mask_active(const ElementMask& m) {
 std::optional<ParamMap> read_param_object(const JsonValue& v) {
   if (!v.is_object()) return std::nullopt;
   ParamMap out;
-  for (auto it = v.begin(); it != v.end(); ++it) out.emplace(it.key(), it.value());
+  for (auto it = v.begin(); it != v.end(); ++it) out.emplace(it.key(), project_model::JsonBox(it.value()));
   return out;
 }
 
@@ -318,7 +318,7 @@ std::tuple<std::uint64_t, std::uint32_t, std::uint32_t> mask_shape_signature(std
                                                                              const ParamMap& params,
                                                                              std::uint32_t width,
                                                                              std::uint32_t height) {
-  std::vector<const std::pair<const std::string, JsonValue>*> entries;
+  std::vector<const ParamMap::value_type*> entries;
   entries.reserve(params.size());
   for (const auto& e : params) {
     if (e.first == "inverted") continue;
@@ -330,7 +330,7 @@ std::tuple<std::uint64_t, std::uint32_t, std::uint32_t> mask_shape_signature(std
   for (const auto* e : entries) {
     inner.write(e->first);
     inner.write_u8(0xff);
-    hash_json(inner, e->second);
+    hash_json(inner, e->second.get());
   }
   SipHasher13 outer;
   outer.write(type);

@@ -8,7 +8,7 @@ namespace zelvane::render_resolve::testing {
 inline ParamMap params_of(const char* json) {
   const JsonValue parsed = JsonValue::parse(json);
   ParamMap m;
-  for (const auto& [k, v] : parsed.items()) m.emplace(k, v);
+  for (const auto& [k, v] : parsed.items()) m.emplace(k, project_model::JsonBox(v));
   return m;
 }
 
