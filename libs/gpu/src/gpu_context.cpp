@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace zelvane::gpu {
 
@@ -90,6 +91,7 @@ struct ContextImpl {
   std::unordered_map<std::string, GLuint> programs;
   std::shared_ptr<Graveyard> graveyard = std::make_shared<Graveyard>();
   GpuStats stats;
+  std::vector<std::string> device_errors;
 
   void drain_graveyard() {
     std::lock_guard lock(graveyard->mutex);
@@ -497,6 +499,20 @@ void GpuContext::submit(CommandEncoder&& encoder) {
 void GpuContext::wait_idle() { glFinish(); }
 
 const GpuStats& GpuContext::stats() const { return impl_->stats; }
+
+void GpuContext::report_device_error(std::string message) {
+  impl_->device_errors.push_back(std::move(message));
+}
+
+std::vector<std::string> GpuContext::take_device_errors() {
+  return std::exchange(impl_->device_errors, {});
+}
+
+GpuTexture acquire_or_create(GpuContext& context, const AcquireTexture& acquire,
+                             std::uint32_t width, std::uint32_t height, std::string_view label) {
+  if (acquire) return acquire(width, height, label);
+  return context.create_texture(width, height, std::string(label));
+}
 
 bool GpuContext::make_current() {
   if (!eglMakeCurrent(impl_->display, impl_->surface, impl_->surface, impl_->context)) {

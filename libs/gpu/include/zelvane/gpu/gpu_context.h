@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -150,6 +151,12 @@ class GpuContext {
 
   [[nodiscard]] const GpuStats& stats() const;
 
+  // Device error reporting: faults that have no result of their own (a
+  // shader of a fixed table that fails to compile, for instance) are queued
+  // here; take_device_errors() hands them over and empties the queue.
+  void report_device_error(std::string message);
+  [[nodiscard]] std::vector<std::string> take_device_errors();
+
   bool make_current();
   void release_current();
 
@@ -162,6 +169,13 @@ class GpuContext {
   explicit GpuContext(std::unique_ptr<detail::ContextImpl> impl);
   std::unique_ptr<detail::ContextImpl> impl_;
 };
+
+// Where a pipeline gets its output textures: a fresh texture per call when
+// empty, else the owner's pool.
+using AcquireTexture = std::function<GpuTexture(std::uint32_t, std::uint32_t, std::string_view)>;
+[[nodiscard]] GpuTexture acquire_or_create(GpuContext& context, const AcquireTexture& acquire,
+                                           std::uint32_t width, std::uint32_t height,
+                                           std::string_view label);
 
 // Opens the headless context and builds the shared objects. Tries the
 // surfaceless platform first, then the default display with a 1x1 pbuffer.
