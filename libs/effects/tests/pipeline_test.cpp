@@ -80,7 +80,7 @@ TEST(EffectErrors, LookupsFailWithTheFixedTexts) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), c.message);
   }
-  EXPECT_EQ(EffectError{EffectError::Kind::NoPasses, {}, {}, 0}.message(),
+  EXPECT_EQ((EffectError{EffectError::Kind::NoPasses, {}, {}, 0}.message()),
             "At least one effect pass is required");
 }
 
