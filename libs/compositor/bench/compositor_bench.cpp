@@ -1,0 +1,121 @@
+// Benchmarks at 1920 x 1080 on the headless context: a five-layer frame with a
+// feathered mask, one effect pass, one transition pass and creating a
+// compositor. Each reports the GL textures created per iteration.
+#include <benchmark/benchmark.h>
+
+#include "zelvane/compositor/compositor.h"
+#include "zelvane/gpu/test_support.h"
+
+namespace {
+
+using namespace zelvane;
+using compositor::CompositorLayer;
+constexpr std::uint32_t W = 1920, H = 1080;
+
+gpu::GpuContext* context(benchmark::State& state) {
+  std::string why;
+  auto* ctx = gpu::test::shared_test_context(&why);
+  if (ctx == nullptr) state.SkipWithError(why.c_str());
+  return ctx;
+}
+
+CompositorLayer full(const std::string& key) {
+  CompositorLayer l;
+  l.texture_key = key;
+  l.placement.center = {W / 2.0f, H / 2.0f};
+  l.placement.size = {float(W), float(H)};
+  return l;
+}
+
+void report(benchmark::State& state, gpu::GpuContext& ctx, std::uint64_t textures_before) {
+  state.counters["textures_created_per_iteration"] = benchmark::Counter(
+      double(ctx.stats().textures_created - textures_before) / double(state.iterations()));
+}
+
+void BM_CreateCompositor(benchmark::State& state) {
+  auto* ctx = context(state);
+  if (!ctx) return;
+  for (auto _ : state) {
+    auto c = compositor::create_compositor(*ctx);
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_CreateCompositor)->Unit(benchmark::kMillisecond);
+
+void BM_FiveLayerFrameWithFeatheredMask(benchmark::State& state) {
+  auto* ctx = context(state);
+  if (!ctx) return;
+  auto comp = *compositor::create_compositor(*ctx);
+  for (int i = 0; i < 5; ++i) {
+    comp.insert_texture("layer" + std::to_string(i), gpu::test::solid_texture(*ctx, W, H, {0.2f * i, 0.5f, 0.3f, 1}));
+  }
+  comp.insert_texture("mask", *ctx->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t) {
+    return gpu::test::Rgba{1, 1, 1, x < W / 2 ? 1.0f : 0.0f};
+  }), "mask"));
+  auto make = [] {
+    compositor::CompositorFrame f;
+    f.width = W;
+    f.height = H;
+    for (int i = 0; i < 5; ++i) {
+      auto l = full("layer" + std::to_string(i));
+      l.opacity = 0.8f;
+      l.placement.rotation_degrees = 5.0f * i;
+      if (i == 4) l.mask = compositor::LayerMask{"mask", 24, false};
+      f.layers.emplace_back(std::move(l));
+    }
+    return f;
+  };
+  (void)compositor::composite_frame(comp, *ctx, make());
+  ctx->wait_idle();
+  const auto before = ctx->stats().textures_created;
+  for (auto _ : state) {
+    auto out = compositor::composite_frame(comp, *ctx, make());
+    ctx->wait_idle();
+    benchmark::DoNotOptimize(out);
+  }
+  report(state, *ctx, before);
+}
+BENCHMARK(BM_FiveLayerFrameWithFeatheredMask)->Unit(benchmark::kMillisecond);
+
+void BM_EffectPass(benchmark::State& state) {
+  auto* ctx = context(state);
+  if (!ctx) return;
+  auto comp = *compositor::create_compositor(*ctx);
+  auto src = gpu::test::solid_texture(*ctx, W, H, {0.3f, 0.6f, 0.9f, 1});
+  const auto before = ctx->stats().textures_created;
+  for (auto _ : state) {
+    comp.pool.recycle();
+    gpu::CommandEncoder enc;
+    auto out = effects::run_effect_chain(comp.effects, *ctx, enc,
+        {src, {{"brightness", {{"u_brightness", 1.2f}}}}, W, H},
+        [&](std::uint32_t w, std::uint32_t h, std::string_view label) { return comp.pool.acquire(*ctx, w, h, label); });
+    ctx->submit(std::move(enc));
+    ctx->wait_idle();
+    benchmark::DoNotOptimize(out);
+  }
+  report(state, *ctx, before);
+}
+BENCHMARK(BM_EffectPass)->Unit(benchmark::kMillisecond);
+
+void BM_TransitionPass(benchmark::State& state) {
+  auto* ctx = context(state);
+  if (!ctx) return;
+  auto comp = *compositor::create_compositor(*ctx);
+  auto a = gpu::test::solid_texture(*ctx, W, H, {0.3f, 0.6f, 0.9f, 1});
+  auto b = gpu::test::solid_texture(*ctx, W, H, {0.9f, 0.1f, 0.2f, 1});
+  const auto before = ctx->stats().textures_created;
+  for (auto _ : state) {
+    comp.pool.recycle();
+    gpu::CommandEncoder enc;
+    auto out = transitions::run_transition_passes(comp.transitions, *ctx, enc,
+        {a, b, {{"cross-dissolve", {{"u_progress", 0.4f}}}}, W, H},
+        [&](std::uint32_t w, std::uint32_t h, std::string_view label) { return comp.pool.acquire(*ctx, w, h, label); });
+    ctx->submit(std::move(enc));
+    ctx->wait_idle();
+    benchmark::DoNotOptimize(out);
+  }
+  report(state, *ctx, before);
+}
+BENCHMARK(BM_TransitionPass)->Unit(benchmark::kMillisecond);
+
+}  // namespace

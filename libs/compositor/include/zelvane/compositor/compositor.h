@@ -1,0 +1,201 @@
+#pragma once
+// The compositor: turns the layers of one frame into one frame texture.
+//
+// Vocabulary
+// - CompositorLayer: one picture of the frame (a texture key of the store),
+//   its placement, opacity and blend mode and the work on it: difference key,
+//   effect chains, mask, track matte and transition chains. The records carry
+//   no GPU objects; the frame renderer builds a fresh set per frame.
+// - Compositor: owns the texture store, the render-target pool, the effect,
+//   transition and mask pipelines and its own six programs (layer, blend,
+//   mask, difference key, transition composite, scene mix).
+// - composite_frame records every pass of a frame into one command encoder
+//   and submits it once; an error drops the encoder, so nothing of a failed
+//   frame runs on the GPU.
+//
+// Colours are straight (not premultiplied) alpha throughout.
+//
+// Threads: one thread at a time, the owner thread of the GpuContext; the
+// returned frame texture keeps its content until the next composite_frame.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "zelvane/compositor/texture_store.h"
+#include "zelvane/effects/pipeline.h"
+#include "zelvane/gpu/gpu_context.h"
+#include "zelvane/masks/sdf.h"
+#include "zelvane/transitions/pipeline.h"
+
+namespace zelvane::compositor {
+
+using effects::EffectPass;
+using gpu::UniformValue;
+using transitions::TransitionPass;
+
+using EffectChain = std::vector<EffectPass>;
+using TransitionChain = std::vector<TransitionPass>;
+
+struct LayerPlacement {
+  // Corners top-left, top-right, bottom-left, bottom-right in units of the
+  // output width (x) and height (y).
+  std::optional<std::array<std::array<float, 2>, 4>> corner_pin;
+  std::array<float, 2> center{0, 0};  // pixels
+  std::array<float, 2> size{0, 0};    // pixels
+  float rotation_degrees = 0;         // clockwise on screen
+  float skew_x_degrees = 0;
+  float skew_y_degrees = 0;
+  bool flip_x = false;
+  bool flip_y = false;
+};
+
+struct LayerMask {
+  std::string texture_key;  // alpha is the coverage
+  float feather = 0;        // pixels; 0 or less is a hard edge
+  bool inverted = false;
+};
+
+struct LayerDifferenceKey {
+  std::string reference_key;
+  float threshold = 0;
+  float smoothness = 0;
+};
+
+enum class MatteMode : std::uint32_t { Alpha = 0, Luma = 1, AlphaInverted = 2, LumaInverted = 3 };
+
+struct CompositorLayer;
+
+struct LayerMatte {
+  std::unique_ptr<CompositorLayer> source;
+  MatteMode mode = MatteMode::Alpha;
+};
+
+struct CompositorLayer {
+  std::string texture_key;
+  std::vector<EffectChain> effects;
+  std::vector<TransitionChain> transitions;
+  std::optional<LayerMask> mask;
+  std::optional<LayerDifferenceKey> difference_key;
+  std::optional<LayerMatte> matte;
+  LayerPlacement placement;
+  float opacity = 1;
+  std::uint8_t blend_mode = 0;  // 0..16; above 16 blends as normal
+};
+
+struct AdjustmentLayer {
+  std::vector<EffectChain> effects;
+  std::optional<LayerMask> mask;
+  float opacity = 1;
+};
+
+using FrameLayer = std::variant<CompositorLayer, AdjustmentLayer>;
+
+struct CompositorFrame {
+  std::vector<FrameLayer> layers;  // bottom first
+  std::array<float, 4> background{0, 0, 0, 1};
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct CompositorError {
+  enum class Kind { MissingTexture, Effects, Transitions };
+  Kind kind = Kind::MissingTexture;
+  std::string key;  // MissingTexture
+  effects::EffectError effect;
+  transitions::TransitionError transition;
+  [[nodiscard]] std::string message() const;
+};
+
+struct Compositor {
+  TexturePool pool;
+  TextureStore store;
+  effects::EffectPipelines effects;
+  transitions::TransitionPipelines transitions;
+  masks::MaskPipelines masks;
+  std::uint32_t layer_pipeline = 0;
+  std::uint32_t blend_pipeline = 0;
+  std::uint32_t mask_pipeline = 0;
+  std::uint32_t difference_key_pipeline = 0;
+  std::uint32_t transition_composite_pipeline = 0;
+  std::uint32_t scene_mix_pipeline = 0;
+
+  void insert_texture(std::string key, CompositorTexture texture) {
+    store.insert_texture(std::move(key), std::move(texture));
+  }
+};
+
+// Builds the compositor's programs (each distinct source once per context);
+// fails only when a fixed shader does not compile, with the compiler's log.
+[[nodiscard]] std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& context);
+
+[[nodiscard]] std::expected<CompositorTexture, CompositorError> composite_frame(
+    Compositor& compositor, gpu::GpuContext& context, const CompositorFrame& frame);
+
+// The layer alone on a transparent frame-sized canvas.
+[[nodiscard]] std::expected<CompositorTexture, CompositorError> composite_layer(
+    Compositor& compositor, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
+    std::uint32_t width, std::uint32_t height, const CompositorLayer& layer);
+
+// A copy of `source` stretched to width x height in a pooled target.
+[[nodiscard]] CompositorTexture copy_texture(Compositor& compositor, gpu::GpuContext& context,
+                                             gpu::CommandEncoder& encoder,
+                                             const CompositorTexture& source, std::uint32_t width,
+                                             std::uint32_t height);
+
+struct Homography {
+  bool valid = false;
+  std::array<std::array<float, 3>, 3> rows{};  // output pixel (x, y, 1) -> (u w, v w, w)
+};
+
+// Inverse of the map from the unit square onto the quad p0 (top-left), p1
+// (top-right), p2 (bottom-left), p3 (bottom-right), in pixels.
+[[nodiscard]] Homography solve_inverse_homography(std::array<float, 2> p0, std::array<float, 2> p1,
+                                                  std::array<float, 2> p2, std::array<float, 2> p3);
+
+// The 96 bytes of the layer pass's uniform block for a W x H frame.
+[[nodiscard]] std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer,
+                                                         std::uint32_t width, std::uint32_t height);
+
+// The six passes, each into a new pooled target except the layer pass.
+void layer_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                const CompositorTexture& source, const CompositorTexture& target,
+                std::uint32_t width, std::uint32_t height, const CompositorLayer& layer);
+[[nodiscard]] CompositorTexture blend_pass(Compositor& c, gpu::GpuContext& ctx,
+                                           gpu::CommandEncoder& enc, const CompositorTexture& base,
+                                           const CompositorTexture& layer, std::uint32_t blend_mode,
+                                           std::uint32_t width, std::uint32_t height);
+[[nodiscard]] CompositorTexture mask_pass(Compositor& c, gpu::GpuContext& ctx,
+                                          gpu::CommandEncoder& enc, const CompositorTexture& layer,
+                                          const CompositorTexture& mask, std::uint32_t mode,
+                                          std::uint32_t width, std::uint32_t height);
+[[nodiscard]] CompositorTexture difference_key_pass(Compositor& c, gpu::GpuContext& ctx,
+                                                    gpu::CommandEncoder& enc,
+                                                    const CompositorTexture& layer,
+                                                    const CompositorTexture& reference,
+                                                    float threshold, float smoothness,
+                                                    std::uint32_t width, std::uint32_t height);
+[[nodiscard]] CompositorTexture transition_composite_pass(
+    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& scene,
+    const CompositorTexture& transitioned, const CompositorTexture& layer, std::uint32_t width,
+    std::uint32_t height);
+[[nodiscard]] CompositorTexture scene_mix_pass(Compositor& c, gpu::GpuContext& ctx,
+                                               gpu::CommandEncoder& enc,
+                                               const CompositorTexture& scene,
+                                               const CompositorTexture& effected,
+                                               const CompositorTexture& mask, float opacity,
+                                               std::uint32_t mask_mode, std::uint32_t width,
+                                               std::uint32_t height);
+
+[[nodiscard]] std::expected<CompositorTexture, CompositorError> apply_layer_effects(
+    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source,
+    std::uint32_t width, std::uint32_t height, const std::vector<EffectChain>& chains);
+[[nodiscard]] std::expected<CompositorTexture, CompositorError> apply_layer_masks(
+    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
+    std::uint32_t height, const LayerMask& mask);
+
+}  // namespace zelvane::compositor

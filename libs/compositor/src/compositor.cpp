@@ -1,0 +1,358 @@
+#include "zelvane/compositor/compositor.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "shaders.h"
+#include "zelvane/gpu/uniform_value.h"
+
+namespace zelvane::compositor {
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+
+gpu::AcquireTexture pooled(Compositor& c, gpu::GpuContext& ctx) {
+  return [&c, &ctx](std::uint32_t w, std::uint32_t h, std::string_view label) {
+    return c.pool.acquire(ctx, w, h, label);
+  };
+}
+
+void record(gpu::CommandEncoder& enc, std::string label, const CompositorTexture& target,
+            std::uint32_t program, std::initializer_list<CompositorTexture> inputs,
+            std::vector<std::byte> uniforms) {
+  gpu::RenderPass pass;
+  pass.label = std::move(label);
+  pass.target = target;
+  pass.program = program;
+  for (const auto& t : inputs) pass.inputs.push_back({t, gpu::SamplerKind::Linear});
+  pass.uniforms = std::move(uniforms);
+  enc.record(std::move(pass));
+}
+
+std::vector<std::byte> u32_block(std::uint32_t v) {
+  gpu::UniformBytes b(16);
+  b.u32(0, v);
+  return std::move(b).take();
+}
+
+CompositorError missing(const std::string& key) {
+  return CompositorError{CompositorError::Kind::MissingTexture, key, {}, {}};
+}
+
+}  // namespace
+
+std::string CompositorError::message() const {
+  switch (kind) {
+    case Kind::MissingTexture:
+      return "Texture '" + key + "' is not available";
+    case Kind::Effects:
+      return "Failed to apply effects: " + effect.message();
+    case Kind::Transitions:
+      return "Failed to apply transitions: " + transition.message();
+  }
+  return {};
+}
+
+std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& context) {
+  Compositor c;
+  struct Program {
+    std::uint32_t* slot;
+    const char* label;
+    const std::string& source;
+    std::vector<std::string_view> samplers;
+  };
+  const Program programs[] = {
+      {&c.layer_pipeline, "compositor-layer-shader", shaders::layer(), {"source_texture"}},
+      {&c.blend_pipeline, "compositor-blend-shader", shaders::blend(), {"base_texture", "layer_texture"}},
+      {&c.mask_pipeline, "compositor-mask-shader", shaders::mask(), {"layer_texture", "mask_texture"}},
+      {&c.difference_key_pipeline, "compositor-difference-key-shader", shaders::difference_key(),
+       {"layer_texture", "reference_texture"}},
+      {&c.transition_composite_pipeline, "compositor-transition-composite-shader",
+       shaders::transition_composite(), {"scene_texture", "transitioned_texture", "layer_texture"}},
+      {&c.scene_mix_pipeline, "compositor-scene-mix-shader", shaders::scene_mix(),
+       {"scene_texture", "effected_texture", "mask_texture"}},
+  };
+  for (const Program& p : programs) {
+    auto prog = context.program(p.label, p.source, p.samplers);
+    if (!prog) return std::unexpected(prog.error());
+    *p.slot = *prog;
+  }
+  c.effects = effects::create_effects_fullscreen_pipeline(context);
+  c.transitions = transitions::build_transition_pipeline(context);
+  auto masks = masks::build_mask_distance_pipeline(context);
+  if (!masks) return std::unexpected(masks.error());
+  c.masks = *masks;
+  return c;
+}
+
+CompositorTexture copy_texture(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                               const CompositorTexture& source, std::uint32_t width,
+                               std::uint32_t height) {
+  auto target = c.pool.acquire(ctx, width, height, "compositor-copy-texture");
+  gpu::blit_to_surface(ctx, enc, source, target, "compositor-blit-pass");
+  return target;
+}
+
+Homography solve_inverse_homography(std::array<float, 2> p0, std::array<float, 2> p1,
+                                    std::array<float, 2> p2, std::array<float, 2> p3) {
+  const float x0 = p0[0], y0 = p0[1], x1 = p1[0], y1 = p1[1];
+  const float x2 = p2[0], y2 = p2[1], x3 = p3[0], y3 = p3[1];
+  const float sx = x0 - x1 + x3 - x2;
+  const float sy = y0 - y1 + y3 - y2;
+  float g = 0, h = 0;
+  constexpr float eps = 1.1920929e-7f;
+  if (!(std::fabs(sx) < eps && std::fabs(sy) < eps)) {
+    const float dx1 = x1 - x3, dx2 = x2 - x3, dy1 = y1 - y3, dy2 = y2 - y3;
+    const float den = dx1 * dy2 - dx2 * dy1;
+    if (!(std::fabs(den) < 1e-12f)) {
+      g = (sx * dy2 - sy * dx2) / den;
+      h = (sy * dx1 - sx * dy1) / den;
+    }
+  }
+  const double a = x1 - x0 + g * x1, b = x2 - x0 + h * x2, c = x0;
+  const double d = y1 - y0 + g * y1, e = y2 - y0 + h * y2, f = y0;
+  const double G = g, Hh = h;
+  const double det = a * (e - f * Hh) + b * (f * G - d) + c * (d * Hh - e * G);
+  Homography out;
+  if (!(std::fabs(det) >= 1e-12)) return out;  // also rejects NaN
+  out.valid = true;
+  out.rows = {{{float((e - f * Hh) / det), float((c * Hh - b) / det), float((b * f - c * e) / det)},
+               {float((f * G - d) / det), float((a - c * G) / det), float((c * d - a * f) / det)},
+               {float((d * Hh - e * G) / det), float((b * G - a * Hh) / det), float((a * e - b * d) / det)}}};
+  return out;
+}
+
+std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::uint32_t width,
+                                           std::uint32_t height) {
+  const LayerPlacement& pl = layer.placement;
+  gpu::UniformBytes b(96);
+  const float W = static_cast<float>(width), H = static_cast<float>(height);
+  b.f32(0, W);
+  b.f32(4, H);
+  b.f32(8, pl.center[0]);
+  b.f32(12, pl.center[1]);
+  b.f32(16, pl.size[0]);
+  b.f32(20, pl.size[1]);
+  b.f32(24, pl.rotation_degrees * kDegToRad);
+  b.f32(28, layer.opacity);
+  b.f32(32, pl.flip_x ? 1.0f : 0.0f);
+  b.f32(36, pl.flip_y ? 1.0f : 0.0f);
+  std::optional<std::array<std::array<float, 2>, 4>> corners;
+  if (pl.corner_pin) {
+    corners.emplace();
+    for (int i = 0; i < 4; ++i) (*corners)[i] = {(*pl.corner_pin)[i][0] * W, (*pl.corner_pin)[i][1] * H};
+  } else if (pl.skew_x_degrees != 0.0f || pl.skew_y_degrees != 0.0f) {
+    // NaN compares unequal to 0 and so counts as a skew, as intended.
+    const float hw = pl.size[0] * 0.5f, hh = pl.size[1] * 0.5f;
+    const float tx = std::tan(pl.skew_x_degrees * kDegToRad);
+    const float ty = std::tan(pl.skew_y_degrees * kDegToRad);
+    const float r = pl.rotation_degrees * kDegToRad;
+    const float local[4][2] = {{-hw, -hh}, {hw, -hh}, {-hw, hh}, {hw, hh}};
+    corners.emplace();
+    for (int i = 0; i < 4; ++i) {
+      const float x = local[i][0] + tx * local[i][1];
+      const float y = local[i][1] + ty * local[i][0];
+      (*corners)[i] = {pl.center[0] + std::cos(r) * x - std::sin(r) * y,
+                       pl.center[1] + std::sin(r) * x + std::cos(r) * y};
+    }
+  }
+  if (corners) {
+    Homography hm = solve_inverse_homography((*corners)[0], (*corners)[1], (*corners)[2], (*corners)[3]);
+    if (hm.valid) {
+      b.f32(40, 1.0f);
+      for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) b.f32(48 + 16 * row + 4 * col, hm.rows[row][col]);
+      }
+    }
+  }
+  return std::move(b).take();
+}
+
+void layer_pass(Compositor& c, gpu::GpuContext&, gpu::CommandEncoder& enc,
+                const CompositorTexture& source, const CompositorTexture& target,
+                std::uint32_t width, std::uint32_t height, const CompositorLayer& layer) {
+  record(enc, "compositor-layer-pass", target, c.layer_pipeline, {source},
+         layer_uniform_bytes(layer, width, height));
+}
+
+CompositorTexture blend_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                             const CompositorTexture& base, const CompositorTexture& layer,
+                             std::uint32_t blend_mode, std::uint32_t width, std::uint32_t height) {
+  auto target = c.pool.acquire(ctx, width, height, "compositor-blended-texture");
+  record(enc, "compositor-blend-pass", target, c.blend_pipeline, {base, layer}, u32_block(blend_mode));
+  return target;
+}
+
+CompositorTexture mask_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                            const CompositorTexture& layer, const CompositorTexture& mask,
+                            std::uint32_t mode, std::uint32_t width, std::uint32_t height) {
+  auto target = c.pool.acquire(ctx, width, height, "compositor-masked-texture");
+  record(enc, "compositor-mask-pass", target, c.mask_pipeline, {layer, mask}, u32_block(mode));
+  return target;
+}
+
+CompositorTexture difference_key_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                      const CompositorTexture& layer,
+                                      const CompositorTexture& reference, float threshold,
+                                      float smoothness, std::uint32_t width, std::uint32_t height) {
+  auto target = c.pool.acquire(ctx, width, height, "compositor-difference-keyed-texture");
+  gpu::UniformBytes b(16);
+  b.f32(0, threshold);
+  b.f32(4, smoothness);
+  record(enc, "compositor-difference-key-pass", target, c.difference_key_pipeline, {layer, reference},
+         std::move(b).take());
+  return target;
+}
+
+CompositorTexture transition_composite_pass(Compositor& c, gpu::GpuContext& ctx,
+                                            gpu::CommandEncoder& enc, const CompositorTexture& scene,
+                                            const CompositorTexture& transitioned,
+                                            const CompositorTexture& layer, std::uint32_t width,
+                                            std::uint32_t height) {
+  auto target = c.pool.acquire(ctx, width, height, "compositor-transition-composite");
+  record(enc, "transition-composite-pass", target, c.transition_composite_pipeline,
+         {scene, transitioned, layer}, {});
+  return target;
+}
+
+CompositorTexture scene_mix_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                 const CompositorTexture& scene, const CompositorTexture& effected,
+                                 const CompositorTexture& mask, float opacity,
+                                 std::uint32_t mask_mode, std::uint32_t width,
+                                 std::uint32_t height) {
+  auto target = c.pool.acquire(ctx, width, height, "compositor-scene-mix");
+  gpu::UniformBytes b(16);
+  b.f32(0, opacity);
+  b.u32(4, mask_mode);
+  record(enc, "compositor-scene-mix-pass", target, c.scene_mix_pipeline, {scene, effected, mask},
+         std::move(b).take());
+  return target;
+}
+
+std::expected<CompositorTexture, CompositorError> apply_layer_effects(
+    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source,
+    std::uint32_t width, std::uint32_t height, const std::vector<EffectChain>& chains) {
+  CompositorTexture cur = copy_texture(c, ctx, enc, source, width, height);
+  const auto acquire = pooled(c, ctx);
+  for (const EffectChain& chain : chains) {
+    effects::EffectInput input{cur, chain, width, height};
+    auto out = effects::run_effect_chain(c.effects, ctx, enc, input, acquire);
+    if (!out) return std::unexpected(CompositorError{CompositorError::Kind::Effects, {}, out.error(), {}});
+    cur = *out;
+  }
+  return cur;
+}
+
+std::expected<CompositorTexture, CompositorError> apply_layer_masks(
+    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
+    std::uint32_t height, const LayerMask& mask) {
+  const CompositorTexture* m = c.store.find(mask.texture_key);
+  if (m == nullptr) return std::unexpected(missing(mask.texture_key));
+  if (mask.feather > 0.0f) {
+    return masks::mask_feather(c.masks, ctx, enc, *m, width, height, mask.feather, pooled(c, ctx));
+  }
+  if (m->width() == width && m->height() == height) return *m;
+  CompositorTexture source = *m;
+  return copy_texture(c, ctx, enc, source, width, height);
+}
+
+std::expected<CompositorTexture, CompositorError> composite_layer(
+    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
+    std::uint32_t height, const CompositorLayer& layer) {
+  const CompositorTexture* found = c.store.find(layer.texture_key);
+  if (found == nullptr) return std::unexpected(missing(layer.texture_key));
+  const CompositorTexture source = *found;
+  CompositorTexture L = c.pool.acquire(ctx, width, height, "compositor-layer");
+  layer_pass(c, ctx, enc, source, L, width, height, layer);
+  if (layer.difference_key) {
+    const auto& key = *layer.difference_key;
+    const CompositorTexture* ref = c.store.find(key.reference_key);
+    if (ref == nullptr) return std::unexpected(missing(key.reference_key));
+    const CompositorTexture reference = *ref;
+    auto placed = c.pool.acquire(ctx, width, height, "compositor-difference-reference");
+    layer_pass(c, ctx, enc, reference, placed, width, height, layer);
+    L = difference_key_pass(c, ctx, enc, L, placed, key.threshold, key.smoothness, width, height);
+  }
+  if (!layer.effects.empty()) {
+    auto e = apply_layer_effects(c, ctx, enc, L, width, height, layer.effects);
+    if (!e) return e;
+    L = *e;
+  }
+  if (layer.mask) {
+    auto m = apply_layer_masks(c, ctx, enc, width, height, *layer.mask);
+    if (!m) return m;
+    L = mask_pass(c, ctx, enc, L, *m, layer.mask->inverted ? 2u : 0u, width, height);
+  }
+  if (layer.matte && layer.matte->source) {
+    auto t = composite_layer(c, ctx, enc, width, height, *layer.matte->source);
+    if (!t) return t;
+    L = mask_pass(c, ctx, enc, L, *t, static_cast<std::uint32_t>(layer.matte->mode), width, height);
+  }
+  return L;
+}
+
+std::expected<CompositorTexture, CompositorError> composite_frame(Compositor& c,
+                                                                  gpu::GpuContext& ctx,
+                                                                  const CompositorFrame& frame) {
+  c.pool.recycle();
+  c.store.begin_frame();
+  const std::uint32_t W = frame.width, H = frame.height;
+  gpu::CommandEncoder enc("compositor-frame-encoder");
+  CompositorTexture scene = c.pool.acquire(ctx, W, H, "compositor-cleared-texture");
+  {
+    gpu::RenderPass clear;
+    clear.label = "compositor-clear-pass";
+    clear.target = scene;
+    clear.clear = frame.background;
+    enc.record(std::move(clear));
+  }
+  for (const FrameLayer& item : frame.layers) {
+    if (const auto* adj = std::get_if<AdjustmentLayer>(&item)) {
+      auto effected = apply_layer_effects(c, ctx, enc, scene, W, H, adj->effects);
+      if (!effected) return std::unexpected(effected.error());
+      if (adj->opacity >= 1.0f && !adj->mask) {
+        scene = *effected;
+        continue;
+      }
+      std::uint32_t mask_mode = 0;
+      CompositorTexture m = *effected;
+      if (adj->mask) {
+        auto mm = apply_layer_masks(c, ctx, enc, W, H, *adj->mask);
+        if (!mm) return std::unexpected(mm.error());
+        m = *mm;
+        mask_mode = adj->mask->inverted ? 2u : 1u;
+      }
+      const float opacity = std::min(1.0f, std::max(0.0f, adj->opacity));
+      scene = scene_mix_pass(c, ctx, enc, scene, *effected, m, opacity, mask_mode, W, H);
+      continue;
+    }
+    const auto& layer = std::get<CompositorLayer>(item);
+    auto lt = composite_layer(c, ctx, enc, W, H, layer);
+    if (!lt) return std::unexpected(lt.error());
+    if (layer.transitions.empty()) {
+      scene = blend_pass(c, ctx, enc, scene, *lt, layer.blend_mode, W, H);
+      continue;
+    }
+    CompositorTexture saved = copy_texture(c, ctx, enc, scene, W, H);
+    CompositorTexture a = copy_texture(c, ctx, enc, scene, W, H);
+    CompositorTexture b = copy_texture(c, ctx, enc, *lt, W, H);
+    CompositorTexture transitioned;
+    const auto acquire = pooled(c, ctx);
+    for (const TransitionChain& chain : layer.transitions) {
+      transitions::TransitionInput input{a, b, chain, W, H};
+      auto out = transitions::run_transition_passes(c.transitions, ctx, enc, input, acquire);
+      if (!out) {
+        return std::unexpected(CompositorError{CompositorError::Kind::Transitions, {}, {}, out.error()});
+      }
+      a = *out;
+      b = *out;
+      transitioned = *out;
+    }
+    scene = transition_composite_pass(c, ctx, enc, saved, transitioned, *lt, W, H);
+  }
+  ctx.submit(std::move(enc));
+  return scene;
+}
+
+}  // namespace zelvane::compositor

@@ -1,0 +1,614 @@
+#include "zelvane/compositor/compositor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "zelvane/gpu/test_support.h"
+
+namespace zelvane::compositor {
+namespace {
+
+using gpu::test::Rgba;
+
+class CompositorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ctx_ = gpu::test::shared_test_context(&why);
+    if (ctx_ == nullptr) GTEST_SKIP() << why;
+    auto c = create_compositor(*ctx_);
+    ASSERT_TRUE(c.has_value()) << (c ? "" : c.error());
+    comp_ = std::make_unique<Compositor>(std::move(*c));
+  }
+  void put(const std::string& key, std::uint32_t w, std::uint32_t h, Rgba c) {
+    comp_->insert_texture(key, gpu::test::solid_texture(*ctx_, w, h, c));
+  }
+  template <class F>
+  void put(const std::string& key, std::uint32_t w, std::uint32_t h, F f) {
+    comp_->insert_texture(key, *ctx_->create_texture_rgba8(w, h, gpu::test::make_pixels(w, h, f), key));
+  }
+  // Full-frame layer of the texture under `key`.
+  static CompositorLayer full(const std::string& key, std::uint32_t w, std::uint32_t h) {
+    CompositorLayer l;
+    l.texture_key = key;
+    l.placement.center = {w / 2.0f, h / 2.0f};
+    l.placement.size = {float(w), float(h)};
+    return l;
+  }
+  std::vector<std::uint8_t> frame(CompositorFrame f) {
+    auto out = composite_frame(*comp_, *ctx_, f);
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().message());
+    if (!out) return {};
+    return ctx_->read_rgba8(*out);
+  }
+  std::vector<std::uint8_t> layer_alone(const CompositorLayer& l, std::uint32_t w, std::uint32_t h) {
+    comp_->pool.recycle();
+    gpu::CommandEncoder enc;
+    auto t = composite_layer(*comp_, *ctx_, enc, w, h, l);
+    EXPECT_TRUE(t.has_value()) << (t ? "" : t.error().message());
+    if (!t) return {};
+    ctx_->submit(std::move(enc));
+    return ctx_->read_rgba8(*t);
+  }
+  static void expect_pixel(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x,
+                           std::uint32_t y, Rgba e, int tol = 1) {
+    const auto* p = &px[(std::size_t{y} * w + x) * 4];
+    const float v[4] = {e.r, e.g, e.b, e.a};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(p[i], gpu::test::to_byte(v[i]), tol) << "pixel (" << x << ", " << y << ") channel " << i;
+    }
+  }
+  gpu::GpuContext* ctx_ = nullptr;
+  std::unique_ptr<Compositor> comp_;
+};
+
+// ---------------------------------------------------------------- pool, store
+
+TEST_F(CompositorTest, PoolHandsOutDistinctTargetsAndReusesThemLastInFirstOut) {
+  auto& pool = comp_->pool;
+  pool.recycle();
+  auto a = pool.acquire(*ctx_, 5, 3, "first");
+  auto b = pool.acquire(*ctx_, 5, 3, "second");
+  EXPECT_FALSE(a.same_texture(b));
+  EXPECT_EQ(a.label(), "first");
+  pool.recycle();
+  EXPECT_EQ(pool.free_count(5, 3), 2u);
+  auto c = pool.acquire(*ctx_, 5, 3, "third");
+  auto d = pool.acquire(*ctx_, 5, 3, "fourth");
+  EXPECT_TRUE(c.same_texture(b));  // last pushed comes out first
+  EXPECT_TRUE(d.same_texture(a));
+  EXPECT_EQ(c.label(), "second");  // reuse does not rename
+  pool.recycle();
+  pool.recycle();  // an empty in-use list changes nothing
+  EXPECT_EQ(pool.free_count(5, 3), 2u);
+  EXPECT_EQ(pool.in_use_count(), 0u);
+}
+
+TEST_F(CompositorTest, StoreReplacesByKeyAndEvictsEntriesNoFrameUses) {
+  auto& store = comp_->store;
+  auto t1 = gpu::test::solid_texture(*ctx_, 2, 2, {1, 0, 0, 1});
+  auto t2 = gpu::test::solid_texture(*ctx_, 2, 2, {0, 1, 0, 1});
+  store.insert_texture("k", t1);
+  store.insert_texture("k", t2);
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_EQ(t1.handle_count(), 1);  // the store dropped its clone of the old texture
+  EXPECT_TRUE(store.find("k")->same_texture(t2));
+  store.insert_texture("stale", t1);
+  store.begin_frame();
+  ASSERT_NE(store.find("k"), nullptr);
+  EXPECT_EQ(store.evict_unused(1), 1u);
+  EXPECT_EQ(store.find("stale"), nullptr);
+  EXPECT_TRUE(store.remove_texture("k"));
+  EXPECT_FALSE(store.remove_texture("k"));
+  EXPECT_EQ(store.size(), 0u);
+}
+
+TEST_F(CompositorTest, CopyTextureStretchesIntoAPooledTargetAndLeavesTheSource) {
+  put("src", 16, 8, [](std::uint32_t x, std::uint32_t) { return x < 8 ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 1, 1}; });
+  CompositorTexture src = *comp_->store.find("src");
+  gpu::CommandEncoder enc;
+  auto out = copy_texture(*comp_, *ctx_, enc, src, 8, 4);
+  EXPECT_EQ(out.width(), 8u);
+  EXPECT_EQ(out.label(), "compositor-copy-texture");
+  ctx_->submit(std::move(enc));
+  auto px = ctx_->read_rgba8(out);
+  expect_pixel(px, 8, 0, 0, {1, 0, 0, 1});
+  expect_pixel(px, 8, 7, 3, {0, 0, 1, 1});
+  expect_pixel(ctx_->read_rgba8(src), 16, 15, 0, {0, 0, 1, 1});
+}
+
+// ---------------------------------------------------------------- blend
+
+double lum(const double c[3]) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+void clip_color(double c[3]) {
+  double l = lum(c), n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+  if (n < 0) for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * l / (l - n);
+  if (x > 1) for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * (1 - l) / (x - l);
+}
+void set_lum(double c[3], double l) {
+  double d = l - lum(c);
+  for (int i = 0; i < 3; ++i) c[i] += d;
+  clip_color(c);
+}
+void set_sat(double c[3], double s) {
+  double mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
+  for (int i = 0; i < 3; ++i) c[i] = mx <= mn ? 0 : (c[i] - mn) * s / (mx - mn);
+}
+double sat(const double c[3]) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+
+void blend_rgb(const double b[3], const double l[3], int mode, double out[3]) {
+  for (int i = 0; i < 3; ++i) {
+    double x = b[i], y = l[i], r = y;
+    switch (mode) {
+      case 1: r = std::min(x, y); break;
+      case 2: r = x * y; break;
+      case 3: r = y <= 0 ? 0 : 1 - std::min(1.0, (1 - x) / std::max(0.0001, y)); break;
+      case 4: r = std::max(x, y); break;
+      case 5: r = 1 - (1 - x) * (1 - y); break;
+      case 6: r = std::min(1.0, x + y); break;
+      case 7: r = y >= 1 ? 1 : std::min(1.0, x / std::max(0.0001, 1 - y)); break;
+      case 8: r = x >= 0.5 ? 1 - 2 * (1 - x) * (1 - y) : 2 * x * y; break;
+      case 9: {
+        if (y <= 0.5) {
+          r = x - (1 - 2 * y) * x * (1 - x);
+        } else {
+          double d = x > 0.25 ? std::sqrt(x) : ((16 * x - 12) * x + 4) * x;
+          r = x + (2 * y - 1) * (d - x);
+        }
+        break;
+      }
+      case 10: r = y >= 0.5 ? 1 - 2 * (1 - x) * (1 - y) : 2 * x * y; break;
+      case 11: r = std::fabs(x - y); break;
+      case 12: r = x + y - 2 * x * y; break;
+      default: break;
+    }
+    out[i] = r;
+  }
+  double t[3];
+  switch (mode) {
+    case 13: std::memcpy(t, l, sizeof t); set_sat(t, sat(b)); set_lum(t, lum(b)); std::memcpy(out, t, sizeof t); break;
+    case 14: std::memcpy(t, b, sizeof t); set_sat(t, sat(l)); set_lum(t, lum(b)); std::memcpy(out, t, sizeof t); break;
+    case 15: std::memcpy(t, l, sizeof t); set_lum(t, lum(b)); std::memcpy(out, t, sizeof t); break;
+    case 16: std::memcpy(t, b, sizeof t); set_lum(t, lum(l)); std::memcpy(out, t, sizeof t); break;
+    default: break;
+  }
+}
+
+TEST_F(CompositorTest, AllSeventeenBlendModesFollowTheirFormulas) {
+  const std::uint32_t W = 8, H = 8;
+  // Base: a ramp over x in red and over y in green; layer: the reverse ramps.
+  auto base_colour = [](std::uint32_t x, std::uint32_t y) { return Rgba{x / 7.0f, y / 7.0f, 0.5f, 1}; };
+  auto layer_colour = [](std::uint32_t x, std::uint32_t y) {
+    return Rgba{1 - y / 7.0f, (x + y) / 14.0f, x == 0 ? 0.0f : (x == 7 ? 1.0f : 0.3f), 0.75f};
+  };
+  put("base", W, H, base_colour);
+  put("layer", W, H, layer_colour);
+  auto base_px = ctx_->read_rgba8(*comp_->store.find("base"));
+  auto layer_px = ctx_->read_rgba8(*comp_->store.find("layer"));
+  for (int mode = 0; mode <= 18; ++mode) {
+    SCOPED_TRACE(mode);
+    CompositorFrame f;
+    f.width = W;
+    f.height = H;
+    f.background = {0, 0, 0, 0};
+    f.layers.emplace_back(full("base", W, H));
+    auto l = full("layer", W, H);
+    l.blend_mode = static_cast<std::uint8_t>(mode);
+    f.layers.emplace_back(std::move(l));
+    auto got = frame(std::move(f));
+    auto expected = gpu::test::make_pixels(W, H, [&](std::uint32_t x, std::uint32_t y) {
+      Rgba bb = gpu::test::pixel_at(base_px, W, x, y), ll = gpu::test::pixel_at(layer_px, W, x, y);
+      double b[3] = {bb.r, bb.g, bb.b}, lc[3] = {ll.r, ll.g, ll.b}, B[3];
+      blend_rgb(b, lc, mode > 16 ? 0 : mode, B);
+      Rgba o;
+      double la = ll.a;
+      o.r = float((1 - la) * b[0] + la * B[0]);
+      o.g = float((1 - la) * b[1] + la * B[1]);
+      o.b = float((1 - la) * b[2] + la * B[2]);
+      o.a = 1;
+      return o;
+    });
+    EXPECT_LE(gpu::test::compare_pixels(got, expected, W, H, 1, "blend-" + std::to_string(mode)).largest, 1);
+  }
+}
+
+TEST_F(CompositorTest, BlendOverTransparentSceneKeepsStraightColour) {
+  // A half-transparent red layer over a transparent background stays red with
+  // alpha 0.5 (not the darkened (0.5, 0, 0, 0.5)); a fully transparent layer
+  // pixel leaves the scene as it was.
+  put("red", 4, 4, [](std::uint32_t x, std::uint32_t) { return x < 2 ? Rgba{1, 0, 0, 0.5f} : Rgba{0, 1, 0, 0}; });
+  CompositorFrame f;
+  f.width = 4;
+  f.height = 4;
+  f.background = {0.2f, 0.4f, 0.6f, 0};
+  f.layers.emplace_back(full("red", 4, 4));
+  auto px = frame(std::move(f));
+  expect_pixel(px, 4, 0, 0, {1, 0, 0, 0.5f});
+  expect_pixel(px, 4, 3, 3, {0.2f, 0.4f, 0.6f, 0});
+}
+
+// ---------------------------------------------------------------- the other passes
+
+TEST_F(CompositorTest, MaskModesDifferenceKeyCompositeAndSceneMix) {
+  const std::uint32_t W = 4, H = 4;
+  auto layer = gpu::test::solid_texture(*ctx_, W, H, {0.9f, 0.5f, 0.1f, 0.8f});
+  auto mask = gpu::test::solid_texture(*ctx_, W, H, {0.5f, 0.2f, 1.0f, 0.6f});
+  const float luma = 0.2126f * 0.5f + 0.7152f * 0.2f + 0.0722f * 1.0f;
+  const float alpha_for_mode[] = {0.6f, luma, 0.4f, 1 - luma, 0.6f};
+  for (std::uint32_t mode = 0; mode < 5; ++mode) {
+    SCOPED_TRACE(mode);
+    comp_->pool.recycle();
+    gpu::CommandEncoder enc;
+    auto out = mask_pass(*comp_, *ctx_, enc, layer, mask, mode, W, H);
+    EXPECT_EQ(out.label(), "compositor-masked-texture");
+    ctx_->submit(std::move(enc));
+    expect_pixel(ctx_->read_rgba8(out), W, 1, 1, {0.9f, 0.5f, 0.1f, 0.8f * alpha_for_mode[mode]});
+  }
+  // Difference key: a change of 0.3 in one channel against threshold 0.1 and
+  // smoothness 0.4 gives smoothstep(0.1, 0.5, 0.3) = 0.5; identical pixels 0.
+  auto ref = *ctx_->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t) {
+    return x < 2 ? Rgba{0.9f, 0.5f, 0.1f, 1} : Rgba{0.9f, 0.2f, 0.1f, 1};
+  }), "ref");
+  struct Key { float threshold, smoothness, right; };
+  for (Key k : {Key{0.1f, 0.4f, 0.5f}, Key{-1.0f, 0.0f, 1.0f}}) {
+    comp_->pool.recycle();
+    gpu::CommandEncoder enc;
+    auto out = difference_key_pass(*comp_, *ctx_, enc, layer, ref, k.threshold, k.smoothness, W, H);
+    ctx_->submit(std::move(enc));
+    auto px = ctx_->read_rgba8(out);
+    expect_pixel(px, W, 0, 0, {0.9f, 0.5f, 0.1f, 0});
+    expect_pixel(px, W, 3, 0, {0.9f, 0.5f, 0.1f, 0.8f * k.right});
+  }
+  // Transition composite: the element's alpha picks transitioned over scene.
+  auto scene = gpu::test::solid_texture(*ctx_, W, H, {0, 0, 1, 1});
+  auto tr = gpu::test::solid_texture(*ctx_, W, H, {1, 1, 0, 0.5f});
+  auto el = *ctx_->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t) {
+    return Rgba{0, 0, 0, x == 0 ? 0.0f : (x == 1 ? 1.0f : 0.5f)};
+  }), "el");
+  {
+    comp_->pool.recycle();
+    gpu::CommandEncoder enc;
+    auto out = transition_composite_pass(*comp_, *ctx_, enc, scene, tr, el, W, H);
+    ctx_->submit(std::move(enc));
+    auto px = ctx_->read_rgba8(out);
+    expect_pixel(px, W, 0, 0, {0, 0, 1, 1});
+    expect_pixel(px, W, 1, 0, {1, 1, 0, 0.5f});
+    expect_pixel(px, W, 2, 0, {0.5f, 0.5f, 0.5f, 0.75f});
+  }
+  // Scene mix: weight = clamp(opacity x coverage); modes 3+ use the opacity alone.
+  auto eff = gpu::test::solid_texture(*ctx_, W, H, {1, 0, 0, 1});
+  auto m = gpu::test::solid_texture(*ctx_, W, H, {0, 0, 0, 0.25f});
+  struct Mix { float opacity; std::uint32_t mode; float weight; };
+  for (Mix mx : {Mix{0.5f, 0, 0.5f}, Mix{1, 1, 0.25f}, Mix{1, 2, 0.75f}, Mix{0.5f, 3, 0.5f}}) {
+    SCOPED_TRACE(mx.mode);
+    comp_->pool.recycle();
+    gpu::CommandEncoder enc;
+    auto out = scene_mix_pass(*comp_, *ctx_, enc, scene, eff, m, mx.opacity, mx.mode, W, H);
+    ctx_->submit(std::move(enc));
+    expect_pixel(ctx_->read_rgba8(out), W, 2, 2, {mx.weight, 0, 1 - mx.weight, 1});
+  }
+}
+
+// ---------------------------------------------------------------- layer placement
+
+class PlacementTest : public CompositorTest {
+ protected:
+  static constexpr Rgba kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlue{0, 0, 1, 1}, kWhite{1, 1, 1, 1};
+  static constexpr Rgba kNone{0, 0, 0, 0};
+  void SetUp() override {
+    CompositorTest::SetUp();
+    if (IsSkipped()) return;
+    put("quad", 2, 2, [](std::uint32_t x, std::uint32_t y) {
+      return y == 0 ? (x == 0 ? kRed : kGreen) : (x == 0 ? kBlue : kWhite);
+    });
+  }
+  // A 16 x 16 layer centred in a 32 x 32 frame.
+  static CompositorLayer centred() {
+    CompositorLayer l;
+    l.texture_key = "quad";
+    l.placement.center = {16, 16};
+    l.placement.size = {16, 16};
+    return l;
+  }
+  // The four probes one pixel inside the corners of the quad, TL, TR, BL, BR.
+  void expect_corners(const std::vector<std::uint8_t>& px, Rgba tl, Rgba tr, Rgba bl, Rgba br) {
+    expect_pixel(px, 32, 9, 9, tl);
+    expect_pixel(px, 32, 22, 9, tr);
+    expect_pixel(px, 32, 9, 22, bl);
+    expect_pixel(px, 32, 22, 22, br);
+    expect_pixel(px, 32, 3, 3, kNone);
+  }
+};
+
+TEST_F(PlacementTest, PlainRotatedAndFlippedLayers) {
+  {
+    SCOPED_TRACE("plain");
+    expect_corners(layer_alone(centred(), 32, 32), kRed, kGreen, kBlue, kWhite);
+  }
+  {
+    SCOPED_TRACE("rotate 90 clockwise");
+    auto l = centred();
+    l.placement.rotation_degrees = 90;
+    expect_corners(layer_alone(l, 32, 32), kBlue, kRed, kWhite, kGreen);
+  }
+  {
+    SCOPED_TRACE("flip x");
+    auto l = centred();
+    l.placement.flip_x = true;
+    expect_corners(layer_alone(l, 32, 32), kGreen, kRed, kWhite, kBlue);
+  }
+  {
+    SCOPED_TRACE("flip y");
+    auto l = centred();
+    l.placement.flip_y = true;
+    expect_corners(layer_alone(l, 32, 32), kBlue, kWhite, kRed, kGreen);
+  }
+  {
+    SCOPED_TRACE("opacity scales alpha only");
+    auto l = centred();
+    l.opacity = 0.5f;
+    expect_corners(layer_alone(l, 32, 32), {1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}, {0, 0, 1, 0.5f}, {1, 1, 1, 0.5f});
+  }
+}
+
+TEST_F(PlacementTest, SkewShearsTheQuadEdges) {
+  auto l = centred();
+  l.placement.skew_x_degrees = 10;
+  auto px = layer_alone(l, 32, 32);
+  // Top row (local y = -7.5) moves left by tan(10 deg) x 7.5 = 1.32 px, the
+  // bottom row right by as much.
+  EXPECT_EQ(px[(8 * 32 + 7) * 4 + 3], 255);
+  EXPECT_EQ(px[(8 * 32 + 6) * 4 + 3], 0);
+  EXPECT_EQ(px[(23 * 32 + 8) * 4 + 3], 0);
+  EXPECT_EQ(px[(23 * 32 + 9) * 4 + 3], 255);
+  EXPECT_EQ(px[(23 * 32 + 24) * 4 + 3], 255);
+}
+
+TEST_F(PlacementTest, ParallelogramCornerPinMatchesThePlainPath) {
+  auto pinned = centred();
+  pinned.placement.corner_pin = std::array<std::array<float, 2>, 4>{{{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}}};
+  auto bytes = layer_uniform_bytes(pinned, 32, 32);
+  float use;
+  std::memcpy(&use, bytes.data() + 40, 4);
+  EXPECT_EQ(use, 1.0f);
+  auto a = layer_alone(pinned, 32, 32);
+  auto b = layer_alone(centred(), 32, 32);
+  EXPECT_LE(gpu::test::compare_pixels(a, b, 32, 32, 1, "corner-pin-affine").largest, 1);
+}
+
+TEST_F(PlacementTest, PerspectiveCornerPinMapsTheCornersAndCollapsedPinFallsBack) {
+  auto l = centred();
+  // A trapezoid: narrow at the top, full width at the bottom.
+  l.placement.corner_pin = std::array<std::array<float, 2>, 4>{{{0.375f, 0.125f}, {0.625f, 0.125f}, {0.0f, 0.875f}, {1.0f, 0.875f}}};
+  auto px = layer_alone(l, 32, 32);
+  expect_pixel(px, 32, 12, 4, kRed);     // just inside the narrow top-left
+  expect_pixel(px, 32, 19, 4, kGreen);
+  expect_pixel(px, 32, 1, 27, kBlue);
+  expect_pixel(px, 32, 30, 27, kWhite);
+  expect_pixel(px, 32, 2, 6, kNone);     // beside the slanted left edge
+  expect_pixel(px, 32, 16, 30, kNone);   // below the quad
+
+  auto collapsed = centred();
+  collapsed.placement.corner_pin = std::array<std::array<float, 2>, 4>{{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}};
+  auto bytes = layer_uniform_bytes(collapsed, 32, 32);
+  float use;
+  std::memcpy(&use, bytes.data() + 40, 4);
+  EXPECT_EQ(use, 0.0f);
+  expect_corners(layer_alone(collapsed, 32, 32), kRed, kGreen, kBlue, kWhite);
+}
+
+TEST(Homography, InverseUndoesTheForwardMap) {
+  const std::array<float, 2> p0{12, 4}, p1{20, 4}, p2{0, 28}, p3{32, 28};
+  auto hm = solve_inverse_homography(p0, p1, p2, p3);
+  ASSERT_TRUE(hm.valid);
+  auto apply = [&](float x, float y) {
+    float u = hm.rows[0][0] * x + hm.rows[0][1] * y + hm.rows[0][2];
+    float v = hm.rows[1][0] * x + hm.rows[1][1] * y + hm.rows[1][2];
+    float w = hm.rows[2][0] * x + hm.rows[2][1] * y + hm.rows[2][2];
+    return std::array<float, 2>{u / w, v / w};
+  };
+  const std::pair<std::array<float, 2>, std::array<float, 2>> cases[] = {
+      {p0, {0, 0}}, {p1, {1, 0}}, {p2, {0, 1}}, {p3, {1, 1}}};
+  for (auto [pt, uv] : cases) {
+    auto got = apply(pt[0], pt[1]);
+    EXPECT_NEAR(got[0], uv[0], 1e-4);
+    EXPECT_NEAR(got[1], uv[1], 1e-4);
+  }
+  EXPECT_FALSE(solve_inverse_homography({3, 3}, {3, 3}, {3, 3}, {3, 3}).valid);
+}
+
+// ---------------------------------------------------------------- layers
+
+TEST_F(CompositorTest, MissingTexturesAnywhereFailTheLayerWithTheKey) {
+  put("here", 4, 4, {1, 1, 1, 1});
+  struct Case {
+    std::function<void(CompositorLayer&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[](CompositorLayer& l) { l.texture_key = "gone"; }, "Texture 'gone' is not available"},
+      {[](CompositorLayer& l) { l.difference_key = LayerDifferenceKey{"plate", 0.1f, 0.1f}; },
+       "Texture 'plate' is not available"},
+      {[](CompositorLayer& l) { l.mask = LayerMask{"mask-raster", 0, false}; },
+       "Texture 'mask-raster' is not available"},
+      {[](CompositorLayer& l) {
+         auto inner = std::make_unique<CompositorLayer>(full("here", 4, 4));
+         inner->matte = LayerMatte{std::make_unique<CompositorLayer>(full("deep", 4, 4)), MatteMode::Luma};
+         l.matte = LayerMatte{std::move(inner), MatteMode::Alpha};
+       },
+       "Texture 'deep' is not available"},
+      {[](CompositorLayer& l) { l.effects = {{EffectPass{"brightness", {}}}}; },
+       "Failed to apply effects: Missing uniform 'u_brightness' for shader 'brightness'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto l = full("here", 4, 4);
+    c.change(l);
+    gpu::CommandEncoder enc;
+    auto r = composite_layer(*comp_, *ctx_, enc, 4, 4, l);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+TEST_F(CompositorTest, MaskAndRecursiveMatteCutTheLayer) {
+  const std::uint32_t W = 8, H = 4;
+  put("img", W, H, {0.2f, 0.6f, 0.4f, 1});
+  put("half", W, H, [](std::uint32_t x, std::uint32_t) { return x < 4 ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0}; });
+  put("small-half", 2, 1, [](std::uint32_t x, std::uint32_t) { return x < 1 ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0}; });
+  put("top", W, H, [](std::uint32_t, std::uint32_t y) { return Rgba{1, 1, 1, y < 2 ? 1.0f : 0.0f}; });
+  {
+    SCOPED_TRACE("inverted mask of another size is stretched");
+    auto l = full("img", W, H);
+    l.mask = LayerMask{"small-half", 0, true};
+    auto px = layer_alone(l, W, H);
+    expect_pixel(px, W, 0, 0, {0.2f, 0.6f, 0.4f, 0});
+    expect_pixel(px, W, 7, 0, {0.2f, 0.6f, 0.4f, 1});
+  }
+  {
+    SCOPED_TRACE("alpha matte whose source has its own luma matte");
+    auto src = std::make_unique<CompositorLayer>(full("top", W, H));
+    src->matte = LayerMatte{std::make_unique<CompositorLayer>(full("half", W, H)), MatteMode::Luma};
+    auto l = full("img", W, H);
+    l.matte = LayerMatte{std::move(src), MatteMode::Alpha};
+    auto px = layer_alone(l, W, H);
+    expect_pixel(px, W, 0, 0, {0.2f, 0.6f, 0.4f, 1});  // top-left: kept
+    expect_pixel(px, W, 0, 3, {0.2f, 0.6f, 0.4f, 0});  // bottom: matte source transparent
+    expect_pixel(px, W, 6, 0, {0.2f, 0.6f, 0.4f, 0});  // right: cut by the inner luma matte
+  }
+}
+
+TEST_F(CompositorTest, FeatheredMaskGivesASoftEdgeOfTheFeatherWidth) {
+  const std::uint32_t W = 24, H = 4;
+  put("img", W, H, {1, 1, 1, 1});
+  put("hard", W, H, [](std::uint32_t x, std::uint32_t) { return x < 12 ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0}; });
+  auto l = full("img", W, H);
+  l.mask = LayerMask{"hard", 8, false};
+  auto px = layer_alone(l, W, H);
+  // signed distance 12 - x inside, -(x - 11) outside; ramp from -4 to 4
+  auto ramp = [](float d) { float t = std::clamp((d + 4) / 8, 0.f, 1.f); return t * t * (3 - 2 * t); };
+  for (std::uint32_t x = 0; x < W; ++x) {
+    float sd = x < 12 ? float(12 - x) : -float(x - 11);
+    EXPECT_NEAR(px[x * 4 + 3], ramp(sd) * 255, 1.5) << x;
+  }
+}
+
+// ---------------------------------------------------------------- frames
+
+TEST_F(CompositorTest, EmptyFrameIsTheBackground) {
+  CompositorFrame f;
+  f.width = 6;
+  f.height = 3;
+  f.background = {0.25f, 0.5f, 0.75f, 0};
+  auto px = frame(std::move(f));
+  for (std::uint32_t i = 0; i < 18; ++i) expect_pixel(px, 6, i % 6, i / 6, {0.25f, 0.5f, 0.75f, 0});
+}
+
+TEST_F(CompositorTest, AdjustmentLayersMixTheirEffectsIntoTheScene) {
+  const std::uint32_t W = 4, H = 4;
+  put("grey", W, H, {0.2f, 0.4f, 0.6f, 1});
+  put("left", W, H, [](std::uint32_t x, std::uint32_t) { return Rgba{0, 0, 0, x < 2 ? 1.0f : 0.0f}; });
+  const EffectChain invert{EffectPass{"invert", {{"u_intensity", 1.0f}}}};
+  struct Case {
+    float opacity;
+    std::optional<LayerMask> mask;
+    Rgba left, right;
+  };
+  const Rgba plain{0.2f, 0.4f, 0.6f, 1}, inverted{0.8f, 0.6f, 0.4f, 1}, half{0.5f, 0.5f, 0.5f, 1};
+  const Case cases[] = {
+      {1.0f, std::nullopt, inverted, inverted},
+      {0.5f, std::nullopt, half, half},
+      {-1.0f, std::nullopt, plain, plain},
+      {3.0f, LayerMask{"left", 0, false}, inverted, plain},
+      {1.0f, LayerMask{"left", 0, true}, plain, inverted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opacity);
+    CompositorFrame f;
+    f.width = W;
+    f.height = H;
+    f.layers.emplace_back(full("grey", W, H));
+    f.layers.emplace_back(AdjustmentLayer{{invert}, c.mask, c.opacity});
+    auto px = frame(std::move(f));
+    expect_pixel(px, W, 0, 1, c.left);
+    expect_pixel(px, W, 3, 1, c.right);
+  }
+}
+
+TEST_F(CompositorTest, TransitionLayerShowsTheTransitionInsideItsAlphaOnly) {
+  const std::uint32_t W = 8, H = 4;
+  put("scene", W, H, {0, 0, 1, 1});
+  put("el", W, H, [](std::uint32_t x, std::uint32_t) { return x < 4 ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 0, 0}; });
+  CompositorFrame f;
+  f.width = W;
+  f.height = H;
+  f.layers.emplace_back(full("scene", W, H));
+  auto l = full("el", W, H);
+  l.blend_mode = 11;  // ignored while transitions run
+  l.transitions = {{TransitionPass{"cross-dissolve", {{"u_progress", 0.25f}}}}};
+  f.layers.emplace_back(std::move(l));
+  auto px = frame(std::move(f));
+  expect_pixel(px, W, 1, 1, {0.25f, 0, 0.75f, 1});
+  expect_pixel(px, W, 6, 1, {0, 0, 1, 1});
+
+  CompositorFrame bad;
+  bad.width = W;
+  bad.height = H;
+  auto unknown = full("el", W, H);
+  unknown.transitions = {{TransitionPass{"crossfade", {}}}};
+  bad.layers.emplace_back(std::move(unknown));
+  auto r = composite_frame(*comp_, *ctx_, bad);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Failed to apply transitions: Unknown transition shader 'crossfade'");
+}
+
+TEST_F(CompositorTest, FailedFrameRunsNothingAndTheNextFrameWorks) {
+  put("a", 4, 4, {1, 0, 0, 1});
+  auto make = [&](bool broken) {
+    CompositorFrame f;
+    f.width = 4;
+    f.height = 4;
+    f.layers.emplace_back(full("a", 4, 4));
+    f.layers.emplace_back(full("a", 4, 4));
+    f.layers.emplace_back(full(broken ? "missing" : "a", 4, 4));
+    return f;
+  };
+  const auto passes_before = ctx_->stats().passes_run;
+  auto r = composite_frame(*comp_, *ctx_, make(true));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Texture 'missing' is not available");
+  EXPECT_EQ(ctx_->stats().passes_run, passes_before);
+  auto px = frame(make(false));
+  expect_pixel(px, 4, 0, 0, {1, 0, 0, 1});
+}
+
+TEST_F(CompositorTest, SteadyStateFramesCreateNoTextures) {
+  const std::uint32_t W = 16, H = 8;
+  put("bg", W, H, {0.1f, 0.2f, 0.3f, 1});
+  put("fg", W, H, {0.9f, 0.8f, 0.1f, 1});
+  put("m", W, H, [](std::uint32_t x, std::uint32_t) { return Rgba{1, 1, 1, x < 8 ? 1.0f : 0.0f}; });
+  auto make = [&] {
+    CompositorFrame f;
+    f.width = W;
+    f.height = H;
+    f.layers.emplace_back(full("bg", W, H));
+    auto l = full("fg", W, H);
+    l.mask = LayerMask{"m", 4, false};
+    l.effects = {{EffectPass{"brightness", {{"u_brightness", 0.5f}}}}};
+    l.transitions = {{TransitionPass{"wipe-left", {{"u_progress", 0.5f}}}}};
+    f.layers.emplace_back(std::move(l));
+    f.layers.emplace_back(AdjustmentLayer{{{EffectPass{"film-grain", {}}}}, std::nullopt, 0.5f});
+    return f;
+  };
+  ASSERT_TRUE(composite_frame(*comp_, *ctx_, make()).has_value());
+  const auto created = ctx_->stats().textures_created;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(composite_frame(*comp_, *ctx_, make()).has_value());
+  EXPECT_EQ(ctx_->stats().textures_created, created);
+  EXPECT_TRUE(ctx_->take_device_errors().empty());
+}
+
+}  // namespace
+}  // namespace zelvane::compositor

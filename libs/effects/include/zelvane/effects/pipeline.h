@@ -1,0 +1,94 @@
+#pragma once
+// The effect pipeline: chains of fullscreen passes, one per EffectPass, each
+// reading the previous output and writing a new texture.
+//
+// Vocabulary
+// - EffectPass: a row name of the effect shader table (the canonical effect
+//   id) and its named uniforms.
+// - The effect shader table (effect_shader_table()): 267 rows, each a name,
+//   the GLSL text of its fragment stage and the uniform layout it reads.
+// - EffectPipelines: the pipeline cache of one compositor; a row's program is
+//   built the first time a pass names it (through the context's program
+//   cache, so a source shared by several rows or compositors compiles once).
+//
+// Threads: everything here runs on the owner thread of the GpuContext; the
+// cache is not locked.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zelvane/gpu/gpu_context.h"
+#include "zelvane/gpu/uniform_value.h"
+
+namespace zelvane::effects {
+
+using gpu::UniformMap;
+using gpu::UniformValue;
+
+struct EffectPass {
+  std::string shader;
+  UniformMap uniforms;
+};
+
+struct EffectError {
+  enum class Kind { NoPasses, UnknownShader, MissingUniform, UniformNotNumber, UniformWrongLength };
+  Kind kind = Kind::NoPasses;
+  std::string uniform;  // MissingUniform, UniformNotNumber, UniformWrongLength
+  std::string shader;   // every variant but NoPasses
+  std::size_t expected_length = 0;
+  [[nodiscard]] std::string message() const;
+};
+
+enum class UniformLayout { Basic, Curve, LiftGammaGain, Secondary, Look };
+
+struct EffectShaderRow {
+  std::string name;
+  std::string source;  // complete GLSL ES 3.00 fragment stage
+  UniformLayout layout = UniformLayout::Look;
+};
+
+// The table in its fixed order; rows sharing a look hold equal source text.
+[[nodiscard]] const std::vector<EffectShaderRow>& effect_shader_table();
+[[nodiscard]] const EffectShaderRow* find_effect_shader(std::string_view name);
+
+// The bytes of the pass's uniform block for a chain of width x height.
+[[nodiscard]] std::expected<std::vector<std::byte>, EffectError> effect_uniform_bytes(
+    const EffectPass& pass, std::uint32_t width, std::uint32_t height);
+
+// Scalar and vector lookups with the pipeline's errors.
+[[nodiscard]] std::expected<float, EffectError> effect_scalar(const EffectPass& pass,
+                                                              std::string_view name);
+[[nodiscard]] std::expected<std::vector<float>, EffectError> effect_vector(const EffectPass& pass,
+                                                                           std::string_view name,
+                                                                           std::size_t length);
+
+struct EffectPipelines {
+  // Row name -> linked program, filled on first use and never emptied; the
+  // one part that changes behind a const reference (one thread at a time).
+  mutable std::unordered_map<std::string, std::uint32_t> pipelines;
+};
+
+struct EffectInput {
+  gpu::GpuTexture texture;
+  std::vector<EffectPass> passes;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+[[nodiscard]] EffectPipelines create_effects_fullscreen_pipeline(gpu::GpuContext& context);
+
+// Records one pass per EffectPass; returns the last output (never the input).
+// Output textures come from `acquire` when given, else each is created.
+[[nodiscard]] std::expected<gpu::GpuTexture, EffectError> run_effect_chain(
+    const EffectPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
+    const EffectInput& input, const gpu::AcquireTexture& acquire = {});
+
+// Compiles one row's source (for the table-driven test and warm-up).
+[[nodiscard]] std::expected<std::uint32_t, std::string> compile_effect_row(
+    gpu::GpuContext& context, const EffectShaderRow& row);
+
+}  // namespace zelvane::effects

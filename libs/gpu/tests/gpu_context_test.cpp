@@ -1,0 +1,116 @@
+#include "zelvane/gpu/gpu_context.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "zelvane/gpu/test_support.h"
+
+namespace zelvane::gpu {
+namespace {
+
+using test::Rgba;
+
+TEST(GpuContextError, MessagesAreTheFixedTexts) {
+  using K = GpuContextError::Kind;
+  EXPECT_EQ((GpuContextError{K::NoAdapter, {}}.message()), "No WebGPU adapter is available");
+  EXPECT_EQ((GpuContextError{K::RequestDevice, "limits"}.message()),
+            "Failed to request a WebGPU device: limits");
+  EXPECT_EQ((GpuContextError{K::CreateSurface, "x"}.message()),
+            "Failed to create a WebGPU surface: x");
+  EXPECT_EQ((GpuContextError{K::UnsupportedSurfaceFormat, {}}.message()),
+            "The output surface does not support the required texture format");
+}
+
+TEST(GpuContext, OpensHeadlessWithRgba8Targets) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  EXPECT_EQ(ctx->format(), TextureFormat::Rgba8Unorm);
+  EXPECT_FALSE(ctx->renderer().empty());
+  auto t = ctx->create_texture(4, 2, "x");
+  EXPECT_EQ(t.width(), 4u);
+  EXPECT_EQ(t.height(), 2u);
+  EXPECT_EQ(t.usage(), 0x17u);
+  EXPECT_EQ(t.label(), "x");
+}
+
+TEST(GpuContext, UploadRejectsWrongByteCount) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  std::vector<std::uint8_t> px(10);
+  EXPECT_FALSE(ctx->create_texture_rgba8(2, 2, px, "bad").has_value());
+}
+
+// A picture whose colour encodes its coordinates, so that any flip shows.
+std::vector<std::uint8_t> coordinate_picture(std::uint32_t w, std::uint32_t h) {
+  return test::make_pixels(w, h, [&](std::uint32_t x, std::uint32_t y) {
+    return Rgba{float(x) / 255.0f * 16, float(y) / 255.0f * 16, 0.5f, 1.0f};
+  });
+}
+
+TEST(Blit, SameSizeReproducesTheSourceExactlyAndKeepsRowZeroOnTop) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  auto px = coordinate_picture(8, 6);
+  auto src = *ctx->create_texture_rgba8(8, 6, px, "src");
+  auto dst = ctx->create_texture(8, 6, "dst");
+  CommandEncoder enc;
+  blit_to_surface(*ctx, enc, src, dst, "compositor-blit-pass");
+  ctx->submit(std::move(enc));
+  auto out = ctx->read_rgba8(dst);
+  EXPECT_EQ(test::compare_pixels(out, px, 8, 6, 0, "blit-same").largest, 0);
+}
+
+TEST(Blit, StretchesIntoAnotherSizeAndClearsFirst) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  // Left half red, right half transparent; 16x8 into 8x4.
+  auto px = test::make_pixels(16, 8, [](std::uint32_t x, std::uint32_t) {
+    return x < 8 ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 0, 0};
+  });
+  auto src = *ctx->create_texture_rgba8(16, 8, px, "src");
+  auto dst = test::solid_texture(*ctx, 8, 4, {0, 1, 0, 1});
+  CommandEncoder enc;
+  blit_to_surface(*ctx, enc, src, dst, "blit");
+  ctx->submit(std::move(enc));
+  auto out = ctx->read_rgba8(dst);
+  auto expected = test::make_pixels(8, 4, [](std::uint32_t x, std::uint32_t) {
+    return x < 4 ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 0, 0};
+  });
+  EXPECT_LE(test::compare_pixels(out, expected, 8, 4, 1, "blit-stretch").largest, 1);
+}
+
+TEST(CommandEncoder, DroppedEncoderRunsNothing) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  auto src = test::solid_texture(*ctx, 2, 2, {1, 1, 1, 1});
+  auto dst = test::solid_texture(*ctx, 2, 2, {0, 0, 1, 1});
+  {
+    CommandEncoder enc;
+    blit_to_surface(*ctx, enc, src, dst, "blit");
+  }
+  auto out = ctx->read_rgba8(dst);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[2], 255);
+}
+
+TEST(GpuTexture, ReleasedOnAnotherThreadIsDeletedByTheOwnerLater) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  auto t = ctx->create_texture(2, 2, "moved");
+  std::thread([t = std::move(t)]() mutable { t = GpuTexture(); }).join();
+  CommandEncoder enc;
+  ctx->submit(std::move(enc));  // drains the queue without a GL error
+  SUCCEED();
+}
+
+TEST(ProgramCache, CompilesEachSourceOnceAndReportsCompilerLog) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  std::string src = fragment_prelude() + "void main() { frag_color = vec4(1.0); }\n";
+  auto before = ctx->program_count();
+  auto a = ctx->program("a", src, {});
+  auto b = ctx->program("b", src, {});
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(ctx->program_count(), before + 1);
+  auto bad = ctx->program("broken", fragment_prelude() + "void main() { nope; }\n", {});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().find("broken"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelvane::gpu

@@ -1,0 +1,85 @@
+#pragma once
+// The transition pipeline: a chain of TransitionPass records mixing picture
+// a (before) and picture b (after) under a progress from 0 (a) to 1 (b).
+//
+// Vocabulary
+// - TransitionPass: a row name of the transition shader table (the
+//   canonical transition id) and its named uniforms; only "u_progress" and
+//   the uniforms of transition_uniform_slots() are read.
+// - The transition shader table (transition_shader_table()): 249 rows, each
+//   a name and the GLSL text of its fragment stage.
+// - TransitionPipelines: the programs of one compositor by row name. They
+//   are linked on first use through the context's program cache (which
+//   compiles each distinct source once per context), so building the record
+//   costs nothing; compile_transition_row() links one row ahead of time.
+//
+// Threads: the owner thread of the GpuContext only.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zelvane/gpu/gpu_context.h"
+#include "zelvane/gpu/uniform_value.h"
+
+namespace zelvane::transitions {
+
+using gpu::UniformMap;
+using gpu::UniformValue;
+
+struct TransitionPass {
+  std::string shader;
+  UniformMap uniforms;
+};
+
+struct TransitionError {
+  enum class Kind { NoPasses, UnknownShader, MissingUniform, UniformNotNumber };
+  Kind kind = Kind::NoPasses;
+  std::string uniform;
+  std::string shader;
+  [[nodiscard]] std::string message() const;
+};
+
+struct TransitionShaderRow {
+  std::string name;
+  std::string source;
+};
+
+[[nodiscard]] const std::vector<TransitionShaderRow>& transition_shader_table();
+[[nodiscard]] const TransitionShaderRow* find_transition_shader(std::string_view name);
+
+// The scalar under `name`: MissingUniform when absent, UniformNotNumber for a vector.
+[[nodiscard]] std::expected<float, TransitionError> transition_uniform(const TransitionPass& pass,
+                                                                       std::string_view name);
+
+// The 48 bytes of the pass's uniform block (resolution, progress, scalars, colour).
+[[nodiscard]] std::vector<std::byte> transition_uniform_bytes(const TransitionPass& pass,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height);
+
+struct TransitionPipelines {
+  mutable std::unordered_map<std::string, std::uint32_t> pipelines;
+};
+
+struct TransitionInput {
+  gpu::GpuTexture texture_a;
+  gpu::GpuTexture texture_b;
+  std::vector<TransitionPass> passes;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+[[nodiscard]] TransitionPipelines build_transition_pipeline(gpu::GpuContext& context);
+
+// Records one pass per TransitionPass; the second and later passes read the
+// previous output as both a and b. Returns the last output.
+[[nodiscard]] std::expected<gpu::GpuTexture, TransitionError> run_transition_passes(
+    const TransitionPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
+    const TransitionInput& input, const gpu::AcquireTexture& acquire = {});
+
+[[nodiscard]] std::expected<std::uint32_t, std::string> compile_transition_row(
+    gpu::GpuContext& context, const TransitionShaderRow& row);
+
+}  // namespace zelvane::transitions

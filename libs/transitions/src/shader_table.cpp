@@ -1,0 +1,487 @@
+// The transition shader table: each row's GLSL ES 3.00 fragment stage.
+// A source is the shared prelude (textures a and b, the uniform block and
+// the helper functions) plus one body; names in one group share the text.
+// In a body: uv, p (progress), sx, sy (scalars), rgb (colour), c = uv - 0.5,
+// res (resolution); A(q) and B(q) sample the two pictures.
+#include <initializer_list>
+#include <string>
+
+#include "zelvane/gpu/gpu_context.h"
+#include "zelvane/transitions/pipeline.h"
+
+namespace zelvane::transitions {
+
+namespace {
+
+const char* const kHelpers = R"(
+uniform highp sampler2D texture_a;
+uniform highp sampler2D texture_b;
+const float PI = 3.14159265358979;
+vec4 A(vec2 q) { return textureLod(texture_a, q, 0.0); }
+vec4 B(vec2 q) { return textureLod(texture_b, q, 0.0); }
+float hash_frac(vec2 v) {
+  vec3 q = fract(vec3(v.x, v.y, v.x) * 0.1031);
+  q += dot(q, q.yzx + 33.33);
+  return fract((q.x + q.y) * q.z);
+}
+float hash21(vec2 v) { return fract(sin(dot(v, vec2(127.1, 311.7))) * 43758.5453); }
+float hash11(float x) { return fract(sin(x * 12.9898) * 43758.5453); }
+vec2 rotate_uv(vec2 uv, float a) {
+  vec2 d = uv - 0.5;
+  float cs = cos(a);
+  float sn = sin(a);
+  return vec2(cs * d.x - sn * d.y, sn * d.x + cs * d.y) + 0.5;
+}
+vec4 box_blur(vec2 uv, vec2 size, float radius) {
+  vec4 s = vec4(0.0);
+  for (int j = -3; j <= 3; ++j) {
+    for (int i = -3; i <= 3; ++i) {
+      vec2 o = vec2(float(i), float(j)) * radius / 3.0 / size;
+      s += A(uv + o) + B(uv + o);
+    }
+  }
+  return s / 98.0;
+}
+float luminance(vec4 c) { return dot(c.rgb, vec3(0.299, 0.587, 0.114)); }
+float bayer4(int x, int y) {
+  // WGSL's % truncates; the index must be non-negative, so wrap explicitly.
+  int xi = ((x % 4) + 4) % 4;
+  int yi = ((y % 4) + 4) % 4;
+  int m[16] = int[16](0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5);
+  return float(m[yi * 4 + xi]) / 16.0;
+}
+float noise2(vec2 v) {
+  vec2 i = floor(v);
+  vec2 f = fract(v);
+  vec2 u = f * f * (3.0 - 2.0 * f);
+  float a = hash21(i), b = hash21(i + vec2(1.0, 0.0));
+  float c = hash21(i + vec2(0.0, 1.0)), d = hash21(i + vec2(1.0, 1.0));
+  return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);
+}
+float ease_out_cubic(float t) { float r = 1.0 - t; return 1.0 - r * r * r; }
+float rounded_rect_sdf(vec2 q, vec2 half_size, float r) {
+  return length(max(abs(q) - half_size + vec2(r), 0.0)) - r;
+}
+// Hermite step that also accepts edge0 > edge1 (GLSL leaves that undefined).
+float sstep(float e0, float e1, float x) {
+  float t = clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+bool outside01(float v) { return v < 0.0 || v > 1.0; }
+float mod2f(float x, float y) { return x - floor(x / y) * y; }
+vec2 mod2f(vec2 x, vec2 y) { return x - floor(x / y) * y; }
+float hex_dist(vec2 d) { d = abs(d); return max(dot(d, vec2(0.86602540378, 0.5)), d.y); }
+vec4 dissolve(vec4 a, vec4 b, float t) { return mix(a, b, t); }
+)";
+
+struct Group {
+  std::vector<const char*> names;
+  std::string body;
+  bool padded = false;  // declares `_padding` after progress (same byte layout)
+};
+
+std::string source(const std::string& id, const Group& g) {
+  std::string block = g.padded
+      ? "layout(std140) uniform Uniforms { vec2 resolution; float progress; float _padding; vec4 "
+        "scalars; vec4 color; } uniforms;\n"
+      : "layout(std140) uniform Uniforms { vec2 resolution; float progress; vec4 scalars; vec4 "
+        "color; } uniforms;\n";
+  return gpu::fragment_prelude() + "// transition source: " + id + "\n" + block + kHelpers +
+         "vec4 fragment_main() {\n"
+         "  vec2 uv = tex_coord;\n"
+         "  float p = uniforms.progress;\n"
+         "  float sx = uniforms.scalars.x;\n"
+         "  float sy = uniforms.scalars.y;\n"
+         "  vec3 rgb = uniforms.color.rgb;\n"
+         "  vec2 c = uv - vec2(0.5);\n"
+         "  vec2 res = uniforms.resolution;\n"
+         "  " + g.body + "\n}\nvoid main() { frag_color = fragment_main(); }\n";
+}
+
+// Body helpers for the common shapes.
+std::string dissolve_of(const std::string& qa, const std::string& qb, const std::string& t = "p") {
+  return "return mix(A(" + qa + "), B(" + qb + "), " + t + ");";
+}
+std::string weighted(const std::string& w) {
+  return "float w = " + w + ";\n  return mix(A(uv), B(uv), w);";
+}
+std::string dip(const std::string& k) {
+  return "vec4 k = vec4(" + k + ", 1.0);\n  if (p < 0.5) return mix(A(uv), k, 2.0 * p);\n"
+         "  return mix(k, B(uv), 2.0 * p - 1.0);";
+}
+std::string fade_through(const std::string& k) {
+  return "vec4 f = mix(A(uv), " + k + ", p);\n  return mix(f, B(uv), smoothstep(0.45, 0.55, p));";
+}
+std::string blur_dissolve(const std::string& amount) {
+  return "float amount = " + amount + ";\n"
+         "  float w = sin(p * PI);\n"
+         "  vec4 blurred = box_blur(uv, res, amount * 4.0 * w);\n"
+         "  return mix(mix(A(uv), blurred, w / 2.0), mix(B(uv), blurred, w / 2.0), smoothstep(0.0, 0.5, p));";
+}
+std::string slide(const std::string& pa, const std::string& pb, const std::string& axis) {
+  return "vec2 pa = " + pa + ";\n  vec2 pb = " + pb + ";\n"
+         "  if (outside01(pa." + axis + ")) return B(pb);\n"
+         "  if (outside01(pb." + axis + ")) return A(pa);\n"
+         "  return p < 0.5 ? A(pa) : B(pb);";
+}
+std::string push(const std::string& pa, const std::string& pb, const std::string& cond) {
+  return "vec2 pa = " + pa + ";\n  vec2 pb = " + pb + ";\n  return (" + cond + ") ? B(pb) : A(pa);";
+}
+std::string whip(const std::string& intensity) {
+  return "float k = " + intensity + ";\n"
+         "  float s = 1.5 * p;\n"
+         "  float b = k * p * (1.0 - p) * 4.0;\n"
+         "  vec4 a = vec4(0.0), bb = vec4(0.0);\n"
+         "  for (int i = 0; i < 5; ++i) {\n"
+         "    vec2 o = vec2((float(i) / 4.0 - 0.5) * b * 0.05, 0.0);\n"
+         "    a += A(uv - vec2(s, 0.0) + o);\n"
+         "    bb += B(uv + vec2(1.0 - s, 0.0) + o);\n"
+         "  }\n"
+         "  a /= 5.0; bb /= 5.0;\n"
+         "  if (uv.x + s - 0.05 * b < 0.0) return bb;\n"
+         "  if (uv.x - (1.0 - s) + 0.05 * b > 1.0) return a;\n"
+         "  return p < 0.5 ? a : bb;";
+}
+std::string soft_wipe(const std::string& coord, const std::string& soft) {
+  return "float x = " + coord + ";\n  float s = " + soft + ";\n"
+         "  float w = s > 0.0 ? 1.0 - smoothstep(p - s / 2.0, p + s / 2.0, x) : (x < p ? 1.0 : 0.0);\n"
+         "  return mix(A(uv), B(uv), w);";
+}
+std::string radial(const std::string& soft) {
+  return "float d = length(c) * 1.414213562373095;\n  float s = " + soft + ";\n"
+         "  float w = s > 0.0 ? 1.0 - smoothstep(p - s / 2.0, p + s / 2.0, d) : (d < p ? 1.0 : 0.0);\n"
+         "  return mix(A(uv), B(uv), w);";
+}
+std::string clock_angle() {
+  return "float ang = atan(c.y, c.x) + PI / 2.0;\n  ang = mod2f(ang, 2.0 * PI);\n";
+}
+std::string zoom_a(const std::string& z) { return dissolve_of("c / (" + z + ") + 0.5", "uv"); }
+std::string spin(const std::string& turns) {
+  return dissolve_of("rotate_uv(uv, p * (" + turns + ") * 2.0 * PI)", "uv");
+}
+std::string rotate_zoom(const std::string& k) {
+  return "vec2 q = rotate_uv(uv, 2.0 * PI * p);\n  " +
+         dissolve_of("(q - 0.5) / (1.0 + p * (" + k + ")) + 0.5", "uv");
+}
+std::string ripple(const std::string& amp, const std::string& freq) {
+  return "float w = sin(length(c) * (" + freq + ") - 2.0 * PI * p) * (" + amp + ");\n"
+         "  vec2 o = normalize(c + 0.0001) * w * (1.0 - p);\n  " + dissolve_of("uv + o", "uv - o * p");
+}
+std::string flip(const std::string& axis) {
+  // The squeezed picture a leaves the frame as its scale falls to 0; what is
+  // outside it shows b instead of a hole.
+  return "float s = max(abs(cos(p * PI / 2.0)), 0.001);\n"
+         "  vec2 q = uv;\n  q." + axis + " = 0.5 + c." + axis + " / s;\n"
+         "  vec4 a = outside01(q." + axis + ") ? B(uv) : A(q);\n"
+         "  return mix(a, B(uv), smoothstep(0.4, 0.6, p));";
+}
+std::string squash_flash(const std::string& qa) {
+  return "vec4 d = mix(A(" + qa + "), B(uv), smoothstep(0.3, 0.7, p));\n"
+         "  float f = 1.0 - abs(2.0 * p - 1.0);\n"
+         "  return vec4(d.rgb + vec3(f * f * f * 0.3), 1.0);";
+}
+std::string wobble(const std::string& k, const std::string& f1, const std::string& f2,
+                   const std::string& scale) {
+  return dissolve_of("uv + vec2(sin(" + f1 + " * c.y + " + f2 + " * p), cos(" + f1 + " * c.x + " + f2 +
+                         " * p)) * (" + k + ") * " + scale + " * p",
+                     "uv");
+}
+std::string eased(const std::string& qa) { return dissolve_of(qa, "uv", "smoothstep(0.3, 0.7, p)"); }
+std::string glitchy(const std::string& qa, const std::string& qb = "uv") {
+  return dissolve_of(qa, qb, "smoothstep(0.2, 0.8, p)");
+}
+std::string light(const std::string& add) {
+  return "vec4 d = mix(A(uv), B(uv), p);\n  return vec4(d.rgb + " + add + ", 1.0);";
+}
+std::string pow_of(const std::string& base, const std::string& e) {
+  return "pow(max(" + base + ", 0.0), " + e + ")";
+}
+std::string overlay(double r, double g, double b) {
+  // The glint L peaks mid-way and is gone at both ends, so the overlay
+  // starts on a and ends on b.
+  return "vec3 T = vec3(" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) +
+         ");\n  vec4 L = vec4(T * p * sx, 0.0);\n  return mix(A(uv), B(uv), p) + L * (1.0 - p);";
+}
+
+std::vector<Group> groups() {
+  const std::string hard = "0.0";
+  return {
+      // Dissolves and fades
+      {{"cross-dissolve", "dissolve", "fade", "jump-cut", "match-cut", "photo-transition"}, dissolve_of("uv", "uv")},
+      {{"fade-in", "fade-out"}, dissolve_of("uv", "uv")},
+      {{"cut"}, "return B(uv);"},
+      {{"fade-to-black"}, "if (p < 0.5) return vec4(A(uv).rgb * (1.0 - 2.0 * p), 1.0);\n  return vec4(B(uv).rgb * (2.0 * p - 1.0), 1.0);"},
+      {{"fade-to-white"}, "vec4 w = vec4(1.0);\n  if (p < 0.5) return mix(w, A(uv), 1.0 - 2.0 * p);\n  return mix(w, B(uv), 2.0 * p - 1.0);"},
+      {{"dip-to-black"}, dip("vec3(0.0)"), true},
+      {{"dip-to-white"}, dip("vec3(1.0)"), true},
+      {{"dip-to-color"}, dip("rgb"), true},
+      {{"black-fade", "flash-black"}, fade_through("vec4(0.0, 0.0, 0.0, 1.0)")},
+      {{"flash-white", "white-fade", "white-flash"}, fade_through("vec4(1.0)")},
+      {{"additive-dissolve"}, "return vec4(min(A(uv).rgb * (1.0 - p) + B(uv).rgb * p, 1.0), 1.0);"},
+      // Luminance-keyed: dark pixels switch first; the threshold sweeps past
+      // every luminance so the dissolve starts on a and ends on b.
+      {{"non-additive-dissolve"}, "float l = mix(luminance(A(uv)), luminance(B(uv)), p);\n  " +
+                                      weighted("smoothstep(l - 0.05, l + 0.05, p * 1.1 - 0.05)")},
+      {{"film-dissolve"}, "float l = mix(luminance(A(uv)), luminance(B(uv)), p);\n"
+                          "  float n = hash21(uv * res + 17.0 * p) * sx;\n"
+                          "  float x = p * 1.16 - 0.08 + 0.15 * n * 4.0 * p * (1.0 - p);\n  " +
+                              weighted("smoothstep(l - 0.08, l + 0.08, x)")},
+      {{"dither-dissolve"}, "ivec2 q = ivec2(uv * res);\n  return bayer4(q.x, q.y) < p ? B(uv) : A(uv);"},
+      {{"blur-dissolve"}, blur_dissolve("sx")},
+      {{"blur"}, blur_dissolve("25.0")},
+      {{"slow-motion-transition"}, blur_dissolve("15.0")},
+      // Slides and pushes
+      {{"slide-left"}, slide("uv + vec2(-p, 0.0)", "uv + vec2(1.0 - p, 0.0)", "x")},
+      {{"slide-right"}, slide("uv + vec2(p, 0.0)", "uv - vec2(1.0 - p, 0.0)", "x")},
+      {{"slide-up"}, slide("uv + vec2(0.0, -p)", "uv + vec2(0.0, 1.0 - p)", "y")},
+      {{"slide-down"}, slide("uv + vec2(0.0, p)", "uv - vec2(0.0, 1.0 - p)", "y")},
+      {{"push-left"}, push("uv + vec2(-p, 0.0)", "uv + vec2(1.0 - p, 0.0)", "uv.x < p")},
+      {{"push-right"}, push("uv + vec2(p, 0.0)", "uv - vec2(1.0 - p, 0.0)", "uv.x > 1.0 - p")},
+      {{"push-up"}, push("uv + vec2(0.0, -p)", "uv + vec2(0.0, 1.0 - p)", "uv.y < p")},
+      {{"push-down"}, push("uv + vec2(0.0, p)", "uv - vec2(0.0, 1.0 - p)", "uv.y > 1.0 - p")},
+      {{"center-split", "split-vertical"}, slide("uv - vec2(p / 2.0, 0.0)", "uv + vec2(p / 2.0, 0.0)", "x")},
+      {{"whip"}, whip("sx")},
+      {{"fast-motion-transition", "whip-pan"}, whip("2.0")},
+      {{"swipe"}, "float e = ease_out_cubic(p);\n  return e < 0.5 ? A(uv - vec2(e, 0.0)) : B(uv - (1.0 - e) * vec2(1.0, 1.0));"},
+      {{"band-slide"}, "float N = sx;\n  float band = floor(uv.y * N);\n  float o = 1.2 * p + fract(band / N) * 0.3;\n"
+                       "  vec2 pa = uv - vec2(o, 0.0);\n  vec2 pb = uv + vec2(1.0 - o, 0.0);\n"
+                       "  if (uv.x - o < 0.0) return B(pb);\n  if (uv.x + 1.0 - o > 1.0) return A(pa);\n"
+                       "  return p < 0.5 ? A(pa) : B(pb);"},
+      // Wipes
+      {{"wipe-left"}, soft_wipe("uv.x", "sx")},
+      {{"wipe-right"}, "float s = sx;\n  float w = s > 0.0 ? smoothstep(1.0 - p - s / 2.0, 1.0 - p + s / 2.0, uv.x) : (uv.x > 1.0 - p ? 1.0 : 0.0);\n  return mix(A(uv), B(uv), w);"},
+      {{"wipe-up"}, soft_wipe("uv.y", "sx")},
+      {{"wipe-down"}, "float s = sx;\n  float w = s > 0.0 ? smoothstep(1.0 - p - s / 2.0, 1.0 - p + s / 2.0, uv.y) : (uv.y > 1.0 - p ? 1.0 : 0.0);\n  return mix(A(uv), B(uv), w);"},
+      {{"gradient-wipe"}, soft_wipe("sy > 0.5 ? uv.y : uv.x", "sx")},
+      {{"linear-wipe"}, soft_wipe("uv.x", hard)},
+      {{"radial-wipe"}, radial("sx")},
+      {{"circle-wipe"}, radial(hard)},
+      {{"clock-wipe"}, clock_angle() + "  float sweep = 2.0 * PI * p;\n"
+                       "  float w = sx > 0.0 ? 1.0 - smoothstep(sweep - 3.0 * sx, sweep + 3.0 * sx, ang) : (ang < sweep ? 1.0 : 0.0);\n"
+                       "  return mix(A(uv), B(uv), w);"},
+      {{"wedge-wipe"}, clock_angle() + "  float sweep = p * sx * PI / 180.0;\n"
+                       "  float w = sy > 0.0 ? 1.0 - smoothstep(sweep - 3.0 * sy, sweep + 3.0 * sy, ang) : (ang < sweep ? 1.0 : 0.0);\n"
+                       "  return mix(A(uv), B(uv), w);"},
+      {{"venetian-blinds"}, "float x = sy > 0.5 ? uv.y : uv.x;\n  float N = sx;\n  float k = floor(x * N);\n"
+                            "  return fract(x * N) < p + fract(k / N) * 0.3 ? B(uv) : A(uv);"},
+      {{"band-wipe"}, "float N = sx;\n  return uv.x < p + fract(floor(uv.y * N) / N) * 0.25 ? B(uv) : A(uv);"},
+      {{"redaction-bar-wipe"}, "float k = floor(uv.y * 3.0);\n  float start = fract(k / 3.0) * 0.2;\n"
+                               "  float l = clamp((p - start) / 0.8, 0.0, 1.0);\n  float centre = l * 1.12 - 0.06;\n"
+                               "  if (abs(uv.x - centre) < 0.06) return vec4(0.02, 0.02, 0.02, 1.0);\n"
+                               "  return uv.x < centre ? B(uv) : A(uv);"},
+      {{"circle-mask", "heart-iris", "hex-wipe", "ink-spread", "star-wipe", "vignette-trans"},
+       "return distance(uv, vec2(0.5)) < 0.75 * p ? B(uv) : A(uv);"},
+      // Edge sweeping left to right with b behind it (b covers all at p = 1).
+      {{"brush-reveal", "linear-mask", "mirror-mask", "reveal"},
+       "float q = p * 1.1 - 0.05;\n  " + weighted("1.0 - smoothstep(q - 0.05, q + 0.05, uv.x)")},
+      {{"blinds-h", "blinds-v", "color-wipe", "diagonal-wipe", "door-open", "shutter", "velocity-wipe"},
+       "float axis = sx;\n  float x = abs(axis) < 0.5 ? uv.y : uv.x;\n"
+       "  bool b = axis > 0.0 ? x <= p : x >= 1.0 - p;\n  return b ? B(uv) : A(uv);"},
+      {{"inset-wipe"}, "float m = max(abs(c.x), abs(c.y));\n  float r = p / 2.0;\n"
+                       "  float w = sx > 0.0 ? 1.0 - smoothstep(r - sx / 2.0, r + sx / 2.0, m) : (m < r ? 1.0 : 0.0);\n"
+                       "  return mix(A(uv), B(uv), w);"},
+      {{"zigzag-blocks"}, "float g = sx;\n  float off = (floor(uv.x * g) + floor(uv.y * g) * 0.5) / (1.5 * g) * 0.4;\n"
+                          "  return uv.x < p * 1.4 - off ? B(uv) : A(uv);"},
+      // Irises and block patterns
+      {{"iris-circle"}, "float r = p * 0.7071067811865476;\n  float d = length(c);\n"
+                        "  float w = sx > 0.0 ? 1.0 - smoothstep(r - sx / 2.0, r + sx / 2.0, d) : (d < r ? 1.0 : 0.0);\n"
+                        "  return mix(A(uv), B(uv), w);"},
+      {{"iris-diamond"}, "float d = abs(c.x) + abs(c.y);\n  float r = p * 0.5;\n"
+                         "  float w = sx > 0.0 ? 1.0 - smoothstep(r - sx / 4.0, r + sx / 4.0, d) : (d < r ? 1.0 : 0.0);\n"
+                         "  return mix(A(uv), B(uv), w);"},
+      {{"iris-square"}, "float r = p / 2.0;\n  float w = sx > 0.0\n"
+                        "      ? sstep(r + sx / 4.0, r - sx / 4.0, abs(c.x)) * sstep(r + sx / 4.0, r - sx / 4.0, abs(c.y))\n"
+                        "      : ((abs(c.x) < r && abs(c.y) < r) ? 1.0 : 0.0);\n  return mix(A(uv), B(uv), w);"},
+      {{"iris-cross"}, "float r = p * 0.7071067811865476;\n  float w = sx > 0.0\n"
+                       "      ? 1.0 - min(smoothstep(r - sx / 2.0, r + sx / 2.0, abs(c.x)), smoothstep(r - sx / 2.0, r + sx / 2.0, abs(c.y)))\n"
+                       "      : ((abs(c.x) < r || abs(c.y) < r) ? 1.0 : 0.0);\n  return mix(A(uv), B(uv), w);"},
+      {{"barn-door", "close-door", "open-door"}, "return abs(c.y) >= 0.5 - p / 2.0 ? B(uv) : A(uv);"},
+      {{"split", "split-horizontal", "split-screen"}, "return abs(c.x) >= 0.5 - p / 2.0 ? B(uv) : A(uv);"},
+      {{"spiral-boxes"}, "float g = sx;\n  vec2 cc = (floor(uv * g) + 0.5) / g - 0.5;\n"
+                         "  float order = ((atan(cc.y, cc.x) + PI) / (2.0 * PI) + length(cc) / 0.7071067811865476) / 2.0;\n"
+                         "  return order < 1.2 * p ? B(uv) : A(uv);"},
+      {{"random-blocks"}, "float r = hash21(floor(uv * sx));\n  return r < 1.1 * p ? B(uv) : A(uv);"},
+      {{"honeycomb"}, "vec2 q = uv * res / min(res.x, res.y);\n  vec2 r = vec2(sx * 1.7320508075688772, 2.0 * sx);\n"
+                      "  vec2 h = r / 2.0;\n  vec2 o1 = mod2f(q, r) - h;\n  vec2 o2 = mod2f(q + h, r) - h;\n"
+                      "  vec2 d = length(o1) < length(o2) ? o2 : o1;\n  " +
+                          weighted("smoothstep(0.0, 0.05, p - hex_dist(d) / 2.0)"), true},
+      {{"paint-splatter"}, "float n = noise2(uv * 8.0 + 3.0 * p);\n  " +
+                               weighted("smoothstep(1.0 - 1.2 * p - 0.3 * sx, 1.0 - 0.8 * p, n)")},
+      {{"mask-transition"}, weighted("sstep(1.2 * p, 1.2 * p - 0.1, length(c))")},
+      {{"seamless-cut", "smooth-reveal"}, weighted("sstep(1.1 * p, 1.1 * p - 0.15, length(c))")},
+      // b opens from the middle line outwards.
+      {{"split-mask"}, "return 2.0 * abs(c.y) < p ? B(uv) : A(uv);"},
+      {{"stamp-impact-cut"}, "float aspect = res.x / max(res.y, 1.0);\n  vec2 q = c * vec2(aspect, 1.0);\n"
+                             "  float t, scale, ma;\n"
+                             "  if (p < 0.5) { t = smoothstep(0.0, 1.0, p / 0.5); scale = mix(6.0, 1.0, t); ma = 1.0; }\n"
+                             "  else { t = smoothstep(0.0, 1.0, (p - 0.5) / 0.5); scale = mix(1.0, 0.0, t); ma = 1.0 - smoothstep(0.55, 1.0, t); }\n"
+                             "  float d = rounded_rect_sdf(q, vec2(0.62) * scale, 0.06 * scale);\n"
+                             "  float inside = 1.0 - smoothstep(0.0, 0.012, d);\n"
+                             "  vec4 base = p < 0.5 ? A(uv) : B(uv);\n"
+                             "  return mix(base, vec4(0.05, 0.05, 0.05, 1.0), clamp(inside * ma, 0.0, 1.0));"},
+      {{"stripes"}, "float N = sx;\n  float pos = sy < 0.5 ? uv.y : uv.x;\n  float s = p * (N + 1.0);\n"
+                    "  float i = floor(pos * N);\n  float f = fract(pos * N);\n"
+                    "  bool b = i < s - 1.0 || (i < s && f < s - floor(s));\n  return b ? B(uv) : A(uv);"},
+      {{"checker"}, "float g = sx;\n  vec2 cell = floor(uv * g);\n  vec2 centre = (cell + 0.5) / g;\n"
+                    "  float dist = distance(centre, vec2(0.5)) / 0.7071067811865476;\n  float delay = dist * 0.5;\n"
+                    "  float cp = clamp((p - delay) / max(0.001, 1.0 - delay), 0.0, 1.0);\n"
+                    "  return step(0.5, cp) > 0.5 ? B(uv) : A(uv);"},
+      // Zooms, rotations and distortions
+      {{"zoom-in"}, zoom_a("1.0 + p * sx")},
+      {{"zoom-out"}, dissolve_of("uv", "c / (1.0 + (1.0 - p) * sx) + 0.5")},
+      {{"cross-zoom"}, dissolve_of("c / (1.0 + p * sx) + 0.5", "c / (1.0 + (1.0 - p) * sx) + 0.5")},
+      {{"camera-zoom"}, zoom_a("1.0 + p * 2.5")},
+      // b settles from the maximum zoom to its natural size and is faded in
+      // over the first part of the progress (a dissolve, not an alpha fade,
+      // so no hole opens in the frame).
+      {{"slow-zoom-in"}, "vec4 b = B(c / (1.0 + (1.0 - p) * sx) + 0.5);\n"
+                         "  float fade = sy > 0.001 ? clamp(p / sy, 0.0, 1.0) : 1.0;\n"
+                         "  return mix(A(uv), b, fade);"},
+      {{"spin"}, spin("sx"), true},
+      {{"3d-rotate"}, spin("1.0"), true},
+      {{"twirl"}, spin("2.0"), true},
+      {{"rotate"}, rotate_zoom("sx"), true},
+      {{"roll"}, rotate_zoom("2.0"), true},
+      {{"swing"}, dissolve_of("rotate_uv(uv, sin(p * PI) * sx)", "uv"), true},
+      {{"ripple"}, ripple("sx", "sy"), true},
+      {{"water-ripple"}, ripple("0.06", "25.0"), true},
+      {{"pixelate-transition"}, "float size = 1.0 + sx * sin(p * PI);\n"
+                                "  vec2 q = floor(uv * res / size) * size / res + size / 2.0 / res;\n  " + dissolve_of("q", "q")},
+      {{"cube"}, dissolve_of("c / (1.0 - abs(2.0 * p - 1.0) * 0.3) + 0.5", "uv", "smoothstep(0.4, 0.6, p)")},
+      {{"flip-horizontal"}, flip("x")},
+      {{"flip-vertical"}, flip("y")},
+      {{"music-sync", "zorbit-transition"}, squash_flash("vec2(0.5 + c.x / max(abs(cos(p * PI / 2.0)), 0.001), 0.5 + c.y)")},
+      {{"reels-transition", "social-media-transition"}, squash_flash("0.5 + c * (1.0 + 0.2 * p)")},
+      {{"liquid-flip"}, dissolve_of("0.5 + c * (1.0 + sin(10.0 * p) * 0.1)", "uv")},
+      {{"fluid-shock"}, dissolve_of("0.5 + c * (1.0 - 0.24 * p)", "uv")},
+      {{"stretch-in"}, dissolve_of("0.5 + c * (1.0 + 0.3 * p)", "uv")},
+      {{"stretch-out"}, dissolve_of("uv - vec2(0.0, abs(sin(p * 3.14159 * 2.0)) * 0.05)", "uv")},
+      {{"motion-blur"}, dissolve_of("0.5 + c * (1.0 + 0.25 * p * length(c))", "uv")},
+      {{"radial-blur"}, dissolve_of("0.5 + c / (1.0 + 6.0 * p)", "uv")},
+      {{"vertical-blur"}, dissolve_of("uv + vec2(0.0, 0.6 * p)", "uv")},
+      {{"chrome-blur"}, wobble("20.0", "30.0", "10.0", "0.01")},
+      {{"gaussian-blur-transition"}, wobble("30.0", "30.0", "10.0", "0.01")},
+      {{"hazy-blur"}, wobble("15.0", "30.0", "10.0", "0.01")},
+      {{"soft-focus"}, wobble("18.0", "30.0", "10.0", "0.01")},
+      {{"distort"}, wobble("1.2", "20.0", "8.0", "0.02")},
+      {{"distortion"}, wobble("1.0", "20.0", "8.0", "0.02")},
+      {{"lens-distortion"}, wobble("0.8", "20.0", "8.0", "0.02")},
+      {{"color-split", "rgb-split"}, "float n = mix(8.0, 2.0, p);\n  " + dissolve_of("(floor(uv * n) + 0.5) / n", "uv")},
+      {{"chromatic-aberration-transition"}, dissolve_of("uv + vec2(0.015 * p, 0.0)", "uv - vec2(0.015 * p, 0.0)")},
+      {{"bounce"}, "float s = 0.008 * sin(25.0 * p);\n"
+                   "  vec4 a = vec4(A(uv + vec2(s, 0.0)).r, A(uv).g, A(uv - vec2(s, 0.0)).b, 1.0);\n"
+                   "  return mix(a, B(uv), p);"},
+      {{"page-peel"}, "float f = 1.0 - 0.6 * p;\n  if (uv.x > f) {\n"
+                      "    float l = (uv.x - f) / max(0.6 * p, 0.001);\n"
+                      "    return vec4(A(vec2(f - l * 0.6 * p * 0.3, uv.y)).rgb * (1.0 - l / 2.0), 1.0);\n  }\n"
+                      "  return p <= 0.5 ? A(uv) : B(uv);"},
+      {{"page-turn"}, "float a = p * PI;\n  vec2 d = uv - vec2(0.0, 0.5);\n"
+                      "  vec2 r = vec2(cos(a) * d.x - sin(a) * d.y, sin(a) * d.x + cos(a) * d.y) + vec2(0.0, 0.5);\n"
+                      "  float cs = max(cos(a), 0.001);\n"
+                      "  if (r.x < 0.0 || r.y < 0.0 || r.y > 1.0 || r.x / cs > 1.0) return B(uv);\n"
+                      "  return vec4(A(vec2(r.x / cs, r.y)).rgb * (1.0 - 0.4 * p), 1.0);"},
+      {{"3d-cube", "card-flip", "cube-spin", "page-flip"},
+       dissolve_of("uv + vec2((p - 0.5) * sx, 0.0)", "uv - vec2((p - 0.5) * sx, 0.0)", "smoothstep(0.2, 0.8, p)")},
+      {{"bounce-in", "fast-zoom", "pull-in", "pull-out", "squeeze", "zoom-blur"},
+       "float z = 1.0 + sx * p;\n  " + dissolve_of("c / z + 0.5", "c * (2.0 - z) + 0.5")},
+      {{"elastic", "kaleido-trans", "roll-left", "roll-right", "spin-blur"},
+       dissolve_of("rotate_uv(uv, p * 3.14159 * sx)", "uv")},
+      {{"camera-pan", "flip-h", "flip-v", "push-diagonal", "slide-diagonal", "stretch", "swipe-down",
+        "swipe-left", "swipe-right", "swipe-up", "whip-down", "whip-left", "whip-right", "whip-up"},
+       "float d = sx;\n  vec2 o = abs(d) < 0.5 ? vec2(0.0, -d * (1.0 - p)) : vec2(-d * (1.0 - p), 0.0);\n  " +
+           dissolve_of("uv + o", "uv - o * p")},
+      {{"blur-transition", "cross-blur", "defocus", "dream-blur", "fluid", "fog", "gaussian-blur-trans",
+        "motion-blur-trans", "radial-blur-trans", "zoom-blur-trans"},
+       "float r = sx * 0.003;\n  vec4 a = A(uv), b = B(uv);\n"
+       "  for (int i = 0; i < 4; ++i) {\n    vec2 o = vec2(r * float(i), r * float(i + 1));\n"
+       "    a += A(uv + o);\n    b += B(uv - o);\n  }\n  return mix(a / 5.0, b / 5.0, p);"},
+      {{"pan"}, eased("uv + vec2(0.3 * p, 0.0)")},
+      {{"shake"}, "vec2 sh = (vec2(hash21(uv + 20.0 * p), hash21(uv + 20.0 * p + 5.0)) - 0.5) * 0.04 * p * (1.0 - p) * 4.0;\n  " +
+                      eased("uv + 3.0 * sh")},
+      {{"velocity-transition"}, "vec2 sh = (vec2(hash21(uv + 20.0 * p), hash21(uv + 20.0 * p + 5.0)) - 0.5) * 0.04 * p * (1.0 - p) * 4.0;\n  " +
+                                    eased("uv + vec2(1.2 * p + sh.x, sh.y)")},
+      {{"zoom-slide", "zoom-spin"}, "float a = 6.28318 * p;\n  vec2 rc = vec2(cos(a) * c.x - sin(a) * c.y, sin(a) * c.x + cos(a) * c.y);\n  " +
+                                        eased("uv + rc - c")},
+      // Glitch and noise
+      {{"glitch-transition"}, "float bs = max(4.0, 32.0 * sx);\n  vec2 corner = floor(uv * res / bs) * bs;\n"
+                              "  float r = hash_frac(corner);\n"
+                              "  vec2 q = uv;\n  if (r < p) q.x += (r - 0.5) * 0.1 * sx * sin(20.0 * p + 100.0 * r);\n"
+                              "  float s = 0.005 * sx * sin(30.0 * p + 10.0 * uv.y);\n"
+                              "  vec4 a = vec4(A(q + vec2(s, 0.0)).r, A(q).g, A(q - vec2(s, 0.0)).b, 1.0);\n"
+                              "  vec4 b = vec4(B(q + vec2(s, 0.0)).r, B(q).g, B(q - vec2(s, 0.0)).b, 1.0);\n"
+                              "  if (hash_frac(corner + vec2(100.0 * p, 0.0)) < 0.3 * p * sx) return vec4(vec3(hash_frac(uv + 50.0 * p)), 1.0);\n"
+                              "  return r >= 1.0 - p ? b : a;"},
+      {{"bad-signal", "camera-shake", "digital-glitch", "flicker", "glitch-wipe", "liquid", "mosaic",
+        "pixel-dissolve", "pixel-scan", "prism", "rgb-glitch", "rgb-split-trans", "scanline-trans",
+        "vhs-glitch", "warp", "wave"},
+       "float g = sin(80.0 * uv.y + 40.0 * p) * sx * 0.02;\n  " + dissolve_of("uv + vec2(g, 0.0)", "uv - vec2(g * p, 0.0)")},
+      {{"color-glitch"}, "float s = 0.007 * sin(30.0 * p);\n  " + glitchy("uv + vec2(s, 0.0)", "uv - vec2(s, 0.0)")},
+      {{"data-glitch"}, "float r = hash_frac(floor(uv * 20.0) / 20.0);\n  vec2 q = r < p / 2.0 ? uv + vec2(r - 0.5) * 0.07 : uv;\n  " + glitchy("q")},
+      {{"jitter"}, glitchy("uv + vec2(sin(50.0 * p), cos(40.0 * p)) * 0.005 * 0.5")},
+      {{"shake-glitch"}, glitchy("uv + vec2(sin(50.0 * p), cos(40.0 * p)) * 0.005 * 0.9")},
+      {{"pixel-glitch"}, "float n = mix(4.0, 40.0, p);\n  vec2 q = floor(uv * n) / n;\n  " + glitchy("q", "q")},
+      {{"scan"}, glitchy("uv + vec2(step(0.5, fract(100.0 * uv.y + 20.0 * p)) * 0.0075, 0.0)")},
+      {{"sci-fi-scan"}, glitchy("uv + vec2(sin(100.0 * uv.x + 30.0 * p) * 0.014, 0.0)")},
+      {{"static"}, "float n = hash_frac(uv * 500.0 + 200.0 * p);\n  if (n > 0.7) return vec4(vec3(n), 1.0);\n  " + glitchy("uv")},
+      {{"tv-noise"}, "float n = hash_frac(uv + 100.0 * p);\n  if (n < 0.4 * p) return vec4(vec3(n), 1.0);\n  " + glitchy("uv")},
+      {{"film-reel-flutter"}, "float sp = floor(6.0 * p) / 6.0;\n  float jit = (hash11(sp * 97.13 + 4.7) - 0.5) * 2.0 * 0.015;\n"
+                              "  vec2 q = vec2(uv.x, clamp(uv.y + jit, 0.0, 1.0));\n  vec4 base = sp < 0.5 ? A(q) : B(q);\n"
+                              "  float f = fract(6.0 * p);\n"
+                              "  return mix(base, vec4(0.0, 0.0, 0.0, 1.0), 0.55 * smoothstep(0.0, 0.08, f) * (1.0 - smoothstep(0.08, 0.18, f)));"},
+      // Light, flashes and overlays
+      {{"flash"}, "float f = 1.0 - abs(2.0 * p - 1.0);\n  " + light("rgb * f * f * sx")},
+      {{"light-leak"}, "float f = 1.0 - abs(2.0 * p - 1.0);\n  " + light("rgb * " + pow_of("f", "1.5") + " * sx * (1.0 - 0.8 * distance(uv, vec2(1.0, 0.5)))")},
+      {{"glow-flash-transition"}, "float f = 1.0 - abs(2.0 * p - 1.0);\n  " + light("vec3(1.0, 0.9, 0.5) * " + pow_of("f", "1.5") + " * 1.2 * (1.0 - 0.8 * distance(uv, vec2(1.0, 0.5)))")},
+      {{"film-burn"}, "float f = 1.0 - abs(2.0 * p - 1.0);\n  " + light("rgb * " + pow_of("f", "1.2") + " * sx * smoothstep(0.3, 0.8, length(c))")},
+      {{"glow-flash"}, light("vec3(0.0)")},
+      {{"star-flash"}, "float f = 1.0 - abs(p - 0.5);\n  " + light("vec3(1.0, 0.8, 0.3) * f * f * f")},
+      {{"fire-flash"}, "float q = 1.0 - length(c);\n  float f = q * q * q * q * sin(3.14159 * p);\n  " + light("vec3(f, 0.8 * f, 0.4 * f)")},
+      {{"beat-sync"}, light("(hash_frac(uv + p) >= 0.85 ? 1.0 * hash_frac(floor(uv * 40.0)) : 0.0) * vec3(1.0)")},
+      {{"beat-transition"}, light("(hash_frac(uv + p) >= 0.85 ? 1.2 * hash_frac(floor(uv * 40.0)) : 0.0) * vec3(1.0)")},
+      {{"blink"}, light("vec3(sin(40.0 * p) >= 0.7 ? 0.3 * 0.8 : 0.0)")},
+      {{"blink-flash"}, light("vec3(sin(40.0 * p) >= 0.7 ? 0.3 : 0.0)")},
+      {{"camera-flash"}, light("vec3(fract(8.0 * p) >= 0.5 ? 0.5 : 0.0)")},
+      {{"flicker-flash"}, light("vec3(sin(30.0 * p + 20.0 * uv.x) >= 0.9 ? hash_frac(uv * 80.0 + p) : 0.0)")},
+      // A pulsed dissolve that ends on b: the pulse adds on top of an eased
+      // dissolve that reaches 1.
+      {{"beat-sync-dissolve", "snap-zoom", "strobe", "zorbit-snap"},
+       "float t = smoothstep(0.0, 1.0, p);\n  float pulse = step(0.5, fract(4.0 * t * sx));\n"
+       "  return mix(A(uv), B(uv), clamp(t * pulse + t / 2.0 * (1.0 + t), 0.0, 1.0));"},
+      {{"bokeh-overlay"}, overlay(1, 0.8, 0.9)},
+      {{"dust-overlay"}, overlay(0.9, 0.85, 0.7)},
+      {{"film-scratch"}, overlay(1, 0.9, 0.7)},
+      {{"glitter"}, overlay(1, 0.9, 0.6)},
+      {{"lens-flare"}, overlay(1, 0.9, 0.5)},
+      {{"light-rays"}, overlay(1, 1, 0.8)},
+      {{"rain-overlay"}, overlay(0.7, 0.8, 1)},
+      {{"smoke"}, overlay(0.8, 0.8, 0.8)},
+      {{"snow-overlay", "sparkle"}, overlay(1, 1, 1)},
+      {{"sun-flare"}, overlay(1, 0.8, 0.3)},
+      {{"circle-overlay"}, "float h = hash21(uv);\n  float q = 1.0 - length(uv - (h / 2.0 + 0.25));\n  " + light("vec3(1.0, 0.9, 0.7) * p * 0.3 * q * q")},
+      {{"cloud", "clouds", "mist", "smoke-overlay"}, light("vec3(0.5) * hash21(50.0 * uv) * 0.25 * p")},
+      {{"film-overlay", "line-overlay", "shape-overlay"}, light("vec3(hash21(200.0 * uv) * 0.15 * sin(3.14159 * p))")},
+      {{"fire-overlay"}, light("vec3(1.0, 0.3, 0.1) * hash21(80.0 * uv) * 0.3 * sin(6.28 * p)")},
+      {{"light-overlay"}, light("vec3(0.2, 0.8, 1.0) * hash21(60.0 * uv) * 0.2 * p")},
+      {{"neon-overlay"}, light("vec3(1.0, 0.2, 0.8) * hash21(40.0 * uv) * 0.25 * p")},
+      {{"paper-overlay", "texture-overlay"}, light("vec3(0.9, 0.85, 0.7) * hash21(floor(30.0 * uv)) * 0.2 * (1.0 - p)")},
+      {{"particle-overlay", "spark-overlay"}, light("vec3(hash21(100.0 * uv + p) * 0.2)")},
+  };
+}
+
+std::vector<TransitionShaderRow> build_table() {
+  std::vector<TransitionShaderRow> rows;
+  for (const Group& g : groups()) {
+    std::string text = source(*g.names.begin(), g);
+    for (const char* name : g.names) rows.push_back({name, text});
+  }
+  return rows;
+}
+
+}  // namespace
+
+const std::vector<TransitionShaderRow>& transition_shader_table() {
+  static const std::vector<TransitionShaderRow> table = build_table();
+  return table;
+}
+
+}  // namespace zelvane::transitions
