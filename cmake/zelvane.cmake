@@ -15,21 +15,29 @@ function(zelvane_library name)
   add_library(zelvane::${name} ALIAS ${target})
 endfunction()
 
-# zelvane_test(NAME SOURCES ... DEPS ...): one GoogleTest executable, each test
-# registered with CTest. Tests run from the source's tests/ folder so data files
-# are found by relative path through ZELVANE_TEST_DATA.
+# zelvane_test(NAME [GPU] SOURCES ... DEPS ...): one GoogleTest executable, each
+# test registered with CTest. Data files are found through ZELVANE_TEST_DATA.
+# GPU marks tests that open a GL context: Mesa's driver is unloaded at
+# eglTerminate with allocations of its own still live, which LeakSanitizer can
+# neither attribute nor suppress, so leak detection is off for those tests only
+# (address and undefined-behaviour checks stay on).
 function(zelvane_test name)
   if(NOT ZELVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GPU" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ZELVANE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZELVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     ZELVANE_SAMPLES="${PROJECT_SOURCE_DIR}/samples")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(ARG_GPU AND ZELVANE_SANITIZE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # zelvane_bench(NAME SOURCES ... DEPS ...)
