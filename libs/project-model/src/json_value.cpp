@@ -6,38 +6,46 @@ namespace zelvane::project_model {
 
 namespace {
 
-// Rejects nesting beyond the limit while parsing, before any deep value exists.
-struct DepthGuard {
-  std::size_t depth = 0;
-  bool too_deep = false;
-  bool operator()(int /*depth*/, JsonValue::parse_event_t event, JsonValue& /*parsed*/) {
-    using E = JsonValue::parse_event_t;
-    if (event == E::object_start || event == E::array_start) {
-      if (++depth > kMaxJsonDepth) too_deep = true;
-    } else if (event == E::object_end || event == E::array_end) {
-      --depth;
+// Deepest bracket nesting of the text, strings skipped. A linear pre-scan is far
+// cheaper than a parser callback on every token; malformed text is left for the
+// parser to report.
+std::size_t max_nesting(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
     }
-    return !too_deep;
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[': case '{':
+        if (++depth > deepest) deepest = depth;
+        if (deepest > kMaxJsonDepth) return deepest;
+        break;
+      case ']': case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
   }
-};
+  return deepest;
+}
 
 }  // namespace
 
 std::expected<JsonValue, std::string> parse_json_text(std::string_view text) {
-  DepthGuard guard;
+  if (max_nesting(text) > kMaxJsonDepth) {
+    return std::unexpected(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth));
+  }
   try {
-    JsonValue value = JsonValue::parse(
-        text.begin(), text.end(),
-        [&guard](int d, JsonValue::parse_event_t e, JsonValue& v) { return guard(d, e, v); },
-        /*allow_exceptions=*/true, /*ignore_comments=*/false);
-    if (guard.too_deep) {
-      return std::unexpected(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth));
-    }
-    return value;
+    return JsonValue::parse(text.begin(), text.end());
   } catch (const JsonValue::exception& e) {
-    if (guard.too_deep) {
-      return std::unexpected(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth));
-    }
     return std::unexpected(std::string(e.what()));
   }
 }

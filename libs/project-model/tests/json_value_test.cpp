@@ -28,6 +28,11 @@ TEST(ParseJsonText, RefusesDeepNestingAndBadText) {
   std::string hostile(1'000'000, '[');
   EXPECT_FALSE(parse_json_text(hostile).has_value());
   EXPECT_FALSE(parse_json_text("{").has_value());
+  // Brackets inside strings, escaped quotes included, are text, not nesting.
+  const std::string in_string = "[\"\\\"" + std::string(200, '[') + "\"]";
+  auto s = parse_json_text(in_string);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_EQ((*s)[0].get<std::string>().size(), 201u);
 }
 
 TEST(StrictEqual, SeparatesNumberKinds) {
