@@ -2,6 +2,8 @@
 // indices, repeated keys, the ease array of four and curve handle kinds.
 #include <gtest/gtest.h>
 
+#include "read_case.h"
+
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
@@ -34,7 +36,7 @@ TEST(BufferedText, KeepsDocumentOrderAndRepeats) {
   EXPECT_EQ(entries[1].value.as_array()[1].kind(), ValueKind::Negative);
   EXPECT_EQ(entries[1].value.as_array()[2].kind(), ValueKind::Float);
   // Turned into a document value, the last repeat wins.
-  EXPECT_TRUE(strict_equal(v->to_json(), JsonValue::parse(R"({"a": [true, -2, 2.0, null], "b": "x"})")));
+  EXPECT_TRUE(strict_equal(v->to_json(), testing::json(R"({"a": [true, -2, 2.0, null], "b": "x"})")));
   EXPECT_FALSE(BufferedValue::parse_text(std::string(200, '[')).has_value());
   EXPECT_FALSE(BufferedValue::parse_text("{").has_value());
 }
@@ -148,7 +150,7 @@ TEST(BufferedFlavour, SameResultAsTheParsedValueForTheSample) {
       {"type": "image", "id": "i", "name": "I", "duration": 5, "startTime": 0,
        "masks": [["m", "rect", {"w": 1}]], "matte": [null, null, "luma", false],
        "animations": {"opacity": {"keys": [{"id": "k", "time": 0, "value": 1, "leftHandle": [-1, 0.5]}]}}}]})";
-  auto direct = track_from_value_ref(JsonValue::parse(text));
+  auto direct = track_from_value_ref(testing::json(text));
   auto buffered = read_value<Track>(*BufferedValue::parse_text(text));
   ASSERT_TRUE(direct && buffered);
   EXPECT_EQ(*direct, *buffered);
