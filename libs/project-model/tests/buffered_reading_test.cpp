@@ -65,6 +65,11 @@ TEST(BufferedBackground, TagInAnyPositionAndIndices) {
     SCOPED_TRACE(r.json);
     EXPECT_EQ(buffered_outcome<Background>(r.json), r.expected);
   }
+  EXPECT_EQ(background_color_from_content(*BufferedValue::parse_text("[]")).error(),
+            "invalid length 0, expected struct variant Background::Color with 1 element");
+  EXPECT_EQ(background_blur_from_content(*BufferedValue::parse_text("5")).error(),
+            "invalid type: integer `5`, expected struct variant Background::Blur");
+  EXPECT_EQ(background_blur_from_content(*BufferedValue::parse_text(R"({"blurIntensity": 3})"))->blur_intensity, 3.0);
   auto bg = background_from_content(*BufferedValue::parse_text(R"({"x": 1, "type": 1, "blurIntensity": 8})"));
   ASSERT_TRUE(bg);
   EXPECT_EQ(std::get<Background::Blur>(bg->value).blur_intensity, 8.0);
