@@ -5,6 +5,7 @@
 
 #include "read_case.h"
 
+#include "read_case.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_codecs.h"
 
@@ -97,6 +98,26 @@ TEST(EngineApi, TaggedRecordHelper) {
   EXPECT_FALSE(read_shape(s, JsonView(index), ctx));
   EXPECT_EQ(ctx.error, "invalid type: integer `1`, expected variant identifier");
   EXPECT_TRUE(read_shape(s, BufferedView(BufferedValue::from_json(index)), ctx)) << ctx.error;
+}
+
+TEST(EngineApi, TagUnderAnotherKey) {
+  auto read = [](const JsonValue& v) {
+    ReadContext ctx;
+    Shape s;
+    const bool ok = read_tagged_by("mode", "Shape", kShapeWords, JsonView(v), ctx,
+                                   [&](std::size_t index, const JsonView& body) {
+                                     return read_record(index == 0 ? kPolygon : kCircle, s, body, ctx);
+                                   });
+    return ok ? std::string("ok") : ctx.error;
+  };
+  EXPECT_EQ(read(testing::json(R"({"sides": 3, "mode": "polygon"})")), "ok");
+  EXPECT_EQ(read(testing::json(R"({"sides": 3, "type": "polygon"})")), "missing field `mode`");
+  EXPECT_EQ(read(testing::json(R"({"mode": "square"})")), "unknown variant `square`, expected `polygon` or `circle`");
+  Shape s;
+  s.radius = 1.5;
+  std::string text;
+  write_record_text(kCircle, s, text, "circle", "mode");
+  EXPECT_EQ(text, R"({"mode":"circle","radius":1.5})");
 }
 
 }  // namespace
