@@ -19,7 +19,9 @@
 //              context to buffered for its body.
 //   Codec<T>   how one member type is read and written: `static bool read(T&,
 //              const Src&, ReadContext&)` for each source (false after
-//              ctx.fail(message)), `static JsonValue write(const T&)`. Built in:
+//              ctx.fail(message)), `static JsonValue write(const T&)` and
+//              optionally `static void write_text(const T&, std::string&)`
+//              (compact JSON text straight from the record). Built in:
 //              std::string ("a string"), bool ("a boolean"), std::int64_t/Ticks
 //              ("i64"), std::uint32_t ("u32"), std::uint64_t ("u64"), double
 //              ("f64"), JsonBox (any value), ParamMap and unordered_map<string,
@@ -27,8 +29,9 @@
 //              std::optional<T> (null is none), every enumeration that has
 //              enum_words<E>() (word rule, "string or map"), and every record
 //              type that has a Codec specialisation (see RecordDesc below).
-//   RecordDesc the description of a record: the name its messages use and its
-//              fields in declaration order (= array-form order = write order).
+//   RecordDesc the description of a record: the name its messages use, its
+//              fields in declaration order (= array-form order) and, optionally,
+//              key_order(fields) so that writers append keys in byte order.
 //   Field      one member: its key, its presence class and its codec.
 //              Required: must be given (null is a type error).
 //              Optional: absent or null is none; written only when present.
@@ -44,14 +47,24 @@
 //       field<&MovePayload::to>("to", Presence::Required),
 //       field<&MovePayload::snap>("snap", Presence::Optional),
 //   };
-//   constexpr RecordDesc<MovePayload> kMoveDesc{"MovePayload", kMoveFields};
+//   constexpr auto kMoveOrder = key_order(kMoveFields);
+//   constexpr RecordDesc<MovePayload> kMoveDesc{"MovePayload", kMoveFields, kMoveOrder};
 //   ZELVANE_RECORD_CODEC(MovePayload, kMoveDesc)   // at namespace zelvane::project_model
+//
+// The project's own records (CanvasSize, Background, FrameRate, SpeedRampPoint,
+// TimelineElement, ...) have codecs declared in record_codecs.h, so they can be
+// members of such records. Enumerations need enum_words<E>() specialised.
 //
 // after which MovePayload works as a member type of other records and:
 //
 //   auto payload = read_value<MovePayload>(json_value);        // direct
 //   auto payload = read_value<MovePayload>(buffered_value);    // buffered
-//   JsonValue out = Codec<MovePayload>::write(payload_record);
+//   JsonValue out = write_value(payload_record);
+//   std::string text; Codec<MovePayload>::write_text(payload_record, text);
+//
+// A payload met before its tag: copy it with BufferedValue::from_json (or
+// parse_text for document order and repeated keys) and read it later with
+// read_value<Payload>(buffered).
 //
 // A field may name its codec: field<&R::m, MyCodec>("key", presence), e.g. for
 // a member whose non-matching message differs from its type's usual one.
@@ -60,8 +73,9 @@
 //
 // Tagged records: read_tagged(name, words, source, ctx, body) settles the tag
 // ("type"; read_tagged_by takes another tag key) first, then calls
-// body(index, body_view) with the context switched to buffered; read_enum_word reads an enumeration word; both give the exact
-// messages of the reading rules. Messages come from messages.h.
+// body(index, body_view) with the context switched to buffered; read_enum_word
+// reads an enumeration word, read_tag a tag value, lookup_word a bare word; all
+// give the exact messages of the reading rules (messages.h builds them).
 //
 // Rules the engine applies for every record: object form visits entries in
 // the source's order; unknown keys are skipped unseen; a member met twice
