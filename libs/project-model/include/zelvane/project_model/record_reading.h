@@ -19,7 +19,9 @@
 //              context to buffered for its body.
 //   Codec<T>   how one member type is read and written: `static bool read(T&,
 //              const Src&, ReadContext&)` for each source (false after
-//              ctx.fail(message)), `static JsonValue write(const T&)`. Built in:
+//              ctx.fail(message)), `static JsonValue write(const T&)` and
+//              optionally `static void write_text(const T&, std::string&)`
+//              (compact JSON text straight from the record). Built in:
 //              std::string ("a string"), bool ("a boolean"), std::int64_t/Ticks
 //              ("i64"), std::uint32_t ("u32"), std::uint64_t ("u64"), double
 //              ("f64"), JsonBox (any value), ParamMap and unordered_map<string,
@@ -27,8 +29,9 @@
 //              std::optional<T> (null is none), every enumeration that has
 //              enum_words<E>() (word rule, "string or map"), and every record
 //              type that has a Codec specialisation (see RecordDesc below).
-//   RecordDesc the description of a record: the name its messages use and its
-//              fields in declaration order (= array-form order = write order).
+//   RecordDesc the description of a record: the name its messages use, its
+//              fields in declaration order (= array-form order) and, optionally,
+//              key_order(fields) so that writers append keys in byte order.
 //   Field      one member: its key, its presence class and its codec.
 //              Required: must be given (null is a type error).
 //              Optional: absent or null is none; written only when present.
@@ -44,14 +47,24 @@
 //       field<&MovePayload::to>("to", Presence::Required),
 //       field<&MovePayload::snap>("snap", Presence::Optional),
 //   };
-//   constexpr RecordDesc<MovePayload> kMoveDesc{"MovePayload", kMoveFields};
+//   constexpr auto kMoveOrder = key_order(kMoveFields);
+//   constexpr RecordDesc<MovePayload> kMoveDesc{"MovePayload", kMoveFields, kMoveOrder};
 //   ZELVANE_RECORD_CODEC(MovePayload, kMoveDesc)   // at namespace zelvane::project_model
+//
+// The project's own records (CanvasSize, Background, FrameRate, SpeedRampPoint,
+// TimelineElement, ...) have codecs declared in record_codecs.h, so they can be
+// members of such records. Enumerations need enum_words<E>() specialised.
 //
 // after which MovePayload works as a member type of other records and:
 //
 //   auto payload = read_value<MovePayload>(json_value);        // direct
 //   auto payload = read_value<MovePayload>(buffered_value);    // buffered
-//   JsonValue out = Codec<MovePayload>::write(payload_record);
+//   JsonValue out = write_value(payload_record);
+//   std::string text; Codec<MovePayload>::write_text(payload_record, text);
+//
+// A payload met before its tag: copy it with BufferedValue::from_json (or
+// parse_text for document order and repeated keys) and read it later with
+// read_value<Payload>(buffered).
 //
 // A field may name its codec: field<&R::m, MyCodec>("key", presence), e.g. for
 // a member whose non-matching message differs from its type's usual one.
@@ -59,9 +72,10 @@
 // name is the text after "struct " in its messages ("variant Track::Video").
 //
 // Tagged records: read_tagged(name, words, source, ctx, body) settles the tag
-// ("type") first, then calls body(index, body_view) with the context switched
-// to buffered; read_enum_word reads an enumeration word; both give the exact
-// messages of the reading rules. Messages come from messages.h.
+// ("type"; read_tagged_by takes another tag key) first, then calls
+// body(index, body_view) with the context switched to buffered; read_enum_word
+// reads an enumeration word, read_tag a tag value, lookup_word a bare word; all
+// give the exact messages of the reading rules (messages.h builds them).
 //
 // Rules the engine applies for every record: object form visits entries in
 // the source's order; unknown keys are skipped unseen; a member met twice
@@ -75,6 +89,7 @@
 // Everything here is pure: no state, no locks, any thread. Nothing throws.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -103,6 +118,9 @@ namespace zelvane::project_model {
 struct ReadContext {
   std::string error;
   bool buffered = false;
+  // The reader owns the source value (the taking-over flavour): texts and
+  // uninterpreted values are moved out of it instead of copied.
+  bool take_over = false;
 
   bool fail(std::string message) {
     error = std::move(message);
@@ -131,19 +149,21 @@ template <class T>
 }
 
 // A view of a parsed JsonValue. `offset` drops leading array elements (the
-// tag of an array-form tagged record); `skip_type` hides an object's "type"
-// entry (the tag of an object-form tagged record).
+// tag of an array-form tagged record); `skip_key` hides one object entry (the
+// tag of an object-form tagged record).
 class JsonView {
  public:
-  explicit JsonView(const JsonValue& v, std::uint32_t offset = 0, bool skip_type = false)
-      : v_(&v), offset_(offset), skip_type_(skip_type) {}
+  explicit JsonView(const JsonValue& v, std::uint32_t offset = 0, std::string_view skip_key = {})
+      : v_(&v), offset_(offset), skip_key_(skip_key) {}
 
   [[nodiscard]] ValueKind kind() const {
     using T = JsonValue::value_t;
     switch (v_->type()) {
       case T::boolean: return ValueKind::Bool;
       case T::number_unsigned: return ValueKind::Unsigned;
-      case T::number_integer: return ValueKind::Negative;  // the parser keeps >= 0 unsigned
+      // The parser keeps non-negative integers unsigned; a value built in code may not.
+      case T::number_integer:
+        return v_->get_ref<const JsonValue::number_integer_t&>() < 0 ? ValueKind::Negative : ValueKind::Unsigned;
       case T::number_float: return ValueKind::Float;
       case T::string: return ValueKind::String;
       case T::array: return ValueKind::Array;
@@ -152,7 +172,10 @@ class JsonView {
     }
   }
   [[nodiscard]] bool as_bool() const { return v_->get_ref<const JsonValue::boolean_t&>(); }
-  [[nodiscard]] std::uint64_t as_unsigned() const { return v_->get_ref<const JsonValue::number_unsigned_t&>(); }
+  [[nodiscard]] std::uint64_t as_unsigned() const {
+    if (v_->is_number_integer()) return static_cast<std::uint64_t>(v_->get_ref<const JsonValue::number_integer_t&>());
+    return v_->get_ref<const JsonValue::number_unsigned_t&>();
+  }
   [[nodiscard]] std::int64_t as_negative() const { return v_->get_ref<const JsonValue::number_integer_t&>(); }
   [[nodiscard]] double as_float() const { return v_->get_ref<const JsonValue::number_float_t&>(); }
   [[nodiscard]] const std::string& as_string() const { return v_->get_ref<const std::string&>(); }
@@ -161,27 +184,30 @@ class JsonView {
     if (v_->is_array()) return v_->get_ref<const JsonValue::array_t&>().size() - offset_;
     if (v_->is_object()) {
       const auto& o = v_->get_ref<const JsonValue::object_t&>();
-      return o.size() - ((skip_type_ && o.count("type")) ? 1 : 0);
+      return o.size() - ((!skip_key_.empty() && o.find(skip_key_) != o.end()) ? 1 : 0);
     }
     return 0;
   }
   [[nodiscard]] JsonView at(std::size_t i) const {
     return JsonView(v_->get_ref<const JsonValue::array_t&>()[offset_ + i]);
   }
-  [[nodiscard]] JsonView rest(std::uint32_t drop) const { return JsonView(*v_, offset_ + drop, skip_type_); }
-  [[nodiscard]] JsonView without_type() const { return JsonView(*v_, offset_, true); }
+  [[nodiscard]] JsonView rest(std::uint32_t drop) const { return JsonView(*v_, offset_ + drop, skip_key_); }
+  [[nodiscard]] JsonView without_key(std::string_view key) const { return JsonView(*v_, offset_, key); }
 
   // f(std::string_view key, JsonView value) -> bool (false stops).
   template <class F>
   bool for_each_entry(F&& f) const {
     for (const auto& [key, item] : v_->get_ref<const JsonValue::object_t&>()) {
-      if (skip_type_ && key == "type") continue;
+      if (!skip_key_.empty() && key == skip_key_) continue;
       if (!f(std::string_view(key), JsonView(item))) return false;
     }
     return true;
   }
 
   [[nodiscard]] JsonValue to_json() const { return *v_; }
+  // Only for a value the reader owns (ReadContext::take_over).
+  [[nodiscard]] std::string take_string() const { return std::move(const_cast<JsonValue*>(v_)->get_ref<std::string&>()); }
+  [[nodiscard]] JsonValue take_json() const { return std::move(*const_cast<JsonValue*>(v_)); }
   [[nodiscard]] std::string found() const { return describe_found(*v_); }
   [[nodiscard]] bool force_buffered() const { return false; }
   [[nodiscard]] const JsonValue& value() const { return *v_; }
@@ -189,7 +215,7 @@ class JsonView {
  private:
   const JsonValue* v_;
   std::uint32_t offset_;
-  bool skip_type_;
+  std::string_view skip_key_;
 };
 
 // A view of a BufferedValue; always read in buffered mode.
@@ -227,6 +253,8 @@ class BufferedView {
   }
 
   [[nodiscard]] JsonValue to_json() const { return v_->to_json(); }
+  [[nodiscard]] std::string take_string() const { return v_->as_string(); }
+  [[nodiscard]] JsonValue take_json() const { return v_->to_json(); }
   [[nodiscard]] std::string found() const {
     switch (v_->kind()) {
       case ValueKind::Null: return std::string(kFoundNull);
@@ -267,6 +295,34 @@ template <class Src>
 template <class T, class Enable = void>
 struct Codec;
 
+// Compact JSON text of a value through its codec: the codec's own write_text
+// when it has one, else the text of its written value.
+template <class C, class T>
+void codec_write_text(const T& v, std::string& out) {
+  if constexpr (requires { C::write_text(v, out); }) {
+    C::write_text(v, out);
+  } else {
+    append_json_text(out, C::write(v));
+  }
+}
+
+// An unordered map as a JSON object with its keys in byte order.
+template <class Map, class WriteValue>
+void write_sorted_map_text(const Map& m, std::string& out, WriteValue&& write_value) {
+  std::vector<const typename Map::value_type*> entries;
+  entries.reserve(m.size());
+  for (const auto& e : m) entries.push_back(&e);
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  out.push_back('{');
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_string(out, entries[i]->first);
+    out.push_back(':');
+    write_value(entries[i]->second, out);
+  }
+  out.push_back('}');
+}
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -277,10 +333,15 @@ struct Codec<std::string> {
   template <class Src>
   static bool read(std::string& out, const Src& src, ReadContext& ctx) {
     if (src.kind() != ValueKind::String) return ctx.fail(invalid_type_message(src.found(), "a string"));
-    out = src.as_string();
+    if (ctx.take_over) {
+      out = src.take_string();
+    } else {
+      out = src.as_string();
+    }
     return true;
   }
   static JsonValue write(const std::string& v) { return JsonValue(v); }
+  static void write_text(const std::string& v, std::string& out) { append_json_string(out, v); }
 };
 
 template <>
@@ -292,6 +353,7 @@ struct Codec<bool> {
     return true;
   }
   static JsonValue write(bool v) { return JsonValue(v); }
+  static void write_text(bool v, std::string& out) { out += v ? "true" : "false"; }
 };
 
 // Ticks and every signed 64-bit member.
@@ -316,6 +378,7 @@ struct Codec<std::int64_t> {
   static JsonValue write(std::int64_t v) {
     return v >= 0 ? JsonValue(static_cast<std::uint64_t>(v)) : JsonValue(v);
   }
+  static void write_text(std::int64_t v, std::string& out) { append_integer(out, v); }
 };
 
 template <>
@@ -336,6 +399,7 @@ struct Codec<std::uint32_t> {
     }
   }
   static JsonValue write(std::uint32_t v) { return JsonValue(static_cast<std::uint64_t>(v)); }
+  static void write_text(std::uint32_t v, std::string& out) { append_integer(out, static_cast<std::uint64_t>(v)); }
 };
 
 template <>
@@ -349,6 +413,7 @@ struct Codec<std::uint64_t> {
     }
   }
   static JsonValue write(std::uint64_t v) { return JsonValue(v); }
+  static void write_text(std::uint64_t v, std::string& out) { append_integer(out, v); }
 };
 
 // A float that is not finite is written as null.
@@ -368,17 +433,19 @@ struct Codec<double> {
     }
   }
   static JsonValue write(double v) { return float_value(v); }
+  static void write_text(double v, std::string& out) { append_json_float(out, v); }
 };
 
 // Any value, kept exactly.
 template <>
 struct Codec<JsonBox> {
   template <class Src>
-  static bool read(JsonBox& out, const Src& src, ReadContext&) {
-    out = JsonBox(src.to_json());
+  static bool read(JsonBox& out, const Src& src, ReadContext& ctx) {
+    out = JsonBox(ctx.take_over ? src.take_json() : src.to_json());
     return true;
   }
   static JsonValue write(const JsonBox& v) { return v.get(); }
+  static void write_text(const JsonBox& v, std::string& out) { append_json_text(out, v.get()); }
 };
 
 // Text keys to JsonBox values (ParamMap, clip-intelligence entries): "a map".
@@ -390,7 +457,7 @@ struct Codec<std::unordered_map<std::string, JsonBox>> {
     if (src.kind() != ValueKind::Object) return ctx.fail(invalid_type_message(src.found(), "a map"));
     out.reserve(capped_reserve<std::pair<std::string, JsonBox>>(src.size()));
     src.for_each_entry([&](std::string_view key, const auto& value) {
-      out.insert_or_assign(std::string(key), JsonBox(value.to_json()));
+      out.insert_or_assign(std::string(key), JsonBox(ctx.take_over ? value.take_json() : value.to_json()));
       return true;
     });
     return true;
@@ -400,6 +467,9 @@ struct Codec<std::unordered_map<std::string, JsonBox>> {
     auto& dst = out.get_ref<JsonValue::object_t&>();
     for (const auto& [k, v] : m) dst.emplace(k, v.get());
     return out;
+  }
+  static void write_text(const Map& m, std::string& out) {
+    write_sorted_map_text(m, out, [](const JsonBox& v, std::string& o) { append_json_text(o, v.get()); });
   }
 };
 
@@ -415,6 +485,13 @@ struct Codec<std::optional<T>> {
     return Codec<T>::read(*out, src, ctx);
   }
   static JsonValue write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : JsonValue(); }
+  static void write_text(const std::optional<T>& v, std::string& out) {
+    if (v) {
+      codec_write_text<Codec<T>>(*v, out);
+    } else {
+      out += "null";
+    }
+  }
 };
 
 template <class T, class ItemCodec = Codec<T>>
@@ -437,6 +514,14 @@ struct ListCodec {
     dst.reserve(items.size());
     for (const auto& item : items) dst.push_back(ItemCodec::write(item));
     return out;
+  }
+  static void write_text(const std::vector<T>& items, std::string& out) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out.push_back(',');
+      codec_write_text<ItemCodec>(items[i], out);
+    }
+    out.push_back(']');
   }
 };
 
@@ -487,6 +572,7 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
     return true;
   }
   static JsonValue write(E v) { return JsonValue(std::string(to_word(v))); }
+  static void write_text(E v, std::string& out) { append_json_string(out, to_word(v)); }
 };
 
 // ---------------------------------------------------------------------------
@@ -502,6 +588,7 @@ struct Field {
   bool (*read_buffered)(R&, const BufferedView&, ReadContext&);
   bool (*written)(const R&);
   JsonValue (*write)(const R&);
+  void (*write_text)(const R&, std::string&);
 
   bool read(R& r, const JsonView& v, ReadContext& ctx) const { return read_json(r, v, ctx); }
   bool read(R& r, const BufferedView& v, ReadContext& ctx) const { return read_buffered(r, v, ctx); }
@@ -534,6 +621,7 @@ struct FieldOps {
     }
   }
   static JsonValue write(const R& r) { return C::write(r.*Member); }
+  static void write_text(const R& r, std::string& out) { codec_write_text<C>(r.*Member, out); }
 };
 
 template <auto Member, class C = void, Presence P>
@@ -543,7 +631,7 @@ template <auto Member, class C = void, Presence P>
   using UseCodec = std::conditional_t<std::is_void_v<C>, Codec<typename Traits::type>, C>;
   using Ops = FieldOps<Member, UseCodec, P>;
   return Field<R>{key, P, &Ops::template read<JsonView>, &Ops::template read<BufferedView>, &Ops::written,
-                  &Ops::write};
+                  &Ops::write, &Ops::write_text};
 }
 
 // field<&R::member>("key", Presence::X), or field<&R::member, SomeCodec>(...)
@@ -570,11 +658,38 @@ template <auto Member, class C = void>
   return make_field<Member, C, Presence::Required>(key);
 }
 
+inline constexpr std::size_t kMaxRecordFields = 64;  // the reader tracks seen members in 64 bits
+
 template <class R>
 struct RecordDesc {
+  constexpr RecordDesc(std::string_view name_text, std::span<const Field<R>> field_list,
+                       std::span<const std::uint8_t> order = {})
+      : name(name_text), fields(field_list), key_order(order) {
+    // Declared constexpr, a description that breaks these fails to compile.
+    if (field_list.size() > kMaxRecordFields) throw "a record description holds at most 64 fields";
+    if (!order.empty() && order.size() != field_list.size()) throw "key_order must list every field";
+  }
+
   std::string_view name;  // messages say "struct {name}", "struct {name} with N elements"
   std::span<const Field<R>> fields;
+  // Optional: the field indices in byte order of their keys (key_order(fields)),
+  // which lets the writer append members in the order the object keeps them.
+  std::span<const std::uint8_t> key_order;
 };
+
+// The indices of `fields` sorted by key in byte order, for RecordDesc::key_order:
+//   constexpr auto kMoveOrder = key_order(kMoveFields);
+template <class R, std::size_t N>
+[[nodiscard]] consteval std::array<std::uint8_t, N> key_order(const Field<R> (&fields)[N]) {
+  std::array<std::uint8_t, N> order{};
+  for (std::size_t i = 0; i < N; ++i) order[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 1; i < N; ++i) {
+    for (std::size_t j = i; j > 0 && fields[order[j]].key < fields[order[j - 1]].key; --j) {
+      std::swap(order[j], order[j - 1]);
+    }
+  }
+  return order;
+}
 
 // Reads a record in object or array form into `out`, which holds the record's
 // defaults (value-initialised) on entry.
@@ -620,10 +735,55 @@ template <class R>
 [[nodiscard]] JsonValue write_record(const RecordDesc<R>& desc, const R& r) {
   JsonValue out = JsonValue::object();
   auto& dst = out.get_ref<JsonValue::object_t&>();
-  for (const auto& f : desc.fields) {
-    if (f.written(r)) dst.emplace(std::string(f.key), f.write(r));
+  if (desc.key_order.size() == desc.fields.size()) {
+    for (const std::uint8_t i : desc.key_order) {
+      const auto& f = desc.fields[i];
+      if (f.written(r)) dst.emplace_hint(dst.end(), std::string(f.key), f.write(r));
+    }
+  } else {
+    for (const auto& f : desc.fields) {
+      if (f.written(r)) dst.emplace(std::string(f.key), f.write(r));
+    }
   }
   return out;
+}
+
+// Appends a record's compact JSON text, keys in byte order; `tag`, when not
+// empty, is written as the `tag_key` member in its place among them.
+template <class R>
+void write_record_text(const RecordDesc<R>& desc, const R& r, std::string& out, std::string_view tag = {},
+                       std::string_view tag_key = "type") {
+  if (desc.key_order.size() != desc.fields.size()) {
+    JsonValue value = write_record(desc, r);
+    if (!tag.empty()) {
+      value.get_ref<JsonValue::object_t&>().insert_or_assign(std::string(tag_key), JsonValue(std::string(tag)));
+    }
+    append_json_text(out, value);
+    return;
+  }
+  out.push_back('{');
+  bool first = true;
+  bool tag_pending = !tag.empty();
+  auto write_tag = [&] {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, tag_key);
+    out.push_back(':');
+    append_json_string(out, tag);
+    tag_pending = false;
+  };
+  for (const std::uint8_t i : desc.key_order) {
+    const auto& f = desc.fields[i];
+    if (!f.written(r)) continue;
+    if (tag_pending && tag_key < f.key) write_tag();
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, f.key);
+    out.push_back(':');
+    f.write_text(r, out);
+  }
+  if (tag_pending) write_tag();
+  out.push_back('}');
 }
 
 // A codec for a record type from its description.
@@ -634,6 +794,7 @@ struct RecordCodec {
     return read_record(Desc, out, src, ctx);
   }
   static JsonValue write(const R& r) { return write_record(Desc, r); }
+  static void write_text(const R& r, std::string& out) { write_record_text(Desc, r, out); }
 };
 
 #define ZELVANE_RECORD_CODEC(TYPE, DESC) \
@@ -661,35 +822,41 @@ bool read_tag(std::span<const std::string_view> words, const Src& tag, std::size
 }
 
 namespace detail {
-inline JsonView body_without_tag(const JsonView& src, std::size_t) { return src.without_type(); }
-inline BufferedView body_without_tag(const BufferedView& src, std::size_t entry) { return src.without_entry(entry); }
+inline JsonView body_without_tag(const JsonView& src, std::string_view key, std::size_t) {
+  return src.without_key(key);
+}
+inline BufferedView body_without_tag(const BufferedView& src, std::string_view, std::size_t entry) {
+  return src.without_entry(entry);
+}
 }  // namespace detail
 
-// Reads a record tagged by "type": settles the tag first (object form: the
-// "type" entry wherever it stands; array form: the first element), then calls
-// body(std::size_t index, const Src& body) -> bool in buffered mode.
+// Reads a record internally tagged by `tag_key` ("type" for the project's
+// records, "mode" or "kind" elsewhere): settles the tag first (object form: the
+// tag entry wherever it stands; array form: the first element), then calls
+// body(std::size_t index, const Src& body) -> bool in buffered mode. `src`
+// must be a whole value (not a body view).
 template <class Src, class Body>
-bool read_tagged(std::string_view name, std::span<const std::string_view> words, const Src& src,
-                 ReadContext& ctx, Body&& body) {
+bool read_tagged_by(std::string_view tag_key, std::string_view name, std::span<const std::string_view> words,
+                    const Src& src, ReadContext& ctx, Body&& body) {
   std::size_t index = 0;
   if (src.kind() == ValueKind::Object) {
     bool found = false;
     std::size_t entry = 0, tag_entry = 0;
     const bool ok = src.for_each_entry([&](std::string_view key, const Src& value) {
       const std::size_t this_entry = entry++;
-      if (key != "type") return true;
-      if (found) return ctx.fail(duplicate_field_message("type"));
+      if (key != tag_key) return true;
+      if (found) return ctx.fail(duplicate_field_message(tag_key));
       found = true;
       tag_entry = this_entry;
       return read_tag(words, value, index, ctx);
     });
     if (!ok) return false;
-    if (!found) return ctx.fail(missing_field_message("type"));
+    if (!found) return ctx.fail(missing_field_message(tag_key));
     BufferedScope scope(ctx);
-    return body(index, detail::body_without_tag(src, tag_entry));
+    return body(index, detail::body_without_tag(src, tag_key, tag_entry));
   }
   if (src.kind() == ValueKind::Array) {
-    if (src.size() == 0) return ctx.fail(missing_field_message("type"));
+    if (src.size() == 0) return ctx.fail(missing_field_message(tag_key));
     if (!read_tag(words, src.at(0), index, ctx)) return false;
     BufferedScope scope(ctx);
     return body(index, src.rest(1));
@@ -697,9 +864,22 @@ bool read_tagged(std::string_view name, std::span<const std::string_view> words,
   return ctx.fail(invalid_type_message(src.found(), "internally tagged enum " + std::string(name)));
 }
 
+// read_tagged_by with the tag key "type".
+template <class Src, class Body>
+bool read_tagged(std::string_view name, std::span<const std::string_view> words, const Src& src,
+                 ReadContext& ctx, Body&& body) {
+  return read_tagged_by("type", name, words, src, ctx, std::forward<Body>(body));
+}
+
 // Adds the tag word to a written body object.
+inline JsonValue with_tag(JsonValue body, std::string_view tag_key, std::string_view word) {
+  auto& dst = body.get_ref<JsonValue::object_t&>();
+  dst.insert_or_assign(std::string(tag_key), JsonValue(std::string(word)));
+  return body;
+}
 inline JsonValue with_type_tag(JsonValue body, std::string_view word) {
-  body.get_ref<JsonValue::object_t&>().insert_or_assign("type", JsonValue(std::string(word)));
+  auto& dst = body.get_ref<JsonValue::object_t&>();
+  dst.insert_or_assign(dst.end(), "type", JsonValue(std::string(word)));
   return body;
 }
 
@@ -712,6 +892,18 @@ template <class T>
   ctx.buffered = buffered;
   T out{};
   if (!Codec<T>::read(out, JsonView(value), ctx)) return std::unexpected(std::move(ctx.error));
+  return out;
+}
+
+// The taking-over flavour: same results and messages, moving texts and
+// uninterpreted values out of `value`, which is released in every case.
+template <class T>
+[[nodiscard]] std::expected<T, std::string> read_value_taking(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  ReadContext ctx;
+  ctx.take_over = true;
+  T out{};
+  if (!Codec<T>::read(out, JsonView(owned), ctx)) return std::unexpected(std::move(ctx.error));
   return out;
 }
 
