@@ -149,7 +149,7 @@ void fields(JsonObjectText& o, const AddTextParams& p) {
 void fields(JsonObjectText& o, const SplitElementsParams& p) {
   elements(o, p.elements);
   ticks(o, "splitTime", p.split_time);
-  text(o, "retainSide", retain_side_word(p.retain_side));
+  text(o, "retainSide", to_word(p.retain_side));
 }
 // deleteElements, duplicateElements and groupElements share one layout.
 template <typename P>
@@ -187,7 +187,7 @@ void fields(JsonObjectText& o, const FadeElementParams& p) {
   text(o, "trackId", p.track_id);
   text(o, "elementId", p.element_id);
   ticks(o, "duration", p.duration);
-  text(o, "direction", fade_direction_word(p.direction));
+  text(o, "direction", to_word(p.direction));
 }
 void fields(JsonObjectText& o, const ChangeSpeedParams& p) {
   text(o, "trackId", p.track_id);
