@@ -2,6 +2,7 @@
 // default form of its payload, read and written back byte for byte.
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,23 @@ TEST(EditorCommandCatalogue, DefaultFormsReadAndWriteBackByteForByte) {
     ++index;
   }
   EXPECT_EQ(index, kEditorCommandCount);
+}
+
+// The sample commands of zelvane-dev read-command stay readable (or, for the
+// bad one, refused with its message).
+TEST(EditorCommandCatalogue, SampleCommands) {
+  const auto read_file = [](const std::string& name) {
+    std::ifstream in(std::string(ZELVANE_SAMPLES "/commands/") + name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto value = parse_json_text(text);
+    if (!value) return "parse: " + value.error();
+    auto command = editor_command_from_value(*value);
+    return command ? editor_command_to_json_text(*command) : "err " + command.error();
+  };
+  EXPECT_EQ(read_file("split.json"),
+            R"({"type":"splitElements","payload":{"elements":[{"trackId":"t1","elementId":"e1"}],"splitTime":5000000,"retainSide":"both"}})");
+  EXPECT_EQ(read_file("batch.json").rfind(R"({"type":"batch","payload":{"commands":[{"type":"deleteElements")", 0), 0u);
+  EXPECT_EQ(read_file("bad-tick.json"), "err invalid type: floating point `1.5`, expected i64");
 }
 
 }  // namespace

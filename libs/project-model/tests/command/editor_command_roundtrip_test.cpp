@@ -20,7 +20,8 @@ namespace {
 
 class Generator {
  public:
-  explicit Generator(std::uint64_t seed) : rng_(seed) {}
+  // full: every optional field present and every map non-empty.
+  explicit Generator(std::uint64_t seed, bool full = false) : rng_(seed), full_(full) {}
 
   EditorCommand command(std::size_t index, int depth) {
     EditorCommand c;
@@ -30,6 +31,7 @@ class Generator {
 
  private:
   std::mt19937_64 rng_;
+  bool full_;
 
   std::uint64_t below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_); }
   bool coin() { return below(2) == 0; }
@@ -69,7 +71,7 @@ class Generator {
   }
   template <class T, class F>
   std::optional<T> maybe(F make) {
-    if (coin()) return std::nullopt;
+    if (!full_ && coin()) return std::nullopt;
     return make();
   }
   template <class T, class F>
@@ -106,7 +108,7 @@ class Generator {
   }
   ParamMap params() {
     ParamMap m;
-    for (auto n = below(4); n > 0; --n) m[text()] = JsonBox(json(2));
+    for (auto n = below(4) + (full_ ? 1 : 0); n > 0; --n) m[text()] = JsonBox(json(2));
     return m;
   }
 
@@ -231,6 +233,34 @@ TEST(EditorCommandRoundTrip, EveryKindReadsBackEqualThroughBothRoads) {
       auto in_action = editor_command_from_value(*parse_json_text(planned));
       ASSERT_TRUE(in_action.has_value()) << in_action.error();
       EXPECT_EQ(*in_action, original);
+    }
+  }
+}
+
+// With every field present, the writer's member order is the declaration
+// order that the array form reads by position: the payload's values, taken in
+// written order as an array, read back to the same command.
+TEST(EditorCommandRoundTrip, WrittenMemberOrderIsTheArrayFormOrder) {
+  Generator gen(7, /*full=*/true);
+  for (std::size_t index = 0; index < kEditorCommandCount; ++index) {
+    for (int sample = 0; sample < 10; ++sample) {
+      const EditorCommand original = gen.command(index, 0);
+      const std::string text = editor_command_to_json_text(original);
+      SCOPED_TRACE(text);
+      const auto in_written_order = nlohmann::ordered_json::parse(text);
+      std::string array_text = "[" + in_written_order["type"].dump() + ",[";
+      bool first = true;
+      for (const auto& [key, value] : in_written_order["payload"].items()) {
+        if (!first) array_text += ",";
+        first = false;
+        array_text += value.dump();
+      }
+      array_text += "]]";
+      auto parsed = parse_json_text(array_text);
+      ASSERT_TRUE(parsed.has_value()) << parsed.error();
+      auto read = editor_command_from_value(*parsed);
+      ASSERT_TRUE(read.has_value()) << read.error() << " in " << array_text;
+      EXPECT_EQ(*read, original);
     }
   }
 }
