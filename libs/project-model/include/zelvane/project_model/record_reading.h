@@ -75,6 +75,7 @@
 // Everything here is pure: no state, no locks, any thread. Nothing throws.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -143,7 +144,9 @@ class JsonView {
     switch (v_->type()) {
       case T::boolean: return ValueKind::Bool;
       case T::number_unsigned: return ValueKind::Unsigned;
-      case T::number_integer: return ValueKind::Negative;  // the parser keeps >= 0 unsigned
+      // The parser keeps non-negative integers unsigned; a value built in code may not.
+      case T::number_integer:
+        return v_->get_ref<const JsonValue::number_integer_t&>() < 0 ? ValueKind::Negative : ValueKind::Unsigned;
       case T::number_float: return ValueKind::Float;
       case T::string: return ValueKind::String;
       case T::array: return ValueKind::Array;
@@ -152,7 +155,10 @@ class JsonView {
     }
   }
   [[nodiscard]] bool as_bool() const { return v_->get_ref<const JsonValue::boolean_t&>(); }
-  [[nodiscard]] std::uint64_t as_unsigned() const { return v_->get_ref<const JsonValue::number_unsigned_t&>(); }
+  [[nodiscard]] std::uint64_t as_unsigned() const {
+    if (v_->is_number_integer()) return static_cast<std::uint64_t>(v_->get_ref<const JsonValue::number_integer_t&>());
+    return v_->get_ref<const JsonValue::number_unsigned_t&>();
+  }
   [[nodiscard]] std::int64_t as_negative() const { return v_->get_ref<const JsonValue::number_integer_t&>(); }
   [[nodiscard]] double as_float() const { return v_->get_ref<const JsonValue::number_float_t&>(); }
   [[nodiscard]] const std::string& as_string() const { return v_->get_ref<const std::string&>(); }
@@ -574,7 +580,24 @@ template <class R>
 struct RecordDesc {
   std::string_view name;  // messages say "struct {name}", "struct {name} with N elements"
   std::span<const Field<R>> fields;
+  // Optional: the field indices in byte order of their keys (key_order(fields)),
+  // which lets the writer append members in the order the object keeps them.
+  std::span<const std::uint8_t> key_order = {};
 };
+
+// The indices of `fields` sorted by key in byte order, for RecordDesc::key_order:
+//   constexpr auto kMoveOrder = key_order(kMoveFields);
+template <class R, std::size_t N>
+[[nodiscard]] consteval std::array<std::uint8_t, N> key_order(const Field<R> (&fields)[N]) {
+  std::array<std::uint8_t, N> order{};
+  for (std::size_t i = 0; i < N; ++i) order[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 1; i < N; ++i) {
+    for (std::size_t j = i; j > 0 && fields[order[j]].key < fields[order[j - 1]].key; --j) {
+      std::swap(order[j], order[j - 1]);
+    }
+  }
+  return order;
+}
 
 // Reads a record in object or array form into `out`, which holds the record's
 // defaults (value-initialised) on entry.
@@ -620,8 +643,15 @@ template <class R>
 [[nodiscard]] JsonValue write_record(const RecordDesc<R>& desc, const R& r) {
   JsonValue out = JsonValue::object();
   auto& dst = out.get_ref<JsonValue::object_t&>();
-  for (const auto& f : desc.fields) {
-    if (f.written(r)) dst.emplace(std::string(f.key), f.write(r));
+  if (desc.key_order.size() == desc.fields.size()) {
+    for (const std::uint8_t i : desc.key_order) {
+      const auto& f = desc.fields[i];
+      if (f.written(r)) dst.emplace_hint(dst.end(), std::string(f.key), f.write(r));
+    }
+  } else {
+    for (const auto& f : desc.fields) {
+      if (f.written(r)) dst.emplace(std::string(f.key), f.write(r));
+    }
   }
   return out;
 }
@@ -699,7 +729,8 @@ bool read_tagged(std::string_view name, std::span<const std::string_view> words,
 
 // Adds the tag word to a written body object.
 inline JsonValue with_type_tag(JsonValue body, std::string_view word) {
-  body.get_ref<JsonValue::object_t&>().insert_or_assign("type", JsonValue(std::string(word)));
+  auto& dst = body.get_ref<JsonValue::object_t&>();
+  dst.insert_or_assign(dst.end(), "type", JsonValue(std::string(word)));
   return body;
 }
 
