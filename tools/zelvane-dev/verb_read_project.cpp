@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "verbs.h"
-#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
 
@@ -26,7 +25,7 @@ int read_project(std::span<const std::string_view> args) {
     std::printf("%s\n", project.error().c_str());
     return 1;
   }
-  const std::string out = project_model::write_json_text(project_model::project_to_value(*project));
+  const std::string out = project_model::project_to_json_text(*project);
   std::printf("%s\n", out.c_str());
   return 0;
 }

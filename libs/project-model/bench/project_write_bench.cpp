@@ -36,6 +36,15 @@ void BM_WriteProjectRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteProjectRecords)->Unit(benchmark::kMillisecond);
 
+void BM_WriteProjectText(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    auto text = project_to_json_text(f.project);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_WriteProjectText)->Unit(benchmark::kMillisecond);
+
 void BM_WriteJsonText(benchmark::State& state) {
   const auto& f = fixture();
   for (auto _ : state) {

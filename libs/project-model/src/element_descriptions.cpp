@@ -195,4 +195,26 @@ JsonValue Codec<TimelineElement>::write(const TimelineElement& element) {
   return with_type_tag(std::move(body), to_word(element.type));
 }
 
+namespace {
+template <class Body>
+void body_text(const Body& body, ElementType type, std::string& out);
+#define ZELVANE_BODY_TEXT(BODY, DESC)                                                 \
+  template <>                                                                         \
+  void body_text<BODY>(const BODY& body, ElementType type, std::string& out) {        \
+    write_record_text(DESC, body, out, to_word(type));                                \
+  }
+ZELVANE_BODY_TEXT(VisualElement, kVisual)
+ZELVANE_BODY_TEXT(AudioElement, kAudio)
+ZELVANE_BODY_TEXT(TextElement, kText)
+ZELVANE_BODY_TEXT(StickerElement, kSticker)
+ZELVANE_BODY_TEXT(GraphicElement, kGraphic)
+ZELVANE_BODY_TEXT(HtmlCssElement, kHtmlCss)
+ZELVANE_BODY_TEXT(EffectElement, kEffect)
+#undef ZELVANE_BODY_TEXT
+}  // namespace
+
+void Codec<TimelineElement>::write_text(const TimelineElement& element, std::string& out) {
+  std::visit([&](const auto& b) { body_text(b, element.type, out); }, element.body);
+}
+
 }  // namespace zelvane::project_model

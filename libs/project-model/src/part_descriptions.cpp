@@ -159,6 +159,14 @@ JsonValue Codec<SpeedRampEase>::write(const SpeedRampEase& ease) {
   for (double v : ease) out.push_back(float_value(v));
   return out;
 }
+void Codec<SpeedRampEase>::write_text(const SpeedRampEase& ease, std::string& out) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < ease.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_float(out, ease[i]);
+  }
+  out.push_back(']');
+}
 
 // Element animations: an object of channels -----------------------------------------
 
@@ -189,6 +197,10 @@ JsonValue Codec<ElementAnimations>::write(const ElementAnimations& animations) {
   auto& dst = out.get_ref<JsonValue::object_t&>();
   for (const auto& [name, channel] : animations) dst.emplace(name, Codec<ScalarChannel>::write(channel));
   return out;
+}
+void Codec<ElementAnimations>::write_text(const ElementAnimations& animations, std::string& out) {
+  write_sorted_map_text(animations, out,
+                        [](const ScalarChannel& c, std::string& o) { Codec<ScalarChannel>::write_text(c, o); });
 }
 
 }  // namespace zelvane::project_model

@@ -212,6 +212,13 @@ JsonValue Codec<Background>::write(const Background& record) {
       record.value);
   return with_type_tag(std::move(body), to_word(record.type()));
 }
+void Codec<Background>::write_text(const Background& record, std::string& out) {
+  if (const auto* color = std::get_if<Background::Color>(&record.value)) {
+    write_record_text(kBackgroundColor, *color, out, "color");
+  } else {
+    write_record_text(kBackgroundBlur, std::get<Background::Blur>(record.value), out, "blur");
+  }
+}
 
 // Track --------------------------------------------------------------------------
 
@@ -232,6 +239,9 @@ bool Codec<Track>::read(Track& out, const BufferedView& src, ReadContext& ctx) {
 JsonValue Codec<Track>::write(const Track& record) {
   return with_type_tag(write_record(kTrackBodies[static_cast<std::size_t>(record.type)], record),
                        to_word(record.type));
+}
+void Codec<Track>::write_text(const Track& record, std::string& out) {
+  write_record_text(kTrackBodies[static_cast<std::size_t>(record.type)], record, out, to_word(record.type));
 }
 
 }  // namespace zelvane::project_model

@@ -13,6 +13,12 @@ void put(JsonValue& object, std::string_view key, JsonValue value) {
 }  // namespace
 
 JsonValue project_to_value(const Project& p) { return write_value(p); }
+std::string project_to_json_text(const Project& p) {
+  std::string out;
+  out.reserve(1 << 16);
+  Codec<Project>::write_text(p, out);
+  return out;
+}
 JsonValue project_metadata_to_value(const ProjectMetadata& m) { return write_value(m); }
 JsonValue project_settings_to_value(const ProjectSettings& s) { return write_value(s); }
 JsonValue frame_rate_to_value(const FrameRate& f) { return write_value(f); }

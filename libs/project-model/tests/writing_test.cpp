@@ -30,9 +30,16 @@ std::string trimmed(std::string s) {
 }
 
 // Reads `text` as T (buffered when below a tag) and writes it back compactly.
+// The text written straight from the record must equal the text of the
+// written value.
 template <class T>
 std::string rewrite(std::string_view text, bool buffered = false) {
-  return write_json_text(write_value(read_ok<T>(text, buffered)));
+  const T record = read_ok<T>(text, buffered);
+  std::string direct;
+  Codec<T>::write_text(record, direct);
+  std::string via_value = write_json_text(write_value(record));
+  EXPECT_EQ(direct, via_value) << "text writer and value writer differ";
+  return via_value;
 }
 
 TEST(Baselines, DefaultFormsReadAndWriteBackByteForByte) {
@@ -157,6 +164,7 @@ TEST(RoundTrip, SampleProjectReadsWritesAndReadsEqual) {
   auto second = project_from_value_ref(written);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(*first, *second);
+  EXPECT_EQ(project_to_json_text(*first), write_json_text(written));
   // The written text parses back to the same value, number kinds included.
   auto reparsed = parse_json_text(write_json_text(written));
   ASSERT_TRUE(reparsed);

@@ -135,6 +135,9 @@ using ReadResult = std::expected<T, std::string>;
 // number kinds. Writers read their record by reference and cannot fail.
 
 [[nodiscard]] JsonValue project_to_value(const Project& project);
+// The same project as compact JSON text, written straight from the records:
+// equal to write_json_text(project_to_value(project)).
+[[nodiscard]] std::string project_to_json_text(const Project& project);
 [[nodiscard]] JsonValue project_metadata_to_value(const ProjectMetadata& metadata);
 [[nodiscard]] JsonValue project_settings_to_value(const ProjectSettings& settings);
 [[nodiscard]] JsonValue frame_rate_to_value(const FrameRate& fps);
