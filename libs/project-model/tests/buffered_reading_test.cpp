@@ -2,6 +2,8 @@
 // indices, repeated keys, the ease array of four and curve handle kinds.
 #include <gtest/gtest.h>
 
+#include "read_case.h"
+
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
@@ -34,7 +36,7 @@ TEST(BufferedText, KeepsDocumentOrderAndRepeats) {
   EXPECT_EQ(entries[1].value.as_array()[1].kind(), ValueKind::Negative);
   EXPECT_EQ(entries[1].value.as_array()[2].kind(), ValueKind::Float);
   // Turned into a document value, the last repeat wins.
-  EXPECT_TRUE(strict_equal(v->to_json(), JsonValue::parse(R"({"a": [true, -2, 2.0, null], "b": "x"})")));
+  EXPECT_TRUE(strict_equal(v->to_json(), testing::json(R"({"a": [true, -2, 2.0, null], "b": "x"})")));
   EXPECT_FALSE(BufferedValue::parse_text(std::string(200, '[')).has_value());
   EXPECT_FALSE(BufferedValue::parse_text("{").has_value());
 }
@@ -63,6 +65,11 @@ TEST(BufferedBackground, TagInAnyPositionAndIndices) {
     SCOPED_TRACE(r.json);
     EXPECT_EQ(buffered_outcome<Background>(r.json), r.expected);
   }
+  EXPECT_EQ(background_color_from_content(*BufferedValue::parse_text("[]")).error(),
+            "invalid length 0, expected struct variant Background::Color with 1 element");
+  EXPECT_EQ(background_blur_from_content(*BufferedValue::parse_text("5")).error(),
+            "invalid type: integer `5`, expected struct variant Background::Blur");
+  EXPECT_EQ(background_blur_from_content(*BufferedValue::parse_text(R"({"blurIntensity": 3})"))->blur_intensity, 3.0);
   auto bg = background_from_content(*BufferedValue::parse_text(R"({"x": 1, "type": 1, "blurIntensity": 8})"));
   ASSERT_TRUE(bg);
   EXPECT_EQ(std::get<Background::Blur>(bg->value).blur_intensity, 8.0);
@@ -148,7 +155,7 @@ TEST(BufferedFlavour, SameResultAsTheParsedValueForTheSample) {
       {"type": "image", "id": "i", "name": "I", "duration": 5, "startTime": 0,
        "masks": [["m", "rect", {"w": 1}]], "matte": [null, null, "luma", false],
        "animations": {"opacity": {"keys": [{"id": "k", "time": 0, "value": 1, "leftHandle": [-1, 0.5]}]}}}]})";
-  auto direct = track_from_value_ref(JsonValue::parse(text));
+  auto direct = track_from_value_ref(testing::json(text));
   auto buffered = read_value<Track>(*BufferedValue::parse_text(text));
   ASSERT_TRUE(direct && buffered);
   EXPECT_EQ(*direct, *buffered);

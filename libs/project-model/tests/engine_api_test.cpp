@@ -3,6 +3,9 @@
 // enumeration, an optional list and a tagged record of its own.
 #include <gtest/gtest.h>
 
+#include "read_case.h"
+
+#include "read_case.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_codecs.h"
 
@@ -49,15 +52,15 @@ TEST(EngineApi, DescribedRecordReadsAndWrites) {
   ASSERT_TRUE(buffered);
   EXPECT_EQ(*buffered, *direct);
 
-  EXPECT_EQ(read_value<MovePayload>(JsonValue::parse(R"({"elementId": "e"})")).error(), "missing field `to`");
-  EXPECT_EQ(read_value<MovePayload>(JsonValue::parse(R"(["e"])")).error(),
+  EXPECT_EQ(read_value<MovePayload>(testing::json(R"({"elementId": "e"})")).error(), "missing field `to`");
+  EXPECT_EQ(read_value<MovePayload>(testing::json(R"(["e"])")).error(),
             "invalid length 1, expected struct MovePayload with 6 elements");
-  EXPECT_EQ(read_value<MovePayload>(JsonValue::parse(R"(["e", 1, null, null, "video", [], 7])")).error(),
+  EXPECT_EQ(read_value<MovePayload>(testing::json(R"(["e", 1, null, null, "video", [], 7])")).error(),
             "invalid length 7, expected fewer elements in array");
-  EXPECT_EQ(read_value<MovePayload>(BufferedValue::from_json(JsonValue::parse(R"(["e", 1, null, null, "video", [], 7])")))
+  EXPECT_EQ(read_value<MovePayload>(BufferedValue::from_json(testing::json(R"(["e", 1, null, null, "video", [], 7])")))
                 .error(),
             "invalid length 7, expected 6 elements in sequence");
-  EXPECT_EQ(read_value<MovePayload>(JsonValue::parse(R"({"elementId": "e", "to": 1, "lane": "image"})")).error(),
+  EXPECT_EQ(read_value<MovePayload>(testing::json(R"({"elementId": "e", "to": 1, "lane": "image"})")).error(),
             "unknown variant `image`, expected one of `video`, `text`, `audio`, `graphic`, `effect`");
 }
 
@@ -84,17 +87,37 @@ bool read_shape(Shape& out, const Src& src, ReadContext& ctx) {
 TEST(EngineApi, TaggedRecordHelper) {
   ReadContext ctx;
   Shape s;
-  const JsonValue circle = JsonValue::parse(R"({"radius": 2, "type": "circle"})");
+  const JsonValue circle = testing::json(R"({"radius": 2, "type": "circle"})");
   ASSERT_TRUE(read_shape(s, JsonView(circle), ctx)) << ctx.error;
   EXPECT_TRUE(s.round);
   EXPECT_EQ(s.radius, 2.0);
-  const JsonValue bad = JsonValue::parse(R"(["polygon", 3, 4])");
+  const JsonValue bad = testing::json(R"(["polygon", 3, 4])");
   EXPECT_FALSE(read_shape(s, JsonView(bad), ctx));
   EXPECT_EQ(ctx.error, "invalid length 2, expected 1 element in sequence");
-  const JsonValue index = JsonValue::parse(R"({"type": 1, "radius": 1})");
+  const JsonValue index = testing::json(R"({"type": 1, "radius": 1})");
   EXPECT_FALSE(read_shape(s, JsonView(index), ctx));
   EXPECT_EQ(ctx.error, "invalid type: integer `1`, expected variant identifier");
   EXPECT_TRUE(read_shape(s, BufferedView(BufferedValue::from_json(index)), ctx)) << ctx.error;
+}
+
+TEST(EngineApi, TagUnderAnotherKey) {
+  auto read = [](const JsonValue& v) {
+    ReadContext ctx;
+    Shape s;
+    const bool ok = read_tagged_by("mode", "Shape", kShapeWords, JsonView(v), ctx,
+                                   [&](std::size_t index, const JsonView& body) {
+                                     return read_record(index == 0 ? kPolygon : kCircle, s, body, ctx);
+                                   });
+    return ok ? std::string("ok") : ctx.error;
+  };
+  EXPECT_EQ(read(testing::json(R"({"sides": 3, "mode": "polygon"})")), "ok");
+  EXPECT_EQ(read(testing::json(R"({"sides": 3, "type": "polygon"})")), "missing field `mode`");
+  EXPECT_EQ(read(testing::json(R"({"mode": "square"})")), "unknown variant `square`, expected `polygon` or `circle`");
+  Shape s;
+  s.radius = 1.5;
+  std::string text;
+  write_record_text(kCircle, s, text, "circle", "mode");
+  EXPECT_EQ(text, R"({"mode":"circle","radius":1.5})");
 }
 
 }  // namespace
