@@ -2,6 +2,7 @@
 
 #include "verbs.h"
 #include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/project_codec.h"
 
 namespace zelvane::dev {
 namespace {
@@ -19,6 +20,11 @@ int read_project(std::span<const std::string_view> args) {
   auto value = project_model::parse_json_text(text);
   if (!value) {
     std::printf("%s\n", value.error().c_str());
+    return 1;
+  }
+  auto project = project_model::project_from_value_ref(*value);
+  if (!project) {
+    std::printf("%s\n", project.error().c_str());
     return 1;
   }
   std::puts("ok");
