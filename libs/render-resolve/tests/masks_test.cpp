@@ -327,3 +327,29 @@ TEST(MaskResolve, ConcurrentCallers) {
 
 }  // namespace
 }  // namespace zelvane::render_resolve
+
+namespace zelvane::render_resolve {
+namespace {
+
+TEST(MaskResolve, PlacedImageByteBound) {
+  clear_mask_caches();
+  const std::vector<ElementMask> m{mask("rectangle", R"({"width":1,"height":1})")};
+  const LayerPlacement p = box(8, 8, 16, 16);
+  auto at_limit = resolve_element_masks("t", m, none_params(), p, 4096, 4096);
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit->pixels->size(), kMaskCacheBytes);
+  EXPECT_EQ(mask_cache_stats().placed_entries, 1u);
+  EXPECT_EQ(mask_cache_stats().placed_bytes, kMaskCacheBytes);
+  clear_mask_caches();
+  auto over = resolve_element_masks("t", m, none_params(), p, 4097, 4096);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(mask_cache_stats().placed_entries, 0u);  // drawn, never cached
+  EXPECT_EQ(mask_cache_stats().shape_entries, 1u);
+  auto again = resolve_element_masks("t", m, none_params(), p, 4097, 4096);
+  EXPECT_NE(again->pixels.get(), over->pixels.get());
+  EXPECT_EQ(again->signature, over->signature);
+  clear_mask_caches();
+}
+
+}  // namespace
+}  // namespace zelvane::render_resolve
