@@ -124,19 +124,17 @@ double bezier_segment_value(std::int64_t t, const ScalarAnimationKey& a,
   return m * m * m * y0 + 3.0 * m * m * s * y1 + 3.0 * m * s * s * y2 + s * s * s * y3;
 }
 
-double eval_keyframes(const ScalarChannel* channel, std::int64_t t, double fallback) {
-  if (channel == nullptr || channel->keys.empty()) return fallback;
-  std::vector<const ScalarAnimationKey*> keys;
-  keys.reserve(channel->keys.size());
-  for (const auto& k : channel->keys) keys.push_back(&k);
-  sort_keys(keys);
+namespace {
 
+// The walk over keys already in time order (see eval_keyframes).
+template <typename KeyAt>
+double eval_sorted(std::size_t n, KeyAt key, std::int64_t t) {
   const std::int64_t u = std::max<std::int64_t>(t, 0);
-  if (u <= keys.front()->time) return keys.front()->value;
-  if (u >= keys.back()->time) return keys.back()->value;
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    const ScalarAnimationKey& a = *keys[i];
-    const ScalarAnimationKey& b = *keys[i + 1];
+  if (u <= key(0).time) return key(0).value;
+  if (u >= key(n - 1).time) return key(n - 1).value;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const ScalarAnimationKey& a = key(i);
+    const ScalarAnimationKey& b = key(i + 1);
     if (u == b.time) return b.value;
     if (u < a.time || u > b.time) continue;
     if (a.segment_to_next == "step") return a.value;
@@ -148,7 +146,24 @@ double eval_keyframes(const ScalarChannel* channel, std::int64_t t, double fallb
         0.0, 1.0);
     return a.value + (b.value - a.value) * r;
   }
-  return keys.back()->value;  // unreachable with sorted keys
+  return key(n - 1).value;  // unreachable with sorted keys
+}
+
+}  // namespace
+
+double eval_keyframes(const ScalarChannel* channel, std::int64_t t, double fallback) {
+  if (channel == nullptr || channel->keys.empty()) return fallback;
+  const auto& stored = channel->keys;
+  // Keys are usually stored in time order; a stable sort would leave them as
+  // they are, so they are walked in place.
+  if (std::is_sorted(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.time < b.time; })) {
+    return eval_sorted(stored.size(), [&](std::size_t i) -> const ScalarAnimationKey& { return stored[i]; }, t);
+  }
+  std::vector<const ScalarAnimationKey*> keys;
+  keys.reserve(stored.size());
+  for (const auto& k : stored) keys.push_back(&k);
+  sort_keys(keys);
+  return eval_sorted(keys.size(), [&](std::size_t i) -> const ScalarAnimationKey& { return *keys[i]; }, t);
 }
 
 double animated_param(const ElementAnimations* animations, std::string_view name, std::int64_t t,

@@ -137,7 +137,7 @@ std::optional<TransitionChain> transition_chain_at(const JsonTransition& tr, Tic
   // The in window is [0, d): its first instant answers progress 0 (element
   // absent) rather than nothing (element whole).
   const bool in_window = s >= 0.0 && s < d;
-  double p;
+  double p = 0.0;
   switch (tr.direction) {
     case JsonTransitionDirection::In:
       if (in_window) return TransitionChain{progress_pass(*id, p_in)};
@@ -158,25 +158,47 @@ std::optional<TransitionChain> transition_chain_at(const JsonTransition& tr, Tic
   return TransitionChain{progress_pass(*id, p)};
 }
 
-std::vector<ClipSpan> visual_clips_by_start(std::span<const pm::TimelineElement> elements) {
-  std::vector<ClipSpan> clips;
+namespace {
+
+// The clip list of a track with borrowed ids: the dissolve search runs for every
+// visible element of every frame, so it copies no strings.
+struct ClipRef {
+  std::string_view id;
+  Ticks start;
+  Ticks duration;
+};
+
+std::vector<ClipRef> clip_refs_by_start(std::span<const pm::TimelineElement> elements) {
+  std::vector<ClipRef> clips;
+  clips.reserve(elements.size());
   for (const auto& e : elements) {
     if ((e.type != pm::ElementType::Video && e.type != pm::ElementType::Image) || e.hidden()) continue;
     clips.push_back({e.id(), e.start_time(), e.duration()});
   }
-  std::stable_sort(clips.begin(), clips.end(), [](const ClipSpan& a, const ClipSpan& b) {
+  std::stable_sort(clips.begin(), clips.end(), [](const ClipRef& a, const ClipRef& b) {
     if (a.start != b.start) return a.start < b.start;
     return a.id < b.id;
   });
   return clips;
 }
 
-std::optional<std::size_t> find_visual_clip(std::span<const pm::TimelineElement> elements, std::string_view element_id) {
-  const auto clips = visual_clips_by_start(elements);
+std::optional<std::size_t> index_of(const std::vector<ClipRef>& clips, std::string_view id) {
   for (std::size_t i = 0; i < clips.size(); ++i) {
-    if (clips[i].id == element_id) return i;
+    if (clips[i].id == id) return i;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ClipSpan> visual_clips_by_start(std::span<const pm::TimelineElement> elements) {
+  std::vector<ClipSpan> out;
+  for (const auto& c : clip_refs_by_start(elements)) out.push_back({std::string(c.id), c.start, c.duration});
+  return out;
+}
+
+std::optional<std::size_t> find_visual_clip(std::span<const pm::TimelineElement> elements, std::string_view element_id) {
+  return index_of(clip_refs_by_start(elements), element_id);
 }
 
 std::vector<TransitionChain> auto_cross_dissolve(const pm::Project& project, std::string_view scene_id,
@@ -184,23 +206,15 @@ std::vector<TransitionChain> auto_cross_dissolve(const pm::Project& project, std
   auto scene = std::find_if(project.scenes.begin(), project.scenes.end(),
                             [&](const pm::Scene& s) { return s.id == scene_id; });
   if (scene == project.scenes.end()) return {};
-  const pm::Track* track = nullptr;
-  if (find_visual_clip(scene->tracks.main.elements, element_id)) {
-    track = &scene->tracks.main;
-  } else {
-    for (const auto& t : scene->tracks.overlay) {
-      if (find_visual_clip(t.elements, element_id)) {
-        track = &t;
-        break;
-      }
-    }
+  std::vector<ClipRef> clips = clip_refs_by_start(scene->tracks.main.elements);
+  std::optional<std::size_t> i = index_of(clips, element_id);
+  for (auto t = scene->tracks.overlay.begin(); !i && t != scene->tracks.overlay.end(); ++t) {
+    clips = clip_refs_by_start(t->elements);
+    i = index_of(clips, element_id);
   }
-  if (track == nullptr) return {};
-  const auto clips = visual_clips_by_start(track->elements);
-  const auto i = find_visual_clip(track->elements, element_id);
   if (!i || *i == 0) return {};
-  const ClipSpan& prev = clips[*i - 1];
-  const ClipSpan& cur = clips[*i];
+  const ClipRef& prev = clips[*i - 1];
+  const ClipRef& cur = clips[*i];
   const Ticks prev_end = saturating_add(prev.start, prev.duration);
   if (!(cur.start < prev_end && cur.start <= time && time < prev_end)) return {};
   const double overlap = static_cast<double>(saturating_sub(prev_end, cur.start)) / 1'000'000.0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "zelvane/render_resolve/color_grade.h"
 
 #include <clocale>
 
@@ -72,6 +73,11 @@ TEST(ParseCssColor, IndependentOfLocale) {
     GTEST_SKIP() << "no comma-decimal locale installed";
   }
   expect_color(parse_css_color("rgba(0, 0, 0, 0.5)"), {0, 0, 0, 0.5f}, "de_DE");
+  expect_color(parse_css_color("rgb(12.5%, 0, 0 / 25%)"), {0.125f, 0, 0, 0.25f}, "de_DE percent");
+  const JsonValue curve("0, 0, 0.5, 0.8, 1, 1");
+  auto points = parse_curve_points(&curve, 0, 1);
+  ASSERT_TRUE(points.has_value());
+  EXPECT_EQ((*points)[1], (CurvePoint{0.5f, 0.8f}));
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <string>
 
 #include "test_util.h"
@@ -285,6 +287,68 @@ TEST(LruByteCache, EntryAndByteLimits) {
   cache.insert(202, bytes(1));
   EXPECT_EQ(cache.find(200), nullptr);  // over the byte limit: evicted
   EXPECT_EQ(cache.stats().bytes, 1u);
+}
+
+}  // namespace
+}  // namespace zelvane::render_resolve
+
+namespace zelvane::render_resolve {
+namespace {
+
+// Several frames rendered at once share the caches: results stay those of a
+// single thread and the caches stay within their bounds.
+TEST(MaskResolve, ConcurrentCallers) {
+  clear_mask_caches();
+  const LayerPlacement p = box(16, 16, 32, 32);
+  auto make = [](int i) {
+    return std::vector{mask("ellipse", ("{\"width\":" + std::to_string(0.2 + (i % 80) * 0.01) + "}").c_str())};
+  };
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (int i = 0; i < 80; ++i) expected.push_back(*resolve_element_masks("t", make(i), none_params(), p, 32, 32)->pixels);
+  clear_mask_caches();
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int w = 0; w < 8; ++w) {
+    threads.emplace_back([&, w] {
+      for (int k = 0; k < 200; ++k) {
+        const int i = (k * 7 + w) % 80;
+        auto r = resolve_element_masks("t", make(i), none_params(), p, 32, 32);
+        if (!r || *r->pixels != expected[i]) ++mismatches;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  const auto stats = mask_cache_stats();
+  EXPECT_LE(stats.shape_entries, kMaskCacheEntries);
+  EXPECT_EQ(stats.placed_bytes, stats.placed_entries * 32u * 32u * 4u);
+  clear_mask_caches();
+}
+
+}  // namespace
+}  // namespace zelvane::render_resolve
+
+namespace zelvane::render_resolve {
+namespace {
+
+TEST(MaskResolve, PlacedImageByteBound) {
+  clear_mask_caches();
+  const std::vector<ElementMask> m{mask("rectangle", R"({"width":1,"height":1})")};
+  const LayerPlacement p = box(8, 8, 16, 16);
+  auto at_limit = resolve_element_masks("t", m, none_params(), p, 4096, 4096);
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit->pixels->size(), kMaskCacheBytes);
+  EXPECT_EQ(mask_cache_stats().placed_entries, 1u);
+  EXPECT_EQ(mask_cache_stats().placed_bytes, kMaskCacheBytes);
+  clear_mask_caches();
+  auto over = resolve_element_masks("t", m, none_params(), p, 4097, 4096);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(mask_cache_stats().placed_entries, 0u);  // drawn, never cached
+  EXPECT_EQ(mask_cache_stats().shape_entries, 1u);
+  auto again = resolve_element_masks("t", m, none_params(), p, 4097, 4096);
+  EXPECT_NE(again->pixels.get(), over->pixels.get());
+  EXPECT_EQ(again->signature, over->signature);
+  clear_mask_caches();
 }
 
 }  // namespace
