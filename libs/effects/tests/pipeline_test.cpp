@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <regex>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -228,6 +230,25 @@ TEST_F(EffectChain, ChainsRunInOrderLeaveTheInputAndCacheEachPipelineOnce) {
   auto unknown = run_effect_chain(pipes, *ctx, enc2, {src, {pass("no-such-look")}, W, H});
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().message(), "Unknown effect shader 'no-such-look'");
+}
+
+
+// GLSL number text must not follow the process locale. Each test runs in a
+// process of its own, so the table is first built here under the locale.
+TEST(ShaderText, NumbersIgnoreACommaDecimalLocale) {
+  bool comma = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      comma = true;
+      break;
+    }
+  }
+  const std::regex comma_number("[0-9],[0-9]");
+  for (const auto& row : effect_shader_table()) {
+    ASSERT_FALSE(std::regex_search(row.source, comma_number)) << row.name;
+  }
+  std::setlocale(LC_NUMERIC, "C");
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale is installed; checked under the C locale only";
 }
 
 }  // namespace

@@ -114,3 +114,37 @@ TEST(ProgramCache, CompilesEachSourceOnceAndReportsCompilerLog) {
 
 }  // namespace
 }  // namespace zelvane::gpu
+
+namespace zelvane::gpu {
+namespace {
+
+// Two contexts, each used only on the thread that made it: a worker's
+// context renders while the test thread's stays current and usable.
+TEST(GpuContext, ContextsOnSeparateThreadsWorkSideBySide) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  std::vector<std::uint8_t> worker_pixels;
+  std::string worker_error;
+  std::thread worker([&] {
+    auto own = create_gpu_context();
+    if (!own) {
+      worker_error = own.error().message();
+      return;
+    }
+    auto src = test::solid_texture(*own, 2, 2, {0, 1, 0, 1});
+    auto dst = own->create_texture(2, 2, "dst");
+    CommandEncoder enc;
+    blit_to_surface(*own, enc, src, dst, "blit");
+    own->submit(std::move(enc));
+    worker_pixels = own->read_rgba8(dst);
+  });
+  auto mine = test::solid_texture(*ctx, 2, 2, {1, 0, 0, 1});
+  worker.join();
+  ASSERT_TRUE(worker_error.empty()) << worker_error;
+  ASSERT_EQ(worker_pixels.size(), 16u);
+  EXPECT_EQ(worker_pixels[1], 255);
+  auto px = ctx->read_rgba8(mine);
+  EXPECT_EQ(px[0], 255);
+}
+
+}  // namespace
+}  // namespace zelvane::gpu

@@ -3,6 +3,8 @@
 // the helper functions) plus one body; names in one group share the text.
 // In a body: uv, p (progress), sx, sy (scalars), rgb (colour), c = uv - 0.5,
 // res (resolution); A(q) and B(q) sample the two pictures.
+#include <fmt/format.h>
+
 #include <initializer_list>
 #include <string>
 
@@ -199,8 +201,8 @@ std::string pow_of(const std::string& base, const std::string& e) {
 std::string overlay(double r, double g, double b) {
   // The glint L peaks mid-way and is gone at both ends, so the overlay
   // starts on a and ends on b.
-  return "vec3 T = vec3(" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) +
-         ");\n  vec4 L = vec4(T * p * sx, 0.0);\n  return mix(A(uv), B(uv), p) + L * (1.0 - p);";
+  return fmt::format("vec3 T = vec3({:.6f}, {:.6f}, {:.6f});", r, g, b) +
+         "\n  vec4 L = vec4(T * p * sx, 0.0);\n  return mix(A(uv), B(uv), p) + L * (1.0 - p);";
 }
 
 std::vector<Group> groups() {
