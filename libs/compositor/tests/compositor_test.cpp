@@ -85,6 +85,25 @@ TEST_F(CompositorTest, PoolHandsOutDistinctTargetsAndReusesThemLastInFirstOut) {
   pool.recycle();  // an empty in-use list changes nothing
   EXPECT_EQ(pool.free_count(5, 3), 2u);
   EXPECT_EQ(pool.in_use_count(), 0u);
+  pool.release_idle();
+  EXPECT_EQ(pool.free_count(5, 3), 0u);
+}
+
+TEST_F(CompositorTest, PlainLayerIsOneLayerPassAndAFrameSizedMaskIsBoundAsItIs) {
+  put("img", 6, 4, {1, 0, 0, 1});
+  put("mask", 6, 4, {1, 1, 1, 1});
+  put("small", 3, 2, {1, 1, 1, 1});
+  gpu::CommandEncoder enc;
+  auto t = composite_layer(*comp_, *ctx_, enc, 6, 4, full("img", 6, 4));
+  ASSERT_TRUE(t.has_value());
+  ASSERT_EQ(enc.passes().size(), 1u);
+  EXPECT_EQ(enc.passes()[0].label, "compositor-layer-pass");
+  EXPECT_EQ(t->label(), "compositor-layer");
+  auto same = apply_layer_masks(*comp_, *ctx_, enc, 6, 4, {"mask", 0, false});
+  EXPECT_TRUE(same->same_texture(*comp_->store.find("mask")));
+  auto stretched = apply_layer_masks(*comp_, *ctx_, enc, 6, 4, {"small", 0, false});
+  EXPECT_EQ(stretched->width(), 6u);
+  EXPECT_EQ(stretched->label(), "compositor-copy-texture");
 }
 
 TEST_F(CompositorTest, StoreReplacesByKeyAndEvictsEntriesNoFrameUses) {

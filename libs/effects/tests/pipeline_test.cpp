@@ -139,6 +139,13 @@ TEST_F(EffectChain, PerPixelShadersMatchTheirFormulas) {
     lut[i * 4 + 2] = v;          // blue identity
     lut[i * 4 + 3] = 0.0f;
   }
+  // (hue shift 0, saturation scale 0, luma scale 1) at every hue: grey.
+  std::vector<float> hue_lut(132);
+  for (int i = 0; i <= 32; ++i) {
+    hue_lut[i * 4 + 0] = 0.0f;
+    hue_lut[i * 4 + 1] = 0.0f;
+    hue_lut[i * 4 + 2] = 1.0f;
+  }
   struct Case {
     EffectPass pass;
     std::function<Rgba(Rgba)> expected;
@@ -160,6 +167,17 @@ TEST_F(EffectChain, PerPixelShadersMatchTheirFormulas) {
                                 {"u_gamma", std::vector<float>{1.0f, 2.0f, 1.0f}}, {"u_gain", std::vector<float>{1.0f, 1.0f, 0.5f}}}),
        [](Rgba c) { return Rgba{c.r + 0.1f * (1 - c.r), std::pow(c.g, 0.5f), c.b * 0.5f, c.a}; }},
       {pass("lut-3d"), [](Rgba c) { return c; }},
+      {pass("hsl-secondary", {{"u_intensity", 1.0f}, {"u_hue_shift", 0.0f}, {"u_sat_scale", 0.0f}, {"u_lum_scale", 1.0f},
+                              {"u_hue_center", 0.0f}, {"u_hue_width", 360.0f}, {"u_hue_softness", 0.0f}, {"u_range_softness", 0.0f},
+                              {"u_sat_min", -1.0f}, {"u_sat_max", 2.0f}, {"u_lum_min", -1.0f}, {"u_lum_max", 2.0f}}),
+       [](Rgba c) { float l = (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b})) / 2; return Rgba{l, l, l, c.a}; }},
+      {pass("hue-curves", {{"u_intensity", 1.0f}, {"u_lut", hue_lut}}), [](Rgba c) {
+         float mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b}), l = (mx + mn) / 2, d = mx - mn;
+         float s = d < 0.00001f ? 0 : (l < 0.5f ? d / (mx + mn) : d / (2 - mx - mn));
+         float t = std::clamp(s / 0.08f, 0.f, 1.f), w = t * t * (3 - 2 * t);
+         return Rgba{c.r + (l - c.r) * w, c.g + (l - c.g) * w, c.b + (l - c.b) * w, c.a}; }},
+      {pass("core-matte", {{"u_center_x", 0.5f}, {"u_center_y", 0.5f}, {"u_width", 0.5f}, {"u_height", 0.5f}, {"u_feather", 0.0f}}),
+       [](Rgba c) { return c; }},
   };
   auto pipes = create_effects_fullscreen_pipeline(*ctx);
   for (const auto& c : cases) {
@@ -172,7 +190,10 @@ TEST_F(EffectChain, PerPixelShadersMatchTheirFormulas) {
     ctx->submit(std::move(enc));
     auto got = ctx->read_rgba8(*out);
     auto expected = gpu::test::make_pixels(W, H, [&](std::uint32_t x, std::uint32_t y) {
-      return c.expected(gpu::test::pixel_at(in_px, W, x, y));
+      Rgba e = c.expected(gpu::test::pixel_at(in_px, W, x, y));
+      // core-matte forces the centre rectangle (pixels 2..5) opaque
+      if (c.pass.shader == "core-matte" && x >= 2 && x <= 5 && y >= 2 && y <= 5) e.a = 1;
+      return e;
     });
     EXPECT_LE(gpu::test::compare_pixels(got, expected, W, H, 1, "effect-" + c.pass.shader).largest, 1);
   }
