@@ -23,6 +23,12 @@ class CompositorTest : public ::testing::Test {
     ASSERT_TRUE(c.has_value()) << (c ? "" : c.error());
     comp_ = std::make_unique<Compositor>(std::move(*c));
   }
+  void TearDown() override {
+    if (ctx_ != nullptr) {
+      auto errors = ctx_->take_device_errors();
+      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
+  }
   void put(const std::string& key, std::uint32_t w, std::uint32_t h, Rgba c) {
     comp_->insert_texture(key, gpu::test::solid_texture(*ctx_, w, h, c));
   }

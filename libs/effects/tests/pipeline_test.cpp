@@ -123,6 +123,12 @@ class EffectChain : public ::testing::Test {
     return {0.1f + 0.1f * float(x), 0.8f - 0.05f * float(y), 0.3f, 0.5f + 0.06f * float(y)};
   }
   std::vector<std::uint8_t> input_pixels() const { return gpu::test::make_pixels(W, H, input_colour); }
+  void TearDown() override {
+    if (auto* ctx = gpu::test::shared_test_context()) {
+      auto errors = ctx->take_device_errors();
+      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
+  }
 };
 
 float luma(const Rgba& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }

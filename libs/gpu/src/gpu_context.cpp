@@ -492,6 +492,12 @@ void GpuContext::submit(CommandEncoder&& encoder) {
   }
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glFlush();
+  // GL reports faults of the whole submission (and of the texture creations
+  // and uploads before it) through its error flag; hand them to the device
+  // error queue instead of dropping them.
+  for (GLenum err = glGetError(); err != GL_NO_ERROR; err = glGetError()) {
+    impl_->device_errors.push_back("GL error " + hex(err) + " in '" + encoder.label_ + "'");
+  }
   ++impl_->stats.submits;
   encoder.passes_.clear();
 }

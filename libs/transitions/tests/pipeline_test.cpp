@@ -106,6 +106,12 @@ class TransitionRun : public ::testing::Test {
     ctx.submit(std::move(enc));
     return ctx.read_rgba8(*out);
   }
+  void TearDown() override {
+    if (auto* ctx = gpu::test::shared_test_context()) {
+      auto errors = ctx->take_device_errors();
+      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
+  }
   TransitionPipelines pipes_;
 };
 
