@@ -260,6 +260,110 @@ TEST_F(EffectChain, ChainsRunInOrderLeaveTheInputAndCacheEachPipelineOnce) {
 }
 
 
+TEST_F(EffectChain, NeighbourhoodShadersMatchTheirFormulas) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  auto in_px = input_pixels();
+  auto src = *ctx->create_texture_rgba8(W, H, in_px, "src");
+  auto at = [&](int x, int y) {
+    return gpu::test::pixel_at(in_px, W, std::uint32_t(std::clamp(x, 0, int(W) - 1)),
+                               std::uint32_t(std::clamp(y, 0, int(H) - 1)));
+  };
+  struct Case {
+    EffectPass pass;
+    std::function<Rgba(int, int)> expected;
+  };
+  const Case cases[] = {
+      {pass("gaussian-blur", {{"u_sigma", 1.5f}, {"u_step", 1.0f}, {"u_direction", std::vector<float>{1, 0}}}),
+       [&](int x, int y) {
+         Rgba sum;
+         float ws = 0;
+         for (int i = -30; i <= 30; ++i) {
+           float w = std::exp(-float(i * i) / (2 * 1.5f * 1.5f));
+           Rgba c = at(x + i, y);
+           sum.r += c.r * w; sum.g += c.g * w; sum.b += c.b * w; sum.a += c.a * w;
+           ws += w;
+         }
+         return Rgba{sum.r / ws, sum.g / ws, sum.b / ws, sum.a / ws};
+       }},
+      {pass("sharpen", {{"u_strength", 0.5f}}), [&](int x, int y) {
+         Rgba c = at(x, y), t = at(x, y - 1), b = at(x, y + 1), l = at(x - 1, y), r = at(x + 1, y);
+         auto ch = [](float cv, float tv, float bv, float lv, float rv) {
+           return std::clamp(cv + (4 * cv - tv - bv - lv - rv) * 0.5f, 0.0f, 1.0f);
+         };
+         return Rgba{ch(c.r, t.r, b.r, l.r, r.r), ch(c.g, t.g, b.g, l.g, r.g), ch(c.b, t.b, b.b, l.b, r.b), c.a};
+       }},
+      {pass("vignette", {{"u_intensity", 1.5f}, {"u_spread", 0.4f}}), [&](int x, int y) {
+         Rgba c = at(x, y);
+         float d = std::hypot((x + 0.5f) / W - 0.5f, (y + 0.5f) / H - 0.5f) * 1.5f;
+         float t = std::clamp((d - 0.3f) / 0.2f, 0.0f, 1.0f), k = 1 - t * t * (3 - 2 * t);
+         return Rgba{c.r * k, c.g * k, c.b * k, c.a};
+       }},
+      {pass("hue-rotate", {{"u_angle", 2.0f}}), [&](int x, int y) {
+         Rgba c = at(x, y);
+         float C = std::cos(2.0f), S = std::sin(2.0f);
+         return Rgba{c.r * C + c.g * (0.2126f * (1 - C) - 0.0722f * S) + c.b * (0.2126f * (1 - C) + 0.9278f * S),
+                     c.r * (0.7152f * (1 - C) + 0.0722f * S) + c.g * C + c.b * (0.7152f * (1 - C) - 0.7152f * S),
+                     c.r * (0.0722f * (1 - C) - 0.9278f * S) + c.g * (0.0722f * (1 - C) + 0.7152f * S) + c.b * C, c.a};
+       }},
+  };
+  auto pipes = create_effects_fullscreen_pipeline(*ctx);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pass.shader);
+    gpu::CommandEncoder enc;
+    auto out = run_effect_chain(pipes, *ctx, enc, {src, {c.pass}, W, H});
+    ASSERT_TRUE(out.has_value()) << out.error().message();
+    ctx->submit(std::move(enc));
+    auto got = ctx->read_rgba8(*out);
+    auto expected = gpu::test::make_pixels(W, H, [&](std::uint32_t x, std::uint32_t y) {
+      return c.expected(int(x), int(y));
+    });
+    EXPECT_LE(gpu::test::compare_pixels(got, expected, W, H, 1, "effect-" + c.pass.shader).largest, 1);
+  }
+}
+
+TEST_F(EffectChain, EveryLookRendersWithTheAlphaItsKindGives) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  // Colours vary, alpha is a constant 0.6, so shifted or blurred samples keep it.
+  auto px = gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t y) {
+    return Rgba{0.1f * float(x), 0.9f - 0.1f * float(y), 0.5f, 0.6f};
+  });
+  auto src = *ctx->create_texture_rgba8(W, H, px, "src");
+  const std::set<std::string> progress_fade = {
+      "cheek-blush", "elastic-bounce", "fade-in-text", "fade-out-text", "flip-text", "glow-pulse",
+      "highlight-sweep", "jawline", "lip-color", "mask-reveal-text", "nose-slim", "outline-reveal",
+      "pop-in", "rainbow-text", "rotate-in", "scale-up", "shake-text", "slide-down-text",
+      "slide-up-text", "split-chars", "stagger-fade", "type-on-cursor"};
+  const std::set<std::string> alpha_added = {"boom", "electric-ripple", "pulse-line", "slit-lightning",
+                                             "superpowers", "thunderbolt", "thunderbolt-2"};
+  auto pipes = create_effects_fullscreen_pipeline(*ctx);
+  const auto& table = effect_shader_table();
+  for (std::size_t i = 34; i < table.size(); ++i) {
+    const auto& name = table[i].name;
+    SCOPED_TRACE(name);
+    gpu::CommandEncoder enc;
+    auto out = run_effect_chain(pipes, *ctx, enc, {src, {pass(name)}, W, H});
+    ASSERT_TRUE(out.has_value());
+    ctx->submit(std::move(enc));
+    auto got = ctx->read_rgba8(*out);
+    for (std::size_t k = 3; k < got.size(); k += 4) {
+      const int a = got[k];
+      if (progress_fade.contains(name)) {
+        ASSERT_NEAR(a, 0.45 * 255, 1.5);
+      } else if (alpha_added.contains(name)) {
+        ASSERT_TRUE(std::abs(a - 153) <= 1 || a == 255) << a;
+      } else if (name == "crt") {
+        const std::size_t t = k / 4;
+        const float u = (float(t % W) + 0.5f) / W, v = (float(t / W) + 0.5f) / H;
+        const float d = std::hypot(u - 0.5f, v - 0.5f);
+        const float rows = (t / W) % 2 == 1 ? 0.85f : 1.0f;
+        ASSERT_NEAR(a, 153.0f / 255.0f * (1 - d) * rows * 255, 1.5);
+      } else {
+        ASSERT_NEAR(a, 153, 1) << "texel " << k / 4;
+      }
+    }
+  }
+}
+
 // GLSL number text must not follow the process locale. Each test runs in a
 // process of its own, so the table is first built here under the locale.
 TEST(ShaderText, NumbersIgnoreACommaDecimalLocale) {
