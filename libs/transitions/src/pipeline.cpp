@@ -125,6 +125,17 @@ std::expected<std::uint32_t, std::string> compile_transition_row(gpu::GpuContext
 
 TransitionPipelines build_transition_pipeline(gpu::GpuContext&) { return {}; }
 
+std::expected<TransitionPipelines, std::string> build_all_transition_pipelines(
+    gpu::GpuContext& context) {
+  TransitionPipelines out;
+  for (const auto& row : transition_shader_table()) {
+    auto program = compile_transition_row(context, row);
+    if (!program) return std::unexpected(program.error());
+    out.pipelines.emplace(row.name, *program);
+  }
+  return out;
+}
+
 std::expected<gpu::GpuTexture, TransitionError> run_transition_passes(
     const TransitionPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
     const TransitionInput& input, const gpu::AcquireTexture& acquire) {

@@ -49,6 +49,9 @@ TEST(TransitionShaderTable, EveryRowCompilesAndLinks) {
     auto p = compile_transition_row(*ctx, row);
     EXPECT_TRUE(p.has_value()) << row.name << ": " << (p ? "" : p.error());
   }
+  auto all = build_all_transition_pipelines(*ctx);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->pipelines.size(), 249u);
 }
 
 TEST(TransitionUniforms, FillingFollowsTheTableWithDefaults) {

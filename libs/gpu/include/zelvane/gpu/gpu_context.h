@@ -179,6 +179,8 @@ using AcquireTexture = std::function<GpuTexture(std::uint32_t, std::uint32_t, st
 
 // Opens the headless context and builds the shared objects. Tries the
 // surfaceless platform first, then the default display with a 1x1 pbuffer.
+// The new context becomes current on the calling thread (its owner),
+// replacing whatever context was current there.
 [[nodiscard]] std::expected<GpuContext, GpuContextError> create_gpu_context();
 
 // Records a pass that copies `source` into `target` through the linear

@@ -71,7 +71,12 @@ struct TransitionInput {
   std::uint32_t height = 0;
 };
 
+// An empty record: rows are linked on first use.
 [[nodiscard]] TransitionPipelines build_transition_pipeline(gpu::GpuContext& context);
+// Links every row up front, for a caller that wants no compilation during
+// its first frames; fails with the log of the first row that does not link.
+[[nodiscard]] std::expected<TransitionPipelines, std::string> build_all_transition_pipelines(
+    gpu::GpuContext& context);
 
 // Records one pass per TransitionPass; the second and later passes read the
 // previous output as both a and b. Returns the last output.
