@@ -1,0 +1,69 @@
+#pragma once
+// BufferedValue: a self-contained copy of a JSON value that a reader walks
+// after it has found a record's tag (a timeline element whose "type" is not
+// first, an editor command whose "payload" comes before its "type").
+//
+// It holds null, boolean, unsigned integer, negative integer, float, string,
+// array and object; an object is a list of entries in the order they were
+// met and may hold a key twice (readers then say "duplicate field"). Numbers
+// keep their kind, so turning a BufferedValue back into a JsonValue gives the
+// same value (an object's repeated key keeps its last value there).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "zelvane/project_model/json_fwd.h"
+
+namespace zelvane::project_model {
+
+enum class ValueKind : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
+
+struct BufferedEntry;
+
+class BufferedValue {
+ public:
+  using Array = std::vector<BufferedValue>;
+  using Object = std::vector<BufferedEntry>;
+
+  BufferedValue() = default;  // null
+  explicit BufferedValue(bool b) : data_(b) {}
+  explicit BufferedValue(std::uint64_t n) : data_(n) {}
+  // A non-negative value is held as unsigned, as the parser does.
+  static BufferedValue integer(std::int64_t n);
+  explicit BufferedValue(double d) : data_(d) {}
+  explicit BufferedValue(std::string s) : data_(std::move(s)) {}
+  explicit BufferedValue(Array a) : data_(std::move(a)) {}
+  explicit BufferedValue(Object o) : data_(std::move(o)) {}
+
+  // Copies a parsed value (objects in their key order).
+  [[nodiscard]] static BufferedValue from_json(const JsonValue& value);
+  [[nodiscard]] static BufferedValue from_json(JsonValue&& value);
+  [[nodiscard]] JsonValue to_json() const;
+
+  [[nodiscard]] ValueKind kind() const { return static_cast<ValueKind>(data_.index()); }
+  [[nodiscard]] bool as_bool() const { return std::get<bool>(data_); }
+  [[nodiscard]] std::uint64_t as_unsigned() const { return std::get<std::uint64_t>(data_); }
+  [[nodiscard]] std::int64_t as_negative() const { return std::get<std::int64_t>(data_); }
+  [[nodiscard]] double as_float() const { return std::get<double>(data_); }
+  [[nodiscard]] const std::string& as_string() const { return std::get<std::string>(data_); }
+  [[nodiscard]] const Array& as_array() const { return std::get<Array>(data_); }
+  [[nodiscard]] const Object& as_object() const { return std::get<Object>(data_); }
+  [[nodiscard]] Array& as_array() { return std::get<Array>(data_); }
+  [[nodiscard]] Object& as_object() { return std::get<Object>(data_); }
+
+  friend bool operator==(const BufferedValue&, const BufferedValue&);
+
+ private:
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
+};
+
+struct BufferedEntry {
+  std::string key;
+  BufferedValue value;
+  friend bool operator==(const BufferedEntry&, const BufferedEntry&) = default;
+};
+
+}  // namespace zelvane::project_model

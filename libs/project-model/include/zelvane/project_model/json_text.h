@@ -1,0 +1,25 @@
+#pragma once
+// Compact JSON text of a value, as the system writes it everywhere: no
+// blanks, object keys in ascending byte order (the order JsonValue keeps),
+// integers in their kind, floats by the rule of number_text.h (a float that
+// is not finite as null), strings with JSON escapes (UTF-8 kept as is).
+
+#include <string>
+#include <string_view>
+
+#include "zelvane/project_model/json_fwd.h"
+
+namespace zelvane::project_model {
+
+[[nodiscard]] std::string write_json_text(const JsonValue& value);
+void append_json_text(std::string& out, const JsonValue& value);
+// A string with JSON escapes, between double quotes.
+void append_json_string(std::string& out, std::string_view text);
+// A float by the float rule, or null when it is not finite.
+void append_json_float(std::string& out, double value);
+
+// How a message names a value ({found}): "null", "boolean `true`", "integer `5`",
+// "floating point `2.5`", "string \"x\"", "sequence", "map".
+[[nodiscard]] std::string describe_found(const JsonValue& value);
+
+}  // namespace zelvane::project_model

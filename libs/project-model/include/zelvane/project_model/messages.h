@@ -1,0 +1,35 @@
+#pragma once
+// The six message templates of every record reader. A message names neither
+// the member nor the position where it arose; callers add their own prefix.
+//
+//   invalid type: {found}, expected {expected}
+//   invalid value: {found}, expected {expected}
+//   invalid length {count}, expected {expected}
+//   missing field `{key}`
+//   duplicate field `{key}`
+//   unknown variant `{word}`, expected {choices}
+//
+// {choices}: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zelvane::project_model {
+
+[[nodiscard]] std::string invalid_type_message(std::string_view found, std::string_view expected);
+[[nodiscard]] std::string invalid_value_message(std::string_view found, std::string_view expected);
+[[nodiscard]] std::string invalid_length_message(std::size_t count, std::string_view expected);
+[[nodiscard]] std::string missing_field_message(std::string_view key);
+[[nodiscard]] std::string duplicate_field_message(std::string_view key);
+[[nodiscard]] std::string unknown_variant_message(std::string_view word,
+                                                  std::span<const std::string_view> choices);
+[[nodiscard]] std::string choices_text(std::span<const std::string_view> choices);
+
+// "struct {name} with {n} elements" ("with 1 element" for one member).
+[[nodiscard]] std::string struct_with_elements(std::string_view name, std::size_t count);
+// "{n} elements in sequence" ("1 element in sequence").
+[[nodiscard]] std::string elements_in_sequence(std::size_t count);
+
+}  // namespace zelvane::project_model

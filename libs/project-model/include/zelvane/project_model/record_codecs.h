@@ -1,0 +1,66 @@
+#pragma once
+// Codecs of the project document's records for the reading engine
+// (record_reading.h). Each is compiled once in this library; other records
+// described elsewhere (editor command payloads, export settings) use these
+// types as members like any built-in member type:
+//
+//   field<&UpdateSettingsPayload::background>("background", Presence::Optional)
+//
+// Direct reading of tagged records (Track, Background) takes text tags only;
+// inside a buffered context, a tag may also be a variant index.
+
+#include "zelvane/project_model/record_reading.h"
+#include "zelvane/project_model/records.h"
+
+namespace zelvane::project_model {
+
+#define ZELVANE_DECLARE_CODEC(TYPE)                                   \
+  template <>                                                         \
+  struct Codec<TYPE> {                                                \
+    static bool read(TYPE& out, const JsonView& src, ReadContext& ctx);     \
+    static bool read(TYPE& out, const BufferedView& src, ReadContext& ctx); \
+    static JsonValue write(const TYPE& record);                       \
+    static void write_text(const TYPE& record, std::string& out);     \
+  };
+
+ZELVANE_DECLARE_CODEC(FrameRate)
+ZELVANE_DECLARE_CODEC(CanvasSize)
+ZELVANE_DECLARE_CODEC(Background)
+ZELVANE_DECLARE_CODEC(ProjectSettings)
+ZELVANE_DECLARE_CODEC(ProjectMetadata)
+ZELVANE_DECLARE_CODEC(TimelineViewState)
+ZELVANE_DECLARE_CODEC(MulticamProjectState)
+ZELVANE_DECLARE_CODEC(ClipIntelligenceProjectState)
+ZELVANE_DECLARE_CODEC(Bookmark)
+ZELVANE_DECLARE_CODEC(Track)
+ZELVANE_DECLARE_CODEC(SceneTracks)
+ZELVANE_DECLARE_CODEC(Scene)
+ZELVANE_DECLARE_CODEC(Project)
+ZELVANE_DECLARE_CODEC(EffectTiming)
+ZELVANE_DECLARE_CODEC(EffectInstance)
+ZELVANE_DECLARE_CODEC(TransitionInstance)
+// The ease of a speed-ramp point: exactly four numbers ("an array of length 4").
+ZELVANE_DECLARE_CODEC(SpeedRampEase)
+ZELVANE_DECLARE_CODEC(SpeedRampPoint)
+ZELVANE_DECLARE_CODEC(RetimeConfig)
+ZELVANE_DECLARE_CODEC(CurveHandle)
+ZELVANE_DECLARE_CODEC(ScalarAnimationKey)
+ZELVANE_DECLARE_CODEC(ScalarChannel)
+// An object of channels only ("struct ElementAnimations").
+ZELVANE_DECLARE_CODEC(ElementAnimations)
+ZELVANE_DECLARE_CODEC(ElementMask)
+ZELVANE_DECLARE_CODEC(TrackMatteConfig)
+ZELVANE_DECLARE_CODEC(DropShadow)
+ZELVANE_DECLARE_CODEC(DifferenceKey)
+ZELVANE_DECLARE_CODEC(VisualElement)
+ZELVANE_DECLARE_CODEC(AudioElement)
+ZELVANE_DECLARE_CODEC(TextElement)
+ZELVANE_DECLARE_CODEC(StickerElement)
+ZELVANE_DECLARE_CODEC(GraphicElement)
+ZELVANE_DECLARE_CODEC(HtmlCssElement)
+ZELVANE_DECLARE_CODEC(EffectElement)
+ZELVANE_DECLARE_CODEC(TimelineElement)
+
+#undef ZELVANE_DECLARE_CODEC
+
+}  // namespace zelvane::project_model

@@ -1,0 +1,127 @@
+#include "zelvane/project_model/json_text.h"
+
+#include <cmath>
+
+#include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/number_text.h"
+
+namespace zelvane::project_model {
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xf]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_json_float(std::string& out, double value) {
+  if (std::isfinite(value)) {
+    append_float(out, value);
+  } else {
+    out += "null";
+  }
+}
+
+void append_json_text(std::string& out, const JsonValue& value) {
+  using T = JsonValue::value_t;
+  switch (value.type()) {
+    case T::null:
+    case T::discarded:
+      out += "null";
+      return;
+    case T::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case T::number_unsigned:
+      append_integer(out, value.get<std::uint64_t>());
+      return;
+    case T::number_integer:
+      append_integer(out, value.get<std::int64_t>());
+      return;
+    case T::number_float:
+      append_json_float(out, value.get<double>());
+      return;
+    case T::string:
+      append_json_string(out, value.get_ref<const std::string&>());
+      return;
+    case T::binary:
+      out += "null";
+      return;
+    case T::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value.get_ref<const JsonValue::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_text(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case T::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : value.get_ref<const JsonValue::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, key);
+        out.push_back(':');
+        append_json_text(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+std::string write_json_text(const JsonValue& value) {
+  std::string out;
+  append_json_text(out, value);
+  return out;
+}
+
+std::string describe_found(const JsonValue& value) {
+  using T = JsonValue::value_t;
+  switch (value.type()) {
+    case T::null:
+    case T::discarded:
+      return std::string(kFoundNull);
+    case T::boolean:
+      return found_bool(value.get<bool>());
+    case T::number_unsigned:
+      return found_integer(value.get<std::uint64_t>());
+    case T::number_integer:
+      return found_integer(value.get<std::int64_t>());
+    case T::number_float:
+      return found_float(value.get<double>());
+    case T::string:
+      return found_string(value.get_ref<const std::string&>());
+    case T::array:
+    case T::binary:
+      return std::string(kFoundSequence);
+    case T::object:
+      return std::string(kFoundMap);
+  }
+  return std::string(kFoundNull);
+}
+
+}  // namespace zelvane::project_model

@@ -1,0 +1,87 @@
+#include "zelvane/project_model/messages.h"
+
+#include "zelvane/project_model/number_text.h"
+
+namespace zelvane::project_model {
+
+std::string invalid_type_message(std::string_view found, std::string_view expected) {
+  std::string out = "invalid type: ";
+  out += found;
+  out += ", expected ";
+  out += expected;
+  return out;
+}
+
+std::string invalid_value_message(std::string_view found, std::string_view expected) {
+  std::string out = "invalid value: ";
+  out += found;
+  out += ", expected ";
+  out += expected;
+  return out;
+}
+
+std::string invalid_length_message(std::size_t count, std::string_view expected) {
+  std::string out = "invalid length ";
+  append_integer(out, static_cast<std::uint64_t>(count));
+  out += ", expected ";
+  out += expected;
+  return out;
+}
+
+std::string missing_field_message(std::string_view key) {
+  std::string out = "missing field `";
+  out += key;
+  out.push_back('`');
+  return out;
+}
+
+std::string duplicate_field_message(std::string_view key) {
+  std::string out = "duplicate field `";
+  out += key;
+  out.push_back('`');
+  return out;
+}
+
+std::string choices_text(std::span<const std::string_view> choices) {
+  std::string out;
+  if (choices.size() == 1) {
+    out = "`" + std::string(choices[0]) + "`";
+  } else if (choices.size() == 2) {
+    out = "`" + std::string(choices[0]) + "` or `" + std::string(choices[1]) + "`";
+  } else {
+    out = "one of ";
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (i) out += ", ";
+      out += "`";
+      out += choices[i];
+      out += "`";
+    }
+  }
+  return out;
+}
+
+std::string unknown_variant_message(std::string_view word, std::span<const std::string_view> choices) {
+  std::string out = "unknown variant `";
+  out += word;
+  out += "`, expected ";
+  out += choices_text(choices);
+  return out;
+}
+
+std::string struct_with_elements(std::string_view name, std::size_t count) {
+  std::string out = "struct ";
+  out += name;
+  out += " with ";
+  append_integer(out, static_cast<std::uint64_t>(count));
+  out += count == 1 ? " element" : " elements";
+  return out;
+}
+
+std::string elements_in_sequence(std::size_t count) {
+  std::string out;
+  append_integer(out, static_cast<std::uint64_t>(count));
+  out += count == 1 ? " element in sequence" : " elements in sequence";
+  return out;
+}
+
+}  // namespace zelvane::project_model

@@ -1,0 +1,274 @@
+#include "zelvane/project_model/project_codec.h"
+
+#include "zelvane/project_model/record_codecs.h"
+
+namespace zelvane::project_model {
+
+namespace {
+
+template <class T>
+ReadResult<T> direct(const JsonValue& value) {
+  return read_value<T>(value);
+}
+
+template <class T>
+ReadResult<T> buffered(const BufferedValue& value) {
+  return read_value<T>(value);
+}
+
+template <class E>
+ReadResult<E> word(std::string_view text) {
+  ReadContext ctx;
+  std::size_t index = 0;
+  if (!lookup_word(text, enum_words<E>(), index, ctx)) return std::unexpected(std::move(ctx.error));
+  return static_cast<E>(index);
+}
+
+// Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
+std::string sanitize_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = 0;
+    std::uint32_t min = 0;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    if ((c & 0xe0) == 0xc0) {
+      len = 2;
+      min = 0x80;
+    } else if ((c & 0xf0) == 0xe0) {
+      len = 3;
+      min = 0x800;
+    } else if ((c & 0xf8) == 0xf0) {
+      len = 4;
+      min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= bytes.size();
+    std::uint32_t code = len ? (c & (0xff >> (len + 1))) : 0;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(bytes[i + k]);
+      if ((cc & 0xc0) != 0x80) ok = false;
+      code = (code << 6) | (cc & 0x3f);
+    }
+    if (ok && (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))) ok = false;
+    if (ok) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out += "\xef\xbf\xbd";
+      ++i;
+      while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xc0) == 0x80) ++i;
+    }
+  }
+  return out;
+}
+
+template <class E>
+ReadResult<E> word_bytes(std::string_view bytes) {
+  auto r = word<E>(bytes);
+  if (r) return r;
+  return std::unexpected(unknown_variant_message(sanitize_utf8(bytes), enum_words<E>()));
+}
+
+template <class E>
+ReadResult<E> tag_content(const BufferedValue& value) {
+  ReadContext ctx;
+  ctx.buffered = true;
+  std::size_t index = 0;
+  if (!read_tag(enum_words<E>(), BufferedView(value), index, ctx)) return std::unexpected(std::move(ctx.error));
+  return static_cast<E>(index);
+}
+
+}  // namespace
+
+ReadResult<Project> project_from_value_ref(const JsonValue& value) { return direct<Project>(value); }
+ReadResult<Project> project_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<Project>(owned);
+}
+ReadResult<Project> project_from_json_text(std::string_view text) {
+  auto value = parse_json_text(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return direct<Project>(*value);
+}
+ReadResult<ProjectMetadata> project_metadata_from_value_ref(const JsonValue& value) {
+  return direct<ProjectMetadata>(value);
+}
+ReadResult<ProjectMetadata> project_metadata_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<ProjectMetadata>(owned);
+}
+
+ReadResult<std::optional<TimelineViewState>> timeline_view_state_from_value_ref(const JsonValue& value) {
+  return direct<std::optional<TimelineViewState>>(value);
+}
+ReadResult<std::optional<MulticamProjectState>> multicam_state_from_value_ref(const JsonValue& value) {
+  return direct<std::optional<MulticamProjectState>>(value);
+}
+ReadResult<std::optional<ClipIntelligenceProjectState>> clip_intelligence_state_from_value_ref(
+    const JsonValue& value) {
+  return direct<std::optional<ClipIntelligenceProjectState>>(value);
+}
+
+ReadResult<ProjectSettings> project_settings_from_value_ref(const JsonValue& value) {
+  return direct<ProjectSettings>(value);
+}
+ReadResult<ProjectSettings> project_settings_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<ProjectSettings>(owned);
+}
+ReadResult<FrameRate> frame_rate_from_value_ref(const JsonValue& value) { return direct<FrameRate>(value); }
+ReadResult<FrameRate> frame_rate_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<FrameRate>(owned);
+}
+ReadResult<CanvasSize> canvas_size_from_value_ref(const JsonValue& value) { return direct<CanvasSize>(value); }
+ReadResult<CanvasSize> canvas_size_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<CanvasSize>(owned);
+}
+ReadResult<std::optional<CanvasSizeMode>> canvas_size_mode_from_value_ref(const JsonValue& value) {
+  return direct<std::optional<CanvasSizeMode>>(value);
+}
+ReadResult<std::optional<CanvasSizeMode>> canvas_size_mode_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<std::optional<CanvasSizeMode>>(owned);
+}
+ReadResult<Background> background_from_value_ref(const JsonValue& value) { return direct<Background>(value); }
+ReadResult<Background> background_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<Background>(owned);
+}
+ReadResult<Background> background_from_content(const BufferedValue& value) { return buffered<Background>(value); }
+ReadResult<std::optional<std::vector<SpeedRampPoint>>> speed_ramp_points_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<std::optional<std::vector<SpeedRampPoint>>>(owned);
+}
+
+ReadResult<std::vector<Scene>> scenes_from_value_ref(const JsonValue& value) {
+  return direct<std::vector<Scene>>(value);
+}
+ReadResult<std::vector<Scene>> scenes_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<std::vector<Scene>>(owned);
+}
+ReadResult<SceneTracks> scene_tracks_from_value_ref(const JsonValue& value) { return direct<SceneTracks>(value); }
+ReadResult<std::vector<Bookmark>> bookmarks_from_value_ref(const JsonValue& value) {
+  return direct<std::vector<Bookmark>>(value);
+}
+ReadResult<std::vector<Track>> tracks_from_value_ref(const JsonValue& value) {
+  return direct<std::vector<Track>>(value);
+}
+ReadResult<Track> track_from_value_ref(const JsonValue& value) { return direct<Track>(value); }
+ReadResult<Track> track_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<Track>(owned);
+}
+
+ReadResult<TimelineElement> deserialize_timeline_element(const BufferedValue& value) {
+  return buffered<TimelineElement>(value);
+}
+ReadResult<std::vector<TimelineElement>> timeline_elements_from_content(const BufferedValue& value) {
+  return buffered<std::vector<TimelineElement>>(value);
+}
+ReadResult<VisualElement> visual_element_from_content(const BufferedValue& v) { return buffered<VisualElement>(v); }
+ReadResult<AudioElement> audio_element_from_content(const BufferedValue& v) { return buffered<AudioElement>(v); }
+ReadResult<TextElement> text_element_from_content(const BufferedValue& v) { return buffered<TextElement>(v); }
+ReadResult<StickerElement> sticker_element_from_content(const BufferedValue& v) {
+  return buffered<StickerElement>(v);
+}
+ReadResult<GraphicElement> graphic_element_from_content(const BufferedValue& v) {
+  return buffered<GraphicElement>(v);
+}
+ReadResult<HtmlCssElement> html_css_element_from_content(const BufferedValue& v) {
+  return buffered<HtmlCssElement>(v);
+}
+ReadResult<EffectElement> effect_element_from_content(const BufferedValue& v) { return buffered<EffectElement>(v); }
+ReadResult<std::vector<EffectInstance>> effect_instances_from_content(const BufferedValue& v) {
+  return buffered<std::vector<EffectInstance>>(v);
+}
+ReadResult<std::vector<TransitionInstance>> transition_instances_from_content(const BufferedValue& v) {
+  return buffered<std::vector<TransitionInstance>>(v);
+}
+ReadResult<EffectTiming> effect_timing_from_content(const BufferedValue& v) { return buffered<EffectTiming>(v); }
+ReadResult<RetimeConfig> retime_config_from_content(const BufferedValue& v) { return buffered<RetimeConfig>(v); }
+ReadResult<std::vector<SpeedRampPoint>> speed_ramp_points_from_content(const BufferedValue& v) {
+  return buffered<std::vector<SpeedRampPoint>>(v);
+}
+ReadResult<SpeedRampEase> speed_ramp_ease_from_content(const BufferedValue& v) {
+  return buffered<SpeedRampEase>(v);
+}
+ReadResult<ElementAnimations> element_animations_from_content(const BufferedValue& v) {
+  return buffered<ElementAnimations>(v);
+}
+ReadResult<std::vector<ScalarAnimationKey>> animation_keys_from_content(const BufferedValue& v) {
+  return buffered<std::vector<ScalarAnimationKey>>(v);
+}
+ReadResult<CurveHandle> curve_handle_from_content(const BufferedValue& v) { return buffered<CurveHandle>(v); }
+ReadResult<std::vector<ElementMask>> element_masks_from_content(const BufferedValue& v) {
+  return buffered<std::vector<ElementMask>>(v);
+}
+ReadResult<TrackMatteConfig> track_matte_from_content(const BufferedValue& v) {
+  return buffered<TrackMatteConfig>(v);
+}
+ReadResult<DropShadow> drop_shadow_from_content(const BufferedValue& v) { return buffered<DropShadow>(v); }
+ReadResult<DifferenceKey> difference_key_from_content(const BufferedValue& v) { return buffered<DifferenceKey>(v); }
+ReadResult<ProjectSettings> project_settings_from_content(const BufferedValue& v) {
+  return buffered<ProjectSettings>(v);
+}
+ReadResult<FrameRate> frame_rate_from_content(const BufferedValue& v) { return buffered<FrameRate>(v); }
+ReadResult<CanvasSize> canvas_size_from_content(const BufferedValue& v) { return buffered<CanvasSize>(v); }
+ReadResult<std::optional<CanvasSizeMode>> canvas_size_mode_from_content(const BufferedValue& v) {
+  return buffered<std::optional<CanvasSizeMode>>(v);
+}
+
+ReadResult<ElementType> element_type_tag_from_content(const BufferedValue& v) { return tag_content<ElementType>(v); }
+ReadResult<BackgroundType> background_type_tag_from_content(const BufferedValue& v) {
+  return tag_content<BackgroundType>(v);
+}
+ReadResult<TrackMatteMode> matte_mode_from_content(const BufferedValue& v) { return buffered<TrackMatteMode>(v); }
+ReadResult<ElementSourceType> element_source_type_from_content(const BufferedValue& v) {
+  return buffered<ElementSourceType>(v);
+}
+ReadResult<EffectPlacement> effect_placement_from_content(const BufferedValue& v) {
+  return buffered<EffectPlacement>(v);
+}
+ReadResult<TransitionDirection> transition_direction_from_content(const BufferedValue& v) {
+  return buffered<TransitionDirection>(v);
+}
+
+ReadResult<ElementType> element_type_tag_from_str(std::string_view w) { return word<ElementType>(w); }
+ReadResult<TrackType> track_type_tag_from_str(std::string_view w) { return word<TrackType>(w); }
+ReadResult<CanvasSizeMode> canvas_size_mode_from_str(std::string_view w) { return word<CanvasSizeMode>(w); }
+ReadResult<BackgroundType> background_type_tag_from_str(std::string_view w) { return word<BackgroundType>(w); }
+ReadResult<TrackMatteMode> matte_mode_from_str(std::string_view w) { return word<TrackMatteMode>(w); }
+ReadResult<ElementSourceType> element_source_type_from_str(std::string_view w) {
+  return word<ElementSourceType>(w);
+}
+ReadResult<EffectPlacement> effect_placement_from_str(std::string_view w) { return word<EffectPlacement>(w); }
+ReadResult<TransitionDirection> transition_direction_from_str(std::string_view w) {
+  return word<TransitionDirection>(w);
+}
+ReadResult<ElementType> element_type_tag_from_bytes(std::string_view b) { return word_bytes<ElementType>(b); }
+ReadResult<TrackType> track_type_tag_from_bytes(std::string_view b) { return word_bytes<TrackType>(b); }
+ReadResult<CanvasSizeMode> canvas_size_mode_from_bytes(std::string_view b) { return word_bytes<CanvasSizeMode>(b); }
+ReadResult<BackgroundType> background_type_tag_from_bytes(std::string_view b) {
+  return word_bytes<BackgroundType>(b);
+}
+ReadResult<TrackMatteMode> matte_mode_from_bytes(std::string_view b) { return word_bytes<TrackMatteMode>(b); }
+ReadResult<ElementSourceType> element_source_type_from_bytes(std::string_view b) {
+  return word_bytes<ElementSourceType>(b);
+}
+ReadResult<EffectPlacement> effect_placement_from_bytes(std::string_view b) {
+  return word_bytes<EffectPlacement>(b);
+}
+ReadResult<TransitionDirection> transition_direction_from_bytes(std::string_view b) {
+  return word_bytes<TransitionDirection>(b);
+}
+
+}  // namespace zelvane::project_model

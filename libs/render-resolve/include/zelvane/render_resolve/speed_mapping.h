@@ -1,0 +1,44 @@
+#pragma once
+// Timeline time against source time for one element: at a constant rate, along
+// a named speed-ramp preset ("montage", "hero", "bullet"/"bulletTime", also with
+// a capital first letter; "linear" is no preset) or along a custom speed curve.
+// An element without retime plays at rate 1. The effective rate is `rate`
+// clamped to [0.1, 20] when finite and positive, else 1. Results in ticks are
+// rounded to the nearest tick, halves away from zero, saturating. Pure.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "zelvane/render_resolve/model_types.h"
+
+namespace zelvane::render_resolve {
+
+// The cleaned speed curve (at least two points), or none without retime, without
+// a speedRamp, or when cleaning leaves fewer than two points.
+[[nodiscard]] std::optional<std::vector<SpeedRampPoint>> speed_curve(const RetimeConfig& retime);
+[[nodiscard]] std::optional<std::vector<SpeedRampPoint>> speed_curve(const RetimeConfig* retime);
+
+enum class SlowMotion : std::uint8_t {
+  None = 0,
+  ConstantRate = 1,  // slowed by a constant rate below 1
+  Shaped = 2,        // slowed by a preset or a curve
+};
+
+struct EffectiveSpeed {
+  SlowMotion slow_motion = SlowMotion::None;
+  double speed = 1.0;  // the slowest speed the clip plays at
+  friend bool operator==(const EffectiveSpeed&, const EffectiveSpeed&) = default;
+};
+
+[[nodiscard]] EffectiveSpeed effective_speed(const RetimeConfig* retime);
+
+// The source offset shown `t` ticks after the clip's start. With a curve or a
+// shaped preset and a positive source span the result is clamped to [0, span];
+// otherwise it is max(t * rate, 0), not limited by the span.
+[[nodiscard]] Ticks clip_to_source_time(Ticks t, const RetimeConfig* retime, std::optional<Ticks> source_duration);
+
+// The source span a clip of this timeline duration consumes.
+[[nodiscard]] Ticks source_duration_for_clip(Ticks duration, const RetimeConfig* retime);
+
+}  // namespace zelvane::render_resolve

@@ -1,0 +1,18 @@
+#pragma once
+// The box a text element occupies (with its optional background plate), placed
+// on the output. The text itself is drawn by the frame renderer. Sizes given in
+// "fontSize" are in units of 1/90 of the canvas height. Only static transform
+// values apply to text, and its box is anchored by "textAlign", not by the
+// anchor parameters. Pure.
+
+#include <cstdint>
+
+#include "zelvane/render_resolve/compositor_records.h"
+#include "zelvane/render_resolve/model_types.h"
+
+namespace zelvane::render_resolve {
+
+[[nodiscard]] LayerPlacement resolve_text_style(std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                const ParamMap& params);
+
+}  // namespace zelvane::render_resolve

@@ -1,0 +1,46 @@
+#include "zelvane/render_resolve/blur_passes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvane::render_resolve {
+
+EffectPass gaussian_blur_pass(float sigma, float step, Vec2 direction) {
+  EffectPass pass;
+  pass.shader = "gaussian-blur";
+  pass.uniforms.emplace("u_sigma", sigma);
+  pass.uniforms.emplace("u_step", step);
+  pass.uniforms.emplace("u_direction", std::vector<float>{direction.x, direction.y});
+  return pass;
+}
+
+EffectChain gaussian_blur_passes(float amount, std::uint32_t cw, std::uint32_t ch) {
+  const float sx = static_cast<float>(cw) / 1920.0f * amount / 5.0f;
+  const float sy = static_cast<float>(ch) / 1080.0f * amount / 5.0f;
+  const float m = std::max(sx, sy);
+  // Also refuses NaN: a comparison with NaN is false.
+  if (!(m >= 0.001f)) return {};
+  const float n = std::clamp(std::ceil(m * m / 1600.0f), 1.0f, 8.0f);
+  const float root = std::sqrt(n);
+  const float px = sx / root, py = sy / root;
+  const float stepx = std::max(px / 10.0f, 1.0f), stepy = std::max(py / 10.0f, 1.0f);
+  EffectChain chain;
+  const int count = static_cast<int>(n);
+  chain.reserve(static_cast<std::size_t>(2 * count));
+  for (int i = 0; i < count; ++i) {
+    chain.push_back(gaussian_blur_pass(px, stepx, {1.0f, 0.0f}));
+    chain.push_back(gaussian_blur_pass(py, stepy, {0.0f, 1.0f}));
+  }
+  return chain;
+}
+
+std::vector<EffectChain> blur_passes(double amount, std::uint32_t cw, std::uint32_t ch) {
+  const float a = std::isfinite(amount) && amount > 0.0 ? static_cast<float>(amount) : 10.0f;
+  EffectChain p = gaussian_blur_passes(a, cw, ch);
+  if (p.empty()) return {};
+  std::vector<EffectChain> out;
+  out.push_back(std::move(p));
+  return out;
+}
+
+}  // namespace zelvane::render_resolve

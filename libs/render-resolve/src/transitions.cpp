@@ -1,0 +1,241 @@
+#include "zelvane/render_resolve/transitions.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zelvane/render_resolve/element_params.h"
+#include "zelvane/render_resolve/render_plan.h"
+#include "zelvane/render_resolve/transition_catalogue.h"
+
+namespace zelvane::render_resolve {
+
+namespace pm = project_model;
+
+namespace {
+
+bool read_enabled(const JsonValue& v, bool& out) {
+  if (!v.is_boolean()) return false;
+  out = v.get<bool>();
+  return true;
+}
+
+bool read_duration(const JsonValue& v, double& out) {
+  if (v.is_null()) {
+    out = 0.5;
+    return true;
+  }
+  auto n = json_number(&v);
+  if (!n) return false;
+  out = *n;
+  return true;
+}
+
+bool read_direction(const JsonValue& v, JsonTransitionDirection& out) {
+  if (v.is_null()) {
+    out = JsonTransitionDirection::In;
+    return true;
+  }
+  if (!v.is_string()) return false;
+  const auto& s = v.get_ref<const std::string&>();
+  out = s == "out" ? JsonTransitionDirection::Out : s == "combo" ? JsonTransitionDirection::Combo : JsonTransitionDirection::In;
+  return true;
+}
+
+std::optional<JsonTransition> read_entry(const JsonValue& v) {
+  JsonTransition t;
+  if (v.is_object()) {
+    auto type = v.find("type");
+    if (type == v.end() || !type->is_string()) return std::nullopt;
+    t.type = type->get<std::string>();
+    if (auto e = v.find("enabled"); e != v.end() && !read_enabled(*e, t.enabled)) return std::nullopt;
+    if (auto d = v.find("duration"); d != v.end() && !read_duration(*d, t.duration)) return std::nullopt;
+    if (auto d = v.find("direction"); d != v.end() && !read_direction(*d, t.direction)) return std::nullopt;
+    return t;
+  }
+  if (v.is_array() && !v.empty() && v.size() <= 4) {
+    if (!v[0].is_string()) return std::nullopt;
+    t.type = v[0].get<std::string>();
+    if (v.size() > 1 && !read_enabled(v[1], t.enabled)) return std::nullopt;
+    if (v.size() > 2 && !read_duration(v[2], t.duration)) return std::nullopt;
+    if (v.size() > 3 && !read_direction(v[3], t.direction)) return std::nullopt;
+    return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<JsonTransition>> search_track(const JsonValue& track, std::string_view element_id) {
+  if (!track.is_object()) return std::nullopt;
+  auto elements = track.find("elements");
+  if (elements == track.end() || !elements->is_array()) return std::nullopt;
+  for (const auto& e : *elements) {
+    if (!e.is_object()) continue;
+    auto id = e.find("id");
+    if (id == e.end() || !id->is_string() || id->get_ref<const std::string&>() != element_id) continue;
+    auto list = e.find("transitions");
+    if (list != e.end() && list->is_array()) return read_json_transitions(*list);
+    return std::vector<JsonTransition>{};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<JsonTransition> read_json_transitions(const JsonValue& array) {
+  std::vector<JsonTransition> out;
+  if (!array.is_array()) return out;
+  for (const auto& entry : array) {
+    if (auto t = read_entry(entry)) out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+std::vector<JsonTransition> find_element_transitions(const JsonValue& document, std::string_view element_id) {
+  if (!document.is_object()) return {};
+  auto scenes = document.find("scenes");
+  if (scenes == document.end() || !scenes->is_array()) return {};
+  for (const auto& scene : *scenes) {
+    if (!scene.is_object()) continue;
+    auto tracks = scene.find("tracks");
+    if (tracks == scene.end() || !tracks->is_object()) continue;
+    if (auto main = tracks->find("main"); main != tracks->end()) {
+      if (auto found = search_track(*main, element_id)) return std::move(*found);
+    }
+    if (auto overlay = tracks->find("overlay"); overlay != tracks->end() && overlay->is_array()) {
+      for (const auto& t : *overlay) {
+        if (auto found = search_track(t, element_id)) return std::move(*found);
+      }
+    }
+  }
+  return {};
+}
+
+TransitionPass progress_pass(std::string_view id, double progress) {
+  TransitionPass pass;
+  pass.shader = std::string(id);
+  pass.uniforms.emplace("u_progress", static_cast<float>(progress));
+  return pass;
+}
+
+std::optional<TransitionChain> transition_chain_at(const JsonTransition& tr, Ticks local_time, Ticks element_duration) {
+  if (!tr.enabled) return std::nullopt;
+  const auto id = canonical_transition_name(tr.type);
+  if (!id) return std::nullopt;
+  const double D = static_cast<double>(element_duration) / 1'000'000.0;
+  const double half = D * 0.5;
+  double d;
+  if (std::isnan(tr.duration)) {
+    d = half;
+  } else if (std::isnan(half)) {
+    d = tr.duration;
+  } else {
+    d = std::min(tr.duration, half);
+  }
+  if (!(d > 0.0)) return std::nullopt;
+  const double s = static_cast<double>(local_time) / 1'000'000.0;
+  const double p_in = std::clamp(s / d, 0.0, 1.0);
+  const double p_out = std::clamp((D - s) / d, 0.0, 1.0);
+  // The in window is [0, d): its first instant answers progress 0 (element
+  // absent) rather than nothing (element whole).
+  const bool in_window = s >= 0.0 && s < d;
+  double p = 0.0;
+  switch (tr.direction) {
+    case JsonTransitionDirection::In:
+      if (in_window) return TransitionChain{progress_pass(*id, p_in)};
+      return std::nullopt;
+    case JsonTransitionDirection::Out:
+      p = p_out;
+      break;
+    case JsonTransitionDirection::Combo:
+      if (in_window) return TransitionChain{progress_pass(*id, p_in)};
+      if (p_out > 0.0 && p_out < 1.0) {
+        p = p_out;
+      } else {
+        p = p_in >= 1.0 && p_out >= 1.0 ? 1.0 : 0.0;
+      }
+      break;
+  }
+  if (p <= 0.0 || p >= 1.0) return std::nullopt;
+  return TransitionChain{progress_pass(*id, p)};
+}
+
+namespace {
+
+// The clip list of a track with borrowed ids: the dissolve search runs for every
+// visible element of every frame, so it copies no strings.
+struct ClipRef {
+  std::string_view id;
+  Ticks start;
+  Ticks duration;
+};
+
+std::vector<ClipRef> clip_refs_by_start(std::span<const pm::TimelineElement> elements) {
+  std::vector<ClipRef> clips;
+  clips.reserve(elements.size());
+  for (const auto& e : elements) {
+    if ((e.type != pm::ElementType::Video && e.type != pm::ElementType::Image) || e.hidden()) continue;
+    clips.push_back({e.id(), e.start_time(), e.duration()});
+  }
+  std::stable_sort(clips.begin(), clips.end(), [](const ClipRef& a, const ClipRef& b) {
+    if (a.start != b.start) return a.start < b.start;
+    return a.id < b.id;
+  });
+  return clips;
+}
+
+std::optional<std::size_t> index_of(const std::vector<ClipRef>& clips, std::string_view id) {
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    if (clips[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ClipSpan> visual_clips_by_start(std::span<const pm::TimelineElement> elements) {
+  std::vector<ClipSpan> out;
+  for (const auto& c : clip_refs_by_start(elements)) out.push_back({std::string(c.id), c.start, c.duration});
+  return out;
+}
+
+std::optional<std::size_t> find_visual_clip(std::span<const pm::TimelineElement> elements, std::string_view element_id) {
+  return index_of(clip_refs_by_start(elements), element_id);
+}
+
+std::vector<TransitionChain> auto_cross_dissolve(const pm::Project& project, std::string_view scene_id,
+                                                 std::string_view element_id, Ticks time) {
+  auto scene = std::find_if(project.scenes.begin(), project.scenes.end(),
+                            [&](const pm::Scene& s) { return s.id == scene_id; });
+  if (scene == project.scenes.end()) return {};
+  std::vector<ClipRef> clips = clip_refs_by_start(scene->tracks.main.elements);
+  std::optional<std::size_t> i = index_of(clips, element_id);
+  for (auto t = scene->tracks.overlay.begin(); !i && t != scene->tracks.overlay.end(); ++t) {
+    clips = clip_refs_by_start(t->elements);
+    i = index_of(clips, element_id);
+  }
+  if (!i || *i == 0) return {};
+  const ClipRef& prev = clips[*i - 1];
+  const ClipRef& cur = clips[*i];
+  const Ticks prev_end = saturating_add(prev.start, prev.duration);
+  if (!(cur.start < prev_end && cur.start <= time && time < prev_end)) return {};
+  const double overlap = static_cast<double>(saturating_sub(prev_end, cur.start)) / 1'000'000.0;
+  const double window = std::min(overlap, static_cast<double>(cur.duration) / 1'000'000.0 * 0.5);
+  if (!(window > 0.0)) return {};
+  const double p = std::clamp(static_cast<double>(saturating_sub(time, cur.start)) / 1'000'000.0 / window, 0.0, 1.0);
+  // time >= cur.start, so p = 0 only at the later clip's first instant, which
+  // answers progress 0 (clip absent) rather than nothing (clip whole).
+  if (p >= 1.0) return {};
+  return {TransitionChain{progress_pass("cross-dissolve", p)}};
+}
+
+std::vector<TransitionChain> active_element_transitions(const pm::Project& project, const JsonValue& document,
+                                                        std::string_view scene_id, std::string_view element_id,
+                                                        Ticks local_time, Ticks element_duration, Ticks time) {
+  std::vector<TransitionChain> chains;
+  for (const auto& t : find_element_transitions(document, element_id)) {
+    if (auto chain = transition_chain_at(t, local_time, element_duration)) chains.push_back(std::move(*chain));
+  }
+  if (!chains.empty()) return chains;
+  return auto_cross_dissolve(project, scene_id, element_id, time);
+}
+
+}  // namespace zelvane::render_resolve
