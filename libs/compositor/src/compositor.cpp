@@ -36,23 +36,9 @@ std::vector<std::byte> u32_block(std::uint32_t v) {
   return std::move(b).take();
 }
 
-CompositorError missing(const std::string& key) {
-  return CompositorError{CompositorError::Kind::MissingTexture, key, {}, {}};
-}
+std::string missing(const std::string& key) { return "Texture '" + key + "' is not available"; }
 
 }  // namespace
-
-std::string CompositorError::message() const {
-  switch (kind) {
-    case Kind::MissingTexture:
-      return "Texture '" + key + "' is not available";
-    case Kind::Effects:
-      return "Failed to apply effects: " + effect.message();
-    case Kind::Transitions:
-      return "Failed to apply transitions: " + transition.message();
-  }
-  return {};
-}
 
 std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& context) {
   Compositor c;
@@ -230,7 +216,7 @@ CompositorTexture scene_mix_pass(Compositor& c, gpu::GpuContext& ctx, gpu::Comma
   return target;
 }
 
-std::expected<CompositorTexture, CompositorError> apply_layer_effects(
+std::expected<CompositorTexture, std::string> apply_layer_effects(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source,
     std::uint32_t width, std::uint32_t height, const std::vector<EffectChain>& chains) {
   CompositorTexture cur = copy_texture(c, ctx, enc, source, width, height);
@@ -238,13 +224,13 @@ std::expected<CompositorTexture, CompositorError> apply_layer_effects(
   for (const EffectChain& chain : chains) {
     effects::EffectInput input{cur, chain, width, height};
     auto out = effects::run_effect_chain(c.effects, ctx, enc, input, acquire);
-    if (!out) return std::unexpected(CompositorError{CompositorError::Kind::Effects, {}, out.error(), {}});
+    if (!out) return std::unexpected("Failed to apply effects: " + out.error());
     cur = *out;
   }
   return cur;
 }
 
-std::expected<CompositorTexture, CompositorError> apply_layer_masks(
+std::expected<CompositorTexture, std::string> apply_layer_masks(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
     std::uint32_t height, const LayerMask& mask) {
   const CompositorTexture* m = c.store.find(mask.texture_key);
@@ -257,7 +243,7 @@ std::expected<CompositorTexture, CompositorError> apply_layer_masks(
   return copy_texture(c, ctx, enc, source, width, height);
 }
 
-std::expected<CompositorTexture, CompositorError> composite_layer(
+std::expected<CompositorTexture, std::string> composite_layer(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
     std::uint32_t height, const CompositorLayer& layer) {
   const CompositorTexture* found = c.store.find(layer.texture_key);
@@ -292,9 +278,8 @@ std::expected<CompositorTexture, CompositorError> composite_layer(
   return L;
 }
 
-std::expected<CompositorTexture, CompositorError> composite_frame(Compositor& c,
-                                                                  gpu::GpuContext& ctx,
-                                                                  const CompositorFrame& frame) {
+std::expected<CompositorTexture, std::string> composite_frame(Compositor& c, gpu::GpuContext& ctx,
+                                                              const CompositorFrame& frame) {
   c.pool.recycle();
   c.store.begin_frame();
   const std::uint32_t W = frame.width, H = frame.height;
@@ -343,7 +328,7 @@ std::expected<CompositorTexture, CompositorError> composite_frame(Compositor& c,
       transitions::TransitionInput input{a, b, chain, W, H};
       auto out = transitions::run_transition_passes(c.transitions, ctx, enc, input, acquire);
       if (!out) {
-        return std::unexpected(CompositorError{CompositorError::Kind::Transitions, {}, {}, out.error()});
+        return std::unexpected("Failed to apply transitions: " + out.error());
       }
       a = *out;
       b = *out;

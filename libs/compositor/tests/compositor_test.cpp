@@ -46,7 +46,7 @@ class CompositorTest : public ::testing::Test {
   }
   std::vector<std::uint8_t> frame(CompositorFrame f) {
     auto out = composite_frame(*comp_, *ctx_, f);
-    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().message());
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error());
     if (!out) return {};
     return ctx_->read_rgba8(*out);
   }
@@ -54,7 +54,7 @@ class CompositorTest : public ::testing::Test {
     comp_->pool.recycle();
     gpu::CommandEncoder enc;
     auto t = composite_layer(*comp_, *ctx_, enc, w, h, l);
-    EXPECT_TRUE(t.has_value()) << (t ? "" : t.error().message());
+    EXPECT_TRUE(t.has_value()) << (t ? "" : t.error());
     if (!t) return {};
     ctx_->submit(std::move(enc));
     return ctx_->read_rgba8(*t);
@@ -475,7 +475,7 @@ TEST_F(CompositorTest, MissingTexturesAnywhereFailTheLayerWithTheKey) {
     gpu::CommandEncoder enc;
     auto r = composite_layer(*comp_, *ctx_, enc, 4, 4, l);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(r.error(), c.message);
   }
 }
 
@@ -587,7 +587,7 @@ TEST_F(CompositorTest, TransitionLayerShowsTheTransitionInsideItsAlphaOnly) {
   bad.layers.emplace_back(std::move(unknown));
   auto r = composite_frame(*comp_, *ctx_, bad);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "Failed to apply transitions: Unknown transition shader 'crossfade'");
+  EXPECT_EQ(r.error(), "Failed to apply transitions: Unknown transition shader 'crossfade'");
 }
 
 TEST_F(CompositorTest, FailedFrameRunsNothingAndTheNextFrameWorks) {
@@ -604,7 +604,7 @@ TEST_F(CompositorTest, FailedFrameRunsNothingAndTheNextFrameWorks) {
   const auto passes_before = ctx_->stats().passes_run;
   auto r = composite_frame(*comp_, *ctx_, make(true));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "Texture 'missing' is not available");
+  EXPECT_EQ(r.error(), "Texture 'missing' is not available");
   EXPECT_EQ(ctx_->stats().passes_run, passes_before);
   auto px = frame(make(false));
   expect_pixel(px, 4, 0, 0, {1, 0, 0, 1});

@@ -80,10 +80,8 @@ TEST(EffectErrors, LookupsFailWithTheFixedTexts) {
     SCOPED_TRACE(c.pass.shader);
     auto r = effect_uniform_bytes(c.pass, 8, 8);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(r.error(), c.message);
   }
-  EXPECT_EQ((EffectError{EffectError::Kind::NoPasses, {}, {}, 0}.message()),
-            "At least one effect pass is required");
 }
 
 TEST(EffectUniforms, LookLayoutTakesDefaultsAndTimeAsProgress) {
@@ -190,7 +188,7 @@ TEST_F(EffectChain, PerPixelShadersMatchTheirFormulas) {
     SCOPED_TRACE(c.pass.shader);
     gpu::CommandEncoder enc;
     auto out = run_effect_chain(pipes, *ctx, enc, {src, {c.pass}, W, H});
-    ASSERT_TRUE(out.has_value()) << out.error().message();
+    ASSERT_TRUE(out.has_value()) << out.error();
     EXPECT_FALSE(out->same_texture(src));
     EXPECT_EQ(out->label(), "effects-pass-output");
     ctx->submit(std::move(enc));
@@ -253,10 +251,10 @@ TEST_F(EffectChain, ChainsRunInOrderLeaveTheInputAndCacheEachPipelineOnce) {
   gpu::CommandEncoder enc2;
   auto none = run_effect_chain(pipes, *ctx, enc2, {src, {}, W, H});
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().message(), "At least one effect pass is required");
+  EXPECT_EQ(none.error(), "At least one effect pass is required");
   auto unknown = run_effect_chain(pipes, *ctx, enc2, {src, {pass("no-such-look")}, W, H});
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().message(), "Unknown effect shader 'no-such-look'");
+  EXPECT_EQ(unknown.error(), "Unknown effect shader 'no-such-look'");
 }
 
 
@@ -311,7 +309,7 @@ TEST_F(EffectChain, NeighbourhoodShadersMatchTheirFormulas) {
     SCOPED_TRACE(c.pass.shader);
     gpu::CommandEncoder enc;
     auto out = run_effect_chain(pipes, *ctx, enc, {src, {c.pass}, W, H});
-    ASSERT_TRUE(out.has_value()) << out.error().message();
+    ASSERT_TRUE(out.has_value()) << out.error();
     ctx->submit(std::move(enc));
     auto got = ctx->read_rgba8(*out);
     auto expected = gpu::test::make_pixels(W, H, [&](std::uint32_t x, std::uint32_t y) {

@@ -12,13 +12,10 @@ namespace {
 using test::Rgba;
 
 TEST(GpuContextError, MessagesAreTheFixedTexts) {
-  using K = GpuContextError::Kind;
-  EXPECT_EQ((GpuContextError{K::NoAdapter, {}}.message()), "No WebGPU adapter is available");
-  EXPECT_EQ((GpuContextError{K::RequestDevice, "limits"}.message()),
-            "Failed to request a WebGPU device: limits");
-  EXPECT_EQ((GpuContextError{K::CreateSurface, "x"}.message()),
-            "Failed to create a WebGPU surface: x");
-  EXPECT_EQ((GpuContextError{K::UnsupportedSurfaceFormat, {}}.message()),
+  EXPECT_EQ(no_adapter_error(), "No WebGPU adapter is available");
+  EXPECT_EQ(request_device_error("limits"), "Failed to request a WebGPU device: limits");
+  EXPECT_EQ(create_surface_error("x"), "Failed to create a WebGPU surface: x");
+  EXPECT_EQ(unsupported_surface_format_error(),
             "The output surface does not support the required texture format");
 }
 
@@ -127,7 +124,7 @@ TEST(GpuContext, ContextsOnSeparateThreadsWorkSideBySide) {
   std::thread worker([&] {
     auto own = create_gpu_context();
     if (!own) {
-      worker_error = own.error().message();
+      worker_error = own.error();
       return;
     }
     auto src = test::solid_texture(*own, 2, 2, {0, 1, 0, 1});

@@ -81,14 +81,12 @@ TEST(TransitionUniforms, FillingFollowsTheTableWithDefaults) {
 }
 
 TEST(TransitionErrors, TextsAreExact) {
-  EXPECT_EQ((TransitionError{TransitionError::Kind::NoPasses, {}, {}}.message()),
-            "At least one transition pass is required");
   auto m = transition_uniform(pass("wipe-left"), "u_softness");
   ASSERT_FALSE(m.has_value());
-  EXPECT_EQ(m.error().message(), "Missing uniform 'u_softness' for shader 'wipe-left'");
+  EXPECT_EQ(m.error(), "Missing uniform 'u_softness' for shader 'wipe-left'");
   auto n = transition_uniform(pass("wipe-left", {{"u_softness", std::vector<float>{1}}}), "u_softness");
   ASSERT_FALSE(n.has_value());
-  EXPECT_EQ(n.error().message(), "Uniform 'u_softness' for shader 'wipe-left' must be a number");
+  EXPECT_EQ(n.error(), "Uniform 'u_softness' for shader 'wipe-left' must be a number");
 }
 
 class TransitionRun : public ::testing::Test {
@@ -101,7 +99,7 @@ class TransitionRun : public ::testing::Test {
                                 std::uint32_t w, std::uint32_t h) {
     gpu::CommandEncoder enc;
     auto out = run_transition_passes(pipes_, ctx, enc, {a, b, std::move(passes), w, h});
-    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().message());
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error());
     if (!out) return {};
     EXPECT_EQ(out->width(), w);
     EXPECT_EQ(out->height(), h);
@@ -124,10 +122,10 @@ TEST_F(TransitionRun, ErrorsOfTheChain) {
   gpu::CommandEncoder enc;
   auto none = run_transition_passes(pipes_, *ctx, enc, {a, a, {}, 4, 4});
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().message(), "At least one transition pass is required");
+  EXPECT_EQ(none.error(), "At least one transition pass is required");
   auto unknown = run_transition_passes(pipes_, *ctx, enc, {a, a, {pass("crossfade")}, 4, 4});
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().message(), "Unknown transition shader 'crossfade'");
+  EXPECT_EQ(unknown.error(), "Unknown transition shader 'crossfade'");
 }
 
 // Golden pixels: pictures whose expected output follows from the formula.

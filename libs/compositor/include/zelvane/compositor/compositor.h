@@ -11,7 +11,9 @@
 //   mask, difference key, transition composite, scene mix).
 // - composite_frame records every pass of a frame into one command encoder
 //   and submits it once; an error drops the encoder, so nothing of a failed
-//   frame runs on the GPU.
+//   frame runs on the GPU. Failure texts: "Texture '<key>' is not available",
+//   "Failed to apply effects: " or "Failed to apply transitions: " followed
+//   by the pipeline's own text.
 //
 // Colours are straight (not premultiplied) alpha throughout.
 //
@@ -102,15 +104,6 @@ struct CompositorFrame {
   std::uint32_t height = 0;
 };
 
-struct CompositorError {
-  enum class Kind { MissingTexture, Effects, Transitions };
-  Kind kind = Kind::MissingTexture;
-  std::string key;  // MissingTexture
-  effects::EffectError effect;
-  transitions::TransitionError transition;
-  [[nodiscard]] std::string message() const;
-};
-
 struct Compositor {
   TexturePool pool;
   TextureStore store;
@@ -133,11 +126,11 @@ struct Compositor {
 // fails only when a fixed shader does not compile, with the compiler's log.
 [[nodiscard]] std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& context);
 
-[[nodiscard]] std::expected<CompositorTexture, CompositorError> composite_frame(
+[[nodiscard]] std::expected<CompositorTexture, std::string> composite_frame(
     Compositor& compositor, gpu::GpuContext& context, const CompositorFrame& frame);
 
 // The layer alone on a transparent frame-sized canvas.
-[[nodiscard]] std::expected<CompositorTexture, CompositorError> composite_layer(
+[[nodiscard]] std::expected<CompositorTexture, std::string> composite_layer(
     Compositor& compositor, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
     std::uint32_t width, std::uint32_t height, const CompositorLayer& layer);
 
@@ -191,10 +184,10 @@ void layer_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
                                                std::uint32_t mask_mode, std::uint32_t width,
                                                std::uint32_t height);
 
-[[nodiscard]] std::expected<CompositorTexture, CompositorError> apply_layer_effects(
+[[nodiscard]] std::expected<CompositorTexture, std::string> apply_layer_effects(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source,
     std::uint32_t width, std::uint32_t height, const std::vector<EffectChain>& chains);
-[[nodiscard]] std::expected<CompositorTexture, CompositorError> apply_layer_masks(
+[[nodiscard]] std::expected<CompositorTexture, std::string> apply_layer_masks(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
     std::uint32_t height, const LayerMask& mask);
 

@@ -34,15 +34,6 @@ struct EffectPass {
   UniformMap uniforms;
 };
 
-struct EffectError {
-  enum class Kind { NoPasses, UnknownShader, MissingUniform, UniformNotNumber, UniformWrongLength };
-  Kind kind = Kind::NoPasses;
-  std::string uniform;  // MissingUniform, UniformNotNumber, UniformWrongLength
-  std::string shader;   // every variant but NoPasses
-  std::size_t expected_length = 0;
-  [[nodiscard]] std::string message() const;
-};
-
 enum class UniformLayout { Basic, Curve, LiftGammaGain, Secondary, Look };
 
 struct EffectShaderRow {
@@ -56,13 +47,15 @@ struct EffectShaderRow {
 [[nodiscard]] const EffectShaderRow* find_effect_shader(std::string_view name);
 
 // The bytes of the pass's uniform block for a chain of width x height.
-[[nodiscard]] std::expected<std::vector<std::byte>, EffectError> effect_uniform_bytes(
+[[nodiscard]] std::expected<std::vector<std::byte>, std::string> effect_uniform_bytes(
     const EffectPass& pass, std::uint32_t width, std::uint32_t height);
 
-// Scalar and vector lookups with the pipeline's errors.
-[[nodiscard]] std::expected<float, EffectError> effect_scalar(const EffectPass& pass,
+// Scalar and vector lookups. Failures: "Missing uniform '<u>' for shader
+// '<s>'", "Uniform '<u>' for shader '<s>' must be a number" and, for a
+// vector of another length or a scalar, "... must be a vector of length <n>".
+[[nodiscard]] std::expected<float, std::string> effect_scalar(const EffectPass& pass,
                                                               std::string_view name);
-[[nodiscard]] std::expected<std::vector<float>, EffectError> effect_vector(const EffectPass& pass,
+[[nodiscard]] std::expected<std::vector<float>, std::string> effect_vector(const EffectPass& pass,
                                                                            std::string_view name,
                                                                            std::size_t length);
 
@@ -82,8 +75,10 @@ struct EffectInput {
 [[nodiscard]] EffectPipelines create_effects_fullscreen_pipeline(gpu::GpuContext& context);
 
 // Records one pass per EffectPass; returns the last output (never the input).
+// Fails with "At least one effect pass is required" for an empty chain,
+// "Unknown effect shader '<s>'" or a uniform lookup's text.
 // Output textures come from `acquire` when given, else each is created.
-[[nodiscard]] std::expected<gpu::GpuTexture, EffectError> run_effect_chain(
+[[nodiscard]] std::expected<gpu::GpuTexture, std::string> run_effect_chain(
     const EffectPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
     const EffectInput& input, const gpu::AcquireTexture& acquire = {});
 

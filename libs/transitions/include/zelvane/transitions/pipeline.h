@@ -34,14 +34,6 @@ struct TransitionPass {
   UniformMap uniforms;
 };
 
-struct TransitionError {
-  enum class Kind { NoPasses, UnknownShader, MissingUniform, UniformNotNumber };
-  Kind kind = Kind::NoPasses;
-  std::string uniform;
-  std::string shader;
-  [[nodiscard]] std::string message() const;
-};
-
 struct TransitionShaderRow {
   std::string name;
   std::string source;
@@ -50,8 +42,9 @@ struct TransitionShaderRow {
 [[nodiscard]] const std::vector<TransitionShaderRow>& transition_shader_table();
 [[nodiscard]] const TransitionShaderRow* find_transition_shader(std::string_view name);
 
-// The scalar under `name`: MissingUniform when absent, UniformNotNumber for a vector.
-[[nodiscard]] std::expected<float, TransitionError> transition_uniform(const TransitionPass& pass,
+// The scalar under `name`; fails with "Missing uniform '<u>' for shader '<s>'"
+// when absent and "Uniform '<u>' for shader '<s>' must be a number" for a vector.
+[[nodiscard]] std::expected<float, std::string> transition_uniform(const TransitionPass& pass,
                                                                        std::string_view name);
 
 // The 48 bytes of the pass's uniform block (resolution, progress, scalars, colour).
@@ -79,8 +72,9 @@ struct TransitionInput {
     gpu::GpuContext& context);
 
 // Records one pass per TransitionPass; the second and later passes read the
-// previous output as both a and b. Returns the last output.
-[[nodiscard]] std::expected<gpu::GpuTexture, TransitionError> run_transition_passes(
+// previous output as both a and b. Returns the last output. Fails with "At
+// least one transition pass is required" or "Unknown transition shader '<s>'".
+[[nodiscard]] std::expected<gpu::GpuTexture, std::string> run_transition_passes(
     const TransitionPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
     const TransitionInput& input, const gpu::AcquireTexture& acquire = {});
 
