@@ -205,42 +205,73 @@ TEST_F(TransitionRun, SecondPassReadsTheFirstOutputAsBothInputs) {
   EXPECT_NEAR(px[2], 0.5 * 255, 1.5);
 }
 
-// Every row starts on a at progress 0 and ends on b at progress 1, except the
-// looks whose formula keeps light, noise or a shape on the picture at an end.
+// Every row starts on exactly a at progress 0 and ends on exactly b at
+// progress 1. The pictures are ramps with alpha below 1, so a shifted,
+// pixelated or noisy sample and an alpha forced to 1 all show.
 TEST_F(TransitionRun, EveryRowStartsOnAAndEndsOnB) {
   ZELVANE_REQUIRE_GPU(ctx);
-  const std::set<std::string> stated_looks = {
-      // light and noise added at an end of the progress
-      "star-flash", "beat-sync", "beat-transition", "blink", "blink-flash", "camera-flash",
-      "flicker-flash", "circle-overlay", "cloud", "clouds", "mist", "smoke-overlay", "light-overlay",
-      "neon-overlay", "paper-overlay", "texture-overlay", "particle-overlay", "spark-overlay",
-      "static", "tv-noise", "glitch-transition", "film-reel-flutter",
-      // shapes that the formula leaves at an end
-      "iris-diamond", "wedge-wipe", "venetian-blinds", "band-wipe", "paint-splatter", "page-peel",
-      "center-split", "split-vertical", "whip", "fast-motion-transition", "whip-pan", "band-slide",
-      "swipe", "stamp-impact-cut", "pixel-glitch", "color-split", "rgb-split",
-      // opaque by formula: alpha 1 where b is semi-transparent
-      "fade-to-black", "additive-dissolve", "bounce", "music-sync", "zorbit-transition",
-      "reels-transition", "social-media-transition", "flash", "light-leak", "glow-flash-transition",
-      "film-burn", "glow-flash", "fire-flash", "page-turn", "film-overlay", "line-overlay",
-      "shape-overlay", "fire-overlay"};
+  // Looks that keep part of a at p = 1 on purpose.
+  const std::set<std::string> stated_looks = {"iris-diamond", "wedge-wipe"};
   const std::uint32_t W = 16, H = 12;
-  auto a = gpu::test::solid_texture(*ctx, W, H, kA);
-  auto b = gpu::test::solid_texture(*ctx, W, H, kB);
-  auto ea = gpu::test::make_pixels(W, H, [](std::uint32_t, std::uint32_t) { return kA; });
-  auto eb = gpu::test::make_pixels(W, H, [](std::uint32_t, std::uint32_t) { return kB; });
+  auto apx = gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t y) {
+    return Rgba{(x + 0.5f) / W, 0.2f + 0.5f * (y + 0.5f) / H, 0.1f, 0.85f};
+  });
+  auto bpx = gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t y) {
+    return Rgba{0.1f, (y + 0.5f) / H, 0.9f - 0.5f * (x + 0.5f) / W, 0.6f};
+  });
+  auto a = *ctx->create_texture_rgba8(W, H, apx, "a");
+  auto b = *ctx->create_texture_rgba8(W, H, bpx, "b");
   std::vector<std::string> wrong;
   for (const auto& row : transition_shader_table()) {
-    if (stated_looks.contains(row.name) || row.name == "cut") continue;
     auto p0 = run(*ctx, a, b, {pass(row.name, {{"u_progress", 0.0f}})}, W, H);
     auto p1 = run(*ctx, a, b, {pass(row.name, {{"u_progress", 1.0f}})}, W, H);
-    bool ok0 = gpu::test::compare_pixels(p0, ea, W, H, 2, "start-" + row.name).largest <= 2;
-    bool ok1 = gpu::test::compare_pixels(p1, eb, W, H, 2, "end-" + row.name).largest <= 2;
+    const bool ok0 = row.name == "cut" ||
+                     gpu::test::compare_pixels(p0, apx, W, H, 2, "start-" + row.name).largest <= 2;
+    const bool ok1 = stated_looks.contains(row.name) ||
+                     gpu::test::compare_pixels(p1, bpx, W, H, 2, "end-" + row.name).largest <= 2;
     if (!ok0 || !ok1) wrong.push_back(row.name + (ok0 ? "" : " (start)") + (ok1 ? "" : " (end)"));
   }
-  EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+  std::string listed;
+  for (const auto& w : wrong) listed += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " rows:" << listed;
 }
 
+// Between the ends: opaque inputs give an opaque frame (no holes), and fully
+// transparent inputs stay transparent except under a colour that the look
+// draws itself (a dip, a bar, a stamp).
+TEST_F(TransitionRun, NoRowPunchesHolesOrMakesTransparencyOpaque) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  const std::set<std::string> own_colour = {
+      "fade-to-white", "dip-to-black", "dip-to-white", "dip-to-color", "black-fade", "flash-black",
+      "flash-white", "white-fade", "white-flash", "redaction-bar-wipe", "stamp-impact-cut"};
+  const std::uint32_t W = 16, H = 12;
+  auto ramp = [](float alpha) {
+    return [alpha](std::uint32_t x, std::uint32_t y) {
+      return Rgba{(x + 0.5f) / W, (y + 0.5f) / H, 0.5f, alpha};
+    };
+  };
+  auto oa = *ctx->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, ramp(1)), "oa");
+  auto ob = gpu::test::solid_texture(*ctx, W, H, {kB.r, kB.g, kB.b, 1});
+  auto ta = *ctx->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, ramp(0)), "ta");
+  auto tb = gpu::test::solid_texture(*ctx, W, H, {kB.r, kB.g, kB.b, 0});
+  std::vector<std::string> wrong;
+  for (const auto& row : transition_shader_table()) {
+    for (float p : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}) {
+      auto opaque = run(*ctx, oa, ob, {pass(row.name, {{"u_progress", p}})}, W, H);
+      auto clear = run(*ctx, ta, tb, {pass(row.name, {{"u_progress", p}})}, W, H);
+      int least = 255, most = 0;
+      for (std::size_t i = 3; i < opaque.size(); i += 4) least = std::min<int>(least, opaque[i]);
+      for (std::size_t i = 3; i < clear.size(); i += 4) most = std::max<int>(most, clear[i]);
+      if (least < 254) wrong.push_back(row.name + " holes at " + std::to_string(p));
+      if (most > 1 && !own_colour.contains(row.name)) {
+        wrong.push_back(row.name + " opaque over transparency at " + std::to_string(p));
+      }
+    }
+  }
+  std::string listed;
+  for (const auto& w : wrong) listed += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " cases:" << listed;
+}
 
 // GLSL number text must not follow the process locale. Each test runs in a
 // process of its own, so the table is first built here under the locale.
