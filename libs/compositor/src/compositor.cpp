@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "shaders.h"
-#include "zelvane/gpu/uniform_value.h"
+#include "zelvane/gpu/uniform_bytes.h"
 
 namespace zelvane::compositor {
 
@@ -116,10 +116,10 @@ std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::ui
   const float W = static_cast<float>(width), H = static_cast<float>(height);
   b.f32(0, W);
   b.f32(4, H);
-  b.f32(8, pl.center[0]);
-  b.f32(12, pl.center[1]);
-  b.f32(16, pl.size[0]);
-  b.f32(20, pl.size[1]);
+  b.f32(8, pl.center.x);
+  b.f32(12, pl.center.y);
+  b.f32(16, pl.size.x);
+  b.f32(20, pl.size.y);
   b.f32(24, pl.rotation_degrees * kDegToRad);
   b.f32(28, layer.opacity);
   b.f32(32, pl.flip_x ? 1.0f : 0.0f);
@@ -127,10 +127,10 @@ std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::ui
   std::optional<std::array<std::array<float, 2>, 4>> corners;
   if (pl.corner_pin) {
     corners.emplace();
-    for (int i = 0; i < 4; ++i) (*corners)[i] = {(*pl.corner_pin)[i][0] * W, (*pl.corner_pin)[i][1] * H};
+    for (int i = 0; i < 4; ++i) (*corners)[i] = {(*pl.corner_pin)[i].x * W, (*pl.corner_pin)[i].y * H};
   } else if (pl.skew_x_degrees != 0.0f || pl.skew_y_degrees != 0.0f) {
     // NaN compares unequal to 0 and so counts as a skew, as intended.
-    const float hw = pl.size[0] * 0.5f, hh = pl.size[1] * 0.5f;
+    const float hw = pl.size.x * 0.5f, hh = pl.size.y * 0.5f;
     const float tx = std::tan(pl.skew_x_degrees * kDegToRad);
     const float ty = std::tan(pl.skew_y_degrees * kDegToRad);
     const float r = pl.rotation_degrees * kDegToRad;
@@ -139,8 +139,8 @@ std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::ui
     for (int i = 0; i < 4; ++i) {
       const float x = local[i][0] + tx * local[i][1];
       const float y = local[i][1] + ty * local[i][0];
-      (*corners)[i] = {pl.center[0] + std::cos(r) * x - std::sin(r) * y,
-                       pl.center[1] + std::sin(r) * x + std::cos(r) * y};
+      (*corners)[i] = {pl.center.x + std::cos(r) * x - std::sin(r) * y,
+                       pl.center.y + std::sin(r) * x + std::cos(r) * y};
     }
   }
   if (corners) {

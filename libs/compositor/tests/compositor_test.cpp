@@ -394,7 +394,7 @@ TEST_F(PlacementTest, SkewShearsTheQuadEdges) {
 
 TEST_F(PlacementTest, ParallelogramCornerPinMatchesThePlainPath) {
   auto pinned = centred();
-  pinned.placement.corner_pin = std::array<std::array<float, 2>, 4>{{{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}}};
+  pinned.placement.corner_pin = CornerPin{{{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}}};
   auto bytes = layer_uniform_bytes(pinned, 32, 32);
   float use;
   std::memcpy(&use, bytes.data() + 40, 4);
@@ -407,7 +407,7 @@ TEST_F(PlacementTest, ParallelogramCornerPinMatchesThePlainPath) {
 TEST_F(PlacementTest, PerspectiveCornerPinMapsTheCornersAndCollapsedPinFallsBack) {
   auto l = centred();
   // A trapezoid: narrow at the top, full width at the bottom.
-  l.placement.corner_pin = std::array<std::array<float, 2>, 4>{{{0.375f, 0.125f}, {0.625f, 0.125f}, {0.0f, 0.875f}, {1.0f, 0.875f}}};
+  l.placement.corner_pin = CornerPin{{{0.375f, 0.125f}, {0.625f, 0.125f}, {0.0f, 0.875f}, {1.0f, 0.875f}}};
   auto px = layer_alone(l, 32, 32);
   expect_pixel(px, 32, 12, 4, kRed);     // just inside the narrow top-left
   expect_pixel(px, 32, 19, 4, kGreen);
@@ -417,7 +417,7 @@ TEST_F(PlacementTest, PerspectiveCornerPinMapsTheCornersAndCollapsedPinFallsBack
   expect_pixel(px, 32, 16, 30, kNone);   // below the quad
 
   auto collapsed = centred();
-  collapsed.placement.corner_pin = std::array<std::array<float, 2>, 4>{{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}};
+  collapsed.placement.corner_pin = CornerPin{{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}};
   auto bytes = layer_uniform_bytes(collapsed, 32, 32);
   float use;
   std::memcpy(&use, bytes.data() + 40, 4);

@@ -3,8 +3,8 @@
 // reading the previous output and writing a new texture.
 //
 // Vocabulary
-// - EffectPass: a row name of the effect shader table (the canonical effect
-//   id) and its named uniforms.
+// - EffectPass (compositor_records.h): a row name of the effect shader table
+//   (the canonical effect id) and its named uniforms.
 // - The effect shader table (effect_shader_table()): 267 rows, each a name,
 //   the GLSL text of its fragment stage and the uniform layout it reads.
 // - EffectPipelines: the pipeline cache of one compositor; a row's program is
@@ -21,18 +21,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zelvane/compositor/compositor_records.h"
 #include "zelvane/gpu/gpu_context.h"
-#include "zelvane/gpu/uniform_value.h"
+#include "zelvane/gpu/uniform_bytes.h"
 
 namespace zelvane::effects {
 
-using gpu::UniformMap;
-using gpu::UniformValue;
-
-struct EffectPass {
-  std::string shader;
-  UniformMap uniforms;
-};
+using compositor::EffectPass;
+using compositor::UniformMap;
+using compositor::UniformValue;
 
 enum class UniformLayout { Basic, Curve, LiftGammaGain, Secondary, Look };
 

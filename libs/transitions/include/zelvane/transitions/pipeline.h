@@ -3,9 +3,9 @@
 // a (before) and picture b (after) under a progress from 0 (a) to 1 (b).
 //
 // Vocabulary
-// - TransitionPass: a row name of the transition shader table (the
-//   canonical transition id) and its named uniforms; only "u_progress" and
-//   the uniforms of transition_uniform_slots() are read.
+// - TransitionPass (compositor_records.h): a row name of the transition
+//   shader table (the canonical transition id) and its named uniforms; only
+//   "u_progress" and the uniforms of the filling table are read.
 // - The transition shader table (transition_shader_table()): 249 rows, each
 //   a name and the GLSL text of its fragment stage.
 // - TransitionPipelines: the programs of one compositor by row name. They
@@ -21,18 +21,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zelvane/compositor/compositor_records.h"
 #include "zelvane/gpu/gpu_context.h"
-#include "zelvane/gpu/uniform_value.h"
+#include "zelvane/gpu/uniform_bytes.h"
 
 namespace zelvane::transitions {
 
-using gpu::UniformMap;
-using gpu::UniformValue;
-
-struct TransitionPass {
-  std::string shader;
-  UniformMap uniforms;
-};
+using compositor::TransitionPass;
+using compositor::UniformMap;
+using compositor::UniformValue;
 
 struct TransitionShaderRow {
   std::string name;
