@@ -319,6 +319,51 @@ TEST_F(EffectChain, NeighbourhoodShadersMatchTheirFormulas) {
   }
 }
 
+// A divisor parameter of 0 renders as its smallest meaningful value (one
+// cell, one level, one segment) instead of NaN pixels.
+TEST_F(EffectChain, ZeroDivisorParametersRenderAsOne) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  auto in_px = input_pixels();
+  auto src = *ctx->create_texture_rgba8(W, H, in_px, "src");
+  auto pipes = create_effects_fullscreen_pipeline(*ctx);
+  auto render = [&](const EffectPass& p) {
+    gpu::CommandEncoder enc;
+    auto out = run_effect_chain(pipes, *ctx, enc, {src, {p}, W, H});
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error());
+    if (!out) return std::vector<std::uint8_t>{};
+    ctx->submit(std::move(enc));
+    return ctx->read_rgba8(*out);
+  };
+  struct Case {
+    std::string shader;
+    std::string divisor;
+    UniformMap others;
+  };
+  const Case cases[] = {
+      {"pixelate", "u_pixel_size", {}},
+      {"posterize", "u_levels", {}},
+      {"kaleidoscope", "u_segments", {{"u_intensity", 1.0f}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shader);
+    UniformMap zero = c.others, one = c.others;
+    zero[c.divisor] = 0.0f;
+    one[c.divisor] = 1.0f;
+    auto got = render(pass(c.shader, zero));
+    EXPECT_LE(gpu::test::compare_pixels(got, render(pass(c.shader, one)), W, H, 0, "zero-" + c.shader).largest, 0);
+  }
+  // One cell: the whole picture takes the colour at the top-left corner.
+  auto one_cell = gpu::test::make_pixels(W, H, [&](std::uint32_t, std::uint32_t) { return gpu::test::pixel_at(in_px, W, 0, 0); });
+  EXPECT_LE(gpu::test::compare_pixels(render(pass("pixelate", {{"u_pixel_size", 0.0f}})), one_cell, W, H, 1, "pixelate-0").largest, 1);
+  // One level: every channel rounds to 0 or 1.
+  auto one_level = gpu::test::make_pixels(W, H, [&](std::uint32_t x, std::uint32_t y) {
+    Rgba c = gpu::test::pixel_at(in_px, W, x, y);
+    auto r = [](float v) { return std::floor(v + 0.5f); };
+    return Rgba{r(c.r), r(c.g), r(c.b), c.a};
+  });
+  EXPECT_LE(gpu::test::compare_pixels(render(pass("posterize", {{"u_levels", 0.0f}})), one_level, W, H, 1, "posterize-0").largest, 1);
+}
+
 TEST_F(EffectChain, EveryLookRendersWithTheAlphaItsKindGives) {
   ZELVANE_REQUIRE_GPU(ctx);
   // Colours vary, alpha is a constant 0.6, so shifted or blurred samples keep it.
