@@ -42,6 +42,25 @@ void BM_CreateCompositor(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateCompositor)->Unit(benchmark::kMillisecond);
 
+// What an export job pays: its own context, then its compositor, whose
+// programs compile on this fresh context (effect and transition rows are
+// compiled later, on first use).
+void BM_CreateContextAndCompositor(benchmark::State& state) {
+  if (!context(state)) return;
+  for (auto _ : state) {
+    auto ctx = gpu::create_gpu_context();
+    if (!ctx) {
+      state.SkipWithError("no context");
+      break;
+    }
+    auto c = compositor::create_compositor(*ctx);
+    benchmark::DoNotOptimize(c);
+    ctx->release_current();
+  }
+  context(state)->make_current();
+}
+BENCHMARK(BM_CreateContextAndCompositor)->Unit(benchmark::kMillisecond);
+
 void BM_FiveLayerFrameWithFeatheredMask(benchmark::State& state) {
   auto* ctx = context(state);
   if (!ctx) return;
@@ -82,6 +101,7 @@ void BM_EffectPass(benchmark::State& state) {
   if (!ctx) return;
   auto comp = *compositor::create_compositor(*ctx);
   auto src = gpu::test::solid_texture(*ctx, W, H, {0.3f, 0.6f, 0.9f, 1});
+  (void)comp.pool.acquire(*ctx, W, H, "warm-up");
   const auto before = ctx->stats().textures_created;
   for (auto _ : state) {
     comp.pool.recycle();
@@ -103,6 +123,7 @@ void BM_TransitionPass(benchmark::State& state) {
   auto comp = *compositor::create_compositor(*ctx);
   auto a = gpu::test::solid_texture(*ctx, W, H, {0.3f, 0.6f, 0.9f, 1});
   auto b = gpu::test::solid_texture(*ctx, W, H, {0.9f, 0.1f, 0.2f, 1});
+  (void)comp.pool.acquire(*ctx, W, H, "warm-up");
   const auto before = ctx->stats().textures_created;
   for (auto _ : state) {
     comp.pool.recycle();

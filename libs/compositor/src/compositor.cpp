@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "shaders.h"
-#include "zelvane/gpu/uniform_value.h"
+#include "zelvane/gpu/uniform_bytes.h"
 
 namespace zelvane::compositor {
 
@@ -36,23 +36,9 @@ std::vector<std::byte> u32_block(std::uint32_t v) {
   return std::move(b).take();
 }
 
-CompositorError missing(const std::string& key) {
-  return CompositorError{CompositorError::Kind::MissingTexture, key, {}, {}};
-}
+std::string missing(const std::string& key) { return "Texture '" + key + "' is not available"; }
 
 }  // namespace
-
-std::string CompositorError::message() const {
-  switch (kind) {
-    case Kind::MissingTexture:
-      return "Texture '" + key + "' is not available";
-    case Kind::Effects:
-      return "Failed to apply effects: " + effect.message();
-    case Kind::Transitions:
-      return "Failed to apply transitions: " + transition.message();
-  }
-  return {};
-}
 
 std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& context) {
   Compositor c;
@@ -130,10 +116,10 @@ std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::ui
   const float W = static_cast<float>(width), H = static_cast<float>(height);
   b.f32(0, W);
   b.f32(4, H);
-  b.f32(8, pl.center[0]);
-  b.f32(12, pl.center[1]);
-  b.f32(16, pl.size[0]);
-  b.f32(20, pl.size[1]);
+  b.f32(8, pl.center.x);
+  b.f32(12, pl.center.y);
+  b.f32(16, pl.size.x);
+  b.f32(20, pl.size.y);
   b.f32(24, pl.rotation_degrees * kDegToRad);
   b.f32(28, layer.opacity);
   b.f32(32, pl.flip_x ? 1.0f : 0.0f);
@@ -141,10 +127,10 @@ std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::ui
   std::optional<std::array<std::array<float, 2>, 4>> corners;
   if (pl.corner_pin) {
     corners.emplace();
-    for (int i = 0; i < 4; ++i) (*corners)[i] = {(*pl.corner_pin)[i][0] * W, (*pl.corner_pin)[i][1] * H};
+    for (int i = 0; i < 4; ++i) (*corners)[i] = {(*pl.corner_pin)[i].x * W, (*pl.corner_pin)[i].y * H};
   } else if (pl.skew_x_degrees != 0.0f || pl.skew_y_degrees != 0.0f) {
     // NaN compares unequal to 0 and so counts as a skew, as intended.
-    const float hw = pl.size[0] * 0.5f, hh = pl.size[1] * 0.5f;
+    const float hw = pl.size.x * 0.5f, hh = pl.size.y * 0.5f;
     const float tx = std::tan(pl.skew_x_degrees * kDegToRad);
     const float ty = std::tan(pl.skew_y_degrees * kDegToRad);
     const float r = pl.rotation_degrees * kDegToRad;
@@ -153,8 +139,8 @@ std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::ui
     for (int i = 0; i < 4; ++i) {
       const float x = local[i][0] + tx * local[i][1];
       const float y = local[i][1] + ty * local[i][0];
-      (*corners)[i] = {pl.center[0] + std::cos(r) * x - std::sin(r) * y,
-                       pl.center[1] + std::sin(r) * x + std::cos(r) * y};
+      (*corners)[i] = {pl.center.x + std::cos(r) * x - std::sin(r) * y,
+                       pl.center.y + std::sin(r) * x + std::cos(r) * y};
     }
   }
   if (corners) {
@@ -230,7 +216,7 @@ CompositorTexture scene_mix_pass(Compositor& c, gpu::GpuContext& ctx, gpu::Comma
   return target;
 }
 
-std::expected<CompositorTexture, CompositorError> apply_layer_effects(
+std::expected<CompositorTexture, std::string> apply_layer_effects(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source,
     std::uint32_t width, std::uint32_t height, const std::vector<EffectChain>& chains) {
   CompositorTexture cur = copy_texture(c, ctx, enc, source, width, height);
@@ -238,13 +224,13 @@ std::expected<CompositorTexture, CompositorError> apply_layer_effects(
   for (const EffectChain& chain : chains) {
     effects::EffectInput input{cur, chain, width, height};
     auto out = effects::run_effect_chain(c.effects, ctx, enc, input, acquire);
-    if (!out) return std::unexpected(CompositorError{CompositorError::Kind::Effects, {}, out.error(), {}});
+    if (!out) return std::unexpected("Failed to apply effects: " + out.error());
     cur = *out;
   }
   return cur;
 }
 
-std::expected<CompositorTexture, CompositorError> apply_layer_masks(
+std::expected<CompositorTexture, std::string> apply_layer_masks(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
     std::uint32_t height, const LayerMask& mask) {
   const CompositorTexture* m = c.store.find(mask.texture_key);
@@ -257,7 +243,7 @@ std::expected<CompositorTexture, CompositorError> apply_layer_masks(
   return copy_texture(c, ctx, enc, source, width, height);
 }
 
-std::expected<CompositorTexture, CompositorError> composite_layer(
+std::expected<CompositorTexture, std::string> composite_layer(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
     std::uint32_t height, const CompositorLayer& layer) {
   const CompositorTexture* found = c.store.find(layer.texture_key);
@@ -292,9 +278,8 @@ std::expected<CompositorTexture, CompositorError> composite_layer(
   return L;
 }
 
-std::expected<CompositorTexture, CompositorError> composite_frame(Compositor& c,
-                                                                  gpu::GpuContext& ctx,
-                                                                  const CompositorFrame& frame) {
+std::expected<CompositorTexture, std::string> composite_frame(Compositor& c, gpu::GpuContext& ctx,
+                                                              const CompositorFrame& frame) {
   c.pool.recycle();
   c.store.begin_frame();
   const std::uint32_t W = frame.width, H = frame.height;
@@ -343,7 +328,7 @@ std::expected<CompositorTexture, CompositorError> composite_frame(Compositor& c,
       transitions::TransitionInput input{a, b, chain, W, H};
       auto out = transitions::run_transition_passes(c.transitions, ctx, enc, input, acquire);
       if (!out) {
-        return std::unexpected(CompositorError{CompositorError::Kind::Transitions, {}, {}, out.error()});
+        return std::unexpected("Failed to apply transitions: " + out.error());
       }
       a = *out;
       b = *out;

@@ -23,6 +23,12 @@ class CompositorTest : public ::testing::Test {
     ASSERT_TRUE(c.has_value()) << (c ? "" : c.error());
     comp_ = std::make_unique<Compositor>(std::move(*c));
   }
+  void TearDown() override {
+    if (ctx_ != nullptr) {
+      auto errors = ctx_->take_device_errors();
+      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
+  }
   void put(const std::string& key, std::uint32_t w, std::uint32_t h, Rgba c) {
     comp_->insert_texture(key, gpu::test::solid_texture(*ctx_, w, h, c));
   }
@@ -40,7 +46,7 @@ class CompositorTest : public ::testing::Test {
   }
   std::vector<std::uint8_t> frame(CompositorFrame f) {
     auto out = composite_frame(*comp_, *ctx_, f);
-    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().message());
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error());
     if (!out) return {};
     return ctx_->read_rgba8(*out);
   }
@@ -48,7 +54,7 @@ class CompositorTest : public ::testing::Test {
     comp_->pool.recycle();
     gpu::CommandEncoder enc;
     auto t = composite_layer(*comp_, *ctx_, enc, w, h, l);
-    EXPECT_TRUE(t.has_value()) << (t ? "" : t.error().message());
+    EXPECT_TRUE(t.has_value()) << (t ? "" : t.error());
     if (!t) return {};
     ctx_->submit(std::move(enc));
     return ctx_->read_rgba8(*t);
@@ -85,6 +91,25 @@ TEST_F(CompositorTest, PoolHandsOutDistinctTargetsAndReusesThemLastInFirstOut) {
   pool.recycle();  // an empty in-use list changes nothing
   EXPECT_EQ(pool.free_count(5, 3), 2u);
   EXPECT_EQ(pool.in_use_count(), 0u);
+  pool.release_idle();
+  EXPECT_EQ(pool.free_count(5, 3), 0u);
+}
+
+TEST_F(CompositorTest, PlainLayerIsOneLayerPassAndAFrameSizedMaskIsBoundAsItIs) {
+  put("img", 6, 4, {1, 0, 0, 1});
+  put("mask", 6, 4, {1, 1, 1, 1});
+  put("small", 3, 2, {1, 1, 1, 1});
+  gpu::CommandEncoder enc;
+  auto t = composite_layer(*comp_, *ctx_, enc, 6, 4, full("img", 6, 4));
+  ASSERT_TRUE(t.has_value());
+  ASSERT_EQ(enc.passes().size(), 1u);
+  EXPECT_EQ(enc.passes()[0].label, "compositor-layer-pass");
+  EXPECT_EQ(t->label(), "compositor-layer");
+  auto same = apply_layer_masks(*comp_, *ctx_, enc, 6, 4, {"mask", 0, false});
+  EXPECT_TRUE(same->same_texture(*comp_->store.find("mask")));
+  auto stretched = apply_layer_masks(*comp_, *ctx_, enc, 6, 4, {"small", 0, false});
+  EXPECT_EQ(stretched->width(), 6u);
+  EXPECT_EQ(stretched->label(), "compositor-copy-texture");
 }
 
 TEST_F(CompositorTest, StoreReplacesByKeyAndEvictsEntriesNoFrameUses) {
@@ -369,7 +394,7 @@ TEST_F(PlacementTest, SkewShearsTheQuadEdges) {
 
 TEST_F(PlacementTest, ParallelogramCornerPinMatchesThePlainPath) {
   auto pinned = centred();
-  pinned.placement.corner_pin = std::array<std::array<float, 2>, 4>{{{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}}};
+  pinned.placement.corner_pin = CornerPin{{{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}}};
   auto bytes = layer_uniform_bytes(pinned, 32, 32);
   float use;
   std::memcpy(&use, bytes.data() + 40, 4);
@@ -382,7 +407,7 @@ TEST_F(PlacementTest, ParallelogramCornerPinMatchesThePlainPath) {
 TEST_F(PlacementTest, PerspectiveCornerPinMapsTheCornersAndCollapsedPinFallsBack) {
   auto l = centred();
   // A trapezoid: narrow at the top, full width at the bottom.
-  l.placement.corner_pin = std::array<std::array<float, 2>, 4>{{{0.375f, 0.125f}, {0.625f, 0.125f}, {0.0f, 0.875f}, {1.0f, 0.875f}}};
+  l.placement.corner_pin = CornerPin{{{0.375f, 0.125f}, {0.625f, 0.125f}, {0.0f, 0.875f}, {1.0f, 0.875f}}};
   auto px = layer_alone(l, 32, 32);
   expect_pixel(px, 32, 12, 4, kRed);     // just inside the narrow top-left
   expect_pixel(px, 32, 19, 4, kGreen);
@@ -392,7 +417,7 @@ TEST_F(PlacementTest, PerspectiveCornerPinMapsTheCornersAndCollapsedPinFallsBack
   expect_pixel(px, 32, 16, 30, kNone);   // below the quad
 
   auto collapsed = centred();
-  collapsed.placement.corner_pin = std::array<std::array<float, 2>, 4>{{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}};
+  collapsed.placement.corner_pin = CornerPin{{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}};
   auto bytes = layer_uniform_bytes(collapsed, 32, 32);
   float use;
   std::memcpy(&use, bytes.data() + 40, 4);
@@ -450,7 +475,7 @@ TEST_F(CompositorTest, MissingTexturesAnywhereFailTheLayerWithTheKey) {
     gpu::CommandEncoder enc;
     auto r = composite_layer(*comp_, *ctx_, enc, 4, 4, l);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(r.error(), c.message);
   }
 }
 
@@ -562,7 +587,7 @@ TEST_F(CompositorTest, TransitionLayerShowsTheTransitionInsideItsAlphaOnly) {
   bad.layers.emplace_back(std::move(unknown));
   auto r = composite_frame(*comp_, *ctx_, bad);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "Failed to apply transitions: Unknown transition shader 'crossfade'");
+  EXPECT_EQ(r.error(), "Failed to apply transitions: Unknown transition shader 'crossfade'");
 }
 
 TEST_F(CompositorTest, FailedFrameRunsNothingAndTheNextFrameWorks) {
@@ -579,7 +604,7 @@ TEST_F(CompositorTest, FailedFrameRunsNothingAndTheNextFrameWorks) {
   const auto passes_before = ctx_->stats().passes_run;
   auto r = composite_frame(*comp_, *ctx_, make(true));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "Texture 'missing' is not available");
+  EXPECT_EQ(r.error(), "Texture 'missing' is not available");
   EXPECT_EQ(ctx_->stats().passes_run, passes_before);
   auto px = frame(make(false));
   expect_pixel(px, 4, 0, 0, {1, 0, 0, 1});

@@ -4,46 +4,35 @@
 
 namespace zelvane::effects {
 
-std::string EffectError::message() const {
-  switch (kind) {
-    case Kind::NoPasses:
-      return "At least one effect pass is required";
-    case Kind::UnknownShader:
-      return fmt::format("Unknown effect shader '{}'", shader);
-    case Kind::MissingUniform:
-      return fmt::format("Missing uniform '{}' for shader '{}'", uniform, shader);
-    case Kind::UniformNotNumber:
-      return fmt::format("Uniform '{}' for shader '{}' must be a number", uniform, shader);
-    case Kind::UniformWrongLength:
-      return fmt::format("Uniform '{}' for shader '{}' must be a vector of length {}", uniform,
-                         shader, expected_length);
-  }
-  return {};
+namespace {
+
+std::string missing_uniform(std::string_view uniform, std::string_view shader) {
+  return fmt::format("Missing uniform '{}' for shader '{}'", uniform, shader);
 }
 
-std::expected<float, EffectError> effect_scalar(const EffectPass& pass, std::string_view name) {
+}  // namespace
+
+std::expected<float, std::string> effect_scalar(const EffectPass& pass, std::string_view name) {
   auto it = pass.uniforms.find(std::string(name));
   if (it == pass.uniforms.end()) {
-    return std::unexpected(
-        EffectError{EffectError::Kind::MissingUniform, std::string(name), pass.shader, 0});
+    return std::unexpected(missing_uniform(name, pass.shader));
   }
   if (const float* f = std::get_if<float>(&it->second)) return *f;
   return std::unexpected(
-      EffectError{EffectError::Kind::UniformNotNumber, std::string(name), pass.shader, 0});
+      fmt::format("Uniform '{}' for shader '{}' must be a number", name, pass.shader));
 }
 
-std::expected<std::vector<float>, EffectError> effect_vector(const EffectPass& pass,
+std::expected<std::vector<float>, std::string> effect_vector(const EffectPass& pass,
                                                              std::string_view name,
                                                              std::size_t length) {
   auto it = pass.uniforms.find(std::string(name));
   if (it == pass.uniforms.end()) {
-    return std::unexpected(
-        EffectError{EffectError::Kind::MissingUniform, std::string(name), pass.shader, 0});
+    return std::unexpected(missing_uniform(name, pass.shader));
   }
   const auto* v = std::get_if<std::vector<float>>(&it->second);
   if (v == nullptr || v->size() != length) {
-    return std::unexpected(EffectError{EffectError::Kind::UniformWrongLength, std::string(name),
-                                       pass.shader, length});
+    return std::unexpected(fmt::format("Uniform '{}' for shader '{}' must be a vector of length {}",
+                                       name, pass.shader, length));
   }
   return *v;
 }
@@ -94,7 +83,7 @@ float optional_scalar(const EffectPass& pass, std::string_view name, float fallb
 
 }  // namespace
 
-std::expected<std::vector<std::byte>, EffectError> effect_uniform_bytes(const EffectPass& pass,
+std::expected<std::vector<std::byte>, std::string> effect_uniform_bytes(const EffectPass& pass,
                                                                         std::uint32_t width,
                                                                         std::uint32_t height) {
   const std::string& name = pass.shader;
@@ -222,12 +211,12 @@ std::expected<std::uint32_t, std::string> compile_effect_row(gpu::GpuContext& co
 
 EffectPipelines create_effects_fullscreen_pipeline(gpu::GpuContext&) { return {}; }
 
-std::expected<gpu::GpuTexture, EffectError> run_effect_chain(const EffectPipelines& pipelines,
+std::expected<gpu::GpuTexture, std::string> run_effect_chain(const EffectPipelines& pipelines,
                                                              gpu::GpuContext& context,
                                                              gpu::CommandEncoder& encoder,
                                                              const EffectInput& input,
                                                              const gpu::AcquireTexture& acquire) {
-  if (input.passes.empty()) return std::unexpected(EffectError{EffectError::Kind::NoPasses, {}, {}, 0});
+  if (input.passes.empty()) return std::unexpected("At least one effect pass is required");
   gpu::GpuTexture current = input.texture;
   for (const EffectPass& pass : input.passes) {
     // Uniforms are read before the shader is looked up, so a basic pass with
@@ -240,7 +229,7 @@ std::expected<gpu::GpuTexture, EffectError> run_effect_chain(const EffectPipelin
     } else {
       const EffectShaderRow* row = find_effect_shader(pass.shader);
       if (row == nullptr) {
-        return std::unexpected(EffectError{EffectError::Kind::UnknownShader, {}, pass.shader, 0});
+        return std::unexpected(fmt::format("Unknown effect shader '{}'", pass.shader));
       }
       auto compiled = compile_effect_row(context, *row);
       if (!compiled) {

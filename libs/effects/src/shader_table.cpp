@@ -129,7 +129,9 @@ const std::map<std::string, std::string>& basic_functions() {
   float R = max(s.y, 0.001);
   return vec4(c.rgb * (1.0 - smoothstep(R - 0.1, R + 0.1, distance(uv, vec2(0.5)) * s.x)), c.a);
 })"},
-      {"pixelate", "vec4 fx_pixelate(vec2 uv, vec4 s) { return sample_at(floor(uv * s.x) / s.x); }"},
+      // The divisors of pixelate, posterize and kaleidoscope are held at 1 (one
+      // cell, one level, one segment): a parameter of 0 would give NaN pixels.
+      {"pixelate", "vec4 fx_pixelate(vec2 uv, vec4 s) { float n = max(s.x, 1.0); return sample_at(floor(uv * n) / n); }"},
       {"sharpen", R"(vec4 fx_sharpen(vec2 uv, vec4 s) {
   vec2 t = texel();
   vec4 c = sample_at(uv);
@@ -183,7 +185,7 @@ vec4 fx_noise(vec2 uv, vec4 s) {
             sample_at(uv + vec2(t.x, 0.0)).r;
   return vec4(mix(c.rgb, vec3(e * s.x + 0.5), s.x), c.a);
 })"},
-      {"posterize", "vec4 fx_posterize(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(floor(c.rgb * s.x + 0.5) / s.x, c.a); }"},
+      {"posterize", "vec4 fx_posterize(vec2 uv, vec4 s) { vec4 c = sample_at(uv); float l = max(s.x, 1.0); return vec4(floor(c.rgb * l + 0.5) / l, c.a); }"},
       {"glitch", R"(vec4 fx_glitch(vec2 uv, vec4 s) {
   vec4 c = sample_at(uv);
   vec2 o = vec2(s.y / uniforms.resolution.x, 0.0);
@@ -195,7 +197,7 @@ vec4 fx_noise(vec2 uv, vec4 s) {
   vec2 d = uv - vec2(0.5);
   float theta = atan(d.y, d.x);
   float r = length(d);
-  float sigma = 6.28318530718 / s.y;
+  float sigma = 6.28318530718 / max(s.y, 1.0);
   float w = theta - sigma * floor(theta / sigma);
   float v = sigma - w;
   float m = sigma * floor(theta / sigma) + v - sigma * floor(v / sigma);

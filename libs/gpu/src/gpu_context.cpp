@@ -215,18 +215,15 @@ std::expected<EGLDisplay, std::string> open_display(bool& surfaceless) {
 
 }  // namespace
 
-std::string GpuContextError::message() const {
-  switch (kind) {
-    case Kind::NoAdapter:
-      return "No WebGPU adapter is available";
-    case Kind::RequestDevice:
-      return "Failed to request a WebGPU device: " + detail;
-    case Kind::CreateSurface:
-      return "Failed to create a WebGPU surface: " + detail;
-    case Kind::UnsupportedSurfaceFormat:
-      return "The output surface does not support the required texture format";
-  }
-  return {};
+std::string no_adapter_error() { return "No WebGPU adapter is available"; }
+std::string request_device_error(std::string_view detail) {
+  return "Failed to request a WebGPU device: " + std::string(detail);
+}
+std::string create_surface_error(std::string_view detail) {
+  return "Failed to create a WebGPU surface: " + std::string(detail);
+}
+std::string unsupported_surface_format_error() {
+  return "The output surface does not support the required texture format";
 }
 
 std::uint32_t GpuTexture::width() const { return obj_ ? obj_->width : 0; }
@@ -265,16 +262,15 @@ const std::string& GpuContext::fullscreen_vertex_source() {
   return text;
 }
 
-std::expected<GpuContext, GpuContextError> create_gpu_context() {
-  using Kind = GpuContextError::Kind;
+std::expected<GpuContext, std::string> create_gpu_context() {
   auto impl = std::make_unique<detail::ContextImpl>();
   bool surfaceless = true;
   auto display = open_display(surfaceless);
-  if (!display) return std::unexpected(GpuContextError{Kind::NoAdapter, {}});
+  if (!display) return std::unexpected(no_adapter_error());
   impl->display = *display;
   if (!eglBindAPI(EGL_OPENGL_ES_API)) {
     return std::unexpected(
-        GpuContextError{Kind::RequestDevice, "OpenGL ES is not offered by EGL"});
+        request_device_error("OpenGL ES is not offered by EGL"));
   }
   EGLConfig config = nullptr;
   EGLint config_count = 0;
@@ -290,7 +286,7 @@ std::expected<GpuContext, GpuContextError> create_gpu_context() {
   if (impl->context == EGL_NO_CONTEXT) {
     auto err = eglGetError();
     return std::unexpected(
-        GpuContextError{Kind::RequestDevice, "eglCreateContext failed with EGL error " + hex(err)});
+        request_device_error("eglCreateContext failed with EGL error " + hex(err)));
   }
   if (!surfaceless && config) {
     const EGLint pb[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
@@ -299,7 +295,7 @@ std::expected<GpuContext, GpuContextError> create_gpu_context() {
   if (!eglMakeCurrent(impl->display, impl->surface, impl->surface, impl->context)) {
     auto err = eglGetError();
     return std::unexpected(
-        GpuContextError{Kind::RequestDevice, "eglMakeCurrent failed with EGL error " + hex(err)});
+        request_device_error("eglMakeCurrent failed with EGL error " + hex(err)));
   }
   impl->owner = std::this_thread::get_id();
   impl->graveyard->owner = impl->owner;
@@ -340,14 +336,14 @@ std::expected<GpuContext, GpuContextError> create_gpu_context() {
 
   auto vs = compile(GL_VERTEX_SHADER, GpuContext::fullscreen_vertex_source());
   if (!vs) {
-    return std::unexpected(GpuContextError{Kind::RequestDevice, "vertex stage: " + vs.error()});
+    return std::unexpected(request_device_error("vertex stage: " + vs.error()));
   }
   impl->vertex_shader = *vs;
   GpuContext ctx(std::move(impl));
   const std::string_view blit_samplers[] = {"source_texture"};
   auto blit = ctx.program("gpu-blit-pipeline", fragment_prelude() + kBlitFragment, blit_samplers);
   if (!blit) {
-    return std::unexpected(GpuContextError{Kind::RequestDevice, "blit: " + blit.error()});
+    return std::unexpected(request_device_error("blit: " + blit.error()));
   }
   ctx.impl_->blit_program = *blit;
   return ctx;
@@ -492,6 +488,12 @@ void GpuContext::submit(CommandEncoder&& encoder) {
   }
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glFlush();
+  // GL reports faults of the whole submission (and of the texture creations
+  // and uploads before it) through its error flag; hand them to the device
+  // error queue instead of dropping them.
+  for (GLenum err = glGetError(); err != GL_NO_ERROR; err = glGetError()) {
+    impl_->device_errors.push_back("GL error " + hex(err) + " in '" + encoder.label_ + "'");
+  }
   ++impl_->stats.submits;
   encoder.passes_.clear();
 }

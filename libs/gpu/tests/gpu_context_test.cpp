@@ -12,13 +12,10 @@ namespace {
 using test::Rgba;
 
 TEST(GpuContextError, MessagesAreTheFixedTexts) {
-  using K = GpuContextError::Kind;
-  EXPECT_EQ((GpuContextError{K::NoAdapter, {}}.message()), "No WebGPU adapter is available");
-  EXPECT_EQ((GpuContextError{K::RequestDevice, "limits"}.message()),
-            "Failed to request a WebGPU device: limits");
-  EXPECT_EQ((GpuContextError{K::CreateSurface, "x"}.message()),
-            "Failed to create a WebGPU surface: x");
-  EXPECT_EQ((GpuContextError{K::UnsupportedSurfaceFormat, {}}.message()),
+  EXPECT_EQ(no_adapter_error(), "No WebGPU adapter is available");
+  EXPECT_EQ(request_device_error("limits"), "Failed to request a WebGPU device: limits");
+  EXPECT_EQ(create_surface_error("x"), "Failed to create a WebGPU surface: x");
+  EXPECT_EQ(unsupported_surface_format_error(),
             "The output surface does not support the required texture format");
 }
 
@@ -110,6 +107,40 @@ TEST(ProgramCache, CompilesEachSourceOnceAndReportsCompilerLog) {
   auto bad = ctx->program("broken", fragment_prelude() + "void main() { nope; }\n", {});
   ASSERT_FALSE(bad.has_value());
   EXPECT_NE(bad.error().find("broken"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelvane::gpu
+
+namespace zelvane::gpu {
+namespace {
+
+// Two contexts, each used only on the thread that made it: a worker's
+// context renders while the test thread's stays current and usable.
+TEST(GpuContext, ContextsOnSeparateThreadsWorkSideBySide) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  std::vector<std::uint8_t> worker_pixels;
+  std::string worker_error;
+  std::thread worker([&] {
+    auto own = create_gpu_context();
+    if (!own) {
+      worker_error = own.error();
+      return;
+    }
+    auto src = test::solid_texture(*own, 2, 2, {0, 1, 0, 1});
+    auto dst = own->create_texture(2, 2, "dst");
+    CommandEncoder enc;
+    blit_to_surface(*own, enc, src, dst, "blit");
+    own->submit(std::move(enc));
+    worker_pixels = own->read_rgba8(dst);
+  });
+  auto mine = test::solid_texture(*ctx, 2, 2, {1, 0, 0, 1});
+  worker.join();
+  ASSERT_TRUE(worker_error.empty()) << worker_error;
+  ASSERT_EQ(worker_pixels.size(), 16u);
+  EXPECT_EQ(worker_pixels[1], 255);
+  auto px = ctx->read_rgba8(mine);
+  EXPECT_EQ(px[0], 255);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "zelvane/gpu/uniform_value.h"
+#include "zelvane/gpu/uniform_bytes.h"
 
 namespace zelvane::masks {
 

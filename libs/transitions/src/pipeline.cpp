@@ -6,30 +6,15 @@
 
 namespace zelvane::transitions {
 
-std::string TransitionError::message() const {
-  switch (kind) {
-    case Kind::NoPasses:
-      return "At least one transition pass is required";
-    case Kind::UnknownShader:
-      return fmt::format("Unknown transition shader '{}'", shader);
-    case Kind::MissingUniform:
-      return fmt::format("Missing uniform '{}' for shader '{}'", uniform, shader);
-    case Kind::UniformNotNumber:
-      return fmt::format("Uniform '{}' for shader '{}' must be a number", uniform, shader);
-  }
-  return {};
-}
-
-std::expected<float, TransitionError> transition_uniform(const TransitionPass& pass,
+std::expected<float, std::string> transition_uniform(const TransitionPass& pass,
                                                          std::string_view name) {
   auto it = pass.uniforms.find(std::string(name));
   if (it == pass.uniforms.end()) {
-    return std::unexpected(
-        TransitionError{TransitionError::Kind::MissingUniform, std::string(name), pass.shader});
+    return std::unexpected(fmt::format("Missing uniform '{}' for shader '{}'", name, pass.shader));
   }
   if (const float* f = std::get_if<float>(&it->second)) return *f;
   return std::unexpected(
-      TransitionError{TransitionError::Kind::UniformNotNumber, std::string(name), pass.shader});
+      fmt::format("Uniform '{}' for shader '{}' must be a number", name, pass.shader));
 }
 
 namespace {
@@ -125,7 +110,18 @@ std::expected<std::uint32_t, std::string> compile_transition_row(gpu::GpuContext
 
 TransitionPipelines build_transition_pipeline(gpu::GpuContext&) { return {}; }
 
-std::expected<gpu::GpuTexture, TransitionError> run_transition_passes(
+std::expected<TransitionPipelines, std::string> build_all_transition_pipelines(
+    gpu::GpuContext& context) {
+  TransitionPipelines out;
+  for (const auto& row : transition_shader_table()) {
+    auto program = compile_transition_row(context, row);
+    if (!program) return std::unexpected(program.error());
+    out.pipelines.emplace(row.name, *program);
+  }
+  return out;
+}
+
+std::expected<gpu::GpuTexture, std::string> run_transition_passes(
     const TransitionPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
     const TransitionInput& input, const gpu::AcquireTexture& acquire) {
   gpu::GpuTexture a = input.texture_a;
@@ -139,8 +135,7 @@ std::expected<gpu::GpuTexture, TransitionError> run_transition_passes(
     } else {
       const TransitionShaderRow* row = find_transition_shader(pass.shader);
       if (row == nullptr) {
-        return std::unexpected(
-            TransitionError{TransitionError::Kind::UnknownShader, {}, pass.shader});
+        return std::unexpected(fmt::format("Unknown transition shader '{}'", pass.shader));
       }
       auto compiled = compile_transition_row(context, *row);
       if (!compiled) {
@@ -164,7 +159,7 @@ std::expected<gpu::GpuTexture, TransitionError> run_transition_passes(
     b = target;
     last = target;
   }
-  if (!last.valid()) return std::unexpected(TransitionError{TransitionError::Kind::NoPasses, {}, {}});
+  if (!last.valid()) return std::unexpected("At least one transition pass is required");
   return last;
 }
 

@@ -3,6 +3,8 @@
 // the helper functions) plus one body; names in one group share the text.
 // In a body: uv, p (progress), sx, sy (scalars), rgb (colour), c = uv - 0.5,
 // res (resolution); A(q) and B(q) sample the two pictures.
+#include <fmt/format.h>
+
 #include <initializer_list>
 #include <string>
 
@@ -72,6 +74,9 @@ float mod2f(float x, float y) { return x - floor(x / y) * y; }
 vec2 mod2f(vec2 x, vec2 y) { return x - floor(x / y) * y; }
 float hex_dist(vec2 d) { d = abs(d); return max(dot(d, vec2(0.86602540378, 0.5)), d.y); }
 vec4 dissolve(vec4 a, vec4 b, float t) { return mix(a, b, t); }
+// 0 at both ends of the progress and 1 over most of the middle: noise, light
+// and jitter multiplied by it leave exactly a at p = 0 and b at p = 1.
+float end_fade(float p) { return min(1.0, 10.0 * p * (1.0 - p)); }
 )";
 
 struct Group {
@@ -129,7 +134,7 @@ std::string push(const std::string& pa, const std::string& pb, const std::string
 }
 std::string whip(const std::string& intensity) {
   return "float k = " + intensity + ";\n"
-         "  float s = 1.5 * p;\n"
+         "  float s = p;\n"  // one frame of travel: b in place at p = 1
          "  float b = k * p * (1.0 - p) * 4.0;\n"
          "  vec4 a = vec4(0.0), bb = vec4(0.0);\n"
          "  for (int i = 0; i < 5; ++i) {\n"
@@ -165,7 +170,7 @@ std::string rotate_zoom(const std::string& k) {
 }
 std::string ripple(const std::string& amp, const std::string& freq) {
   return "float w = sin(length(c) * (" + freq + ") - 2.0 * PI * p) * (" + amp + ");\n"
-         "  vec2 o = normalize(c + 0.0001) * w * (1.0 - p);\n  " + dissolve_of("uv + o", "uv - o * p");
+         "  vec2 o = normalize(c + 0.0001) * w * (1.0 - p) * end_fade(p);\n  " + dissolve_of("uv + o", "uv - o * p");
 }
 std::string flip(const std::string& axis) {
   // The squeezed picture a leaves the frame as its scale falls to 0; what is
@@ -178,7 +183,7 @@ std::string flip(const std::string& axis) {
 std::string squash_flash(const std::string& qa) {
   return "vec4 d = mix(A(" + qa + "), B(uv), smoothstep(0.3, 0.7, p));\n"
          "  float f = 1.0 - abs(2.0 * p - 1.0);\n"
-         "  return vec4(d.rgb + vec3(f * f * f * 0.3), 1.0);";
+         "  return vec4(d.rgb + vec3(f * f * f * 0.3), d.a);";
 }
 std::string wobble(const std::string& k, const std::string& f1, const std::string& f2,
                    const std::string& scale) {
@@ -191,7 +196,7 @@ std::string glitchy(const std::string& qa, const std::string& qb = "uv") {
   return dissolve_of(qa, qb, "smoothstep(0.2, 0.8, p)");
 }
 std::string light(const std::string& add) {
-  return "vec4 d = mix(A(uv), B(uv), p);\n  return vec4(d.rgb + " + add + ", 1.0);";
+  return "vec4 d = mix(A(uv), B(uv), p);\n  return vec4(d.rgb + " + add + ", d.a);";
 }
 std::string pow_of(const std::string& base, const std::string& e) {
   return "pow(max(" + base + ", 0.0), " + e + ")";
@@ -199,8 +204,8 @@ std::string pow_of(const std::string& base, const std::string& e) {
 std::string overlay(double r, double g, double b) {
   // The glint L peaks mid-way and is gone at both ends, so the overlay
   // starts on a and ends on b.
-  return "vec3 T = vec3(" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) +
-         ");\n  vec4 L = vec4(T * p * sx, 0.0);\n  return mix(A(uv), B(uv), p) + L * (1.0 - p);";
+  return fmt::format("vec3 T = vec3({:.6f}, {:.6f}, {:.6f});", r, g, b) +
+         "\n  vec4 L = vec4(T * p * sx, 0.0);\n  return mix(A(uv), B(uv), p) + L * (1.0 - p);";
 }
 
 std::vector<Group> groups() {
@@ -210,14 +215,14 @@ std::vector<Group> groups() {
       {{"cross-dissolve", "dissolve", "fade", "jump-cut", "match-cut", "photo-transition"}, dissolve_of("uv", "uv")},
       {{"fade-in", "fade-out"}, dissolve_of("uv", "uv")},
       {{"cut"}, "return B(uv);"},
-      {{"fade-to-black"}, "if (p < 0.5) return vec4(A(uv).rgb * (1.0 - 2.0 * p), 1.0);\n  return vec4(B(uv).rgb * (2.0 * p - 1.0), 1.0);"},
+      {{"fade-to-black"}, "if (p < 0.5) return vec4(A(uv).rgb * (1.0 - 2.0 * p), A(uv).a);\n  return vec4(B(uv).rgb * (2.0 * p - 1.0), B(uv).a);"},
       {{"fade-to-white"}, "vec4 w = vec4(1.0);\n  if (p < 0.5) return mix(w, A(uv), 1.0 - 2.0 * p);\n  return mix(w, B(uv), 2.0 * p - 1.0);"},
       {{"dip-to-black"}, dip("vec3(0.0)"), true},
       {{"dip-to-white"}, dip("vec3(1.0)"), true},
       {{"dip-to-color"}, dip("rgb"), true},
       {{"black-fade", "flash-black"}, fade_through("vec4(0.0, 0.0, 0.0, 1.0)")},
       {{"flash-white", "white-fade", "white-flash"}, fade_through("vec4(1.0)")},
-      {{"additive-dissolve"}, "return vec4(min(A(uv).rgb * (1.0 - p) + B(uv).rgb * p, 1.0), 1.0);"},
+      {{"additive-dissolve"}, "return vec4(min(A(uv).rgb * (1.0 - p) + B(uv).rgb * p, 1.0), mix(A(uv).a, B(uv).a, p));"},
       // Luminance-keyed: dark pixels switch first; the threshold sweeps past
       // every luminance so the dissolve starts on a and ends on b.
       {{"non-additive-dissolve"}, "float l = mix(luminance(A(uv)), luminance(B(uv)), p);\n  " +
@@ -239,11 +244,13 @@ std::vector<Group> groups() {
       {{"push-right"}, push("uv + vec2(p, 0.0)", "uv - vec2(1.0 - p, 0.0)", "uv.x > 1.0 - p")},
       {{"push-up"}, push("uv + vec2(0.0, -p)", "uv + vec2(0.0, 1.0 - p)", "uv.y < p")},
       {{"push-down"}, push("uv + vec2(0.0, p)", "uv - vec2(0.0, 1.0 - p)", "uv.y > 1.0 - p")},
-      {{"center-split", "split-vertical"}, slide("uv - vec2(p / 2.0, 0.0)", "uv + vec2(p / 2.0, 0.0)", "x")},
+      // b's offset shrinks to 0 (rather than growing to a half frame) so b
+      // stands in place at p = 1.
+      {{"center-split", "split-vertical"}, slide("uv - vec2(p / 2.0, 0.0)", "uv + vec2((1.0 - p) / 2.0, 0.0)", "x")},
       {{"whip"}, whip("sx")},
       {{"fast-motion-transition", "whip-pan"}, whip("2.0")},
       {{"swipe"}, "float e = ease_out_cubic(p);\n  return e < 0.5 ? A(uv - vec2(e, 0.0)) : B(uv - (1.0 - e) * vec2(1.0, 1.0));"},
-      {{"band-slide"}, "float N = sx;\n  float band = floor(uv.y * N);\n  float o = 1.2 * p + fract(band / N) * 0.3;\n"
+      {{"band-slide"}, "float N = sx;\n  float band = floor(uv.y * N);\n  float o = clamp(1.3 * p - 0.3 * (1.0 - fract(band / N)), 0.0, 1.0);\n"
                        "  vec2 pa = uv - vec2(o, 0.0);\n  vec2 pb = uv + vec2(1.0 - o, 0.0);\n"
                        "  if (uv.x - o < 0.0) return B(pb);\n  if (uv.x + 1.0 - o > 1.0) return A(pa);\n"
                        "  return p < 0.5 ? A(pa) : B(pb);"},
@@ -263,8 +270,8 @@ std::vector<Group> groups() {
                        "  float w = sy > 0.0 ? 1.0 - smoothstep(sweep - 3.0 * sy, sweep + 3.0 * sy, ang) : (ang < sweep ? 1.0 : 0.0);\n"
                        "  return mix(A(uv), B(uv), w);"},
       {{"venetian-blinds"}, "float x = sy > 0.5 ? uv.y : uv.x;\n  float N = sx;\n  float k = floor(x * N);\n"
-                            "  return fract(x * N) < p + fract(k / N) * 0.3 ? B(uv) : A(uv);"},
-      {{"band-wipe"}, "float N = sx;\n  return uv.x < p + fract(floor(uv.y * N) / N) * 0.25 ? B(uv) : A(uv);"},
+                            "  return fract(x * N) < 1.3 * p - 0.3 * (1.0 - fract(k / N)) ? B(uv) : A(uv);"},
+      {{"band-wipe"}, "float N = sx;\n  return uv.x < 1.25 * p - 0.25 * (1.0 - fract(floor(uv.y * N) / N)) ? B(uv) : A(uv);"},
       {{"redaction-bar-wipe"}, "float k = floor(uv.y * 3.0);\n  float start = fract(k / 3.0) * 0.2;\n"
                                "  float l = clamp((p - start) / 0.8, 0.0, 1.0);\n  float centre = l * 1.12 - 0.06;\n"
                                "  if (abs(uv.x - centre) < 0.06) return vec4(0.02, 0.02, 0.02, 1.0);\n"
@@ -305,15 +312,18 @@ std::vector<Group> groups() {
                       "  vec2 h = r / 2.0;\n  vec2 o1 = mod2f(q, r) - h;\n  vec2 o2 = mod2f(q + h, r) - h;\n"
                       "  vec2 d = length(o1) < length(o2) ? o2 : o1;\n  " +
                           weighted("smoothstep(0.0, 0.05, p - hex_dist(d) / 2.0)"), true},
-      {{"paint-splatter"}, "float n = noise2(uv * 8.0 + 3.0 * p);\n  " +
-                               weighted("smoothstep(1.0 - 1.2 * p - 0.3 * sx, 1.0 - 0.8 * p, n)")},
+      // The edges sweep past the whole noise range [0, 1): none of b at p = 0,
+      // all of it at p = 1.
+      {{"paint-splatter"}, "float n = noise2(uv * 8.0 + 3.0 * p);\n"
+                           "  float q = mix(-0.25 * max(sx, 0.0), 1.25, p);\n  " +
+                               weighted("sstep(1.0 - 1.2 * q - 0.3 * sx, 1.0 - 0.8 * q, n)")},
       {{"mask-transition"}, weighted("sstep(1.2 * p, 1.2 * p - 0.1, length(c))")},
       {{"seamless-cut", "smooth-reveal"}, weighted("sstep(1.1 * p, 1.1 * p - 0.15, length(c))")},
       // b opens from the middle line outwards.
       {{"split-mask"}, "return 2.0 * abs(c.y) < p ? B(uv) : A(uv);"},
       {{"stamp-impact-cut"}, "float aspect = res.x / max(res.y, 1.0);\n  vec2 q = c * vec2(aspect, 1.0);\n"
                              "  float t, scale, ma;\n"
-                             "  if (p < 0.5) { t = smoothstep(0.0, 1.0, p / 0.5); scale = mix(6.0, 1.0, t); ma = 1.0; }\n"
+                             "  if (p < 0.5) { t = smoothstep(0.0, 1.0, p / 0.5); scale = mix(6.0, 1.0, t); ma = smoothstep(0.0, 0.45, t); }\n"
                              "  else { t = smoothstep(0.0, 1.0, (p - 0.5) / 0.5); scale = mix(1.0, 0.0, t); ma = 1.0 - smoothstep(0.55, 1.0, t); }\n"
                              "  float d = rounded_rect_sdf(q, vec2(0.62) * scale, 0.06 * scale);\n"
                              "  float inside = 1.0 - smoothstep(0.0, 0.012, d);\n"
@@ -347,7 +357,8 @@ std::vector<Group> groups() {
       {{"water-ripple"}, ripple("0.06", "25.0"), true},
       {{"pixelate-transition"}, "float size = 1.0 + sx * sin(p * PI);\n"
                                 "  vec2 q = floor(uv * res / size) * size / res + size / 2.0 / res;\n  " + dissolve_of("q", "q")},
-      {{"cube"}, dissolve_of("c / (1.0 - abs(2.0 * p - 1.0) * 0.3) + 0.5", "uv", "smoothstep(0.4, 0.6, p)")},
+      // a is smallest mid-way and at its own size at p = 0.
+      {{"cube"}, dissolve_of("c / (1.0 - (1.0 - abs(2.0 * p - 1.0)) * 0.3) + 0.5", "uv", "smoothstep(0.4, 0.6, p)")},
       {{"flip-horizontal"}, flip("x")},
       {{"flip-vertical"}, flip("y")},
       {{"music-sync", "zorbit-transition"}, squash_flash("vec2(0.5 + c.x / max(abs(cos(p * PI / 2.0)), 0.001), 0.5 + c.y)")},
@@ -366,20 +377,23 @@ std::vector<Group> groups() {
       {{"distort"}, wobble("1.2", "20.0", "8.0", "0.02")},
       {{"distortion"}, wobble("1.0", "20.0", "8.0", "0.02")},
       {{"lens-distortion"}, wobble("0.8", "20.0", "8.0", "0.02")},
-      {{"color-split", "rgb-split"}, "float n = mix(8.0, 2.0, p);\n  " + dissolve_of("(floor(uv * n) + 0.5) / n", "uv")},
+      {{"color-split", "rgb-split"}, "float n = mix(8.0, 2.0, p);\n  " + dissolve_of("mix(uv, (floor(uv * n) + 0.5) / n, end_fade(p))", "uv")},
       {{"chromatic-aberration-transition"}, dissolve_of("uv + vec2(0.015 * p, 0.0)", "uv - vec2(0.015 * p, 0.0)")},
       {{"bounce"}, "float s = 0.008 * sin(25.0 * p);\n"
-                   "  vec4 a = vec4(A(uv + vec2(s, 0.0)).r, A(uv).g, A(uv - vec2(s, 0.0)).b, 1.0);\n"
+                   "  vec4 a = vec4(A(uv + vec2(s, 0.0)).r, A(uv).g, A(uv - vec2(s, 0.0)).b, A(uv).a);\n"
                    "  return mix(a, B(uv), p);"},
-      {{"page-peel"}, "float f = 1.0 - 0.6 * p;\n  if (uv.x > f) {\n"
-                      "    float l = (uv.x - f) / max(0.6 * p, 0.001);\n"
-                      "    return vec4(A(vec2(f - l * 0.6 * p * 0.3, uv.y)).rgb * (1.0 - l / 2.0), 1.0);\n  }\n"
+      // The flap of a grows over the first half and lies back over the
+      // second, so b alone is left at p = 1.
+      {{"page-peel"}, "float depth = 0.6 * min(p, 1.0 - p);\n  float f = 1.0 - depth;\n  if (uv.x > f) {\n"
+                      "    float l = (uv.x - f) / max(depth, 0.001);\n"
+                      "    vec4 flap = A(vec2(f - l * depth * 0.3, uv.y));\n"
+                      "    return vec4(flap.rgb * (1.0 - l / 2.0), flap.a);\n  }\n"
                       "  return p <= 0.5 ? A(uv) : B(uv);"},
       {{"page-turn"}, "float a = p * PI;\n  vec2 d = uv - vec2(0.0, 0.5);\n"
                       "  vec2 r = vec2(cos(a) * d.x - sin(a) * d.y, sin(a) * d.x + cos(a) * d.y) + vec2(0.0, 0.5);\n"
                       "  float cs = max(cos(a), 0.001);\n"
                       "  if (r.x < 0.0 || r.y < 0.0 || r.y > 1.0 || r.x / cs > 1.0) return B(uv);\n"
-                      "  return vec4(A(vec2(r.x / cs, r.y)).rgb * (1.0 - 0.4 * p), 1.0);"},
+                      "  vec4 page = A(vec2(r.x / cs, r.y));\n  return vec4(page.rgb * (1.0 - 0.4 * p), page.a);"},
       {{"3d-cube", "card-flip", "cube-spin", "page-flip"},
        dissolve_of("uv + vec2((p - 0.5) * sx, 0.0)", "uv - vec2((p - 0.5) * sx, 0.0)", "smoothstep(0.2, 0.8, p)")},
       {{"bounce-in", "fast-zoom", "pull-in", "pull-out", "squeeze", "zoom-blur"},
@@ -404,13 +418,14 @@ std::vector<Group> groups() {
                                         eased("uv + rc - c")},
       // Glitch and noise
       {{"glitch-transition"}, "float bs = max(4.0, 32.0 * sx);\n  vec2 corner = floor(uv * res / bs) * bs;\n"
-                              "  float r = hash_frac(corner);\n"
-                              "  vec2 q = uv;\n  if (r < p) q.x += (r - 0.5) * 0.1 * sx * sin(20.0 * p + 100.0 * r);\n"
-                              "  float s = 0.005 * sx * sin(30.0 * p + 10.0 * uv.y);\n"
-                              "  vec4 a = vec4(A(q + vec2(s, 0.0)).r, A(q).g, A(q - vec2(s, 0.0)).b, 1.0);\n"
-                              "  vec4 b = vec4(B(q + vec2(s, 0.0)).r, B(q).g, B(q - vec2(s, 0.0)).b, 1.0);\n"
-                              "  if (hash_frac(corner + vec2(100.0 * p, 0.0)) < 0.3 * p * sx) return vec4(vec3(hash_frac(uv + 50.0 * p)), 1.0);\n"
-                              "  return r >= 1.0 - p ? b : a;"},
+                              "  float r = hash_frac(corner);\n  float e = end_fade(p);\n"
+                              "  vec2 q = uv;\n  if (r < p) q.x += (r - 0.5) * 0.1 * sx * sin(20.0 * p + 100.0 * r) * e;\n"
+                              "  float s = 0.005 * sx * sin(30.0 * p + 10.0 * uv.y) * e;\n"
+                              "  vec4 a = vec4(A(q + vec2(s, 0.0)).r, A(q).g, A(q - vec2(s, 0.0)).b, A(q).a);\n"
+                              "  vec4 b = vec4(B(q + vec2(s, 0.0)).r, B(q).g, B(q - vec2(s, 0.0)).b, B(q).a);\n"
+                              "  vec4 base = r >= 1.0 - p ? b : a;\n"
+                              "  if (hash_frac(corner + vec2(100.0 * p, 0.0)) < 0.3 * p * sx * e) return vec4(vec3(hash_frac(uv + 50.0 * p)), base.a);\n"
+                              "  return base;"},
       {{"bad-signal", "camera-shake", "digital-glitch", "flicker", "glitch-wipe", "liquid", "mosaic",
         "pixel-dissolve", "pixel-scan", "prism", "rgb-glitch", "rgb-split-trans", "scanline-trans",
         "vhs-glitch", "warp", "wave"},
@@ -419,29 +434,31 @@ std::vector<Group> groups() {
       {{"data-glitch"}, "float r = hash_frac(floor(uv * 20.0) / 20.0);\n  vec2 q = r < p / 2.0 ? uv + vec2(r - 0.5) * 0.07 : uv;\n  " + glitchy("q")},
       {{"jitter"}, glitchy("uv + vec2(sin(50.0 * p), cos(40.0 * p)) * 0.005 * 0.5")},
       {{"shake-glitch"}, glitchy("uv + vec2(sin(50.0 * p), cos(40.0 * p)) * 0.005 * 0.9")},
-      {{"pixel-glitch"}, "float n = mix(4.0, 40.0, p);\n  vec2 q = floor(uv * n) / n;\n  " + glitchy("q", "q")},
+      {{"pixel-glitch"}, "float n = mix(4.0, 40.0, p);\n  vec2 q = mix(uv, floor(uv * n) / n, end_fade(p));\n  " + glitchy("q", "q")},
       {{"scan"}, glitchy("uv + vec2(step(0.5, fract(100.0 * uv.y + 20.0 * p)) * 0.0075, 0.0)")},
       {{"sci-fi-scan"}, glitchy("uv + vec2(sin(100.0 * uv.x + 30.0 * p) * 0.014, 0.0)")},
-      {{"static"}, "float n = hash_frac(uv * 500.0 + 200.0 * p);\n  if (n > 0.7) return vec4(vec3(n), 1.0);\n  " + glitchy("uv")},
-      {{"tv-noise"}, "float n = hash_frac(uv + 100.0 * p);\n  if (n < 0.4 * p) return vec4(vec3(n), 1.0);\n  " + glitchy("uv")},
-      {{"film-reel-flutter"}, "float sp = floor(6.0 * p) / 6.0;\n  float jit = (hash11(sp * 97.13 + 4.7) - 0.5) * 2.0 * 0.015;\n"
+      {{"static"}, "float n = hash_frac(uv * 500.0 + 200.0 * p);\n  vec4 d = mix(A(uv), B(uv), smoothstep(0.2, 0.8, p));\n"
+                   "  if (n > 1.0 - 0.3 * end_fade(p)) return vec4(vec3(n), d.a);\n  return d;"},
+      {{"tv-noise"}, "float n = hash_frac(uv + 100.0 * p);\n  vec4 d = mix(A(uv), B(uv), smoothstep(0.2, 0.8, p));\n"
+                     "  if (n < 0.4 * p * end_fade(p)) return vec4(vec3(n), d.a);\n  return d;"},
+      {{"film-reel-flutter"}, "float sp = floor(6.0 * p) / 6.0;\n  float jit = (hash11(sp * 97.13 + 4.7) - 0.5) * 2.0 * 0.015 * end_fade(p);\n"
                               "  vec2 q = vec2(uv.x, clamp(uv.y + jit, 0.0, 1.0));\n  vec4 base = sp < 0.5 ? A(q) : B(q);\n"
                               "  float f = fract(6.0 * p);\n"
-                              "  return mix(base, vec4(0.0, 0.0, 0.0, 1.0), 0.55 * smoothstep(0.0, 0.08, f) * (1.0 - smoothstep(0.08, 0.18, f)));"},
+                              "  return mix(base, vec4(0.0, 0.0, 0.0, base.a), 0.55 * smoothstep(0.0, 0.08, f) * (1.0 - smoothstep(0.08, 0.18, f)));"},
       // Light, flashes and overlays
       {{"flash"}, "float f = 1.0 - abs(2.0 * p - 1.0);\n  " + light("rgb * f * f * sx")},
       {{"light-leak"}, "float f = 1.0 - abs(2.0 * p - 1.0);\n  " + light("rgb * " + pow_of("f", "1.5") + " * sx * (1.0 - 0.8 * distance(uv, vec2(1.0, 0.5)))")},
       {{"glow-flash-transition"}, "float f = 1.0 - abs(2.0 * p - 1.0);\n  " + light("vec3(1.0, 0.9, 0.5) * " + pow_of("f", "1.5") + " * 1.2 * (1.0 - 0.8 * distance(uv, vec2(1.0, 0.5)))")},
       {{"film-burn"}, "float f = 1.0 - abs(2.0 * p - 1.0);\n  " + light("rgb * " + pow_of("f", "1.2") + " * sx * smoothstep(0.3, 0.8, length(c))")},
       {{"glow-flash"}, light("vec3(0.0)")},
-      {{"star-flash"}, "float f = 1.0 - abs(p - 0.5);\n  " + light("vec3(1.0, 0.8, 0.3) * f * f * f")},
+      {{"star-flash"}, "float f = 1.0 - abs(p - 0.5);\n  " + light("vec3(1.0, 0.8, 0.3) * f * f * f * end_fade(p)")},
       {{"fire-flash"}, "float q = 1.0 - length(c);\n  float f = q * q * q * q * sin(3.14159 * p);\n  " + light("vec3(f, 0.8 * f, 0.4 * f)")},
-      {{"beat-sync"}, light("(hash_frac(uv + p) >= 0.85 ? 1.0 * hash_frac(floor(uv * 40.0)) : 0.0) * vec3(1.0)")},
-      {{"beat-transition"}, light("(hash_frac(uv + p) >= 0.85 ? 1.2 * hash_frac(floor(uv * 40.0)) : 0.0) * vec3(1.0)")},
-      {{"blink"}, light("vec3(sin(40.0 * p) >= 0.7 ? 0.3 * 0.8 : 0.0)")},
-      {{"blink-flash"}, light("vec3(sin(40.0 * p) >= 0.7 ? 0.3 : 0.0)")},
+      {{"beat-sync"}, light("(hash_frac(uv + p) >= 0.85 ? 1.0 * hash_frac(floor(uv * 40.0)) : 0.0) * vec3(1.0) * end_fade(p)")},
+      {{"beat-transition"}, light("(hash_frac(uv + p) >= 0.85 ? 1.2 * hash_frac(floor(uv * 40.0)) : 0.0) * vec3(1.0) * end_fade(p)")},
+      {{"blink"}, light("vec3(sin(40.0 * p) >= 0.7 ? 0.3 * 0.8 : 0.0) * end_fade(p)")},
+      {{"blink-flash"}, light("vec3(sin(40.0 * p) >= 0.7 ? 0.3 : 0.0) * end_fade(p)")},
       {{"camera-flash"}, light("vec3(fract(8.0 * p) >= 0.5 ? 0.5 : 0.0)")},
-      {{"flicker-flash"}, light("vec3(sin(30.0 * p + 20.0 * uv.x) >= 0.9 ? hash_frac(uv * 80.0 + p) : 0.0)")},
+      {{"flicker-flash"}, light("vec3(sin(30.0 * p + 20.0 * uv.x) >= 0.9 ? hash_frac(uv * 80.0 + p) : 0.0) * end_fade(p)")},
       // A pulsed dissolve that ends on b: the pulse adds on top of an eased
       // dissolve that reaches 1.
       {{"beat-sync-dissolve", "snap-zoom", "strobe", "zorbit-snap"},
@@ -457,14 +474,14 @@ std::vector<Group> groups() {
       {{"smoke"}, overlay(0.8, 0.8, 0.8)},
       {{"snow-overlay", "sparkle"}, overlay(1, 1, 1)},
       {{"sun-flare"}, overlay(1, 0.8, 0.3)},
-      {{"circle-overlay"}, "float h = hash21(uv);\n  float q = 1.0 - length(uv - (h / 2.0 + 0.25));\n  " + light("vec3(1.0, 0.9, 0.7) * p * 0.3 * q * q")},
-      {{"cloud", "clouds", "mist", "smoke-overlay"}, light("vec3(0.5) * hash21(50.0 * uv) * 0.25 * p")},
+      {{"circle-overlay"}, "float h = hash21(uv);\n  float q = 1.0 - length(uv - (h / 2.0 + 0.25));\n  " + light("vec3(1.0, 0.9, 0.7) * p * 0.3 * q * q * end_fade(p)")},
+      {{"cloud", "clouds", "mist", "smoke-overlay"}, light("vec3(0.5) * hash21(50.0 * uv) * 0.25 * p * end_fade(p)")},
       {{"film-overlay", "line-overlay", "shape-overlay"}, light("vec3(hash21(200.0 * uv) * 0.15 * sin(3.14159 * p))")},
       {{"fire-overlay"}, light("vec3(1.0, 0.3, 0.1) * hash21(80.0 * uv) * 0.3 * sin(6.28 * p)")},
-      {{"light-overlay"}, light("vec3(0.2, 0.8, 1.0) * hash21(60.0 * uv) * 0.2 * p")},
-      {{"neon-overlay"}, light("vec3(1.0, 0.2, 0.8) * hash21(40.0 * uv) * 0.25 * p")},
-      {{"paper-overlay", "texture-overlay"}, light("vec3(0.9, 0.85, 0.7) * hash21(floor(30.0 * uv)) * 0.2 * (1.0 - p)")},
-      {{"particle-overlay", "spark-overlay"}, light("vec3(hash21(100.0 * uv + p) * 0.2)")},
+      {{"light-overlay"}, light("vec3(0.2, 0.8, 1.0) * hash21(60.0 * uv) * 0.2 * p * end_fade(p)")},
+      {{"neon-overlay"}, light("vec3(1.0, 0.2, 0.8) * hash21(40.0 * uv) * 0.25 * p * end_fade(p)")},
+      {{"paper-overlay", "texture-overlay"}, light("vec3(0.9, 0.85, 0.7) * hash21(floor(30.0 * uv)) * 0.2 * (1.0 - p) * end_fade(p)")},
+      {{"particle-overlay", "spark-overlay"}, light("vec3(hash21(100.0 * uv + p) * 0.2) * end_fade(p)")},
   };
 }
 

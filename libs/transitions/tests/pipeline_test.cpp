@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <regex>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -47,6 +49,9 @@ TEST(TransitionShaderTable, EveryRowCompilesAndLinks) {
     auto p = compile_transition_row(*ctx, row);
     EXPECT_TRUE(p.has_value()) << row.name << ": " << (p ? "" : p.error());
   }
+  auto all = build_all_transition_pipelines(*ctx);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->pipelines.size(), 249u);
 }
 
 TEST(TransitionUniforms, FillingFollowsTheTableWithDefaults) {
@@ -76,14 +81,12 @@ TEST(TransitionUniforms, FillingFollowsTheTableWithDefaults) {
 }
 
 TEST(TransitionErrors, TextsAreExact) {
-  EXPECT_EQ((TransitionError{TransitionError::Kind::NoPasses, {}, {}}.message()),
-            "At least one transition pass is required");
   auto m = transition_uniform(pass("wipe-left"), "u_softness");
   ASSERT_FALSE(m.has_value());
-  EXPECT_EQ(m.error().message(), "Missing uniform 'u_softness' for shader 'wipe-left'");
+  EXPECT_EQ(m.error(), "Missing uniform 'u_softness' for shader 'wipe-left'");
   auto n = transition_uniform(pass("wipe-left", {{"u_softness", std::vector<float>{1}}}), "u_softness");
   ASSERT_FALSE(n.has_value());
-  EXPECT_EQ(n.error().message(), "Uniform 'u_softness' for shader 'wipe-left' must be a number");
+  EXPECT_EQ(n.error(), "Uniform 'u_softness' for shader 'wipe-left' must be a number");
 }
 
 class TransitionRun : public ::testing::Test {
@@ -96,13 +99,19 @@ class TransitionRun : public ::testing::Test {
                                 std::uint32_t w, std::uint32_t h) {
     gpu::CommandEncoder enc;
     auto out = run_transition_passes(pipes_, ctx, enc, {a, b, std::move(passes), w, h});
-    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().message());
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error());
     if (!out) return {};
     EXPECT_EQ(out->width(), w);
     EXPECT_EQ(out->height(), h);
     EXPECT_EQ(out->label(), "transitions-pass-output");
     ctx.submit(std::move(enc));
     return ctx.read_rgba8(*out);
+  }
+  void TearDown() override {
+    if (auto* ctx = gpu::test::shared_test_context()) {
+      auto errors = ctx->take_device_errors();
+      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
   }
   TransitionPipelines pipes_;
 };
@@ -113,10 +122,10 @@ TEST_F(TransitionRun, ErrorsOfTheChain) {
   gpu::CommandEncoder enc;
   auto none = run_transition_passes(pipes_, *ctx, enc, {a, a, {}, 4, 4});
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().message(), "At least one transition pass is required");
+  EXPECT_EQ(none.error(), "At least one transition pass is required");
   auto unknown = run_transition_passes(pipes_, *ctx, enc, {a, a, {pass("crossfade")}, 4, 4});
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().message(), "Unknown transition shader 'crossfade'");
+  EXPECT_EQ(unknown.error(), "Unknown transition shader 'crossfade'");
 }
 
 // Golden pixels: pictures whose expected output follows from the formula.
@@ -196,40 +205,90 @@ TEST_F(TransitionRun, SecondPassReadsTheFirstOutputAsBothInputs) {
   EXPECT_NEAR(px[2], 0.5 * 255, 1.5);
 }
 
-// Every row starts on a at progress 0 and ends on b at progress 1, except the
-// looks whose formula keeps light, noise or a shape on the picture at an end.
+// Every row starts on exactly a at progress 0 and ends on exactly b at
+// progress 1. The pictures are ramps with alpha below 1, so a shifted,
+// pixelated or noisy sample and an alpha forced to 1 all show.
 TEST_F(TransitionRun, EveryRowStartsOnAAndEndsOnB) {
   ZELVANE_REQUIRE_GPU(ctx);
-  const std::set<std::string> stated_looks = {
-      // light and noise added at an end of the progress
-      "star-flash", "beat-sync", "beat-transition", "blink", "blink-flash", "camera-flash",
-      "flicker-flash", "circle-overlay", "cloud", "clouds", "mist", "smoke-overlay", "light-overlay",
-      "neon-overlay", "paper-overlay", "texture-overlay", "particle-overlay", "spark-overlay",
-      "static", "tv-noise", "glitch-transition", "film-reel-flutter",
-      // shapes that the formula leaves at an end
-      "iris-diamond", "wedge-wipe", "venetian-blinds", "band-wipe", "paint-splatter", "page-peel",
-      "center-split", "split-vertical", "whip", "fast-motion-transition", "whip-pan", "band-slide",
-      "swipe", "stamp-impact-cut", "pixel-glitch", "color-split", "rgb-split",
-      // opaque by formula: alpha 1 where b is semi-transparent
-      "fade-to-black", "additive-dissolve", "bounce", "music-sync", "zorbit-transition",
-      "reels-transition", "social-media-transition", "flash", "light-leak", "glow-flash-transition",
-      "film-burn", "glow-flash", "fire-flash", "page-turn", "film-overlay", "line-overlay",
-      "shape-overlay", "fire-overlay"};
+  // Looks that keep part of a at p = 1 on purpose.
+  const std::set<std::string> stated_looks = {"iris-diamond", "wedge-wipe"};
   const std::uint32_t W = 16, H = 12;
-  auto a = gpu::test::solid_texture(*ctx, W, H, kA);
-  auto b = gpu::test::solid_texture(*ctx, W, H, kB);
-  auto ea = gpu::test::make_pixels(W, H, [](std::uint32_t, std::uint32_t) { return kA; });
-  auto eb = gpu::test::make_pixels(W, H, [](std::uint32_t, std::uint32_t) { return kB; });
+  auto apx = gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t y) {
+    return Rgba{(x + 0.5f) / W, 0.2f + 0.5f * (y + 0.5f) / H, 0.1f, 0.85f};
+  });
+  auto bpx = gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t y) {
+    return Rgba{0.1f, (y + 0.5f) / H, 0.9f - 0.5f * (x + 0.5f) / W, 0.6f};
+  });
+  auto a = *ctx->create_texture_rgba8(W, H, apx, "a");
+  auto b = *ctx->create_texture_rgba8(W, H, bpx, "b");
   std::vector<std::string> wrong;
   for (const auto& row : transition_shader_table()) {
-    if (stated_looks.contains(row.name) || row.name == "cut") continue;
     auto p0 = run(*ctx, a, b, {pass(row.name, {{"u_progress", 0.0f}})}, W, H);
     auto p1 = run(*ctx, a, b, {pass(row.name, {{"u_progress", 1.0f}})}, W, H);
-    bool ok0 = gpu::test::compare_pixels(p0, ea, W, H, 2, "start-" + row.name).largest <= 2;
-    bool ok1 = gpu::test::compare_pixels(p1, eb, W, H, 2, "end-" + row.name).largest <= 2;
+    const bool ok0 = row.name == "cut" ||
+                     gpu::test::compare_pixels(p0, apx, W, H, 2, "start-" + row.name).largest <= 2;
+    const bool ok1 = stated_looks.contains(row.name) ||
+                     gpu::test::compare_pixels(p1, bpx, W, H, 2, "end-" + row.name).largest <= 2;
     if (!ok0 || !ok1) wrong.push_back(row.name + (ok0 ? "" : " (start)") + (ok1 ? "" : " (end)"));
   }
-  EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+  std::string listed;
+  for (const auto& w : wrong) listed += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " rows:" << listed;
+}
+
+// Between the ends: opaque inputs give an opaque frame (no holes), and fully
+// transparent inputs stay transparent except under a colour that the look
+// draws itself (a dip, a bar, a stamp).
+TEST_F(TransitionRun, NoRowPunchesHolesOrMakesTransparencyOpaque) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  const std::set<std::string> own_colour = {
+      "fade-to-white", "dip-to-black", "dip-to-white", "dip-to-color", "black-fade", "flash-black",
+      "flash-white", "white-fade", "white-flash", "redaction-bar-wipe", "stamp-impact-cut"};
+  const std::uint32_t W = 16, H = 12;
+  auto ramp = [](float alpha) {
+    return [alpha](std::uint32_t x, std::uint32_t y) {
+      return Rgba{(x + 0.5f) / W, (y + 0.5f) / H, 0.5f, alpha};
+    };
+  };
+  auto oa = *ctx->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, ramp(1)), "oa");
+  auto ob = gpu::test::solid_texture(*ctx, W, H, {kB.r, kB.g, kB.b, 1});
+  auto ta = *ctx->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, ramp(0)), "ta");
+  auto tb = gpu::test::solid_texture(*ctx, W, H, {kB.r, kB.g, kB.b, 0});
+  std::vector<std::string> wrong;
+  for (const auto& row : transition_shader_table()) {
+    for (float p : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}) {
+      auto opaque = run(*ctx, oa, ob, {pass(row.name, {{"u_progress", p}})}, W, H);
+      auto clear = run(*ctx, ta, tb, {pass(row.name, {{"u_progress", p}})}, W, H);
+      int least = 255, most = 0;
+      for (std::size_t i = 3; i < opaque.size(); i += 4) least = std::min<int>(least, opaque[i]);
+      for (std::size_t i = 3; i < clear.size(); i += 4) most = std::max<int>(most, clear[i]);
+      if (least < 254) wrong.push_back(row.name + " holes at " + std::to_string(p));
+      if (most > 1 && !own_colour.contains(row.name)) {
+        wrong.push_back(row.name + " opaque over transparency at " + std::to_string(p));
+      }
+    }
+  }
+  std::string listed;
+  for (const auto& w : wrong) listed += "\n  " + w;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " cases:" << listed;
+}
+
+// GLSL number text must not follow the process locale. Each test runs in a
+// process of its own, so the table is first built here under the locale.
+TEST(ShaderText, NumbersIgnoreACommaDecimalLocale) {
+  bool comma = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      comma = true;
+      break;
+    }
+  }
+  const std::regex comma_number("[0-9],[0-9]");
+  for (const auto& row : transition_shader_table()) {
+    ASSERT_FALSE(std::regex_search(row.source, comma_number)) << row.name;
+  }
+  std::setlocale(LC_NUMERIC, "C");
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale is installed; checked under the C locale only";
 }
 
 }  // namespace

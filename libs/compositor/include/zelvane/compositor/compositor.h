@@ -2,16 +2,19 @@
 // The compositor: turns the layers of one frame into one frame texture.
 //
 // Vocabulary
-// - CompositorLayer: one picture of the frame (a texture key of the store),
-//   its placement, opacity and blend mode and the work on it: difference key,
-//   effect chains, mask, track matte and transition chains. The records carry
-//   no GPU objects; the frame renderer builds a fresh set per frame.
+// - CompositorLayer (compositor_records.h): one picture of the frame (a
+//   texture key of the store), its placement, opacity and blend mode and the
+//   work on it: difference key, effect chains, mask, track matte and
+//   transition chains. The records carry no GPU objects; the frame renderer
+//   builds a fresh set per frame.
 // - Compositor: owns the texture store, the render-target pool, the effect,
 //   transition and mask pipelines and its own six programs (layer, blend,
 //   mask, difference key, transition composite, scene mix).
 // - composite_frame records every pass of a frame into one command encoder
 //   and submits it once; an error drops the encoder, so nothing of a failed
-//   frame runs on the GPU.
+//   frame runs on the GPU. Failure texts: "Texture '<key>' is not available",
+//   "Failed to apply effects: " or "Failed to apply transitions: " followed
+//   by the pipeline's own text.
 //
 // Colours are straight (not premultiplied) alpha throughout.
 //
@@ -26,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "zelvane/compositor/compositor_records.h"
 #include "zelvane/compositor/texture_store.h"
 #include "zelvane/effects/pipeline.h"
 #include "zelvane/gpu/gpu_context.h"
@@ -33,59 +37,6 @@
 #include "zelvane/transitions/pipeline.h"
 
 namespace zelvane::compositor {
-
-using effects::EffectPass;
-using gpu::UniformValue;
-using transitions::TransitionPass;
-
-using EffectChain = std::vector<EffectPass>;
-using TransitionChain = std::vector<TransitionPass>;
-
-struct LayerPlacement {
-  // Corners top-left, top-right, bottom-left, bottom-right in units of the
-  // output width (x) and height (y).
-  std::optional<std::array<std::array<float, 2>, 4>> corner_pin;
-  std::array<float, 2> center{0, 0};  // pixels
-  std::array<float, 2> size{0, 0};    // pixels
-  float rotation_degrees = 0;         // clockwise on screen
-  float skew_x_degrees = 0;
-  float skew_y_degrees = 0;
-  bool flip_x = false;
-  bool flip_y = false;
-};
-
-struct LayerMask {
-  std::string texture_key;  // alpha is the coverage
-  float feather = 0;        // pixels; 0 or less is a hard edge
-  bool inverted = false;
-};
-
-struct LayerDifferenceKey {
-  std::string reference_key;
-  float threshold = 0;
-  float smoothness = 0;
-};
-
-enum class MatteMode : std::uint32_t { Alpha = 0, Luma = 1, AlphaInverted = 2, LumaInverted = 3 };
-
-struct CompositorLayer;
-
-struct LayerMatte {
-  std::unique_ptr<CompositorLayer> source;
-  MatteMode mode = MatteMode::Alpha;
-};
-
-struct CompositorLayer {
-  std::string texture_key;
-  std::vector<EffectChain> effects;
-  std::vector<TransitionChain> transitions;
-  std::optional<LayerMask> mask;
-  std::optional<LayerDifferenceKey> difference_key;
-  std::optional<LayerMatte> matte;
-  LayerPlacement placement;
-  float opacity = 1;
-  std::uint8_t blend_mode = 0;  // 0..16; above 16 blends as normal
-};
 
 struct AdjustmentLayer {
   std::vector<EffectChain> effects;
@@ -100,15 +51,6 @@ struct CompositorFrame {
   std::array<float, 4> background{0, 0, 0, 1};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-};
-
-struct CompositorError {
-  enum class Kind { MissingTexture, Effects, Transitions };
-  Kind kind = Kind::MissingTexture;
-  std::string key;  // MissingTexture
-  effects::EffectError effect;
-  transitions::TransitionError transition;
-  [[nodiscard]] std::string message() const;
 };
 
 struct Compositor {
@@ -133,11 +75,11 @@ struct Compositor {
 // fails only when a fixed shader does not compile, with the compiler's log.
 [[nodiscard]] std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& context);
 
-[[nodiscard]] std::expected<CompositorTexture, CompositorError> composite_frame(
+[[nodiscard]] std::expected<CompositorTexture, std::string> composite_frame(
     Compositor& compositor, gpu::GpuContext& context, const CompositorFrame& frame);
 
 // The layer alone on a transparent frame-sized canvas.
-[[nodiscard]] std::expected<CompositorTexture, CompositorError> composite_layer(
+[[nodiscard]] std::expected<CompositorTexture, std::string> composite_layer(
     Compositor& compositor, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
     std::uint32_t width, std::uint32_t height, const CompositorLayer& layer);
 
@@ -191,10 +133,10 @@ void layer_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
                                                std::uint32_t mask_mode, std::uint32_t width,
                                                std::uint32_t height);
 
-[[nodiscard]] std::expected<CompositorTexture, CompositorError> apply_layer_effects(
+[[nodiscard]] std::expected<CompositorTexture, std::string> apply_layer_effects(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source,
     std::uint32_t width, std::uint32_t height, const std::vector<EffectChain>& chains);
-[[nodiscard]] std::expected<CompositorTexture, CompositorError> apply_layer_masks(
+[[nodiscard]] std::expected<CompositorTexture, std::string> apply_layer_masks(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
     std::uint32_t height, const LayerMask& mask);
 

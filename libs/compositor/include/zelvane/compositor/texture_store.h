@@ -57,6 +57,9 @@ class TexturePool {
                                           std::uint32_t height, std::string_view label);
   // Every target handed out since the previous recycle becomes idle.
   void recycle();
+  // Drops every idle target (for example after the frame size changed, when
+  // the old size's targets would otherwise stay until the pool dies).
+  void release_idle() { free_.clear(); }
   [[nodiscard]] std::size_t in_use_count() const { return in_use_.size(); }
   [[nodiscard]] std::size_t free_count(std::uint32_t width, std::uint32_t height) const;
 

@@ -3,8 +3,8 @@
 // reading the previous output and writing a new texture.
 //
 // Vocabulary
-// - EffectPass: a row name of the effect shader table (the canonical effect
-//   id) and its named uniforms.
+// - EffectPass (compositor_records.h): a row name of the effect shader table
+//   (the canonical effect id) and its named uniforms.
 // - The effect shader table (effect_shader_table()): 267 rows, each a name,
 //   the GLSL text of its fragment stage and the uniform layout it reads.
 // - EffectPipelines: the pipeline cache of one compositor; a row's program is
@@ -21,27 +21,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zelvane/compositor/compositor_records.h"
 #include "zelvane/gpu/gpu_context.h"
-#include "zelvane/gpu/uniform_value.h"
+#include "zelvane/gpu/uniform_bytes.h"
 
 namespace zelvane::effects {
 
-using gpu::UniformMap;
-using gpu::UniformValue;
-
-struct EffectPass {
-  std::string shader;
-  UniformMap uniforms;
-};
-
-struct EffectError {
-  enum class Kind { NoPasses, UnknownShader, MissingUniform, UniformNotNumber, UniformWrongLength };
-  Kind kind = Kind::NoPasses;
-  std::string uniform;  // MissingUniform, UniformNotNumber, UniformWrongLength
-  std::string shader;   // every variant but NoPasses
-  std::size_t expected_length = 0;
-  [[nodiscard]] std::string message() const;
-};
+using compositor::EffectPass;
+using compositor::UniformMap;
+using compositor::UniformValue;
 
 enum class UniformLayout { Basic, Curve, LiftGammaGain, Secondary, Look };
 
@@ -56,13 +44,15 @@ struct EffectShaderRow {
 [[nodiscard]] const EffectShaderRow* find_effect_shader(std::string_view name);
 
 // The bytes of the pass's uniform block for a chain of width x height.
-[[nodiscard]] std::expected<std::vector<std::byte>, EffectError> effect_uniform_bytes(
+[[nodiscard]] std::expected<std::vector<std::byte>, std::string> effect_uniform_bytes(
     const EffectPass& pass, std::uint32_t width, std::uint32_t height);
 
-// Scalar and vector lookups with the pipeline's errors.
-[[nodiscard]] std::expected<float, EffectError> effect_scalar(const EffectPass& pass,
+// Scalar and vector lookups. Failures: "Missing uniform '<u>' for shader
+// '<s>'", "Uniform '<u>' for shader '<s>' must be a number" and, for a
+// vector of another length or a scalar, "... must be a vector of length <n>".
+[[nodiscard]] std::expected<float, std::string> effect_scalar(const EffectPass& pass,
                                                               std::string_view name);
-[[nodiscard]] std::expected<std::vector<float>, EffectError> effect_vector(const EffectPass& pass,
+[[nodiscard]] std::expected<std::vector<float>, std::string> effect_vector(const EffectPass& pass,
                                                                            std::string_view name,
                                                                            std::size_t length);
 
@@ -82,8 +72,10 @@ struct EffectInput {
 [[nodiscard]] EffectPipelines create_effects_fullscreen_pipeline(gpu::GpuContext& context);
 
 // Records one pass per EffectPass; returns the last output (never the input).
+// Fails with "At least one effect pass is required" for an empty chain,
+// "Unknown effect shader '<s>'" or a uniform lookup's text.
 // Output textures come from `acquire` when given, else each is created.
-[[nodiscard]] std::expected<gpu::GpuTexture, EffectError> run_effect_chain(
+[[nodiscard]] std::expected<gpu::GpuTexture, std::string> run_effect_chain(
     const EffectPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
     const EffectInput& input, const gpu::AcquireTexture& acquire = {});
 

@@ -40,12 +40,13 @@ enum class TextureFormat { Rgba8Unorm, Bgra8Unorm };
 // texture binding and render attachment.
 inline constexpr std::uint32_t kTextureUsage = 0x17;
 
-struct GpuContextError {
-  enum class Kind { NoAdapter, RequestDevice, CreateSurface, UnsupportedSurfaceFormat };
-  Kind kind = Kind::NoAdapter;
-  std::string detail;  // the API's own message for RequestDevice and CreateSurface
-  [[nodiscard]] std::string message() const;
-};
+// The texts of the context's failures. create_gpu_context raises the first
+// two; the surface texts belong to presenting on a window surface, which this
+// offscreen context never does.
+[[nodiscard]] std::string no_adapter_error();
+[[nodiscard]] std::string request_device_error(std::string_view detail);
+[[nodiscard]] std::string create_surface_error(std::string_view detail);
+[[nodiscard]] std::string unsupported_surface_format_error();
 
 namespace detail {
 struct TextureObject;
@@ -165,7 +166,7 @@ class GpuContext {
   [[nodiscard]] std::uint32_t blit_program() const;
 
  private:
-  friend std::expected<GpuContext, GpuContextError> create_gpu_context();
+  friend std::expected<GpuContext, std::string> create_gpu_context();
   explicit GpuContext(std::unique_ptr<detail::ContextImpl> impl);
   std::unique_ptr<detail::ContextImpl> impl_;
 };
@@ -179,7 +180,9 @@ using AcquireTexture = std::function<GpuTexture(std::uint32_t, std::uint32_t, st
 
 // Opens the headless context and builds the shared objects. Tries the
 // surfaceless platform first, then the default display with a 1x1 pbuffer.
-[[nodiscard]] std::expected<GpuContext, GpuContextError> create_gpu_context();
+// The new context becomes current on the calling thread (its owner),
+// replacing whatever context was current there.
+[[nodiscard]] std::expected<GpuContext, std::string> create_gpu_context();
 
 // Records a pass that copies `source` into `target` through the linear
 // sampler, stretching it to the target's size; the target is cleared first.

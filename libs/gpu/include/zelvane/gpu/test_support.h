@@ -28,7 +28,7 @@ inline GpuContext* shared_test_context(std::string* why = nullptr) {
   static std::unique_ptr<GpuContext> ctx = [] {
     auto c = create_gpu_context();
     if (!c) {
-      reason = "no headless GL context: " + c.error().message();
+      reason = "no headless GL context: " + c.error();
       return std::unique_ptr<GpuContext>();
     }
     return std::make_unique<GpuContext>(std::move(*c));

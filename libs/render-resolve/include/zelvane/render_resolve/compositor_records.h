@@ -1,96 +1,25 @@
 #pragma once
-// The records in which the resolver hands work to the compositor: placement,
-// mask, effect and transition passes, and the layer that bundles them. They
-// carry no GPU objects; textures are named by their keys in the texture store.
-// Every record owns its strings and lists.
-
-#include <array>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <variant>
-#include <vector>
+// The compositor's own input records, under the resolver's names: the
+// resolver's results are these records (placement, mask, effect and
+// transition passes, the layer that bundles them), defined once on the
+// compositor side in a header that needs no GPU library.
+#include "zelvane/compositor/compositor_records.h"
 
 namespace zelvane::render_resolve {
 
-struct Vec2 {
-  float x = 0.0f;
-  float y = 0.0f;
-  friend bool operator==(const Vec2&, const Vec2&) = default;
-};
-
-// One f32, or a list of f32 whose length is fixed per uniform name
-// (132 for u_lut, 3 for u_lift / u_gamma / u_gain, 2 for u_direction).
-using UniformValue = std::variant<float, std::vector<float>>;
-using UniformMap = std::unordered_map<std::string, UniformValue>;
-
-struct EffectPass {
-  std::string shader;  // canonical effect id = row of the effect shader table
-  UniformMap uniforms;
-  friend bool operator==(const EffectPass&, const EffectPass&) = default;
-};
-using EffectChain = std::vector<EffectPass>;
-
-struct TransitionPass {
-  std::string shader;  // canonical transition id = row of the transition shader table
-  UniformMap uniforms;
-  friend bool operator==(const TransitionPass&, const TransitionPass&) = default;
-};
-using TransitionChain = std::vector<TransitionPass>;
-
-// Corners top-left, top-right, bottom-left, bottom-right, in units of the output
-// width (x) and height (y).
-using CornerPin = std::array<Vec2, 4>;
-
-// Output pixels, x right, y down, origin top-left.
-struct LayerPlacement {
-  std::optional<CornerPin> corner_pin;
-  Vec2 center;
-  Vec2 size;
-  float rotation_degrees = 0.0f;  // clockwise on screen
-  float skew_x_degrees = 0.0f;
-  float skew_y_degrees = 0.0f;
-  bool flip_x = false;
-  bool flip_y = false;
-  friend bool operator==(const LayerPlacement&, const LayerPlacement&) = default;
-};
-
-struct LayerMask {
-  std::string texture_key;  // alpha of that texture is the coverage
-  float feather = 0.0f;     // pixels; 0 or less is a hard edge
-  bool inverted = false;
-  friend bool operator==(const LayerMask&, const LayerMask&) = default;
-};
-
-struct LayerDifferenceKey {
-  std::string reference_key;
-  float threshold = 0.0f;
-  float smoothness = 0.0f;
-  friend bool operator==(const LayerDifferenceKey&, const LayerDifferenceKey&) = default;
-};
-
-// 0 alpha, 1 luma, 2 alpha inverted, 3 luma inverted.
-enum class MatteMode : std::uint8_t { Alpha = 0, Luma = 1, AlphaInverted = 2, LumaInverted = 3 };
-
-struct CompositorLayer;
-
-struct LayerMatte {
-  std::shared_ptr<const CompositorLayer> source;  // rendered in full by the same rules
-  MatteMode mode = MatteMode::Alpha;
-};
-
-struct CompositorLayer {
-  std::string texture_key;
-  std::vector<EffectChain> effects;          // applied in order
-  std::vector<TransitionChain> transitions;  // applied by the frame, in order
-  std::optional<LayerMask> mask;
-  std::optional<LayerDifferenceKey> difference_key;
-  std::optional<LayerMatte> matte;
-  LayerPlacement placement;
-  float opacity = 1.0f;
-  std::uint8_t blend_mode = 0;  // 0..16, 0 normal
-};
+using compositor::CompositorLayer;
+using compositor::CornerPin;
+using compositor::EffectChain;
+using compositor::EffectPass;
+using compositor::LayerDifferenceKey;
+using compositor::LayerMask;
+using compositor::LayerMatte;
+using compositor::LayerPlacement;
+using compositor::MatteMode;
+using compositor::TransitionChain;
+using compositor::TransitionPass;
+using compositor::UniformMap;
+using compositor::UniformValue;
+using compositor::Vec2;
 
 }  // namespace zelvane::render_resolve

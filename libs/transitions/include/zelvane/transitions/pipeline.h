@@ -3,9 +3,9 @@
 // a (before) and picture b (after) under a progress from 0 (a) to 1 (b).
 //
 // Vocabulary
-// - TransitionPass: a row name of the transition shader table (the
-//   canonical transition id) and its named uniforms; only "u_progress" and
-//   the uniforms of transition_uniform_slots() are read.
+// - TransitionPass (compositor_records.h): a row name of the transition
+//   shader table (the canonical transition id) and its named uniforms; only
+//   "u_progress" and the uniforms of the filling table are read.
 // - The transition shader table (transition_shader_table()): 249 rows, each
 //   a name and the GLSL text of its fragment stage.
 // - TransitionPipelines: the programs of one compositor by row name. They
@@ -21,26 +21,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zelvane/compositor/compositor_records.h"
 #include "zelvane/gpu/gpu_context.h"
-#include "zelvane/gpu/uniform_value.h"
+#include "zelvane/gpu/uniform_bytes.h"
 
 namespace zelvane::transitions {
 
-using gpu::UniformMap;
-using gpu::UniformValue;
-
-struct TransitionPass {
-  std::string shader;
-  UniformMap uniforms;
-};
-
-struct TransitionError {
-  enum class Kind { NoPasses, UnknownShader, MissingUniform, UniformNotNumber };
-  Kind kind = Kind::NoPasses;
-  std::string uniform;
-  std::string shader;
-  [[nodiscard]] std::string message() const;
-};
+using compositor::TransitionPass;
+using compositor::UniformMap;
+using compositor::UniformValue;
 
 struct TransitionShaderRow {
   std::string name;
@@ -50,8 +39,9 @@ struct TransitionShaderRow {
 [[nodiscard]] const std::vector<TransitionShaderRow>& transition_shader_table();
 [[nodiscard]] const TransitionShaderRow* find_transition_shader(std::string_view name);
 
-// The scalar under `name`: MissingUniform when absent, UniformNotNumber for a vector.
-[[nodiscard]] std::expected<float, TransitionError> transition_uniform(const TransitionPass& pass,
+// The scalar under `name`; fails with "Missing uniform '<u>' for shader '<s>'"
+// when absent and "Uniform '<u>' for shader '<s>' must be a number" for a vector.
+[[nodiscard]] std::expected<float, std::string> transition_uniform(const TransitionPass& pass,
                                                                        std::string_view name);
 
 // The 48 bytes of the pass's uniform block (resolution, progress, scalars, colour).
@@ -71,11 +61,17 @@ struct TransitionInput {
   std::uint32_t height = 0;
 };
 
+// An empty record: rows are linked on first use.
 [[nodiscard]] TransitionPipelines build_transition_pipeline(gpu::GpuContext& context);
+// Links every row up front, for a caller that wants no compilation during
+// its first frames; fails with the log of the first row that does not link.
+[[nodiscard]] std::expected<TransitionPipelines, std::string> build_all_transition_pipelines(
+    gpu::GpuContext& context);
 
 // Records one pass per TransitionPass; the second and later passes read the
-// previous output as both a and b. Returns the last output.
-[[nodiscard]] std::expected<gpu::GpuTexture, TransitionError> run_transition_passes(
+// previous output as both a and b. Returns the last output. Fails with "At
+// least one transition pass is required" or "Unknown transition shader '<s>'".
+[[nodiscard]] std::expected<gpu::GpuTexture, std::string> run_transition_passes(
     const TransitionPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
     const TransitionInput& input, const gpu::AcquireTexture& acquire = {});
 

@@ -1,20 +1,12 @@
 #pragma once
-// Named shader parameters as the pass records carry them, and the byte block
-// a pass writes into its uniform buffer (std140 layout, little-endian f32).
+// The byte block a pass writes into its uniform buffer (std140 layout,
+// little-endian f32).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 namespace zelvane::gpu {
-
-// Either one number (Scalar) or a list of numbers (Vector) whose length is
-// fixed per uniform name.
-using UniformValue = std::variant<float, std::vector<float>>;
-using UniformMap = std::unordered_map<std::string, UniformValue>;
 
 // A zero-filled block of `size` bytes with typed writes at byte offsets.
 class UniformBytes {
