@@ -40,6 +40,7 @@ TEST(StrictEqual, SeparatesNumberKinds) {
 }
 
 TEST(StrictEqual, BuiltValuesMatchParsedOnesOnceNormalized) {
+  const auto p = [](const char* t) { return *parse_json_text(t); };
   JsonValue built = {{"a", 5}, {"b", {-3, 0, 2.0}}};
   EXPECT_FALSE(strict_equal(built, p(R"({"a":5,"b":[-3,0,2.0]})")));
   normalize_integer_kinds(built);
