@@ -30,14 +30,14 @@ class BufferedValue {
   using Object = std::vector<BufferedEntry>;
 
   BufferedValue() = default;  // null
-  explicit BufferedValue(bool b) : data_(b) {}
-  explicit BufferedValue(std::uint64_t n) : data_(n) {}
+  explicit BufferedValue(bool b);
+  explicit BufferedValue(std::uint64_t n);
   // A non-negative value is held as unsigned, as the parser does.
   static BufferedValue integer(std::int64_t n);
-  explicit BufferedValue(double d) : data_(d) {}
-  explicit BufferedValue(std::string s) : data_(std::move(s)) {}
-  explicit BufferedValue(Array a) : data_(std::move(a)) {}
-  explicit BufferedValue(Object o) : data_(std::move(o)) {}
+  explicit BufferedValue(double d);
+  explicit BufferedValue(std::string s);
+  explicit BufferedValue(Array a);
+  explicit BufferedValue(Object o);
 
   // Parses JSON text keeping objects in document order and repeated keys
   // (which readers then report as "duplicate field"); nesting deeper than
@@ -55,10 +55,10 @@ class BufferedValue {
   [[nodiscard]] std::int64_t as_negative() const { return std::get<std::int64_t>(data_); }
   [[nodiscard]] double as_float() const { return std::get<double>(data_); }
   [[nodiscard]] const std::string& as_string() const { return std::get<std::string>(data_); }
-  [[nodiscard]] const Array& as_array() const { return std::get<Array>(data_); }
-  [[nodiscard]] const Object& as_object() const { return std::get<Object>(data_); }
-  [[nodiscard]] Array& as_array() { return std::get<Array>(data_); }
-  [[nodiscard]] Object& as_object() { return std::get<Object>(data_); }
+  [[nodiscard]] const Array& as_array() const;
+  [[nodiscard]] const Object& as_object() const;
+  [[nodiscard]] Array& as_array();
+  [[nodiscard]] Object& as_object();
 
   friend bool operator==(const BufferedValue&, const BufferedValue&);
 
@@ -71,5 +71,18 @@ struct BufferedEntry {
   BufferedValue value;
   friend bool operator==(const BufferedEntry&, const BufferedEntry&) = default;
 };
+
+// Defined once BufferedEntry is complete: the variant's vector of entries must
+// not be instantiated before (clang refuses what g++ lets pass).
+inline BufferedValue::BufferedValue(bool b) : data_(b) {}
+inline BufferedValue::BufferedValue(std::uint64_t n) : data_(n) {}
+inline BufferedValue::BufferedValue(double d) : data_(d) {}
+inline BufferedValue::BufferedValue(std::string s) : data_(std::move(s)) {}
+inline BufferedValue::BufferedValue(Array a) : data_(std::move(a)) {}
+inline BufferedValue::BufferedValue(Object o) : data_(std::move(o)) {}
+inline const BufferedValue::Array& BufferedValue::as_array() const { return std::get<Array>(data_); }
+inline const BufferedValue::Object& BufferedValue::as_object() const { return std::get<Object>(data_); }
+inline BufferedValue::Array& BufferedValue::as_array() { return std::get<Array>(data_); }
+inline BufferedValue::Object& BufferedValue::as_object() { return std::get<Object>(data_); }
 
 }  // namespace zelvane::project_model
