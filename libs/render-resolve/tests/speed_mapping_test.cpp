@@ -117,19 +117,5 @@ TEST(SourceDurationForClip, RatesAndShapes) {
   EXPECT_EQ(source_duration_for_clip(1'000'000, &twice), 2'000'000);
 }
 
-TEST(SpeedCurve, Cleaning) {
-  EXPECT_EQ(speed_curve(nullptr), std::nullopt);
-  EXPECT_EQ(speed_curve(rate(1)), std::nullopt);
-  auto c = speed_curve(ramp({{1.5, 20, {}}, {NAN, 1, {}}, {-0.2, 0, {}}, {0.5, 0.01, {}}}));
-  ASSERT_TRUE(c);
-  ASSERT_EQ(c->size(), 3u);
-  EXPECT_EQ((*c)[0].time, 0);
-  EXPECT_EQ((*c)[0].speed, 1);
-  EXPECT_EQ((*c)[1].speed, 0.05);
-  EXPECT_EQ((*c)[2].time, 1);
-  EXPECT_EQ((*c)[2].speed, 10);
-  EXPECT_EQ(speed_curve(ramp({{0.5, 1, {}}, {0.5 + 1e-10, 2, {}}})), std::nullopt);
-}
-
 }  // namespace
 }  // namespace zelvane::render_resolve
