@@ -90,6 +90,17 @@ TEST(ClipToSourceTime, BulletPreset) {
   EXPECT_EQ(clip_to_source_time(2'400'000, &bullet, 0), 2'400'000);
 }
 
+// Hero's 32-segment walk ends at about 1 027 645 of its 1 054 228 ticks (the
+// 16-sample clip length); past the walk the offset is t / length of the span.
+TEST(ClipToSourceTime, HeroPastTheWalkFollowsTheClipLength) {
+  const auto hero = preset("hero");
+  const Ticks D = 1'000'000;
+  EXPECT_LT(clip_to_source_time(1'020'000, &hero, D), D);
+  EXPECT_EQ(clip_to_source_time(1'040'000, &hero, D), 986'504);
+  EXPECT_EQ(clip_to_source_time(1'054'000, &hero, D), 999'784);
+  EXPECT_EQ(clip_to_source_time(1'060'000, &hero, D), D);
+}
+
 TEST(ClipToSourceTime, SpeedCurve) {
   const auto twice = ramp({{0, 2, {}}, {1, 2, {}}});
   EXPECT_EQ(clip_to_source_time(100'000, &twice, 1'000'000), 200'000);
