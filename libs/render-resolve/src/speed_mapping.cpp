@@ -3,32 +3,38 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interim_speed_ramp.h"
 #include "zelvane/render_resolve/element_params.h"
 
 namespace zelvane::render_resolve {
 
 namespace {
 
-using interim_ramp::Preset;
+namespace te = timeline_engine;
 
-std::optional<Preset> shaped_preset(const RetimeConfig* retime) {
-  if (retime == nullptr || !retime->speed_curve) return std::nullopt;
-  auto p = interim_ramp::parse_speed_ramp_preset(*retime->speed_curve);
-  if (!p || *p == Preset::Linear) return std::nullopt;
+// The engine's timing takes the element's optional retime; the callers here
+// hold a pointer to it.
+std::optional<RetimeConfig> as_config(const RetimeConfig* retime) {
+  if (retime == nullptr) return std::nullopt;
+  return *retime;
+}
+
+std::optional<te::SpeedRampPreset> shaped_preset(const std::optional<RetimeConfig>& retime) {
+  if (!retime || !retime->speed_curve) return std::nullopt;
+  auto p = te::parse_speed_ramp_preset(*retime->speed_curve);
+  if (!te::is_shaped_preset(p)) return std::nullopt;
   return p;
 }
 
 // The smallest speed at the sixteen sample positions (i + 0.5) / 16.
-double preset_slowest(Preset p) {
+double preset_slowest(te::SpeedRampPreset p) {
   switch (p) {
-    case Preset::Montage:
+    case te::SpeedRampPreset::montage:
       return 1.0375000000000003;
-    case Preset::Hero:
+    case te::SpeedRampPreset::hero:
       return 0.5750000000000001;
-    case Preset::Bullet:
+    case te::SpeedRampPreset::bullet:
       return 0.2;
-    case Preset::Linear:
+    case te::SpeedRampPreset::linear:
       break;
   }
   return 1.0;
@@ -36,20 +42,9 @@ double preset_slowest(Preset p) {
 
 }  // namespace
 
-std::optional<std::vector<SpeedRampPoint>> speed_curve(const RetimeConfig& retime) {
-  if (!retime.speed_ramp) return std::nullopt;
-  auto cleaned = interim_ramp::sanitize_ramp_points(*retime.speed_ramp);
-  if (cleaned.empty()) return std::nullopt;
-  return cleaned;
-}
-
-std::optional<std::vector<SpeedRampPoint>> speed_curve(const RetimeConfig* retime) {
-  if (retime == nullptr) return std::nullopt;
-  return speed_curve(*retime);
-}
-
-EffectiveSpeed effective_speed(const RetimeConfig* retime) {
-  const double r = interim_ramp::effective_rate(retime);
+EffectiveSpeed effective_speed(const RetimeConfig* retime_ptr) {
+  const auto retime = as_config(retime_ptr);
+  const double r = te::effective_rate(retime);
   if (auto curve = speed_curve(retime)) {
     double d = INFINITY;
     for (const auto& p : *curve) {
@@ -65,20 +60,20 @@ EffectiveSpeed effective_speed(const RetimeConfig* retime) {
   return {r < 1.0 ? SlowMotion::ConstantRate : SlowMotion::None, r};
 }
 
-Ticks clip_to_source_time(Ticks t_ticks, const RetimeConfig* retime, std::optional<Ticks> source_duration) {
-  const double r = interim_ramp::effective_rate(retime);
+Ticks clip_to_source_time(Ticks t_ticks, const RetimeConfig* retime_ptr, std::optional<Ticks> source_duration) {
+  const auto retime = as_config(retime_ptr);
+  const double r = te::effective_rate(retime);
   const double t = static_cast<double>(t_ticks);
   if (source_duration && *source_duration > 0) {
     const double D = static_cast<double>(*source_duration);
     if (auto curve = speed_curve(retime)) {
-      return ticks_from_f64(std::clamp(interim_ramp::ramp_source_time(*curve, t, D, r), 0.0, D));
+      return ticks_from_f64(std::clamp(te::ramp_source_time(*curve, t, D, r), 0.0, D));
     }
     if (auto preset = shaped_preset(retime)) {
-      auto v = [&](double p) { return std::max(interim_ramp::preset_speed_at(*preset, p), 0.05); };
-      double T = 0.0;
-      for (int i = 0; i < 16; ++i) T += (D / 16.0) / (v(std::min(1.0, (i + 0.5) * 0.0625)) * r);
-      T = std::max(T, 0.2);
+      // Without a curve the engine times the span by the preset's 16 samples.
+      const double T = te::retimed_timeline_duration(D, retime);
       const double fallback = std::clamp(t / T, 0.0, 1.0) * D;
+      auto v = [&](double p) { return std::max(te::preset_speed_at(*preset, p), te::kMinRampSpeed); };
       double o = 0.0, a = 0.0;
       bool done = false;
       for (int j = 0; j < 32; ++j) {
@@ -100,7 +95,7 @@ Ticks clip_to_source_time(Ticks t_ticks, const RetimeConfig* retime, std::option
 }
 
 Ticks source_duration_for_clip(Ticks duration, const RetimeConfig* retime) {
-  return interim_ramp::retimed_source_duration(duration, retime);
+  return te::retimed_source_duration(duration, as_config(retime));
 }
 
 }  // namespace zelvane::render_resolve

@@ -90,6 +90,17 @@ TEST(ClipToSourceTime, BulletPreset) {
   EXPECT_EQ(clip_to_source_time(2'400'000, &bullet, 0), 2'400'000);
 }
 
+// Hero's 32-segment walk ends at about 1 027 645 of its 1 054 228 ticks (the
+// 16-sample clip length); past the walk the offset is t / length of the span.
+TEST(ClipToSourceTime, HeroPastTheWalkFollowsTheClipLength) {
+  const auto hero = preset("hero");
+  const Ticks D = 1'000'000;
+  EXPECT_LT(clip_to_source_time(1'020'000, &hero, D), D);
+  EXPECT_EQ(clip_to_source_time(1'040'000, &hero, D), 986'504);
+  EXPECT_EQ(clip_to_source_time(1'054'000, &hero, D), 999'784);
+  EXPECT_EQ(clip_to_source_time(1'060'000, &hero, D), D);
+}
+
 TEST(ClipToSourceTime, SpeedCurve) {
   const auto twice = ramp({{0, 2, {}}, {1, 2, {}}});
   EXPECT_EQ(clip_to_source_time(100'000, &twice, 1'000'000), 200'000);
@@ -115,20 +126,6 @@ TEST(SourceDurationForClip, RatesAndShapes) {
   EXPECT_EQ(source_duration_for_clip(3'000'000, &bullet), 1'000'000);
   const auto twice = ramp({{0, 2, {}}, {1, 2, {}}});
   EXPECT_EQ(source_duration_for_clip(1'000'000, &twice), 2'000'000);
-}
-
-TEST(SpeedCurve, Cleaning) {
-  EXPECT_EQ(speed_curve(nullptr), std::nullopt);
-  EXPECT_EQ(speed_curve(rate(1)), std::nullopt);
-  auto c = speed_curve(ramp({{1.5, 20, {}}, {NAN, 1, {}}, {-0.2, 0, {}}, {0.5, 0.01, {}}}));
-  ASSERT_TRUE(c);
-  ASSERT_EQ(c->size(), 3u);
-  EXPECT_EQ((*c)[0].time, 0);
-  EXPECT_EQ((*c)[0].speed, 1);
-  EXPECT_EQ((*c)[1].speed, 0.05);
-  EXPECT_EQ((*c)[2].time, 1);
-  EXPECT_EQ((*c)[2].speed, 10);
-  EXPECT_EQ(speed_curve(ramp({{0.5, 1, {}}, {0.5 + 1e-10, 2, {}}})), std::nullopt);
 }
 
 }  // namespace

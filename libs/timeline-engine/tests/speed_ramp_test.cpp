@@ -124,6 +124,28 @@ TEST(SpeedRamp, SpeedCurveNeedsTwoCleanPoints) {
   EXPECT_EQ((*curve)[0].time, 0.2);
 }
 
+// Cleaning reached through speed_curve: clamping, dropping and the two-point rule.
+TEST(SpeedRamp, SpeedCurveCleansTheConfigsRamp) {
+  auto ramp = [](std::vector<SpeedRampPoint> points) {
+    RetimeConfig c;
+    c.speed_ramp = std::move(points);
+    return c;
+  };
+  EXPECT_EQ(speed_curve(std::nullopt), std::nullopt);
+  RetimeConfig rate_only;
+  rate_only.rate = 1;
+  EXPECT_EQ(speed_curve(rate_only), std::nullopt);
+  auto c = speed_curve(ramp({{1.5, 20, {}}, {kNaN, 1, {}}, {-0.2, 0, {}}, {0.5, 0.01, {}}}));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->size(), 3u);
+  EXPECT_EQ((*c)[0].time, 0);
+  EXPECT_EQ((*c)[0].speed, 1);
+  EXPECT_EQ((*c)[1].speed, 0.05);
+  EXPECT_EQ((*c)[2].time, 1);
+  EXPECT_EQ((*c)[2].speed, 10);
+  EXPECT_EQ(speed_curve(ramp({{0.5, 1, {}}, {0.5 + 1e-10, 2, {}}})), std::nullopt);
+}
+
 TEST(SpeedRamp, RampSourceDurationInvertsTimelineDuration) {
   RetimeConfig c;
   c.rate = 1.5;

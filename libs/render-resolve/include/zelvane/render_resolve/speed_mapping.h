@@ -5,19 +5,23 @@
 // An element without retime plays at rate 1. The effective rate is `rate`
 // clamped to [0.1, 20] when finite and positive, else 1. Results in ticks are
 // rounded to the nearest tick, halves away from zero, saturating. Pure.
+//
+// The curve cleaning, the curve walk and the source-span solver are the
+// timeline engine's (zelvane/timeline_engine/speed_ramp.h); this file decides
+// which of them applies and adds the preset walk and the slow-motion class.
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "zelvane/render_resolve/model_types.h"
+#include "zelvane/timeline_engine/speed_ramp.h"
 
 namespace zelvane::render_resolve {
 
 // The cleaned speed curve (at least two points), or none without retime, without
-// a speedRamp, or when cleaning leaves fewer than two points.
-[[nodiscard]] std::optional<std::vector<SpeedRampPoint>> speed_curve(const RetimeConfig& retime);
-[[nodiscard]] std::optional<std::vector<SpeedRampPoint>> speed_curve(const RetimeConfig* retime);
+// a speedRamp, or when cleaning leaves fewer than two points. One function for
+// the resolver and the timeline engine alike.
+using timeline_engine::speed_curve;
 
 enum class SlowMotion : std::uint8_t {
   None = 0,

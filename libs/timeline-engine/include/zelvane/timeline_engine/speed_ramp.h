@@ -61,8 +61,9 @@ inline constexpr int kPresetSamples = 16;
 // 1.0 without a config.
 [[nodiscard]] double effective_rate(const std::optional<RetimeConfig>& config) noexcept;
 
-// The frame resolver's effective ramp: the config's speedRamp cleaned by
-// sanitize_ramp_points, present only when at least two points remain.
+// The effective ramp: the config's speedRamp cleaned by sanitize_ramp_points,
+// present only when at least two points remain. The frame resolver uses this
+// same function for the curve it maps clip time along.
 [[nodiscard]] std::optional<std::vector<SpeedRampPoint>> speed_curve(
     const std::optional<RetimeConfig>& config);
 
