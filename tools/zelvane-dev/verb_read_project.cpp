@@ -1,3 +1,6 @@
+// read-project FILE|-: reads a project document and prints it written back as
+// compact JSON text (keys in byte order), or prints the reader's message and
+// exits 1.
 #include <cstdio>
 
 #include "verbs.h"
@@ -17,17 +20,13 @@ int read_project(std::span<const std::string_view> args) {
     std::printf("%s\n", error.c_str());
     return 1;
   }
-  auto value = project_model::parse_json_text(text);
-  if (!value) {
-    std::printf("%s\n", value.error().c_str());
-    return 1;
-  }
-  auto project = project_model::project_from_value_ref(*value);
+  auto project = project_model::project_from_json_text(text);
   if (!project) {
     std::printf("%s\n", project.error().c_str());
     return 1;
   }
-  std::puts("ok");
+  const std::string out = project_model::project_to_json_text(*project);
+  std::printf("%s\n", out.c_str());
   return 0;
 }
 

@@ -10,4 +10,5 @@
   bool Codec<TYPE>::read(TYPE& out, const BufferedView& src, ReadContext& ctx) {       \
     return read_record(DESC, out, src, ctx);                                           \
   }                                                                                    \
-  JsonValue Codec<TYPE>::write(const TYPE& record) { return write_record(DESC, record); }
+  JsonValue Codec<TYPE>::write(const TYPE& record) { return write_record(DESC, record); }     \
+  void Codec<TYPE>::write_text(const TYPE& record, std::string& out) { write_record_text(DESC, record, out); }

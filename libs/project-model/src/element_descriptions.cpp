@@ -33,7 +33,8 @@ constexpr Field<VisualElement> kVisualFields[] = {
     field<&VisualElement::drop_shadow>("dropShadow", O),
     field<&VisualElement::difference_key>("differenceKey", O),
 };
-constexpr RecordDesc<VisualElement> kVisual{"VisualElement", kVisualFields};
+constexpr auto kVisualOrder = key_order(kVisualFields);
+constexpr RecordDesc<VisualElement> kVisual{"VisualElement", kVisualFields, kVisualOrder};
 
 constexpr Field<AudioElement> kAudioFields[] = {
     field<&AudioElement::id>("id", R),
@@ -51,7 +52,8 @@ constexpr Field<AudioElement> kAudioFields[] = {
     field<&AudioElement::retime>("retime", O),
     field<&AudioElement::animations>("animations", O),
 };
-constexpr RecordDesc<AudioElement> kAudio{"AudioElement", kAudioFields};
+constexpr auto kAudioOrder = key_order(kAudioFields);
+constexpr RecordDesc<AudioElement> kAudio{"AudioElement", kAudioFields, kAudioOrder};
 
 constexpr Field<TextElement> kTextFields[] = {
     field<&TextElement::id>("id", R),
@@ -65,7 +67,8 @@ constexpr Field<TextElement> kTextFields[] = {
     field<&TextElement::transitions>("transitions", O),
     field<&TextElement::drop_shadow>("dropShadow", O),
 };
-constexpr RecordDesc<TextElement> kText{"TextElement", kTextFields};
+constexpr auto kTextOrder = key_order(kTextFields);
+constexpr RecordDesc<TextElement> kText{"TextElement", kTextFields, kTextOrder};
 
 constexpr Field<StickerElement> kStickerFields[] = {
     field<&StickerElement::id>("id", R),
@@ -84,7 +87,8 @@ constexpr Field<StickerElement> kStickerFields[] = {
     field<&StickerElement::transitions>("transitions", O),
     field<&StickerElement::drop_shadow>("dropShadow", O),
 };
-constexpr RecordDesc<StickerElement> kSticker{"StickerElement", kStickerFields};
+constexpr auto kStickerOrder = key_order(kStickerFields);
+constexpr RecordDesc<StickerElement> kSticker{"StickerElement", kStickerFields, kStickerOrder};
 
 constexpr Field<GraphicElement> kGraphicFields[] = {
     field<&GraphicElement::id>("id", R),
@@ -103,7 +107,8 @@ constexpr Field<GraphicElement> kGraphicFields[] = {
     field<&GraphicElement::transitions>("transitions", O),
     field<&GraphicElement::drop_shadow>("dropShadow", O),
 };
-constexpr RecordDesc<GraphicElement> kGraphic{"GraphicElement", kGraphicFields};
+constexpr auto kGraphicOrder = key_order(kGraphicFields);
+constexpr RecordDesc<GraphicElement> kGraphic{"GraphicElement", kGraphicFields, kGraphicOrder};
 
 constexpr Field<HtmlCssElement> kHtmlCssFields[] = {
     field<&HtmlCssElement::id>("id", R),
@@ -120,7 +125,8 @@ constexpr Field<HtmlCssElement> kHtmlCssFields[] = {
     field<&HtmlCssElement::animations>("animations", O),
     field<&HtmlCssElement::transitions>("transitions", O),
 };
-constexpr RecordDesc<HtmlCssElement> kHtmlCss{"HtmlCssElement", kHtmlCssFields};
+constexpr auto kHtmlCssOrder = key_order(kHtmlCssFields);
+constexpr RecordDesc<HtmlCssElement> kHtmlCss{"HtmlCssElement", kHtmlCssFields, kHtmlCssOrder};
 
 constexpr Field<EffectElement> kEffectFields[] = {
     field<&EffectElement::id>("id", R),
@@ -134,7 +140,8 @@ constexpr Field<EffectElement> kEffectFields[] = {
     field<&EffectElement::effects>("effects", O),
     field<&EffectElement::masks>("masks", DE),
 };
-constexpr RecordDesc<EffectElement> kEffect{"EffectElement", kEffectFields};
+constexpr auto kEffectOrder = key_order(kEffectFields);
+constexpr RecordDesc<EffectElement> kEffect{"EffectElement", kEffectFields, kEffectOrder};
 
 }  // namespace
 
@@ -186,6 +193,28 @@ bool Codec<TimelineElement>::read(TimelineElement& out, const BufferedView& src,
 JsonValue Codec<TimelineElement>::write(const TimelineElement& element) {
   JsonValue body = std::visit([](const auto& b) { return Codec<std::decay_t<decltype(b)>>::write(b); }, element.body);
   return with_type_tag(std::move(body), to_word(element.type));
+}
+
+namespace {
+template <class Body>
+void body_text(const Body& body, ElementType type, std::string& out);
+#define ZELVANE_BODY_TEXT(BODY, DESC)                                                 \
+  template <>                                                                         \
+  void body_text<BODY>(const BODY& body, ElementType type, std::string& out) {        \
+    write_record_text(DESC, body, out, to_word(type));                                \
+  }
+ZELVANE_BODY_TEXT(VisualElement, kVisual)
+ZELVANE_BODY_TEXT(AudioElement, kAudio)
+ZELVANE_BODY_TEXT(TextElement, kText)
+ZELVANE_BODY_TEXT(StickerElement, kSticker)
+ZELVANE_BODY_TEXT(GraphicElement, kGraphic)
+ZELVANE_BODY_TEXT(HtmlCssElement, kHtmlCss)
+ZELVANE_BODY_TEXT(EffectElement, kEffect)
+#undef ZELVANE_BODY_TEXT
+}  // namespace
+
+void Codec<TimelineElement>::write_text(const TimelineElement& element, std::string& out) {
+  std::visit([&](const auto& b) { body_text(b, element.type, out); }, element.body);
 }
 
 }  // namespace zelvane::project_model

@@ -7,9 +7,7 @@
 
 namespace zelvane::project_model {
 
-namespace {
-
-void append_json_string(std::string& out, const std::string& text) {
+void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (char ch : text) {
@@ -35,7 +33,13 @@ void append_json_string(std::string& out, const std::string& text) {
   out.push_back('"');
 }
 
-}  // namespace
+void append_json_float(std::string& out, double value) {
+  if (std::isfinite(value)) {
+    append_float(out, value);
+  } else {
+    out += "null";
+  }
+}
 
 void append_json_text(std::string& out, const JsonValue& value) {
   using T = JsonValue::value_t;
@@ -53,15 +57,9 @@ void append_json_text(std::string& out, const JsonValue& value) {
     case T::number_integer:
       append_integer(out, value.get<std::int64_t>());
       return;
-    case T::number_float: {
-      const double d = value.get<double>();
-      if (!std::isfinite(d)) {
-        out += "null";
-      } else {
-        append_float(out, d);
-      }
+    case T::number_float:
+      append_json_float(out, value.get<double>());
       return;
-    }
     case T::string:
       append_json_string(out, value.get_ref<const std::string&>());
       return;

@@ -13,7 +13,8 @@ constexpr Field<EffectTiming> kEffectTimingFields[] = {
     field<&EffectTiming::placement>("placement", R),
     field<&EffectTiming::duration>("duration", R),
 };
-constexpr RecordDesc<EffectTiming> kEffectTiming{"EffectTiming", kEffectTimingFields};
+constexpr auto kEffectTimingOrder = key_order(kEffectTimingFields);
+constexpr RecordDesc<EffectTiming> kEffectTiming{"EffectTiming", kEffectTimingFields, kEffectTimingOrder};
 
 constexpr Field<EffectInstance> kEffectInstanceFields[] = {
     field<&EffectInstance::id>("id", R),
@@ -22,7 +23,8 @@ constexpr Field<EffectInstance> kEffectInstanceFields[] = {
     field<&EffectInstance::enabled>("enabled", D),
     field<&EffectInstance::timing>("timing", O),
 };
-constexpr RecordDesc<EffectInstance> kEffectInstance{"EffectInstance", kEffectInstanceFields};
+constexpr auto kEffectInstanceOrder = key_order(kEffectInstanceFields);
+constexpr RecordDesc<EffectInstance> kEffectInstance{"EffectInstance", kEffectInstanceFields, kEffectInstanceOrder};
 
 constexpr Field<TransitionInstance> kTransitionInstanceFields[] = {
     field<&TransitionInstance::id>("id", R),
@@ -32,14 +34,16 @@ constexpr Field<TransitionInstance> kTransitionInstanceFields[] = {
     field<&TransitionInstance::duration>("duration", R),
     field<&TransitionInstance::direction>("direction", R),
 };
-constexpr RecordDesc<TransitionInstance> kTransitionInstance{"TransitionInstance", kTransitionInstanceFields};
+constexpr auto kTransitionInstanceOrder = key_order(kTransitionInstanceFields);
+constexpr RecordDesc<TransitionInstance> kTransitionInstance{"TransitionInstance", kTransitionInstanceFields, kTransitionInstanceOrder};
 
 constexpr Field<SpeedRampPoint> kSpeedRampPointFields[] = {
     field<&SpeedRampPoint::time>("time", R),
     field<&SpeedRampPoint::speed>("speed", R),
     field<&SpeedRampPoint::ease>("ease", O),
 };
-constexpr RecordDesc<SpeedRampPoint> kSpeedRampPoint{"SpeedRampPoint", kSpeedRampPointFields};
+constexpr auto kSpeedRampPointOrder = key_order(kSpeedRampPointFields);
+constexpr RecordDesc<SpeedRampPoint> kSpeedRampPoint{"SpeedRampPoint", kSpeedRampPointFields, kSpeedRampPointOrder};
 
 constexpr Field<RetimeConfig> kRetimeConfigFields[] = {
     field<&RetimeConfig::rate>("rate", R),
@@ -48,13 +52,15 @@ constexpr Field<RetimeConfig> kRetimeConfigFields[] = {
     field<&RetimeConfig::speed_ramp>("speedRamp", O),
     field<&RetimeConfig::use_optical_flow>("useOpticalFlow", O),
 };
-constexpr RecordDesc<RetimeConfig> kRetimeConfig{"RetimeConfig", kRetimeConfigFields};
+constexpr auto kRetimeConfigOrder = key_order(kRetimeConfigFields);
+constexpr RecordDesc<RetimeConfig> kRetimeConfig{"RetimeConfig", kRetimeConfigFields, kRetimeConfigOrder};
 
 constexpr Field<CurveHandle> kCurveHandleFields[] = {
     field<&CurveHandle::dt>("dt", R),
     field<&CurveHandle::dv>("dv", R),
 };
-constexpr RecordDesc<CurveHandle> kCurveHandle{"CurveHandle", kCurveHandleFields};
+constexpr auto kCurveHandleOrder = key_order(kCurveHandleFields);
+constexpr RecordDesc<CurveHandle> kCurveHandle{"CurveHandle", kCurveHandleFields, kCurveHandleOrder};
 
 constexpr Field<ScalarAnimationKey> kScalarAnimationKeyFields[] = {
     field<&ScalarAnimationKey::id>("id", R),
@@ -65,19 +71,22 @@ constexpr Field<ScalarAnimationKey> kScalarAnimationKeyFields[] = {
     field<&ScalarAnimationKey::left_handle>("leftHandle", O),
     field<&ScalarAnimationKey::right_handle>("rightHandle", O),
 };
-constexpr RecordDesc<ScalarAnimationKey> kScalarAnimationKey{"ScalarAnimationKey", kScalarAnimationKeyFields};
+constexpr auto kScalarAnimationKeyOrder = key_order(kScalarAnimationKeyFields);
+constexpr RecordDesc<ScalarAnimationKey> kScalarAnimationKey{"ScalarAnimationKey", kScalarAnimationKeyFields, kScalarAnimationKeyOrder};
 
 constexpr Field<ScalarChannel> kScalarChannelFields[] = {
     field<&ScalarChannel::keys>("keys", D),
 };
-constexpr RecordDesc<ScalarChannel> kScalarChannel{"ScalarChannel", kScalarChannelFields};
+constexpr auto kScalarChannelOrder = key_order(kScalarChannelFields);
+constexpr RecordDesc<ScalarChannel> kScalarChannel{"ScalarChannel", kScalarChannelFields, kScalarChannelOrder};
 
 constexpr Field<ElementMask> kElementMaskFields[] = {
     field<&ElementMask::id>("id", R),
     field<&ElementMask::type>("type", R),
     field<&ElementMask::params>("params", D),
 };
-constexpr RecordDesc<ElementMask> kElementMask{"ElementMask", kElementMaskFields};
+constexpr auto kElementMaskOrder = key_order(kElementMaskFields);
+constexpr RecordDesc<ElementMask> kElementMask{"ElementMask", kElementMaskFields, kElementMaskOrder};
 
 constexpr Field<TrackMatteConfig> kTrackMatteConfigFields[] = {
     field<&TrackMatteConfig::source_element_id>("sourceElementId", O),
@@ -85,7 +94,8 @@ constexpr Field<TrackMatteConfig> kTrackMatteConfigFields[] = {
     field<&TrackMatteConfig::mode>("mode", R),
     field<&TrackMatteConfig::hide_source>("hideSource", O),
 };
-constexpr RecordDesc<TrackMatteConfig> kTrackMatteConfig{"TrackMatteConfig", kTrackMatteConfigFields};
+constexpr auto kTrackMatteConfigOrder = key_order(kTrackMatteConfigFields);
+constexpr RecordDesc<TrackMatteConfig> kTrackMatteConfig{"TrackMatteConfig", kTrackMatteConfigFields, kTrackMatteConfigOrder};
 
 constexpr Field<DropShadow> kDropShadowFields[] = {
     field<&DropShadow::color>("color", R),
@@ -94,14 +104,16 @@ constexpr Field<DropShadow> kDropShadowFields[] = {
     field<&DropShadow::offset_y>("offsetY", R),
     field<&DropShadow::blur>("blur", R),
 };
-constexpr RecordDesc<DropShadow> kDropShadow{"DropShadow", kDropShadowFields};
+constexpr auto kDropShadowOrder = key_order(kDropShadowFields);
+constexpr RecordDesc<DropShadow> kDropShadow{"DropShadow", kDropShadowFields, kDropShadowOrder};
 
 constexpr Field<DifferenceKey> kDifferenceKeyFields[] = {
     field<&DifferenceKey::threshold>("threshold", R),
     field<&DifferenceKey::smoothness>("smoothness", O),
     field<&DifferenceKey::reference_time>("referenceTime", O),
 };
-constexpr RecordDesc<DifferenceKey> kDifferenceKey{"DifferenceKey", kDifferenceKeyFields};
+constexpr auto kDifferenceKeyOrder = key_order(kDifferenceKeyFields);
+constexpr RecordDesc<DifferenceKey> kDifferenceKey{"DifferenceKey", kDifferenceKeyFields, kDifferenceKeyOrder};
 
 }  // namespace
 
@@ -147,6 +159,14 @@ JsonValue Codec<SpeedRampEase>::write(const SpeedRampEase& ease) {
   for (double v : ease) out.push_back(float_value(v));
   return out;
 }
+void Codec<SpeedRampEase>::write_text(const SpeedRampEase& ease, std::string& out) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < ease.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_float(out, ease[i]);
+  }
+  out.push_back(']');
+}
 
 // Element animations: an object of channels -----------------------------------------
 
@@ -177,6 +197,10 @@ JsonValue Codec<ElementAnimations>::write(const ElementAnimations& animations) {
   auto& dst = out.get_ref<JsonValue::object_t&>();
   for (const auto& [name, channel] : animations) dst.emplace(name, Codec<ScalarChannel>::write(channel));
   return out;
+}
+void Codec<ElementAnimations>::write_text(const ElementAnimations& animations, std::string& out) {
+  write_sorted_map_text(animations, out,
+                        [](const ScalarChannel& c, std::string& o) { Codec<ScalarChannel>::write_text(c, o); });
 }
 
 }  // namespace zelvane::project_model

@@ -13,23 +13,27 @@ constexpr Field<FrameRate> kFrameRateFields[] = {
     field<&FrameRate::numerator>("numerator", R),
     field<&FrameRate::denominator>("denominator", R),
 };
-constexpr RecordDesc<FrameRate> kFrameRate{"FrameRate", kFrameRateFields};
+constexpr auto kFrameRateOrder = key_order(kFrameRateFields);
+constexpr RecordDesc<FrameRate> kFrameRate{"FrameRate", kFrameRateFields, kFrameRateOrder};
 
 constexpr Field<CanvasSize> kCanvasSizeFields[] = {
     field<&CanvasSize::width>("width", R),
     field<&CanvasSize::height>("height", R),
 };
-constexpr RecordDesc<CanvasSize> kCanvasSize{"CanvasSize", kCanvasSizeFields};
+constexpr auto kCanvasSizeOrder = key_order(kCanvasSizeFields);
+constexpr RecordDesc<CanvasSize> kCanvasSize{"CanvasSize", kCanvasSizeFields, kCanvasSizeOrder};
 
 constexpr Field<Background::Color> kBackgroundColorFields[] = {
     field<&Background::Color::color>("color", R),
 };
-constexpr RecordDesc<Background::Color> kBackgroundColor{"variant Background::Color", kBackgroundColorFields};
+constexpr auto kBackgroundColorOrder = key_order(kBackgroundColorFields);
+constexpr RecordDesc<Background::Color> kBackgroundColor{"variant Background::Color", kBackgroundColorFields, kBackgroundColorOrder};
 
 constexpr Field<Background::Blur> kBackgroundBlurFields[] = {
     field<&Background::Blur::blur_intensity>("blurIntensity", R),
 };
-constexpr RecordDesc<Background::Blur> kBackgroundBlur{"variant Background::Blur", kBackgroundBlurFields};
+constexpr auto kBackgroundBlurOrder = key_order(kBackgroundBlurFields);
+constexpr RecordDesc<Background::Blur> kBackgroundBlur{"variant Background::Blur", kBackgroundBlurFields, kBackgroundBlurOrder};
 
 constexpr Field<ProjectSettings> kProjectSettingsFields[] = {
     field<&ProjectSettings::fps>("fps", D),
@@ -39,7 +43,8 @@ constexpr Field<ProjectSettings> kProjectSettingsFields[] = {
     field<&ProjectSettings::original_canvas_size>("originalCanvasSize", O),
     field<&ProjectSettings::background>("background", R),
 };
-constexpr RecordDesc<ProjectSettings> kProjectSettings{"ProjectSettings", kProjectSettingsFields};
+constexpr auto kProjectSettingsOrder = key_order(kProjectSettingsFields);
+constexpr RecordDesc<ProjectSettings> kProjectSettings{"ProjectSettings", kProjectSettingsFields, kProjectSettingsOrder};
 
 constexpr Field<ProjectMetadata> kProjectMetadataFields[] = {
     field<&ProjectMetadata::id>("id", R),
@@ -53,25 +58,28 @@ constexpr Field<ProjectMetadata> kProjectMetadataFields[] = {
     field<&ProjectMetadata::cover_s3_key>("coverS3Key", O),
     field<&ProjectMetadata::state_version>("stateVersion", O),
 };
-constexpr RecordDesc<ProjectMetadata> kProjectMetadata{"ProjectMetadata", kProjectMetadataFields};
+constexpr auto kProjectMetadataOrder = key_order(kProjectMetadataFields);
+constexpr RecordDesc<ProjectMetadata> kProjectMetadata{"ProjectMetadata", kProjectMetadataFields, kProjectMetadataOrder};
 
 constexpr Field<TimelineViewState> kTimelineViewStateFields[] = {
     field<&TimelineViewState::zoom_level>("zoomLevel", R),
     field<&TimelineViewState::scroll_left>("scrollLeft", R),
     field<&TimelineViewState::playhead_time>("playheadTime", R),
 };
-constexpr RecordDesc<TimelineViewState> kTimelineViewState{"TimelineViewState", kTimelineViewStateFields};
+constexpr auto kTimelineViewStateOrder = key_order(kTimelineViewStateFields);
+constexpr RecordDesc<TimelineViewState> kTimelineViewState{"TimelineViewState", kTimelineViewStateFields, kTimelineViewStateOrder};
 
 constexpr Field<MulticamProjectState> kMulticamFields[] = {
     field<&MulticamProjectState::groups>("groups", D),
 };
-constexpr RecordDesc<MulticamProjectState> kMulticam{"MulticamProjectState", kMulticamFields};
+constexpr auto kMulticamOrder = key_order(kMulticamFields);
+constexpr RecordDesc<MulticamProjectState> kMulticam{"MulticamProjectState", kMulticamFields, kMulticamOrder};
 
 constexpr Field<ClipIntelligenceProjectState> kClipIntelligenceFields[] = {
     field<&ClipIntelligenceProjectState::entries>("entries", D),
 };
-constexpr RecordDesc<ClipIntelligenceProjectState> kClipIntelligence{"ClipIntelligenceProjectState",
-                                                                     kClipIntelligenceFields};
+constexpr auto kClipIntelligenceOrder = key_order(kClipIntelligenceFields);
+constexpr RecordDesc<ClipIntelligenceProjectState> kClipIntelligence{"ClipIntelligenceProjectState", kClipIntelligenceFields, kClipIntelligenceOrder};
 
 constexpr Field<Bookmark> kBookmarkFields[] = {
     field<&Bookmark::time>("time", R),
@@ -81,7 +89,8 @@ constexpr Field<Bookmark> kBookmarkFields[] = {
     field<&Bookmark::id>("id", O),
     field<&Bookmark::label>("label", O),
 };
-constexpr RecordDesc<Bookmark> kBookmark{"Bookmark", kBookmarkFields};
+constexpr auto kBookmarkOrder = key_order(kBookmarkFields);
+constexpr RecordDesc<Bookmark> kBookmark{"Bookmark", kBookmarkFields, kBookmarkOrder};
 
 // The five track variants share one struct; each declares its own flags.
 constexpr Field<Track> kVideoTrackFields[] = {
@@ -103,10 +112,15 @@ constexpr Field<Track> kAudioTrackFields[] = {
     field<&Track::elements>("elements", R),
     field<&Track::muted>("muted", D),
 };
+constexpr auto kVideoTrackOrder = key_order(kVideoTrackFields);
+constexpr auto kHiddenTrackOrder = key_order(kHiddenTrackFields);
+constexpr auto kAudioTrackOrder = key_order(kAudioTrackFields);
 constexpr RecordDesc<Track> kTrackBodies[] = {
-    {"variant Track::Video", kVideoTrackFields},   {"variant Track::Text", kHiddenTrackFields},
-    {"variant Track::Audio", kAudioTrackFields},   {"variant Track::Graphic", kHiddenTrackFields},
-    {"variant Track::Effect", kHiddenTrackFields},
+    {"variant Track::Video", kVideoTrackFields, kVideoTrackOrder},
+    {"variant Track::Text", kHiddenTrackFields, kHiddenTrackOrder},
+    {"variant Track::Audio", kAudioTrackFields, kAudioTrackOrder},
+    {"variant Track::Graphic", kHiddenTrackFields, kHiddenTrackOrder},
+    {"variant Track::Effect", kHiddenTrackFields, kHiddenTrackOrder},
 };
 
 constexpr Field<SceneTracks> kSceneTracksFields[] = {
@@ -116,7 +130,8 @@ constexpr Field<SceneTracks> kSceneTracksFields[] = {
     field<&SceneTracks::graphic>("graphic", O),
     field<&SceneTracks::effect>("effect", O),
 };
-constexpr RecordDesc<SceneTracks> kSceneTracks{"SceneTracks", kSceneTracksFields};
+constexpr auto kSceneTracksOrder = key_order(kSceneTracksFields);
+constexpr RecordDesc<SceneTracks> kSceneTracks{"SceneTracks", kSceneTracksFields, kSceneTracksOrder};
 
 constexpr Field<Scene> kSceneFields[] = {
     field<&Scene::id>("id", R),
@@ -127,7 +142,8 @@ constexpr Field<Scene> kSceneFields[] = {
     field<&Scene::created_at>("createdAt", D),
     field<&Scene::updated_at>("updatedAt", D),
 };
-constexpr RecordDesc<Scene> kScene{"Scene", kSceneFields};
+constexpr auto kSceneOrder = key_order(kSceneFields);
+constexpr RecordDesc<Scene> kScene{"Scene", kSceneFields, kSceneOrder};
 
 constexpr Field<Project> kProjectFields[] = {
     field<&Project::metadata>("metadata", R),
@@ -140,7 +156,8 @@ constexpr Field<Project> kProjectFields[] = {
     field<&Project::multicam>("multicam", O),
     field<&Project::clip_intelligence>("clipIntelligence", O),
 };
-constexpr RecordDesc<Project> kProject{"Project", kProjectFields};
+constexpr auto kProjectOrder = key_order(kProjectFields);
+constexpr RecordDesc<Project> kProject{"Project", kProjectFields, kProjectOrder};
 
 }  // namespace
 
@@ -195,6 +212,13 @@ JsonValue Codec<Background>::write(const Background& record) {
       record.value);
   return with_type_tag(std::move(body), to_word(record.type()));
 }
+void Codec<Background>::write_text(const Background& record, std::string& out) {
+  if (const auto* color = std::get_if<Background::Color>(&record.value)) {
+    write_record_text(kBackgroundColor, *color, out, "color");
+  } else {
+    write_record_text(kBackgroundBlur, std::get<Background::Blur>(record.value), out, "blur");
+  }
+}
 
 // Track --------------------------------------------------------------------------
 
@@ -215,6 +239,9 @@ bool Codec<Track>::read(Track& out, const BufferedView& src, ReadContext& ctx) {
 JsonValue Codec<Track>::write(const Track& record) {
   return with_type_tag(write_record(kTrackBodies[static_cast<std::size_t>(record.type)], record),
                        to_word(record.type));
+}
+void Codec<Track>::write_text(const Track& record, std::string& out) {
+  write_record_text(kTrackBodies[static_cast<std::size_t>(record.type)], record, out, to_word(record.type));
 }
 
 }  // namespace zelvane::project_model

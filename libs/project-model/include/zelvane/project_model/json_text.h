@@ -5,6 +5,7 @@
 // is not finite as null), strings with JSON escapes (UTF-8 kept as is).
 
 #include <string>
+#include <string_view>
 
 #include "zelvane/project_model/json_fwd.h"
 
@@ -12,6 +13,10 @@ namespace zelvane::project_model {
 
 [[nodiscard]] std::string write_json_text(const JsonValue& value);
 void append_json_text(std::string& out, const JsonValue& value);
+// A string with JSON escapes, between double quotes.
+void append_json_string(std::string& out, std::string_view text);
+// A float by the float rule, or null when it is not finite.
+void append_json_float(std::string& out, double value);
 
 // How a message names a value ({found}): "null", "boolean `true`", "integer `5`",
 // "floating point `2.5`", "string \"x\"", "sequence", "map".

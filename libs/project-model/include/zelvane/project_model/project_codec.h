@@ -125,4 +125,74 @@ using ReadResult = std::expected<T, std::string>;
 [[nodiscard]] ReadResult<EffectPlacement> effect_placement_from_bytes(std::string_view bytes);
 [[nodiscard]] ReadResult<TransitionDirection> transition_direction_from_bytes(std::string_view bytes);
 
+// ---------------------------------------------------------------------------
+// Writers. Every record becomes a JSON object (never an array) whose keys come
+// out in byte order, the "type" tag among them; optional members that are none
+// are left out (never null), defaulted members are always written except an
+// empty `masks`; ticks and counts are integers (non-negative ones unsigned),
+// floats stay floats (2.0) and a float that is not finite is written as null;
+// params, prep, multicam groups and clip-intelligence entries keep their
+// number kinds. Writers read their record by reference and cannot fail.
+
+[[nodiscard]] JsonValue project_to_value(const Project& project);
+// The same project as compact JSON text, written straight from the records:
+// equal to write_json_text(project_to_value(project)).
+[[nodiscard]] std::string project_to_json_text(const Project& project);
+[[nodiscard]] JsonValue project_metadata_to_value(const ProjectMetadata& metadata);
+[[nodiscard]] JsonValue project_settings_to_value(const ProjectSettings& settings);
+[[nodiscard]] JsonValue frame_rate_to_value(const FrameRate& fps);
+[[nodiscard]] JsonValue canvas_size_to_value(const CanvasSize& size);
+[[nodiscard]] JsonValue background_to_value(const Background& background);
+[[nodiscard]] JsonValue scenes_to_value(const std::vector<Scene>& scenes);
+[[nodiscard]] JsonValue scene_to_value(const Scene& scene);
+[[nodiscard]] JsonValue scene_tracks_to_value(const SceneTracks& tracks);
+[[nodiscard]] JsonValue bookmarks_to_value(const std::vector<Bookmark>& bookmarks);
+[[nodiscard]] JsonValue track_to_value(const Track& track);
+[[nodiscard]] JsonValue tracks_to_value(const std::vector<Track>& tracks);
+// One element as its object, "type" included.
+[[nodiscard]] JsonValue timeline_element_to_value(const TimelineElement& element);
+// A video or image body with its tag word.
+[[nodiscard]] JsonValue visual_element_to_value(const VisualElement& body, ElementType tag);
+[[nodiscard]] JsonValue retime_config_to_value(const RetimeConfig& retime);
+[[nodiscard]] JsonValue element_animations_to_value(const ElementAnimations& animations);
+[[nodiscard]] JsonValue curve_handle_to_value(const CurveHandle& handle);
+[[nodiscard]] JsonValue effect_instances_to_value(const std::vector<EffectInstance>& effects);
+[[nodiscard]] JsonValue transition_instances_to_value(const std::vector<TransitionInstance>& transitions);
+[[nodiscard]] JsonValue element_masks_to_value(const std::vector<ElementMask>& masks);
+[[nodiscard]] JsonValue track_matte_to_value(const TrackMatteConfig& matte);
+[[nodiscard]] JsonValue drop_shadow_to_value(const DropShadow& shadow);
+[[nodiscard]] JsonValue difference_key_to_value(const DifferenceKey& key);
+[[nodiscard]] JsonValue params_to_value(const ParamMap& params);
+[[nodiscard]] JsonValue timeline_view_state_value(const TimelineViewState& state);
+[[nodiscard]] JsonValue multicam_state_value(const MulticamProjectState& state);
+[[nodiscard]] JsonValue clip_intelligence_state_value(const ClipIntelligenceProjectState& state);
+
+// Member writers: each adds one member to `object` (which must be an object or
+// null). The *_field_to_value writers given none add the member as null; the
+// callers that build documents call them only when the member is present.
+void track_elements_field_to_value(JsonValue& object, const std::vector<TimelineElement>& elements);
+void track_list_field_to_value(JsonValue& object, std::string_view key, const std::vector<Track>& tracks);
+void track_lane_field_to_value(JsonValue& object, std::string_view key,
+                               const std::optional<std::vector<Track>>& tracks);
+void canvas_size_field_to_value(JsonValue& object, std::string_view key, const std::optional<CanvasSize>& size);
+void json_value_field_to_value(JsonValue& object, std::string_view key, const std::optional<JsonBox>& value);
+void params_field_to_value(JsonValue& object, std::string_view key, const ParamMap& params);
+void element_masks_field_to_value(JsonValue& object, const std::vector<ElementMask>& masks);
+void element_source_type_field_to_value(JsonValue& object, ElementSourceType source_type);
+void state_version_field_to_value(JsonValue& object, std::uint32_t state_version);
+void quorval_project_id_field_to_value(JsonValue& object, std::uint64_t project_id);
+void effects_field_to_value(JsonValue& object, const std::vector<EffectInstance>& effects);
+void transitions_field_to_value(JsonValue& object, const std::vector<TransitionInstance>& transitions);
+void drop_shadow_field_to_value(JsonValue& object, const DropShadow& shadow);
+void retime_field_to_value(JsonValue& object, const RetimeConfig& retime);
+void difference_key_field_to_value(JsonValue& object, const DifferenceKey& key);
+void matte_field_to_value(JsonValue& object, const TrackMatteConfig& matte);
+void animations_field_to_value(JsonValue& object, const ElementAnimations& animations);
+void curve_handle_field_to_value(JsonValue& object, std::string_view key, const CurveHandle& handle);
+// The project's optional states under "timelineViewState", "multicam", "clipIntelligence".
+void timeline_view_state_to_value(JsonValue& project_object, const std::optional<TimelineViewState>& state);
+void multicam_state_to_value(JsonValue& project_object, const std::optional<MulticamProjectState>& state);
+void clip_intelligence_state_to_value(JsonValue& project_object,
+                                      const std::optional<ClipIntelligenceProjectState>& state);
+
 }  // namespace zelvane::project_model

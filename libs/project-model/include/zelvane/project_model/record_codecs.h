@@ -20,6 +20,7 @@ namespace zelvane::project_model {
     static bool read(TYPE& out, const JsonView& src, ReadContext& ctx);     \
     static bool read(TYPE& out, const BufferedView& src, ReadContext& ctx); \
     static JsonValue write(const TYPE& record);                       \
+    static void write_text(const TYPE& record, std::string& out);     \
   };
 
 ZELVANE_DECLARE_CODEC(FrameRate)

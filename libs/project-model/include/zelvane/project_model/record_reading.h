@@ -75,6 +75,7 @@
 // Everything here is pure: no state, no locks, any thread. Nothing throws.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -143,7 +144,9 @@ class JsonView {
     switch (v_->type()) {
       case T::boolean: return ValueKind::Bool;
       case T::number_unsigned: return ValueKind::Unsigned;
-      case T::number_integer: return ValueKind::Negative;  // the parser keeps >= 0 unsigned
+      // The parser keeps non-negative integers unsigned; a value built in code may not.
+      case T::number_integer:
+        return v_->get_ref<const JsonValue::number_integer_t&>() < 0 ? ValueKind::Negative : ValueKind::Unsigned;
       case T::number_float: return ValueKind::Float;
       case T::string: return ValueKind::String;
       case T::array: return ValueKind::Array;
@@ -152,7 +155,10 @@ class JsonView {
     }
   }
   [[nodiscard]] bool as_bool() const { return v_->get_ref<const JsonValue::boolean_t&>(); }
-  [[nodiscard]] std::uint64_t as_unsigned() const { return v_->get_ref<const JsonValue::number_unsigned_t&>(); }
+  [[nodiscard]] std::uint64_t as_unsigned() const {
+    if (v_->is_number_integer()) return static_cast<std::uint64_t>(v_->get_ref<const JsonValue::number_integer_t&>());
+    return v_->get_ref<const JsonValue::number_unsigned_t&>();
+  }
   [[nodiscard]] std::int64_t as_negative() const { return v_->get_ref<const JsonValue::number_integer_t&>(); }
   [[nodiscard]] double as_float() const { return v_->get_ref<const JsonValue::number_float_t&>(); }
   [[nodiscard]] const std::string& as_string() const { return v_->get_ref<const std::string&>(); }
@@ -267,6 +273,34 @@ template <class Src>
 template <class T, class Enable = void>
 struct Codec;
 
+// Compact JSON text of a value through its codec: the codec's own write_text
+// when it has one, else the text of its written value.
+template <class C, class T>
+void codec_write_text(const T& v, std::string& out) {
+  if constexpr (requires { C::write_text(v, out); }) {
+    C::write_text(v, out);
+  } else {
+    append_json_text(out, C::write(v));
+  }
+}
+
+// An unordered map as a JSON object with its keys in byte order.
+template <class Map, class WriteValue>
+void write_sorted_map_text(const Map& m, std::string& out, WriteValue&& write_value) {
+  std::vector<const typename Map::value_type*> entries;
+  entries.reserve(m.size());
+  for (const auto& e : m) entries.push_back(&e);
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  out.push_back('{');
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_string(out, entries[i]->first);
+    out.push_back(':');
+    write_value(entries[i]->second, out);
+  }
+  out.push_back('}');
+}
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -281,6 +315,7 @@ struct Codec<std::string> {
     return true;
   }
   static JsonValue write(const std::string& v) { return JsonValue(v); }
+  static void write_text(const std::string& v, std::string& out) { append_json_string(out, v); }
 };
 
 template <>
@@ -292,6 +327,7 @@ struct Codec<bool> {
     return true;
   }
   static JsonValue write(bool v) { return JsonValue(v); }
+  static void write_text(bool v, std::string& out) { out += v ? "true" : "false"; }
 };
 
 // Ticks and every signed 64-bit member.
@@ -316,6 +352,7 @@ struct Codec<std::int64_t> {
   static JsonValue write(std::int64_t v) {
     return v >= 0 ? JsonValue(static_cast<std::uint64_t>(v)) : JsonValue(v);
   }
+  static void write_text(std::int64_t v, std::string& out) { append_integer(out, v); }
 };
 
 template <>
@@ -336,6 +373,7 @@ struct Codec<std::uint32_t> {
     }
   }
   static JsonValue write(std::uint32_t v) { return JsonValue(static_cast<std::uint64_t>(v)); }
+  static void write_text(std::uint32_t v, std::string& out) { append_integer(out, static_cast<std::uint64_t>(v)); }
 };
 
 template <>
@@ -349,6 +387,7 @@ struct Codec<std::uint64_t> {
     }
   }
   static JsonValue write(std::uint64_t v) { return JsonValue(v); }
+  static void write_text(std::uint64_t v, std::string& out) { append_integer(out, v); }
 };
 
 // A float that is not finite is written as null.
@@ -368,6 +407,7 @@ struct Codec<double> {
     }
   }
   static JsonValue write(double v) { return float_value(v); }
+  static void write_text(double v, std::string& out) { append_json_float(out, v); }
 };
 
 // Any value, kept exactly.
@@ -379,6 +419,7 @@ struct Codec<JsonBox> {
     return true;
   }
   static JsonValue write(const JsonBox& v) { return v.get(); }
+  static void write_text(const JsonBox& v, std::string& out) { append_json_text(out, v.get()); }
 };
 
 // Text keys to JsonBox values (ParamMap, clip-intelligence entries): "a map".
@@ -401,6 +442,9 @@ struct Codec<std::unordered_map<std::string, JsonBox>> {
     for (const auto& [k, v] : m) dst.emplace(k, v.get());
     return out;
   }
+  static void write_text(const Map& m, std::string& out) {
+    write_sorted_map_text(m, out, [](const JsonBox& v, std::string& o) { append_json_text(o, v.get()); });
+  }
 };
 
 template <class T>
@@ -415,6 +459,13 @@ struct Codec<std::optional<T>> {
     return Codec<T>::read(*out, src, ctx);
   }
   static JsonValue write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : JsonValue(); }
+  static void write_text(const std::optional<T>& v, std::string& out) {
+    if (v) {
+      codec_write_text<Codec<T>>(*v, out);
+    } else {
+      out += "null";
+    }
+  }
 };
 
 template <class T, class ItemCodec = Codec<T>>
@@ -437,6 +488,14 @@ struct ListCodec {
     dst.reserve(items.size());
     for (const auto& item : items) dst.push_back(ItemCodec::write(item));
     return out;
+  }
+  static void write_text(const std::vector<T>& items, std::string& out) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out.push_back(',');
+      codec_write_text<ItemCodec>(items[i], out);
+    }
+    out.push_back(']');
   }
 };
 
@@ -487,6 +546,7 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
     return true;
   }
   static JsonValue write(E v) { return JsonValue(std::string(to_word(v))); }
+  static void write_text(E v, std::string& out) { append_json_string(out, to_word(v)); }
 };
 
 // ---------------------------------------------------------------------------
@@ -502,6 +562,7 @@ struct Field {
   bool (*read_buffered)(R&, const BufferedView&, ReadContext&);
   bool (*written)(const R&);
   JsonValue (*write)(const R&);
+  void (*write_text)(const R&, std::string&);
 
   bool read(R& r, const JsonView& v, ReadContext& ctx) const { return read_json(r, v, ctx); }
   bool read(R& r, const BufferedView& v, ReadContext& ctx) const { return read_buffered(r, v, ctx); }
@@ -534,6 +595,7 @@ struct FieldOps {
     }
   }
   static JsonValue write(const R& r) { return C::write(r.*Member); }
+  static void write_text(const R& r, std::string& out) { codec_write_text<C>(r.*Member, out); }
 };
 
 template <auto Member, class C = void, Presence P>
@@ -543,7 +605,7 @@ template <auto Member, class C = void, Presence P>
   using UseCodec = std::conditional_t<std::is_void_v<C>, Codec<typename Traits::type>, C>;
   using Ops = FieldOps<Member, UseCodec, P>;
   return Field<R>{key, P, &Ops::template read<JsonView>, &Ops::template read<BufferedView>, &Ops::written,
-                  &Ops::write};
+                  &Ops::write, &Ops::write_text};
 }
 
 // field<&R::member>("key", Presence::X), or field<&R::member, SomeCodec>(...)
@@ -574,7 +636,24 @@ template <class R>
 struct RecordDesc {
   std::string_view name;  // messages say "struct {name}", "struct {name} with N elements"
   std::span<const Field<R>> fields;
+  // Optional: the field indices in byte order of their keys (key_order(fields)),
+  // which lets the writer append members in the order the object keeps them.
+  std::span<const std::uint8_t> key_order = {};
 };
+
+// The indices of `fields` sorted by key in byte order, for RecordDesc::key_order:
+//   constexpr auto kMoveOrder = key_order(kMoveFields);
+template <class R, std::size_t N>
+[[nodiscard]] consteval std::array<std::uint8_t, N> key_order(const Field<R> (&fields)[N]) {
+  std::array<std::uint8_t, N> order{};
+  for (std::size_t i = 0; i < N; ++i) order[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 1; i < N; ++i) {
+    for (std::size_t j = i; j > 0 && fields[order[j]].key < fields[order[j - 1]].key; --j) {
+      std::swap(order[j], order[j - 1]);
+    }
+  }
+  return order;
+}
 
 // Reads a record in object or array form into `out`, which holds the record's
 // defaults (value-initialised) on entry.
@@ -620,10 +699,51 @@ template <class R>
 [[nodiscard]] JsonValue write_record(const RecordDesc<R>& desc, const R& r) {
   JsonValue out = JsonValue::object();
   auto& dst = out.get_ref<JsonValue::object_t&>();
-  for (const auto& f : desc.fields) {
-    if (f.written(r)) dst.emplace(std::string(f.key), f.write(r));
+  if (desc.key_order.size() == desc.fields.size()) {
+    for (const std::uint8_t i : desc.key_order) {
+      const auto& f = desc.fields[i];
+      if (f.written(r)) dst.emplace_hint(dst.end(), std::string(f.key), f.write(r));
+    }
+  } else {
+    for (const auto& f : desc.fields) {
+      if (f.written(r)) dst.emplace(std::string(f.key), f.write(r));
+    }
   }
   return out;
+}
+
+// Appends a record's compact JSON text, keys in byte order; `tag`, when not
+// empty, is written as the "type" member in its place among them.
+template <class R>
+void write_record_text(const RecordDesc<R>& desc, const R& r, std::string& out, std::string_view tag = {}) {
+  if (desc.key_order.size() != desc.fields.size()) {
+    JsonValue value = write_record(desc, r);
+    if (!tag.empty()) value.get_ref<JsonValue::object_t&>().insert_or_assign("type", JsonValue(std::string(tag)));
+    append_json_text(out, value);
+    return;
+  }
+  out.push_back('{');
+  bool first = true;
+  bool tag_pending = !tag.empty();
+  auto write_tag = [&] {
+    if (!first) out.push_back(',');
+    first = false;
+    out += "\"type\":";
+    append_json_string(out, tag);
+    tag_pending = false;
+  };
+  for (const std::uint8_t i : desc.key_order) {
+    const auto& f = desc.fields[i];
+    if (!f.written(r)) continue;
+    if (tag_pending && std::string_view("type") < f.key) write_tag();
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, f.key);
+    out.push_back(':');
+    f.write_text(r, out);
+  }
+  if (tag_pending) write_tag();
+  out.push_back('}');
 }
 
 // A codec for a record type from its description.
@@ -634,6 +754,7 @@ struct RecordCodec {
     return read_record(Desc, out, src, ctx);
   }
   static JsonValue write(const R& r) { return write_record(Desc, r); }
+  static void write_text(const R& r, std::string& out) { write_record_text(Desc, r, out); }
 };
 
 #define ZELVANE_RECORD_CODEC(TYPE, DESC) \
@@ -699,7 +820,8 @@ bool read_tagged(std::string_view name, std::span<const std::string_view> words,
 
 // Adds the tag word to a written body object.
 inline JsonValue with_type_tag(JsonValue body, std::string_view word) {
-  body.get_ref<JsonValue::object_t&>().insert_or_assign("type", JsonValue(std::string(word)));
+  auto& dst = body.get_ref<JsonValue::object_t&>();
+  dst.insert_or_assign(dst.end(), "type", JsonValue(std::string(word)));
   return body;
 }
 
