@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "zelvane/project_model/editor_command_read.h"
+#include "zelvane/project_model/json_value.h"
+
 namespace zelvane::project_model {
 namespace {
 
@@ -79,6 +82,27 @@ TEST(EditorCommandWrite, FloatRule) {
     EXPECT_EQ(text, std::string(R"({"type":"changeSpeed","payload":{"trackId":"t","elementId":"e","speed":)") +
                         row.text + "}}");
   }
+}
+
+}  // namespace
+}  // namespace zelvane::project_model
+
+namespace zelvane::project_model {
+namespace {
+
+TEST(EditorCommandWrite, NonFiniteFloatsAreNullAndReadBackAsTheReaderSays) {
+  const double nan = std::nan("");
+  SetSpeedCurveParams curve{"t", "e", nan, std::nullopt, std::vector<SpeedRampPoint>{{0.5, nan, SpeedRampEase{0, nan, 1, 1}}}, std::nullopt};
+  EXPECT_EQ(editor_command_to_json_text({curve}),
+            R"({"type":"setSpeedCurve","payload":{"trackId":"t","elementId":"e","rate":null,"speedRamp":[{"time":0.5,"speed":null,"ease":[0.0,null,1.0,1.0]}]}})");
+  // A non-finite rate reads back as absent; a non-finite speed is refused.
+  SetSpeedCurveParams rate_only{"t", "e", nan, std::nullopt, std::nullopt, std::nullopt};
+  auto back = editor_command_from_value(*parse_json_text(editor_command_to_json_text({rate_only})));
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_FALSE(std::get<SetSpeedCurveParams>(back->payload).rate.has_value());
+  auto speed = editor_command_from_value(*parse_json_text(editor_command_to_json_text({ChangeSpeedParams{"t", "e", nan}})));
+  ASSERT_FALSE(speed.has_value());
+  EXPECT_EQ(speed.error(), "invalid type: null, expected f64");
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// The placement query's argument records, described for the record reading
+// engine, and the answer's text.
+
+#include "zelvane/project_model/placement_query.h"
+
+#include <type_traits>
+
+#include "command/command_text.h"
+#include "zelvane/project_model/editor_command_codecs.h"
+#include "zelvane/project_model/editor_command_write.h"
+
+namespace zelvane::project_model {
+
+namespace {
+
+constexpr auto R = Presence::Required;
+constexpr auto O = Presence::Optional;
+constexpr auto D = Presence::Defaulted;
+
+constexpr Field<TimelineElementJson> kTimelineElementFields[] = {
+    field<&TimelineElementJson::id>("id", R),
+    field<&TimelineElementJson::type>("type", R),
+    field<&TimelineElementJson::start_time>("startTime", R),
+    field<&TimelineElementJson::duration>("duration", R),
+};
+constexpr RecordDesc<TimelineElementJson> kTimelineElement{"TimelineElementJson", kTimelineElementFields};
+using TimelineElementCodec = RecordCodec<TimelineElementJson, kTimelineElement>;
+
+constexpr Field<TimelineTrackJson> kTimelineTrackFields[] = {
+    field<&TimelineTrackJson::id>("id", R),
+    field<&TimelineTrackJson::type>("type", R),
+    field<&TimelineTrackJson::name>("name", R),
+    field<&TimelineTrackJson::elements, ListCodec<TimelineElementJson, TimelineElementCodec>>("elements", R),
+};
+constexpr RecordDesc<TimelineTrackJson> kTimelineTrack{"TimelineTrackJson", kTimelineTrackFields};
+using TimelineTrackCodec = RecordCodec<TimelineTrackJson, kTimelineTrack>;
+using TrackListCodec = ListCodec<TimelineTrackJson, TimelineTrackCodec>;
+
+constexpr Field<SceneTracksJson> kSceneTracksFields[] = {
+    field<&SceneTracksJson::overlay, TrackListCodec>("overlay", R),
+    field<&SceneTracksJson::main, TimelineTrackCodec>("main", R),
+    field<&SceneTracksJson::audio, TrackListCodec>("audio", R),
+};
+constexpr RecordDesc<SceneTracksJson> kSceneTracks{"SceneTracksJson", kSceneTracksFields};
+
+constexpr Field<PlacementTimeSpanJson> kTimeSpanFields[] = {
+    field<&PlacementTimeSpanJson::start_time>("startTime", R),
+    field<&PlacementTimeSpanJson::duration>("duration", R),
+    field<&PlacementTimeSpanJson::exclude_element_id>("excludeElementId", O),
+};
+constexpr RecordDesc<PlacementTimeSpanJson> kTimeSpan{"PlacementTimeSpanJson", kTimeSpanFields};
+
+// A span's array form needs all three elements; only its object form may
+// leave "excludeElementId" out.
+struct TimeSpanCodec {
+  template <class Src>
+  static bool read(PlacementTimeSpanJson& out, const Src& src, ReadContext& ctx) {
+    if (src.kind() == ValueKind::Array && src.size() < 3) {
+      return ctx.fail(invalid_length_message(src.size(), struct_with_elements(kTimeSpan.name, 3)));
+    }
+    return read_record(kTimeSpan, out, src, ctx);
+  }
+  static JsonValue write(const PlacementTimeSpanJson& span) { return write_record(kTimeSpan, span); }
+};
+
+using Strategy = PlacementStrategyJson;
+
+constexpr std::string_view kStrategyWords[] = {"explicit", "firstAvailable", "preferIndex", "aboveSource",
+                                               "alwaysNew"};
+
+constexpr Field<Strategy::Explicit> kExplicitFields[] = {field<&Strategy::Explicit::track_id>("track_id", R)};
+constexpr RecordDesc<Strategy::Explicit> kExplicit{"variant PlacementStrategyJson::Explicit", kExplicitFields};
+constexpr RecordDesc<Strategy::FirstAvailable> kFirstAvailable{"variant PlacementStrategyJson::FirstAvailable", {}};
+constexpr Field<Strategy::PreferIndex> kPreferIndexFields[] = {
+    field<&Strategy::PreferIndex::track_index, UsizeCodec>("track_index", R),
+    field<&Strategy::PreferIndex::hover_direction>("hover_direction", R),
+    field<&Strategy::PreferIndex::vertical_drag_direction>("vertical_drag_direction", O),
+    field<&Strategy::PreferIndex::create_new_track_only>("create_new_track_only", D),
+};
+constexpr RecordDesc<Strategy::PreferIndex> kPreferIndex{"variant PlacementStrategyJson::PreferIndex",
+                                                         kPreferIndexFields};
+constexpr Field<Strategy::AboveSource> kAboveSourceFields[] = {
+    field<&Strategy::AboveSource::source_track_index, UsizeCodec>("source_track_index", R),
+};
+constexpr RecordDesc<Strategy::AboveSource> kAboveSource{"variant PlacementStrategyJson::AboveSource",
+                                                         kAboveSourceFields};
+constexpr Field<Strategy::AlwaysNew> kAlwaysNewFields[] = {field<&Strategy::AlwaysNew::position>("position", R)};
+constexpr RecordDesc<Strategy::AlwaysNew> kAlwaysNew{"variant PlacementStrategyJson::AlwaysNew", kAlwaysNewFields};
+
+bool read_strategy(Strategy& out, const JsonView& src, ReadContext& ctx) {
+  return read_tagged("PlacementStrategyJson", kStrategyWords, src, ctx,
+                     [&](std::size_t index, const JsonView& body) {
+                       switch (index) {
+                         case 0: return read_record(kExplicit, out.value.emplace<0>(), body, ctx);
+                         case 1: return read_record(kFirstAvailable, out.value.emplace<1>(), body, ctx);
+                         case 2: return read_record(kPreferIndex, out.value.emplace<2>(), body, ctx);
+                         case 3: return read_record(kAboveSource, out.value.emplace<3>(), body, ctx);
+                         default: return read_record(kAlwaysNew, out.value.emplace<4>(), body, ctx);
+                       }
+                     });
+}
+
+constexpr std::string_view kSubjectMismatch = "data did not match any variant of untagged enum PlacementSubjectJson";
+
+}  // namespace
+
+std::expected<PlacementArgsJson, std::string> placement_args_from_value(JsonValue value) {
+  ReadContext ctx;
+  const JsonView src(value);
+  if (src.kind() != ValueKind::Object) {
+    return std::unexpected(invalid_type_message(src.found(), "struct PlacementArgsJson"));
+  }
+  PlacementArgsJson out;
+  bool have_tracks = false, have_spans = false, have_strategy = false;
+  const JsonValue* element_type = nullptr;
+  const JsonValue* track_type = nullptr;
+  const bool ok = src.for_each_entry([&](std::string_view key, const JsonView& member) {
+    if (key == "tracks") {
+      have_tracks = true;
+      return read_record(kSceneTracks, out.tracks, member, ctx);
+    }
+    if (key == "timeSpans") {
+      have_spans = true;
+      return ListCodec<PlacementTimeSpanJson, TimeSpanCodec>::read(out.time_spans, member, ctx);
+    }
+    if (key == "strategy") {
+      have_strategy = true;
+      return read_strategy(out.strategy, member, ctx);
+    }
+    // Every other member is kept for the subject.
+    if (key == "elementType") element_type = &member.value();
+    if (key == "trackType") track_type = &member.value();
+    return true;
+  });
+  if (!ok) return std::unexpected(std::move(ctx.error));
+  if (!have_tracks) return std::unexpected(missing_field_message("tracks"));
+  if (!have_spans) return std::unexpected(missing_field_message("timeSpans"));
+  if (!have_strategy) return std::unexpected(missing_field_message("strategy"));
+  if (element_type && element_type->is_string()) {
+    out.subject.value = PlacementSubjectJson::Element{element_type->get<std::string>()};
+  } else if (track_type && track_type->is_string()) {
+    out.subject.value = PlacementSubjectJson::Track{track_type->get<std::string>()};
+  } else {
+    return std::unexpected(std::string(kSubjectMismatch));
+  }
+  return out;
+}
+
+std::string placement_outcome_to_json(const PlacementOutcome& outcome) {
+  std::string out;
+  JsonObjectText o(out);
+  std::visit(
+      [&o](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, PlacementOutcome::ExistingTrack>) {
+          command_text::append_string(o.key("kind"), "existingTrack");
+          command_text::append_string(o.key("track_id"), v.track_id);
+          append_integer(o.key("track_index"), v.track_index);
+          command_text::append_string(o.key("track_type"), to_word(v.track_type));
+          if (v.adjusted_start_time) append_integer(o.key("adjusted_start_time"), *v.adjusted_start_time);
+        } else {
+          command_text::append_string(o.key("kind"), "newTrack");
+          append_integer(o.key("insert_index"), v.insert_index);
+          if (v.insert_position) {
+            command_text::append_string(o.key("insert_position"),
+                                        *v.insert_position == InsertPosition::Above ? "above" : "below");
+          } else {
+            o.key("insert_position") += "null";
+          }
+          command_text::append_string(o.key("track_type"), to_word(v.track_type));
+        }
+      },
+      outcome.value);
+  o.close();
+  return out;
+}
+
+}  // namespace zelvane::project_model
