@@ -258,9 +258,7 @@ TEST_F(Bridge, FailuresInStepOrder) {
                      {"payload",
                       {{"commands",
                         {rename_scene(1), rename_scene(2), {{"type", "setActiveScene"}, {"payload", {{"sceneId", "nope"}}}}}}}}};
-  const auto failed = rejection(sample(), batch);
-  EXPECT_FALSE(failed.empty());
-  EXPECT_EQ(failed.find("{"), std::string::npos) << failed;
+  EXPECT_EQ(rejection(sample(), batch), "scene not found: nope");
   EXPECT_EQ(undo_size(), 0u);
 
   // An empty id is a key like any other.
