@@ -95,6 +95,83 @@ JsonValue BufferedValue::to_json() const {
   return JsonValue();
 }
 
+namespace {
+
+// Builds a BufferedValue from parse events, in document order.
+class BufferedBuilder : public nlohmann::json_sax<JsonValue> {
+ public:
+  bool null() override { return add(BufferedValue()); }
+  bool boolean(bool v) override { return add(BufferedValue(v)); }
+  bool number_integer(number_integer_t v) override { return add(BufferedValue::integer(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return add(BufferedValue(static_cast<std::uint64_t>(v))); }
+  bool number_float(number_float_t v, const string_t&) override { return add(BufferedValue(v)); }
+  bool string(string_t& v) override { return add(BufferedValue(std::move(v))); }
+  bool binary(binary_t&) override { return add(BufferedValue()); }
+  bool start_object(std::size_t) override { return open(BufferedValue(BufferedValue::Object{})); }
+  bool key(string_t& k) override {
+    pending_key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(BufferedValue(BufferedValue::Array{})); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    error_ = ex.what();
+    return false;
+  }
+
+  BufferedValue root;
+  std::string error_;
+
+ private:
+  BufferedValue* place(BufferedValue v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    BufferedValue* parent = stack_.back();
+    if (parent->kind() == ValueKind::Array) {
+      parent->as_array().push_back(std::move(v));
+      return &parent->as_array().back();
+    }
+    parent->as_object().push_back(BufferedEntry{std::move(pending_key_), std::move(v)});
+    return &parent->as_object().back().value;
+  }
+  bool add(BufferedValue v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(BufferedValue v) {
+    if (stack_.size() >= kMaxJsonDepth) {
+      error_ = "JSON nested deeper than 128 levels";
+      return false;
+    }
+    stack_.push_back(place(std::move(v)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::vector<BufferedValue*> stack_;
+  std::string pending_key_;
+};
+
+}  // namespace
+
+std::expected<BufferedValue, std::string> BufferedValue::parse_text(std::string_view text) {
+  BufferedBuilder builder;
+  bool ok = false;
+  try {
+    ok = JsonValue::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const JsonValue::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (!ok) return std::unexpected(builder.error_.empty() ? std::string("invalid JSON text") : builder.error_);
+  return std::move(builder.root);
+}
+
 bool operator==(const BufferedValue& a, const BufferedValue& b) { return a.data_ == b.data_; }
 
 }  // namespace zelvane::project_model

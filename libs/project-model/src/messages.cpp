@@ -44,18 +44,12 @@ std::string duplicate_field_message(std::string_view key) {
 
 std::string choices_text(std::span<const std::string_view> choices) {
   std::string out;
-  if (choices.size() == 1) {
-    out = "`" + std::string(choices[0]) + "`";
-  } else if (choices.size() == 2) {
-    out = "`" + std::string(choices[0]) + "` or `" + std::string(choices[1]) + "`";
-  } else {
-    out = "one of ";
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-      if (i) out += ", ";
-      out += "`";
-      out += choices[i];
-      out += "`";
-    }
+  if (choices.size() > 2) out += "one of ";
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) out += choices.size() == 2 ? " or " : ", ";
+    out.push_back('`');
+    out.append(choices[i].data(), choices[i].size());
+    out.push_back('`');
   }
   return out;
 }

@@ -115,6 +115,19 @@ ReadResult<std::optional<ClipIntelligenceProjectState>> clip_intelligence_state_
   return direct<std::optional<ClipIntelligenceProjectState>>(value);
 }
 
+ReadResult<std::optional<TimelineViewState>> timeline_view_state_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<std::optional<TimelineViewState>>(owned);
+}
+ReadResult<std::optional<MulticamProjectState>> multicam_state_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<std::optional<MulticamProjectState>>(owned);
+}
+ReadResult<std::optional<ClipIntelligenceProjectState>> clip_intelligence_state_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<std::optional<ClipIntelligenceProjectState>>(owned);
+}
+
 ReadResult<ProjectSettings> project_settings_from_value_ref(const JsonValue& value) {
   return direct<ProjectSettings>(value);
 }
@@ -158,11 +171,23 @@ ReadResult<std::vector<Scene>> scenes_from_value(JsonValue&& value) {
   return direct<std::vector<Scene>>(owned);
 }
 ReadResult<SceneTracks> scene_tracks_from_value_ref(const JsonValue& value) { return direct<SceneTracks>(value); }
+ReadResult<SceneTracks> scene_tracks_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<SceneTracks>(owned);
+}
 ReadResult<std::vector<Bookmark>> bookmarks_from_value_ref(const JsonValue& value) {
   return direct<std::vector<Bookmark>>(value);
 }
+ReadResult<std::vector<Bookmark>> bookmarks_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<std::vector<Bookmark>>(owned);
+}
 ReadResult<std::vector<Track>> tracks_from_value_ref(const JsonValue& value) {
   return direct<std::vector<Track>>(value);
+}
+ReadResult<std::vector<Track>> tracks_from_value(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  return direct<std::vector<Track>>(owned);
 }
 ReadResult<Track> track_from_value_ref(const JsonValue& value) { return direct<Track>(value); }
 ReadResult<Track> track_from_value(JsonValue&& value) {

@@ -1,6 +1,7 @@
 // Descriptions of the project-level records: root, metadata, side states,
 // settings, scenes, lanes, bookmarks and tracks.
 #include "codec_define.h"
+#include "zelvane/project_model/project_codec.h"
 
 namespace zelvane::project_model {
 
@@ -242,6 +243,20 @@ JsonValue Codec<Track>::write(const Track& record) {
 }
 void Codec<Track>::write_text(const Track& record, std::string& out) {
   write_record_text(kTrackBodies[static_cast<std::size_t>(record.type)], record, out, to_word(record.type));
+}
+
+ReadResult<Background::Color> background_color_from_content(const BufferedValue& body) {
+  ReadContext ctx;
+  Background::Color out;
+  if (!read_record(kBackgroundColor, out, BufferedView(body), ctx)) return std::unexpected(std::move(ctx.error));
+  return out;
+}
+
+ReadResult<Background::Blur> background_blur_from_content(const BufferedValue& body) {
+  ReadContext ctx;
+  Background::Blur out;
+  if (!read_record(kBackgroundBlur, out, BufferedView(body), ctx)) return std::unexpected(std::move(ctx.error));
+  return out;
 }
 
 }  // namespace zelvane::project_model

@@ -292,7 +292,7 @@ TEST(ElementParts, Retime) {
 TEST(ElementParts, SpeedRampGivenDirectly) {
   // A command payload's speed curve is read directly: over-long arrays say "fewer elements".
   auto read = [](const char* text) {
-    auto r = speed_ramp_points_from_value(JsonValue::parse(text));
+    auto r = speed_ramp_points_from_value(testing::json(text));
     return r ? std::string("ok") : r.error();
   };
   EXPECT_EQ(read("null"), "ok");
@@ -438,7 +438,7 @@ TEST(ElementParts, ParamMapKeepsKindsAndNull) {
   EXPECT_TRUE(e.params.at("b")->is_number_unsigned());
   EXPECT_TRUE(e.params.at("a")->is_number_float());
   EXPECT_TRUE(e.params.at("c")->is_null());
-  EXPECT_TRUE(strict_equal(e.params.at("d").get(), JsonValue::parse(R"({"x": [-1]})")));
+  EXPECT_TRUE(strict_equal(e.params.at("d").get(), testing::json(R"({"x": [-1]})")));
 }
 
 TEST(BufferedReading, RepeatedKeysAreDuplicateFields) {

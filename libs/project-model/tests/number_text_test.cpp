@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "read_case.h"
+
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/messages.h"
@@ -54,19 +56,19 @@ TEST(NumberText, FloatRuleIgnoresCommaLocale) {
     GTEST_SKIP() << "no comma-decimal locale installed";
   }
   EXPECT_EQ(format_float(1.5), "1.5");
-  EXPECT_EQ(write_json_text(JsonValue::parse("[0.25,-3]")), "[0.25,-3]");
+  EXPECT_EQ(write_json_text(testing::json("[0.25,-3]")), "[0.25,-3]");
   std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(NumberText, FoundNaming) {
   EXPECT_EQ(describe_found(JsonValue()), "null");
   EXPECT_EQ(describe_found(JsonValue(true)), "boolean `true`");
-  EXPECT_EQ(describe_found(JsonValue::parse("18446744073709551615")), "integer `18446744073709551615`");
-  EXPECT_EQ(describe_found(JsonValue::parse("-5")), "integer `-5`");
-  EXPECT_EQ(describe_found(JsonValue::parse("3.0")), "floating point `3.0`");
-  EXPECT_EQ(describe_found(JsonValue::parse("18446744073709551616")), "floating point `1.8446744073709552e+19`");
-  EXPECT_EQ(describe_found(JsonValue::parse("[]")), "sequence");
-  EXPECT_EQ(describe_found(JsonValue::parse("{}")), "map");
+  EXPECT_EQ(describe_found(testing::json("18446744073709551615")), "integer `18446744073709551615`");
+  EXPECT_EQ(describe_found(testing::json("-5")), "integer `-5`");
+  EXPECT_EQ(describe_found(testing::json("3.0")), "floating point `3.0`");
+  EXPECT_EQ(describe_found(testing::json("18446744073709551616")), "floating point `1.8446744073709552e+19`");
+  EXPECT_EQ(describe_found(testing::json("[]")), "sequence");
+  EXPECT_EQ(describe_found(testing::json("{}")), "map");
   EXPECT_EQ(describe_found(JsonValue("clip")), "string \"clip\"");
 }
 
@@ -90,12 +92,12 @@ TEST(NumberText, Choices) {
 }
 
 TEST(JsonText, CompactSortedKindsKept) {
-  auto v = JsonValue::parse(R"({"b":1,"a":[2.5,null,-1,"x\n\u0001"],"c":{"z":true,"y":1e300}})");
+  auto v = testing::json(R"({"b":1,"a":[2.5,null,-1,"x\n\u0001"],"c":{"z":true,"y":1e300}})");
   EXPECT_EQ(write_json_text(v), R"({"a":[2.5,null,-1,"x\n\u0001"],"b":1,"c":{"y":1e+300,"z":true}})");
   JsonValue nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(write_json_text(nan), "null");
   EXPECT_EQ(write_json_text(JsonValue(2.0)), "2.0");
-  EXPECT_EQ(write_json_text(JsonValue::parse("18446744073709551615")), "18446744073709551615");
+  EXPECT_EQ(write_json_text(testing::json("18446744073709551615")), "18446744073709551615");
 }
 
 }  // namespace

@@ -455,7 +455,7 @@ TEST(ProjectReading, PrepKeptExactlyAndNullIsNone) {
     SCOPED_TRACE(prep);
     auto p = read_ok<Project>(project_with(std::string(R"(, "prep": )") + prep));
     ASSERT_TRUE(p.prep.has_value());
-    EXPECT_TRUE(strict_equal(p.prep->get(), JsonValue::parse(prep)));
+    EXPECT_TRUE(strict_equal(p.prep->get(), testing::json(prep)));
   }
   EXPECT_FALSE(read_ok<Project>(project_with(R"(, "prep": null)")).prep.has_value());
 }

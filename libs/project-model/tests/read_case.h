@@ -2,6 +2,7 @@
 // Table rows for reader tests: a JSON text, the expected outcome ("ok" or
 // the exact message), and whether the record sits below a tag (buffered).
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,13 @@
 #include "zelvane/project_model/record_codecs.h"
 
 namespace zelvane::project_model::testing {
+
+// Parses test text through the library (keeps the JSON parser out of each test).
+inline JsonValue json(std::string_view text) {
+  auto value = parse_json_text(text);
+  EXPECT_TRUE(value.has_value()) << value.error();
+  return value ? std::move(*value) : JsonValue();
+}
 
 struct ReadCase {
   const char* json;
@@ -26,8 +34,9 @@ std::string outcome(const JsonValue& value, bool buffered) {
 
 // Reads each row directly, or in buffered mode both from the JsonValue and
 // from its BufferedValue copy (the two flavours must agree).
-template <class T, std::size_t N>
-void expect_cases(const ReadCase (&cases)[N], bool buffered) {
+// Not inline-heavy on purpose: one instantiation per record type.
+template <class T>
+void expect_cases(std::span<const ReadCase> cases, bool buffered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     auto value = parse_json_text(c.json);

@@ -1,4 +1,5 @@
 // The bundled sample project reads and covers every kind and part.
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -11,7 +12,7 @@
 namespace zelvane::project_model {
 namespace {
 
-std::string slurp(const std::string& path) {
+std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -19,7 +20,7 @@ std::string slurp(const std::string& path) {
 }
 
 TEST(SampleProject, ReadsAndCoversEveryKindAndPart) {
-  auto project = project_from_json_text(slurp(std::string(ZELVANE_SAMPLES) + "/sample-project.json"));
+  auto project = project_from_json_text(slurp(std::filesystem::path(ZELVANE_SAMPLES) / "sample-project.json"));
   ASSERT_TRUE(project.has_value()) << project.error();
   EXPECT_EQ(project->scenes.size(), 2u);
   EXPECT_TRUE(project->timeline_view_state && project->prep && project->multicam && project->clip_intelligence);

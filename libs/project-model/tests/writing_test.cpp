@@ -145,7 +145,7 @@ TEST(MemberWriters, AddOneMemberNullWhenNone) {
   JsonValue object = JsonValue::object();
   canvas_size_field_to_value(object, "lastCustomCanvasSize", std::nullopt);
   track_lane_field_to_value(object, "graphic", std::vector<Track>{});
-  json_value_field_to_value(object, "prep", JsonBox(JsonValue::parse("[2.0, -5, {\"b\": 1, \"a\": 0}]")));
+  json_value_field_to_value(object, "prep", JsonBox(testing::json("[2.0, -5, {\"b\": 1, \"a\": 0}]")));
   timeline_view_state_to_value(object, std::nullopt);
   state_version_field_to_value(object, 0);
   EXPECT_EQ(write_json_text(object),

@@ -10,6 +10,7 @@
 // same value (an object's repeated key keeps its last value there).
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,6 +38,11 @@ class BufferedValue {
   explicit BufferedValue(std::string s) : data_(std::move(s)) {}
   explicit BufferedValue(Array a) : data_(std::move(a)) {}
   explicit BufferedValue(Object o) : data_(std::move(o)) {}
+
+  // Parses JSON text keeping objects in document order and repeated keys
+  // (which readers then report as "duplicate field"); nesting deeper than
+  // 128 levels is refused like parse_json_text does.
+  [[nodiscard]] static std::expected<BufferedValue, std::string> parse_text(std::string_view text);
 
   // Copies a parsed value (objects in their key order).
   [[nodiscard]] static BufferedValue from_json(const JsonValue& value);

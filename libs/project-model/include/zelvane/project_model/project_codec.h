@@ -39,6 +39,10 @@ using ReadResult = std::expected<T, std::string>;
 [[nodiscard]] ReadResult<std::optional<MulticamProjectState>> multicam_state_from_value_ref(const JsonValue& value);
 [[nodiscard]] ReadResult<std::optional<ClipIntelligenceProjectState>> clip_intelligence_state_from_value_ref(
     const JsonValue& value);
+[[nodiscard]] ReadResult<std::optional<TimelineViewState>> timeline_view_state_from_value(JsonValue&& value);
+[[nodiscard]] ReadResult<std::optional<MulticamProjectState>> multicam_state_from_value(JsonValue&& value);
+[[nodiscard]] ReadResult<std::optional<ClipIntelligenceProjectState>> clip_intelligence_state_from_value(
+    JsonValue&& value);
 
 // Settings.
 [[nodiscard]] ReadResult<ProjectSettings> project_settings_from_value_ref(const JsonValue& value);
@@ -52,6 +56,9 @@ using ReadResult = std::expected<T, std::string>;
 [[nodiscard]] ReadResult<Background> background_from_value_ref(const JsonValue& value);
 [[nodiscard]] ReadResult<Background> background_from_value(JsonValue&& value);
 [[nodiscard]] ReadResult<Background> background_from_content(const BufferedValue& value);
+// The body of one background variant (the background without its tag).
+[[nodiscard]] ReadResult<Background::Color> background_color_from_content(const BufferedValue& body);
+[[nodiscard]] ReadResult<Background::Blur> background_blur_from_content(const BufferedValue& body);
 // A speed curve given directly (command payloads): null gives none.
 [[nodiscard]] ReadResult<std::optional<std::vector<SpeedRampPoint>>> speed_ramp_points_from_value(JsonValue&& value);
 
@@ -66,8 +73,11 @@ using ReadResult = std::expected<T, std::string>;
 [[nodiscard]] ReadResult<std::vector<Scene>> scenes_from_value_ref(const JsonValue& value);
 [[nodiscard]] ReadResult<std::vector<Scene>> scenes_from_value(JsonValue&& value);
 [[nodiscard]] ReadResult<SceneTracks> scene_tracks_from_value_ref(const JsonValue& value);
+[[nodiscard]] ReadResult<SceneTracks> scene_tracks_from_value(JsonValue&& value);
 [[nodiscard]] ReadResult<std::vector<Bookmark>> bookmarks_from_value_ref(const JsonValue& value);
+[[nodiscard]] ReadResult<std::vector<Bookmark>> bookmarks_from_value(JsonValue&& value);
 [[nodiscard]] ReadResult<std::vector<Track>> tracks_from_value_ref(const JsonValue& value);
+[[nodiscard]] ReadResult<std::vector<Track>> tracks_from_value(JsonValue&& value);
 [[nodiscard]] ReadResult<Track> track_from_value_ref(const JsonValue& value);
 [[nodiscard]] ReadResult<Track> track_from_value(JsonValue&& value);
 

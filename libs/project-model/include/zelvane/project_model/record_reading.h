@@ -19,7 +19,9 @@
 //              context to buffered for its body.
 //   Codec<T>   how one member type is read and written: `static bool read(T&,
 //              const Src&, ReadContext&)` for each source (false after
-//              ctx.fail(message)), `static JsonValue write(const T&)`. Built in:
+//              ctx.fail(message)), `static JsonValue write(const T&)` and
+//              optionally `static void write_text(const T&, std::string&)`
+//              (compact JSON text straight from the record). Built in:
 //              std::string ("a string"), bool ("a boolean"), std::int64_t/Ticks
 //              ("i64"), std::uint32_t ("u32"), std::uint64_t ("u64"), double
 //              ("f64"), JsonBox (any value), ParamMap and unordered_map<string,
@@ -27,8 +29,9 @@
 //              std::optional<T> (null is none), every enumeration that has
 //              enum_words<E>() (word rule, "string or map"), and every record
 //              type that has a Codec specialisation (see RecordDesc below).
-//   RecordDesc the description of a record: the name its messages use and its
-//              fields in declaration order (= array-form order = write order).
+//   RecordDesc the description of a record: the name its messages use, its
+//              fields in declaration order (= array-form order) and, optionally,
+//              key_order(fields) so that writers append keys in byte order.
 //   Field      one member: its key, its presence class and its codec.
 //              Required: must be given (null is a type error).
 //              Optional: absent or null is none; written only when present.
@@ -44,14 +47,24 @@
 //       field<&MovePayload::to>("to", Presence::Required),
 //       field<&MovePayload::snap>("snap", Presence::Optional),
 //   };
-//   constexpr RecordDesc<MovePayload> kMoveDesc{"MovePayload", kMoveFields};
+//   constexpr auto kMoveOrder = key_order(kMoveFields);
+//   constexpr RecordDesc<MovePayload> kMoveDesc{"MovePayload", kMoveFields, kMoveOrder};
 //   ZELVANE_RECORD_CODEC(MovePayload, kMoveDesc)   // at namespace zelvane::project_model
+//
+// The project's own records (CanvasSize, Background, FrameRate, SpeedRampPoint,
+// TimelineElement, ...) have codecs declared in record_codecs.h, so they can be
+// members of such records. Enumerations need enum_words<E>() specialised.
 //
 // after which MovePayload works as a member type of other records and:
 //
 //   auto payload = read_value<MovePayload>(json_value);        // direct
 //   auto payload = read_value<MovePayload>(buffered_value);    // buffered
-//   JsonValue out = Codec<MovePayload>::write(payload_record);
+//   JsonValue out = write_value(payload_record);
+//   std::string text; Codec<MovePayload>::write_text(payload_record, text);
+//
+// A payload met before its tag: copy it with BufferedValue::from_json (or
+// parse_text for document order and repeated keys) and read it later with
+// read_value<Payload>(buffered).
 //
 // A field may name its codec: field<&R::m, MyCodec>("key", presence), e.g. for
 // a member whose non-matching message differs from its type's usual one.
@@ -59,9 +72,10 @@
 // name is the text after "struct " in its messages ("variant Track::Video").
 //
 // Tagged records: read_tagged(name, words, source, ctx, body) settles the tag
-// ("type") first, then calls body(index, body_view) with the context switched
-// to buffered; read_enum_word reads an enumeration word; both give the exact
-// messages of the reading rules. Messages come from messages.h.
+// ("type"; read_tagged_by takes another tag key) first, then calls
+// body(index, body_view) with the context switched to buffered; read_enum_word
+// reads an enumeration word, read_tag a tag value, lookup_word a bare word; all
+// give the exact messages of the reading rules (messages.h builds them).
 //
 // Rules the engine applies for every record: object form visits entries in
 // the source's order; unknown keys are skipped unseen; a member met twice
@@ -132,12 +146,12 @@ template <class T>
 }
 
 // A view of a parsed JsonValue. `offset` drops leading array elements (the
-// tag of an array-form tagged record); `skip_type` hides an object's "type"
-// entry (the tag of an object-form tagged record).
+// tag of an array-form tagged record); `skip_key` hides one object entry (the
+// tag of an object-form tagged record).
 class JsonView {
  public:
-  explicit JsonView(const JsonValue& v, std::uint32_t offset = 0, bool skip_type = false)
-      : v_(&v), offset_(offset), skip_type_(skip_type) {}
+  explicit JsonView(const JsonValue& v, std::uint32_t offset = 0, std::string_view skip_key = {})
+      : v_(&v), offset_(offset), skip_key_(skip_key) {}
 
   [[nodiscard]] ValueKind kind() const {
     using T = JsonValue::value_t;
@@ -167,21 +181,21 @@ class JsonView {
     if (v_->is_array()) return v_->get_ref<const JsonValue::array_t&>().size() - offset_;
     if (v_->is_object()) {
       const auto& o = v_->get_ref<const JsonValue::object_t&>();
-      return o.size() - ((skip_type_ && o.count("type")) ? 1 : 0);
+      return o.size() - ((!skip_key_.empty() && o.find(skip_key_) != o.end()) ? 1 : 0);
     }
     return 0;
   }
   [[nodiscard]] JsonView at(std::size_t i) const {
     return JsonView(v_->get_ref<const JsonValue::array_t&>()[offset_ + i]);
   }
-  [[nodiscard]] JsonView rest(std::uint32_t drop) const { return JsonView(*v_, offset_ + drop, skip_type_); }
-  [[nodiscard]] JsonView without_type() const { return JsonView(*v_, offset_, true); }
+  [[nodiscard]] JsonView rest(std::uint32_t drop) const { return JsonView(*v_, offset_ + drop, skip_key_); }
+  [[nodiscard]] JsonView without_key(std::string_view key) const { return JsonView(*v_, offset_, key); }
 
   // f(std::string_view key, JsonView value) -> bool (false stops).
   template <class F>
   bool for_each_entry(F&& f) const {
     for (const auto& [key, item] : v_->get_ref<const JsonValue::object_t&>()) {
-      if (skip_type_ && key == "type") continue;
+      if (!skip_key_.empty() && key == skip_key_) continue;
       if (!f(std::string_view(key), JsonView(item))) return false;
     }
     return true;
@@ -195,7 +209,7 @@ class JsonView {
  private:
   const JsonValue* v_;
   std::uint32_t offset_;
-  bool skip_type_;
+  std::string_view skip_key_;
 };
 
 // A view of a BufferedValue; always read in buffered mode.
@@ -713,12 +727,15 @@ template <class R>
 }
 
 // Appends a record's compact JSON text, keys in byte order; `tag`, when not
-// empty, is written as the "type" member in its place among them.
+// empty, is written as the `tag_key` member in its place among them.
 template <class R>
-void write_record_text(const RecordDesc<R>& desc, const R& r, std::string& out, std::string_view tag = {}) {
+void write_record_text(const RecordDesc<R>& desc, const R& r, std::string& out, std::string_view tag = {},
+                       std::string_view tag_key = "type") {
   if (desc.key_order.size() != desc.fields.size()) {
     JsonValue value = write_record(desc, r);
-    if (!tag.empty()) value.get_ref<JsonValue::object_t&>().insert_or_assign("type", JsonValue(std::string(tag)));
+    if (!tag.empty()) {
+      value.get_ref<JsonValue::object_t&>().insert_or_assign(std::string(tag_key), JsonValue(std::string(tag)));
+    }
     append_json_text(out, value);
     return;
   }
@@ -728,14 +745,15 @@ void write_record_text(const RecordDesc<R>& desc, const R& r, std::string& out, 
   auto write_tag = [&] {
     if (!first) out.push_back(',');
     first = false;
-    out += "\"type\":";
+    append_json_string(out, tag_key);
+    out.push_back(':');
     append_json_string(out, tag);
     tag_pending = false;
   };
   for (const std::uint8_t i : desc.key_order) {
     const auto& f = desc.fields[i];
     if (!f.written(r)) continue;
-    if (tag_pending && std::string_view("type") < f.key) write_tag();
+    if (tag_pending && tag_key < f.key) write_tag();
     if (!first) out.push_back(',');
     first = false;
     append_json_string(out, f.key);
@@ -782,35 +800,41 @@ bool read_tag(std::span<const std::string_view> words, const Src& tag, std::size
 }
 
 namespace detail {
-inline JsonView body_without_tag(const JsonView& src, std::size_t) { return src.without_type(); }
-inline BufferedView body_without_tag(const BufferedView& src, std::size_t entry) { return src.without_entry(entry); }
+inline JsonView body_without_tag(const JsonView& src, std::string_view key, std::size_t) {
+  return src.without_key(key);
+}
+inline BufferedView body_without_tag(const BufferedView& src, std::string_view, std::size_t entry) {
+  return src.without_entry(entry);
+}
 }  // namespace detail
 
-// Reads a record tagged by "type": settles the tag first (object form: the
-// "type" entry wherever it stands; array form: the first element), then calls
-// body(std::size_t index, const Src& body) -> bool in buffered mode.
+// Reads a record internally tagged by `tag_key` ("type" for the project's
+// records, "mode" or "kind" elsewhere): settles the tag first (object form: the
+// tag entry wherever it stands; array form: the first element), then calls
+// body(std::size_t index, const Src& body) -> bool in buffered mode. `src`
+// must be a whole value (not a body view).
 template <class Src, class Body>
-bool read_tagged(std::string_view name, std::span<const std::string_view> words, const Src& src,
-                 ReadContext& ctx, Body&& body) {
+bool read_tagged_by(std::string_view tag_key, std::string_view name, std::span<const std::string_view> words,
+                    const Src& src, ReadContext& ctx, Body&& body) {
   std::size_t index = 0;
   if (src.kind() == ValueKind::Object) {
     bool found = false;
     std::size_t entry = 0, tag_entry = 0;
     const bool ok = src.for_each_entry([&](std::string_view key, const Src& value) {
       const std::size_t this_entry = entry++;
-      if (key != "type") return true;
-      if (found) return ctx.fail(duplicate_field_message("type"));
+      if (key != tag_key) return true;
+      if (found) return ctx.fail(duplicate_field_message(tag_key));
       found = true;
       tag_entry = this_entry;
       return read_tag(words, value, index, ctx);
     });
     if (!ok) return false;
-    if (!found) return ctx.fail(missing_field_message("type"));
+    if (!found) return ctx.fail(missing_field_message(tag_key));
     BufferedScope scope(ctx);
-    return body(index, detail::body_without_tag(src, tag_entry));
+    return body(index, detail::body_without_tag(src, tag_key, tag_entry));
   }
   if (src.kind() == ValueKind::Array) {
-    if (src.size() == 0) return ctx.fail(missing_field_message("type"));
+    if (src.size() == 0) return ctx.fail(missing_field_message(tag_key));
     if (!read_tag(words, src.at(0), index, ctx)) return false;
     BufferedScope scope(ctx);
     return body(index, src.rest(1));
@@ -818,7 +842,19 @@ bool read_tagged(std::string_view name, std::span<const std::string_view> words,
   return ctx.fail(invalid_type_message(src.found(), "internally tagged enum " + std::string(name)));
 }
 
+// read_tagged_by with the tag key "type".
+template <class Src, class Body>
+bool read_tagged(std::string_view name, std::span<const std::string_view> words, const Src& src,
+                 ReadContext& ctx, Body&& body) {
+  return read_tagged_by("type", name, words, src, ctx, std::forward<Body>(body));
+}
+
 // Adds the tag word to a written body object.
+inline JsonValue with_tag(JsonValue body, std::string_view tag_key, std::string_view word) {
+  auto& dst = body.get_ref<JsonValue::object_t&>();
+  dst.insert_or_assign(std::string(tag_key), JsonValue(std::string(word)));
+  return body;
+}
 inline JsonValue with_type_tag(JsonValue body, std::string_view word) {
   auto& dst = body.get_ref<JsonValue::object_t&>();
   dst.insert_or_assign(dst.end(), "type", JsonValue(std::string(word)));
