@@ -1,6 +1,7 @@
 #include "zelvane/editor_commands/effects_keyframes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "zelvane/project_model/json_value.h"
 
@@ -12,14 +13,12 @@ using project_model::ScalarAnimationKey;
 
 namespace {
 
-std::optional<std::vector<EffectInstance>>* effects_of(TimelineElement& e) {
-  if (auto* v = std::get_if<VisualElement>(&e.body)) return &v->effects;
-  if (auto* t = std::get_if<project_model::TextElement>(&e.body)) return &t->effects;
+// The effects list of the kinds that take effects (video, image, text), else null.
+template <class Element>
+auto effects_of(Element& e) -> decltype(&std::declval<Element&>().template get_if<VisualElement>()->effects) {
+  if (auto* v = e.template get_if<VisualElement>()) return &v->effects;
+  if (auto* t = e.template get_if<project_model::TextElement>()) return &t->effects;
   return nullptr;
-}
-
-const std::optional<std::vector<EffectInstance>>* effects_of(const TimelineElement& e) {
-  return effects_of(const_cast<TimelineElement&>(e));
 }
 
 std::string no_effects(const std::string& id) { return "element " + id + " does not support effects"; }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -146,6 +147,41 @@ TEST(Snapshot, ComparesTypedRecords) {
   EXPECT_FALSE(snapshot_matches_project(bad_version, *project));
   bad_version["version"] = -1;
   EXPECT_FALSE(snapshot_matches_project(bad_version, *project));
+}
+
+}  // namespace
+}  // namespace zelvane::editor_commands
+
+namespace zelvane::editor_commands {
+namespace {
+
+// The bridge's road: snapshot, apply, record, undo, redo, with documents
+// written by the project writer.
+TEST(History, UndoRoundTripOnTheSampleProject) {
+  const auto original = pm::project_from_value_ref(sample());
+  ASSERT_TRUE(original) << original.error();
+  pm::Project project = *original;
+  const auto before = std::make_shared<const JsonValue>(pm::project_to_value(project));
+  EXPECT_TRUE(snapshot_matches_project(*before, *original));
+
+  const auto& scene = *std::find_if(project.scenes.begin(), project.scenes.end(),
+                                    [&](const auto& s) { return s.id == project.current_scene_id; });
+  const std::string track = scene.tracks.main.id;
+  const std::string element = scene.tracks.main.elements.at(0).id();
+  const EditorCommand command = testing::cmd(pm::ReverseClipParams{track, element});
+  ASSERT_TRUE(apply_editor_command(project, command));
+  const auto after = std::make_shared<const JsonValue>(pm::project_to_value(project));
+  EXPECT_FALSE(snapshot_matches_project(*before, project));
+
+  EditorHistory history;
+  record_history_entry(history, command, before, after);
+  const auto undone = undo_step(history);
+  ASSERT_TRUE(undone);
+  EXPECT_TRUE(json_values_equal(**undone, *before));
+  EXPECT_TRUE(snapshot_matches_project(**undone, *original));
+  const auto redone = redo_step(history);
+  ASSERT_TRUE(redone);
+  EXPECT_TRUE(snapshot_matches_project(**redone, project));
 }
 
 }  // namespace

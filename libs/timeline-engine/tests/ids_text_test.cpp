@@ -47,7 +47,13 @@ TEST(Text, TrimUnicodeSpace) {
 TEST(Text, FixedFormattingIgnoresTheLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous ? previous : "C";
-  const bool have_comma_locale = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  bool have_comma_locale = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.utf8", "de_DE"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      have_comma_locale = true;
+      break;
+    }
+  }
   EXPECT_EQ(format_fixed(2.0, 3), "2.000");
   EXPECT_EQ(format_fixed(0.5, 3), "0.500");
   EXPECT_EQ(format_fixed(-1.25, 3), "-1.250");

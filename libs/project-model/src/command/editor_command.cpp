@@ -9,13 +9,18 @@ std::optional<std::size_t> editor_command_index(std::string_view tag) noexcept {
   return std::nullopt;
 }
 
-std::string_view retain_side_word(RetainSide side) noexcept {
-  static constexpr std::string_view kWords[] = {"both", "left", "right"};
-  return kWords[static_cast<std::size_t>(side)];
-}
+namespace {
+constexpr std::string_view kRetainSideWords[] = {"both", "left", "right"};
+constexpr std::string_view kFadeDirectionWords[] = {"in", "out"};
+}  // namespace
 
-std::string_view fade_direction_word(FadeDirection direction) noexcept {
-  return direction == FadeDirection::In ? "in" : "out";
+template <>
+std::span<const std::string_view> enum_words<RetainSide>() {
+  return kRetainSideWords;
+}
+template <>
+std::span<const std::string_view> enum_words<FadeDirection>() {
+  return kFadeDirectionWords;
 }
 
 }  // namespace zelvane::project_model

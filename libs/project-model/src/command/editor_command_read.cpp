@@ -18,23 +18,8 @@ namespace zelvane::project_model {
 
 namespace {
 
-constexpr std::string_view kRetainSideWords[] = {"both", "left", "right"};
-constexpr std::string_view kFadeDirectionWords[] = {"in", "out"};
 constexpr std::string_view kPlacementModeWords[] = {"explicit", "auto", "firstAvailable", "preferIndex"};
 constexpr std::string_view kCommandWhat = "adjacently tagged enum EditorCommand";
-
-}  // namespace
-
-template <>
-std::span<const std::string_view> enum_words<RetainSide>() {
-  return kRetainSideWords;
-}
-template <>
-std::span<const std::string_view> enum_words<FadeDirection>() {
-  return kFadeDirectionWords;
-}
-
-namespace {
 
 constexpr auto R = Presence::Required;
 constexpr auto O = Presence::Optional;

@@ -1,23 +1,19 @@
 #include "zelvane/project_model/editor_command_write.h"
 
-#include <cmath>
 #include <type_traits>
 
-#include "command/command_text.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/number_text.h"
 
 namespace zelvane::project_model {
 
-namespace ct = command_text;
-
 JsonObjectText::JsonObjectText(std::string& out) : out_(out) { out_.push_back('{'); }
 
 std::string& JsonObjectText::key(std::string_view key) {
   if (has_member_) out_.push_back(',');
   has_member_ = true;
-  ct::append_string(out_, key);
+  append_json_string(out_, key);
   out_.push_back(':');
   return out_;
 }
@@ -28,19 +24,11 @@ namespace {
 
 // Member writers: each appends one "key":value member to the open object.
 void text(JsonObjectText& o, std::string_view key, std::string_view value) {
-  ct::append_string(o.key(key), value);
+  append_json_string(o.key(key), value);
 }
 void ticks(JsonObjectText& o, std::string_view key, std::int64_t value) { append_integer(o.key(key), value); }
 void count(JsonObjectText& o, std::string_view key, std::uint64_t value) { append_integer(o.key(key), value); }
-// A float that is not finite has no JSON number form: null.
-void json_float(std::string& out, double value) {
-  if (std::isfinite(value)) {
-    append_float(out, value);
-  } else {
-    out += "null";
-  }
-}
-void number(JsonObjectText& o, std::string_view key, double value) { json_float(o.key(key), value); }
+void number(JsonObjectText& o, std::string_view key, double value) { append_json_float(o.key(key), value); }
 void flag(JsonObjectText& o, std::string_view key, bool value) { o.key(key) += value ? "true" : "false"; }
 void object(JsonObjectText& o, std::string_view key, const ParamMap& value) {
   std::string& out = o.key(key);
@@ -49,7 +37,7 @@ void object(JsonObjectText& o, std::string_view key, const ParamMap& value) {
   for (const auto& [k, v] : value) {
     if (!first) out.push_back(',');
     first = false;
-    ct::append_string(out, k);
+    append_json_string(out, k);
     out.push_back(':');
     append_json_text(out, *v);
   }
@@ -90,7 +78,7 @@ void write_speed_ramp_point(std::string& out, const SpeedRampPoint& p) {
     s.push_back('[');
     for (std::size_t i = 0; i < p.ease->size(); ++i) {
       if (i) s.push_back(',');
-      json_float(s, (*p.ease)[i]);
+      append_json_float(s, (*p.ease)[i]);
     }
     s.push_back(']');
   }
@@ -161,7 +149,7 @@ void fields(JsonObjectText& o, const AddTextParams& p) {
 void fields(JsonObjectText& o, const SplitElementsParams& p) {
   elements(o, p.elements);
   ticks(o, "splitTime", p.split_time);
-  text(o, "retainSide", retain_side_word(p.retain_side));
+  text(o, "retainSide", to_word(p.retain_side));
 }
 // deleteElements, duplicateElements and groupElements share one layout.
 template <typename P>
@@ -199,7 +187,7 @@ void fields(JsonObjectText& o, const FadeElementParams& p) {
   text(o, "trackId", p.track_id);
   text(o, "elementId", p.element_id);
   ticks(o, "duration", p.duration);
-  text(o, "direction", fade_direction_word(p.direction));
+  text(o, "direction", to_word(p.direction));
 }
 void fields(JsonObjectText& o, const ChangeSpeedParams& p) {
   text(o, "trackId", p.track_id);

@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "command/command_text.h"
+#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/editor_command_codecs.h"
 #include "zelvane/project_model/editor_command_write.h"
 
@@ -153,21 +153,21 @@ std::string placement_outcome_to_json(const PlacementOutcome& outcome) {
       [&o](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, PlacementOutcome::ExistingTrack>) {
-          command_text::append_string(o.key("kind"), "existingTrack");
-          command_text::append_string(o.key("track_id"), v.track_id);
+          append_json_string(o.key("kind"), "existingTrack");
+          append_json_string(o.key("track_id"), v.track_id);
           append_integer(o.key("track_index"), v.track_index);
-          command_text::append_string(o.key("track_type"), to_word(v.track_type));
+          append_json_string(o.key("track_type"), to_word(v.track_type));
           if (v.adjusted_start_time) append_integer(o.key("adjusted_start_time"), *v.adjusted_start_time);
         } else {
-          command_text::append_string(o.key("kind"), "newTrack");
+          append_json_string(o.key("kind"), "newTrack");
           append_integer(o.key("insert_index"), v.insert_index);
           if (v.insert_position) {
-            command_text::append_string(o.key("insert_position"),
+            append_json_string(o.key("insert_position"),
                                         *v.insert_position == InsertPosition::Above ? "above" : "below");
           } else {
             o.key("insert_position") += "null";
           }
-          command_text::append_string(o.key("track_type"), to_word(v.track_type));
+          append_json_string(o.key("track_type"), to_word(v.track_type));
         }
       },
       outcome.value);

@@ -14,7 +14,12 @@
 // - Ids and timestamps come from EditServices (OS random UUIDs and the system
 //   clock by default).
 // - The edit history (edit_history.h) and snapshot comparison (snapshot.h)
-//   record steps around this.
+//   record steps around this; edit_bridge.h runs the whole road from the
+//   interface's document to the edited document and the recorded step.
+// - One header per family of edits: clip_timing.h, clip_flags.h, split.h,
+//   track_ops.h, insert.h, effects_keyframes.h, speed_curve_edit.h,
+//   bookmarks.h, scene_ops.h; element_ops.h and name_tokens.h hold what
+//   they share.
 //
 // Not thread-safe on one project; the project is the caller's private copy.
 

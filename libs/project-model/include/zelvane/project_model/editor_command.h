@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -392,8 +393,8 @@ inline bool BatchParams::operator==(const BatchParams& o) const { return command
 // Variant index of a tag word, matched byte for byte; none for any other text.
 [[nodiscard]] std::optional<std::size_t> editor_command_index(std::string_view tag) noexcept;
 
-// Words of the small word sets, by declared position.
-[[nodiscard]] std::string_view retain_side_word(RetainSide side) noexcept;
-[[nodiscard]] std::string_view fade_direction_word(FadeDirection direction) noexcept;
+// Words of the command word sets in declared order: to_word(RetainSide::Left) == "left".
+template <> std::span<const std::string_view> enum_words<RetainSide>();
+template <> std::span<const std::string_view> enum_words<FadeDirection>();
 
 }  // namespace zelvane::project_model

@@ -16,9 +16,6 @@
 
 namespace zelvane::project_model {
 
-template <> std::span<const std::string_view> enum_words<RetainSide>();
-template <> std::span<const std::string_view> enum_words<FadeDirection>();
-
 // An unsigned machine-word count: a negative integer is an invalid value, any
 // other non-integer an invalid type, both "expected usize".
 struct UsizeCodec {

@@ -646,13 +646,23 @@ template <auto Member, class C = void>
   return make_field<Member, C, Presence::Required>(key);
 }
 
+inline constexpr std::size_t kMaxRecordFields = 64;  // the reader tracks seen members in 64 bits
+
 template <class R>
 struct RecordDesc {
+  constexpr RecordDesc(std::string_view name_text, std::span<const Field<R>> field_list,
+                       std::span<const std::uint8_t> order = {})
+      : name(name_text), fields(field_list), key_order(order) {
+    // Declared constexpr, a description that breaks these fails to compile.
+    if (field_list.size() > kMaxRecordFields) throw "a record description holds at most 64 fields";
+    if (!order.empty() && order.size() != field_list.size()) throw "key_order must list every field";
+  }
+
   std::string_view name;  // messages say "struct {name}", "struct {name} with N elements"
   std::span<const Field<R>> fields;
   // Optional: the field indices in byte order of their keys (key_order(fields)),
   // which lets the writer append members in the order the object keeps them.
-  std::span<const std::uint8_t> key_order = {};
+  std::span<const std::uint8_t> key_order;
 };
 
 // The indices of `fields` sorted by key in byte order, for RecordDesc::key_order:

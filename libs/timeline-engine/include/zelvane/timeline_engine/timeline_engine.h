@@ -21,7 +21,11 @@
 // Every function is pure unless it takes an IdSource or Clock, owns nothing
 // beyond its call and may be called from any thread.
 
+#include "zelvane/timeline_engine/group_align.h"
 #include "zelvane/timeline_engine/ids.h"
+#include "zelvane/timeline_engine/placement.h"
+#include "zelvane/timeline_engine/placement_args.h"
+#include "zelvane/timeline_engine/scene_lanes.h"
 #include "zelvane/timeline_engine/speed_ramp.h"
 #include "zelvane/timeline_engine/text.h"
 #include "zelvane/timeline_engine/ticks.h"

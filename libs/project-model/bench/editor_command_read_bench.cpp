@@ -64,7 +64,7 @@ std::string batch_text(bool array_items) {
   return out;
 }
 
-void BM_NlohmannParse(benchmark::State& state) {
+void BM_CommandBatchParse(benchmark::State& state) {
   const std::string text = batch_text(false);
   for (auto _ : state) {
     auto value = parse_json_text(text);
@@ -74,7 +74,7 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 
 // The parser alone, without the depth guard of parse_json_text.
-void BM_NlohmannParseWithoutGuard(benchmark::State& state) {
+void BM_CommandBatchParseWithoutGuard(benchmark::State& state) {
   const std::string text = batch_text(false);
   for (auto _ : state) {
     auto value = zelvane::project_model::JsonValue::parse(text);
@@ -104,16 +104,16 @@ void read_batch(benchmark::State& state, bool array_items, bool include_parse) {
   state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
-void BM_ReadBufferedRoad(benchmark::State& state) { read_batch(state, false, false); }
-void BM_ReadValueRoad(benchmark::State& state) { read_batch(state, true, false); }
-void BM_ParseAndReadBufferedRoad(benchmark::State& state) { read_batch(state, false, true); }
-void BM_ParseAndReadValueRoad(benchmark::State& state) { read_batch(state, true, true); }
+void BM_CommandBatchReadBufferedRoad(benchmark::State& state) { read_batch(state, false, false); }
+void BM_CommandBatchReadValueRoad(benchmark::State& state) { read_batch(state, true, false); }
+void BM_CommandBatchParseAndReadBufferedRoad(benchmark::State& state) { read_batch(state, false, true); }
+void BM_CommandBatchParseAndReadValueRoad(benchmark::State& state) { read_batch(state, true, true); }
 
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NlohmannParseWithoutGuard)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadBufferedRoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadValueRoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseAndReadBufferedRoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseAndReadValueRoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandBatchParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandBatchParseWithoutGuard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandBatchReadBufferedRoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandBatchReadValueRoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandBatchParseAndReadBufferedRoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandBatchParseAndReadValueRoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
