@@ -82,7 +82,9 @@ TEST_F(Bridge, HundredAndOneEditsKeepAHundredThenUndoToTheFloor) {
     const auto& undo = (**histories)[kId].undo;
     std::set<const JsonValue*> distinct;
     for (std::size_t i = 0; i < undo.size(); ++i) {
-      if (i > 0) EXPECT_EQ(undo[i].before.get(), undo[i - 1].after.get()) << i;
+      if (i > 0) {
+        EXPECT_EQ(undo[i].before.get(), undo[i - 1].after.get()) << i;
+      }
       distinct.insert(undo[i].before.get());
       distinct.insert(undo[i].after.get());
     }
