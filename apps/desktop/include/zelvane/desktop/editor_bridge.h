@@ -25,9 +25,7 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include <fmt/format.h>
 
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_context.h"
