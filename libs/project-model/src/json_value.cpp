@@ -73,4 +73,24 @@ bool strict_equal(const JsonValue& a, const JsonValue& b) noexcept {
   }
 }
 
+JsonValue json_integer(std::int64_t n) {
+  return n >= 0 ? JsonValue(static_cast<std::uint64_t>(n)) : JsonValue(n);
+}
+
+void normalize_integer_kinds(JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::value_t::number_integer:
+      value = json_integer(value.get<std::int64_t>());
+      return;
+    case JsonValue::value_t::array:
+      for (auto& item : value.get_ref<JsonValue::array_t&>()) normalize_integer_kinds(item);
+      return;
+    case JsonValue::value_t::object:
+      for (auto& [key, item] : value.get_ref<JsonValue::object_t&>()) normalize_integer_kinds(item);
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace zelvane::project_model

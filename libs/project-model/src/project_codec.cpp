@@ -88,8 +88,7 @@ ReadResult<E> tag_content(const BufferedValue& value) {
 
 ReadResult<Project> project_from_value_ref(const JsonValue& value) { return direct<Project>(value); }
 ReadResult<Project> project_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<Project>(owned);
+  return read_value_taking<Project>(std::move(value));
 }
 ReadResult<Project> project_from_json_text(std::string_view text) {
   auto value = parse_json_text(text);
@@ -100,8 +99,7 @@ ReadResult<ProjectMetadata> project_metadata_from_value_ref(const JsonValue& val
   return direct<ProjectMetadata>(value);
 }
 ReadResult<ProjectMetadata> project_metadata_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<ProjectMetadata>(owned);
+  return read_value_taking<ProjectMetadata>(std::move(value));
 }
 
 ReadResult<std::optional<TimelineViewState>> timeline_view_state_from_value_ref(const JsonValue& value) {
@@ -116,83 +114,69 @@ ReadResult<std::optional<ClipIntelligenceProjectState>> clip_intelligence_state_
 }
 
 ReadResult<std::optional<TimelineViewState>> timeline_view_state_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<std::optional<TimelineViewState>>(owned);
+  return read_value_taking<std::optional<TimelineViewState>>(std::move(value));
 }
 ReadResult<std::optional<MulticamProjectState>> multicam_state_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<std::optional<MulticamProjectState>>(owned);
+  return read_value_taking<std::optional<MulticamProjectState>>(std::move(value));
 }
 ReadResult<std::optional<ClipIntelligenceProjectState>> clip_intelligence_state_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<std::optional<ClipIntelligenceProjectState>>(owned);
+  return read_value_taking<std::optional<ClipIntelligenceProjectState>>(std::move(value));
 }
 
 ReadResult<ProjectSettings> project_settings_from_value_ref(const JsonValue& value) {
   return direct<ProjectSettings>(value);
 }
 ReadResult<ProjectSettings> project_settings_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<ProjectSettings>(owned);
+  return read_value_taking<ProjectSettings>(std::move(value));
 }
 ReadResult<FrameRate> frame_rate_from_value_ref(const JsonValue& value) { return direct<FrameRate>(value); }
 ReadResult<FrameRate> frame_rate_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<FrameRate>(owned);
+  return read_value_taking<FrameRate>(std::move(value));
 }
 ReadResult<CanvasSize> canvas_size_from_value_ref(const JsonValue& value) { return direct<CanvasSize>(value); }
 ReadResult<CanvasSize> canvas_size_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<CanvasSize>(owned);
+  return read_value_taking<CanvasSize>(std::move(value));
 }
 ReadResult<std::optional<CanvasSizeMode>> canvas_size_mode_from_value_ref(const JsonValue& value) {
   return direct<std::optional<CanvasSizeMode>>(value);
 }
 ReadResult<std::optional<CanvasSizeMode>> canvas_size_mode_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<std::optional<CanvasSizeMode>>(owned);
+  return read_value_taking<std::optional<CanvasSizeMode>>(std::move(value));
 }
 ReadResult<Background> background_from_value_ref(const JsonValue& value) { return direct<Background>(value); }
 ReadResult<Background> background_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<Background>(owned);
+  return read_value_taking<Background>(std::move(value));
 }
 ReadResult<Background> background_from_content(const BufferedValue& value) { return buffered<Background>(value); }
 ReadResult<std::optional<std::vector<SpeedRampPoint>>> speed_ramp_points_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<std::optional<std::vector<SpeedRampPoint>>>(owned);
+  return read_value_taking<std::optional<std::vector<SpeedRampPoint>>>(std::move(value));
 }
 
 ReadResult<std::vector<Scene>> scenes_from_value_ref(const JsonValue& value) {
   return direct<std::vector<Scene>>(value);
 }
 ReadResult<std::vector<Scene>> scenes_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<std::vector<Scene>>(owned);
+  return read_value_taking<std::vector<Scene>>(std::move(value));
 }
 ReadResult<SceneTracks> scene_tracks_from_value_ref(const JsonValue& value) { return direct<SceneTracks>(value); }
 ReadResult<SceneTracks> scene_tracks_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<SceneTracks>(owned);
+  return read_value_taking<SceneTracks>(std::move(value));
 }
 ReadResult<std::vector<Bookmark>> bookmarks_from_value_ref(const JsonValue& value) {
   return direct<std::vector<Bookmark>>(value);
 }
 ReadResult<std::vector<Bookmark>> bookmarks_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<std::vector<Bookmark>>(owned);
+  return read_value_taking<std::vector<Bookmark>>(std::move(value));
 }
 ReadResult<std::vector<Track>> tracks_from_value_ref(const JsonValue& value) {
   return direct<std::vector<Track>>(value);
 }
 ReadResult<std::vector<Track>> tracks_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<std::vector<Track>>(owned);
+  return read_value_taking<std::vector<Track>>(std::move(value));
 }
 ReadResult<Track> track_from_value_ref(const JsonValue& value) { return direct<Track>(value); }
 ReadResult<Track> track_from_value(JsonValue&& value) {
-  JsonValue owned = std::move(value);
-  return direct<Track>(owned);
+  return read_value_taking<Track>(std::move(value));
 }
 
 ReadResult<TimelineElement> deserialize_timeline_element(const BufferedValue& value) {

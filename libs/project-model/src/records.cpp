@@ -79,6 +79,12 @@ std::string& TimelineElement::id() {
 const std::string& TimelineElement::name() const {
   return visit_body(*this, [](const auto& b) -> const std::string& { return b.name; });
 }
+std::string& TimelineElement::name() {
+  return visit_body(*this, [](auto& b) -> std::string& { return b.name; });
+}
+bool& TimelineElement::hidden() {
+  return visit_body(*this, [](auto& b) -> bool& { return b.hidden; });
+}
 Ticks TimelineElement::duration() const {
   return visit_body(*this, [](const auto& b) { return b.duration; });
 }

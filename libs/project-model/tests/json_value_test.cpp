@@ -39,5 +39,15 @@ TEST(StrictEqual, SeparatesNumberKinds) {
   EXPECT_FALSE(strict_equal(p(R"({"a":1})"), p(R"({"b":1})")));
 }
 
+TEST(StrictEqual, BuiltValuesMatchParsedOnesOnceNormalized) {
+  const auto p = [](const char* t) { return *parse_json_text(t); };
+  JsonValue built = {{"a", 5}, {"b", {-3, 0, 2.0}}};
+  EXPECT_FALSE(strict_equal(built, p(R"({"a":5,"b":[-3,0,2.0]})")));
+  normalize_integer_kinds(built);
+  EXPECT_TRUE(strict_equal(built, p(R"({"a":5,"b":[-3,0,2.0]})")));
+  EXPECT_TRUE(json_integer(7).is_number_unsigned());
+  EXPECT_TRUE(json_integer(-7).is_number_integer() && !json_integer(-7).is_number_unsigned());
+}
+
 }  // namespace
 }  // namespace zelvane::project_model

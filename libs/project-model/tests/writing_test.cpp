@@ -165,6 +165,10 @@ TEST(RoundTrip, SampleProjectReadsWritesAndReadsEqual) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(*first, *second);
   EXPECT_EQ(project_to_json_text(*first), write_json_text(written));
+  // Taking the written value over reads the same project.
+  auto taken = project_from_value(JsonValue(written));
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(*taken, *first);
   // The written text parses back to the same value, number kinds included.
   auto reparsed = parse_json_text(write_json_text(written));
   ASSERT_TRUE(reparsed);

@@ -7,6 +7,7 @@
 // exhaust the stack on a later copy or comparison.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -25,5 +26,13 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // Equality that keeps number kinds apart: 1, 1u and 1.0 are three different values.
 // (nlohmann's operator== treats them as equal.)
 [[nodiscard]] bool strict_equal(const JsonValue& a, const JsonValue& b) noexcept;
+
+// An integer value as the parser would hold it: unsigned when non-negative.
+// (JsonValue(5) from an int is a signed integer, which strict_equal tells
+// apart from a parsed 5.)
+[[nodiscard]] JsonValue json_integer(std::int64_t n);
+
+// Turns every non-negative signed integer inside `value` into an unsigned one.
+void normalize_integer_kinds(JsonValue& value);
 
 }  // namespace zelvane::project_model

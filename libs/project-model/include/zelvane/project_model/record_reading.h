@@ -118,6 +118,9 @@ namespace zelvane::project_model {
 struct ReadContext {
   std::string error;
   bool buffered = false;
+  // The reader owns the source value (the taking-over flavour): texts and
+  // uninterpreted values are moved out of it instead of copied.
+  bool take_over = false;
 
   bool fail(std::string message) {
     error = std::move(message);
@@ -202,6 +205,9 @@ class JsonView {
   }
 
   [[nodiscard]] JsonValue to_json() const { return *v_; }
+  // Only for a value the reader owns (ReadContext::take_over).
+  [[nodiscard]] std::string take_string() const { return std::move(const_cast<JsonValue*>(v_)->get_ref<std::string&>()); }
+  [[nodiscard]] JsonValue take_json() const { return std::move(*const_cast<JsonValue*>(v_)); }
   [[nodiscard]] std::string found() const { return describe_found(*v_); }
   [[nodiscard]] bool force_buffered() const { return false; }
   [[nodiscard]] const JsonValue& value() const { return *v_; }
@@ -247,6 +253,8 @@ class BufferedView {
   }
 
   [[nodiscard]] JsonValue to_json() const { return v_->to_json(); }
+  [[nodiscard]] std::string take_string() const { return v_->as_string(); }
+  [[nodiscard]] JsonValue take_json() const { return v_->to_json(); }
   [[nodiscard]] std::string found() const {
     switch (v_->kind()) {
       case ValueKind::Null: return std::string(kFoundNull);
@@ -325,7 +333,11 @@ struct Codec<std::string> {
   template <class Src>
   static bool read(std::string& out, const Src& src, ReadContext& ctx) {
     if (src.kind() != ValueKind::String) return ctx.fail(invalid_type_message(src.found(), "a string"));
-    out = src.as_string();
+    if (ctx.take_over) {
+      out = src.take_string();
+    } else {
+      out = src.as_string();
+    }
     return true;
   }
   static JsonValue write(const std::string& v) { return JsonValue(v); }
@@ -428,8 +440,8 @@ struct Codec<double> {
 template <>
 struct Codec<JsonBox> {
   template <class Src>
-  static bool read(JsonBox& out, const Src& src, ReadContext&) {
-    out = JsonBox(src.to_json());
+  static bool read(JsonBox& out, const Src& src, ReadContext& ctx) {
+    out = JsonBox(ctx.take_over ? src.take_json() : src.to_json());
     return true;
   }
   static JsonValue write(const JsonBox& v) { return v.get(); }
@@ -445,7 +457,7 @@ struct Codec<std::unordered_map<std::string, JsonBox>> {
     if (src.kind() != ValueKind::Object) return ctx.fail(invalid_type_message(src.found(), "a map"));
     out.reserve(capped_reserve<std::pair<std::string, JsonBox>>(src.size()));
     src.for_each_entry([&](std::string_view key, const auto& value) {
-      out.insert_or_assign(std::string(key), JsonBox(value.to_json()));
+      out.insert_or_assign(std::string(key), JsonBox(ctx.take_over ? value.take_json() : value.to_json()));
       return true;
     });
     return true;
@@ -880,6 +892,18 @@ template <class T>
   ctx.buffered = buffered;
   T out{};
   if (!Codec<T>::read(out, JsonView(value), ctx)) return std::unexpected(std::move(ctx.error));
+  return out;
+}
+
+// The taking-over flavour: same results and messages, moving texts and
+// uninterpreted values out of `value`, which is released in every case.
+template <class T>
+[[nodiscard]] std::expected<T, std::string> read_value_taking(JsonValue&& value) {
+  JsonValue owned = std::move(value);
+  ReadContext ctx;
+  ctx.take_over = true;
+  T out{};
+  if (!Codec<T>::read(out, JsonView(owned), ctx)) return std::unexpected(std::move(ctx.error));
   return out;
 }
 

@@ -158,11 +158,13 @@ struct TimelineElement {
   [[nodiscard]] const std::string& id() const;
   [[nodiscard]] std::string& id();
   [[nodiscard]] const std::string& name() const;
+  [[nodiscard]] std::string& name();
   [[nodiscard]] Ticks duration() const;
   [[nodiscard]] Ticks& duration();
   [[nodiscard]] Ticks start_time() const;
   [[nodiscard]] Ticks& start_time();
   [[nodiscard]] bool hidden() const;
+  [[nodiscard]] bool& hidden();
   [[nodiscard]] const ParamMap& params() const;
   [[nodiscard]] ParamMap& params();
   [[nodiscard]] const std::optional<ElementAnimations>& animations() const;
