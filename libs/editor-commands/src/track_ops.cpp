@@ -1,6 +1,8 @@
 #include "zelvane/editor_commands/track_ops.h"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -136,8 +138,14 @@ CommandResult execute_move_elements(SceneTracks& lanes, const project_model::Mov
     incoming[m.target_track_id].push_back(copy);
     selection.push_back(ElementRef{m.target_track_id, m.element_id});
   }
+  // A moved element leaves only the track its move names as the source: an
+  // element elsewhere that happens to share its id stays where it is.
+  std::set<std::pair<std::string_view, std::string_view>> sources;  // (track id, element id)
+  for (const auto& m : p.moves) sources.emplace(m.source_track_id, m.element_id);
   te::for_each_track_rebuild_order(working, [&](Track& t) {
-    std::erase_if(t.elements, [&](const TimelineElement& e) { return moved.contains(e.id()); });
+    std::erase_if(t.elements, [&](const TimelineElement& e) {
+      return moved.contains(e.id()) && sources.contains({t.id, e.id()});
+    });
     if (auto it = incoming.find(t.id); it != incoming.end()) {
       for (auto& e : it->second) t.elements.push_back(std::move(e));
       incoming.erase(it);

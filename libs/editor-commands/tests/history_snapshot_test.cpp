@@ -79,13 +79,6 @@ TEST(History, HundredStepsDeep) {
   EXPECT_EQ(h.redo.size(), 100u);
 }
 
-TEST(History, HistoriesByProjectId) {
-  EditorHistories all;
-  EXPECT_FALSE(all.with_existing("p", [](EditorHistory* h) { return h != nullptr; }));
-  all.with_history("p", [](EditorHistory& h) { record_history_entry(h, any_command(), doc(0), doc(1)); });
-  EXPECT_TRUE(all.with_existing("p", [](EditorHistory* h) { return h && h->can_undo(); }));
-}
-
 TEST(JsonEquality, KindsAndOrder) {
   EXPECT_FALSE(json_values_equal(JsonValue::parse("1"), JsonValue::parse("1.0")));
   EXPECT_FALSE(json_values_equal(JsonValue::parse("-1"), JsonValue::parse("-1.0")));

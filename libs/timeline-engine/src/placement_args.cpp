@@ -1,7 +1,5 @@
 #include "zelvane/timeline_engine/placement_args.h"
 
-#include "zelvane/project_model/json_value.h"
-
 namespace zelvane::timeline_engine {
 
 namespace {
@@ -124,14 +122,6 @@ std::expected<PlacementAnswer, std::string> parse_placement_args(const Placement
   const auto& nt = std::get<NewTrackOutcome>(*outcome);
   return PlacementAnswer{
       PlacementAnswer::NewTrack{nt.insert_index, nt.insert_position, nt.track_type}};
-}
-
-std::expected<std::string, std::string> answer_placement_query(project_model::JsonValue args) {
-  auto read = project_model::placement_args_from_value(std::move(args));
-  if (!read) return std::unexpected(std::move(read.error()));
-  auto answer = parse_placement_args(*read);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return project_model::placement_outcome_to_json(*answer);
 }
 
 }  // namespace zelvane::timeline_engine

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "zelvane/timeline_engine/placement_args.h"
-#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::timeline_engine {
 namespace {
@@ -272,24 +271,6 @@ TEST(PlacementArgs, UnknownDragDirectionCountsAsAbsent) {
   EXPECT_EQ(std::get<NT>(a->value), std::get<NT>(b->value));
   EXPECT_EQ(std::get<NT>(b->value), (NT{1, InsertPosition::Above, TrackType::Text}));
   EXPECT_EQ(std::get<NT>(c->value), (NT{1, InsertPosition::Above, TrackType::Text}));
-}
-
-TEST(PlacementArgs, QueryFromJsonToAnswer) {
-  const auto args = project_model::JsonValue::parse(R"({
-    "tracks": {"overlay": [], "audio": [],
-               "main": {"id": "main", "type": "video", "name": "Main",
-                        "elements": [{"id": "m", "type": "video", "startTime": 2000000, "duration": 1000000}]}},
-    "timeSpans": [{"startTime": 2000000, "duration": 500000}],
-    "strategy": {"type": "explicit", "track_id": "main"},
-    "elementType": "video"})");
-  const auto answer = answer_placement_query(args);
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer,
-            R"({"kind":"existingTrack","track_id":"main","track_index":0,"track_type":"video","adjusted_start_time":0})");
-  auto bad = args;
-  bad["strategy"]["type"] = "alwaysNew";
-  bad["strategy"]["position"] = "lowest";
-  EXPECT_EQ(answer_placement_query(bad).error(), "invalid always-new position: lowest");
 }
 
 }  // namespace

@@ -6,17 +6,15 @@
 // answers hold shares of one document, never copies, and consecutive entries
 // share their common document.
 //
-// The operations take no lock; the caller holds its history lock around each
-// call (EditorHistories does). A snapshot handed out stays valid after its
-// entry is dropped.
+// The operations take no lock; the application keeps every project's history
+// behind its own lock and holds it around each call. A snapshot handed out
+// stays valid after its entry is dropped.
 
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "zelvane/project_model/editor_command.h"
@@ -53,32 +51,5 @@ void record_history_entry(EditorHistory& history, project_model::EditorCommand c
 [[nodiscard]] std::optional<ProjectSnapshot> undo_step(EditorHistory& history);
 // The most recently undone step's after (the step moves back), or nothing.
 [[nodiscard]] std::optional<ProjectSnapshot> redo_step(EditorHistory& history);
-
-// The histories of all projects by project id behind one lock. Histories live
-// until evicted or the program ends; nothing is written to disk.
-class EditorHistories {
- public:
-  // Runs `fn(EditorHistory&)` under the lock, creating the history on first use.
-  template <class Fn>
-  decltype(auto) with_history(const std::string& project_id, Fn&& fn) {
-    std::lock_guard lock(mutex_);
-    return fn(histories_[project_id]);
-  }
-  // Runs `fn(EditorHistory*)` under the lock without creating (null when none).
-  template <class Fn>
-  decltype(auto) with_existing(const std::string& project_id, Fn&& fn) {
-    std::lock_guard lock(mutex_);
-    const auto it = histories_.find(project_id);
-    return fn(it == histories_.end() ? nullptr : &it->second);
-  }
-  void evict(const std::string& project_id) {
-    std::lock_guard lock(mutex_);
-    histories_.erase(project_id);
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, EditorHistory> histories_;
-};
 
 }  // namespace zelvane::editor_commands

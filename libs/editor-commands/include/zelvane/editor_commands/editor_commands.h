@@ -14,8 +14,8 @@
 // - Ids and timestamps come from EditServices (OS random UUIDs and the system
 //   clock by default).
 // - The edit history (edit_history.h) and snapshot comparison (snapshot.h)
-//   record steps around this; edit_bridge.h runs the whole road from the
-//   interface's document to the edited document and the recorded step.
+//   record steps around this; the application's editor bridge runs the road
+//   from the interface's document to the edited document and the step.
 // - One header per family of edits: clip_timing.h, clip_flags.h, split.h,
 //   track_ops.h, insert.h, effects_keyframes.h, speed_curve_edit.h,
 //   bookmarks.h, scene_ops.h; element_ops.h and name_tokens.h hold what

@@ -41,10 +41,4 @@ using PlacementAnswer = project_model::PlacementOutcome;
 [[nodiscard]] std::expected<PlacementAnswer, std::string> parse_placement_args(
     const PlacementArgsJson& args);
 
-// The placement query from its "args" value to its answer text: read (the
-// reader's message on a malformed value), resolved, written as compact JSON
-// whose first key is "kind".
-[[nodiscard]] std::expected<std::string, std::string> answer_placement_query(
-    project_model::JsonValue args);
-
 }  // namespace zelvane::timeline_engine
