@@ -355,7 +355,8 @@ std::vector<Group> groups() {
       {{"swing"}, dissolve_of("rotate_uv(uv, sin(p * PI) * sx)", "uv"), true},
       {{"ripple"}, ripple("sx", "sy"), true},
       {{"water-ripple"}, ripple("0.06", "25.0"), true},
-      {{"pixelate-transition"}, "float size = 1.0 + sx * sin(p * PI);\n"
+      // Cells are at least one texel: a negative size parameter would reach 0 and divide by it.
+      {{"pixelate-transition"}, "float size = max(1.0, 1.0 + sx * sin(p * PI));\n"
                                 "  vec2 q = floor(uv * res / size) * size / res + size / 2.0 / res;\n  " + dissolve_of("q", "q")},
       // a is smallest mid-way and at its own size at p = 0.
       {{"cube"}, dissolve_of("c / (1.0 - (1.0 - abs(2.0 * p - 1.0)) * 0.3) + 0.5", "uv", "smoothstep(0.4, 0.6, p)")},

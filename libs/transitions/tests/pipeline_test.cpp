@@ -180,6 +180,25 @@ TEST_F(TransitionRun, DeterministicRowsMatchGoldenPixels) {
   }
 }
 
+TEST_F(TransitionRun, PixelateCellsNeverShrinkBelowOneTexel) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  const std::uint32_t W = 8, H = 8;
+  auto ramp = [&](float g) {
+    return gpu::test::make_pixels(W, H, [&](std::uint32_t x, std::uint32_t y) {
+      return Rgba{(x + 0.5f) / W, (y + 0.5f) / H, g, 1};
+    });
+  };
+  auto a = *ctx->create_texture_rgba8(W, H, ramp(0.1f), "a");
+  auto b = *ctx->create_texture_rgba8(W, H, ramp(0.9f), "b");
+  // At p = 0.5 a size parameter of -1 makes the raw cell size exactly 0.
+  auto at = [&](float size) {
+    return run(*ctx, a, b, {pass("pixelate-transition", {{"u_progress", 0.5f}, {"u_max_pixel_size", size}})}, W, H);
+  };
+  auto unit = at(0.0f);
+  auto collapsed = at(-1.0f);
+  EXPECT_LE(gpu::test::compare_pixels(collapsed, unit, W, H, 1, "pixelate-collapsed").largest, 1);
+}
+
 TEST_F(TransitionRun, CheckerCellsFlipFromTheCentreOutwards) {
   ZELVANE_REQUIRE_GPU(ctx);
   auto a = gpu::test::solid_texture(*ctx, 8, 8, kA);
