@@ -27,7 +27,10 @@ function(zelvane_test name)
   endif()
   cmake_parse_arguments(ARG "GPU" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${ZELVANE_WARNINGS})
+  # g++ 12 reports false array-bounds / stringop-overflow warnings on std::string
+  # temporaries inlined at -O2 (fixed in 13); tests build many such strings.
+  target_compile_options(${name} PRIVATE ${ZELVANE_WARNINGS}
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds -Wno-stringop-overflow>)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZELVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
