@@ -1,57 +1,65 @@
 // Costs of the editor commands on a project of about 10 MB, beside the time
 // nlohmann needs to parse and to dump the same project text.
 //
-//   apply   the bridge around an engine that only copies the project (reading
-//           the arguments, snapshots, history, answer text); the edit engine's
-//           own cost comes on top
+//   apply   one renameScene through the router as the window sends it: read the
+//           project and the command, apply, write back, read back, record,
+//           answer text (the payload arrives parsed)
 //   undo    one undo through the router, answer text included
-//   hit     one preview cache hit (shares the stored snapshots, copies nothing)
+//   hit     one preview cache hit of project and media paths (shares the stored
+//           snapshots, copies nothing)
 #include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/editor_bridge.h"
-#include "zelvane/desktop/editor_commands.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 namespace {
 
-// About 10 MB: 10 scenes x 20 tracks x 25 elements with parameters and keyframes.
+// The sample project with every track's elements repeated under new ids and its
+// scenes repeated, so that the project reader accepts it.
+constexpr int kCopies = 180;
+
 const std::string& project_text() {
   static const std::string text = [] {
-    JsonValue scenes = JsonValue::array();
-    for (int s = 0; s < 10; ++s) {
-      JsonValue tracks = JsonValue::array();
-      for (int t = 0; t < 20; ++t) {
-        JsonValue elements = JsonValue::array();
-        for (int e = 0; e < 25; ++e) {
-          JsonValue keys = JsonValue::array();
-          for (int k = 0; k < 20; ++k) {
-            keys.push_back({{"time", k * 0.25}, {"value", 0.5 + k}, {"easing", "easeInOut"},
-                            {"handles", {{"inX", 0.1}, {"inY", 0.2}, {"outX", 0.3}, {"outY", 0.4}}}});
-          }
-          elements.push_back({{"id", fmt::format("el-{}-{}-{}", s, t, e)},
-                              {"type", "video"},
-                              {"name", fmt::format("Clip {} of track {}", e, t)},
-                              {"startTime", e * 2'000'000},
-                              {"duration", 2'000'000},
-                              {"trimStart", 0},
-                              {"trimEnd", 0},
-                              {"mediaId", fmt::format("media-{}", e)},
-                              {"params", {{"opacity", 1.0}, {"scale", 1.0}, {"x", 0.0}, {"y", 0.0}}},
-                              {"keyframes", {{"opacity", std::move(keys)}}}});
+    std::ifstream in(std::string(ZELVANE_SAMPLES) + "/sample-project.json");
+    std::stringstream raw;
+    raw << in.rdbuf();
+    JsonValue project = JsonValue::parse(raw.str());
+    auto grow_track = [](JsonValue& track, int copies) {
+      JsonValue grown = JsonValue::array();
+      std::int64_t offset = 0;
+      for (int c = 0; c < copies; ++c) {
+        for (JsonValue e : track["elements"]) {
+          e["id"] = fmt::format("{}-{}", e["id"].get<std::string>(), c);
+          e["startTime"] = e["startTime"].get<std::int64_t>() + offset;
+          grown.push_back(std::move(e));
         }
-        tracks.push_back({{"id", fmt::format("tr-{}-{}", s, t)}, {"type", "video"}, {"name", "Video"},
-                          {"elements", std::move(elements)}});
+        offset += 60'000'000;
       }
-      scenes.push_back({{"id", fmt::format("sc-{}", s)}, {"name", "Scene"}, {"tracks", std::move(tracks)}});
+      track["elements"] = std::move(grown);
+    };
+    JsonValue scenes = JsonValue::array();
+    for (int copy = 0; copy < 10; ++copy) {
+      for (JsonValue scene : project["scenes"]) {
+        if (copy > 0) scene["id"] = fmt::format("{}-{}", scene["id"].get<std::string>(), copy);
+        auto& tracks = scene["tracks"];
+        for (const char* lane : {"overlay", "audio", "graphic", "effect"}) {
+          if (tracks.contains(lane) && tracks[lane].is_array()) {
+            for (auto& t : tracks[lane]) grow_track(t, kCopies);
+          }
+        }
+        grow_track(tracks["main"], kCopies);
+        scenes.push_back(std::move(scene));
+      }
     }
-    JsonValue project = {{"metadata", {{"id", "bench"}, {"name", "Bench"}}}, {"scenes", std::move(scenes)},
-                         {"n", 0}};
+    project["scenes"] = std::move(scenes);
     return project.dump();
   }();
   return text;
@@ -62,33 +70,16 @@ const JsonValue& project_value() {
   return value;
 }
 
-struct CopyEngine {
-  using Project = JsonValue;
-  using Command = JsonValue;
-  struct Outcome {};
-  static std::expected<Project, std::string> read_project(const JsonValue& v) { return v; }
-  static std::expected<Command, std::string> read_command(const JsonValue& v) { return v; }
-  static std::expected<Outcome, std::string> apply(Project& p, Command&& c) {
-    p["n"] = c["payload"]["n"];
-    return Outcome{};
-  }
-  static std::expected<JsonValue, std::string> write_project(const Project& p) { return p; }
-  static bool snapshot_matches(const JsonValue& s, const Project& p) { return project_model::strict_equal(s, p); }
-  static std::optional<EditorSelection> selection_of(const Outcome&) { return std::nullopt; }
-  static std::optional<std::string> created_scene_id_of(const Outcome&) { return std::nullopt; }
-};
-
 std::expected<ProjectRecord, std::string> no_record(const JsonValue&) { return ProjectRecord{}; }
 
 void BM_NlohmannParse(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(JsonValue::parse(project_text()));
-  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * project_text().size()));
+  s.counters["MB"] = static_cast<double>(project_text().size()) / 1e6;
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannDump(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(project_value().dump());
-  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * project_text().size()));
 }
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
 
@@ -97,41 +88,37 @@ void BM_AnswerText(benchmark::State& s) {
 }
 BENCHMARK(BM_AnswerText)->Unit(benchmark::kMillisecond);
 
-constexpr std::array<std::string_view, 1> kArgs{"args"};
-constexpr std::array kTable{
-    RoutedCommand{"editor_apply_command", Road::sync, true, kArgs, AnswerKind::json,
-                  &editor_apply_command_with<CopyEngine>},
-    RoutedCommand{"editor_undo", Road::sync, true, kArgs, AnswerKind::json, &editor_undo},
-    RoutedCommand{"editor_redo", Road::sync, true, kArgs, AnswerKind::json, &editor_redo},
-};
-
-// The payload arrives parsed; building it is not part of the call.
-void BM_ApplyCommandBridge(benchmark::State& s) {
-  CommandRouter router(kTable);
-  router.manage(std::make_shared<AppState>(&no_record));
+void BM_ApplyCommand(benchmark::State& s) {
+  CommandRouter router;
+  router.manage(std::make_shared<AppState>());
   int n = 0;
   for (auto _ : s) {
     s.PauseTiming();
-    JsonValue payload = {{"args", {{"project", project_value()}, {"command", {{"type", "set"}, {"payload", {{"n", ++n}}}}}}}};
+    JsonValue command = {{"type", "renameScene"},
+                         {"payload", {{"sceneId", "scene-main"}, {"name", fmt::format("n{}", ++n)}}}};
+    JsonValue payload = {{"args", {{"project", project_value()}, {"command", std::move(command)}}}};
     s.ResumeTiming();
-    benchmark::DoNotOptimize(router.call("editor_apply_command", std::move(payload)));
+    auto answer = router.call("editor_apply_command", std::move(payload));
+    if (!answer.ok()) s.SkipWithError(answer.text.c_str());
+    benchmark::DoNotOptimize(answer);
   }
 }
-BENCHMARK(BM_ApplyCommandBridge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyCommand)->Unit(benchmark::kMillisecond);
 
 void BM_Undo(benchmark::State& s) {
-  CommandRouter router(kTable);
+  CommandRouter router;
   auto state = std::make_shared<AppState>(&no_record);
   router.manage(state);
+  const std::string id = project_value()["metadata"]["id"];
   {
     auto histories = state->history.lock();
-    auto& history = history_for_project(**histories, "bench");
+    auto& history = history_for_project(**histories, id);
     JsonValue other = project_value();
-    other["n"] = 1;
-    record_history_entry(history, nullptr, new_project_snapshot(JsonValue(project_value())),
+    other["currentSceneId"] = "changed";
+    record_history_entry(history, project_model::EditorCommand{}, new_project_snapshot(JsonValue(project_value())),
                          new_project_snapshot(std::move(other)));
   }
-  const JsonValue args = {{"args", {{"projectId", "bench"}}}};
+  const JsonValue args = {{"args", {{"projectId", id}}}};
   for (auto _ : s) {
     benchmark::DoNotOptimize(router.call("editor_undo", args));
     s.PauseTiming();
@@ -142,12 +129,12 @@ void BM_Undo(benchmark::State& s) {
 BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
 
 void BM_PreviewCacheHit(benchmark::State& s) {
-  PreviewCache cache(&no_record);
-  (void)resolve_preview_project(cache, project_value(), "bench", 1);
-  (void)resolve_preview_media_paths(cache, MediaPathMap{{"media-1", "/m/1.mp4"}}, "bench", 1);
+  AppState state;
+  (void)resolve_preview_project(state.preview, project_value(), "bench", 1);
+  (void)resolve_preview_media_paths(state.preview, MediaPathMap{{"media-1", "/m/1.mp4"}}, "bench", 1);
   for (auto _ : s) {
-    benchmark::DoNotOptimize(resolve_preview_project(cache, std::nullopt, "bench", 1));
-    benchmark::DoNotOptimize(resolve_preview_media_paths(cache, std::nullopt, "bench", 1));
+    benchmark::DoNotOptimize(resolve_preview_project(state.preview, std::nullopt, "bench", 1));
+    benchmark::DoNotOptimize(resolve_preview_media_paths(state.preview, std::nullopt, "bench", 1));
   }
 }
 BENCHMARK(BM_PreviewCacheHit)->Unit(benchmark::kNanosecond);

@@ -5,49 +5,18 @@
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
-namespace {
-
-bool find_non_finite(const JsonValue& value, std::string& path) {
-  switch (value.type()) {
-    case JsonValue::value_t::number_float: return !std::isfinite(value.get<double>());
-    case JsonValue::value_t::array: {
-      const auto& items = value.get_ref<const JsonValue::array_t&>();
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto mark = path.size();
-        path += fmt::format("[{}]", i);
-        if (find_non_finite(items[i], path)) return true;
-        path.resize(mark);
-      }
-      return false;
-    }
-    case JsonValue::value_t::object: {
-      for (const auto& [key, item] : value.get_ref<const JsonValue::object_t&>()) {
-        const auto mark = path.size();
-        path += '.';
-        path += key;
-        if (find_non_finite(item, path)) return true;
-        path.resize(mark);
-      }
-      return false;
-    }
-    default: return false;
-  }
-}
-
-}  // namespace
-
 JsonValue write_selection(const EditorSelection& selection) {
   JsonValue elements = JsonValue::array();
   for (const auto& e : selection.selected_elements) {
     elements.push_back(JsonValue{{"trackId", e.track_id}, {"elementId", e.element_id}});
   }
   JsonValue keyframes = JsonValue::array();
-  for (const auto& k : selection.selected_keyframes) keyframes.push_back(k);
+  for (const auto& k : selection.selected_keyframes) keyframes.push_back(*k);
   return JsonValue{
       {"selectedElements", std::move(elements)},
       {"selectedKeyframes", std::move(keyframes)},
-      {"keyframeSelectionAnchor", selection.keyframe_selection_anchor.value_or(JsonValue())},
-      {"selectedMaskPoints", selection.selected_mask_points.value_or(JsonValue())},
+      {"keyframeSelectionAnchor", selection.keyframe_selection_anchor ? **selection.keyframe_selection_anchor : JsonValue()},
+      {"selectedMaskPoints", selection.selected_mask_points ? **selection.selected_mask_points : JsonValue()},
   };
 }
 
@@ -76,12 +45,6 @@ read_editor_apply_command_call(CommandContext& context) {
   auto args = read_editor_apply_command_args(std::move(**raw));
   if (!args) return std::unexpected(CommandAnswer::rejected(context.invalid_args("args", args.error())));
   return std::pair{std::move(*state), std::move(*args)};
-}
-
-std::optional<std::string> find_non_finite_float(const JsonValue& value) {
-  std::string path = "project";
-  if (find_non_finite(value, path)) return path;
-  return std::nullopt;
 }
 
 }  // namespace zelvane::desktop

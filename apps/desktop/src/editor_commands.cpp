@@ -7,7 +7,9 @@
 #include "zelvane/desktop/command_context.h"
 #include "zelvane/desktop/editor_args.h"
 #include "zelvane/desktop/editor_bridge.h"
-#include "zelvane/project_model/messages.h"
+#include "zelvane/desktop/program_engine.h"
+#include "zelvane/project_model/placement_query.h"
+#include "zelvane/timeline_engine/placement_args.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
@@ -61,10 +63,7 @@ CommandAnswer history_step(CommandContext& context, Direction direction) {
 }  // namespace
 
 CommandAnswer editor_apply_command(CommandContext& context) {
-  auto call = read_editor_apply_command_call(context);
-  if (!call) return std::move(call).error();
-  return CommandAnswer::rejected(
-      "editor_apply_command is not available: this build does not include the edit engine");
+  return editor_apply_command_with<ProgramEngine>(context);
 }
 
 CommandAnswer editor_undo(CommandContext& context) { return history_step(context, Direction::undo); }
@@ -90,12 +89,11 @@ CommandAnswer editor_evict_history(CommandContext& context) {
 CommandAnswer editor_resolve_placement(CommandContext& context) {
   auto raw = context.arg(kArgs);
   if (!raw) return CommandAnswer::rejected(std::move(raw).error());
-  if (!(*raw)->is_object()) {
-    return CommandAnswer::rejected(context.invalid_args(
-        kArgs, project_model::invalid_type_message(project_model::describe_found(**raw), "struct PlacementArgsJson")));
-  }
-  return CommandAnswer::rejected(
-      "editor_resolve_placement is not available: this build does not include the placement engine");
+  auto args = project_model::placement_args_from_value(std::move(**raw));
+  if (!args) return CommandAnswer::rejected(context.invalid_args(kArgs, args.error()));
+  auto outcome = timeline_engine::parse_placement_args(*args);
+  if (!outcome) return CommandAnswer::rejected(std::move(outcome).error());
+  return CommandAnswer::json(project_model::placement_outcome_to_json(*outcome));
 }
 
 }  // namespace zelvane::desktop

@@ -196,6 +196,13 @@ TEST(CommandRouter, BlockingPoolWorkAndItsFailureDescription) {
   EXPECT_TRUE(body[1].get<std::string>().ends_with(" panicked with message \"pool work failed\""));
 }
 
+TEST(CommandAnswer, RejectionReachesThePageAsOneJsonString) {
+  const std::string text = "bad \"quote\"\nnext line\ttab \\ é";
+  const auto body = rejection_json(text);
+  EXPECT_EQ(body, R"("bad \"quote\"\nnext line\ttab \\ é")");
+  EXPECT_EQ(JsonValue::parse(body).get<std::string>(), text);
+}
+
 TEST(CommandRouter, RawBytesAnswer) {
   CommandRouter router(kTestTable);
   const auto answer = router.call("pixels", JsonValue::object());

@@ -1,276 +1,277 @@
 #include "zelvane/desktop/editor_bridge.h"
 
-#include <array>
+#include <fstream>
 #include <limits>
 #include <set>
+#include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/editor_commands.h"
+#include "zelvane/desktop/program_engine.h"
+#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 namespace {
 
-// A small engine with the bridge's contract. Its record keeps only the members
-// "metadata", "scenes" and "n" (others are ignored by reading, as the project
-// reader ignores unknown keys); commands are {"type": ..., "payload": ...}.
-struct FakeEngine {
-  using Project = JsonValue;
-  using Command = JsonValue;
-  struct Outcome {
-    std::optional<EditorSelection> selection;
-    std::optional<std::string> created_scene_id;
-  };
-
-  static std::expected<Project, std::string> read_project(const JsonValue& v) {
-    if (!v.is_object() || !v.contains("scenes")) return std::unexpected(std::string("missing field `scenes`"));
-    Project record = JsonValue::object();
-    for (const char* key : {"metadata", "scenes", "n"}) {
-      if (v.contains(key)) record[key] = v[key];
-    }
-    // Like a typed record, the number's kind in the text does not matter.
-    if (record.contains("n") && record["n"].is_number_integer()) record["n"] = record["n"].get<std::int64_t>();
-    return record;
-  }
-  static std::expected<Command, std::string> read_command(const JsonValue& v) {
-    if (!v.is_object() || !v.contains("type")) return std::unexpected(std::string("missing field `type`"));
-    return v;
-  }
-  static std::expected<Outcome, std::string> apply(Project& project, Command&& command) {
-    const std::string type = command["type"];
-    Outcome outcome;
-    if (type == "set") {
-      project["n"] = command["payload"]["n"];
-    } else if (type == "batch") {
-    } else if (type == "addScene") {
-      project["scenes"].push_back("scene-new");
-      outcome.created_scene_id = "scene-new";
-    } else if (type == "select") {
-      outcome.selection = EditorSelection{{{"t1", "e1"}, {"t2", "e2"}}, {JsonValue{{"k", 1}}}, std::nullopt, JsonValue(3)};
-    } else if (type == "nan") {
-      project["n"] = std::numeric_limits<double>::quiet_NaN();
-    } else {
-      return std::unexpected("active scene not found: " + type);
-    }
-    return outcome;
-  }
-  static std::expected<JsonValue, std::string> write_project(const Project& project) { return project; }
-  static bool snapshot_matches(const JsonValue& snapshot, const Project& project) {
-    auto read = read_project(snapshot);
-    return read && project_model::strict_equal(*read, project);
-  }
-  static std::optional<EditorSelection> selection_of(const Outcome& o) { return o.selection; }
-  static std::optional<std::string> created_scene_id_of(const Outcome& o) { return o.created_scene_id; }
-};
-
-constexpr std::array<std::string_view, 1> kArgs{"args"};
-constexpr std::array kTable{
-    RoutedCommand{"editor_apply_command", Road::sync, true, kArgs, AnswerKind::json,
-                  &editor_apply_command_with<FakeEngine>},
-    RoutedCommand{"editor_undo", Road::sync, true, kArgs, AnswerKind::json, &editor_undo},
-    RoutedCommand{"editor_redo", Road::sync, true, kArgs, AnswerKind::json, &editor_redo},
-};
-
-JsonValue project(int n, std::string_view id = "p") {
-  return JsonValue{{"metadata", {{"id", id}}}, {"scenes", JsonValue::array()}, {"n", n}};
+const JsonValue& sample() {
+  static const JsonValue value = [] {
+    std::ifstream in(std::string(ZELVANE_SAMPLES) + "/sample-project.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return project_model::parse_json_text(text.str()).value();
+  }();
+  return value;
 }
-JsonValue set_n(int n) { return JsonValue{{"type", "set"}, {"payload", {{"n", n}}}}; }
-const JsonValue kNoChange = {{"type", "batch"}, {"payload", {{"commands", JsonValue::array()}}}};
+const std::string kId = "6f1c2a7e-3b4d-4e8f-9a01-2c3d4e5f6a7b";
+
+JsonValue rename_scene(int n) {
+  return JsonValue{{"type", "renameScene"}, {"payload", {{"sceneId", "scene-main"}, {"name", fmt::format("n{}", n)}}}};
+}
+const JsonValue kEmptyBatch = {{"type", "batch"}, {"payload", {{"commands", JsonValue::array()}}}};
+
+// Top-level keys of an answer in the order they were written.
+std::vector<std::string> answer_keys(const std::string& text) {
+  const auto parsed = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : parsed.items()) keys.push_back(key);
+  return keys;
+}
 
 struct Bridge : ::testing::Test {
   void SetUp() override { router.manage(state); }
 
-  JsonValue apply(const JsonValue& proj, const JsonValue& command, std::optional<bool> skip = std::nullopt) {
-    JsonValue args = {{"project", proj}, {"command", command}};
+  CommandAnswer call(const JsonValue& project, const JsonValue& command, std::optional<bool> skip = std::nullopt) {
+    JsonValue args = {{"project", project}, {"command", command}};
     if (skip) args["skipHistory"] = *skip;
-    auto answer = router.call("editor_apply_command", JsonValue{{"args", std::move(args)}});
+    return router.call("editor_apply_command", JsonValue{{"args", std::move(args)}});
+  }
+  JsonValue apply(const JsonValue& project, const JsonValue& command, std::optional<bool> skip = std::nullopt) {
+    auto answer = call(project, command, skip);
     EXPECT_TRUE(answer.ok()) << answer.text;
     return answer.ok() ? JsonValue::parse(answer.text) : JsonValue();
   }
-  std::string rejection(const JsonValue& proj, const JsonValue& command) {
-    auto answer = router.call("editor_apply_command", JsonValue{{"args", {{"project", proj}, {"command", command}}}});
-    EXPECT_FALSE(answer.ok());
-    return answer.text;
+  CommandAnswer step(std::string_view name, std::string_view id = kId) {
+    return router.call(name, JsonValue{{"args", {{"projectId", id}}}});
   }
-  CommandAnswer step(std::string_view name) { return router.call(name, JsonValue{{"args", {{"projectId", "p"}}}}); }
-  std::size_t undo_size(std::string_view id = "p") {
+  std::size_t undo_size(std::string_view id = kId) {
     auto histories = state->history.lock();
     auto it = (*histories)->find(id);
     return it == (*histories)->end() ? 0 : it->second.undo.size();
   }
 
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  CommandRouter router{kTable};
+  CommandRouter router;
 };
 
 TEST_F(Bridge, HundredAndOneEditsKeepAHundredThenUndoToTheFloor) {
-  JsonValue current = project(0);
+  JsonValue current = sample();
   for (int i = 1; i <= 101; ++i) {
-    auto answer = apply(current, set_n(i));
-    ASSERT_EQ(answer["project"]["n"], i);
+    auto answer = apply(current, rename_scene(i));
+    ASSERT_EQ(answer["project"]["scenes"][0]["name"], fmt::format("n{}", i));
     EXPECT_TRUE(answer["canUndo"].get<bool>());
     EXPECT_FALSE(answer["canRedo"].get<bool>());
     current = answer["project"];
   }
   EXPECT_EQ(undo_size(), 100u);
   {
-    // Sent-back projects were reused: neighbours share one snapshot.
+    // The client sent back each answer: neighbours share one snapshot, 101 in all.
     auto histories = state->history.lock();
-    const auto& undo = (**histories)["p"].undo;
-    for (std::size_t i = 1; i < undo.size(); ++i) ASSERT_EQ(undo[i].before.get(), undo[i - 1].after.get()) << i;
+    const auto& undo = (**histories)[kId].undo;
+    std::set<const JsonValue*> distinct;
+    for (std::size_t i = 0; i < undo.size(); ++i) {
+      if (i > 0) {
+        EXPECT_EQ(undo[i].before.get(), undo[i - 1].after.get()) << i;
+      }
+      distinct.insert(undo[i].before.get());
+      distinct.insert(undo[i].after.get());
+    }
+    EXPECT_EQ(distinct.size(), 101u);
   }
   for (int i = 100; i >= 1; --i) {
     auto answer = step("editor_undo");
     ASSERT_TRUE(answer.ok()) << answer.text;
     auto body = JsonValue::parse(answer.text);
-    EXPECT_EQ(body["project"]["n"], i);
+    EXPECT_EQ(body["project"]["scenes"][0]["name"], fmt::format("n{}", i));
     EXPECT_EQ(body["canUndo"], i > 1);
     EXPECT_EQ(body["canRedo"], true);
   }
   EXPECT_EQ(step("editor_undo").text, "nothing to undo");
-  EXPECT_TRUE(step("editor_redo").ok());
-}
-
-TEST_F(Bridge, HundredSentBackEditsHoldAHundredAndOneSnapshots) {
-  JsonValue current = project(0);
-  for (int i = 1; i <= 100; ++i) current = apply(current, set_n(i))["project"];
-  auto histories = state->history.lock();
-  std::set<const JsonValue*> distinct;
-  for (const auto& entry : (**histories)["p"].undo) {
-    distinct.insert(entry.before.get());
-    distinct.insert(entry.after.get());
-  }
-  EXPECT_EQ(distinct.size(), 101u);
+  auto redo = step("editor_redo");
+  ASSERT_TRUE(redo.ok());
+  EXPECT_EQ(JsonValue::parse(redo.text)["project"]["scenes"][0]["name"], "n2");
 }
 
 TEST_F(Bridge, EditAfterUndoClearsRedoButANoChangeBatchKeepsIt) {
-  auto first = apply(project(0), set_n(1));
-  auto second = apply(first["project"], set_n(2));
+  auto first = apply(sample(), rename_scene(1));
+  apply(first["project"], rename_scene(2));
   ASSERT_TRUE(step("editor_undo").ok());
 
-  auto unchanged = apply(first["project"], kNoChange);
+  auto unchanged = apply(first["project"], kEmptyBatch);
   EXPECT_TRUE(unchanged["canRedo"].get<bool>());
   EXPECT_EQ(undo_size(), 1u);
 
-  auto third = apply(first["project"], set_n(3));
+  auto third = apply(first["project"], rename_scene(3));
   EXPECT_FALSE(third["canRedo"].get<bool>());
   EXPECT_EQ(step("editor_redo").text, "nothing to redo");
 }
 
 TEST_F(Bridge, NoChangeAnswersTheProgramsWritingAndRecordsNothing) {
-  JsonValue sent = project(5);
-  sent["extra"] = "ignored by the reader";
-  auto answer = apply(sent, kNoChange);
-  EXPECT_FALSE(answer["project"].contains("extra"));
+  JsonValue sent = sample();
+  sent["notAProjectKey"] = "ignored by the reader";
+  auto answer = apply(sent, kEmptyBatch);
+  EXPECT_FALSE(answer["project"].contains("notAProjectKey"));
+  EXPECT_EQ(answer["project"], JsonValue::parse(project_model::write_json_text(
+                                   ProgramEngine::write_project(*ProgramEngine::read_project(sample())).value())));
   EXPECT_FALSE(answer["canUndo"].get<bool>());
   EXPECT_EQ(undo_size(), 0u);
 }
 
 TEST_F(Bridge, SkipHistory) {
-  auto fresh = apply(project(0, "new"), set_n(1), true);
+  JsonValue other = sample();
+  other["metadata"]["id"] = "never-seen";
+  auto fresh = apply(other, rename_scene(1), true);
   EXPECT_FALSE(fresh["canUndo"].get<bool>());
   EXPECT_FALSE(fresh["canRedo"].get<bool>());
   {
     auto histories = state->history.lock();
-    EXPECT_TRUE((*histories)->contains("new"));  // created empty
+    ASSERT_TRUE((*histories)->contains("never-seen"));  // created empty
   }
-  auto a = apply(project(0), set_n(1));
-  apply(a["project"], set_n(2));
+  auto a = apply(sample(), rename_scene(1));
+  apply(a["project"], rename_scene(2));
   ASSERT_TRUE(step("editor_undo").ok());
-  auto skipped = apply(a["project"], set_n(9), true);
+  auto skipped = apply(a["project"], rename_scene(9), true);
   EXPECT_TRUE(skipped["canUndo"].get<bool>());
   EXPECT_TRUE(skipped["canRedo"].get<bool>());  // redo not cleared
   EXPECT_EQ(undo_size(), 1u);
-  auto not_skipped = apply(a["project"], kNoChange, false);
-  EXPECT_TRUE(not_skipped["canRedo"].get<bool>());
+  // false behaves as when it is left out.
+  auto recorded = apply(a["project"], rename_scene(4), false);
+  EXPECT_FALSE(recorded["canRedo"].get<bool>());
 }
 
 TEST_F(Bridge, AnswerKeyOrderAndOmissions) {
-  auto plain = router.call("editor_apply_command", JsonValue{{"args", {{"project", project(0)}, {"command", set_n(1)}}}});
-  EXPECT_EQ(plain.text, R"({"project":{"metadata":{"id":"p"},"n":1,"scenes":[]},"canUndo":true,"canRedo":false})");
-  auto scene = router.call("editor_apply_command",
-                           JsonValue{{"args", {{"project", project(1)}, {"command", {{"type", "addScene"}}}}}});
-  EXPECT_EQ(scene.text,
-            R"({"project":{"metadata":{"id":"p"},"n":1,"scenes":["scene-new"]},"createdSceneId":"scene-new","canUndo":true,"canRedo":false})");
-  auto selected = router.call("editor_apply_command",
-                              JsonValue{{"args", JsonValue::array({project(1), {{"type", "select"}}, true})}});
-  EXPECT_EQ(selected.text,
-            R"({"project":{"metadata":{"id":"p"},"n":1,"scenes":[]},"selection":{"keyframeSelectionAnchor":null,)"
-            R"("selectedElements":[{"elementId":"e1","trackId":"t1"},{"elementId":"e2","trackId":"t2"}],)"
-            R"("selectedKeyframes":[{"k":1}],"selectedMaskPoints":3},"canUndo":true,"canRedo":false})");
+  auto plain = call(sample(), rename_scene(1));
+  ASSERT_TRUE(plain.ok()) << plain.text;
+  EXPECT_EQ(answer_keys(plain.text), (std::vector<std::string>{"project", "canUndo", "canRedo"}));
+
+  auto scene = call(sample(), JsonValue{{"type", "addScene"}, {"payload", {{"name", "Outro 2"}}}});
+  ASSERT_TRUE(scene.ok()) << scene.text;
+  EXPECT_EQ(answer_keys(scene.text), (std::vector<std::string>{"project", "createdSceneId", "canUndo", "canRedo"}));
+  const auto created = JsonValue::parse(scene.text)["createdSceneId"].get<std::string>();
+  EXPECT_EQ(created.size(), 36u);
+
+  auto split = call(sample(), JsonValue{{"type", "splitElements"},
+                                        {"payload",
+                                         {{"elements", {{{"trackId", "track-main"}, {"elementId", "el-video-1"}}}},
+                                          {"splitTime", 4000000}}}});
+  ASSERT_TRUE(split.ok()) << split.text;
+  EXPECT_EQ(answer_keys(split.text), (std::vector<std::string>{"project", "selection", "canUndo", "canRedo"}));
+  const auto selection = JsonValue::parse(split.text)["selection"];
+  EXPECT_EQ(answer_keys(nlohmann::ordered_json::parse(split.text)["selection"].dump()), (std::vector<std::string>{"keyframeSelectionAnchor", "selectedElements",
+                                                      "selectedKeyframes", "selectedMaskPoints"}));
+  EXPECT_TRUE(selection["keyframeSelectionAnchor"].is_null());
+  EXPECT_TRUE(selection["selectedMaskPoints"].is_null());
+  ASSERT_FALSE(selection["selectedElements"].empty());
+  EXPECT_EQ(selection["selectedElements"][0]["trackId"], "track-main");
+  EXPECT_TRUE(selection["selectedElements"][0].contains("elementId"));
 }
 
 TEST_F(Bridge, AnswerProjectIsTheHistorysSnapshotAndSendBackShares) {
-  auto r1 = apply_command_with_history<FakeEngine>(*state, {project(0), set_n(1), false});
-  ASSERT_TRUE(r1.has_value());
+  auto r1 = apply_command_with_history<ProgramEngine>(*state, {sample(), rename_scene(1), false});
+  ASSERT_TRUE(r1.has_value()) << r1.error();
   ProjectSnapshot stored;
   {
     auto histories = state->history.lock();
-    stored = (**histories)["p"].undo.back().after;
+    stored = (**histories)[kId].undo.back().after;
   }
   EXPECT_EQ(r1->project.get(), stored.get());
-  // The interface sends the answer back with its keys in another order and an unknown member.
+  // Sent back with an unknown member: the records match, so the stored snapshot is shared.
   JsonValue back = *r1->project;
-  back["unknown"] = true;
-  auto r2 = apply_command_with_history<FakeEngine>(*state, {back, set_n(2), false});
+  back["unknownMember"] = true;
+  auto r2 = apply_command_with_history<ProgramEngine>(*state, {back, rename_scene(2), false});
   ASSERT_TRUE(r2.has_value());
   auto histories = state->history.lock();
-  const auto& undo = (**histories)["p"].undo;
+  const auto& undo = (**histories)[kId].undo;
   ASSERT_EQ(undo.size(), 2u);
   EXPECT_EQ(undo[1].before.get(), undo[0].after.get());
 }
 
 TEST_F(Bridge, UndoOfTheFirstEditAnswersTheInterfacesOwnJson) {
-  JsonValue sent = project(0);
-  sent["zzz"] = "kept in the before snapshot";
-  apply(sent, set_n(1));
+  JsonValue sent = sample();
+  sent["zzzUnread"] = "kept in the before snapshot";
+  apply(sent, rename_scene(1));
   auto undone = step("editor_undo");
   ASSERT_TRUE(undone.ok());
-  EXPECT_EQ(undone.text,
-            R"({"project":{"metadata":{"id":"p"},"n":0,"scenes":[],"zzz":"kept in the before snapshot"},"canUndo":false,"canRedo":true})");
+  EXPECT_EQ(JsonValue::parse(undone.text)["project"], sent);
+  EXPECT_EQ(answer_keys(undone.text), (std::vector<std::string>{"project", "canUndo", "canRedo"}));
   auto redone = step("editor_redo");
-  EXPECT_EQ(redone.text, R"({"project":{"metadata":{"id":"p"},"n":1,"scenes":[]},"canUndo":true,"canRedo":false})");
+  ASSERT_TRUE(redone.ok());
+  EXPECT_FALSE(JsonValue::parse(redone.text)["project"].contains("zzzUnread"));
+}
+
+// The program's engine with one fault: its edit leaves a float that is not finite.
+struct NonFiniteEngine : ProgramEngine {
+  static std::expected<Outcome, std::string> apply(Project& project, EditorCommand&& command) {
+    auto outcome = ProgramEngine::apply(project, std::move(command));
+    if (project.timeline_view_state) project.timeline_view_state->zoom_level = std::numeric_limits<double>::infinity();
+    return outcome;
+  }
+};
+
+TEST_F(Bridge, NonFiniteResultIsRefusedAndNothingRecorded) {
+  auto r = apply_command_with_history<NonFiniteEngine>(*state, {sample(), rename_scene(1), false});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(),
+            "failed to serialize project: the edited project cannot be read back: invalid type: null, expected f64");
+  EXPECT_EQ(undo_size(), 0u);
 }
 
 TEST_F(Bridge, FailuresInStepOrder) {
+  auto rejection = [&](const JsonValue& project, const JsonValue& command) {
+    auto answer = call(project, command);
+    EXPECT_FALSE(answer.ok());
+    return answer.text;
+  };
   // The id is checked before anything else about the project.
-  EXPECT_EQ(rejection(JsonValue{{"metadata", {{"id", 5}}}}, set_n(1)), "project.metadata.id is required");
-  EXPECT_EQ(rejection(JsonValue::array(), set_n(1)), "project.metadata.id is required");
-  EXPECT_EQ(rejection(JsonValue{{"metadata", {{"id", "p"}}}}, set_n(1)), "invalid project: missing field `scenes`");
-  EXPECT_EQ(rejection(project(0), JsonValue::object()), "invalid command: missing field `type`");
-  EXPECT_EQ(undo_size(), 0u);
+  EXPECT_EQ(rejection(JsonValue{{"metadata", {{"id", 5}}}}, rename_scene(1)), "project.metadata.id is required");
+  EXPECT_EQ(rejection(JsonValue::array(), rename_scene(1)), "project.metadata.id is required");
+  JsonValue no_scenes = sample();
+  no_scenes.erase("scenes");
+  EXPECT_EQ(rejection(no_scenes, rename_scene(1)), "invalid project: missing field `scenes`");
+  EXPECT_TRUE(rejection(sample(), JsonValue::object()).starts_with("invalid command: "));
   {
     auto histories = state->history.lock();
-    EXPECT_FALSE((*histories)->contains("p"));  // nothing touched before the probe
+    EXPECT_FALSE((*histories)->contains(kId));  // nothing touched before the probe
   }
   // An engine failure records nothing, but the probe's empty history stays.
-  EXPECT_EQ(rejection(project(0), JsonValue{{"type", "scene-gone"}}), "active scene not found: scene-gone");
+  JsonValue gone = sample();
+  gone["currentSceneId"] = "scene-gone";
+  EXPECT_EQ(rejection(gone, JsonValue{{"type", "closeGap"}, {"payload", {{"trackId", "track-main"}}}}),
+            "active scene not found: scene-gone");
   {
     auto histories = state->history.lock();
-    ASSERT_TRUE((*histories)->contains("p"));
-    EXPECT_TRUE((**histories)["p"].undo.empty());
+    ASSERT_TRUE((*histories)->contains(kId));
+    EXPECT_TRUE((**histories)[kId].undo.empty());
   }
-  // An edit whose result cannot be read again is refused, nothing recorded.
-  EXPECT_EQ(rejection(project(0), JsonValue{{"type", "nan"}}),
-            "failed to serialize project: the edited project holds a number that is not finite at project.n");
+  // A batch whose third command fails answers that command's error only.
+  JsonValue batch = {{"type", "batch"},
+                     {"payload",
+                      {{"commands",
+                        {rename_scene(1), rename_scene(2), {{"type", "setActiveScene"}, {"payload", {{"sceneId", "nope"}}}}}}}}};
+  EXPECT_EQ(rejection(sample(), batch), "scene not found: nope");
   EXPECT_EQ(undo_size(), 0u);
 
   // An empty id is a key like any other.
-  apply(project(0, ""), set_n(1));
+  JsonValue empty_id = sample();
+  empty_id["metadata"]["id"] = "";
+  apply(empty_id, rename_scene(1));
   EXPECT_EQ(undo_size(""), 1u);
 
   state->history.lock()->poison();
-  EXPECT_EQ(rejection(project(0), set_n(1)), "editor history lock poisoned");
-  JsonValue skip_args = {{"project", project(0)}, {"command", set_n(1)}, {"skipHistory", true}};
-  EXPECT_EQ(router.call("editor_apply_command", JsonValue{{"args", skip_args}}).text, "editor history lock poisoned");
-}
-
-TEST(NonFiniteFloats, PathOfTheFirstOne) {
-  JsonValue v = {{"a", {1.0, 2}}, {"b", {{"c", JsonValue::array({0.5, std::numeric_limits<double>::infinity()})}}}};
-  EXPECT_EQ(find_non_finite_float(v), "project.b.c[1]");
-  EXPECT_EQ(find_non_finite_float(JsonValue{{"a", 1.0}}), std::nullopt);
+  EXPECT_EQ(rejection(sample(), rename_scene(1)), "editor history lock poisoned");
+  EXPECT_EQ(call(sample(), rename_scene(1), true).text, "editor history lock poisoned");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct HistoryCommands : ::testing::Test {
     ASSERT_TRUE(histories.has_value());
     auto& history = history_for_project(**histories, "p");
     for (int i = from; i <= to; ++i) {
-      record_history_entry(history, nullptr, new_project_snapshot(project_state(i - 1)),
+      record_history_entry(history, project_model::EditorCommand{}, new_project_snapshot(project_state(i - 1)),
                            new_project_snapshot(project_state(i)));
     }
   }
@@ -37,34 +37,6 @@ struct HistoryCommands : ::testing::Test {
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
   CommandRouter router;
 };
-
-TEST(EditorHistory, RecordingSharesEqualNeighboursAndTrimsAtTheLimit) {
-  EditorHistory history;
-  auto s0 = new_project_snapshot(project_state(0));
-  record_history_entry(history, nullptr, s0, s0);
-  record_history_entry(history, nullptr, s0, new_project_snapshot(project_state(0)));
-  EXPECT_TRUE(history.undo.empty());
-  // 1 and 1.0 are different values: that is an edit.
-  record_history_entry(history, nullptr, s0, new_project_snapshot(JsonValue{{"metadata", {{"id", "p"}}}, {"n", 0}, {"a", 1}}));
-  EXPECT_EQ(history.undo.size(), 1u);
-  history = {};
-  for (int i = 1; i <= 101; ++i) {
-    record_history_entry(history, nullptr, new_project_snapshot(project_state(i - 1)), new_project_snapshot(project_state(i)));
-  }
-  ASSERT_EQ(history.undo.size(), 100u);
-  EXPECT_EQ((*history.undo.front().before)["n"], 1);
-  for (std::size_t i = 1; i < history.undo.size(); ++i) {
-    EXPECT_EQ(history.undo[i].before.get(), history.undo[i - 1].after.get()) << i;
-  }
-  auto newest = history.undo.back().after;
-  auto undone = undo_step(history);
-  ASSERT_TRUE(undone.has_value());
-  EXPECT_EQ(undone->get(), history.redo.back().before.get());
-  auto redone = redo_step(history);
-  ASSERT_TRUE(redone.has_value());
-  EXPECT_EQ(redone->get(), newest.get());  // the very snapshot, not a copy
-  EXPECT_FALSE(redo_step(history).has_value());
-}
 
 TEST_F(HistoryCommands, HundredAndOneEditsThenHundredUndosThenNothingToUndo) {
   record_edits(1, 101);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -54,6 +55,10 @@ struct CommandAnswer {
   }
   [[nodiscard]] bool ok() const noexcept { return kind != AnswerKind::rejected; }
 };
+
+// The body the page receives for a rejection: the text as one JSON string,
+// unchanged (quotes and line breaks escaped, nothing added).
+[[nodiscard]] std::string rejection_json(std::string_view text);
 
 // Answers the page's pending call; called exactly once per routed message,
 // possibly from another thread than the one that invoked.

@@ -5,47 +5,39 @@
 // The bridge is written against an edit engine given as a type with these
 // static members (the program's engine, or a small one in tests):
 //
-//   using Project;   using Command;   using Outcome;
+//   using Project;   using Outcome;
 //   read_project(const JsonValue&)        -> std::expected<Project, std::string>
-//   read_command(const JsonValue&)        -> std::expected<Command, std::string>
-//   apply(Project&, Command&&)            -> std::expected<Outcome, std::string>
+//   read_command(const JsonValue&)        -> std::expected<EditorCommand, std::string>
+//   apply(Project&, EditorCommand&&)      -> std::expected<Outcome, std::string>
 //   write_project(const Project&)         -> std::expected<JsonValue, std::string>
 //   snapshot_matches(const JsonValue&, const Project&) -> bool
 //   selection_of(const Outcome&)          -> std::optional<EditorSelection>
 //   created_scene_id_of(const Outcome&)   -> std::optional<std::string>
+//
+// The engine edits a copy of the command; the history keeps the command as read.
 //
 // History: the store's lock is taken twice per call and only for lookups and
 // recording; reading, applying, writing and comparing projects run outside it.
 // The answer's project is the very snapshot the history holds (no copy), and an
 // entry's `before` is the previous entry's `after` whenever they are equal.
 
-#include <cmath>
 #include <expected>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include <fmt/format.h>
 
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_context.h"
 #include "zelvane/desktop/editor_args.h"
 #include "zelvane/desktop/project_id.h"
+#include "zelvane/editor_commands/command_outcome.h"
+#include "zelvane/project_model/editor_command.h"
 
 namespace zelvane::desktop {
 
-struct SelectedElement {
-  std::string track_id;
-  std::string element_id;
-};
-
-struct EditorSelection {
-  std::vector<SelectedElement> selected_elements;
-  std::vector<JsonValue> selected_keyframes;
-  std::optional<JsonValue> keyframe_selection_anchor;  // written as null when absent
-  std::optional<JsonValue> selected_mask_points;       // written as null when absent
-};
+using editor_commands::EditorSelection;
+using project_model::EditorCommand;
 
 // The selection's JSON form: an object with exactly its four keys (sorted as any
 // JSON value), each element as {"elementId", "trackId"}.
@@ -62,10 +54,6 @@ struct EditorApplyResult {
 // {"project":..,"selection":..,"createdSceneId":..,"canUndo":..,"canRedo":..}
 // with "selection" and "createdSceneId" left out when absent.
 [[nodiscard]] std::string editor_apply_result_text(const EditorApplyResult& result);
-
-// The path of the first float in `value` that is not finite, none when all are.
-// Such a float would be written as null, which no later read accepts.
-[[nodiscard]] std::optional<std::string> find_non_finite_float(const JsonValue& value);
 
 template <class Engine>
 [[nodiscard]] std::expected<EditorApplyResult, std::string> apply_command_with_history(
@@ -91,26 +79,33 @@ template <class Engine>
     if (newest && Engine::snapshot_matches(*newest, *project)) reuse = std::move(newest);
   }
 
-  auto outcome = Engine::apply(*project, std::move(*command));
+  // Whether the command changed anything is asked of the records: the project
+  // as received reads to the record of step two, so a copy of that record
+  // answers without reading the received JSON a second time.
+  std::optional<typename Engine::Project> received;
+  if (!args.skip_history && !reuse) received = *project;
+
+  auto outcome = Engine::apply(*project, EditorCommand(*command));
   if (!outcome) return std::unexpected(std::move(outcome).error());
   auto written = Engine::write_project(*project);
   if (!written) return std::unexpected("failed to serialize project: " + written.error());
-  if (auto path = find_non_finite_float(*written)) {
-    return std::unexpected(fmt::format(
-        "failed to serialize project: the edited project holds a number that is not finite at {}", *path));
+  // A float that is not finite is written as null, which every later read
+  // refuses; such a result is refused now instead of being handed out and stored.
+  if (auto reread = Engine::read_project(*written); !reread) {
+    return std::unexpected("failed to serialize project: the edited project cannot be read back: " + reread.error());
   }
   ProjectSnapshot after = new_project_snapshot(std::move(*written));
 
-  // The comparison of step "nothing changed" reads JSON, so it runs before the
-  // lock; its result does not depend on the history.
+  // Decided before the lock: it does not depend on the history.
   ProjectSnapshot before;
   bool record = !args.skip_history;
   if (record) {
     if (reuse) {
       before = std::move(reuse);
+    } else if (*received == *project) {
+      record = false;
     } else {
       before = new_project_snapshot(std::move(args.project));
-      if (Engine::snapshot_matches(*before, *project)) record = false;
     }
   }
   std::optional<JsonValue> selection;
@@ -122,7 +117,7 @@ template <class Engine>
     if (!histories) return std::unexpected(std::move(histories).error());
     auto& history = history_for_project(**histories, *project_id);
     if (record) {
-      record_history_entry(history, new_project_snapshot(std::move(args.command)), std::move(before), after);
+      record_history_entry(history, std::move(*command), std::move(before), after);
     }
     result.can_undo = !history.undo.empty();
     result.can_redo = !history.redo.empty();

@@ -1,0 +1,32 @@
+#pragma once
+// The program's edit engine in the form the editor bridge takes
+// (editor_bridge.h): the project model's readers and writer, the editor
+// command reader, and the edit engine's dispatcher and snapshot comparison.
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "zelvane/editor_commands/command_outcome.h"
+#include "zelvane/project_model/editor_command.h"
+#include "zelvane/project_model/json_fwd.h"
+#include "zelvane/project_model/project.h"
+
+namespace zelvane::desktop {
+
+struct ProgramEngine {
+  using Project = project_model::Project;
+  using Outcome = editor_commands::CommandOutcome;
+
+  static std::expected<Project, std::string> read_project(const project_model::JsonValue& value);
+  static std::expected<project_model::EditorCommand, std::string> read_command(const project_model::JsonValue& value);
+  static std::expected<Outcome, std::string> apply(Project& project, project_model::EditorCommand&& command);
+  static std::expected<project_model::JsonValue, std::string> write_project(const Project& project);
+  static bool snapshot_matches(const project_model::JsonValue& snapshot, const Project& project);
+  static std::optional<editor_commands::EditorSelection> selection_of(const Outcome& outcome) {
+    return outcome.selection;
+  }
+  static std::optional<std::string> created_scene_id_of(const Outcome& outcome) { return outcome.created_scene_id; }
+};
+
+}  // namespace zelvane::desktop
