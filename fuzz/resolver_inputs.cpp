@@ -7,7 +7,7 @@
 //   [1] [2] layer width and height, [3] [4] output width and height (1..64 each:
 //       the raster size is the caller's to choose; the size a project can ask
 //       for through its own records is bounded inside the library)
-//   [5] rotation in 1.5-degree steps, [6] bits: 1 flip x, 2 flip y, 4 empty the
+//   [5] rotation in 1.5-degree steps (or {"placement": {x, y, rotation}}), [6] bits: 1 flip x, 2 flip y, 4 empty the
 //       mask caches before drawing again, [7] time seed
 #include <array>
 #include <cmath>
@@ -116,6 +116,17 @@ void masks(std::span<const std::uint8_t, 8> head, std::string_view text) {
   placement.rotation_degrees = float(head[5]) * 1.5f;
   placement.flip_x = (head[6] & 1) != 0;
   placement.flip_y = (head[6] & 2) != 0;
+  // Any centre and angle (not finite ones included): they move the image, not its size.
+  if (value->is_object() && value->contains("placement")) {
+    const pm::JsonValue& at = (*value)["placement"];
+    const auto number = [&](const char* key, float fallback) {
+      if (!at.is_object() || !at.contains(key)) return fallback;
+      const auto n = rr::json_number(&at[key]);
+      return n ? static_cast<float>(*n) : fallback;
+    };
+    placement.center = {number("x", placement.center.x), number("y", placement.center.y)};
+    placement.rotation_degrees = number("rotation", placement.rotation_degrees);
+  }
 
   for (const auto& mask : list) {
     if (const auto raster = rr::draw_mask_shape(mask.type, mask.params, lw, lh)) {
