@@ -139,6 +139,14 @@ std::pair<std::uint32_t, std::uint32_t> raster_size(const LayerPlacement& p) {
     const double s = std::sqrt(double(kMaxRasterPixels) / (double(w) * double(h)));
     w = std::max<std::uint64_t>(1, std::uint64_t(double(w) * s));
     h = std::max<std::uint64_t>(1, std::uint64_t(double(h) * s));
+    // A side held at 1 leaves the other far over: cut it to the budget at once
+    // (one step at a time took up to 470 million steps); the loop then only
+    // mends rounding.
+    if (w * h > kMaxRasterPixels) {
+      std::uint64_t& longer = w > h ? w : h;
+      const std::uint64_t shorter = w > h ? h : w;
+      longer = std::max(shorter, kMaxRasterPixels / shorter);
+    }
     while (w * h > kMaxRasterPixels) (w > h ? w : h) -= 1;
   }
   return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};

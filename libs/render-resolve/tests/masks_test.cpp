@@ -260,6 +260,19 @@ TEST(MaskResolve, HugeLayerIsDrawnAtBoundedResolution) {
   clear_mask_caches();
 }
 
+TEST(MaskResolve, ThinHugeLayerKeepsTheWholeRasterBudget) {
+  // One pixel wide and 2^32 - 1 high: the bound must be reached at once, not by
+  // taking one row off at a time (hundreds of millions of steps on every frame).
+  clear_mask_caches();
+  auto r = resolve_element_masks("t", std::vector{mask("rectangle", R"({"width":1,"height":1})")}, none_params(),
+                                 box(2, 2, 1, 4294967295.0f), 4, 4);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(mask_cache_stats().shape_bytes, kMaskCacheBytes);  // 1 x 64 Mi coverage bytes
+  auto a = alpha_of(*r);
+  EXPECT_TRUE(std::any_of(a.begin(), a.end(), [](auto v) { return v == 255; }));
+  clear_mask_caches();
+}
+
 struct IntKeyHash {
   std::size_t operator()(int k) const noexcept { return std::hash<int>()(k); }
 };
