@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/gpu/row_programs.h"
+
 namespace zelvane::effects {
 
 namespace {
@@ -223,28 +225,16 @@ std::expected<gpu::GpuTexture, std::string> run_effect_chain(const EffectPipelin
     // a missing uniform reports that first.
     auto bytes = effect_uniform_bytes(pass, input.width, input.height);
     if (!bytes) return std::unexpected(bytes.error());
-    std::uint32_t program = 0;
-    if (auto it = pipelines.pipelines.find(pass.shader); it != pipelines.pipelines.end()) {
-      program = it->second;
-    } else {
-      const EffectShaderRow* row = find_effect_shader(pass.shader);
-      if (row == nullptr) {
-        return std::unexpected(fmt::format("Unknown effect shader '{}'", pass.shader));
-      }
-      auto compiled = compile_effect_row(context, *row);
-      if (!compiled) {
-        context.report_device_error(compiled.error());
-      } else {
-        program = *compiled;
-        pipelines.pipelines.emplace(row->name, program);
-      }
-    }
+    auto program = gpu::row_program(pipelines.pipelines, context, pass.shader, "effect",
+                                    [](const std::string& n) { return find_effect_shader(n); },
+                                    [](gpu::GpuContext& c, const EffectShaderRow& r) { return compile_effect_row(c, r); });
+    if (!program) return std::unexpected(program.error());
     auto output = gpu::acquire_or_create(context, acquire, input.width, input.height,
                                          "effects-pass-output");
     gpu::RenderPass rp;
     rp.label = "effects-render-pass";
     rp.target = output;
-    rp.program = program;
+    rp.program = *program;
     rp.inputs.push_back({current, gpu::SamplerKind::Linear});
     rp.uniforms = std::move(*bytes);
     encoder.record(std::move(rp));

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/gpu/row_programs.h"
+
 #include <initializer_list>
 
 namespace zelvane::transitions {
@@ -129,28 +131,16 @@ std::expected<gpu::GpuTexture, std::string> run_transition_passes(
   gpu::GpuTexture last;
   for (const TransitionPass& pass : input.passes) {
     auto bytes = transition_uniform_bytes(pass, input.width, input.height);
-    std::uint32_t program = 0;
-    if (auto it = pipelines.pipelines.find(pass.shader); it != pipelines.pipelines.end()) {
-      program = it->second;
-    } else {
-      const TransitionShaderRow* row = find_transition_shader(pass.shader);
-      if (row == nullptr) {
-        return std::unexpected(fmt::format("Unknown transition shader '{}'", pass.shader));
-      }
-      auto compiled = compile_transition_row(context, *row);
-      if (!compiled) {
-        context.report_device_error(compiled.error());
-      } else {
-        program = *compiled;
-        pipelines.pipelines.emplace(row->name, program);
-      }
-    }
+    auto program = gpu::row_program(pipelines.pipelines, context, pass.shader, "transition",
+                                    [](const std::string& n) { return find_transition_shader(n); },
+                                    [](gpu::GpuContext& c, const TransitionShaderRow& r) { return compile_transition_row(c, r); });
+    if (!program) return std::unexpected(program.error());
     auto target = gpu::acquire_or_create(context, acquire, input.width, input.height,
                                          "transitions-pass-output");
     gpu::RenderPass rp;
     rp.label = "transitions-render-pass";
     rp.target = target;
-    rp.program = program;
+    rp.program = *program;
     rp.inputs.push_back({a, gpu::SamplerKind::Linear});
     rp.inputs.push_back({b, gpu::SamplerKind::Linear});
     rp.uniforms = std::move(bytes);
