@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -988,6 +989,37 @@ constexpr auto kByName = [] {
   return order;
 }();
 
+// Every alias with its row, in byte order of the alias; an alias that is an id,
+// or names two rows, fails to compile.
+struct Alias {
+  std::string_view text;
+  std::uint16_t row;
+};
+constexpr std::size_t kAliasCount = [] {
+  std::size_t n = 0;
+  for (const EffectRow& r : kRows) n += r.aliases.size();
+  return n;
+}();
+constexpr auto kAliases = [] {
+  std::array<Alias, kAliasCount> out{};
+  std::size_t i = 0;
+  for (std::size_t r = 0; r < std::size(kRows); ++r) {
+    for (std::string_view a : kRows[r].aliases) out[i++] = {a, static_cast<std::uint16_t>(r)};
+  }
+  std::sort(out.begin(), out.end(), [](const Alias& a, const Alias& b) { return a.text < b.text; });
+  return out;
+}();
+constexpr bool aliases_are_sound() {
+  for (std::size_t i = 0; i < kAliases.size(); ++i) {
+    if (i > 0 && kAliases[i - 1].text == kAliases[i].text) return false;
+    for (const EffectRow& r : kRows) {
+      if (r.id == kAliases[i].text) return false;
+    }
+  }
+  return true;
+}
+static_assert(aliases_are_sound());
+
 // The shortest and the longest id: texts outside these lengths match no row.
 constexpr std::size_t kShortestId = std::min_element(std::begin(kRows), std::end(kRows), [](const auto& a, const auto& b) {
                                       return a.id.size() < b.id.size();
@@ -1023,9 +1055,9 @@ const EffectRow* match_effect_id(std::string_view text) noexcept {
 }
 
 const EffectRow* find_effect_alias(std::string_view text) noexcept {
-  for (const EffectRow& r : kRows) {
-    if (std::find(r.aliases.begin(), r.aliases.end(), text) != r.aliases.end()) return &r;
-  }
+  auto it = std::lower_bound(kAliases.begin(), kAliases.end(), text,
+                             [](const Alias& a, std::string_view t) { return a.text < t; });
+  if (it != kAliases.end() && it->text == text) return &kRows[it->row];
   return nullptr;
 }
 

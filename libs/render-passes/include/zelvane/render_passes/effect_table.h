@@ -54,10 +54,10 @@ struct EffectRow {
   std::string_view id;
   EffectRole role = EffectRole::Catalogued;
   UniformLayout layout = UniformLayout::Look;
-  std::span<const UniformSlot> slots;
+  std::span<const UniformSlot> slots = {};
   GlslBody glsl = nullptr;
   EffectBuilder builder = EffectBuilder::Slots;
-  std::span<const std::string_view> aliases;  // exact texts resolve_effect_id also accepts
+  std::span<const std::string_view> aliases = {};  // exact texts resolve_effect_id also accepts
 };
 
 // The table: the grading and filter rows, the looks in byte order of id, then

@@ -29,7 +29,7 @@ using TransitionBody = std::string (*)();
 
 struct TransitionRow {
   std::string_view id;
-  std::span<const UniformSlot> slots;
+  std::span<const UniformSlot> slots = {};
   TransitionBody glsl = nullptr;
   std::span<const std::string_view> aliases = {};
 };
