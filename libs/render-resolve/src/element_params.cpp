@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "zelvane/base/saturating_cast.h"
+
 namespace zelvane::render_resolve {
 
 namespace {
@@ -183,11 +185,7 @@ std::int64_t local_time(std::int64_t instant, std::int64_t start) noexcept {
 }
 
 std::int64_t ticks_from_f64(double ticks) noexcept {
-  if (std::isnan(ticks)) return 0;
-  const double r = std::round(ticks);  // halves away from zero
-  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
+  return base::saturating_cast<std::int64_t>(std::round(ticks));  // halves away from zero
 }
 
 }  // namespace zelvane::render_resolve
