@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "zelvane/desktop/agent_commands.h"
 #include "zelvane/desktop/editor_commands.h"
 
 namespace zelvane::desktop {
@@ -16,6 +17,7 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_evict_history", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_evict_history},
     RoutedCommand{"editor_resolve_placement", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &editor_resolve_placement},
+    RoutedCommand{"agent_dispatch_action", Road::sync, false, kArgsOnly, AnswerKind::json, &agent_dispatch_action},
 };
 
 }  // namespace
