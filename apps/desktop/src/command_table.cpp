@@ -2,12 +2,15 @@
 
 #include <array>
 
+#include "zelvane/desktop/agent_commands.h"
 #include "zelvane/desktop/editor_commands.h"
 
 namespace zelvane::desktop {
 namespace {
 
 constexpr std::array<std::string_view, 1> kArgsOnly{"args"};
+constexpr std::array<std::string_view, 1> kPayloadOnly{"payload"};
+constexpr std::array<std::string_view, 2> kClassifyModeArgs{"text", "fromHintChip"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -16,6 +19,8 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_evict_history", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_evict_history},
     RoutedCommand{"editor_resolve_placement", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &editor_resolve_placement},
+    RoutedCommand{"agent_repair_workflow", Road::sync, false, kPayloadOnly, AnswerKind::json, &agent_repair_workflow},
+    RoutedCommand{"agent_classify_mode", Road::sync, false, kClassifyModeArgs, AnswerKind::json, &agent_classify_mode},
 };
 
 }  // namespace
