@@ -3,7 +3,6 @@
 #include "zelvane/agent_repair/agent_repair.h"
 #include "zelvane/agent_triage/triage.h"
 #include "zelvane/desktop/command_context.h"
-#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
@@ -27,10 +26,8 @@ CommandAnswer agent_repair_workflow(CommandContext& context) {
   auto payload = agent_repair::read_agent_repair_payload(**raw);
   if (!payload) return CommandAnswer::rejected(context.invalid_args(kPayload, payload.error()));
   const JsonValue* request_context = payload->context ? &payload->context->get() : nullptr;
-  const JsonValue steps = agent_repair::repair_workflow(payload->message, request_context, payload->workflow.get());
-  std::string out;
-  project_model::append_json_text(out, steps);
-  return CommandAnswer::json(std::move(out));
+  return CommandAnswer::json(
+      agent_repair::repair_workflow_text(payload->message, request_context, payload->workflow.get()));
 }
 
 CommandAnswer agent_classify_mode(CommandContext& context) {

@@ -143,6 +143,17 @@ JsonValue normalize_workflow(StepList list) {
   return out;
 }
 
+std::string repair_workflow_text(std::string_view message, const JsonValue* context, const JsonValue& workflow) {
+  const StepList steps = synthesize_or_repair_workflow(message, context, coerce_workflow_steps(workflow));
+  std::string out = "[";
+  for (const auto& step : steps) {
+    if (out.size() > 1) out.push_back(',');
+    agent_dispatch::append_workflow_step_json(out, step);
+  }
+  out.push_back(']');
+  return out;
+}
+
 JsonValue repair_workflow(std::string_view message, const JsonValue* context, const JsonValue& workflow) {
   return normalize_workflow(synthesize_or_repair_workflow(message, context, coerce_workflow_steps(workflow)));
 }

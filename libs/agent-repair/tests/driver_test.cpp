@@ -162,6 +162,16 @@ TEST(RepairDriver, FadeRepairOfTheAdoptedPlanAndOfAKeptList) {
             R"("clip-2","type":"fade"},"type":"apply_transition"}])");
 }
 
+TEST(RepairWorkflow, TextAnswerEqualsTheWrittenValue) {
+  const auto context = json(R"({"selectedElement":"clip-4"})");
+  for (const char* message : {"trim then export then fade in transition to clip-9", "hello", "make a stock video about owls"}) {
+    SCOPED_TRACE(message);
+    const auto workflow = json(R"([{"type":"fade_in","label":""},{"command":"-i a b"}])");
+    EXPECT_EQ(repair_workflow_text(message, &context, workflow),
+              project_model::write_json_text(repair_workflow(message, &context, workflow)));
+  }
+}
+
 TEST(RepairWorkflow, NeverFailsOnOddInput) {
   for (const char* workflow : {"null", "{}", "[[],{},1,\"x\",{\"type\":{}}]"}) {
     SCOPED_TRACE(workflow);

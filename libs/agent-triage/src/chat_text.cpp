@@ -1,5 +1,7 @@
 #include "zelvane/agent_triage/chat_text.h"
 
+#include <string.h>
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/utf8.h>
@@ -40,6 +42,11 @@ std::string upper_case_first(std::string_view text) {
   std::string out = map_case(text.substr(0, static_cast<std::size_t>(end)), Case::upper);
   out.append(text.substr(static_cast<std::size_t>(end)));
   return out;
+}
+
+bool contains(std::string_view text, std::string_view part) noexcept {
+  if (part.empty()) return true;
+  return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
 std::string_view trim(std::string_view text) noexcept { return timeline_engine::trim_unicode_space(text); }

@@ -147,10 +147,12 @@ Pattern::Pattern(std::string_view source) : source_(source) {
 
 Pattern::~Pattern() { pcre2_code_free(code_); }
 
-int Pattern::run(std::string_view subject, std::size_t from, Captures* out) const {
+int Pattern::run(std::string_view subject, std::size_t from, Captures* out, bool checked) const {
   MatchData match(code_);
-  const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
-                             match.data, match_context());
+  // PCRE2 checks the UTF-8 of the whole rest of the subject on every call; a
+  // walk over the matches of one subject checks it once.
+  const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
+                             checked ? PCRE2_NO_UTF_CHECK : 0, match.data, match_context());
   if (rc < 0) {
     if (is_limit(rc)) {
       std::fprintf(stderr, "[quorval] pattern search stopped at a limit and counts as no match: %s\n",
@@ -172,11 +174,11 @@ int Pattern::run(std::string_view subject, std::size_t from, Captures* out) cons
   return rc;
 }
 
-bool Pattern::matches(std::string_view subject) const { return run(subject, 0, nullptr) >= 0; }
+bool Pattern::matches(std::string_view subject) const { return run(subject, 0, nullptr, false) >= 0; }
 
 std::optional<Captures> Pattern::search(std::string_view subject, std::size_t from) const {
   Captures captures;
-  if (run(subject, from, &captures) < 0) return std::nullopt;
+  if (run(subject, from, &captures, false) < 0) return std::nullopt;
   return captures;
 }
 
@@ -184,15 +186,18 @@ std::vector<Captures> Pattern::search_all(std::string_view subject) const {
   std::vector<Captures> all;
   std::size_t from = 0;
   while (from <= subject.size()) {
-    auto next = search(subject, from);
-    if (!next) break;
+    Captures next_match;
+    // After the first search the subject is known to be valid UTF-8, and every
+    // later start is a character boundary.
+    if (run(subject, from, &next_match, !all.empty()) < 0) break;
+    auto* next = &next_match;
     std::size_t resume = next->end;
     if (next->end == next->begin) {
       // An empty match: step over one whole character.
       resume = next->end + 1;
       while (resume < subject.size() && (static_cast<unsigned char>(subject[resume]) & 0xC0) == 0x80) ++resume;
     }
-    all.push_back(std::move(*next));
+    all.push_back(std::move(next_match));
     from = resume;
   }
   return all;

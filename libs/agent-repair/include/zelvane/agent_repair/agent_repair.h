@@ -58,6 +58,11 @@ struct AgentRepairPayload {
 [[nodiscard]] JsonValue repair_workflow(std::string_view message, const JsonValue* context,
                                         const JsonValue& workflow);
 
+// The same answer as compact JSON text, written straight from the steps (what
+// the routed command answers).
+[[nodiscard]] std::string repair_workflow_text(std::string_view message, const JsonValue* context,
+                                               const JsonValue& workflow);
+
 // Loose step objects to steps, in order, dropping those without a known type.
 [[nodiscard]] StepList coerce_workflow_steps(const JsonValue& workflow);
 [[nodiscard]] StepList synthesize_or_repair_workflow(std::string_view message, const JsonValue* context,

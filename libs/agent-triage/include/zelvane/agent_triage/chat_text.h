@@ -30,9 +30,8 @@ namespace zelvane::agent_triage {
 [[nodiscard]] std::size_t scalar_count(std::string_view text) noexcept;
 [[nodiscard]] std::string_view cut_scalars(std::string_view text, std::size_t count) noexcept;
 
-[[nodiscard]] inline bool contains(std::string_view text, std::string_view part) noexcept {
-  return text.find(part) != std::string_view::npos;
-}
+// A byte substring test (two-way search: linear on long texts).
+[[nodiscard]] bool contains(std::string_view text, std::string_view part) noexcept;
 [[nodiscard]] inline bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) noexcept {
   for (const auto part : parts) {
     if (contains(text, part)) return true;

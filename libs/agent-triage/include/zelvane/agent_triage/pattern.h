@@ -65,7 +65,8 @@ class Pattern {
 
  private:
   // < 0: no match (or a limit reached); otherwise the match's ovector is copied.
-  int run(std::string_view subject, std::size_t from, Captures* out) const;
+  // `checked`: the subject's UTF-8 was validated by an earlier search.
+  int run(std::string_view subject, std::size_t from, Captures* out, bool checked) const;
 
   std::string source_;
   pcre2_real_code_8* code_ = nullptr;
