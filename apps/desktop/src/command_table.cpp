@@ -9,6 +9,8 @@ namespace zelvane::desktop {
 namespace {
 
 constexpr std::array<std::string_view, 1> kArgsOnly{"args"};
+constexpr std::array<std::string_view, 1> kPayloadOnly{"payload"};
+constexpr std::array<std::string_view, 2> kClassifyModeArgs{"text", "fromHintChip"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -18,6 +20,8 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_resolve_placement", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &editor_resolve_placement},
     RoutedCommand{"agent_dispatch_action", Road::sync, false, kArgsOnly, AnswerKind::json, &agent_dispatch_action},
+    RoutedCommand{"agent_repair_workflow", Road::sync, false, kPayloadOnly, AnswerKind::json, &agent_repair_workflow},
+    RoutedCommand{"agent_classify_mode", Road::sync, false, kClassifyModeArgs, AnswerKind::json, &agent_classify_mode},
 };
 
 }  // namespace
