@@ -1,5 +1,6 @@
 #include "zelvane/compositor/compositor.h"
 
+#include <bit>
 #include <cmath>
 #include <string_view>
 
@@ -247,7 +248,24 @@ std::expected<CompositorTexture, std::string> apply_layer_masks(
   const CompositorTexture* m = c.store.find(mask.texture_key);
   if (m == nullptr) return std::unexpected(missing(mask.texture_key));
   if (mask.feather > 0.0f) {
-    return masks::mask_feather(c.masks, ctx, enc, *m, width, height, mask.feather, pooled(c, ctx));
+    // The feathered coverage depends only on the mask's pixels, the feather
+    // and the size: it is kept in the store and computed again only when one
+    // of them changes.
+    const std::uint64_t variant = std::bit_cast<std::uint32_t>(mask.feather);
+    const std::uint64_t inputs =
+        *c.store.content_signature(mask.texture_key) ^ ((std::uint64_t{width} << 32 | height) * 0xff51afd7ed558ccdULL);
+    if (const CompositorTexture* kept = c.store.find_derived(mask.texture_key, variant, inputs)) return *kept;
+    const CompositorTexture source = *m;
+    CompositorTexture output;
+    if (CompositorTexture* old = c.store.reuse_derived(mask.texture_key, variant);
+        old != nullptr && old->width() == width && old->height() == height) {
+      output = *old;
+    } else {
+      output = ctx.create_texture(width, height, "masks-feather-output");
+    }
+    masks::record_mask_feather(c.masks, ctx, enc, source, output, mask.feather, pooled(c, ctx));
+    c.store.insert_derived(mask.texture_key, variant, inputs, output);
+    return output;
   }
   if (m->width() == width && m->height() == height) return *m;
   CompositorTexture source = *m;
@@ -348,6 +366,7 @@ std::expected<CompositorTexture, std::string> composite_frame(Compositor& c, gpu
     scene = transition_composite_pass(c, ctx, enc, saved, transitioned, *lt, W, H);
   }
   ctx.submit(std::move(enc));
+  c.store.commit_derived();
   return scene;
 }
 

@@ -266,13 +266,28 @@ LruByteCache<PlacedKey, PlacedKeyHash>& placed_cache() {
 
 std::int32_t thousandths(float v) { return saturating_cast<std::int32_t>(std::round(v * 1000.0f)); }
 
+// Placements that round to the same thousandths share a placed image. A value
+// with no thousandths of its own (NaN, or past the i32 range, where every
+// value would saturate to one) is keyed by its exact bits as well, after the
+// rest: without them a rotation of 1e60 would be served the image of 1e59,
+// and a NaN size that of size 0.
 std::uint64_t placement_hash(const LayerPlacement& p) {
   SipHasher13 h;
-  for (float v : {p.center.x, p.center.y, p.size.x, p.size.y, p.rotation_degrees}) {
-    h.write_u32_le(static_cast<std::uint32_t>(thousandths(v)));
+  const float values[] = {p.center.x, p.center.y, p.size.x, p.size.y, p.rotation_degrees};
+  std::uint8_t special = 0;
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    h.write_u32_le(static_cast<std::uint32_t>(thousandths(values[i])));
+    const float r = std::round(values[i] * 1000.0f);
+    if (!(std::fabs(r) < 2147483648.0f)) special |= std::uint8_t(1u << i);
   }
   h.write_u8(p.flip_x ? 1 : 0);
   h.write_u8(p.flip_y ? 1 : 0);
+  if (special != 0) {
+    h.write_u8(special);
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+      if ((special >> i) & 1u) h.write_u32_le(std::bit_cast<std::uint32_t>(values[i]));
+    }
+  }
   return h.finish();
 }
 

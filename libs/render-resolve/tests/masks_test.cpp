@@ -304,6 +304,39 @@ TEST(MaskResolve, ThinHugeLayerKeepsTheWholeRasterBudget) {
   clear_mask_caches();
 }
 
+// The caches only save work: placements the key cannot tell apart by their
+// thousandths (saturated or not numbers) must still get their own image.
+TEST(MaskResolve, PlacementsPastTheKeysRangeAreNotConfused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<ElementMask> rect{mask("rectangle", R"({"width":0.5,"height":1})")};
+  struct Case {
+    LayerPlacement a, b;
+  };
+  auto rotated = [](float degrees) {
+    LayerPlacement p = box(8, 4, 8, 8);
+    p.rotation_degrees = degrees;
+    return p;
+  };
+  const Case cases[] = {
+      {rotated(1e30f), rotated(3e30f)},
+      {rotated(-1e30f), rotated(-7e29f)},
+      {box(8, 4, 0, 8), box(8, 4, nan, 8)},
+      {box(1e20f, 4, 8, 8), box(8, 4, 8, 8)},
+  };
+  for (const Case& c : cases) {
+    clear_mask_caches();
+    auto fresh_b = resolve_element_masks("t", rect, none_params(), c.b, 16, 8);
+    clear_mask_caches();
+    auto a = resolve_element_masks("t", rect, none_params(), c.a, 16, 8);
+    auto b = resolve_element_masks("t", rect, none_params(), c.b, 16, 8);
+    ASSERT_TRUE(a && b && fresh_b);
+    EXPECT_EQ(*b->pixels, *fresh_b->pixels);
+    EXPECT_EQ(b->signature, fresh_b->signature);
+    EXPECT_NE(a->signature, b->signature);
+  }
+  clear_mask_caches();
+}
+
 struct IntKeyHash {
   std::size_t operator()(int k) const noexcept { return std::hash<int>()(k); }
 };

@@ -82,8 +82,9 @@ struct Compositor {
   std::uint32_t transition_composite_pipeline = 0;
   std::uint32_t scene_mix_pipeline = 0;
 
-  void insert_texture(std::string key, CompositorTexture texture) {
-    store.insert_texture(std::move(key), std::move(texture));
+  void insert_texture(std::string key, CompositorTexture texture,
+                      std::optional<std::uint64_t> signature = std::nullopt) {
+    store.insert_texture(std::move(key), std::move(texture), signature);
   }
 };
 
