@@ -41,19 +41,17 @@ std::expected<std::vector<float>, std::string> effect_vector(const EffectPass& p
 
 namespace {
 
-// The value a slot reads from the pass: a scalar, or a vector of the slot's length.
-std::expected<std::vector<float>, std::string> slot_values(const EffectPass& pass,
-                                                           const render_passes::UniformSlot& slot) {
+// A scalar slot's value: the uniform, else its alternative, else (when
+// optional) the default.
+std::expected<float, std::string> slot_scalar(const EffectPass& pass, const render_passes::UniformSlot& slot) {
   using render_passes::SlotPresence;
-  if (slot.presence == SlotPresence::Fixed) return std::vector<float>{slot.fallback};
-  if (slot.length > 0) return effect_vector(pass, slot.uniform, slot.length);
+  if (slot.presence == SlotPresence::Fixed) return slot.fallback;
   auto v = effect_scalar(pass, slot.uniform);
   if (!v && !slot.alt_uniform.empty()) {
-    if (auto alt = effect_scalar(pass, slot.alt_uniform)) v = *alt;
+    if (auto alt = effect_scalar(pass, slot.alt_uniform)) return *alt;
   }
-  if (v) return std::vector<float>{*v};
-  if (slot.presence == SlotPresence::Optional) return std::vector<float>{slot.fallback};
-  return std::unexpected(v.error());
+  if (!v && slot.presence == SlotPresence::Optional) return slot.fallback;
+  return v;
 }
 
 }  // namespace
@@ -71,10 +69,16 @@ std::expected<std::vector<std::byte>, std::string> effect_uniform_bytes(const Ef
   b.f32(resolution, static_cast<float>(width));
   b.f32(resolution + 4, static_cast<float>(height));
   for (const render_passes::UniformSlot& slot : slots) {
-    auto values = slot_values(pass, slot);
-    if (!values) return std::unexpected(values.error());
     const std::size_t offset = slot.offset_in(block);
-    for (std::size_t i = 0; i < values->size(); ++i) b.f32(offset + 4 * i, (*values)[i]);
+    if (slot.length > 0) {
+      auto v = effect_vector(pass, slot.uniform, slot.length);
+      if (!v) return std::unexpected(v.error());
+      for (std::size_t i = 0; i < v->size(); ++i) b.f32(offset + 4 * i, (*v)[i]);
+      continue;
+    }
+    auto v = slot_scalar(pass, slot);
+    if (!v) return std::unexpected(v.error());
+    b.f32(offset, *v);
   }
   return std::move(b).take();
 }

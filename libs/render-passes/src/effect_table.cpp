@@ -955,6 +955,9 @@ constexpr bool is_grading(const EffectRow& r) { return !is_internal(r) && r.layo
 constexpr bool rows_are_sound() {
   for (const EffectRow& r : kRows) {
     if (r.glsl == nullptr || !slots_fit(block_of(r.layout), r.slots)) return false;
+    for (const UniformSlot& slot : r.slots) {
+      if (slot.length > 0 && slot.presence != SlotPresence::Required) return false;
+    }
     for (const EffectRow& other : kRows) {
       if (&other != &r && other.id == r.id) return false;
     }

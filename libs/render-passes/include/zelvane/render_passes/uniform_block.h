@@ -100,7 +100,7 @@ struct UniformSlot {
   std::string_view uniform;      // name in the pass's uniforms; empty when Fixed
   std::string_view member;       // block member written
   std::uint8_t component = 0;    // float index within the member (0 = .x)
-  std::uint8_t length = 0;       // 0: a scalar; n: a vector of n floats
+  std::uint8_t length = 0;       // 0: a scalar; n: a vector of n floats (always Required)
   SlotPresence presence = SlotPresence::Required;
   float fallback = 0.0f;         // the parameter's default, an optional value, the constant
   std::string_view key;          // parameter the resolver reads into `uniform`; empty: none
