@@ -3,6 +3,7 @@
 #include <array>
 
 #include "zelvane/desktop/editor_commands.h"
+#include "zelvane/desktop/shell_commands.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -16,6 +17,11 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_evict_history", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_evict_history},
     RoutedCommand{"editor_resolve_placement", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &editor_resolve_placement},
+    RoutedCommand{"append_project_media_chunk", Road::sync, false, {}, AnswerKind::json, &append_project_media_chunk},
+    RoutedCommand{"editor_preflight_before_execute", Road::sync, false, kArgsOnly, AnswerKind::json,
+                  &editor_preflight_before_execute},
+    RoutedCommand{"get_local_inference_settings", Road::async, true, {}, AnswerKind::json,
+                  &get_local_inference_settings},
 };
 
 }  // namespace
