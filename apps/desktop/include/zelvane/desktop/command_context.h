@@ -22,6 +22,8 @@ namespace zelvane::desktop {
 
 struct AppState;
 class AsyncRuntime;
+class BackgroundJobs;
+class EventEmitter;
 class CommandRouter;
 
 class CommandContext {
@@ -31,6 +33,8 @@ class CommandContext {
   [[nodiscard]] std::string_view name() const noexcept { return message_.name; }
   [[nodiscard]] CommandMessage& message() noexcept { return message_; }
   [[nodiscard]] AsyncRuntime& runtime();
+  [[nodiscard]] EventEmitter& events();
+  [[nodiscard]] BackgroundJobs& background_jobs();
 
   // The registered AppState, or the framework's state error.
   [[nodiscard]] std::expected<std::shared_ptr<AppState>, std::string> state() const;
