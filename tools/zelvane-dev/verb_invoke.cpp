@@ -30,7 +30,6 @@
 #include "zelvane/desktop/command_router.h"
 #include "zelvane/desktop/startup.h"
 #include "zelvane/project_model/json_text.h"
-#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::dev {
 namespace {
@@ -119,7 +118,7 @@ int invoke(std::span<const std::string_view> args) {
   if (!parsed) return usage();
   const Options& o = *parsed;
 
-  desktop::CommandPayload payload = desktop::JsonValue::object();
+  desktop::CommandPayload payload = desktop::JsonPayload();
   std::string text, error;
   if (o.bytes_file) {
     if (!read_input(*o.bytes_file, text, error)) {
@@ -132,7 +131,8 @@ int invoke(std::span<const std::string_view> args) {
       std::printf("%s\n", error.c_str());
       return 1;
     }
-    auto json = project_model::parse_json_text(text);
+    // The payload stays text: each argument is read from it by the command itself.
+    auto json = desktop::JsonPayload::from_text(std::move(text));
     if (!json) {
       std::printf("invalid invoke payload: %s\n", json.error().c_str());
       return 1;

@@ -14,6 +14,7 @@
 #include "zelvane/desktop/preflight_action.h"
 #include "zelvane/desktop/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
+#include "zelvane/desktop/record_args.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
@@ -104,10 +105,8 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
 }
 
 CommandAnswer editor_preflight_before_execute(CommandContext& context) {
-  auto raw = context.arg("args");
-  if (!raw) return CommandAnswer::rejected(std::move(raw).error());
-  auto args = project_model::read_value<EditorPreflightArgs>(**raw);
-  if (!args) return CommandAnswer::rejected(context.invalid_args("args", args.error()));
+  auto args = context.record_arg<EditorPreflightArgs, project_model::Codec<EditorPreflightArgs>>("args");
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
   const auto message = preflight_action(args->readiness, args->action_type);
   if (!message) return CommandAnswer::json(R"({"ok":true})");
   std::string out = R"({"message":)";
