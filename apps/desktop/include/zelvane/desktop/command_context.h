@@ -16,6 +16,7 @@
 //
 // A context belongs to one call and one thread at a time.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -77,6 +78,10 @@ class CommandContext {
   // "zelvane/desktop/record_args.h", which brings the engine's templates.
   template <class R, class C>
   [[nodiscard]] std::expected<R, std::string> record_arg(std::string_view key) const;
+
+  // A byte-array argument (JSON integers 0-255) read from its text into octets
+  // without a JSON tree (byte_array_arg.h), failures wrapped as invalid_args.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> bytes_arg(std::string_view key) const;
 
   // "invalid args `KEY` for command `NAME`: INNER"
   [[nodiscard]] std::string invalid_args(std::string_view key, std::string_view inner) const;
