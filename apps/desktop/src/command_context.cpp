@@ -13,6 +13,8 @@ CommandContext::CommandContext(CommandMessage message, CommandRouter& router)
 CommandContext::~CommandContext() = default;
 
 AsyncRuntime& CommandContext::runtime() { return router_.runtime(); }
+EventEmitter& CommandContext::events() { return router_.events(); }
+BackgroundJobs& CommandContext::background_jobs() { return router_.background_jobs(); }
 
 std::expected<std::shared_ptr<AppState>, std::string> CommandContext::state() const {
   auto state = router_.managed_state();

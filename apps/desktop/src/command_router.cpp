@@ -29,7 +29,7 @@ CommandAnswer run_body(const RoutedCommand& command, CommandContext& context) {
 CommandRouter::CommandRouter(std::span<const RoutedCommand> table) : table_(table) {}
 
 CommandRouter::~CommandRouter() {
-  if (runtime_) runtime_->drain();
+  runtime().drain();
 }
 
 bool CommandRouter::manage(std::shared_ptr<AppState> state) {
@@ -80,6 +80,11 @@ bool CommandRouter::invoke(CommandMessage message, Responder respond) {
     });
   }
   return true;
+}
+
+bool CommandRouter::wait_for_background(std::chrono::steady_clock::duration timeout) {
+  runtime().drain();
+  return jobs_.wait_idle(timeout);
 }
 
 CommandAnswer CommandRouter::call(CommandMessage message) {

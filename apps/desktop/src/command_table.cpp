@@ -4,6 +4,7 @@
 
 #include "zelvane/desktop/agent_commands.h"
 #include "zelvane/desktop/editor_commands.h"
+#include "zelvane/desktop/shell_commands.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -22,6 +23,11 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"agent_dispatch_action", Road::sync, false, kArgsOnly, AnswerKind::json, &agent_dispatch_action},
     RoutedCommand{"agent_repair_workflow", Road::sync, false, kPayloadOnly, AnswerKind::json, &agent_repair_workflow},
     RoutedCommand{"agent_classify_mode", Road::sync, false, kClassifyModeArgs, AnswerKind::json, &agent_classify_mode},
+    RoutedCommand{"append_project_media_chunk", Road::sync, false, {}, AnswerKind::json, &append_project_media_chunk},
+    RoutedCommand{"editor_preflight_before_execute", Road::sync, false, kArgsOnly, AnswerKind::json,
+                  &editor_preflight_before_execute},
+    RoutedCommand{"get_local_inference_settings", Road::async, true, {}, AnswerKind::json,
+                  &get_local_inference_settings},
 };
 
 }  // namespace

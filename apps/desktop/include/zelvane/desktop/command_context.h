@@ -16,6 +16,7 @@
 //
 // A context belongs to one call and one thread at a time.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ namespace zelvane::desktop {
 
 struct AppState;
 class AsyncRuntime;
+class BackgroundJobs;
+class EventEmitter;
 class CommandRouter;
 
 class CommandContext {
@@ -43,6 +46,8 @@ class CommandContext {
   [[nodiscard]] std::string_view name() const noexcept { return message_.name; }
   [[nodiscard]] CommandMessage& message() noexcept { return message_; }
   [[nodiscard]] AsyncRuntime& runtime();
+  [[nodiscard]] EventEmitter& events();
+  [[nodiscard]] BackgroundJobs& background_jobs();
 
   // The registered AppState, or the framework's state error.
   [[nodiscard]] std::expected<std::shared_ptr<AppState>, std::string> state() const;
@@ -73,6 +78,10 @@ class CommandContext {
   // "zelvane/desktop/record_args.h", which brings the engine's templates.
   template <class R, class C>
   [[nodiscard]] std::expected<R, std::string> record_arg(std::string_view key) const;
+
+  // A byte-array argument (JSON integers 0-255) read from its text into octets
+  // without a JSON tree (byte_array_arg.h), failures wrapped as invalid_args.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> bytes_arg(std::string_view key) const;
 
   // "invalid args `KEY` for command `NAME`: INNER"
   [[nodiscard]] std::string invalid_args(std::string_view key, std::string_view inner) const;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "zelvane/desktop/async_runtime.h"
+#include "zelvane/desktop/background_jobs.h"
 #include "zelvane/desktop/command_message.h"
 #include "zelvane/desktop/command_table.h"
 
@@ -49,11 +50,19 @@ class CommandRouter {
 
   // Created on first use and joined when the router ends.
   [[nodiscard]] AsyncRuntime& runtime();
+  // Events to the page, and the jobs that outlive their command.
+  [[nodiscard]] EventEmitter& events() noexcept { return events_; }
+  [[nodiscard]] BackgroundJobs& background_jobs() noexcept { return jobs_; }
+  // Waits for the asynchronous commands spawned so far and then for the
+  // background jobs, at most `timeout` for the jobs; false when it ran out.
+  [[nodiscard]] bool wait_for_background(std::chrono::steady_clock::duration timeout);
 
  private:
   std::span<const RoutedCommand> table_;
   mutable std::mutex state_mutex_;
   std::shared_ptr<AppState> state_;
+  EventEmitter events_;
+  BackgroundJobs jobs_;
   std::once_flag runtime_once_;
   std::unique_ptr<AsyncRuntime> runtime_;  // last member: joined before the rest goes
 };
