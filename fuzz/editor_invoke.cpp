@@ -9,7 +9,8 @@
 //   bit 3     the args lack "project": the sample project is put there
 //   bit 4     the rest is the whole invoke payload, not just its "args"
 // and the rest of the step is JSON text.
-// Every answer must be a rejection text or JSON text that parses, a project in
+// The payload goes to the router as text, and its check agrees with the
+// parser on every step's text. Every answer must be a rejection text or JSON text that parses, a project in
 // an answer must be one the project reader reads, and the first recorded edit
 // of a project must come undone to the project as sent (and redone to the
 // edited one) when the very next steps ask for it.
@@ -97,11 +98,21 @@ std::optional<std::string> metadata_id(const pm::JsonValue* project) {
 }
 
 void step(Run& run, std::uint8_t head, std::string_view text) {
+  // The frame's check of a payload text agrees with the parser.
   auto parsed = pm::parse_json_text(text);
-  if (!parsed) return;
+  auto as_payload = desktop::JsonPayload::from_text(std::string(text));
+  check(parsed.has_value() == as_payload.has_value());
+  if (!parsed) {
+    check(as_payload.error() == parsed.error());
+    return;
+  }
+  // The router gets text, as the window sends it: the step's own text when it
+  // is the whole payload and nothing is added to it.
+  std::optional<desktop::JsonPayload> sent;
   pm::JsonValue payload;
   if ((head & 0x10) != 0) {
     payload = std::move(*parsed);
+    sent = std::move(*as_payload);
   } else {
     payload = pm::JsonValue::object();
     payload["args"] = std::move(*parsed);
@@ -110,8 +121,10 @@ void step(Run& run, std::uint8_t head, std::string_view text) {
     auto args = payload.find("args");
     if (args != payload.end() && args->is_object() && !args->contains("project")) {
       (*args)["project"] = sample_project();
+      sent.reset();
     }
   }
+  if (!sent) sent = desktop::JsonPayload::from_value(payload);
   const std::size_t which = (head & 7u) % kCommands.size();
   const std::string_view name = kCommands[which];
   const pm::JsonValue* args = member(payload, "args", 0);
@@ -121,7 +134,7 @@ void step(Run& run, std::uint8_t head, std::string_view text) {
           ? std::optional(member(*args, "projectId", 0)->get<std::string>())
           : std::nullopt;
 
-  const auto answer = run.router.call(desktop::CommandMessage{std::string(name), std::move(payload)});
+  const auto answer = run.router.call(desktop::CommandMessage{std::string(name), std::move(*sent)});
   // ZELVANE_FUZZ_TRACE=1 shows what each step answered (to see how deep a seed reaches).
   static const bool trace = std::getenv("ZELVANE_FUZZ_TRACE") != nullptr;
   if (trace) {

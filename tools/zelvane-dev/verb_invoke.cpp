@@ -11,7 +11,6 @@
 #include "verbs.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_router.h"
-#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::dev {
 namespace {
@@ -26,7 +25,8 @@ int invoke(std::span<const std::string_view> args) {
     std::printf("%s\n", error.c_str());
     return 1;
   }
-  auto payload = project_model::parse_json_text(text);
+  // The payload stays text: each argument is read from it by the command itself.
+  auto payload = desktop::JsonPayload::from_text(std::move(text));
   if (!payload) {
     std::printf("invalid invoke payload: %s\n", payload.error().c_str());
     return 1;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "zelvane/desktop/command_context.h"
+#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 namespace {

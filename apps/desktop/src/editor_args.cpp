@@ -1,90 +1,76 @@
+// The editor commands' argument records, described for the reading engine.
 #include "zelvane/desktop/editor_args.h"
 
-#include <optional>
-
-#include "zelvane/project_model/json_text.h"
-#include "zelvane/project_model/messages.h"
+#include "zelvane/desktop/record_args.h"
 
 namespace zelvane::desktop {
 namespace {
 
-using project_model::describe_found;
+using project_model::Field;
+using project_model::field;
+using project_model::JsonView;
+using project_model::Presence;
+using project_model::ReadContext;
+using project_model::RecordDesc;
+using project_model::ValueKind;
 
-std::string invalid_type(const JsonValue& found, std::string_view expected) {
-  return project_model::invalid_type_message(describe_found(found), expected);
-}
+// A value the bridge reads later, taken over as it stands.
+struct RawValueCodec {
+  template <class Src>
+  static bool read(JsonValue& out, const Src& src, ReadContext& ctx) {
+    out = ctx.take_over ? src.take_json() : src.to_json();
+    return true;
+  }
+  static JsonValue write(const JsonValue& v) { return v; }
+};
 
-std::string too_short(std::size_t got, std::string_view record, std::size_t fields) {
-  return project_model::invalid_length_message(got, project_model::struct_with_elements(record, fields));
-}
+// A flag whose null means false.
+struct NullableFlagCodec {
+  template <class Src>
+  static bool read(bool& out, const Src& src, ReadContext& ctx) {
+    if (src.kind() == ValueKind::Null) {
+      out = false;
+      return true;
+    }
+    return project_model::Codec<bool>::read(out, src, ctx);
+  }
+  static JsonValue write(bool v) { return JsonValue(v); }
+};
 
-std::string too_long(std::size_t got) {
-  return project_model::invalid_length_message(got, "fewer elements in array");
-}
+constexpr Field<EditorApplyCommandArgs> kApplyFields[] = {
+    field<&EditorApplyCommandArgs::project, RawValueCodec>("project", Presence::Required),
+    field<&EditorApplyCommandArgs::command, RawValueCodec>("command", Presence::Required),
+    field<&EditorApplyCommandArgs::skip_history, NullableFlagCodec>("skipHistory", Presence::Defaulted),
+};
+constexpr RecordDesc<EditorApplyCommandArgs> kApplyDesc{"EditorApplyCommandArgs", kApplyFields};
 
-std::expected<bool, std::string> read_optional_bool(const JsonValue& v) {
-  if (v.is_null()) return false;
-  if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
-  return v.get<bool>();
-}
+constexpr Field<EditorHistoryArgs> kHistoryFields[] = {
+    field<&EditorHistoryArgs::project_id>("projectId", Presence::Required),
+};
+constexpr RecordDesc<EditorHistoryArgs> kHistoryDesc{"EditorHistoryArgs", kHistoryFields};
+
+// An argument record whose over-long array form is refused before any of its
+// elements is read.
+template <class R, const RecordDesc<R>& Desc>
+struct ArgsCodec {
+  template <class Src>
+  static bool read(R& out, const Src& src, ReadContext& ctx) {
+    const std::size_t fields = Desc.fields.size();
+    if (src.kind() == ValueKind::Array && src.size() > fields) {
+      return ctx.fail(project_model::too_long_message(src, ctx, src.size(), fields));
+    }
+    return project_model::read_record(Desc, out, src, ctx);
+  }
+};
 
 }  // namespace
 
-std::expected<EditorApplyCommandArgs, std::string> read_editor_apply_command_args(JsonValue&& args) {
-  static constexpr std::string_view kRecord = "EditorApplyCommandArgs";
-  EditorApplyCommandArgs out;
-  if (args.is_object()) {
-    std::optional<JsonValue> project, command;
-    // Members in key order, as the reader meets them; absent fields are reported after.
-    for (auto& [key, value] : args.get_ref<JsonValue::object_t&>()) {
-      if (key == "project") {
-        project = std::move(value);
-      } else if (key == "command") {
-        command = std::move(value);
-      } else if (key == "skipHistory") {
-        auto skip = read_optional_bool(value);
-        if (!skip) return std::unexpected(std::move(skip).error());
-        out.skip_history = *skip;
-      }
-    }
-    if (!project) return std::unexpected(project_model::missing_field_message("project"));
-    if (!command) return std::unexpected(project_model::missing_field_message("command"));
-    out.project = std::move(*project);
-    out.command = std::move(*command);
-    return out;
-  }
-  if (args.is_array()) {
-    auto& items = args.get_ref<JsonValue::array_t&>();
-    if (items.size() < 2) return std::unexpected(too_short(items.size(), kRecord, 3));
-    if (items.size() > 3) return std::unexpected(too_long(items.size()));
-    out.project = std::move(items[0]);
-    out.command = std::move(items[1]);
-    if (items.size() == 3) {
-      auto skip = read_optional_bool(items[2]);
-      if (!skip) return std::unexpected(std::move(skip).error());
-      out.skip_history = *skip;
-    }
-    return out;
-  }
-  return std::unexpected(invalid_type(args, "struct EditorApplyCommandArgs"));
+std::expected<EditorApplyCommandArgs, std::string> read_editor_apply_command_args(const CommandContext& context) {
+  return context.record_arg<EditorApplyCommandArgs, ArgsCodec<EditorApplyCommandArgs, kApplyDesc>>(kEditorArgsKey);
 }
 
-std::expected<EditorHistoryArgs, std::string> read_editor_history_args(const JsonValue& args) {
-  const JsonValue* id = nullptr;
-  if (args.is_object()) {
-    const auto it = args.find("projectId");
-    if (it == args.end()) return std::unexpected(project_model::missing_field_message("projectId"));
-    id = &*it;
-  } else if (args.is_array()) {
-    const auto& items = args.get_ref<const JsonValue::array_t&>();
-    if (items.empty()) return std::unexpected(too_short(0, "EditorHistoryArgs", 1));
-    if (items.size() > 1) return std::unexpected(too_long(items.size()));
-    id = &items[0];
-  } else {
-    return std::unexpected(invalid_type(args, "struct EditorHistoryArgs"));
-  }
-  if (!id->is_string()) return std::unexpected(invalid_type(*id, "a string"));
-  return EditorHistoryArgs{id->get<std::string>()};
+std::expected<EditorHistoryArgs, std::string> read_editor_history_args(const CommandContext& context) {
+  return context.record_arg<EditorHistoryArgs, ArgsCodec<EditorHistoryArgs, kHistoryDesc>>(kEditorArgsKey);
 }
 
 }  // namespace zelvane::desktop

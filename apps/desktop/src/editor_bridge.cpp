@@ -40,10 +40,8 @@ std::expected<std::pair<std::shared_ptr<AppState>, EditorApplyCommandArgs>, Comm
 read_editor_apply_command_call(CommandContext& context) {
   auto state = context.state();
   if (!state) return std::unexpected(CommandAnswer::rejected(std::move(state).error()));
-  auto raw = context.arg("args");
-  if (!raw) return std::unexpected(CommandAnswer::rejected(std::move(raw).error()));
-  auto args = read_editor_apply_command_args(std::move(**raw));
-  if (!args) return std::unexpected(CommandAnswer::rejected(context.invalid_args("args", args.error())));
+  auto args = read_editor_apply_command_args(context);
+  if (!args) return std::unexpected(CommandAnswer::rejected(std::move(args).error()));
   return std::pair{std::move(*state), std::move(*args)};
 }
 

@@ -19,10 +19,8 @@ constexpr std::string_view kArgs = "args";
 
 // Reads "args" as EditorHistoryArgs, or answers the framework's argument error.
 std::expected<EditorHistoryArgs, CommandAnswer> history_args(CommandContext& context) {
-  auto raw = context.arg(kArgs);
-  if (!raw) return std::unexpected(CommandAnswer::rejected(std::move(raw).error()));
-  auto args = read_editor_history_args(**raw);
-  if (!args) return std::unexpected(CommandAnswer::rejected(context.invalid_args(kArgs, args.error())));
+  auto args = read_editor_history_args(context);
+  if (!args) return std::unexpected(CommandAnswer::rejected(std::move(args).error()));
   return std::move(*args);
 }
 

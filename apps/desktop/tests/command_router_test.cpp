@@ -12,6 +12,7 @@
 
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_context.h"
+#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -208,6 +209,74 @@ TEST(CommandRouter, RawBytesAnswer) {
   const auto answer = router.call("pixels", JsonValue::object());
   EXPECT_EQ(answer.kind, AnswerKind::bytes);
   EXPECT_EQ(answer.bytes, (std::vector<std::uint8_t>{0, 255, 7}));
+}
+
+
+// The frame's check of a request text agrees with the parser: the same texts
+// are taken (with the same value) and the same ones refused (with its message).
+TEST(JsonPayload, TakesAndRefusesWhatTheParserDoes) {
+  const std::string deepest = std::string(128, '[') + std::string(128, ']');
+  const std::string too_deep = std::string(129, '[') + std::string(129, ']');
+  const std::string texts[] = {
+      "{}", " {\"a\" : 1 }\n", "[1,2]", "\"x\"", "-0", "{\"a\":[1,{\"b\":\"}]\\\"\"}]}", deepest,
+      "{\"a\":1e308}", "{\"a\":1e-400}", "{\"a\":123456789012345678901234567890}",
+      "\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80 \xE2\x82\xAC \xC3\xA9\"", "\xEF\xBB\xBF{}",
+      // refused
+      "", " ", "{", "{\"a\":1,}", "[1,]", "{\"a\" 1}", "{\"a\":01}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":1e}",
+      "{\"a\":1e400}", "{\"a\":-1e400}", "{\"a\":tru}", "nul", "{} {}", "{\"a\":1}x", too_deep,
+      "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\\x\"", "\"a\x01\"", "\"\xC0\x80\"",
+      "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"\x80\"", "{'a':1}", "\"open",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto parsed = project_model::parse_json_text(text);
+    const auto payload = JsonPayload::from_text(text);
+    ASSERT_EQ(payload.has_value(), parsed.has_value());
+    if (!parsed) {
+      EXPECT_EQ(payload.error(), parsed.error());
+      continue;
+    }
+    EXPECT_TRUE(project_model::strict_equal(JsonValue::parse(payload->text()), *parsed)) << payload->text();
+  }
+}
+
+// Each top-level argument is the raw text the request held, a repeated key
+// counts once (the last), keys match after unescaping; the parsed reading of
+// the same argument agrees.
+TEST(CommandContext, ArgumentsStayTheirRawText) {
+  CommandRouter router(kTestTable);
+  auto payload = JsonPayload::from_text(
+      R"( {"args" : {"b": 1.50, "a" : [1 ,2]} , "x": 1, "skip": null, "x" : "last", "\u0074ext": "t"} )");
+  ASSERT_TRUE(payload.has_value()) << payload.error();
+  CommandContext context(CommandMessage{"echo_sync", std::move(*payload)}, router);
+  EXPECT_EQ(context.arg_text("args"), R"({"b": 1.50, "a" : [1 ,2]})");
+  EXPECT_EQ(context.arg_text("x"), R"("last")");
+  EXPECT_EQ(context.arg_text("text"), R"("t")");
+  EXPECT_EQ(context.arg_text("skip"), "null");
+  EXPECT_FALSE(context.optional_arg_text("none").value().has_value());
+  EXPECT_EQ(context.arg_text("none").error(),
+            "invalid args `none` for command `echo_sync`: command echo_sync missing required key none");
+
+  auto x = context.arg("x");
+  ASSERT_TRUE(x.has_value());
+  EXPECT_EQ(**x, "last");
+  EXPECT_EQ(context.optional_arg("skip"), nullptr);
+  auto skip = context.arg("skip");
+  ASSERT_TRUE(skip.has_value());
+  EXPECT_TRUE((*skip)->is_null());
+  auto args = context.arg("args");
+  ASSERT_TRUE(args.has_value());
+  EXPECT_EQ((**args)["b"].get<double>(), 1.5);
+
+  const auto read = context.read_arg("args", [](std::string_view) -> std::expected<void, std::string> {
+    return std::unexpected("inner text");
+  });
+  EXPECT_EQ(read.error(), "invalid args `args` for command `echo_sync`: inner text");
+
+  for (const char* scalar : {"[1]", "\"args\"", "null"}) {
+    CommandContext other(CommandMessage{"echo_sync", *JsonPayload::from_text(scalar)}, router);
+    EXPECT_FALSE(other.optional_arg_text("args").value().has_value()) << scalar;
+  }
 }
 
 }  // namespace

@@ -8,25 +8,81 @@
 // need derived state take the registered AppState; the interface owns the project
 // and the selection, the core only what is derived from them.
 //
+// The local-services thread of the start-up (startup.h) builds and registers
+// it once the loopback ports are chosen; until then commands that take it are
+// refused. The paths and ports are set before registration and never change.
 // Each shared member sits behind a lock of its own that reports a poisoned state
 // by its message; no member lock is held while another is taken. AppState is
 // neither copied nor moved; share it by std::shared_ptr.
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "zelvane/desktop/api_key_vault.h"
+#include "zelvane/desktop/app_config.h"
 #include "zelvane/desktop/editor_history.h"
 #include "zelvane/desktop/preview_cache.h"
+#include "zelvane/desktop/sidecar_slot.h"
 
 namespace zelvane::desktop {
 
 // Reads a project document into its record with the project-model reader.
 [[nodiscard]] std::expected<ProjectRecord, std::string> read_project_record(const JsonValue& project);
 
+inline constexpr std::uint16_t kInferencePort = 8342;
+inline constexpr std::uint16_t kMediaPort = 8344;
+inline constexpr std::uint16_t kImageSidecarPort = 8346;
+
+// What the start-up hands to a new AppState. The defaults are a fresh state
+// without a configuration file: default settings, no paths, the preferred ports.
+struct AppStateSettings {
+  std::filesystem::path models_dir;
+  std::filesystem::path config_path;  // config.json; its folder also holds saved voices
+  AppConfig config;
+  std::uint16_t inference_port = kInferencePort;
+  std::uint16_t media_port = kMediaPort;
+  std::uint16_t image_sidecar_port = kImageSidecarPort;
+  // Protects the service keys at every save of config.json; null: none, and a
+  // save with keys fails.
+  std::shared_ptr<ApiKeyVault> key_vault;
+};
+
+inline constexpr std::string_view kConfigLockPoisoned = "config lock poisoned";
+inline constexpr std::string_view kModelsLoadedLockPoisoned = "models_loaded lock poisoned";
+
 struct AppState {
-  explicit AppState(ProjectReader reader = &read_project_record) : preview(reader) {}
+  explicit AppState(ProjectReader reader = &read_project_record) : AppState(AppStateSettings{}, reader) {}
+  explicit AppState(AppStateSettings settings, ProjectReader reader = &read_project_record)
+      : models_dir(std::move(settings.models_dir)),
+        config_path(std::move(settings.config_path)),
+        preview(reader),
+        config(std::string(kConfigLockPoisoned), std::move(settings.config)),
+        inference_port(settings.inference_port),
+        media_port(settings.media_port),
+        image_sidecar_port(settings.image_sidecar_port),
+        key_vault(std::move(settings.key_vault)) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
+  const std::filesystem::path models_dir;
+  const std::filesystem::path config_path;
+  SidecarSlot inference_server{"inference server"};
+  SidecarSlot media_server{"media server"};
+  SidecarSlot image_sidecar{"image sidecar"};
   HistoryStore history;  // per project id: EditorHistory
   PreviewCache preview;  // per project id: project and media paths by revision
+  PoisonableLock<AppConfig> config;  // the live settings; copy out before writing the file
+  const std::uint16_t inference_port;
+  const std::uint16_t media_port;
+  const std::uint16_t image_sidecar_port;
+  // True once the inference server reported its text model loaded; never set back.
+  PoisonableLock<bool> models_loaded{std::string(kModelsLoadedLockPoisoned), false};
+  const std::shared_ptr<ApiKeyVault> key_vault;
 };
+
+// Stops the inference server, the media server and the image sidecar, in this
+// order, one slot lock at a time. Slots already empty print nothing.
+void stop_all_sidecars(AppState& state) noexcept;
 
 }  // namespace zelvane::desktop

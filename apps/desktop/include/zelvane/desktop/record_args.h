@@ -1,0 +1,34 @@
+#pragma once
+// CommandContext::record_arg: an argument read as a record by the project
+// model's reading engine. Include this header only where argument records are
+// described; it brings the engine's templates and the JSON library.
+//
+//   constexpr Field<HistoryArgs> kFields[] = {field<&HistoryArgs::project_id>("projectId", Presence::Required)};
+//   constexpr RecordDesc<HistoryArgs> kDesc{"HistoryArgs", kFields};
+//   auto args = context.record_arg<HistoryArgs, RecordCodec<HistoryArgs, kDesc>>("args");
+//
+// The argument's text is parsed and read in direct mode, taking the value over
+// (uninterpreted members move out of it instead of being copied).
+
+#include "zelvane/desktop/command_context.h"
+#include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/record_reading.h"
+
+namespace zelvane::desktop {
+
+template <class R, class C>
+std::expected<R, std::string> CommandContext::record_arg(std::string_view key) const {
+  R out{};
+  auto read = read_arg(key, [&out](std::string_view text) -> std::expected<void, std::string> {
+    auto value = project_model::parse_json_text(text);
+    if (!value) return std::unexpected(std::move(value).error());
+    project_model::ReadContext ctx;
+    ctx.take_over = true;
+    if (!C::read(out, project_model::JsonView(*value), ctx)) return std::unexpected(std::move(ctx.error));
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read).error());
+  return out;
+}
+
+}  // namespace zelvane::desktop

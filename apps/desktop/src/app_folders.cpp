@@ -1,0 +1,131 @@
+#include "zelvane/desktop/app_folders.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace zelvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
+// A variable that is set, valid UTF-8 and not blank.
+std::optional<std::string> usable(const EnvLookup& env, std::string_view name) {
+  auto value = env(name);
+  if (!value || !is_valid_utf8(*value) || is_blank(*value)) return std::nullopt;
+  return value;
+}
+
+std::expected<fs::path, std::string> xdg_base(const EnvLookup& env, std::string_view variable,
+                                              std::string_view home_relative) {
+  if (auto value = env(variable); value && !value->empty() && fs::path(*value).is_absolute()) {
+    return fs::path(*value);
+  }
+  auto home = env("HOME");
+  if (!home || home->empty() || !fs::path(*home).is_absolute()) {
+    return std::unexpected(std::string(variable) + " is not an absolute path and HOME is not set");
+  }
+  return fs::path(*home) / home_relative;
+}
+
+}  // namespace
+
+EnvLookup process_environment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+std::expected<fs::path, std::string> app_config_dir(const EnvLookup& env) {
+  auto base = xdg_base(env, "XDG_CONFIG_HOME", ".config");
+  if (!base) return std::unexpected(std::move(base).error());
+  return *base / kAppIdentifier;
+}
+
+std::expected<fs::path, std::string> app_data_dir(const EnvLookup& env) {
+  auto base = xdg_base(env, "XDG_DATA_HOME", ".local/share");
+  if (!base) return std::unexpected(std::move(base).error());
+  return *base / kAppIdentifier;
+}
+
+std::expected<fs::path, std::string> app_local_data_dir(const EnvLookup& env) { return app_data_dir(env); }
+
+fs::path home_dir_at_startup(const EnvLookup& env) {
+  if (auto home = usable(env, "HOME")) return fs::path(*home);
+  if (auto profile = usable(env, "USERPROFILE")) return fs::path(*profile);
+  auto drive = usable(env, "HOMEDRIVE");
+  auto path = usable(env, "HOMEPATH");
+  if (drive && path) return fs::path(*drive + *path);
+  return fs::path(".");
+}
+
+fs::path models_dir_at_startup(const EnvLookup& env) { return home_dir_at_startup(env) / ".cache" / "quorval"; }
+
+bool is_valid_utf8(std::string_view text) noexcept {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string path_text(const fs::path& path) {
+  const std::string& raw = path.native();
+  if (is_valid_utf8(raw)) return raw;
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    // Take the longest valid sequence at i (at most 4 bytes), else one replacement.
+    std::size_t take = 0;
+    for (std::size_t len = 1; len <= 4 && i + len <= raw.size(); ++len) {
+      if (is_valid_utf8(std::string_view(raw).substr(i, len))) {
+        take = len;
+        break;
+      }
+    }
+    if (take == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(raw, i, take);
+      i += take;
+    }
+  }
+  return out;
+}
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,329 @@
+#include "zelvane/desktop/startup.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/command_router.h"
+#include "test_dirs.h"
+
+namespace zelvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Env = std::map<std::string, std::string, std::less<>>;
+
+EnvLookup lookup(const Env& env) {
+  return [&env](std::string_view name) -> std::optional<std::string> {
+    if (auto it = env.find(name); it != env.end()) return it->second;
+    return std::nullopt;
+  };
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void make_executable(const fs::path& p) {
+  write_file(p, "#!/bin/sh\n");
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+// A local server standing in for a sidecar: GET /health answers `body`.
+class FakeSidecar {
+ public:
+  explicit FakeSidecar(std::string body = R"({"status":"ok","text_model_loaded":true})", int status = 200) {
+    server_.Get("/health", [body, status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+    port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FakeSidecar() {
+    server_.stop();
+    thread_.join();
+  }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(ToolLookup, PublishesTheToolFolderWithoutOverridingOrRepeating) {
+  TempDir dir;
+  const fs::path bin = dir.path() / "bin";
+  make_executable(bin / "ffmpeg");
+  make_executable(bin / "ffprobe");
+  const fs::path other = dir.path() / "other-ffmpeg";
+  make_executable(other);
+  const fs::path no_dev = dir.path() / "no-dev";
+
+  struct Row {
+    const char* name;
+    Env env;
+    std::vector<std::pair<std::string, std::string>> want;
+    std::string line;
+  };
+  const std::string b = bin.string();
+  const Row rows[] = {
+      {"named folder, PATH prepended",
+       {{"ZELVANE_BIN_DIR", b}, {"PATH", "/usr/bin"}},
+       {{"ZELVANE_BIN_DIR", b}, {"FFMPEG_PATH", b + "/ffmpeg"}, {"FFPROBE_PATH", b + "/ffprobe"},
+        {"PATH", b + ":/usr/bin"}},
+       "[quorval] Bundled ffmpeg: " + b + "/ffmpeg (ffprobe: " + b + "/ffprobe)\n"},
+      {"FFMPEG_PATH already set stays, folder already on PATH",
+       {{"ZELVANE_BIN_DIR", b}, {"FFMPEG_PATH", other.string()}, {"PATH", "/usr/bin:" + b}},
+       {{"ZELVANE_BIN_DIR", b}, {"FFPROBE_PATH", b + "/ffprobe"}},
+       "[quorval] Bundled ffmpeg: " + other.string() + " (ffprobe: " + b + "/ffprobe)\n"},
+      {"no PATH at all",
+       {{"ZELVANE_BIN_DIR", b}},
+       {{"ZELVANE_BIN_DIR", b}, {"FFMPEG_PATH", b + "/ffmpeg"}, {"FFPROBE_PATH", b + "/ffprobe"}, {"PATH", b}},
+       "[quorval] Bundled ffmpeg: " + b + "/ffmpeg (ffprobe: " + b + "/ffprobe)\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto plan = plan_tool_environment(lookup(row.env), std::nullopt, no_dev);
+    EXPECT_EQ(plan.variables, row.want);
+    EXPECT_EQ(plan.line, row.line);
+  }
+
+  // Only "ffmpeg.exe": folder and PATH set, FFMPEG_PATH not, the line shows the .exe.
+  const fs::path exe_only = dir.path() / "exe-only";
+  make_executable(exe_only / "ffmpeg.exe");
+  Env env{{"ZELVANE_BIN_DIR", exe_only.string()}, {"PATH", "/usr/bin"}};
+  const auto plan = plan_tool_environment(lookup(env), std::nullopt, no_dev);
+  ASSERT_EQ(plan.variables.size(), 2u);
+  EXPECT_EQ(plan.variables[1].first, "PATH");
+  EXPECT_EQ(plan.line, "[quorval] Bundled ffmpeg: " + (exe_only / "ffmpeg.exe").string() + " (ffprobe: ffprobe)\n");
+
+  // Beside the executable, then the development folder, then nothing.
+  const fs::path app = dir.path() / "app";
+  make_executable(app / "bin" / "ffmpeg");
+  EXPECT_EQ(find_bundled_bin_dir(lookup({}), app / "zelvane"), app / "bin");
+  EXPECT_EQ(plan_tool_environment(lookup({}), dir.path() / "x" / "zelvane", bin).bin_dir, bin);
+  const auto none = plan_tool_environment(lookup({{"PATH", "/usr/bin"}}), dir.path() / "x" / "zelvane", no_dev);
+  EXPECT_FALSE(none.bin_dir.has_value());
+  EXPECT_TRUE(none.variables.empty());
+  EXPECT_NE(none.line.find("PATH"), std::string::npos);
+}
+
+TEST(AppFolders, FollowXdgAndTheLegacyHome) {
+  const Env xdg{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "relative/ignored"}};
+  EXPECT_EQ(app_config_dir(lookup(xdg)).value(), fs::path("/cfg/com.zelvane.desktop"));
+  EXPECT_EQ(app_data_dir(lookup(xdg)).value(), fs::path("/home/u/.local/share/com.zelvane.desktop"));
+  EXPECT_FALSE(app_config_dir(lookup({})).has_value());
+  EXPECT_EQ(models_dir_at_startup(lookup(xdg)), fs::path("/home/u/.cache/quorval"));
+  EXPECT_EQ(models_dir_at_startup(lookup({{"HOME", "  "}, {"USERPROFILE", "/p"}})), fs::path("/p/.cache/quorval"));
+  EXPECT_EQ(models_dir_at_startup(lookup({{"HOMEDRIVE", "C:"}, {"HOMEPATH", "\\u"}})),
+            fs::path("C:\\u/.cache/quorval"));
+  EXPECT_EQ(models_dir_at_startup(lookup({{"HOME", "\xff"}})), fs::path("./.cache/quorval"));
+}
+
+struct SetupFixture : ::testing::Test {
+  TempDir dir;
+  Env env{{"HOME", (dir.path() / "home").string()},
+          {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+          {"XDG_DATA_HOME", (dir.path() / "data").string()}};
+  fs::path config_json = dir.path() / "config" / "com.zelvane.desktop" / "config.json";
+  fs::path legacy_json = dir.path() / "home" / ".cache" / "quorval" / "config.json";
+  std::shared_ptr<ApiKeyVault> vault = std::make_shared<FileKeyVault>(dir.path() / "data" / "k");
+
+  LocalServicesHandover prepare() {
+    auto handover = prepare_setup(lookup(env), vault);
+    EXPECT_TRUE(handover.has_value()) << handover.error();
+    return handover.value_or(LocalServicesHandover{});
+  }
+};
+
+TEST_F(SetupFixture, FirstStartWritesTheDefaults) {
+  testing::internal::CaptureStdout();
+  const auto h = prepare();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h.config, AppConfig{});
+  EXPECT_EQ(h.paths.models_dir, dir.path() / "data" / "com.zelvane.desktop" / "models");
+  EXPECT_EQ(h.paths.queue_file, dir.path() / "data" / "com.zelvane.desktop" / "render-queue.json");
+  EXPECT_EQ(read_app_config_text(slurp(config_json)).value(), AppConfig{});
+  EXPECT_EQ(out, "[quorval] Config: " + config_json.string() + " | Models: " + h.paths.models_dir.string() + "\n");
+}
+
+TEST_F(SetupFixture, LegacyFileMergesOnlyAtAStartWithoutConfigJson) {
+  write_file(legacy_json, R"({"api_keys":{"pexels":"old","fai":""},"local_tts_enabled":true,)"
+                          R"("local_image_gen_enabled":true,"default_tts_provider":"inworld"})");
+  fs::create_directories(legacy_json.parent_path() / "models");
+  const auto first = prepare();
+  EXPECT_EQ(first.config.api_keys, (std::map<std::string, std::string, std::less<>>{{"pexels", "old"}}));
+  EXPECT_TRUE(first.config.local_tts_enabled);
+  EXPECT_TRUE(first.config.local_image_gen_enabled);
+  EXPECT_EQ(first.config.default_tts_provider, "");  // the provider is not taken over
+  EXPECT_EQ(first.paths.models_dir, legacy_json.parent_path() / "models");
+
+  // The user switches narration off; the legacy file no longer overrides it.
+  AppConfig changed = first.config;
+  changed.local_tts_enabled = false;
+  changed.api_keys["pexels"] = "new";
+  ASSERT_TRUE(save_app_config(config_json, changed, *vault).has_value());
+  const auto second = prepare();
+  EXPECT_EQ(second.config, changed);
+}
+
+TEST_F(SetupFixture, DamagedConfigIsSetAsideNotOverwritten) {
+  write_file(config_json.string() + ".bak", "older backup");
+  write_file(config_json, R"({"api_keys":{"pexels":"kept"},"local_tts_enabled":true,})");
+  testing::internal::CaptureStderr();
+  const auto h = prepare();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(h.config, AppConfig{});
+  EXPECT_EQ(slurp(config_json.string() + ".bak"), R"({"api_keys":{"pexels":"kept"},"local_tts_enabled":true,})");
+  EXPECT_EQ(read_app_config_text(slurp(config_json)).value(), AppConfig{});
+  EXPECT_NE(err.find("config.json.bak"), std::string::npos) << err;
+  EXPECT_EQ(err.find("kept"), std::string::npos);  // the file's content is not echoed
+  // A damaged file is not a missing one: the legacy file does not step in.
+  write_file(config_json, "not json");
+  write_file(legacy_json, R"({"api_keys":{"pexels":"legacy"},"local_tts_enabled":true,"local_image_gen_enabled":true})");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(prepare().config, AppConfig{});
+  (void)testing::internal::GetCapturedStderr();
+}
+
+TEST_F(SetupFixture, UnresolvableFoldersFailWithTheirMessages) {
+  Env none;
+  EXPECT_EQ(prepare_setup(lookup(none), vault).error(),
+            "Failed to resolve app config dir: XDG_CONFIG_HOME is not an absolute path and HOME is not set");
+  Env config_only{{"XDG_CONFIG_HOME", (dir.path() / "c").string()}};
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(prepare_setup(lookup(config_only), vault).error().starts_with("Failed to resolve app data dir: "));
+  (void)testing::internal::GetCapturedStdout();
+}
+
+TEST(LocalPorts, ACanonicalPortWhoseHealthAnswersIsKept) {
+  FakeSidecar old_server;
+  EXPECT_TRUE(probe_health(old_server.port()));
+  const auto health = fetch_health_status(old_server.port());
+  ASSERT_TRUE(health.has_value());
+  EXPECT_TRUE(health->text_model_loaded);
+
+  // The port is taken by the old server: a bare probe would move away from it.
+  EXPECT_NE(pick_loopback_port(old_server.port()), old_server.port());
+  const auto ports = choose_local_ports(&probe_health, old_server.port(), old_server.port(), 0);
+  EXPECT_EQ(ports.inference, old_server.port());
+  EXPECT_NE(ports.media, ports.inference);
+  EXPECT_NE(ports.image_sidecar, ports.inference);
+  EXPECT_NE(ports.image_sidecar, ports.media);
+
+  FakeSidecar failing("oops", 500);
+  EXPECT_FALSE(probe_health(failing.port()));
+  FakeSidecar not_json("oops", 200);
+  EXPECT_TRUE(probe_health(not_json.port()));
+  EXPECT_FALSE(fetch_health_status(not_json.port()).has_value());
+  const std::uint16_t free_port = pick_loopback_port(0);
+  EXPECT_NE(free_port, 0);
+  EXPECT_FALSE(probe_health(free_port));
+  EXPECT_EQ(pick_loopback_port(free_port), free_port);
+}
+
+// A shell without window whose health checks and sidecars are the test's.
+class TestShell final : public StartupShell {
+ public:
+  explicit TestShell(Env env) : env_(std::move(env)) {}
+  CommandRouter& router() override { return router_; }
+  EnvLookup environment() override { return lookup(env_); }
+  bool health_answers(std::uint16_t port) override { return answering.contains(port); }
+  std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_sidecar(SidecarKind, AppState&) override {
+    struct Fake final : SidecarProcess {
+      explicit Fake(int* k) : kills(k) {}
+      void kill_and_wait() noexcept override { ++*kills; }
+      int* kills;
+    };
+    return std::make_unique<Fake>(&kills);
+  }
+  std::set<std::uint16_t> answering;
+  int kills = 0;
+
+ private:
+  Env env_;
+  CommandRouter router_;
+};
+
+TEST_F(SetupFixture, LocalServicesRegisterTheStateAndWriteTheManifest) {
+  TestShell shell(env);
+  shell.answering = {8342};  // a server of an earlier run: its port is kept
+  auto handover = prepare();
+  handover.config.local_tts_enabled = true;
+  testing::internal::CaptureStdout();
+  start_local_services(shell, std::move(handover), false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  auto state = shell.router().managed_state();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->inference_port, 8342);
+  EXPECT_NE(state->media_port, state->inference_port);
+  EXPECT_EQ(state->config_path, config_json);
+  EXPECT_TRUE((*state->config.lock())->local_tts_enabled);
+  const std::string manifest = slurp(config_json.parent_path() / "local-services.json");
+  EXPECT_EQ(manifest, "{\n  \"inference_port\": 8342,\n  \"media_port\": " + std::to_string(state->media_port) +
+                          ",\n  \"model_distribution_api\": \"https://models.zelvane.app\"\n}");
+  EXPECT_NE(out.find("[quorval] Local services manifest: inference=8342 media="), std::string::npos) << out;
+
+  // Server threads, run here in turn: no base models, so the inference server is
+  // neither reused nor started; the media server starts into its slot.
+  testing::internal::CaptureStderr();
+  inference_server_thread(shell);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("not fully installed"), std::string::npos) << err;
+  EXPECT_FALSE(**state->models_loaded.lock());
+  testing::internal::CaptureStdout();
+  media_server_thread(shell);
+  stop_all_sidecars(*state);
+  stop_all_sidecars(*state);  // a second shutdown finds the slots empty
+  const std::string started = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(started, "[quorval] Media server started on port " + std::to_string(state->media_port) +
+                         "\n[quorval] Shutting down media server...\n");
+  EXPECT_EQ(shell.kills, 1);
+}
+
+TEST_F(SetupFixture, AManifestThatCannotBeWrittenStillRegisters) {
+  TestShell shell(env);
+  auto handover = prepare();
+  write_file(dir.path() / "blocker", "x");
+  handover.paths.folders.config_dir = dir.path() / "blocker" / "sub";
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  start_local_services(shell, std::move(handover), false);
+  (void)testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("[quorval] Could not write local-services manifest: Failed to create config dir: "))
+      << err;
+  EXPECT_NE(shell.router().managed_state(), nullptr);
+}
+
+TEST(Startup, RunWithStackGivesTheThreadItsStack) {
+  std::size_t seen = 0;
+  ASSERT_TRUE(run_with_stack(
+                  kContextThreadStack,
+                  [&] {
+                    pthread_attr_t attr;
+                    pthread_getattr_np(pthread_self(), &attr);
+                    pthread_attr_getstacksize(&attr, &seen);
+                    pthread_attr_destroy(&attr);
+                  },
+                  true)
+                  .has_value());
+  EXPECT_GE(seen, kContextThreadStack);
+}
+
+}  // namespace
+}  // namespace zelvane::desktop
