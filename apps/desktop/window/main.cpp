@@ -7,10 +7,11 @@
 //                           TEXT") and the program exits 0; 1 without a
 //                           report within 30 s
 //
-// Start-up: the embedded file table's handle, the application context built
-// on a thread of its own with an 8 MiB stack (exit 101 when that fails), then
-// the GTK main loop; once it runs, the window is created and then the setup
-// hook runs on the main thread, before any command of the page is handled.
+// Start-up: the tool environment, the embedded file table's handle, the
+// application context built on a thread of its own with an 8 MiB stack (exit
+// 101 when that fails), then the GTK main loop; once it runs, the window is
+// created and then the setup hook runs on the main thread, before any command
+// of the page is handled. The exit stops the sidecars.
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -24,72 +25,69 @@
 
 #include "window_shell.h"
 #include "zelvane/app_context/app_context.h"
-#include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/startup.h"
 
 namespace {
 
 namespace ac = zelvane::app_context;
+namespace desktop = zelvane::desktop;
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// What the start-up needs of this window.
+class GtkStartupShell final : public desktop::StartupShell {
+ public:
+  explicit GtkStartupShell(desktop::CommandRouter& router) : router_(router) {}
+  desktop::CommandRouter& router() override { return router_; }
+  void show_main_window() override {
+    if (window_ != nullptr) window_->show_main_window();
+  }
+  void attach(zelvane::window::WindowShell* window) { window_ = window; }
 
-struct ContextJob {
-  ac::EmbeddedFileTable table;
-  std::optional<std::expected<ac::ApplicationContext, std::string>> result;
+ private:
+  desktop::CommandRouter& router_;
+  zelvane::window::WindowShell* window_ = nullptr;
 };
-
-void* build_context(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  pthread_setname_np(pthread_self(), "app-context");
-  job->result = ac::build_app_context(job->table);
-  return nullptr;
-}
 
 // Runs build_app_context on its own 8 MiB thread and waits for it; a failure
 // ends the process with status 101.
 ac::ApplicationContext build_context_on_own_thread(ac::EmbeddedFileTable table) {
-  ContextJob job{table, std::nullopt};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextStack);
-  pthread_t thread;
-  const int rc = pthread_create(&thread, &attributes, &build_context, &job);
-  pthread_attr_destroy(&attributes);
-  if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+  std::optional<std::expected<ac::ApplicationContext, std::string>> result;
+  const auto started = desktop::run_with_stack(
+      desktop::kContextThreadStack,
+      [&] {
+        pthread_setname_np(pthread_self(), "app-context");
+        result = ac::build_app_context(table);
+      },
+      true);
+  if (!started) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
     std::exit(101);
   }
-  pthread_join(thread, nullptr);
-  if (!job.result || !job.result->has_value()) {
+  if (!result || !result->has_value()) {
     std::fprintf(stderr, "zelvane: creating the generated application context failed: %s\n",
-                 job.result ? job.result->error().c_str() : "the builder thread ended without a context");
+                 result ? result->error().c_str() : "the builder thread ended without a context");
     std::exit(101);
   }
-  return std::move(**job.result);
+  return std::move(**result);
 }
 
 struct Startup {
-  zelvane::desktop::CommandRouter* router;
-  zelvane::window::WindowShell* shell;
+  GtkStartupShell* startup_shell;
+  zelvane::window::WindowShell* window;
   int status = 0;
 };
 
-// The setup hook, on the main thread once the window exists.
-bool setup_app(Startup& startup) {
-  // STAND-IN until the start-up entry points (zelvane/desktop/startup.h) land:
-  // a fresh AppState with the default configuration, registered at once.
-  startup.router->manage(std::make_shared<zelvane::desktop::AppState>());
-  return true;
-}
-
+// Once the loop runs: the window first, then the setup hook on this thread,
+// before any command of the page is handled.
 gboolean start_in_loop(gpointer data) {
   auto* startup = static_cast<Startup*>(data);
-  if (!startup->shell->create_windows()) {
+  if (!startup->window->create_windows()) {
     startup->status = 1;
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }
-  if (!setup_app(*startup)) {
+  if (auto setup = desktop::setup_app(*startup->startup_shell); !setup) {
+    std::fprintf(stderr, "zelvane: the setup hook failed: %s\n", setup.error().c_str());
     startup->status = 1;
     gtk_main_quit();
   }
@@ -116,6 +114,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  desktop::publish_tool_environment();
+
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr,
                  "zelvane: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or "
@@ -125,10 +125,15 @@ int main(int argc, char** argv) {
 
   ac::ApplicationContext context = build_context_on_own_thread(ac::embedded_front_end());
 
-  zelvane::desktop::CommandRouter router;
+  desktop::CommandRouter router;
+  GtkStartupShell startup_shell(router);
+  options.on_window_destroyed = [&startup_shell] { desktop::on_window_destroyed(startup_shell); };
   zelvane::window::WindowShell shell(std::move(context), router, options);
-  Startup startup{&router, &shell};
+  startup_shell.attach(&shell);
+  Startup startup{&startup_shell, &shell};
   g_idle_add(&start_in_loop, &startup);
   gtk_main();
+  desktop::on_exit_requested(startup_shell);
+  startup_shell.attach(nullptr);
   return startup.status != 0 ? startup.status : shell.exit_status();
 }

@@ -206,22 +206,24 @@ struct WindowShell::Impl {
           },
           &headers);
     }
-    desktop::CommandPayload payload = JsonValue::object();
+    desktop::CommandPayload payload = desktop::JsonPayload();
     if (lower(request_header(request, "Content-Type")).starts_with("application/octet-stream")) {
       payload = desktop::RawBody{std::move(body)};
     } else if (!body.empty()) {
-      JsonValue parsed = JsonValue::parse(body.begin(), body.end(), nullptr, false);
-      if (parsed.is_discarded()) {
+      auto parsed = desktop::JsonPayload::from_text(std::string(body.begin(), body.end()));
+      if (!parsed) {
         finish(request, command_answer(desktop::CommandAnswer::rejected(
-                            fmt::format("invalid args for command {}: the payload is not JSON", name))));
+                            fmt::format("invalid JSON payload for command {}: {}", name, parsed.error()))));
         return;
       }
-      payload = std::move(parsed);
+      payload = std::move(*parsed);
     }
 
     if (name.starts_with(ac::kShellOperationPrefix)) {
-      const JsonValue* args = std::get_if<JsonValue>(&payload);
-      finish(request, command_answer(shell_operation(name, args != nullptr ? *args : JsonValue::object())));
+      const auto* json = std::get_if<desktop::JsonPayload>(&payload);
+      JsonValue args = json != nullptr ? JsonValue::parse(json->text(), nullptr, false) : JsonValue::object();
+      if (!args.is_object()) args = JsonValue::object();
+      finish(request, command_answer(shell_operation(name, args)));
       return;
     }
 
@@ -436,7 +438,14 @@ struct WindowShell::Impl {
       g_object_unref(borrowed);
     }
     g_signal_connect(window, "window-state-event", G_CALLBACK(&on_window_state), this);
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* self = static_cast<Impl*>(data);
+                       self->window = nullptr;
+                       self->view = nullptr;
+                       if (self->options.on_window_destroyed) self->options.on_window_destroyed();
+                       gtk_main_quit();
+                     }),
+                     this);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     if (settings.maximised) gtk_window_maximize(GTK_WINDOW(window));
     if (settings.full_screen) gtk_window_fullscreen(GTK_WINDOW(window));
@@ -470,6 +479,20 @@ bool WindowShell::create_windows() {
   }
   if (!any) std::fprintf(stderr, "zelvane: the window \"main\" could not be created\n");
   return any;
+}
+
+void WindowShell::show_main_window() {
+  g_main_context_invoke(
+      nullptr,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<Impl*>(data);
+        if (self->window != nullptr) {
+          gtk_widget_show(self->window);
+          gtk_window_present(GTK_WINDOW(self->window));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      impl_.get());
 }
 
 void WindowShell::emit(std::string event, std::string payload_json) {

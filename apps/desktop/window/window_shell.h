@@ -18,6 +18,7 @@ namespace zelvane::window {
 
 struct ShellOptions {
   bool smoke_test = false;
+  std::function<void()> on_window_destroyed;  // main thread, before the loop ends
 };
 
 class WindowShell {
@@ -31,6 +32,9 @@ class WindowShell {
   // on: shown, focused, loading its page. False (with the reason on standard
   // error) when no window could be made.
   bool create_windows();
+
+  // Shows the window "main" and gives it the focus; callable from any thread.
+  void show_main_window();
 
   // Sends one event to the page; callable from any thread.
   void emit(std::string event, std::string payload_json);
