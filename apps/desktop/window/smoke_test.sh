@@ -9,6 +9,9 @@ if ! command -v xvfb-run >/dev/null; then
   echo "xvfb-run is missing (scripts/install-deps installs it)" >&2
   exit 1
 fi
+# Under the sanitizer build, GTK, fontconfig and the web engine keep allocations
+# alive until the process ends by design; only leak detection is turned off.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 out="$home/out.txt"
 HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
   xvfb-run -a "$zelvane" --smoke-test >"$out" 2>"$home/err.txt" || {
