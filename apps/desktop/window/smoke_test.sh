@@ -30,7 +30,7 @@ fi
 first=$(grep '^smoke: ' "$out" | sed -n 1p)
 second=$(grep '^smoke: ' "$out" | sed -n 2p)
 case "$first" in
-  'smoke: resolved {"ok":'*|'smoke: rejected Command editor_preflight_before_execute not found') ;;
+  'smoke: resolved {"message":"Can’t run “split_clip” — add a clip to the timeline first.","ok":false}') ;;
   *) echo "unexpected first line: $first" >&2; exit 1 ;;
 esac
 case "$second" in
