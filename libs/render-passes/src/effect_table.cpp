@@ -953,13 +953,13 @@ constexpr bool is_internal(const EffectRow& r) { return r.role == EffectRole::In
 constexpr bool is_grading(const EffectRow& r) { return !is_internal(r) && r.layout != UniformLayout::Look; }
 
 constexpr bool rows_are_sound() {
-  for (const EffectRow& r : kRows) {
-    if (r.glsl == nullptr || !slots_fit(block_of(r.layout), r.slots)) return false;
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    const EffectRow& r = kRows[i];
+    if (r.glsl == nullptr) return false;
+    // The looks all take kLookSlots (checked once below).
+    if (r.layout != UniformLayout::Look && !slots_fit(block_of(r.layout), r.slots)) return false;
     for (const UniformSlot& slot : r.slots) {
       if (slot.length > 0 && slot.presence != SlotPresence::Required) return false;
-    }
-    for (const EffectRow& other : kRows) {
-      if (&other != &r && other.id == r.id) return false;
     }
   }
   // Grading rows first, then looks, then internal rows.
@@ -971,6 +971,7 @@ constexpr bool rows_are_sound() {
   return i == n;
 }
 static_assert(rows_are_sound());
+static_assert(slots_fit(kLookBlock, kLookSlots));
 
 constexpr std::size_t kIdCount = count_rows([](const EffectRow& r) { return !is_internal(r); });
 constexpr std::size_t kGradingCount = count_rows(is_grading);
@@ -991,6 +992,10 @@ constexpr auto kByName = [] {
   std::sort(order.begin(), order.end(), [](std::uint16_t a, std::uint16_t b) { return kRows[a].id < kRows[b].id; });
   return order;
 }();
+static_assert(std::adjacent_find(kByName.begin(), kByName.end(), [](std::uint16_t a, std::uint16_t b) {
+                return kRows[a].id == kRows[b].id;
+              }) == kByName.end(),
+              "two rows with one id");
 
 // Every alias with its row, in byte order of the alias; an alias that is an id,
 // or names two rows, fails to compile.

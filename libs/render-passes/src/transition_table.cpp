@@ -313,11 +313,11 @@ constexpr TransitionRow kRows[] = {
     // Luminance-keyed: dark pixels switch first; the threshold sweeps past
     // every luminance so the dissolve starts on a and ends on b.
     {"non-additive-dissolve", kProgressSlots, [] { return "float l = mix(luminance(A(uv)), luminance(B(uv)), p);\n  " +
-                                      weighted("smoothstep(l - 0.05, l + 0.05, p * 1.1 - 0.05)"); }},
+        weighted("smoothstep(l - 0.05, l + 0.05, p * 1.1 - 0.05)"); }},
     {"film-dissolve", kFilmDissolveSlots, [] { return "float l = mix(luminance(A(uv)), luminance(B(uv)), p);\n"
-                          "  float n = hash21(uv * res + 17.0 * p) * sx;\n"
-                          "  float x = p * 1.16 - 0.08 + 0.15 * n * 4.0 * p * (1.0 - p);\n  " +
-                              weighted("smoothstep(l - 0.08, l + 0.08, x)"); }},
+        "  float n = hash21(uv * res + 17.0 * p) * sx;\n"
+        "  float x = p * 1.16 - 0.08 + 0.15 * n * 4.0 * p * (1.0 - p);\n  " +
+        weighted("smoothstep(l - 0.08, l + 0.08, x)"); }},
     {"dither-dissolve", kProgressSlots, []() -> std::string {
        return "ivec2 q = ivec2(uv * res);\n  return bayer4(q.x, q.y) < p ? B(uv) : A(uv);";
      }},
@@ -345,9 +345,9 @@ constexpr TransitionRow kRows[] = {
      }},
     {"band-slide", kBandSlots, []() -> std::string {
        return "float N = sx;\n  float band = floor(uv.y * N);\n  float o = clamp(1.3 * p - 0.3 * (1.0 - fract(band / N)), 0.0, 1.0);\n"
-                       "  vec2 pa = uv - vec2(o, 0.0);\n  vec2 pb = uv + vec2(1.0 - o, 0.0);\n"
-                       "  if (uv.x - o < 0.0) return B(pb);\n  if (uv.x + 1.0 - o > 1.0) return A(pa);\n"
-                       "  return p < 0.5 ? A(pa) : B(pb);";
+              "  vec2 pa = uv - vec2(o, 0.0);\n  vec2 pb = uv + vec2(1.0 - o, 0.0);\n"
+              "  if (uv.x - o < 0.0) return B(pb);\n  if (uv.x + 1.0 - o > 1.0) return A(pa);\n"
+              "  return p < 0.5 ? A(pa) : B(pb);";
      }},
     // Wipes
     {"wipe-left", kSoftnessSlots, [] { return soft_wipe("uv.x", "sx"); }, kWipeLeftAliases},
@@ -363,23 +363,23 @@ constexpr TransitionRow kRows[] = {
     {"radial-wipe", kSoftnessSlots, [] { return radial("sx"); }},
     {"circle-wipe", kProgressSlots, [] { return radial(kHardEdge); }},
     {"clock-wipe", kSoftnessSlots, [] { return clock_angle() + "  float sweep = 2.0 * PI * p;\n"
-                       "  float w = sx > 0.0 ? 1.0 - smoothstep(sweep - 3.0 * sx, sweep + 3.0 * sx, ang) : (ang < sweep ? 1.0 : 0.0);\n"
-                       "  return mix(A(uv), B(uv), w);"; }},
+        "  float w = sx > 0.0 ? 1.0 - smoothstep(sweep - 3.0 * sx, sweep + 3.0 * sx, ang) : (ang < sweep ? 1.0 : 0.0);\n"
+        "  return mix(A(uv), B(uv), w);"; }},
     {"wedge-wipe", kWedgeWipeSlots, [] { return clock_angle() + "  float sweep = p * sx * PI / 180.0;\n"
-                       "  float w = sy > 0.0 ? 1.0 - smoothstep(sweep - 3.0 * sy, sweep + 3.0 * sy, ang) : (ang < sweep ? 1.0 : 0.0);\n"
-                       "  return mix(A(uv), B(uv), w);"; }},
+        "  float w = sy > 0.0 ? 1.0 - smoothstep(sweep - 3.0 * sy, sweep + 3.0 * sy, ang) : (ang < sweep ? 1.0 : 0.0);\n"
+        "  return mix(A(uv), B(uv), w);"; }},
     {"venetian-blinds", kVenetianBlindsSlots, []() -> std::string {
        return "float x = sy > 0.5 ? uv.y : uv.x;\n  float N = sx;\n  float k = floor(x * N);\n"
-                            "  return fract(x * N) < 1.3 * p - 0.3 * (1.0 - fract(k / N)) ? B(uv) : A(uv);";
+              "  return fract(x * N) < 1.3 * p - 0.3 * (1.0 - fract(k / N)) ? B(uv) : A(uv);";
      }},
     {"band-wipe", kBandSlots, []() -> std::string {
        return "float N = sx;\n  return uv.x < 1.25 * p - 0.25 * (1.0 - fract(floor(uv.y * N) / N)) ? B(uv) : A(uv);";
      }},
     {"redaction-bar-wipe", kProgressSlots, []() -> std::string {
        return "float k = floor(uv.y * 3.0);\n  float start = fract(k / 3.0) * 0.2;\n"
-                               "  float l = clamp((p - start) / 0.8, 0.0, 1.0);\n  float centre = l * 1.12 - 0.06;\n"
-                               "  if (abs(uv.x - centre) < 0.06) return vec4(0.02, 0.02, 0.02, 1.0);\n"
-                               "  return uv.x < centre ? B(uv) : A(uv);";
+              "  float l = clamp((p - start) / 0.8, 0.0, 1.0);\n  float centre = l * 1.12 - 0.06;\n"
+              "  if (abs(uv.x - centre) < 0.06) return vec4(0.02, 0.02, 0.02, 1.0);\n"
+              "  return uv.x < centre ? B(uv) : A(uv);";
      }},
     {"circle-mask", kProgressSlots, circle_mask_body},
     {"heart-iris", kProgressSlots, circle_mask_body},
@@ -401,33 +401,33 @@ constexpr TransitionRow kRows[] = {
     {"velocity-wipe", kProgressSlots, blinds_h_body},
     {"inset-wipe", kSoftnessSlots, []() -> std::string {
        return "float m = max(abs(c.x), abs(c.y));\n  float r = p / 2.0;\n"
-                       "  float w = sx > 0.0 ? 1.0 - smoothstep(r - sx / 2.0, r + sx / 2.0, m) : (m < r ? 1.0 : 0.0);\n"
-                       "  return mix(A(uv), B(uv), w);";
+              "  float w = sx > 0.0 ? 1.0 - smoothstep(r - sx / 2.0, r + sx / 2.0, m) : (m < r ? 1.0 : 0.0);\n"
+              "  return mix(A(uv), B(uv), w);";
      }},
     {"zigzag-blocks", kGridSlots, []() -> std::string {
        return "float g = sx;\n  float off = (floor(uv.x * g) + floor(uv.y * g) * 0.5) / (1.5 * g) * 0.4;\n"
-                          "  return uv.x < p * 1.4 - off ? B(uv) : A(uv);";
+              "  return uv.x < p * 1.4 - off ? B(uv) : A(uv);";
      }},
     // Irises and block patterns
     {"iris-circle", kSoftnessSlots, []() -> std::string {
        return "float r = p * 0.7071067811865476;\n  float d = length(c);\n"
-                        "  float w = sx > 0.0 ? 1.0 - smoothstep(r - sx / 2.0, r + sx / 2.0, d) : (d < r ? 1.0 : 0.0);\n"
-                        "  return mix(A(uv), B(uv), w);";
+              "  float w = sx > 0.0 ? 1.0 - smoothstep(r - sx / 2.0, r + sx / 2.0, d) : (d < r ? 1.0 : 0.0);\n"
+              "  return mix(A(uv), B(uv), w);";
      }},
     {"iris-diamond", kSoftnessSlots, []() -> std::string {
        return "float d = abs(c.x) + abs(c.y);\n  float r = p * 0.5;\n"
-                         "  float w = sx > 0.0 ? 1.0 - smoothstep(r - sx / 4.0, r + sx / 4.0, d) : (d < r ? 1.0 : 0.0);\n"
-                         "  return mix(A(uv), B(uv), w);";
+              "  float w = sx > 0.0 ? 1.0 - smoothstep(r - sx / 4.0, r + sx / 4.0, d) : (d < r ? 1.0 : 0.0);\n"
+              "  return mix(A(uv), B(uv), w);";
      }},
     {"iris-square", kSoftnessSlots, []() -> std::string {
        return "float r = p / 2.0;\n  float w = sx > 0.0\n"
-                        "      ? sstep(r + sx / 4.0, r - sx / 4.0, abs(c.x)) * sstep(r + sx / 4.0, r - sx / 4.0, abs(c.y))\n"
-                        "      : ((abs(c.x) < r && abs(c.y) < r) ? 1.0 : 0.0);\n  return mix(A(uv), B(uv), w);";
+              "      ? sstep(r + sx / 4.0, r - sx / 4.0, abs(c.x)) * sstep(r + sx / 4.0, r - sx / 4.0, abs(c.y))\n"
+              "      : ((abs(c.x) < r && abs(c.y) < r) ? 1.0 : 0.0);\n  return mix(A(uv), B(uv), w);";
      }},
     {"iris-cross", kSoftnessSlots, []() -> std::string {
        return "float r = p * 0.7071067811865476;\n  float w = sx > 0.0\n"
-                       "      ? 1.0 - min(smoothstep(r - sx / 2.0, r + sx / 2.0, abs(c.x)), smoothstep(r - sx / 2.0, r + sx / 2.0, abs(c.y)))\n"
-                       "      : ((abs(c.x) < r || abs(c.y) < r) ? 1.0 : 0.0);\n  return mix(A(uv), B(uv), w);";
+              "      ? 1.0 - min(smoothstep(r - sx / 2.0, r + sx / 2.0, abs(c.x)), smoothstep(r - sx / 2.0, r + sx / 2.0, abs(c.y)))\n"
+              "      : ((abs(c.x) < r || abs(c.y) < r) ? 1.0 : 0.0);\n  return mix(A(uv), B(uv), w);";
      }},
     {"barn-door", kProgressSlots, barn_door_body},
     {"close-door", kProgressSlots, barn_door_body},
@@ -437,21 +437,21 @@ constexpr TransitionRow kRows[] = {
     {"split-screen", kProgressSlots, split_body},
     {"spiral-boxes", kGridSlots, []() -> std::string {
        return "float g = sx;\n  vec2 cc = (floor(uv * g) + 0.5) / g - 0.5;\n"
-                         "  float order = ((atan(cc.y, cc.x) + PI) / (2.0 * PI) + length(cc) / 0.7071067811865476) / 2.0;\n"
-                         "  return order < 1.2 * p ? B(uv) : A(uv);";
+              "  float order = ((atan(cc.y, cc.x) + PI) / (2.0 * PI) + length(cc) / 0.7071067811865476) / 2.0;\n"
+              "  return order < 1.2 * p ? B(uv) : A(uv);";
      }},
     {"random-blocks", kGridSlots, []() -> std::string {
        return "float r = hash21(floor(uv * sx));\n  return r < 1.1 * p ? B(uv) : A(uv);";
      }},
     {"honeycomb", kHoneycombSlots, [] { return "vec2 q = uv * res / min(res.x, res.y);\n  vec2 r = vec2(sx * 1.7320508075688772, 2.0 * sx);\n"
-                      "  vec2 h = r / 2.0;\n  vec2 o1 = mod2f(q, r) - h;\n  vec2 o2 = mod2f(q + h, r) - h;\n"
-                      "  vec2 d = length(o1) < length(o2) ? o2 : o1;\n  " +
-                          weighted("smoothstep(0.0, 0.05, p - hex_dist(d) / 2.0)"); }},
+        "  vec2 h = r / 2.0;\n  vec2 o1 = mod2f(q, r) - h;\n  vec2 o2 = mod2f(q + h, r) - h;\n"
+        "  vec2 d = length(o1) < length(o2) ? o2 : o1;\n  " +
+        weighted("smoothstep(0.0, 0.05, p - hex_dist(d) / 2.0)"); }},
     // The edges sweep past the whole noise range [0, 1): none of b at p = 0,
     // all of it at p = 1.
     {"paint-splatter", kWarmLightSlots, [] { return "float n = noise2(uv * 8.0 + 3.0 * p);\n"
-                           "  float q = mix(-0.25 * max(sx, 0.0), 1.25, p);\n  " +
-                               weighted("sstep(1.0 - 1.2 * q - 0.3 * sx, 1.0 - 0.8 * q, n)"); }},
+        "  float q = mix(-0.25 * max(sx, 0.0), 1.25, p);\n  " +
+        weighted("sstep(1.0 - 1.2 * q - 0.3 * sx, 1.0 - 0.8 * q, n)"); }},
     {"mask-transition", kProgressSlots, [] { return weighted("sstep(1.2 * p, 1.2 * p - 0.1, length(c))"); }},
     {"seamless-cut", kProgressSlots, seamless_cut_body},
     {"smooth-reveal", kProgressSlots, seamless_cut_body},
@@ -461,24 +461,24 @@ constexpr TransitionRow kRows[] = {
      }},
     {"stamp-impact-cut", kProgressSlots, []() -> std::string {
        return "float aspect = res.x / max(res.y, 1.0);\n  vec2 q = c * vec2(aspect, 1.0);\n"
-                             "  float t, scale, ma;\n"
-                             "  if (p < 0.5) { t = smoothstep(0.0, 1.0, p / 0.5); scale = mix(6.0, 1.0, t); ma = smoothstep(0.0, 0.45, t); }\n"
-                             "  else { t = smoothstep(0.0, 1.0, (p - 0.5) / 0.5); scale = mix(1.0, 0.0, t); ma = 1.0 - smoothstep(0.55, 1.0, t); }\n"
-                             "  float d = rounded_rect_sdf(q, vec2(0.62) * scale, 0.06 * scale);\n"
-                             "  float inside = 1.0 - smoothstep(0.0, 0.012, d);\n"
-                             "  vec4 base = p < 0.5 ? A(uv) : B(uv);\n"
-                             "  return mix(base, vec4(0.05, 0.05, 0.05, 1.0), clamp(inside * ma, 0.0, 1.0));";
+              "  float t, scale, ma;\n"
+              "  if (p < 0.5) { t = smoothstep(0.0, 1.0, p / 0.5); scale = mix(6.0, 1.0, t); ma = smoothstep(0.0, 0.45, t); }\n"
+              "  else { t = smoothstep(0.0, 1.0, (p - 0.5) / 0.5); scale = mix(1.0, 0.0, t); ma = 1.0 - smoothstep(0.55, 1.0, t); }\n"
+              "  float d = rounded_rect_sdf(q, vec2(0.62) * scale, 0.06 * scale);\n"
+              "  float inside = 1.0 - smoothstep(0.0, 0.012, d);\n"
+              "  vec4 base = p < 0.5 ? A(uv) : B(uv);\n"
+              "  return mix(base, vec4(0.05, 0.05, 0.05, 1.0), clamp(inside * ma, 0.0, 1.0));";
      }},
     {"stripes", kStripesSlots, []() -> std::string {
        return "float N = sx;\n  float pos = sy < 0.5 ? uv.y : uv.x;\n  float s = p * (N + 1.0);\n"
-                    "  float i = floor(pos * N);\n  float f = fract(pos * N);\n"
-                    "  bool b = i < s - 1.0 || (i < s && f < s - floor(s));\n  return b ? B(uv) : A(uv);";
+              "  float i = floor(pos * N);\n  float f = fract(pos * N);\n"
+              "  bool b = i < s - 1.0 || (i < s && f < s - floor(s));\n  return b ? B(uv) : A(uv);";
      }},
     {"checker", kGridSlots, []() -> std::string {
        return "float g = sx;\n  vec2 cell = floor(uv * g);\n  vec2 centre = (cell + 0.5) / g;\n"
-                    "  float dist = distance(centre, vec2(0.5)) / 0.7071067811865476;\n  float delay = dist * 0.5;\n"
-                    "  float cp = clamp((p - delay) / max(0.001, 1.0 - delay), 0.0, 1.0);\n"
-                    "  return step(0.5, cp) > 0.5 ? B(uv) : A(uv);";
+              "  float dist = distance(centre, vec2(0.5)) / 0.7071067811865476;\n  float delay = dist * 0.5;\n"
+              "  float cp = clamp((p - delay) / max(0.001, 1.0 - delay), 0.0, 1.0);\n"
+              "  return step(0.5, cp) > 0.5 ? B(uv) : A(uv);";
      }},
     // Zooms, rotations and distortions
     {"zoom-in", kZoomSlots, [] { return zoom_a("1.0 + p * sx"); }},
@@ -490,8 +490,8 @@ constexpr TransitionRow kRows[] = {
     // so no hole opens in the frame).
     {"slow-zoom-in", kSlowZoomInSlots, []() -> std::string {
        return "vec4 b = B(c / (1.0 + (1.0 - p) * sx) + 0.5);\n"
-                         "  float fade = sy > 0.001 ? clamp(p / sy, 0.0, 1.0) : 1.0;\n"
-                         "  return mix(A(uv), b, fade);";
+              "  float fade = sy > 0.001 ? clamp(p / sy, 0.0, 1.0) : 1.0;\n"
+              "  return mix(A(uv), b, fade);";
      }},
     {"spin", kSpinSlots, [] { return spin("sx"); }},
     {"3d-rotate", kProgressSlots, [] { return spin("1.0"); }},
@@ -503,7 +503,7 @@ constexpr TransitionRow kRows[] = {
     {"water-ripple", kProgressSlots, [] { return ripple("0.06", "25.0"); }},
     // Cells are at least one texel: a negative size parameter would reach 0 and divide by it.
     {"pixelate-transition", kPixelateTransitionSlots, [] { return "float size = max(1.0, 1.0 + sx * sin(p * PI));\n"
-                                "  vec2 q = floor(uv * res / size) * size / res + size / 2.0 / res;\n  " + dissolve_of("q", "q"); }, kPixelateTransitionAliases},
+        "  vec2 q = floor(uv * res / size) * size / res + size / 2.0 / res;\n  " + dissolve_of("q", "q"); }, kPixelateTransitionAliases},
     // a is smallest mid-way and at its own size at p = 0.
     {"cube", kProgressSlots, [] { return dissolve_of("c / (1.0 - (1.0 - abs(2.0 * p - 1.0)) * 0.3) + 0.5", "uv", "smoothstep(0.4, 0.6, p)"); }},
     {"flip-horizontal", kProgressSlots, [] { return flip("x"); }},
@@ -531,24 +531,24 @@ constexpr TransitionRow kRows[] = {
     {"chromatic-aberration-transition", kProgressSlots, [] { return dissolve_of("uv + vec2(0.015 * p, 0.0)", "uv - vec2(0.015 * p, 0.0)"); }},
     {"bounce", kProgressSlots, []() -> std::string {
        return "float s = 0.008 * sin(25.0 * p);\n"
-                   "  vec4 a = vec4(A(uv + vec2(s, 0.0)).r, A(uv).g, A(uv - vec2(s, 0.0)).b, A(uv).a);\n"
-                   "  return mix(a, B(uv), p);";
+              "  vec4 a = vec4(A(uv + vec2(s, 0.0)).r, A(uv).g, A(uv - vec2(s, 0.0)).b, A(uv).a);\n"
+              "  return mix(a, B(uv), p);";
      }},
     // The flap of a grows over the first half and lies back over the
     // second, so b alone is left at p = 1.
     {"page-peel", kProgressSlots, []() -> std::string {
        return "float depth = 0.6 * min(p, 1.0 - p);\n  float f = 1.0 - depth;\n  if (uv.x > f) {\n"
-                      "    float l = (uv.x - f) / max(depth, 0.001);\n"
-                      "    vec4 flap = A(vec2(f - l * depth * 0.3, uv.y));\n"
-                      "    return vec4(flap.rgb * (1.0 - l / 2.0), flap.a);\n  }\n"
-                      "  return p <= 0.5 ? A(uv) : B(uv);";
+              "    float l = (uv.x - f) / max(depth, 0.001);\n"
+              "    vec4 flap = A(vec2(f - l * depth * 0.3, uv.y));\n"
+              "    return vec4(flap.rgb * (1.0 - l / 2.0), flap.a);\n  }\n"
+              "  return p <= 0.5 ? A(uv) : B(uv);";
      }},
     {"page-turn", kProgressSlots, []() -> std::string {
        return "float a = p * PI;\n  vec2 d = uv - vec2(0.0, 0.5);\n"
-                      "  vec2 r = vec2(cos(a) * d.x - sin(a) * d.y, sin(a) * d.x + cos(a) * d.y) + vec2(0.0, 0.5);\n"
-                      "  float cs = max(cos(a), 0.001);\n"
-                      "  if (r.x < 0.0 || r.y < 0.0 || r.y > 1.0 || r.x / cs > 1.0) return B(uv);\n"
-                      "  vec4 page = A(vec2(r.x / cs, r.y));\n  return vec4(page.rgb * (1.0 - 0.4 * p), page.a);";
+              "  vec2 r = vec2(cos(a) * d.x - sin(a) * d.y, sin(a) * d.x + cos(a) * d.y) + vec2(0.0, 0.5);\n"
+              "  float cs = max(cos(a), 0.001);\n"
+              "  if (r.x < 0.0 || r.y < 0.0 || r.y > 1.0 || r.x / cs > 1.0) return B(uv);\n"
+              "  vec4 page = A(vec2(r.x / cs, r.y));\n  return vec4(page.rgb * (1.0 - 0.4 * p), page.a);";
      }},
     {"3d-cube", kProgressSlots, cube_3d_body},
     {"card-flip", kProgressSlots, cube_3d_body},
@@ -591,22 +591,22 @@ constexpr TransitionRow kRows[] = {
     {"zoom-blur-trans", kProgressSlots, blur_transition_body},
     {"pan", kProgressSlots, [] { return eased("uv + vec2(0.3 * p, 0.0)"); }},
     {"shake", kProgressSlots, [] { return "vec2 sh = (vec2(hash21(uv + 20.0 * p), hash21(uv + 20.0 * p + 5.0)) - 0.5) * 0.04 * p * (1.0 - p) * 4.0;\n  " +
-                      eased("uv + 3.0 * sh"); }},
+        eased("uv + 3.0 * sh"); }},
     {"velocity-transition", kProgressSlots, [] { return "vec2 sh = (vec2(hash21(uv + 20.0 * p), hash21(uv + 20.0 * p + 5.0)) - 0.5) * 0.04 * p * (1.0 - p) * 4.0;\n  " +
-                                    eased("uv + vec2(1.2 * p + sh.x, sh.y)"); }},
+        eased("uv + vec2(1.2 * p + sh.x, sh.y)"); }},
     {"zoom-slide", kProgressSlots, zoom_slide_body},
     {"zoom-spin", kProgressSlots, zoom_slide_body},
     // Glitch and noise
     {"glitch-transition", kGlitchTransitionSlots, []() -> std::string {
        return "float bs = max(4.0, 32.0 * sx);\n  vec2 corner = floor(uv * res / bs) * bs;\n"
-                              "  float r = hash_frac(corner);\n  float e = end_fade(p);\n"
-                              "  vec2 q = uv;\n  if (r < p) q.x += (r - 0.5) * 0.1 * sx * sin(20.0 * p + 100.0 * r) * e;\n"
-                              "  float s = 0.005 * sx * sin(30.0 * p + 10.0 * uv.y) * e;\n"
-                              "  vec4 a = vec4(A(q + vec2(s, 0.0)).r, A(q).g, A(q - vec2(s, 0.0)).b, A(q).a);\n"
-                              "  vec4 b = vec4(B(q + vec2(s, 0.0)).r, B(q).g, B(q - vec2(s, 0.0)).b, B(q).a);\n"
-                              "  vec4 base = r >= 1.0 - p ? b : a;\n"
-                              "  if (hash_frac(corner + vec2(100.0 * p, 0.0)) < 0.3 * p * sx * e) return vec4(vec3(hash_frac(uv + 50.0 * p)), base.a);\n"
-                              "  return base;";
+              "  float r = hash_frac(corner);\n  float e = end_fade(p);\n"
+              "  vec2 q = uv;\n  if (r < p) q.x += (r - 0.5) * 0.1 * sx * sin(20.0 * p + 100.0 * r) * e;\n"
+              "  float s = 0.005 * sx * sin(30.0 * p + 10.0 * uv.y) * e;\n"
+              "  vec4 a = vec4(A(q + vec2(s, 0.0)).r, A(q).g, A(q - vec2(s, 0.0)).b, A(q).a);\n"
+              "  vec4 b = vec4(B(q + vec2(s, 0.0)).r, B(q).g, B(q - vec2(s, 0.0)).b, B(q).a);\n"
+              "  vec4 base = r >= 1.0 - p ? b : a;\n"
+              "  if (hash_frac(corner + vec2(100.0 * p, 0.0)) < 0.3 * p * sx * e) return vec4(vec3(hash_frac(uv + 50.0 * p)), base.a);\n"
+              "  return base;";
      }, kGlitchTransitionAliases},
     {"bad-signal", kProgressSlots, bad_signal_body},
     {"camera-shake", kProgressSlots, bad_signal_body},
@@ -633,17 +633,17 @@ constexpr TransitionRow kRows[] = {
     {"sci-fi-scan", kProgressSlots, [] { return glitchy("uv + vec2(sin(100.0 * uv.x + 30.0 * p) * 0.014, 0.0)"); }},
     {"static", kProgressSlots, []() -> std::string {
        return "float n = hash_frac(uv * 500.0 + 200.0 * p);\n  vec4 d = mix(A(uv), B(uv), smoothstep(0.2, 0.8, p));\n"
-                   "  if (n > 1.0 - 0.3 * end_fade(p)) return vec4(vec3(n), d.a);\n  return d;";
+              "  if (n > 1.0 - 0.3 * end_fade(p)) return vec4(vec3(n), d.a);\n  return d;";
      }},
     {"tv-noise", kProgressSlots, []() -> std::string {
        return "float n = hash_frac(uv + 100.0 * p);\n  vec4 d = mix(A(uv), B(uv), smoothstep(0.2, 0.8, p));\n"
-                     "  if (n < 0.4 * p * end_fade(p)) return vec4(vec3(n), d.a);\n  return d;";
+              "  if (n < 0.4 * p * end_fade(p)) return vec4(vec3(n), d.a);\n  return d;";
      }},
     {"film-reel-flutter", kProgressSlots, []() -> std::string {
        return "float sp = floor(6.0 * p) / 6.0;\n  float jit = (hash11(sp * 97.13 + 4.7) - 0.5) * 2.0 * 0.015 * end_fade(p);\n"
-                              "  vec2 q = vec2(uv.x, clamp(uv.y + jit, 0.0, 1.0));\n  vec4 base = sp < 0.5 ? A(q) : B(q);\n"
-                              "  float f = fract(6.0 * p);\n"
-                              "  return mix(base, vec4(0.0, 0.0, 0.0, base.a), 0.55 * smoothstep(0.0, 0.08, f) * (1.0 - smoothstep(0.08, 0.18, f)));";
+              "  vec2 q = vec2(uv.x, clamp(uv.y + jit, 0.0, 1.0));\n  vec4 base = sp < 0.5 ? A(q) : B(q);\n"
+              "  float f = fract(6.0 * p);\n"
+              "  return mix(base, vec4(0.0, 0.0, 0.0, base.a), 0.55 * smoothstep(0.0, 0.08, f) * (1.0 - smoothstep(0.08, 0.18, f)));";
      }},
     // Light, flashes and overlays
     {"flash", kFlashSlots, [] { return "float f = 1.0 - abs(2.0 * p - 1.0);\n  " + light("rgb * f * f * sx"); }},

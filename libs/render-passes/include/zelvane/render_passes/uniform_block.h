@@ -33,11 +33,11 @@ struct BlockMember {
 struct UniformBlock {
   std::span<const BlockMember> members;
 
-  [[nodiscard]] constexpr const BlockMember* find(std::string_view name) const noexcept {
+  [[nodiscard]] constexpr bool has(std::string_view name) const noexcept {
     for (const BlockMember& m : members) {
-      if (m.name == name) return &m;
+      if (m.name == name) return true;
     }
-    return nullptr;
+    return false;
   }
   [[nodiscard]] constexpr std::size_t offset_of(std::string_view name) const noexcept {
     std::size_t offset = 0;
@@ -134,7 +134,7 @@ struct UniformSlot {
 // Every slot of `slots` names a member of `block` and stays inside it.
 [[nodiscard]] constexpr bool slots_fit(const UniformBlock& block, std::span<const UniformSlot> slots) noexcept {
   for (const UniformSlot& s : slots) {
-    if (block.find(s.member) == nullptr) return false;
+    if (!block.has(s.member)) return false;
     if (s.offset_in(block) + 4u * (s.length == 0 ? 1u : s.length) > block.size()) return false;
   }
   return true;
