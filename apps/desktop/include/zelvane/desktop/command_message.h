@@ -19,7 +19,7 @@
 
 namespace zelvane::desktop {
 
-using JsonValue = nlohmann::json;
+using project_model::JsonValue;
 
 struct RawBody {
   std::vector<std::uint8_t> bytes;

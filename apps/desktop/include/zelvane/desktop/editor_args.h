@@ -13,7 +13,7 @@
 
 namespace zelvane::desktop {
 
-using JsonValue = nlohmann::json;
+using project_model::JsonValue;
 
 struct EditorApplyCommandArgs {
   JsonValue project;  // raw until the bridge reads it

@@ -5,7 +5,7 @@
 // Vocabulary
 // - EffectPass (compositor_records.h): a row name of the effect shader table
 //   (the canonical effect id) and its named uniforms.
-// - The effect shader table (effect_shader_table()): 267 rows, each a name,
+// - The effect shader table (effect_shader_table()): one row per id, each a name,
 //   the GLSL text of its fragment stage and the uniform layout it reads.
 // - EffectPipelines: the pipeline cache of one compositor; a row's program is
 //   built the first time a pass names it (through the context's program

@@ -6,7 +6,7 @@
 // - TransitionPass (compositor_records.h): a row name of the transition
 //   shader table (the canonical transition id) and its named uniforms; only
 //   "u_progress" and the uniforms of the filling table are read.
-// - The transition shader table (transition_shader_table()): 249 rows, each
+// - The transition shader table (transition_shader_table()): one row per id, each
 //   a name and the GLSL text of its fragment stage.
 // - TransitionPipelines: the programs of one compositor by row name. They
 //   are linked on first use through the context's program cache (which
