@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "zelvane/base/check.h"
 #include "zelvane/project_model/editor_command_codecs.h"
 
 namespace zelvane::project_model {
@@ -191,6 +192,7 @@ JsonValue write_insert_placement(const InsertPlacement& p) {
         if constexpr (std::is_same_v<V, PreferIndex>) return write_record(kPreferIndex, v);
       },
       p.mode);
+  ZELVANE_CHECK(p.mode.index() < std::size(kPlacementModeWords));
   body.get_ref<JsonValue::object_t&>().insert_or_assign("mode", JsonValue(std::string(kPlacementModeWords[p.mode.index()])));
   return body;
 }
