@@ -220,11 +220,11 @@ JsonValue Codec<Background>::write(const Background& record) {
       record.value);
   return with_type_tag(std::move(body), to_word(record.type()));
 }
-void Codec<Background>::write_text(const Background& record, std::string& out) {
+void Codec<Background>::write_text(const Background& record, std::string& out, KeyOrder order) {
   if (const auto* color = std::get_if<Background::Color>(&record.value)) {
-    write_record_text(kBackgroundColor, *color, out, "color");
+    write_record_text(kBackgroundColor, *color, out, order, "color");
   } else {
-    write_record_text(kBackgroundBlur, std::get<Background::Blur>(record.value), out, "blur");
+    write_record_text(kBackgroundBlur, std::get<Background::Blur>(record.value), out, order, "blur");
   }
 }
 
@@ -247,8 +247,8 @@ bool Codec<Track>::read(Track& out, const BufferedView& src, ReadContext& ctx) {
 JsonValue Codec<Track>::write(const Track& record) {
   return with_type_tag(write_record(track_body(record.type), record), to_word(record.type));
 }
-void Codec<Track>::write_text(const Track& record, std::string& out) {
-  write_record_text(track_body(record.type), record, out, to_word(record.type));
+void Codec<Track>::write_text(const Track& record, std::string& out, KeyOrder order) {
+  write_record_text(track_body(record.type), record, out, order, to_word(record.type));
 }
 
 ReadResult<Background::Color> background_color_from_content(const BufferedValue& body) {
