@@ -11,7 +11,7 @@ function(zelvane_library name)
   target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
                                         PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_compile_options(${target} PRIVATE ${ZELVANE_WARNINGS})
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_link_libraries(${target} PUBLIC zelvane::base ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   add_library(zelvane::${name} ALIAS ${target})
 endfunction()
 

@@ -10,8 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto value = zelvane::project_model::parse_json_text(text);
   if (value) {
     // Copy and compare walk the whole tree: these are what deep nesting breaks.
+    // A copy that compares unequal to its original is a fault of the comparison.
     const auto copy = *value;
-    (void)zelvane::project_model::strict_equal(copy, *value);
+    if (!zelvane::project_model::strict_equal(copy, *value)) __builtin_trap();
   }
   return 0;
 }

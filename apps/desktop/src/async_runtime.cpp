@@ -40,10 +40,14 @@ void AsyncRuntime::spawn(std::move_only_function<void()> task) {
   // Asio wants copyable handlers here; the shared box keeps the task move-only.
   auto box = std::make_shared<std::move_only_function<void()>>(std::move(task));
   boost::asio::post(impl_->pool, [impl = impl_.get(), box] {
+    // A task that breaks the no-throw rule must not end the process, but what it
+    // threw is a bug to be found: it goes to standard error.
     try {
       (*box)();
+    } catch (const std::exception& e) {
+      fmt::print(stderr, "zelvane: a spawned task threw: {}\n", e.what());
     } catch (...) {
-      // A task that breaks the no-throw rule is dropped, not allowed to end the process.
+      fmt::print(stderr, "zelvane: a spawned task threw an exception of unknown type\n");
     }
     std::lock_guard lock(impl->mutex);
     if (--impl->running == 0) impl->idle.notify_all();

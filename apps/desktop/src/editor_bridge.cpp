@@ -31,8 +31,7 @@ std::string editor_apply_result_text(const EditorApplyResult& result) {
     out += ",\"createdSceneId\":";
     project_model::append_json_text(out, JsonValue(*result.created_scene_id));
   }
-  out += result.can_undo ? ",\"canUndo\":true" : ",\"canUndo\":false";
-  out += result.can_redo ? ",\"canRedo\":true}" : ",\"canRedo\":false}";
+  append_history_flags(out, result.can_undo, result.can_redo);
   return out;
 }
 

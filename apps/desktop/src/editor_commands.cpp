@@ -27,8 +27,7 @@ std::expected<EditorHistoryArgs, CommandAnswer> history_args(CommandContext& con
 CommandAnswer write_history_result(const ProjectSnapshot& project, bool can_undo, bool can_redo) {
   std::string out = "{\"project\":";
   project_model::append_json_text(out, *project);
-  out += can_undo ? ",\"canUndo\":true" : ",\"canUndo\":false";
-  out += can_redo ? ",\"canRedo\":true}" : ",\"canRedo\":false}";
+  append_history_flags(out, can_undo, can_redo);
   return CommandAnswer::json(std::move(out));
 }
 

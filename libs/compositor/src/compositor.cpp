@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "shaders.h"
+#include "zelvane/base/angles.h"
 #include "zelvane/gpu/uniform_bytes.h"
 
 namespace zelvane::compositor {
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kDegToRad = base::kDegreesToRadians;
 
 gpu::AcquireTexture pooled(Compositor& c, gpu::GpuContext& ctx) {
   return [&c, &ctx](std::uint32_t w, std::uint32_t h, std::string_view label) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "zelvane/base/check.h"
 #include "zelvane/editor_commands/bookmarks.h"
 #include "zelvane/editor_commands/clip_flags.h"
 #include "zelvane/editor_commands/clip_timing.h"
@@ -162,6 +163,11 @@ const std::array<Row, pm::kEditorCommandCount>& rows() {
   return table;
 }
 
+const Row& row_for(const EditorCommand& command) {
+  ZELVANE_CHECK(command.index() < pm::kEditorCommandCount);
+  return rows()[command.index()];
+}
+
 #undef ZV_TRACKS
 #undef ZV_SCENE
 
@@ -188,7 +194,7 @@ std::string new_element_id(te::IdSource& ids) { return ids.new_id(); }
 
 CommandResult apply_project_command(Project& project, const EditorCommand& command,
                                     EditServices& services) {
-  const Row& row = rows()[command.index()];
+  const Row& row = row_for(command);
   if (row.level != CommandLevel::Project) {
     return std::unexpected(std::string("not a project-level command"));
   }
@@ -198,7 +204,7 @@ CommandResult apply_project_command(Project& project, const EditorCommand& comma
 CommandResult apply_scene_command(Project& project, const std::string& scene_id,
                                   std::uint32_t fps_numerator, std::uint32_t fps_denominator,
                                   const EditorCommand& command, EditServices& services) {
-  const Row& row = rows()[command.index()];
+  const Row& row = row_for(command);
   if (row.level == CommandLevel::Project) return apply_project_command(project, command, services);
   // Looked up afresh for each command: earlier commands of a batch may have
   // added or removed scenes, which moves the scene in the list.
@@ -210,7 +216,7 @@ CommandResult apply_scene_command(Project& project, const std::string& scene_id,
 
 CommandResult apply_editor_command(Project& project, EditorCommand command,
                                    EditServices& services) {
-  if (rows()[command.index()].level == CommandLevel::Project) {
+  if (row_for(command).level == CommandLevel::Project) {
     return apply_project_command(project, command, services);
   }
   if (scene_by_id(project, project.current_scene_id) == nullptr) {

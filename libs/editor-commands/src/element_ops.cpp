@@ -1,5 +1,6 @@
 #include "zelvane/editor_commands/element_ops.h"
 
+#include "zelvane/base/check.h"
 #include "zelvane/editor_commands/name_tokens.h"
 
 namespace zelvane::editor_commands {
@@ -105,12 +106,16 @@ void set_element_muted(TimelineElement& e, bool muted) {
 std::string_view element_type_word(ElementType type) {
   static constexpr std::string_view kWords[] = {"Video",   "Image",   "Audio",   "Text",
                                                 "Sticker", "Graphic", "HtmlCss", "Effect"};
-  return kWords[static_cast<std::size_t>(type)];
+  const auto index = static_cast<std::size_t>(type);
+  ZELVANE_CHECK(index < std::size(kWords));
+  return kWords[index];
 }
 
 std::string_view track_type_word(TrackType type) {
   static constexpr std::string_view kWords[] = {"Video", "Text", "Audio", "Graphic", "Effect"};
-  return kWords[static_cast<std::size_t>(type)];
+  const auto index = static_cast<std::size_t>(type);
+  ZELVANE_CHECK(index < std::size(kWords));
+  return kWords[index];
 }
 
 }  // namespace zelvane::editor_commands

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zelvane/base/check.h"
 #include "zelvane/editor_commands/track_ops.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/timeline_engine/text.h"
@@ -18,7 +19,9 @@ constexpr Ticks kDefaultInsertDuration = 5'000'000;
 std::string_view new_track_name(TrackType t) {
   static constexpr std::string_view kNames[] = {"Video track", "Text track", "Audio track",
                                                 "Graphic track", "Effect track"};
-  return kNames[static_cast<std::size_t>(t)];
+  const auto index = static_cast<std::size_t>(t);
+  ZELVANE_CHECK(index < std::size(kNames));
+  return kNames[index];
 }
 
 std::optional<TrackType> placement_track_type(const InsertPlacement& p) {

@@ -7,6 +7,7 @@
 #include "zelvane/editor_commands/insert.h"
 #include "zelvane/editor_commands/split.h"
 #include "zelvane/editor_commands/track_ops.h"
+#include "zelvane/timeline_engine/placement.h"
 
 namespace zelvane::editor_commands {
 namespace {
@@ -25,6 +26,28 @@ pm::TimelineElement trimmed(pm::TimelineElement e, pm::Ticks trim_start, pm::Tic
 pm::SplitElementsParams split_at(pm::Ticks t, std::vector<ElementRef> refs,
                                  pm::RetainSide side = pm::RetainSide::Both) {
   return pm::SplitElementsParams{std::move(refs), t, side};
+}
+
+// Inserting and moving put stickers and HTML/CSS on text tracks; placement
+// queries put them on graphic tracks. Both tables are kept as they are.
+TEST(TrackKinds, InsertAndPlacementDifferOnlyForStickersAndHtml) {
+  const struct {
+    ElementType element;
+    TrackType insert;
+    TrackType placement;
+  } rows[] = {{ElementType::Video, TrackType::Video, TrackType::Video},
+              {ElementType::Image, TrackType::Video, TrackType::Video},
+              {ElementType::Audio, TrackType::Audio, TrackType::Audio},
+              {ElementType::Text, TrackType::Text, TrackType::Text},
+              {ElementType::Sticker, TrackType::Text, TrackType::Graphic},
+              {ElementType::Graphic, TrackType::Graphic, TrackType::Graphic},
+              {ElementType::HtmlCss, TrackType::Text, TrackType::Graphic},
+              {ElementType::Effect, TrackType::Effect, TrackType::Effect}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.element));
+    EXPECT_EQ(insert_track_type(row.element), row.insert);
+    EXPECT_EQ(timeline_engine::placement_track_type(row.element), row.placement);
+  }
 }
 
 TEST(Split, VideoPartsMoveTheirTrims) {

@@ -197,11 +197,11 @@ JsonValue Codec<TimelineElement>::write(const TimelineElement& element) {
 
 namespace {
 template <class Body>
-void body_text(const Body& body, ElementType type, std::string& out);
+void body_text(const Body& body, ElementType type, std::string& out, KeyOrder order);
 #define ZELVANE_BODY_TEXT(BODY, DESC)                                                 \
   template <>                                                                         \
-  void body_text<BODY>(const BODY& body, ElementType type, std::string& out) {        \
-    write_record_text(DESC, body, out, to_word(type));                                \
+  void body_text<BODY>(const BODY& body, ElementType type, std::string& out, KeyOrder order) { \
+    write_record_text(DESC, body, out, order, to_word(type));                         \
   }
 ZELVANE_BODY_TEXT(VisualElement, kVisual)
 ZELVANE_BODY_TEXT(AudioElement, kAudio)
@@ -213,8 +213,8 @@ ZELVANE_BODY_TEXT(EffectElement, kEffect)
 #undef ZELVANE_BODY_TEXT
 }  // namespace
 
-void Codec<TimelineElement>::write_text(const TimelineElement& element, std::string& out) {
-  std::visit([&](const auto& b) { body_text(b, element.type, out); }, element.body);
+void Codec<TimelineElement>::write_text(const TimelineElement& element, std::string& out, KeyOrder order) {
+  std::visit([&](const auto& b) { body_text(b, element.type, out, order); }, element.body);
 }
 
 }  // namespace zelvane::project_model

@@ -159,7 +159,7 @@ JsonValue Codec<SpeedRampEase>::write(const SpeedRampEase& ease) {
   for (double v : ease) out.push_back(float_value(v));
   return out;
 }
-void Codec<SpeedRampEase>::write_text(const SpeedRampEase& ease, std::string& out) {
+void Codec<SpeedRampEase>::write_text(const SpeedRampEase& ease, std::string& out, KeyOrder) {
   out.push_back('[');
   for (std::size_t i = 0; i < ease.size(); ++i) {
     if (i) out.push_back(',');
@@ -198,9 +198,9 @@ JsonValue Codec<ElementAnimations>::write(const ElementAnimations& animations) {
   for (const auto& [name, channel] : animations) dst.emplace(name, Codec<ScalarChannel>::write(channel));
   return out;
 }
-void Codec<ElementAnimations>::write_text(const ElementAnimations& animations, std::string& out) {
+void Codec<ElementAnimations>::write_text(const ElementAnimations& animations, std::string& out, KeyOrder order) {
   write_sorted_map_text(animations, out,
-                        [](const ScalarChannel& c, std::string& o) { Codec<ScalarChannel>::write_text(c, o); });
+                        [order](const ScalarChannel& c, std::string& o) { Codec<ScalarChannel>::write_text(c, o, order); });
 }
 
 }  // namespace zelvane::project_model

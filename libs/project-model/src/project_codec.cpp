@@ -1,5 +1,6 @@
 #include "zelvane/project_model/project_codec.h"
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/project_model/record_codecs.h"
 
 namespace zelvane::project_model {
@@ -24,41 +25,17 @@ ReadResult<E> word(std::string_view text) {
   return static_cast<E>(index);
 }
 
-// Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
+// Replaces every malformed byte sequence (a byte where decode_utf8 fails, with
+// the continuation bytes after it) by one U+FFFD.
 std::string sanitize_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    if ((c & 0xe0) == 0xc0) {
-      len = 2;
-      min = 0x80;
-    } else if ((c & 0xf0) == 0xe0) {
-      len = 3;
-      min = 0x800;
-    } else if ((c & 0xf8) == 0xf0) {
-      len = 4;
-      min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= bytes.size();
-    std::uint32_t code = len ? (c & (0xff >> (len + 1))) : 0;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(bytes[i + k]);
-      if ((cc & 0xc0) != 0x80) ok = false;
-      code = (code << 6) | (cc & 0x3f);
-    }
-    if (ok && (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))) ok = false;
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
+    const std::size_t length = base::decode_utf8(bytes, i).length;
+    if (length != 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
     } else {
       out += "\xef\xbf\xbd";
       ++i;

@@ -1,6 +1,7 @@
 // Descriptions of the project-level records: root, metadata, side states,
 // settings, scenes, lanes, bookmarks and tracks.
 #include "codec_define.h"
+#include "zelvane/base/check.h"
 #include "zelvane/project_model/project_codec.h"
 
 namespace zelvane::project_model {
@@ -124,6 +125,12 @@ constexpr RecordDesc<Track> kTrackBodies[] = {
     {"variant Track::Effect", kHiddenTrackFields, kHiddenTrackOrder},
 };
 
+const RecordDesc<Track>& track_body(TrackType type) {
+  const auto index = static_cast<std::size_t>(type);
+  ZELVANE_CHECK(index < std::size(kTrackBodies));
+  return kTrackBodies[index];
+}
+
 constexpr Field<SceneTracks> kSceneTracksFields[] = {
     field<&SceneTracks::overlay>("overlay", R),
     field<&SceneTracks::main>("main", R),
@@ -213,11 +220,11 @@ JsonValue Codec<Background>::write(const Background& record) {
       record.value);
   return with_type_tag(std::move(body), to_word(record.type()));
 }
-void Codec<Background>::write_text(const Background& record, std::string& out) {
+void Codec<Background>::write_text(const Background& record, std::string& out, KeyOrder order) {
   if (const auto* color = std::get_if<Background::Color>(&record.value)) {
-    write_record_text(kBackgroundColor, *color, out, "color");
+    write_record_text(kBackgroundColor, *color, out, order, "color");
   } else {
-    write_record_text(kBackgroundBlur, std::get<Background::Blur>(record.value), out, "blur");
+    write_record_text(kBackgroundBlur, std::get<Background::Blur>(record.value), out, order, "blur");
   }
 }
 
@@ -238,11 +245,10 @@ bool Codec<Track>::read(Track& out, const BufferedView& src, ReadContext& ctx) {
   return read_track(out, src, ctx);
 }
 JsonValue Codec<Track>::write(const Track& record) {
-  return with_type_tag(write_record(kTrackBodies[static_cast<std::size_t>(record.type)], record),
-                       to_word(record.type));
+  return with_type_tag(write_record(track_body(record.type), record), to_word(record.type));
 }
-void Codec<Track>::write_text(const Track& record, std::string& out) {
-  write_record_text(kTrackBodies[static_cast<std::size_t>(record.type)], record, out, to_word(record.type));
+void Codec<Track>::write_text(const Track& record, std::string& out, KeyOrder order) {
+  write_record_text(track_body(record.type), record, out, order, to_word(record.type));
 }
 
 ReadResult<Background::Color> background_color_from_content(const BufferedValue& body) {

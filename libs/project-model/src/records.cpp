@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "zelvane/base/check.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::project_model {
@@ -60,7 +61,9 @@ template <> std::span<const std::string_view> enum_words<TransitionDirection>() 
 
 std::size_t body_index_of(ElementType type) {
   static constexpr std::array<std::size_t, 8> kIndex = {0, 0, 1, 2, 3, 4, 5, 6};
-  return kIndex[static_cast<std::size_t>(type)];
+  const auto index = static_cast<std::size_t>(type);
+  ZELVANE_CHECK(index < kIndex.size());
+  return kIndex[index];
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "zelvane/base/angles.h"
 #include "zelvane/base/saturating_cast.h"
 #include "zelvane/render_resolve/element_params.h"
 #include "zelvane/render_resolve/siphash.h"
@@ -17,7 +18,7 @@ using base::saturating_cast;
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kDegToRad = base::kDegreesToRadians;
 
 // A layer scaled far beyond the frame would ask for a raster of many gigabytes.
 // Larger rasters are drawn at a reduced resolution with the same aspect; the

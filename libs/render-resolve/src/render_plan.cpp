@@ -3,27 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "zelvane/timeline_engine/ticks.h"
+
 namespace zelvane::render_resolve {
 
 namespace pm = project_model;
 using pm::ElementType;
 using pm::TrackType;
-
-Ticks saturating_add(Ticks a, Ticks b) noexcept {
-  Ticks r;
-  if (__builtin_add_overflow(a, b, &r)) {
-    return b > 0 ? std::numeric_limits<Ticks>::max() : std::numeric_limits<Ticks>::min();
-  }
-  return r;
-}
-
-Ticks saturating_sub(Ticks a, Ticks b) noexcept {
-  Ticks r;
-  if (__builtin_sub_overflow(a, b, &r)) {
-    return b < 0 ? std::numeric_limits<Ticks>::max() : std::numeric_limits<Ticks>::min();
-  }
-  return r;
-}
+using timeline_engine::saturating_add;
 
 bool plan_layer_active(const PlanLayer& layer, Ticks t) noexcept {
   return std::visit(

@@ -6,10 +6,13 @@
 #include "zelvane/render_resolve/element_params.h"
 #include "zelvane/render_resolve/render_plan.h"
 #include "zelvane/render_resolve/transition_catalogue.h"
+#include "zelvane/timeline_engine/ticks.h"
 
 namespace zelvane::render_resolve {
 
 namespace pm = project_model;
+using timeline_engine::saturating_add;
+using timeline_engine::saturating_sub;
 
 namespace {
 

@@ -31,6 +31,7 @@ TEST(ParseCssColor, Quirks) {
       {"grey", {128 / 255.f, 128 / 255.f, 128 / 255.f, 1}},
       {"Green", {0, 128 / 255.f, 0, 1}},
       {"\xC2\xA0" "blue\xE3\x80\x80", {0, 0, 1, 1}},  // Unicode blanks trimmed
+      {"\xE2@\x80" "red", {0, 0, 237 / 255.f, 1}},  // malformed, not U+2000: kept; six bytes, only "ed" reads
       {"orange", black},   // no such name; six bytes of bad hexadecimal
       {"magenta", white},  // no such name; seven bytes
       {"", white},

@@ -9,6 +9,8 @@
 
 namespace zelvane::timeline_engine {
 
+using project_model::ElementRef;
+
 namespace {
 
 using project_model::JsonValue;

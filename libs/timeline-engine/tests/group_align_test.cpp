@@ -7,6 +7,7 @@
 namespace zelvane::timeline_engine {
 namespace {
 
+using project_model::ElementRef;
 using project_model::JsonValue;
 using project_model::Ticks;
 using project_model::TrackType;

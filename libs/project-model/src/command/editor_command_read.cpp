@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "codec_define.h"
+#include "zelvane/base/check.h"
 #include "zelvane/project_model/editor_command_codecs.h"
 
 namespace zelvane::project_model {
@@ -135,7 +137,7 @@ constexpr RecordDesc<FirstAvailable> kFirstAvailable{"variant InsertPlacement::F
 constexpr Field<PreferIndex> kPreferIndexFields[] = {
     field<&PreferIndex::track_index, UsizeCodec>("track_index", R),
     field<&PreferIndex::hover_direction>("hover_direction", R),
-    field<&PreferIndex::vertical_drag_direction>("vertical_drag_direction", O),
+    field<&PreferIndex::vertical_drag_direction>("vertical_drag_direction", Presence::OptionalWrittenNull),
     field<&PreferIndex::create_new_track_only>("create_new_track_only", D),
     field<&PreferIndex::track_type>("track_type", O),
 };
@@ -191,6 +193,7 @@ JsonValue write_insert_placement(const InsertPlacement& p) {
         if constexpr (std::is_same_v<V, PreferIndex>) return write_record(kPreferIndex, v);
       },
       p.mode);
+  ZELVANE_CHECK(p.mode.index() < std::size(kPlacementModeWords));
   body.get_ref<JsonValue::object_t&>().insert_or_assign("mode", JsonValue(std::string(kPlacementModeWords[p.mode.index()])));
   return body;
 }
@@ -464,22 +467,11 @@ std::string bad_index_message(std::size_t index) {
 
 }  // namespace
 
-#define ZELVANE_DEFINE_COMMAND_RECORD_CODEC(TYPE, DESC)                                \
-  bool Codec<TYPE>::read(TYPE& out, const JsonView& src, ReadContext& ctx) {           \
-    return read_record(DESC, out, src, ctx);                                           \
-  }                                                                                    \
-  bool Codec<TYPE>::read(TYPE& out, const BufferedView& src, ReadContext& ctx) {       \
-    return read_record(DESC, out, src, ctx);                                           \
-  }                                                                                    \
-  JsonValue Codec<TYPE>::write(const TYPE& record) { return write_record(DESC, record); }
-
-ZELVANE_DEFINE_COMMAND_RECORD_CODEC(ElementRef, kElementRef)
-ZELVANE_DEFINE_COMMAND_RECORD_CODEC(PlannedElementMove, kPlannedElementMove)
-ZELVANE_DEFINE_COMMAND_RECORD_CODEC(PlannedTrackCreation, kPlannedTrackCreation)
-ZELVANE_DEFINE_COMMAND_RECORD_CODEC(ElementUpdatePatch, kElementUpdatePatch)
-ZELVANE_DEFINE_COMMAND_RECORD_CODEC(CreateTimelineElement, kCreateTimelineElement)
-
-#undef ZELVANE_DEFINE_COMMAND_RECORD_CODEC
+ZELVANE_DEFINE_RECORD_CODEC(ElementRef, kElementRef)
+ZELVANE_DEFINE_RECORD_CODEC(PlannedElementMove, kPlannedElementMove)
+ZELVANE_DEFINE_RECORD_CODEC(PlannedTrackCreation, kPlannedTrackCreation)
+ZELVANE_DEFINE_RECORD_CODEC(ElementUpdatePatch, kElementUpdatePatch)
+ZELVANE_DEFINE_RECORD_CODEC(CreateTimelineElement, kCreateTimelineElement)
 
 bool Codec<InsertPlacement>::read(InsertPlacement& out, const JsonView& src, ReadContext& ctx) {
   return read_insert_placement(out, src, ctx);
@@ -488,6 +480,23 @@ bool Codec<InsertPlacement>::read(InsertPlacement& out, const BufferedView& src,
   return read_insert_placement(out, src, ctx);
 }
 JsonValue Codec<InsertPlacement>::write(const InsertPlacement& record) { return write_insert_placement(record); }
+void Codec<InsertPlacement>::write_text(const InsertPlacement& record, std::string& out, KeyOrder order) {
+  if (order != KeyOrder::Declaration) {
+    append_json_text(out, write_insert_placement(record));
+    return;
+  }
+  ZELVANE_CHECK(record.mode.index() < std::size(kPlacementModeWords));
+  const std::string_view mode = kPlacementModeWords[record.mode.index()];
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Explicit>) write_record_text(kExplicit, v, out, order, mode, "mode");
+        if constexpr (std::is_same_v<V, Auto>) write_record_text(kAuto, v, out, order, mode, "mode");
+        if constexpr (std::is_same_v<V, FirstAvailable>) write_record_text(kFirstAvailable, v, out, order, mode, "mode");
+        if constexpr (std::is_same_v<V, PreferIndex>) write_record_text(kPreferIndex, v, out, order, mode, "mode");
+      },
+      record.mode);
+}
 
 bool Codec<EditorCommand>::read(EditorCommand& out, const JsonView& src, ReadContext& ctx) {
   return read_command(out, src, ctx);
@@ -496,6 +505,34 @@ bool Codec<EditorCommand>::read(EditorCommand& out, const BufferedView& src, Rea
   return read_command(out, src, ctx);
 }
 JsonValue Codec<EditorCommand>::write(const EditorCommand& record) { return write_command(record); }
+void Codec<EditorCommand>::write_text(const EditorCommand& record, std::string& out, KeyOrder order) {
+  if (order != KeyOrder::Declaration) {
+    append_json_text(out, write_command(record));
+    return;
+  }
+  write_editor_command_text(record, out);
+}
+
+void write_editor_command_text(const EditorCommand& command, std::string& out, std::string_view tag_key,
+                               std::string_view tag_word) {
+  out.push_back('{');
+  if (!tag_key.empty()) {
+    append_json_string(out, tag_key);
+    out.push_back(':');
+    append_json_string(out, tag_word);
+    out.push_back(',');
+  }
+  out += "\"type\":";
+  append_json_string(out, command.tag());
+  out += ",\"payload\":";
+  std::visit(
+      [&out](const auto& p) {
+        using P = std::decay_t<decltype(p)>;
+        write_record_text(*kPayloadDesc<P>, p, out, KeyOrder::Declaration);
+      },
+      command.payload);
+  out.push_back('}');
+}
 
 std::expected<EditorCommand, std::string> editor_command_from_value(const JsonValue& value) {
   ReadContext ctx;

@@ -146,32 +146,40 @@ std::expected<PlacementArgsJson, std::string> placement_args_from_value(JsonValu
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kInsertPositionWords[] = {"above", "below"};
+
+using ExistingTrackOutcome = PlacementOutcome::ExistingTrack;
+using NewTrackOutcome = PlacementOutcome::NewTrack;
+
+constexpr Field<ExistingTrackOutcome> kExistingTrackFields[] = {
+    field<&ExistingTrackOutcome::track_id>("track_id", R),
+    field<&ExistingTrackOutcome::track_index>("track_index", R),
+    field<&ExistingTrackOutcome::track_type>("track_type", R),
+    field<&ExistingTrackOutcome::adjusted_start_time>("adjusted_start_time", O),
+};
+constexpr RecordDesc<ExistingTrackOutcome> kExistingTrack{"PlacementOutcome::ExistingTrack", kExistingTrackFields};
+
+constexpr Field<NewTrackOutcome> kNewTrackFields[] = {
+    field<&NewTrackOutcome::insert_index>("insert_index", R),
+    field<&NewTrackOutcome::insert_position>("insert_position", Presence::OptionalWrittenNull),
+    field<&NewTrackOutcome::track_type>("track_type", R),
+};
+constexpr RecordDesc<NewTrackOutcome> kNewTrack{"PlacementOutcome::NewTrack", kNewTrackFields};
+
+}  // namespace
+
+template <> std::span<const std::string_view> enum_words<InsertPosition>() { return kInsertPositionWords; }
+
 std::string placement_outcome_to_json(const PlacementOutcome& outcome) {
   std::string out;
-  JsonObjectText o(out);
-  std::visit(
-      [&o](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, PlacementOutcome::ExistingTrack>) {
-          append_json_string(o.key("kind"), "existingTrack");
-          append_json_string(o.key("track_id"), v.track_id);
-          append_integer(o.key("track_index"), v.track_index);
-          append_json_string(o.key("track_type"), to_word(v.track_type));
-          if (v.adjusted_start_time) append_integer(o.key("adjusted_start_time"), *v.adjusted_start_time);
-        } else {
-          append_json_string(o.key("kind"), "newTrack");
-          append_integer(o.key("insert_index"), v.insert_index);
-          if (v.insert_position) {
-            append_json_string(o.key("insert_position"),
-                                        *v.insert_position == InsertPosition::Above ? "above" : "below");
-          } else {
-            o.key("insert_position") += "null";
-          }
-          append_json_string(o.key("track_type"), to_word(v.track_type));
-        }
-      },
-      outcome.value);
-  o.close();
+  if (const auto* existing = std::get_if<ExistingTrackOutcome>(&outcome.value)) {
+    write_record_text(kExistingTrack, *existing, out, KeyOrder::Declaration, "existingTrack", "kind");
+  } else {
+    write_record_text(kNewTrack, std::get<NewTrackOutcome>(outcome.value), out, KeyOrder::Declaration, "newTrack",
+                      "kind");
+  }
   return out;
 }
 

@@ -229,7 +229,7 @@ TEST(EditorCommandRoundTrip, EveryKindReadsBackEqualThroughBothRoads) {
       EXPECT_EQ(*direct, original);
 
       std::string planned;
-      ASSERT_TRUE(editor_command_to_json(original, planned, "kind", "editorCommand").has_value());
+      editor_command_to_json(original, planned, "kind", "editorCommand");
       auto in_action = editor_command_from_value(*parse_json_text(planned));
       ASSERT_TRUE(in_action.has_value()) << in_action.error();
       EXPECT_EQ(*in_action, original);

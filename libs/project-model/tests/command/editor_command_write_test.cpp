@@ -14,7 +14,7 @@ namespace {
 
 std::string planned(const EditorCommand& c) {
   std::string out;
-  EXPECT_TRUE(editor_command_to_json(c, out, "kind", "editorCommand").has_value());
+  editor_command_to_json(c, out, "kind", "editorCommand");
   return out;
 }
 

@@ -21,7 +21,8 @@ class AsyncRuntime {
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
   // Runs the task on a worker; nobody waits for it. A task must not throw: the
-  // router's command futures catch everything and answer.
+  // router's command futures catch everything and answer. What a task throws
+  // anyway is written to standard error and the task counts as finished.
   void spawn(std::move_only_function<void()> task);
 
   // Runs `work` on the blocking pool and waits for it. A task that throws is a

@@ -24,7 +24,7 @@
 
 namespace zelvane::desktop {
 
-using JsonValue = nlohmann::json;
+using project_model::JsonValue;
 
 struct RawBody {
   std::vector<std::uint8_t> bytes;

@@ -15,7 +15,7 @@
 namespace zelvane::desktop {
 
 class CommandContext;
-using JsonValue = nlohmann::json;
+using project_model::JsonValue;
 
 struct EditorApplyCommandArgs {
   JsonValue project;  // raw until the bridge reads it

@@ -20,7 +20,9 @@ namespace zelvane::editor_commands {
 void insert_track(SceneTracks& lanes, std::size_t stacking_index, Track track);
 
 // The track kind a moved (or inserted) element may go on: stickers and
-// HTML/CSS to text tracks, images to video tracks.
+// HTML/CSS to text tracks, images to video tracks. Differs on purpose from
+// timeline_engine::placement_track_type (placement.h), which sends stickers and
+// HTML/CSS to graphic tracks; a test row pins the difference.
 [[nodiscard]] TrackType insert_track_type(ElementType type);
 
 // deleteElements: removes each element from the track its reference names.

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "zelvane/base/check.h"
 #include "zelvane/project_model/element_parts.h"
 #include "zelvane/project_model/enums.h"
 #include "zelvane/project_model/json_fwd.h"
@@ -385,7 +386,10 @@ struct EditorCommand {
   EditorCommandPayload payload;
 
   [[nodiscard]] std::size_t index() const noexcept { return payload.index(); }
-  [[nodiscard]] std::string_view tag() const noexcept { return kEditorCommandTags[payload.index()]; }
+  [[nodiscard]] std::string_view tag() const noexcept {
+    ZELVANE_CHECK(payload.index() < kEditorCommandTags.size());
+    return kEditorCommandTags[payload.index()];
+  }
   bool operator==(const EditorCommand&) const = default;
 };
 

@@ -30,23 +30,18 @@ struct UsizeCodec {
   static JsonValue write(std::uint64_t v) { return JsonValue(v); }
 };
 
-#define ZELVANE_DECLARE_COMMAND_CODEC(TYPE)                                 \
-  template <>                                                               \
-  struct Codec<TYPE> {                                                      \
-    static bool read(TYPE& out, const JsonView& src, ReadContext& ctx);     \
-    static bool read(TYPE& out, const BufferedView& src, ReadContext& ctx); \
-    static JsonValue write(const TYPE& record);                             \
-  };
-
-ZELVANE_DECLARE_COMMAND_CODEC(ElementRef)
-ZELVANE_DECLARE_COMMAND_CODEC(PlannedElementMove)
-ZELVANE_DECLARE_COMMAND_CODEC(PlannedTrackCreation)
-ZELVANE_DECLARE_COMMAND_CODEC(ElementUpdatePatch)
-ZELVANE_DECLARE_COMMAND_CODEC(CreateTimelineElement)
-ZELVANE_DECLARE_COMMAND_CODEC(InsertPlacement)
+ZELVANE_DECLARE_RECORD_CODEC(ElementRef)
+ZELVANE_DECLARE_RECORD_CODEC(PlannedElementMove)
+ZELVANE_DECLARE_RECORD_CODEC(PlannedTrackCreation)
+ZELVANE_DECLARE_RECORD_CODEC(ElementUpdatePatch)
+ZELVANE_DECLARE_RECORD_CODEC(CreateTimelineElement)
+ZELVANE_DECLARE_RECORD_CODEC(InsertPlacement)
 // A whole command: {"type", "payload"} or [tag, payload], in the mode of the context.
-ZELVANE_DECLARE_COMMAND_CODEC(EditorCommand)
+ZELVANE_DECLARE_RECORD_CODEC(EditorCommand)
 
-#undef ZELVANE_DECLARE_COMMAND_CODEC
+// The envelope {"type":..,"payload":..} with every member in declaration
+// order, preceded by tag_key:tag_word when tag_key is not empty.
+void write_editor_command_text(const EditorCommand& command, std::string& out, std::string_view tag_key = {},
+                               std::string_view tag_word = {});
 
 }  // namespace zelvane::project_model

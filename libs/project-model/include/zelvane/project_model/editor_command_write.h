@@ -1,16 +1,15 @@
 #pragma once
 // Writing editor commands as compact JSON text, in one pass into the caller's buffer.
 //
-// Members come in declaration order with no whitespace; required and defaulted
+// Members come in the declaration order of the command records' descriptions
+// (the order the array form reads), with no whitespace; required and defaulted
 // fields are always written (retainSide "both", createTracks []), optional ones
 // only when present, except vertical_drag_direction of a preferIndex placement,
-// written as null when absent. A float that is not finite is written as null.
-// Writing never fails for any command; the expected results exist because the
-// planned-action writer chains member writers that may.
+// written as null when absent; maps (style, params) in byte order of their
+// keys. A float that is not finite is written as null. Writing never fails.
 //
 // Thread-safety: pure functions over their arguments.
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,25 +37,21 @@ class JsonObjectText {
 
 // Writes one whole object: the tag member (tag_key:tag_word, supplied by the
 // caller, e.g. "kind":"editorCommand"), then "type" and "payload", then "}".
-[[nodiscard]] std::expected<void, std::string> editor_command_to_json(const EditorCommand& command,
-                                                                      std::string& out,
-                                                                      std::string_view tag_key,
-                                                                      std::string_view tag_word);
+void editor_command_to_json(const EditorCommand& command, std::string& out, std::string_view tag_key,
+                            std::string_view tag_word);
 
 // Writes the plain envelope {"type":..,"payload":..}, the form of a command inside a batch.
 void write_editor_command(const EditorCommand& command, std::string& out);
 [[nodiscard]] std::string editor_command_to_json_text(const EditorCommand& command);
 
 // Writes the "payload" member of a batch into the open envelope object.
-[[nodiscard]] std::expected<void, std::string> batch_params_to_json(
-    const std::vector<EditorCommand>& commands, JsonObjectText& envelope);
+void batch_params_to_json(const std::vector<EditorCommand>& commands, JsonObjectText& envelope);
 
-// Field writers shared with the planned-action writer.
-[[nodiscard]] std::expected<void, std::string> element_refs_field_to_json(
-    const std::vector<ElementRef>& elements, JsonObjectText& object);
-[[nodiscard]] std::expected<void, std::string> speed_ramp_points_to_json(
-    const std::vector<SpeedRampPoint>& points, std::string_view key, JsonObjectText& object);
-[[nodiscard]] std::expected<void, std::string> track_type_field_to_json(TrackType type,
-                                                                        JsonObjectText& object);
+// Field writers shared with the planned-action writer: "elements", the given
+// key with speed-ramp points, "track_type".
+void element_refs_field_to_json(const std::vector<ElementRef>& elements, JsonObjectText& object);
+void speed_ramp_points_to_json(const std::vector<SpeedRampPoint>& points, std::string_view key,
+                               JsonObjectText& object);
+void track_type_field_to_json(TrackType type, JsonObjectText& object);
 
 }  // namespace zelvane::project_model

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "zelvane/base/check.h"
+
 namespace zelvane::project_model {
 
 enum class ElementType : std::uint8_t { Video, Image, Audio, Text, Sticker, Graphic, HtmlCss, Effect };
@@ -35,7 +37,10 @@ template <> std::span<const std::string_view> enum_words<TransitionDirection>();
 // The word of a value: to_word(ElementType::HtmlCss) == "htmlcss".
 template <class E>
 [[nodiscard]] std::string_view to_word(E value) {
-  return enum_words<E>()[static_cast<std::size_t>(value)];
+  const auto words = enum_words<E>();
+  const auto index = static_cast<std::size_t>(value);
+  ZELVANE_CHECK(index < words.size());
+  return words[index];
 }
 
 }  // namespace zelvane::project_model

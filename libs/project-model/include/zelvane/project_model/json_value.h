@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zelvane::project_model {
+#include "zelvane/project_model/json_fwd.h"
 
-using JsonValue = nlohmann::json;
+namespace zelvane::project_model {
 
 inline constexpr std::size_t kMaxJsonDepth = 128;
 

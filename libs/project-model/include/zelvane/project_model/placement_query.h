@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "zelvane/project_model/editor_command.h"
-#include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/json_fwd.h"
 
 namespace zelvane::project_model {
 
@@ -104,6 +104,8 @@ struct PlacementArgsJson {
 };
 
 enum class InsertPosition : std::uint8_t { Above, Below };
+// "above", "below".
+template <> std::span<const std::string_view> enum_words<InsertPosition>();
 
 // The answer, tagged by "kind": "existingTrack" or "newTrack".
 struct PlacementOutcome {

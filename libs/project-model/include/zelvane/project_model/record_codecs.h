@@ -14,53 +14,42 @@
 
 namespace zelvane::project_model {
 
-#define ZELVANE_DECLARE_CODEC(TYPE)                                   \
-  template <>                                                         \
-  struct Codec<TYPE> {                                                \
-    static bool read(TYPE& out, const JsonView& src, ReadContext& ctx);     \
-    static bool read(TYPE& out, const BufferedView& src, ReadContext& ctx); \
-    static JsonValue write(const TYPE& record);                       \
-    static void write_text(const TYPE& record, std::string& out);     \
-  };
-
-ZELVANE_DECLARE_CODEC(FrameRate)
-ZELVANE_DECLARE_CODEC(CanvasSize)
-ZELVANE_DECLARE_CODEC(Background)
-ZELVANE_DECLARE_CODEC(ProjectSettings)
-ZELVANE_DECLARE_CODEC(ProjectMetadata)
-ZELVANE_DECLARE_CODEC(TimelineViewState)
-ZELVANE_DECLARE_CODEC(MulticamProjectState)
-ZELVANE_DECLARE_CODEC(ClipIntelligenceProjectState)
-ZELVANE_DECLARE_CODEC(Bookmark)
-ZELVANE_DECLARE_CODEC(Track)
-ZELVANE_DECLARE_CODEC(SceneTracks)
-ZELVANE_DECLARE_CODEC(Scene)
-ZELVANE_DECLARE_CODEC(Project)
-ZELVANE_DECLARE_CODEC(EffectTiming)
-ZELVANE_DECLARE_CODEC(EffectInstance)
-ZELVANE_DECLARE_CODEC(TransitionInstance)
+ZELVANE_DECLARE_RECORD_CODEC(FrameRate)
+ZELVANE_DECLARE_RECORD_CODEC(CanvasSize)
+ZELVANE_DECLARE_RECORD_CODEC(Background)
+ZELVANE_DECLARE_RECORD_CODEC(ProjectSettings)
+ZELVANE_DECLARE_RECORD_CODEC(ProjectMetadata)
+ZELVANE_DECLARE_RECORD_CODEC(TimelineViewState)
+ZELVANE_DECLARE_RECORD_CODEC(MulticamProjectState)
+ZELVANE_DECLARE_RECORD_CODEC(ClipIntelligenceProjectState)
+ZELVANE_DECLARE_RECORD_CODEC(Bookmark)
+ZELVANE_DECLARE_RECORD_CODEC(Track)
+ZELVANE_DECLARE_RECORD_CODEC(SceneTracks)
+ZELVANE_DECLARE_RECORD_CODEC(Scene)
+ZELVANE_DECLARE_RECORD_CODEC(Project)
+ZELVANE_DECLARE_RECORD_CODEC(EffectTiming)
+ZELVANE_DECLARE_RECORD_CODEC(EffectInstance)
+ZELVANE_DECLARE_RECORD_CODEC(TransitionInstance)
 // The ease of a speed-ramp point: exactly four numbers ("an array of length 4").
-ZELVANE_DECLARE_CODEC(SpeedRampEase)
-ZELVANE_DECLARE_CODEC(SpeedRampPoint)
-ZELVANE_DECLARE_CODEC(RetimeConfig)
-ZELVANE_DECLARE_CODEC(CurveHandle)
-ZELVANE_DECLARE_CODEC(ScalarAnimationKey)
-ZELVANE_DECLARE_CODEC(ScalarChannel)
+ZELVANE_DECLARE_RECORD_CODEC(SpeedRampEase)
+ZELVANE_DECLARE_RECORD_CODEC(SpeedRampPoint)
+ZELVANE_DECLARE_RECORD_CODEC(RetimeConfig)
+ZELVANE_DECLARE_RECORD_CODEC(CurveHandle)
+ZELVANE_DECLARE_RECORD_CODEC(ScalarAnimationKey)
+ZELVANE_DECLARE_RECORD_CODEC(ScalarChannel)
 // An object of channels only ("struct ElementAnimations").
-ZELVANE_DECLARE_CODEC(ElementAnimations)
-ZELVANE_DECLARE_CODEC(ElementMask)
-ZELVANE_DECLARE_CODEC(TrackMatteConfig)
-ZELVANE_DECLARE_CODEC(DropShadow)
-ZELVANE_DECLARE_CODEC(DifferenceKey)
-ZELVANE_DECLARE_CODEC(VisualElement)
-ZELVANE_DECLARE_CODEC(AudioElement)
-ZELVANE_DECLARE_CODEC(TextElement)
-ZELVANE_DECLARE_CODEC(StickerElement)
-ZELVANE_DECLARE_CODEC(GraphicElement)
-ZELVANE_DECLARE_CODEC(HtmlCssElement)
-ZELVANE_DECLARE_CODEC(EffectElement)
-ZELVANE_DECLARE_CODEC(TimelineElement)
-
-#undef ZELVANE_DECLARE_CODEC
+ZELVANE_DECLARE_RECORD_CODEC(ElementAnimations)
+ZELVANE_DECLARE_RECORD_CODEC(ElementMask)
+ZELVANE_DECLARE_RECORD_CODEC(TrackMatteConfig)
+ZELVANE_DECLARE_RECORD_CODEC(DropShadow)
+ZELVANE_DECLARE_RECORD_CODEC(DifferenceKey)
+ZELVANE_DECLARE_RECORD_CODEC(VisualElement)
+ZELVANE_DECLARE_RECORD_CODEC(AudioElement)
+ZELVANE_DECLARE_RECORD_CODEC(TextElement)
+ZELVANE_DECLARE_RECORD_CODEC(StickerElement)
+ZELVANE_DECLARE_RECORD_CODEC(GraphicElement)
+ZELVANE_DECLARE_RECORD_CODEC(HtmlCssElement)
+ZELVANE_DECLARE_RECORD_CODEC(EffectElement)
+ZELVANE_DECLARE_RECORD_CODEC(TimelineElement)
 
 }  // namespace zelvane::project_model

@@ -20,8 +20,9 @@
 //   Codec<T>   how one member type is read and written: `static bool read(T&,
 //              const Src&, ReadContext&)` for each source (false after
 //              ctx.fail(message)), `static JsonValue write(const T&)` and
-//              optionally `static void write_text(const T&, std::string&)`
-//              (compact JSON text straight from the record). Built in:
+//              optionally `static void write_text(const T&, std::string&,
+//              KeyOrder)` (compact JSON text straight from the record, members
+//              in byte or declaration order; see KeyOrder). Built in:
 //              std::string ("a string"), bool ("a boolean"), std::int64_t/Ticks
 //              ("i64"), std::uint32_t ("u32"), std::uint64_t ("u64"), double
 //              ("f64"), JsonBox (any value), ParamMap and unordered_map<string,
@@ -38,6 +39,8 @@
 //              Defaulted: absent keeps the record's default member
 //              initialiser; null is a type error; always written.
 //              DefaultedOmitEmpty: as Defaulted, written only when not empty.
+//              OptionalWrittenNull: read as Optional; always written, as null
+//              when absent.
 //
 // Describing a record (the whole of what a new record needs):
 //
@@ -50,6 +53,11 @@
 //   constexpr auto kMoveOrder = key_order(kMoveFields);
 //   constexpr RecordDesc<MovePayload> kMoveDesc{"MovePayload", kMoveFields, kMoveOrder};
 //   ZELVANE_RECORD_CODEC(MovePayload, kMoveDesc)   // at namespace zelvane::project_model
+//
+// A record used beyond one source file has its codec compiled once instead:
+// ZELVANE_DECLARE_RECORD_CODEC(MovePayload) in a header, and in one source of
+// this library ZELVANE_DEFINE_RECORD_CODEC(MovePayload, kMoveDesc)
+// (src/codec_define.h), which defines both readers and both writers.
 //
 // The project's own records (CanvasSize, Background, FrameRate, SpeedRampPoint,
 // TimelineElement, ...) have codecs declared in record_codecs.h, so they can be
@@ -295,11 +303,20 @@ template <class Src>
 template <class T, class Enable = void>
 struct Codec;
 
+// The order in which a text writer appends a record's members: Bytes (the
+// byte order of the keys, the order a parsed object keeps them in) or
+// Declaration (the order of the description's fields, with a tag first). The
+// order is carried into nested records, lists and optionals.
+enum class KeyOrder : std::uint8_t { Bytes, Declaration };
+
 // Compact JSON text of a value through its codec: the codec's own write_text
-// when it has one, else the text of its written value.
+// when it has one (given the key order when it takes one), else the text of
+// its written value.
 template <class C, class T>
-void codec_write_text(const T& v, std::string& out) {
-  if constexpr (requires { C::write_text(v, out); }) {
+void codec_write_text(const T& v, std::string& out, KeyOrder order = KeyOrder::Bytes) {
+  if constexpr (requires { C::write_text(v, out, order); }) {
+    C::write_text(v, out, order);
+  } else if constexpr (requires { C::write_text(v, out); }) {
     C::write_text(v, out);
   } else {
     append_json_text(out, C::write(v));
@@ -485,9 +502,9 @@ struct Codec<std::optional<T>> {
     return Codec<T>::read(*out, src, ctx);
   }
   static JsonValue write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : JsonValue(); }
-  static void write_text(const std::optional<T>& v, std::string& out) {
+  static void write_text(const std::optional<T>& v, std::string& out, KeyOrder order = KeyOrder::Bytes) {
     if (v) {
-      codec_write_text<Codec<T>>(*v, out);
+      codec_write_text<Codec<T>>(*v, out, order);
     } else {
       out += "null";
     }
@@ -515,11 +532,11 @@ struct ListCodec {
     for (const auto& item : items) dst.push_back(ItemCodec::write(item));
     return out;
   }
-  static void write_text(const std::vector<T>& items, std::string& out) {
+  static void write_text(const std::vector<T>& items, std::string& out, KeyOrder order = KeyOrder::Bytes) {
     out.push_back('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out.push_back(',');
-      codec_write_text<ItemCodec>(items[i], out);
+      codec_write_text<ItemCodec>(items[i], out, order);
     }
     out.push_back(']');
   }
@@ -578,7 +595,7 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
 // ---------------------------------------------------------------------------
 // Record descriptions
 
-enum class Presence : std::uint8_t { Required, Optional, Defaulted, DefaultedOmitEmpty };
+enum class Presence : std::uint8_t { Required, Optional, Defaulted, DefaultedOmitEmpty, OptionalWrittenNull };
 
 template <class R>
 struct Field {
@@ -588,7 +605,7 @@ struct Field {
   bool (*read_buffered)(R&, const BufferedView&, ReadContext&);
   bool (*written)(const R&);
   JsonValue (*write)(const R&);
-  void (*write_text)(const R&, std::string&);
+  void (*write_text)(const R&, std::string&, KeyOrder);
 
   bool read(R& r, const JsonView& v, ReadContext& ctx) const { return read_json(r, v, ctx); }
   bool read(R& r, const BufferedView& v, ReadContext& ctx) const { return read_buffered(r, v, ctx); }
@@ -614,6 +631,9 @@ struct FieldOps {
     if constexpr (P == Presence::Optional) {
       static_assert(is_optional<M>::value, "an optional field needs a std::optional member");
       return (r.*Member).has_value();
+    } else if constexpr (P == Presence::OptionalWrittenNull) {
+      static_assert(is_optional<M>::value, "an optional field needs a std::optional member");
+      return true;
     } else if constexpr (P == Presence::DefaultedOmitEmpty) {
       return !(r.*Member).empty();
     } else {
@@ -621,7 +641,9 @@ struct FieldOps {
     }
   }
   static JsonValue write(const R& r) { return C::write(r.*Member); }
-  static void write_text(const R& r, std::string& out) { codec_write_text<C>(r.*Member, out); }
+  static void write_text(const R& r, std::string& out, KeyOrder order) {
+    codec_write_text<C>(r.*Member, out, order);
+  }
 };
 
 template <auto Member, class C = void, Presence P>
@@ -651,6 +673,12 @@ template <auto Member, class C = void>
     case Presence::Optional:
       if constexpr (is_optional<typename member_pointer_traits<decltype(Member)>::type>::value) {
         return make_field<Member, C, Presence::Optional>(key);
+      } else {
+        throw "an optional field needs a std::optional member";
+      }
+    case Presence::OptionalWrittenNull:
+      if constexpr (is_optional<typename member_pointer_traits<decltype(Member)>::type>::value) {
+        return make_field<Member, C, Presence::OptionalWrittenNull>(key);
       } else {
         throw "an optional field needs a std::optional member";
       }
@@ -748,11 +776,35 @@ template <class R>
   return out;
 }
 
-// Appends a record's compact JSON text, keys in byte order; `tag`, when not
-// empty, is written as the `tag_key` member in its place among them.
+// Appends a record's compact JSON text. `tag`, when not empty, is written as
+// the `tag_key` member: in byte order in its place among the keys, in
+// declaration order first. Byte order needs the description's key_order
+// (without one, the members are those of write_record's value); declaration
+// order follows the fields as listed.
 template <class R>
-void write_record_text(const RecordDesc<R>& desc, const R& r, std::string& out, std::string_view tag = {},
-                       std::string_view tag_key = "type") {
+void write_record_text(const RecordDesc<R>& desc, const R& r, std::string& out, KeyOrder order,
+                       std::string_view tag = {}, std::string_view tag_key = "type") {
+  bool first = true;
+  auto write_key = [&](std::string_view key) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, key);
+    out.push_back(':');
+  };
+  if (order == KeyOrder::Declaration) {
+    out.push_back('{');
+    if (!tag.empty()) {
+      write_key(tag_key);
+      append_json_string(out, tag);
+    }
+    for (const auto& f : desc.fields) {
+      if (!f.written(r)) continue;
+      write_key(f.key);
+      f.write_text(r, out, order);
+    }
+    out.push_back('}');
+    return;
+  }
   if (desc.key_order.size() != desc.fields.size()) {
     JsonValue value = write_record(desc, r);
     if (!tag.empty()) {
@@ -762,28 +814,30 @@ void write_record_text(const RecordDesc<R>& desc, const R& r, std::string& out, 
     return;
   }
   out.push_back('{');
-  bool first = true;
   bool tag_pending = !tag.empty();
-  auto write_tag = [&] {
-    if (!first) out.push_back(',');
-    first = false;
-    append_json_string(out, tag_key);
-    out.push_back(':');
-    append_json_string(out, tag);
-    tag_pending = false;
-  };
   for (const std::uint8_t i : desc.key_order) {
     const auto& f = desc.fields[i];
     if (!f.written(r)) continue;
-    if (tag_pending && tag_key < f.key) write_tag();
-    if (!first) out.push_back(',');
-    first = false;
-    append_json_string(out, f.key);
-    out.push_back(':');
-    f.write_text(r, out);
+    if (tag_pending && tag_key < f.key) {
+      write_key(tag_key);
+      append_json_string(out, tag);
+      tag_pending = false;
+    }
+    write_key(f.key);
+    f.write_text(r, out, order);
   }
-  if (tag_pending) write_tag();
+  if (tag_pending) {
+    write_key(tag_key);
+    append_json_string(out, tag);
+  }
   out.push_back('}');
+}
+
+// Byte order, as above.
+template <class R>
+void write_record_text(const RecordDesc<R>& desc, const R& r, std::string& out, std::string_view tag = {},
+                       std::string_view tag_key = "type") {
+  write_record_text(desc, r, out, KeyOrder::Bytes, tag, tag_key);
 }
 
 // A codec for a record type from its description.
@@ -794,8 +848,22 @@ struct RecordCodec {
     return read_record(Desc, out, src, ctx);
   }
   static JsonValue write(const R& r) { return write_record(Desc, r); }
-  static void write_text(const R& r, std::string& out) { write_record_text(Desc, r, out); }
+  static void write_text(const R& r, std::string& out, KeyOrder order = KeyOrder::Bytes) {
+    write_record_text(Desc, r, out, order);
+  }
 };
+
+// Declares the codec of a record type whose definition is compiled once, in
+// one source of this library (ZELVANE_DEFINE_RECORD_CODEC there, or by hand).
+// Other sources and libraries see only this declaration.
+#define ZELVANE_DECLARE_RECORD_CODEC(TYPE)                                                        \
+  template <>                                                                                     \
+  struct Codec<TYPE> {                                                                            \
+    static bool read(TYPE& out, const JsonView& src, ReadContext& ctx);                           \
+    static bool read(TYPE& out, const BufferedView& src, ReadContext& ctx);                       \
+    static JsonValue write(const TYPE& record);                                                   \
+    static void write_text(const TYPE& record, std::string& out, KeyOrder order = KeyOrder::Bytes); \
+  };
 
 #define ZELVANE_RECORD_CODEC(TYPE, DESC) \
   template <>                            \

@@ -124,7 +124,4 @@ using ElementRefs = std::vector<const project_model::TimelineElement*>;
 [[nodiscard]] std::unordered_set<std::string> matte_hidden_element_ids(
     std::span<const project_model::Track* const> visible_tracks, std::span<const project_model::Track* const> tracks);
 
-[[nodiscard]] Ticks saturating_add(Ticks a, Ticks b) noexcept;
-[[nodiscard]] Ticks saturating_sub(Ticks a, Ticks b) noexcept;
-
 }  // namespace zelvane::render_resolve

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/timeline_engine/element_ref.h"
+#include "zelvane/project_model/editor_command.h"
 #include "zelvane/timeline_engine/ids.h"
 #include "zelvane/timeline_engine/scene_lanes.h"
 
@@ -35,7 +35,7 @@ inline constexpr std::string_view kGroupIdKey = "editor.groupId";
 // Messages, checked in this order: "no elements to align";
 // "element not found: " + element id; "unsupported alignment: " + the text as received.
 [[nodiscard]] std::expected<SceneTracks, std::string> align_elements(
-    const SceneTracks& tracks, const std::vector<ElementRef>& refs, std::string_view alignment);
+    const SceneTracks& tracks, const std::vector<project_model::ElementRef>& refs, std::string_view alignment);
 
 [[nodiscard]] std::optional<std::string> read_group_id(const TimelineElement& element);
 // Sets "editor.groupId" to the id, or removes the entry when there is none.
@@ -44,19 +44,19 @@ void write_group_id(TimelineElement& element, const std::optional<std::string>& 
 struct GroupResult {
   SceneTracks tracks;
   std::string group_id;
-  std::vector<ElementRef> refs;  // as given
+  std::vector<project_model::ElementRef> refs;  // as given
 };
 
 struct UngroupResult {
   SceneTracks tracks;
-  std::vector<ElementRef> members;  // main, overlay, audio, graphic, effect; element order
+  std::vector<project_model::ElementRef> members;  // main, overlay, audio, graphic, effect; element order
 };
 
 // Gives the listed elements one new group id drawn from `ids` (an element
 // leaves its old group). Messages: "no elements to group";
 // "element not found: " + element id + " on " + track id.
 [[nodiscard]] std::expected<GroupResult, std::string> group_elements(
-    const SceneTracks& tracks, const std::vector<ElementRef>& refs, IdSource& ids);
+    const SceneTracks& tracks, const std::vector<project_model::ElementRef>& refs, IdSource& ids);
 
 // Removes the group id of the element's group from every member of the scene.
 // Without a track id the element is looked for on every track. An element with

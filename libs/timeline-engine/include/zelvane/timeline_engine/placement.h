@@ -107,7 +107,9 @@ struct NewTrackOutcome {
 using PlacementOutcome = std::variant<ExistingTrackOutcome, NewTrackOutcome>;
 
 // The track kind an element kind is placed on: stickers and HTML/CSS go to
-// graphic tracks, images to video tracks.
+// graphic tracks, images to video tracks. Differs on purpose from
+// editor_commands::insert_track_type (track_ops.h), which inserting and moving
+// use and which sends stickers and HTML/CSS to text tracks.
 [[nodiscard]] TrackType placement_track_type(ElementType type) noexcept;
 
 // True when no (span, element) pair of the track collides; spans that only

@@ -4,14 +4,18 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvane::timeline_engine {
 
-// Removes leading and trailing Unicode white space (the White_Space property:
-// U+0009..U+000D, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
-// U+2029, U+202F, U+205F, U+3000). Inner white space stays. Bytes that are not
-// valid UTF-8 are never treated as white space.
+// Removes leading and trailing Unicode white space (base::is_white_space, the
+// White_Space property). Inner white space stays. Bytes that are not
+// well-formed UTF-8 (base::decode_utf8) are never white space.
 [[nodiscard]] std::string_view trim_unicode_space(std::string_view text) noexcept;
+
+// The pieces between runs of Unicode white space, in order, none empty. A
+// malformed byte belongs to the piece it stands in.
+[[nodiscard]] std::vector<std::string_view> split_unicode_space(std::string_view text);
 
 // Fixed-point text with exactly `decimals` digits after the point, independent
 // of the process locale ("2.000", "-0.500"). Non-finite values give "inf",
