@@ -1,9 +1,10 @@
 // Costs of the editor commands on a project of about 10 MB, beside the time
 // nlohmann needs to parse and to dump the same project text.
 //
-//   apply   one renameScene through the router: read the project and the
-//           command, apply, write back, read back, record, answer text (the
-//           payload arrives parsed)
+//   apply   one renameScene through the router from a parsed payload, which
+//           call() writes to text first as a headless caller's would be:
+//           read the project and the command, apply, write back, read back,
+//           record, answer text
 //   from text  the same renameScene from the request body's text as the window
 //           sends it to the answer's text; its floor is parse + dump
 //   undo    one undo through the router, answer text included
