@@ -1,6 +1,9 @@
 # Helpers shared by every library: warnings, the library layout and test registration.
 
 set(ZELVANE_WARNINGS -Wall -Wextra -Wshadow)
+if(ZELVANE_WERROR)
+  list(APPEND ZELVANE_WARNINGS -Werror)
+endif()
 
 # zelvane_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Defines target zelvane_<name with dashes as underscores> from libs/NAME/.
@@ -27,10 +30,13 @@ function(zelvane_test name)
   endif()
   cmake_parse_arguments(ARG "GPU" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  # g++ 12 reports false array-bounds / stringop-overflow warnings on std::string
+  if(ZELVANE_PCH_TESTS)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  endif()
+  # g++ 12 reports false array-bounds / stringop-overflow / -overread warnings on std::string
   # temporaries inlined at -O2 (fixed in 13); tests build many such strings.
   target_compile_options(${name} PRIVATE ${ZELVANE_WARNINGS}
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds -Wno-stringop-overflow>)
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZELVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

@@ -1,15 +1,19 @@
 // Costs of the editor commands on a project of about 10 MB, beside the time
 // nlohmann needs to parse and to dump the same project text.
 //
-//   apply   one renameScene through the router as the window sends it: read the
-//           project and the command, apply, write back, read back, record,
-//           answer text (the payload arrives parsed)
+//   apply   one renameScene through the router from a parsed payload, which
+//           call() writes to text first as a headless caller's would be:
+//           read the project and the command, apply, write back, read back,
+//           record, answer text
+//   from text  the same renameScene from the request body's text as the window
+//           sends it to the answer's text; its floor is parse + dump
 //   undo    one undo through the router, answer text included
 //   hit     one preview cache hit of project and media paths (shares the stored
 //           snapshots, copies nothing)
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -104,6 +108,35 @@ void BM_ApplyCommand(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_ApplyCommand)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyCommandFromText(benchmark::State& s) {
+  std::optional<CommandRouter> router;
+  int n = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    // A fresh history each time, so that the iterations do not pile up snapshots.
+    router.reset();
+    router.emplace();
+    router->manage(std::make_shared<AppState>());
+    std::string body = fmt::format(
+        R"({{"args":{{"project":{},"command":{{"type":"renameScene","payload":{{"sceneId":"scene-main","name":"n{}"}}}}}}}})",
+        project_text(), ++n);
+    s.ResumeTiming();
+    auto payload = JsonPayload::from_text(std::move(body));
+    if (!payload) {
+      s.SkipWithError(payload.error().c_str());
+      break;
+    }
+    auto answer = router->call(CommandMessage{"editor_apply_command", std::move(*payload)});
+    if (!answer.ok()) {
+      s.SkipWithError(answer.text.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+  s.counters["MB"] = static_cast<double>(project_text().size()) / 1e6;
+}
+BENCHMARK(BM_ApplyCommandFromText)->Unit(benchmark::kMillisecond);
 
 void BM_Undo(benchmark::State& s) {
   CommandRouter router;

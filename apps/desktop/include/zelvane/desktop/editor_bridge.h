@@ -82,13 +82,21 @@ template <class Engine>
   // Whether the command changed anything is asked of the records: the project
   // as received reads to the record of step two, so a copy of that record
   // answers without reading the received JSON a second time.
+  const bool record = !args.skip_history;
   std::optional<typename Engine::Project> received;
-  if (!args.skip_history && !reuse) received = *project;
+  if (record && !reuse) received = *project;
+  // The received document is kept only as the step's `before`.
+  if (!record || reuse) args.project = JsonValue();
 
   auto outcome = Engine::apply(*project, EditorCommand(*command));
   if (!outcome) return std::unexpected(std::move(outcome).error());
+  // Settled before the project is written, so that the copy goes at once.
+  const bool changed = !received || !(*received == *project);
+  received.reset();
+
   auto written = Engine::write_project(*project);
   if (!written) return std::unexpected("failed to serialize project: " + written.error());
+  { auto done = std::move(*project); }  // the records are not needed past the write
   // A float that is not finite is written as null, which every later read
   // refuses; such a result is refused now instead of being handed out and stored.
   if (auto reread = Engine::read_project(*written); !reread) {
@@ -98,12 +106,12 @@ template <class Engine>
 
   // Decided before the lock: it does not depend on the history.
   ProjectSnapshot before;
-  bool record = !args.skip_history;
-  if (record) {
+  bool recorded = record;
+  if (recorded) {
     if (reuse) {
       before = std::move(reuse);
-    } else if (*received == *project) {
-      record = false;
+    } else if (!changed) {
+      recorded = false;
     } else {
       before = new_project_snapshot(std::move(args.project));
     }
@@ -116,7 +124,7 @@ template <class Engine>
     auto histories = state.history.lock();
     if (!histories) return std::unexpected(std::move(histories).error());
     auto& history = history_for_project(**histories, *project_id);
-    if (record) {
+    if (recorded) {
       record_history_entry(history, std::move(*command), std::move(before), after);
     }
     result.can_undo = !history.undo.empty();
