@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "zelvane/desktop/agent_commands.h"
 #include "zelvane/desktop/editor_commands.h"
 #include "zelvane/desktop/shell_commands.h"
 
@@ -9,6 +10,8 @@ namespace zelvane::desktop {
 namespace {
 
 constexpr std::array<std::string_view, 1> kArgsOnly{"args"};
+constexpr std::array<std::string_view, 1> kPayloadOnly{"payload"};
+constexpr std::array<std::string_view, 2> kClassifyModeArgs{"text", "fromHintChip"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -17,6 +20,9 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_evict_history", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_evict_history},
     RoutedCommand{"editor_resolve_placement", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &editor_resolve_placement},
+    RoutedCommand{"agent_dispatch_action", Road::sync, false, kArgsOnly, AnswerKind::json, &agent_dispatch_action},
+    RoutedCommand{"agent_repair_workflow", Road::sync, false, kPayloadOnly, AnswerKind::json, &agent_repair_workflow},
+    RoutedCommand{"agent_classify_mode", Road::sync, false, kClassifyModeArgs, AnswerKind::json, &agent_classify_mode},
     RoutedCommand{"append_project_media_chunk", Road::sync, false, {}, AnswerKind::json, &append_project_media_chunk},
     RoutedCommand{"editor_preflight_before_execute", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &editor_preflight_before_execute},

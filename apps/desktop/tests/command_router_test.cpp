@@ -60,7 +60,7 @@ TEST(RoutedCommands, EveryRowReachesItsBody) {
                                       row.arguments[0], row.name, row.name, row.arguments[0]));
   }
   for (std::string_view expected : {"editor_apply_command", "editor_undo", "editor_redo", "editor_evict_history",
-                                    "editor_resolve_placement"}) {
+                                    "editor_resolve_placement", "agent_dispatch_action"}) {
     EXPECT_TRUE(names.contains(expected)) << expected;
   }
 }

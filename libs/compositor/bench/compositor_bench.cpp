@@ -1,6 +1,7 @@
-// Benchmarks at 1920 x 1080 on the headless context: a five-layer frame with a
-// feathered mask, one effect pass, one transition pass and creating a
-// compositor. Each reports the GL textures created per iteration.
+// Benchmarks at 1920 x 1080 on the headless context: a five-layer frame
+// alone, with an unchanged feathered mask and with a mask that changes every
+// frame, one effect pass, one transition pass and creating a compositor. Each
+// reports the GL textures created per iteration.
 #include <benchmark/benchmark.h>
 
 #include "zelvane/compositor/compositor.h"
@@ -61,40 +62,78 @@ void BM_CreateContextAndCompositor(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateContextAndCompositor)->Unit(benchmark::kMillisecond);
 
-void BM_FiveLayerFrameWithFeatheredMask(benchmark::State& state) {
+// Five full-frame layers, the top one masked by `mask_key` when given. The
+// mask is a hard left half, as the frame resolver draws them: white where
+// covered, transparent elsewhere.
+compositor::CompositorFrame five_layers(const char* mask_key) {
+  compositor::CompositorFrame f;
+  f.width = W;
+  f.height = H;
+  for (int i = 0; i < 5; ++i) {
+    auto l = full("layer" + std::to_string(i));
+    l.opacity = 0.8f;
+    l.placement.rotation_degrees = 5.0f * i;
+    if (i == 4 && mask_key != nullptr) l.mask = compositor::LayerMask{mask_key, 24, false};
+    f.layers.emplace_back(std::move(l));
+  }
+  return f;
+}
+
+gpu::GpuTexture half_mask(gpu::GpuContext& ctx, std::uint32_t edge) {
+  return *ctx.create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, [edge](std::uint32_t x, std::uint32_t) {
+    const float m = x < edge ? 1.0f : 0.0f;
+    return gpu::test::Rgba{m, m, m, m};
+  }), "mask");
+}
+
+// Runs five_layers(mask_key) after `before_frame` each iteration.
+template <class BeforeFrame>
+void five_layer_frames(benchmark::State& state, const char* mask_key, BeforeFrame before_frame) {
   auto* ctx = context(state);
   if (!ctx) return;
   auto comp = *compositor::create_compositor(*ctx);
   for (int i = 0; i < 5; ++i) {
     comp.insert_texture("layer" + std::to_string(i), gpu::test::solid_texture(*ctx, W, H, {0.2f * i, 0.5f, 0.3f, 1}));
   }
-  comp.insert_texture("mask", *ctx->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t) {
-    return gpu::test::Rgba{1, 1, 1, x < W / 2 ? 1.0f : 0.0f};
-  }), "mask"));
-  auto make = [] {
-    compositor::CompositorFrame f;
-    f.width = W;
-    f.height = H;
-    for (int i = 0; i < 5; ++i) {
-      auto l = full("layer" + std::to_string(i));
-      l.opacity = 0.8f;
-      l.placement.rotation_degrees = 5.0f * i;
-      if (i == 4) l.mask = compositor::LayerMask{"mask", 24, false};
-      f.layers.emplace_back(std::move(l));
-    }
-    return f;
-  };
-  (void)compositor::composite_frame(comp, *ctx, make());
+  comp.insert_texture("mask", half_mask(*ctx, W / 2));
+  std::uint64_t frame = 0;
+  before_frame(comp, frame++);
+  (void)compositor::composite_frame(comp, *ctx, five_layers(mask_key));
   ctx->wait_idle();
   const auto before = ctx->stats().textures_created;
   for (auto _ : state) {
-    auto out = compositor::composite_frame(comp, *ctx, make());
+    before_frame(comp, frame++);
+    auto out = compositor::composite_frame(comp, *ctx, five_layers(mask_key));
     ctx->wait_idle();
     benchmark::DoNotOptimize(out);
   }
   report(state, *ctx, before);
 }
+
+void BM_FiveLayerFrame(benchmark::State& state) {
+  five_layer_frames(state, nullptr, [](compositor::Compositor&, std::uint64_t) {});
+}
+BENCHMARK(BM_FiveLayerFrame)->Unit(benchmark::kMillisecond);
+
+// The mask stays as it is from frame to frame.
+void BM_FiveLayerFrameWithFeatheredMask(benchmark::State& state) {
+  five_layer_frames(state, "mask", [](compositor::Compositor&, std::uint64_t) {});
+}
 BENCHMARK(BM_FiveLayerFrameWithFeatheredMask)->Unit(benchmark::kMillisecond);
+
+// A new mask every frame: its edge moves among eight places, each uploaded
+// once beforehand, so that the frame pays the compositor's work and not the
+// upload's.
+void BM_FiveLayerFrameWithMovingFeatheredMask(benchmark::State& state) {
+  auto* ctx = context(state);
+  if (!ctx) return;
+  std::vector<gpu::GpuTexture> masks;
+  for (std::uint32_t k = 0; k < 8; ++k) masks.push_back(half_mask(*ctx, W / 4 + k * W / 16));
+  five_layer_frames(state, "mask", [&](compositor::Compositor& comp, std::uint64_t frame) {
+    comp.insert_texture("mask", masks[frame % masks.size()]);
+  });
+}
+BENCHMARK(BM_FiveLayerFrameWithMovingFeatheredMask)->Unit(benchmark::kMillisecond);
 
 void BM_EffectPass(benchmark::State& state) {
   auto* ctx = context(state);

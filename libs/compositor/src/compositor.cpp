@@ -1,5 +1,6 @@
 #include "zelvane/compositor/compositor.h"
 
+#include <bit>
 #include <cmath>
 #include <string_view>
 
@@ -30,9 +31,14 @@ void record(gpu::CommandEncoder& enc, std::string label, const CompositorTexture
   enc.record(std::move(pass));
 }
 
-std::vector<std::byte> u32_block(std::uint32_t v) {
-  gpu::UniformBytes b(16);
-  b.u32(0, v);
+// The byte offset of a member, checked when compiled.
+consteval std::size_t at(const shaders::UniformBlock& block, std::string_view member) {
+  return block.offset_of(member);
+}
+
+std::vector<std::byte> u32_block(const shaders::UniformBlock& block, std::size_t offset, std::uint32_t v) {
+  gpu::UniformBytes b(block.size());
+  b.u32(offset, v);
   return std::move(b).take();
 }
 
@@ -112,18 +118,19 @@ Homography solve_inverse_homography(std::array<float, 2> p0, std::array<float, 2
 std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::uint32_t width,
                                            std::uint32_t height) {
   const LayerPlacement& pl = layer.placement;
-  gpu::UniformBytes b(96);
+  constexpr const shaders::UniformBlock& block = shaders::kLayerBlock;
+  gpu::UniformBytes b(block.size());
   const float W = static_cast<float>(width), H = static_cast<float>(height);
-  b.f32(0, W);
-  b.f32(4, H);
-  b.f32(8, pl.center.x);
-  b.f32(12, pl.center.y);
-  b.f32(16, pl.size.x);
-  b.f32(20, pl.size.y);
-  b.f32(24, pl.rotation_degrees * kDegToRad);
-  b.f32(28, layer.opacity);
-  b.f32(32, pl.flip_x ? 1.0f : 0.0f);
-  b.f32(36, pl.flip_y ? 1.0f : 0.0f);
+  b.f32(at(block, "resolution"), W);
+  b.f32(at(block, "resolution") + 4, H);
+  b.f32(at(block, "center"), pl.center.x);
+  b.f32(at(block, "center") + 4, pl.center.y);
+  b.f32(at(block, "size"), pl.size.x);
+  b.f32(at(block, "size") + 4, pl.size.y);
+  b.f32(at(block, "rotation_radians"), pl.rotation_degrees * kDegToRad);
+  b.f32(at(block, "opacity"), layer.opacity);
+  b.f32(at(block, "flip_x"), pl.flip_x ? 1.0f : 0.0f);
+  b.f32(at(block, "flip_y"), pl.flip_y ? 1.0f : 0.0f);
   std::optional<std::array<std::array<float, 2>, 4>> corners;
   if (pl.corner_pin) {
     corners.emplace();
@@ -146,9 +153,10 @@ std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::ui
   if (corners) {
     Homography hm = solve_inverse_homography((*corners)[0], (*corners)[1], (*corners)[2], (*corners)[3]);
     if (hm.valid) {
-      b.f32(40, 1.0f);
+      constexpr std::size_t rows[] = {at(block, "h_inv0"), at(block, "h_inv1"), at(block, "h_inv2")};
+      b.f32(at(block, "use_homography"), 1.0f);
       for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) b.f32(48 + 16 * row + 4 * col, hm.rows[row][col]);
+        for (int col = 0; col < 3; ++col) b.f32(rows[row] + 4 * col, hm.rows[row][col]);
       }
     }
   }
@@ -166,7 +174,8 @@ CompositorTexture blend_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEn
                              const CompositorTexture& base, const CompositorTexture& layer,
                              std::uint32_t blend_mode, std::uint32_t width, std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-blended-texture");
-  record(enc, "compositor-blend-pass", target, c.blend_pipeline, {base, layer}, u32_block(blend_mode));
+  record(enc, "compositor-blend-pass", target, c.blend_pipeline, {base, layer},
+         u32_block(shaders::kBlendBlock, at(shaders::kBlendBlock, "blend_mode"), blend_mode));
   return target;
 }
 
@@ -174,7 +183,8 @@ CompositorTexture mask_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEnc
                             const CompositorTexture& layer, const CompositorTexture& mask,
                             std::uint32_t mode, std::uint32_t width, std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-masked-texture");
-  record(enc, "compositor-mask-pass", target, c.mask_pipeline, {layer, mask}, u32_block(mode));
+  record(enc, "compositor-mask-pass", target, c.mask_pipeline, {layer, mask},
+         u32_block(shaders::kMaskBlock, at(shaders::kMaskBlock, "mode"), mode));
   return target;
 }
 
@@ -183,9 +193,10 @@ CompositorTexture difference_key_pass(Compositor& c, gpu::GpuContext& ctx, gpu::
                                       const CompositorTexture& reference, float threshold,
                                       float smoothness, std::uint32_t width, std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-difference-keyed-texture");
-  gpu::UniformBytes b(16);
-  b.f32(0, threshold);
-  b.f32(4, smoothness);
+  constexpr const shaders::UniformBlock& block = shaders::kDifferenceKeyBlock;
+  gpu::UniformBytes b(block.size());
+  b.f32(at(block, "threshold"), threshold);
+  b.f32(at(block, "smoothness"), smoothness);
   record(enc, "compositor-difference-key-pass", target, c.difference_key_pipeline, {layer, reference},
          std::move(b).take());
   return target;
@@ -208,9 +219,10 @@ CompositorTexture scene_mix_pass(Compositor& c, gpu::GpuContext& ctx, gpu::Comma
                                  std::uint32_t mask_mode, std::uint32_t width,
                                  std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-scene-mix");
-  gpu::UniformBytes b(16);
-  b.f32(0, opacity);
-  b.u32(4, mask_mode);
+  constexpr const shaders::UniformBlock& block = shaders::kSceneMixBlock;
+  gpu::UniformBytes b(block.size());
+  b.f32(at(block, "opacity"), opacity);
+  b.u32(at(block, "mask_mode"), mask_mode);
   record(enc, "compositor-scene-mix-pass", target, c.scene_mix_pipeline, {scene, effected, mask},
          std::move(b).take());
   return target;
@@ -236,7 +248,24 @@ std::expected<CompositorTexture, std::string> apply_layer_masks(
   const CompositorTexture* m = c.store.find(mask.texture_key);
   if (m == nullptr) return std::unexpected(missing(mask.texture_key));
   if (mask.feather > 0.0f) {
-    return masks::mask_feather(c.masks, ctx, enc, *m, width, height, mask.feather, pooled(c, ctx));
+    // The feathered coverage depends only on the mask's pixels, the feather
+    // and the size: it is kept in the store and computed again only when one
+    // of them changes.
+    const std::uint64_t variant = std::bit_cast<std::uint32_t>(mask.feather);
+    const std::uint64_t inputs =
+        *c.store.content_signature(mask.texture_key) ^ ((std::uint64_t{width} << 32 | height) * 0xff51afd7ed558ccdULL);
+    if (const CompositorTexture* kept = c.store.find_derived(mask.texture_key, variant, inputs)) return *kept;
+    const CompositorTexture source = *m;
+    CompositorTexture output;
+    if (CompositorTexture* old = c.store.reuse_derived(mask.texture_key, variant);
+        old != nullptr && old->width() == width && old->height() == height) {
+      output = *old;
+    } else {
+      output = ctx.create_texture(width, height, "masks-feather-output");
+    }
+    masks::record_mask_feather(c.masks, ctx, enc, source, output, mask.feather, pooled(c, ctx));
+    c.store.insert_derived(mask.texture_key, variant, inputs, output);
+    return output;
   }
   if (m->width() == width && m->height() == height) return *m;
   CompositorTexture source = *m;
@@ -337,6 +366,7 @@ std::expected<CompositorTexture, std::string> composite_frame(Compositor& c, gpu
     scene = transition_composite_pass(c, ctx, enc, saved, transitioned, *lt, W, H);
   }
   ctx.submit(std::move(enc));
+  c.store.commit_derived();
   return scene;
 }
 

@@ -8,25 +8,15 @@ namespace {
 std::string make(const char* body) {
   return gpu::fragment_prelude() + body + "\nvoid main() { frag_color = fragment_main(); }\n";
 }
+std::string make(const UniformBlock& block, const char* body) {
+  return gpu::fragment_prelude() + render_passes::glsl_declaration(block) + body +
+         "\nvoid main() { frag_color = fragment_main(); }\n";
+}
 }  // namespace
 
 const std::string& layer() {
-  static const std::string s = make(R"(
+  static const std::string s = make(kLayerBlock, R"(
 uniform highp sampler2D source_texture;
-layout(std140) uniform Uniforms {
-  vec2 resolution;
-  vec2 center;
-  vec2 size;
-  float rotation_radians;
-  float opacity;
-  float flip_x;
-  float flip_y;
-  float use_homography;
-  float _padding;
-  vec4 h_inv0;
-  vec4 h_inv1;
-  vec4 h_inv2;
-} uniforms;
 vec2 rotate_inverse(vec2 d, float a) {
   return vec2(d.x * cos(a) + d.y * sin(a), -d.x * sin(a) + d.y * cos(a));
 }
@@ -51,10 +41,9 @@ vec4 fragment_main() {
 }
 
 const std::string& blend() {
-  static const std::string s = make(R"(
+  static const std::string s = make(kBlendBlock, R"(
 uniform highp sampler2D base_texture;
 uniform highp sampler2D layer_texture;
-layout(std140) uniform Uniforms { uint blend_mode; uint _pad0; uint _pad1; uint _pad2; } uniforms;
 float color_burn(float b, float l) {
   if (l <= 0.0) return 0.0;
   return 1.0 - min(1.0, (1.0 - b) / max(0.0001, l));
@@ -128,10 +117,9 @@ vec4 fragment_main() {
 }
 
 const std::string& mask() {
-  static const std::string s = make(R"(
+  static const std::string s = make(kMaskBlock, R"(
 uniform highp sampler2D layer_texture;
 uniform highp sampler2D mask_texture;
-layout(std140) uniform Uniforms { uint mode; uint _pad0; uint _pad1; uint _pad2; } uniforms;
 vec4 fragment_main() {
   vec4 layer = texture(layer_texture, tex_coord);
   vec4 m = texture(mask_texture, tex_coord);
@@ -146,10 +134,9 @@ vec4 fragment_main() {
 }
 
 const std::string& difference_key() {
-  static const std::string s = make(R"(
+  static const std::string s = make(kDifferenceKeyBlock, R"(
 uniform highp sampler2D layer_texture;
 uniform highp sampler2D reference_texture;
-layout(std140) uniform Uniforms { float threshold; float smoothness; float _pad0; float _pad1; } uniforms;
 vec4 fragment_main() {
   vec4 layer = texture(layer_texture, tex_coord);
   vec4 ref = texture(reference_texture, tex_coord);
@@ -178,11 +165,10 @@ vec4 fragment_main() {
 }
 
 const std::string& scene_mix() {
-  static const std::string s = make(R"(
+  static const std::string s = make(kSceneMixBlock, R"(
 uniform highp sampler2D scene_texture;
 uniform highp sampler2D effected_texture;
 uniform highp sampler2D mask_texture;
-layout(std140) uniform Uniforms { float opacity; uint mask_mode; uint _pad0; uint _pad1; } uniforms;
 vec4 fragment_main() {
   vec4 scene = texture(scene_texture, tex_coord);
   vec4 effected = texture(effected_texture, tex_coord);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "zelvane/gpu/test_support.h"
 
@@ -519,6 +521,77 @@ TEST_F(CompositorTest, FeatheredMaskGivesASoftEdgeOfTheFeatherWidth) {
     float sd = x < 12 ? float(12 - x) : -float(x - 11);
     EXPECT_NEAR(px[x * 4 + 3], ramp(sd) * 255, 1.5) << x;
   }
+}
+
+// The feathered coverage is kept in the store: an unchanged mask costs no
+// flood, and every change of its inputs (new pixels, another feather, a
+// failed frame that never ran its passes) is computed again.
+TEST_F(CompositorTest, FeatheredMaskIsComputedOnceAndAgainOnlyWhenItChanges) {
+  const std::uint32_t W = 24, H = 4;
+  put("img", W, H, {1, 1, 1, 1});
+  auto edge_at = [&](std::uint32_t e, std::optional<std::uint64_t> signature = std::nullopt) {
+    comp_->insert_texture("m", *ctx_->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, [e](std::uint32_t x, std::uint32_t) {
+      return x < e ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0};
+    }), "m"), signature);
+  };
+  auto make = [&](float feather, bool broken = false) {
+    CompositorFrame f;
+    f.width = W;
+    f.height = H;
+    auto l = full("img", W, H);
+    l.mask = LayerMask{"m", feather, false};
+    f.layers.emplace_back(std::move(l));
+    if (broken) f.layers.emplace_back(full("missing", W, H));
+    return f;
+  };
+  auto ramp = [](float sd, float feather) {
+    float t = std::clamp((sd + feather / 2) / feather, 0.f, 1.f);
+    return t * t * (3 - 2 * t);
+  };
+  auto expect_edge = [&](const std::vector<std::uint8_t>& px, std::uint32_t e, float feather) {
+    ASSERT_EQ(px.size(), W * H * 4u);
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const float sd = x < e ? float(e - x) : -float(x - e + 1);
+      // White through the mask over the black background.
+      EXPECT_NEAR(px[x * 4], ramp(sd, feather) * 255, 1.5) << "edge " << e << " feather " << feather << " x " << x;
+    }
+  };
+  auto passes_of = [&](const CompositorFrame& f) {
+    const auto before = ctx_->stats().passes_run;
+    auto px = frame(f);
+    return std::pair{ctx_->stats().passes_run - before, px};
+  };
+
+  edge_at(12);
+  auto [first, px1] = passes_of(make(8));
+  expect_edge(px1, 12, 8);
+  auto [again, px2] = passes_of(make(8));
+  EXPECT_LT(again, first);
+  EXPECT_EQ(px2, px1);
+  EXPECT_EQ(comp_->store.derived_count(), 1u);
+
+  edge_at(8);  // new pixels under the same key
+  auto [moved, px3] = passes_of(make(8));
+  EXPECT_EQ(moved, first);
+  expect_edge(px3, 8, 8);
+  expect_edge(frame(make(4)), 8, 4);  // another feather: kept beside the first
+  EXPECT_EQ(comp_->store.derived_count(), 2u);
+
+  // A frame that fails drops its encoder: what it would have computed must not count.
+  edge_at(16);
+  ASSERT_FALSE(composite_frame(*comp_, *ctx_, make(8, true)).has_value());
+  expect_edge(frame(make(8)), 16, 8);
+
+  // Uploads that carry the frame renderer's signature: the same signature is the same content.
+  edge_at(12, 77);
+  expect_edge(frame(make(8)), 12, 8);
+  edge_at(12, 77);
+  EXPECT_EQ(passes_of(make(8)).first, again);
+  edge_at(10, 78);
+  expect_edge(frame(make(8)), 10, 8);
+
+  EXPECT_TRUE(comp_->store.remove_texture("m"));
+  EXPECT_EQ(comp_->store.derived_count(), 0u);
 }
 
 // ---------------------------------------------------------------- frames

@@ -41,46 +41,17 @@ std::expected<std::vector<float>, std::string> effect_vector(const EffectPass& p
 
 namespace {
 
-struct Slot {
-  std::string_view shader;
-  std::string_view x, y, z;
-};
-
-// Required scalars of the basic shaders, in lookup order x, y, z.
-constexpr Slot kBasicSlots[] = {
-    {"glow", "u_intensity", {}, {}},
-    {"sepia", "u_intensity", {}, {}},
-    {"invert", "u_intensity", {}, {}},
-    {"emboss", "u_intensity", {}, {}},
-    {"mirror", "u_intensity", {}, {}},
-    {"duotone", "u_intensity", {}, {}},
-    {"grayscale", "u_intensity", {}, {}},
-    {"chromatic-aberration", "u_intensity", {}, {}},
-    {"noise", "u_intensity", "u_seed", {}},
-    {"glitch", "u_intensity", "u_amount", {}},
-    {"vignette", "u_intensity", "u_spread", {}},
-    {"kaleidoscope", "u_intensity", "u_segments", {}},
-    {"scanlines", "u_intensity", "u_line_width", {}},
-    {"levels", "u_shadows", "u_midtones", "u_highlights"},
-    {"color-temperature", "u_temperature", "u_tint", {}},
-    {"highlights-shadows", "u_highlights", "u_shadows", {}},
-    {"sharpen", "u_strength", {}, {}},
-    {"edge-detect", "u_strength", {}, {}},
-    {"brightness", "u_brightness", {}, {}},
-    {"contrast", "u_contrast", {}, {}},
-    {"saturation", "u_saturation", {}, {}},
-    {"hue-rotate", "u_angle", {}, {}},
-    {"pixelate", "u_pixel_size", {}, {}},
-    {"posterize", "u_levels", {}, {}},
-    {"exposure", "u_exposure", {}, {}},
-    {"vibrance", "u_vibrance", {}, {}},
-    {"clarity", "u_clarity", {}, {}},
-    {"dehaze", "u_dehaze", {}, {}},
-};
-
-float optional_scalar(const EffectPass& pass, std::string_view name, float fallback) {
-  auto v = effect_scalar(pass, name);
-  return v ? *v : fallback;
+// A scalar slot's value: the uniform, else its alternative, else (when
+// optional) the default.
+std::expected<float, std::string> slot_scalar(const EffectPass& pass, const render_passes::UniformSlot& slot) {
+  using render_passes::SlotPresence;
+  if (slot.presence == SlotPresence::Fixed) return slot.fallback;
+  auto v = effect_scalar(pass, slot.uniform);
+  if (!v && !slot.alt_uniform.empty()) {
+    if (auto alt = effect_scalar(pass, slot.alt_uniform)) return *alt;
+  }
+  if (!v && slot.presence == SlotPresence::Optional) return slot.fallback;
+  return v;
 }
 
 }  // namespace
@@ -88,121 +59,34 @@ float optional_scalar(const EffectPass& pass, std::string_view name, float fallb
 std::expected<std::vector<std::byte>, std::string> effect_uniform_bytes(const EffectPass& pass,
                                                                         std::uint32_t width,
                                                                         std::uint32_t height) {
-  const std::string& name = pass.shader;
-  auto header = [&](gpu::UniformBytes& b) {
-    b.f32(0, static_cast<float>(width));
-    b.f32(4, static_cast<float>(height));
-  };
-  if (name == "lift-gamma-gain") {
-    auto k = effect_scalar(pass, "u_intensity");
-    if (!k) return std::unexpected(k.error());
-    gpu::UniformBytes b(80);
-    header(b);
-    b.f32(16, *k);
-    std::size_t offset = 32;
-    for (auto [uniform, w] : {std::pair{"u_lift", 0.0f}, std::pair{"u_gamma", 1.0f},
-                              std::pair{"u_gain", 1.0f}}) {
-      auto v = effect_vector(pass, uniform, 3);
+  const render_passes::EffectRow* row = render_passes::find_effect_row(pass.shader);
+  // A pass that names no row packs as a look; running it fails on the name.
+  const auto layout = row != nullptr ? row->layout : render_passes::UniformLayout::Look;
+  const auto slots = row != nullptr ? row->slots : render_passes::look_slots();
+  const render_passes::UniformBlock& block = render_passes::effect_block(layout);
+  gpu::UniformBytes b(block.size());
+  const std::size_t resolution = block.offset_of("resolution");
+  b.f32(resolution, static_cast<float>(width));
+  b.f32(resolution + 4, static_cast<float>(height));
+  for (const render_passes::UniformSlot& slot : slots) {
+    const std::size_t offset = slot.offset_in(block);
+    if (slot.length > 0) {
+      auto v = effect_vector(pass, slot.uniform, slot.length);
       if (!v) return std::unexpected(v.error());
-      for (std::size_t i = 0; i < 3; ++i) b.f32(offset + 4 * i, (*v)[i]);
-      b.f32(offset + 12, w);
-      offset += 16;
+      for (std::size_t i = 0; i < v->size(); ++i) b.f32(offset + 4 * i, (*v)[i]);
+      continue;
     }
-    return std::move(b).take();
-  }
-  if (name == "hsl-secondary") {
-    static constexpr std::string_view names[] = {
-        "u_intensity",  "u_hue_shift",      "u_sat_scale", "u_lum_scale",
-        "u_hue_center", "u_hue_width",      "u_hue_softness", "u_range_softness",
-        "u_sat_min",    "u_sat_max",        "u_lum_min",   "u_lum_max"};
-    gpu::UniformBytes b(64);
-    header(b);
-    for (std::size_t i = 0; i < 12; ++i) {
-      auto v = effect_scalar(pass, names[i]);
-      if (!v) return std::unexpected(v.error());
-      b.f32(16 + 4 * i, *v);
-    }
-    return std::move(b).take();
-  }
-  if (name == "curves-rgb" || name == "hue-curves") {
-    auto k = effect_scalar(pass, "u_intensity");
-    if (!k) return std::unexpected(k.error());
-    auto lut = effect_vector(pass, "u_lut", 132);
-    if (!lut) return std::unexpected(lut.error());
-    gpu::UniformBytes b(560);
-    header(b);
-    b.f32(16, *k);
-    for (std::size_t i = 0; i < 132; ++i) b.f32(32 + 4 * i, (*lut)[i]);
-    return std::move(b).take();
-  }
-  const Slot* slot = nullptr;
-  for (const Slot& s : kBasicSlots) {
-    if (s.shader == name) slot = &s;
-  }
-  const bool basic = slot != nullptr || name == "gaussian-blur" || name == "core-matte";
-  if (!basic) {
-    gpu::UniformBytes b(48);
-    header(b);
-    float progress = 0.5f;
-    if (auto p = effect_scalar(pass, "u_progress")) {
-      progress = *p;
-    } else if (auto t = effect_scalar(pass, "u_time")) {
-      progress = *t;
-    }
-    b.f32(8, progress);
-    b.f32(16, optional_scalar(pass, "u_intensity", 1.0f));
-    b.f32(20, optional_scalar(pass, "u_amount", 0.0f));
-    b.f32(32, optional_scalar(pass, "u_color_r", 1.0f));
-    b.f32(36, optional_scalar(pass, "u_color_g", 1.0f));
-    b.f32(40, optional_scalar(pass, "u_color_b", 1.0f));
-    b.f32(44, 1.0f);
-    return std::move(b).take();
-  }
-  gpu::UniformBytes b(32);
-  header(b);
-  if (name == "gaussian-blur") {
-    auto sigma = effect_scalar(pass, "u_sigma");
-    if (!sigma) return std::unexpected(sigma.error());
-    auto step = effect_scalar(pass, "u_step");
-    if (!step) return std::unexpected(step.error());
-    auto dir = effect_vector(pass, "u_direction", 2);
-    if (!dir) return std::unexpected(dir.error());
-    b.f32(8, (*dir)[0]);
-    b.f32(12, (*dir)[1]);
-    b.f32(16, *sigma);
-    b.f32(20, *step);
-    return std::move(b).take();
-  }
-  if (name == "core-matte") {
-    static constexpr std::pair<std::string_view, std::size_t> order[] = {
-        {"u_center_x", 8}, {"u_center_y", 12}, {"u_width", 16}, {"u_height", 20}, {"u_feather", 24}};
-    for (auto [uniform, offset] : order) {
-      auto v = effect_scalar(pass, uniform);
-      if (!v) return std::unexpected(v.error());
-      b.f32(offset, *v);
-    }
-    return std::move(b).take();
-  }
-  std::size_t offset = 16;
-  for (std::string_view uniform : {slot->x, slot->y, slot->z}) {
-    if (!uniform.empty()) {
-      auto v = effect_scalar(pass, uniform);
-      if (!v) return std::unexpected(v.error());
-      b.f32(offset, *v);
-    }
-    offset += 4;
+    auto v = slot_scalar(pass, slot);
+    if (!v) return std::unexpected(v.error());
+    b.f32(offset, *v);
   }
   return std::move(b).take();
 }
 
 const EffectShaderRow* find_effect_shader(std::string_view name) {
-  static const auto index = [] {
-    std::unordered_map<std::string_view, const EffectShaderRow*> m;
-    for (const auto& row : effect_shader_table()) m.emplace(row.name, &row);
-    return m;
-  }();
-  auto it = index.find(name);
-  return it == index.end() ? nullptr : it->second;
+  const render_passes::EffectRow* row = render_passes::find_effect_row(name);
+  if (row == nullptr) return nullptr;
+  return &effect_shader_table()[static_cast<std::size_t>(row - render_passes::effect_rows().data())];
 }
 
 std::expected<std::uint32_t, std::string> compile_effect_row(gpu::GpuContext& context,

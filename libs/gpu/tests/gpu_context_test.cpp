@@ -1,10 +1,12 @@
 #include "zelvane/gpu/gpu_context.h"
 
+#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "zelvane/gpu/test_support.h"
+#include "zelvane/gpu/uniform_bytes.h"
 
 namespace zelvane::gpu {
 namespace {
@@ -89,10 +91,24 @@ TEST(CommandEncoder, DroppedEncoderRunsNothing) {
 TEST(GpuTexture, ReleasedOnAnotherThreadIsDeletedByTheOwnerLater) {
   ZELVANE_REQUIRE_GPU(ctx);
   auto t = ctx->create_texture(2, 2, "moved");
+  const GLuint name = t.native_name();
+  ASSERT_EQ(glIsTexture(name), GL_TRUE);
   std::thread([t = std::move(t)]() mutable { t = GpuTexture(); }).join();
+  EXPECT_EQ(glIsTexture(name), GL_TRUE);  // the other thread only queued it
   CommandEncoder enc;
-  ctx->submit(std::move(enc));  // drains the queue without a GL error
-  SUCCEED();
+  ctx->submit(std::move(enc));  // the owner drains the queue
+  EXPECT_EQ(glIsTexture(name), GL_FALSE);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_TRUE(ctx->take_device_errors().empty());
+}
+
+TEST(UniformBytes, RefusesAnAccessPastTheEnd) {
+  UniformBytes b(16);
+  b.f32(12, 1.0f);
+  EXPECT_EQ(b.read_f32(12), 1.0f);
+  EXPECT_DEATH(b.f32(13, 1.0f), "check failed");
+  EXPECT_DEATH(b.u32(16, 1), "check failed");
+  EXPECT_DEATH((void)b.read_f32(std::size_t(-2)), "check failed");
 }
 
 TEST(ProgramCache, CompilesEachSourceOnceAndReportsCompilerLog) {

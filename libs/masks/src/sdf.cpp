@@ -1,8 +1,10 @@
 #include "zelvane/masks/sdf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
+#include "zelvane/base/saturating_cast.h"
 #include "zelvane/gpu/uniform_bytes.h"
 
 namespace zelvane::masks {
@@ -86,6 +88,85 @@ void main() { frag_color = fragment_main(); }
 )";
 }
 
+// The feather's single flood. Each texel holds whether it lies inside the mask
+// (red above 0.5) and the nearest texel of the other side found so far: a
+// neighbour of the other side is itself that nearest texel, a neighbour of the
+// same side offers what it found. This is the inside and the outside flood at
+// once (a texel's own side answers distance 0). The first pass reads the sides
+// from the mask itself (nothing is found yet) and the last writes the coverage
+// instead of the texel, so the flood takes one pass per step and no more.
+//
+// Texel encoding: red = 128 * inside + x / 256, green = x mod 256, blue =
+// y / 256, alpha = y mod 256 (all / 255), for x and y below 32768; blue 255
+// marks a texel that has found nothing yet.
+const char* const kSideStep = R"(
+uniform highp sampler2D input_texture;
+layout(std140) uniform Uniforms { vec2 resolution; float step_size; float feather_half; } uniforms;
+float byte_of(float c) { return floor(c * 255.0 + 0.5); }
+#if FROM_MASK
+bool side_of(vec4 c) { return c.r > 0.5; }
+bool found_nothing(vec4 c) { return true; }
+#else
+bool side_of(vec4 c) { return byte_of(c.r) >= 128.0; }
+bool found_nothing(vec4 c) { return byte_of(c.b) > 254.5; }
+#endif
+vec2 nearest_of(vec4 c) {
+  return vec2(mod(byte_of(c.r), 128.0) * 256.0 + byte_of(c.g), byte_of(c.b) * 256.0 + byte_of(c.a));
+}
+vec4 encode_side(bool inside, vec2 p, bool found) {
+  if (!found) return vec4(inside ? 128.0 / 255.0 : 0.0, 0.0, 1.0, 0.0);
+  float xh = floor(p.x / 256.0);
+  float yh = floor(p.y / 256.0);
+  return vec4(((inside ? 128.0 : 0.0) + xh) / 255.0, (p.x - 256.0 * xh) / 255.0, yh / 255.0,
+              (p.y - 256.0 * yh) / 255.0);
+}
+void main() {
+  vec2 pixel = floor(tex_coord * uniforms.resolution);
+  vec2 texel = 1.0 / uniforms.resolution;
+  bool inside = side_of(textureLod(input_texture, tex_coord, 0.0));
+  float best = 1e10;
+  vec2 best_seed = vec2(0.0);
+  for (int j = -1; j <= 1; ++j) {
+    for (int i = -1; i <= 1; ++i) {
+      vec2 offset = vec2(float(i), float(j)) * uniforms.step_size;
+      vec2 q = tex_coord + offset * texel;
+      if (q.x < 0.0 || q.y < 0.0 || q.x > 1.0 || q.y > 1.0) continue;
+      vec4 c = textureLod(input_texture, q, 0.0);
+      vec2 s;
+      if (side_of(c) != inside) {
+        s = pixel + offset;
+      } else {
+        if (found_nothing(c)) continue;
+        s = nearest_of(c);
+      }
+      float d = distance(pixel, s);
+      if (d < best) { best = d; best_seed = s; }
+    }
+  }
+#if TO_COVERAGE
+  float d = best < 1e9 ? best : 100000.0;
+  float h = uniforms.feather_half;
+  frag_color = vec4(smoothstep(-h, h, inside ? d : -d));
+#else
+  frag_color = encode_side(inside, best_seed, best < 1e9);
+#endif
+}
+)";
+
+std::string side_step_source(bool from_mask, bool to_coverage) {
+  return gpu::fragment_prelude() + "#define FROM_MASK " + (from_mask ? "1" : "0") + "\n#define TO_COVERAGE " +
+         (to_coverage ? "1" : "0") + "\n" + kSideStep;
+}
+
+std::vector<std::byte> step_uniforms(float w, float h, float step, float feather_half) {
+  gpu::UniformBytes b(16);
+  b.f32(0, w);
+  b.f32(4, h);
+  b.f32(8, step);
+  b.f32(12, feather_half);
+  return std::move(b).take();
+}
+
 std::vector<std::byte> uniforms16(float w, float h, float third) {
   gpu::UniformBytes b(16);
   b.f32(0, w);
@@ -125,14 +206,35 @@ std::expected<MaskPipelines, std::string> build_mask_distance_pipeline(gpu::GpuC
   if (!distance) return std::unexpected(distance.error());
   auto jfa = build_jfa_pipelines(context);
   if (!jfa) return std::unexpected(jfa.error());
-  return MaskPipelines{*jfa, *distance};
+  const std::string_view input[] = {"input_texture"};
+  const char* const labels[2][2] = {{"gpu-mask-flood-step-shader", "gpu-mask-flood-last-step-shader"},
+                                    {"gpu-mask-flood-first-step-shader", "gpu-mask-flood-only-step-shader"}};
+  MaskPipelines out{*jfa, *distance};
+  for (int from_mask = 0; from_mask < 2; ++from_mask) {
+    for (int to_coverage = 0; to_coverage < 2; ++to_coverage) {
+      auto p = context.program(labels[from_mask][to_coverage], side_step_source(from_mask != 0, to_coverage != 0), input);
+      if (!p) return std::unexpected(p.error());
+      out.flood_pipelines[from_mask][to_coverage] = *p;
+    }
+  }
+  return out;
 }
 
 std::uint32_t jump_flood_step_count(std::uint32_t width, std::uint32_t height) {
   float m = static_cast<float>(std::max(width, height));
   float n = std::ceil(std::log2(m));
   if (!(n > 0.0f)) return 0;
-  return static_cast<std::uint32_t>(n);
+  return base::saturating_cast<std::uint32_t>(n);
+}
+
+std::uint32_t feather_step_count(std::uint32_t width, std::uint32_t height, float feather) {
+  const std::uint32_t full = jump_flood_step_count(width, height);
+  // Steps 2^(k-1) .. 1 reach offsets up to 2^k - 1: 2^k >= feather / 2 + 2
+  // reaches a texel past the half feather on either side of the edge, beyond
+  // which the coverage is 0 or 1 whatever is found. NaN reaches nothing; an
+  // infinite feather takes every step.
+  const float k = std::ceil(std::log2(std::max(feather, 0.0f) * 0.5f + 2.0f));
+  return std::min(full, base::saturating_cast<std::uint32_t>(k, 0u));
 }
 
 gpu::GpuTexture jump_flood_distance(const MaskPipelines& pipelines, gpu::GpuContext& context,
@@ -156,21 +258,41 @@ gpu::GpuTexture jump_flood_distance(const MaskPipelines& pipelines, gpu::GpuCont
   return read_ping ? ping : pong;
 }
 
+void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context,
+                         gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
+                         const gpu::GpuTexture& output, float feather,
+                         const gpu::AcquireTexture& acquire) {
+  const std::uint32_t width = output.width(), height = output.height();
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const std::uint32_t steps = feather_step_count(width, height, feather);
+  // No step at all (a 1 x 1 field): one pass of step 0 reads the mask and
+  // finds nothing of the other side, as the plain floods do.
+  const std::uint32_t passes = std::max<std::uint32_t>(steps, 1);
+  gpu::GpuTexture ping, pong;
+  if (passes > 1) ping = gpu::acquire_or_create(context, acquire, width, height, "gpu-jfa-ping-texture");
+  if (passes > 2) pong = gpu::acquire_or_create(context, acquire, width, height, "gpu-jfa-pong-texture");
+  gpu::GpuTexture input = mask;
+  for (std::uint32_t n = 0; n < passes; ++n) {
+    const bool first = n == 0, last = n + 1 == passes;
+    const float step = steps == 0 ? 0.0f : std::exp2(static_cast<float>(steps - 1 - n));
+    const gpu::GpuTexture target = last ? output : (n % 2 == 0 ? ping : pong);
+    gpu::RenderPass pass;
+    pass.label = last ? "gpu-mask-distance-render-pass" : "gpu-sdf-render-pass";
+    pass.target = target;
+    pass.program = pipelines.flood_pipelines[first ? 1 : 0][last ? 1 : 0];
+    pass.inputs.push_back({input, gpu::SamplerKind::Nearest});
+    pass.uniforms = step_uniforms(w, h, step, feather * 0.5f);
+    encoder.record(std::move(pass));
+    input = target;
+  }
+}
+
 gpu::GpuTexture mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context,
                              gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
                              std::uint32_t width, std::uint32_t height, float feather,
                              const gpu::AcquireTexture& acquire) {
-  auto inside = jump_flood_distance(pipelines, context, encoder, mask, width, height, false, acquire);
-  auto outside = jump_flood_distance(pipelines, context, encoder, mask, width, height, true, acquire);
   auto output = gpu::acquire_or_create(context, acquire, width, height, "masks-feather-output");
-  gpu::RenderPass pass;
-  pass.label = "gpu-mask-distance-render-pass";
-  pass.target = output;
-  pass.program = pipelines.distance_pipeline;
-  pass.inputs.push_back({inside, gpu::SamplerKind::Nearest});
-  pass.inputs.push_back({outside, gpu::SamplerKind::Nearest});
-  pass.uniforms = uniforms16(static_cast<float>(width), static_cast<float>(height), feather * 0.5f);
-  encoder.record(std::move(pass));
+  record_mask_feather(pipelines, context, encoder, mask, output, feather, acquire);
   return output;
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "zelvane/gpu/test_support.h"
 
@@ -65,6 +67,48 @@ TEST(MaskFeather, OneByOneRunsNoStepAndMaskOfAnotherSizeIsSampledNearest) {
   auto mask = gpu::test::solid_texture(*ctx, 4, 4, {1, 1, 1, 1});
   auto out = feather_of(*ctx, mask, 1, 1, 2.0f);
   EXPECT_EQ(out[3], 255);
+}
+
+// The flood against exact distances: a ring (an ellipse with a hole, so that
+// texels find the other side in every direction) and a notch at the border,
+// for feathers whose flood takes fewer steps than the field's size would.
+TEST(MaskFeather, MatchesExactDistancesOnCurvedEdges) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  const std::uint32_t w = 96, h = 64;
+  auto inside = [&](std::int64_t x, std::int64_t y) {
+    const float u = (float(x) + 0.5f - 40.0f) / 30.0f, v = (float(y) + 0.5f - 30.0f) / 22.0f;
+    const float r = u * u + v * v;
+    return (r <= 1.0f && r >= 0.2f) || (x >= 80 && y < 10);
+  };
+  std::vector<std::uint8_t> side(std::size_t(w) * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) side[std::size_t(y) * w + x] = inside(x, y) ? 1 : 0;
+  }
+  auto mask = *ctx->create_texture_rgba8(w, h, gpu::test::make_pixels(w, h, [&](std::uint32_t x, std::uint32_t y) {
+    const float m = side[std::size_t(y) * w + x] ? 1.0f : 0.0f;
+    return Rgba{m, m, m, m};
+  }), "ring");
+  for (float feather : {3.0f, 10.0f, 40.0f}) {
+    SCOPED_TRACE(feather);
+    auto out = feather_of(*ctx, mask, w, h, feather);
+    auto expected = gpu::test::make_pixels(w, h, [&](std::uint32_t x, std::uint32_t y) {
+      const bool in = side[std::size_t(y) * w + x] != 0;
+      float best = 100000.0f;
+      for (std::uint32_t j = 0; j < h; ++j) {
+        for (std::uint32_t i = 0; i < w; ++i) {
+          if ((side[std::size_t(j) * w + i] != 0) == in) continue;
+          best = std::min(best, std::hypot(float(i) - float(x), float(j) - float(y)));
+        }
+      }
+      const float a = hermite(-feather / 2, feather / 2, in ? best : -best);
+      return Rgba{a, a, a, a};
+    });
+    EXPECT_LE(gpu::test::compare_pixels(out, expected, w, h, 1, "feather-ring").largest, 1);
+  }
+  EXPECT_EQ(feather_step_count(1920, 1080, 24.0f), 4u);
+  EXPECT_EQ(feather_step_count(1920, 1080, std::numeric_limits<float>::infinity()), 11u);
+  EXPECT_EQ(feather_step_count(1920, 1080, std::numeric_limits<float>::quiet_NaN()), 0u);
+  EXPECT_EQ(feather_step_count(4, 4, 100.0f), 2u);
 }
 
 }  // namespace

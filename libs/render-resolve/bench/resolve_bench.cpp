@@ -106,10 +106,12 @@ void BM_ResolvePlan(benchmark::State& state) {
 BENCHMARK(BM_ResolvePlan);
 
 // One frame: every active layer's placement, opacity, blend mode, effect passes
-// and transitions. The plan is built once per project revision by the caller.
+// and transitions. The plan and the scene's transition sources are built once
+// per project revision by the caller.
 void BM_EvaluateFrame(benchmark::State& state) {
   const Scene s = make_scene();
   const auto plan = rr::resolve_frame_layers(s.project, "scene").value();
+  const rr::SceneTransitions scene_transitions(s.project, s.document, "scene");
   pm::Ticks instant = 10 * kSec;
   std::size_t layers = 0;
   for (auto _ : state) {
@@ -125,7 +127,7 @@ void BM_EvaluateFrame(benchmark::State& state) {
       const float opacity = rr::element_opacity(v.params, anims, t);
       const auto blend = rr::blend_mode_index(v.params);
       auto effects = rr::element_effect_passes(v.effects ? &*v.effects : nullptr, anims, t, v.duration, 1920, 1080);
-      auto transitions = rr::active_element_transitions(s.project, s.document, "scene", v.id, t, v.duration, instant);
+      auto transitions = scene_transitions.active(v.id, t, v.duration, instant);
       benchmark::DoNotOptimize(placement);
       benchmark::DoNotOptimize(opacity);
       benchmark::DoNotOptimize(blend);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zelvane/base/saturating_cast.h"
+
 namespace zelvane::render_resolve {
 
 EffectPass gaussian_blur_pass(float sigma, float step, Vec2 direction) {
@@ -25,7 +27,7 @@ EffectChain gaussian_blur_passes(float amount, std::uint32_t cw, std::uint32_t c
   const float px = sx / root, py = sy / root;
   const float stepx = std::max(px / 10.0f, 1.0f), stepy = std::max(py / 10.0f, 1.0f);
   EffectChain chain;
-  const int count = static_cast<int>(n);
+  const int count = base::saturating_cast<int>(n);
   chain.reserve(static_cast<std::size_t>(2 * count));
   for (int i = 0; i < count; ++i) {
     chain.push_back(gaussian_blur_pass(px, stepx, {1.0f, 0.0f}));

@@ -33,19 +33,59 @@ bool effect_active_at(const EffectInstance& effect, Ticks local_time, Ticks elem
   return true;
 }
 
+namespace {
+
+// The channel of an effect's parameter, or null. The name is built in a buffer
+// kept by the thread, so a frame builds no string per parameter.
+const ScalarChannel* effect_channel(const ElementAnimations& animations, std::string_view effect_id,
+                                    std::string_view name) {
+  thread_local std::string channel;
+  channel.assign("effects.").append(effect_id).append(".params.").append(name);
+  const auto it = animations.find(channel);
+  return it == animations.end() ? nullptr : &it->second;
+}
+
+// effect_params_at into `out`. When `out` already has the params' keys (the
+// same effect a frame before, or one of the same kind) the values are written
+// in place, so a steady preview allocates nothing for the effect's params.
+void refill_params_at(ParamMap& out, std::string_view effect_id, const ParamMap& params,
+                      const ElementAnimations& animations, Ticks local_time) {
+  if (out.size() == params.size()) {
+    const Ticks at = std::max<Ticks>(local_time, 0);
+    bool same_keys = true;
+    for (const auto& [name, box] : params) {
+      const auto slot = out.find(name);
+      if (slot == out.end()) {
+        same_keys = false;
+        break;
+      }
+      const auto number = json_number(&box.get());
+      const ScalarChannel* channel = number ? effect_channel(animations, effect_id, name) : nullptr;
+      if (channel != nullptr) {
+        const double v = eval_keyframes(channel, at, *number);
+        slot->second.get() = std::isfinite(v) ? JsonValue(v) : JsonValue(nullptr);
+      } else {
+        slot->second.get() = box.get();
+      }
+    }
+    if (same_keys) return;
+  }
+  out = effect_params_at(effect_id, params, &animations, local_time);
+}
+
+}  // namespace
+
 ParamMap effect_params_at(std::string_view effect_id, const ParamMap& params, const ElementAnimations* animations,
                           Ticks local_time) {
   ParamMap out;
   out.reserve(params.size());
   const bool animated = animations != nullptr && !animations->empty();
   const Ticks at = std::max<Ticks>(local_time, 0);
-  std::string channel;
   for (const auto& [name, box] : params) {
     const auto number = json_number(&box.get());
     if (animated && number) {
-      channel.assign("effects.").append(effect_id).append(".params.").append(name);
-      if (animations->contains(channel)) {
-        const double v = animated_param(animations, channel, at, *number);
+      if (const ScalarChannel* channel = effect_channel(*animations, effect_id, name)) {
+        const double v = eval_keyframes(channel, at, *number);
         out.emplace(name, std::isfinite(v) ? JsonValue(v) : JsonValue(nullptr));
         continue;
       }
@@ -61,10 +101,20 @@ std::vector<EffectChain> element_effect_passes(const std::vector<EffectInstance>
                                                std::uint32_t output_height) {
   std::vector<EffectChain> chains;
   if (effects == nullptr) return chains;
-  for (const auto& effect : *effects) {
+  // One map of params per effect position, kept by the thread (see refill_params_at).
+  thread_local std::vector<ParamMap> scratch;
+  if (scratch.size() < effects->size()) scratch.resize(effects->size());
+  const bool animated = animations != nullptr && !animations->empty();
+  for (std::size_t k = 0; k < effects->size(); ++k) {
+    const EffectInstance& effect = (*effects)[k];
     if (!effect_active_at(effect, local_time, element_duration)) continue;
-    const ParamMap params = effect_params_at(effect.id, effect.params, animations, local_time);
-    EffectChain chain = effect_uniforms(effect.type, params, output_width, output_height);
+    // Without keyframes the effect's own params are what effect_params_at would copy.
+    const ParamMap* params = &effect.params;
+    if (animated) {
+      refill_params_at(scratch[k], effect.id, effect.params, *animations, local_time);
+      params = &scratch[k];
+    }
+    EffectChain chain = effect_uniforms(effect.type, *params, output_width, output_height);
     if (!chain.empty()) chains.push_back(std::move(chain));
   }
   return chains;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "zelvane/base/saturating_cast.h"
+
 namespace zelvane::render_resolve {
 
 namespace {
@@ -15,7 +17,11 @@ const typename Map::mapped_type* find_in(const Map& map, std::string_view name) 
     auto it = map.find(name);
     return it == map.end() ? nullptr : &it->second;
   } else {
-    auto it = map.find(std::string(name));
+    // The maps look up by std::string only: a key kept by the thread spares an
+    // allocation for every name past the short-string size ("transform.positionX").
+    thread_local std::string key;
+    key.assign(name);
+    auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
   }
 }
@@ -132,21 +138,28 @@ double eval_sorted(std::size_t n, KeyAt key, std::int64_t t) {
   const std::int64_t u = std::max<std::int64_t>(t, 0);
   if (u <= key(0).time) return key(0).value;
   if (u >= key(n - 1).time) return key(n - 1).value;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const ScalarAnimationKey& a = key(i);
-    const ScalarAnimationKey& b = key(i + 1);
-    if (u == b.time) return b.value;
-    if (u < a.time || u > b.time) continue;
-    if (a.segment_to_next == "step") return a.value;
-    if (a.time == b.time) return b.value;
-    if (a.segment_to_next == "bezier") return bezier_segment_value(u, a, b);
-    const double r = std::clamp(
-        (static_cast<double>(u) - static_cast<double>(a.time)) /
-            (static_cast<double>(b.time) - static_cast<double>(a.time)),
-        0.0, 1.0);
-    return a.value + (b.value - a.value) * r;
+  // The segment is the first whose end is at or after u: its end b is the first
+  // key with time >= u (found by bisection, 1 <= j <= n - 1 here), its start a
+  // the key before, with a.time < u.
+  std::size_t lo = 1, hi = n - 1;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (key(mid).time < u) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
-  return key(n - 1).value;  // unreachable with sorted keys
+  const ScalarAnimationKey& a = key(lo - 1);
+  const ScalarAnimationKey& b = key(lo);
+  if (u == b.time) return b.value;
+  if (a.segment_to_next == "step") return a.value;
+  if (a.segment_to_next == "bezier") return bezier_segment_value(u, a, b);
+  const double r = std::clamp(
+      (static_cast<double>(u) - static_cast<double>(a.time)) /
+          (static_cast<double>(b.time) - static_cast<double>(a.time)),
+      0.0, 1.0);
+  return a.value + (b.value - a.value) * r;
 }
 
 }  // namespace
@@ -174,8 +187,16 @@ double animated_param(const ElementAnimations* animations, std::string_view name
   return eval_keyframes(channel, t, fallback);
 }
 
+float animated_param_f32(const ParamMap& params, const ElementAnimations* animations, std::string_view name,
+                         std::int64_t t, float fallback) {
+  // Keys make the static value unused: it is read only when there are none.
+  const ScalarChannel* channel = animations == nullptr ? nullptr : find_in(*animations, name);
+  if (channel != nullptr && !channel->keys.empty()) return static_cast<float>(eval_keyframes(channel, t, 0.0));
+  return param_f32(params, name, fallback);
+}
+
 float element_opacity(const ParamMap& params, const ElementAnimations* animations, std::int64_t t) {
-  return static_cast<float>(animated_param(animations, "opacity", t, param_f32(params, "opacity", 1.0f)));
+  return animated_param_f32(params, animations, "opacity", t, 1.0f);
 }
 
 std::int64_t local_time(std::int64_t instant, std::int64_t start) noexcept {
@@ -183,11 +204,7 @@ std::int64_t local_time(std::int64_t instant, std::int64_t start) noexcept {
 }
 
 std::int64_t ticks_from_f64(double ticks) noexcept {
-  if (std::isnan(ticks)) return 0;
-  const double r = std::round(ticks);  // halves away from zero
-  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
+  return base::saturating_cast<std::int64_t>(std::round(ticks));  // halves away from zero
 }
 
 }  // namespace zelvane::render_resolve

@@ -12,8 +12,7 @@ namespace {
 
 float animated(const ParamMap& params, const ElementAnimations* animations, std::string_view name, float fallback,
                Ticks t) {
-  const float stat = param_f32(params, name, fallback);
-  return static_cast<float>(animated_param(animations, name, t, stat));
+  return animated_param_f32(params, animations, name, t, fallback);
 }
 
 }  // namespace

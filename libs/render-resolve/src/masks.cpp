@@ -7,10 +7,13 @@
 #include <numbers>
 #include <vector>
 
+#include "zelvane/base/saturating_cast.h"
 #include "zelvane/render_resolve/element_params.h"
 #include "zelvane/render_resolve/siphash.h"
 
 namespace zelvane::render_resolve {
+
+using base::saturating_cast;
 
 namespace {
 
@@ -127,18 +130,15 @@ void hash_json(SipHasher13& h, const JsonValue& v) {
 }
 
 std::uint32_t layer_extent(float v) {
-  const float r = std::round(v);
-  if (!(r >= 1.0f)) return 1;  // also NaN
-  if (r >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(r);
+  return std::max<std::uint32_t>(saturating_cast<std::uint32_t>(std::round(v), 1u), 1);
 }
 
 std::pair<std::uint32_t, std::uint32_t> raster_size(const LayerPlacement& p) {
   std::uint64_t w = layer_extent(p.size.x), h = layer_extent(p.size.y);
   if (w * h > kMaxRasterPixels) {
     const double s = std::sqrt(double(kMaxRasterPixels) / (double(w) * double(h)));
-    w = std::max<std::uint64_t>(1, std::uint64_t(double(w) * s));
-    h = std::max<std::uint64_t>(1, std::uint64_t(double(h) * s));
+    w = std::max<std::uint64_t>(1, saturating_cast<std::uint64_t>(double(w) * s));
+    h = std::max<std::uint64_t>(1, saturating_cast<std::uint64_t>(double(h) * s));
     // A side held at 1 leaves the other far over: cut it to the budget at once
     // (one step at a time took up to 470 million steps); the loop then only
     // mends rounding.
@@ -264,21 +264,30 @@ LruByteCache<PlacedKey, PlacedKeyHash>& placed_cache() {
   return cache;
 }
 
-std::int32_t thousandths(float v) {
-  const float r = std::round(v * 1000.0f);
-  if (std::isnan(r)) return 0;
-  if (r >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  if (r <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(r);
-}
+std::int32_t thousandths(float v) { return saturating_cast<std::int32_t>(std::round(v * 1000.0f)); }
 
+// Placements that round to the same thousandths share a placed image. A value
+// with no thousandths of its own (NaN, or past the i32 range, where every
+// value would saturate to one) is keyed by its exact bits as well, after the
+// rest: without them a rotation of 1e60 would be served the image of 1e59,
+// and a NaN size that of size 0.
 std::uint64_t placement_hash(const LayerPlacement& p) {
   SipHasher13 h;
-  for (float v : {p.center.x, p.center.y, p.size.x, p.size.y, p.rotation_degrees}) {
-    h.write_u32_le(static_cast<std::uint32_t>(thousandths(v)));
+  const float values[] = {p.center.x, p.center.y, p.size.x, p.size.y, p.rotation_degrees};
+  std::uint8_t special = 0;
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    h.write_u32_le(static_cast<std::uint32_t>(thousandths(values[i])));
+    const float r = std::round(values[i] * 1000.0f);
+    if (!(std::fabs(r) < 2147483648.0f)) special |= std::uint8_t(1u << i);
   }
   h.write_u8(p.flip_x ? 1 : 0);
   h.write_u8(p.flip_y ? 1 : 0);
+  if (special != 0) {
+    h.write_u8(special);
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+      if ((special >> i) & 1u) h.write_u32_le(std::bit_cast<std::uint32_t>(values[i]));
+    }
+  }
   return h.finish();
 }
 
@@ -299,8 +308,8 @@ std::vector<std::uint8_t> place_raster(const std::vector<std::uint8_t>& raster, 
       if (p.flip_x) u = 1.0f - u;
       if (p.flip_y) v = 1.0f - v;
       if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f)) continue;
-      const auto col = std::min(static_cast<std::uint32_t>(std::floor(u * fw)), W - 1);
-      const auto line = std::min(static_cast<std::uint32_t>(std::floor(v * fh)), H - 1);
+      const auto col = std::min(saturating_cast<std::uint32_t>(std::floor(u * fw)), W - 1);
+      const auto line = std::min(saturating_cast<std::uint32_t>(std::floor(v * fh)), H - 1);
       const std::uint8_t m = raster[std::size_t(line) * W + col];
       if (m != 0) {
         row[x * 4 + 0] = 255;
@@ -372,7 +381,9 @@ std::optional<std::vector<std::uint8_t>> draw_mask_shape(std::string_view type, 
         if (f == 0.0f) {
           m = v >= 0.0f ? 255 : 0;
         } else {
-          m = static_cast<std::uint8_t>(std::round(255.0f * std::clamp((v + f / 2.0f) / f, 0.0f, 1.0f)));
+          // An infinite feather makes the ramp NaN everywhere; its limit is half coverage.
+          m = saturating_cast<std::uint8_t>(std::round(255.0f * std::clamp((v + f / 2.0f) / f, 0.0f, 1.0f)),
+                                            std::uint8_t{128});
         }
         raster[std::size_t(j) * W + i] = m;
       }

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "zelvane/base/check.h"
+
 namespace zelvane::render_resolve {
 namespace {
 
@@ -25,11 +27,12 @@ inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2,
 
 }  // namespace
 
-SipHasher13::SipHasher13(std::uint64_t k0, std::uint64_t k1) noexcept
+SipHasher13::SipHasher13(std::uint64_t k0, std::uint64_t k1, SipOutput output) noexcept
     : v0_(k0 ^ 0x736f6d6570736575ULL),
-      v1_(k1 ^ 0x646f72616e646f6dULL),
+      v1_(k1 ^ 0x646f72616e646f6dULL ^ (output == SipOutput::bits128 ? 0xeeULL : 0)),
       v2_(k0 ^ 0x6c7967656e657261ULL),
-      v3_(k1 ^ 0x7465646279746573ULL) {}
+      v3_(k1 ^ 0x7465646279746573ULL),
+      output_(output) {}
 
 void SipHasher13::absorb(std::uint64_t m) noexcept {
   v3_ ^= m;
@@ -84,6 +87,7 @@ void SipHasher13::write_u64_le(std::uint64_t v) noexcept {
 }
 
 std::uint64_t SipHasher13::finish() const noexcept {
+  ZELVANE_CHECK(output_ == SipOutput::bits64);
   std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
   const std::uint64_t m = tail_ | ((length_ & 0xff) << 56);
   v3 ^= m;
@@ -94,11 +98,34 @@ std::uint64_t SipHasher13::finish() const noexcept {
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
+SipHash128 SipHasher13::finish128() const noexcept {
+  ZELVANE_CHECK(output_ == SipOutput::bits128);
+  std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+  const std::uint64_t m = tail_ | ((length_ & 0xff) << 56);
+  v3 ^= m;
+  sip_round(v0, v1, v2, v3);
+  v0 ^= m;
+  v2 ^= 0xee;
+  for (int i = 0; i < 3; ++i) sip_round(v0, v1, v2, v3);
+  SipHash128 out;
+  out.first = v0 ^ v1 ^ v2 ^ v3;
+  v1 ^= 0xdd;
+  for (int i = 0; i < 3; ++i) sip_round(v0, v1, v2, v3);
+  out.second = v0 ^ v1 ^ v2 ^ v3;
+  return out;
+}
+
 std::uint64_t siphash13(std::span<const std::byte> bytes, std::uint64_t k0,
                         std::uint64_t k1) noexcept {
   SipHasher13 h(k0, k1);
   h.write(bytes);
   return h.finish();
+}
+
+SipHash128 siphash13_128(std::span<const std::byte> bytes, std::uint64_t k0, std::uint64_t k1) noexcept {
+  SipHasher13 h(k0, k1, SipOutput::bits128);
+  h.write(bytes);
+  return h.finish128();
 }
 
 }  // namespace zelvane::render_resolve

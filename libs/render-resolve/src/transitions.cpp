@@ -116,10 +116,11 @@ TransitionPass progress_pass(std::string_view id, double progress) {
   return pass;
 }
 
-std::optional<TransitionChain> transition_chain_at(const JsonTransition& tr, Ticks local_time, Ticks element_duration) {
-  if (!tr.enabled) return std::nullopt;
-  const auto id = canonical_transition_name(tr.type);
-  if (!id) return std::nullopt;
+namespace {
+
+// transition_chain_at for an enabled entry whose type names the canonical `id`.
+std::optional<TransitionChain> chain_of(std::string_view id, const JsonTransition& tr, Ticks local_time,
+                                        Ticks element_duration) {
   const double D = static_cast<double>(element_duration) / 1'000'000.0;
   const double half = D * 0.5;
   double d;
@@ -140,13 +141,13 @@ std::optional<TransitionChain> transition_chain_at(const JsonTransition& tr, Tic
   double p = 0.0;
   switch (tr.direction) {
     case JsonTransitionDirection::In:
-      if (in_window) return TransitionChain{progress_pass(*id, p_in)};
+      if (in_window) return TransitionChain{progress_pass(id, p_in)};
       return std::nullopt;
     case JsonTransitionDirection::Out:
       p = p_out;
       break;
     case JsonTransitionDirection::Combo:
-      if (in_window) return TransitionChain{progress_pass(*id, p_in)};
+      if (in_window) return TransitionChain{progress_pass(id, p_in)};
       if (p_out > 0.0 && p_out < 1.0) {
         p = p_out;
       } else {
@@ -155,7 +156,16 @@ std::optional<TransitionChain> transition_chain_at(const JsonTransition& tr, Tic
       break;
   }
   if (p <= 0.0 || p >= 1.0) return std::nullopt;
-  return TransitionChain{progress_pass(*id, p)};
+  return TransitionChain{progress_pass(id, p)};
+}
+
+}  // namespace
+
+std::optional<TransitionChain> transition_chain_at(const JsonTransition& tr, Ticks local_time, Ticks element_duration) {
+  if (!tr.enabled) return std::nullopt;
+  const auto id = canonical_transition_name(tr.type);
+  if (!id) return std::nullopt;
+  return chain_of(*id, tr, local_time, element_duration);
 }
 
 namespace {
@@ -201,11 +211,44 @@ std::optional<std::size_t> find_visual_clip(std::span<const pm::TimelineElement>
   return index_of(clip_refs_by_start(elements), element_id);
 }
 
-std::vector<TransitionChain> auto_cross_dissolve(const pm::Project& project, std::string_view scene_id,
-                                                 std::string_view element_id, Ticks time) {
+namespace {
+
+// The dissolve of a clip that starts while the clip before it still runs.
+std::vector<TransitionChain> dissolve_after(Ticks prev_start, Ticks prev_duration, Ticks start, Ticks duration,
+                                            Ticks time) {
+  const Ticks prev_end = saturating_add(prev_start, prev_duration);
+  if (!(start < prev_end && start <= time && time < prev_end)) return {};
+  const double overlap = static_cast<double>(saturating_sub(prev_end, start)) / 1'000'000.0;
+  const double window = std::min(overlap, static_cast<double>(duration) / 1'000'000.0 * 0.5);
+  if (!(window > 0.0)) return {};
+  const double p = std::clamp(static_cast<double>(saturating_sub(time, start)) / 1'000'000.0 / window, 0.0, 1.0);
+  // time >= start, so p = 0 only at the later clip's first instant, which
+  // answers progress 0 (clip absent) rather than nothing (clip whole).
+  if (p >= 1.0) return {};
+  return {TransitionChain{progress_pass("cross-dissolve", p)}};
+}
+
+std::vector<TransitionChain> own_chains(const std::vector<JsonTransition>& own, Ticks local_time,
+                                        Ticks element_duration) {
+  std::vector<TransitionChain> chains;
+  for (const auto& t : own) {
+    if (auto chain = transition_chain_at(t, local_time, element_duration)) chains.push_back(std::move(*chain));
+  }
+  return chains;
+}
+
+const pm::Scene* find_scene(const pm::Project& project, std::string_view scene_id) {
   auto scene = std::find_if(project.scenes.begin(), project.scenes.end(),
                             [&](const pm::Scene& s) { return s.id == scene_id; });
-  if (scene == project.scenes.end()) return {};
+  return scene == project.scenes.end() ? nullptr : &*scene;
+}
+
+}  // namespace
+
+std::vector<TransitionChain> auto_cross_dissolve(const pm::Project& project, std::string_view scene_id,
+                                                 std::string_view element_id, Ticks time) {
+  const pm::Scene* scene = find_scene(project, scene_id);
+  if (scene == nullptr) return {};
   std::vector<ClipRef> clips = clip_refs_by_start(scene->tracks.main.elements);
   std::optional<std::size_t> i = index_of(clips, element_id);
   for (auto t = scene->tracks.overlay.begin(); !i && t != scene->tracks.overlay.end(); ++t) {
@@ -215,27 +258,84 @@ std::vector<TransitionChain> auto_cross_dissolve(const pm::Project& project, std
   if (!i || *i == 0) return {};
   const ClipRef& prev = clips[*i - 1];
   const ClipRef& cur = clips[*i];
-  const Ticks prev_end = saturating_add(prev.start, prev.duration);
-  if (!(cur.start < prev_end && cur.start <= time && time < prev_end)) return {};
-  const double overlap = static_cast<double>(saturating_sub(prev_end, cur.start)) / 1'000'000.0;
-  const double window = std::min(overlap, static_cast<double>(cur.duration) / 1'000'000.0 * 0.5);
-  if (!(window > 0.0)) return {};
-  const double p = std::clamp(static_cast<double>(saturating_sub(time, cur.start)) / 1'000'000.0 / window, 0.0, 1.0);
-  // time >= cur.start, so p = 0 only at the later clip's first instant, which
-  // answers progress 0 (clip absent) rather than nothing (clip whole).
-  if (p >= 1.0) return {};
-  return {TransitionChain{progress_pass("cross-dissolve", p)}};
+  return dissolve_after(prev.start, prev.duration, cur.start, cur.duration, time);
 }
 
 std::vector<TransitionChain> active_element_transitions(const pm::Project& project, const JsonValue& document,
                                                         std::string_view scene_id, std::string_view element_id,
                                                         Ticks local_time, Ticks element_duration, Ticks time) {
-  std::vector<TransitionChain> chains;
-  for (const auto& t : find_element_transitions(document, element_id)) {
-    if (auto chain = transition_chain_at(t, local_time, element_duration)) chains.push_back(std::move(*chain));
-  }
+  std::vector<TransitionChain> chains =
+      own_chains(find_element_transitions(document, element_id), local_time, element_duration);
   if (!chains.empty()) return chains;
   return auto_cross_dissolve(project, scene_id, element_id, time);
+}
+
+SceneTransitions::SceneTransitions(const pm::Project& project, const JsonValue& document, std::string_view scene_id) {
+  // The first element of an id wins, in the order of the searches it stands for:
+  // the document's scenes, each main track then its overlay tracks.
+  auto read_track = [&](const JsonValue& track) {
+    if (!track.is_object()) return;
+    auto elements = track.find("elements");
+    if (elements == track.end() || !elements->is_array()) return;
+    for (const auto& e : *elements) {
+      if (!e.is_object()) continue;
+      auto id = e.find("id");
+      if (id == e.end() || !id->is_string()) continue;
+      auto [entry, added] = elements_.try_emplace(id->get_ref<const std::string&>());
+      if (!added) continue;
+      auto list = e.find("transitions");
+      if (list == e.end() || !list->is_array()) continue;
+      // Entries switched off or of an unknown type never act: only the others are kept.
+      for (JsonTransition& t : read_json_transitions(*list)) {
+        if (!t.enabled) continue;
+        if (const auto canonical = canonical_transition_name(t.type)) {
+          entry->second.own.push_back({std::string(*canonical), std::move(t)});
+        }
+      }
+    }
+  };
+  if (document.is_object()) {
+    if (auto scenes = document.find("scenes"); scenes != document.end() && scenes->is_array()) {
+      for (const auto& scene : *scenes) {
+        if (!scene.is_object()) continue;
+        auto tracks = scene.find("tracks");
+        if (tracks == scene.end() || !tracks->is_object()) continue;
+        if (auto main = tracks->find("main"); main != tracks->end()) read_track(*main);
+        if (auto overlay = tracks->find("overlay"); overlay != tracks->end() && overlay->is_array()) {
+          for (const auto& t : *overlay) read_track(t);
+        }
+      }
+    }
+  }
+  const pm::Scene* scene = find_scene(project, scene_id);
+  if (scene == nullptr) return;
+  // An id keeps the first track that holds it as a clip, and its first place there.
+  auto read_clips = [&](const pm::Track& track) {
+    const std::vector<ClipRef> clips = clip_refs_by_start(track.elements);
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      auto it = elements_.find(clips[i].id);
+      if (it == elements_.end()) it = elements_.emplace(std::string(clips[i].id), Element{}).first;
+      Element& entry = it->second;
+      if (entry.clip) continue;
+      entry.clip = Clip{clips[i].start, clips[i].duration};
+      if (i > 0) entry.previous = Clip{clips[i - 1].start, clips[i - 1].duration};
+    }
+  };
+  read_clips(scene->tracks.main);
+  for (const auto& t : scene->tracks.overlay) read_clips(t);
+}
+
+std::vector<TransitionChain> SceneTransitions::active(std::string_view element_id, Ticks local_time,
+                                                      Ticks element_duration, Ticks time) const {
+  const auto it = elements_.find(element_id);
+  if (it == elements_.end()) return {};
+  const Element& e = it->second;
+  std::vector<TransitionChain> chains;
+  for (const auto& [id, t] : e.own) {
+    if (auto chain = chain_of(id, t, local_time, element_duration)) chains.push_back(std::move(*chain));
+  }
+  if (!chains.empty() || !e.clip || !e.previous) return chains;
+  return dissolve_after(e.previous->start, e.previous->duration, e.clip->start, e.clip->duration, time);
 }
 
 }  // namespace zelvane::render_resolve

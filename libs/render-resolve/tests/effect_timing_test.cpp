@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "zelvane/render_resolve/effect_uniforms.h"
 
 namespace zelvane::render_resolve {
 namespace {
@@ -80,6 +81,43 @@ TEST(EffectTiming, KeyframedParameters) {
   EXPECT_EQ(at.size(), 2u);
   EXPECT_EQ(at.at("amount").get(), JsonValue("x"));
   EXPECT_DOUBLE_EQ(at.at("intensity")->get<double>(), 0.5);
+}
+
+
+// The passes of one element must not carry over into the next: elements with
+// the same effect keys but other values, other keys, and values that become
+// non-finite, asked in turn, each answer as their params alone would.
+TEST(EffectTiming, SuccessiveElementsShareNothing) {
+  auto keys = [](double a, double b) {
+    ScalarChannel c;
+    c.keys = {ScalarAnimationKey{"", 0, a, "linear", "", {}, {}}, ScalarAnimationKey{"", 1'000'000, b, "linear", "", {}, {}}};
+    return c;
+  };
+  ElementAnimations first{{"effects.fx.params.intensity", keys(0.2, 0.8)}};
+  ElementAnimations second{{"effects.fx.params.amount", keys(1, 3)}};
+  ElementAnimations huge{{"effects.fx.params.intensity", keys(-1e308, 1e308)}};
+  struct Element {
+    std::vector<EffectInstance> effects;
+    const ElementAnimations* animations;
+  };
+  const Element elements[] = {
+      {{fx("fx", "vantor-flash", std::nullopt, R"({"intensity":0.4,"amount":2})")}, &first},
+      {{fx("fx", "vantor-flash", std::nullopt, R"({"intensity":0.9,"amount":2})")}, &second},
+      {{fx("fx", "vantor-flash", std::nullopt, R"({"intensity":0.4,"other":2})")}, &first},
+      {{fx("fx", "vantor-flash", std::nullopt, R"({"intensity":0.4,"other":2})")}, &huge},
+      {{fx("fx", "vantor-flash", std::nullopt, R"({"intensity":0.4,"amount":2})")}, &first},
+      {{fx("fx", "brightness", std::nullopt, R"({"brightness":"1.5"})")}, &second},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& e : elements) {
+      const auto& effect = e.effects[0];
+      const EffectChain want = effect_uniforms(effect.type, effect_params_at(effect.id, effect.params, e.animations, 500'000),
+                                               1920, 1080);
+      const auto got = element_effect_passes(&e.effects, e.animations, 500'000, kClip, 1920, 1080);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0], want) << effect.type << " " << round;
+    }
+  }
 }
 
 }  // namespace

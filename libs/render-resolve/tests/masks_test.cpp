@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <string>
 
@@ -117,6 +118,36 @@ TEST(MaskShapes, SplitFeatherRamp) {
   }
   EXPECT_EQ((*r)[4], 0);
   EXPECT_EQ((*r)[15], 255);
+}
+
+// A feather past f32's range reads as infinity: the ramp is then half coverage
+// everywhere (its limit), never a NaN cast to a byte.
+TEST(MaskShapes, SplitFeatherBeyondFloatRangeIsHalfCoverage) {
+  for (const char* params : {R"({"feather":3.3e70})", R"({"feather":3.3e70,"rotation":45})"}) {
+    SCOPED_TRACE(params);
+    auto r = draw_mask_shape("split", params_of(params), 8, 3);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(std::all_of(r->begin(), r->end(), [](auto v) { return v == 128; }));
+  }
+  auto huge = draw_mask_shape("split", params_of(R"({"feather":3e38})"), 8, 1);
+  ASSERT_TRUE(huge);
+  EXPECT_TRUE(std::all_of(huge->begin(), huge->end(), [](auto v) { return v == 128; }));
+}
+
+// Layer sizes that are not numbers or out of range still give a raster of a
+// defined size and a placed image of the output's size.
+TEST(MaskResolve, NonFiniteLayerSizesGiveBoundedRasters) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (const auto& size : {Vec2{nan, 4}, Vec2{inf, 4}, Vec2{-inf, nan}}) {
+    SCOPED_TRACE(size.x);
+    clear_mask_caches();
+    auto r = resolve_element_masks("t", std::vector{mask("ellipse", "{}")}, none_params(), box(4, 2, size.x, size.y),
+                                   8, 4);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->pixels->size(), 8u * 4 * 4);
+    EXPECT_LE(mask_cache_stats().shape_bytes, kMaskCacheBytes);
+  }
+  clear_mask_caches();
 }
 
 TEST(MaskChoice, ActiveRules) {
@@ -270,6 +301,39 @@ TEST(MaskResolve, ThinHugeLayerKeepsTheWholeRasterBudget) {
   EXPECT_EQ(mask_cache_stats().shape_bytes, kMaskCacheBytes);  // 1 x 64 Mi coverage bytes
   auto a = alpha_of(*r);
   EXPECT_TRUE(std::any_of(a.begin(), a.end(), [](auto v) { return v == 255; }));
+  clear_mask_caches();
+}
+
+// The caches only save work: placements the key cannot tell apart by their
+// thousandths (saturated or not numbers) must still get their own image.
+TEST(MaskResolve, PlacementsPastTheKeysRangeAreNotConfused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<ElementMask> rect{mask("rectangle", R"({"width":0.5,"height":1})")};
+  struct Case {
+    LayerPlacement a, b;
+  };
+  auto rotated = [](float degrees) {
+    LayerPlacement p = box(8, 4, 8, 8);
+    p.rotation_degrees = degrees;
+    return p;
+  };
+  const Case cases[] = {
+      {rotated(1e30f), rotated(3e30f)},
+      {rotated(-1e30f), rotated(-7e29f)},
+      {box(8, 4, 0, 8), box(8, 4, nan, 8)},
+      {box(1e20f, 4, 8, 8), box(8, 4, 8, 8)},
+  };
+  for (const Case& c : cases) {
+    clear_mask_caches();
+    auto fresh_b = resolve_element_masks("t", rect, none_params(), c.b, 16, 8);
+    clear_mask_caches();
+    auto a = resolve_element_masks("t", rect, none_params(), c.a, 16, 8);
+    auto b = resolve_element_masks("t", rect, none_params(), c.b, 16, 8);
+    ASSERT_TRUE(a && b && fresh_b);
+    EXPECT_EQ(*b->pixels, *fresh_b->pixels);
+    EXPECT_EQ(b->signature, fresh_b->signature);
+    EXPECT_NE(a->signature, b->signature);
+  }
   clear_mask_caches();
 }
 

@@ -87,6 +87,11 @@ TEST(RenderPlan, TrackOrderAndElementOrder) {
   EXPECT_EQ(plan->duration, 99'000'000);  // the hidden track still counts
 }
 
+template <typename T>
+bool holds(const PlanLayer& layer) {
+  return std::holds_alternative<T>(layer);
+}
+
 TEST(RenderPlan, EveryKindMakesItsVariant) {
   pm::SceneTracks t;
   t.main = track("M", {audio("au", 0, 5), visual("v", 0, 1), visual("i", 1, 1, true), text("t", 2, 1),
@@ -95,8 +100,15 @@ TEST(RenderPlan, EveryKindMakesItsVariant) {
   auto plan = resolve_frame_layers(project_with(std::move(t), "transparent"), "s1");
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->layers.size(), 7u);
-  const std::size_t kinds[] = {2, 2, 3, 4, 5, 6, 7};
-  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(plan->layers[i].index(), kinds[i]) << i;
+  struct Kind {
+    bool (*holds)(const PlanLayer&);
+    const char* name;
+  };
+  const Kind kinds[] = {{holds<plan_layer::Media>, "Media"},     {holds<plan_layer::Media>, "Media"},
+                        {holds<plan_layer::Text>, "Text"},       {holds<plan_layer::Sticker>, "Sticker"},
+                        {holds<plan_layer::Graphic>, "Graphic"}, {holds<plan_layer::Effect>, "Effect"},
+                        {holds<plan_layer::HtmlCss>, "HtmlCss"}};
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_TRUE(kinds[i].holds(plan->layers[i])) << i << " is not " << kinds[i].name;
   const auto& s = std::get<plan_layer::Sticker>(plan->layers[3]);
   EXPECT_EQ(s.sticker_id, "st");
   EXPECT_EQ(s.intrinsic_width, 64);

@@ -49,6 +49,7 @@ TEST(SampleProject, PlansAndLayers) {
     SCOPED_TRACE(scene.id);
     auto plan = resolve_frame_layers(project, scene.id);
     ASSERT_TRUE(plan) << plan.error();
+    const SceneTransitions scene_transitions(project, sample->document, scene.id);
     EXPECT_GE(plan->duration, project.metadata.duration);
     for (Ticks instant = 0; instant < plan->duration; instant += 250'000) {
       for (const auto& layer : plan->layers) {
@@ -83,8 +84,10 @@ TEST(SampleProject, PlansAndLayers) {
             (void)build_shadow_layer(*id, placement, std::nullopt, *shadow, plan->canvas.width, plan->canvas.height);
           }
         }
-        for (const auto& chain :
-             active_element_transitions(project, sample->document, scene.id, *id, t, e.duration(), instant)) {
+        const auto transitions =
+            active_element_transitions(project, sample->document, scene.id, *id, t, e.duration(), instant);
+        EXPECT_EQ(scene_transitions.active(*id, t, e.duration(), instant), transitions);
+        for (const auto& chain : transitions) {
           ASSERT_EQ(chain.size(), 1u);
           const float p = std::get<float>(chain[0].uniforms.at("u_progress"));
           EXPECT_GE(p, 0.0f);

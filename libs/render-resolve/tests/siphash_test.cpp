@@ -63,5 +63,28 @@ TEST(SipHash13, IncrementalWritesMatchOneShot) {
   EXPECT_EQ(h.finish(), siphash13(counting_bytes(13)));
 }
 
+// The 128-bit form: the front-end table's worked example ("/index.html" under
+// the key (0, 0xe207de9eb6020399)) gives these two words; any split of the
+// input gives the same result.
+TEST(SipHash13, OneHundredTwentyEightBitForm) {
+  const std::string_view key = "/index.html";
+  const SipHash128 h = siphash13_128(std::as_bytes(std::span(key.data(), key.size())), 0, 0xe207de9eb6020399ULL);
+  EXPECT_EQ(h.first >> 32, 1743326977u);
+  EXPECT_EQ(h.first & 0xffffffffu, 1537218687u);
+  EXPECT_EQ(h.second & 0xffffffffu, 3196280930u);
+  EXPECT_EQ(h, (SipHash128{0x67e90f015ba0187fULL, 0x8e34b778be836062ULL}));
+
+  const auto m = counting_bytes(19);
+  const SipHash128 whole = siphash13_128(m, 1, 2);
+  for (std::size_t split = 0; split <= m.size(); ++split) {
+    SipHasher13 part(1, 2, SipOutput::bits128);
+    part.write(std::span(m).first(split));
+    part.write(std::span(m).subspan(split));
+    EXPECT_EQ(part.finish128(), whole) << split;
+  }
+  // The width changes the state from the start: the first word is not the 64-bit hash.
+  EXPECT_NE(whole.first, siphash13(m, 1, 2));
+}
+
 }  // namespace
 }  // namespace zelvane::render_resolve

@@ -208,5 +208,37 @@ TEST(ActiveElementTransitions, OwnTransitionsWinOverTheDissolve) {
   EXPECT_EQ(chains[0][0].shader, "cross-dissolve");
 }
 
+
+// The index built once per revision answers as the search of the document and
+// project does, for every element and instant, duplicate ids and all.
+TEST(SceneTransitions, AnswersAsTheDocumentSearch) {
+  pm::SceneTracks t;
+  t.main = track("M", {visual("A", 0, 3 * kSec), visual("B", 2 * kSec, 4 * kSec), visual("A", 5 * kSec, kSec),
+                       hidden(visual("H", kSec, 3 * kSec)), text("T", 2 * kSec, kSec)});
+  t.overlay.push_back(track("O1", {visual("B", 0, 9 * kSec), visual("C", kSec, 2 * kSec)}));
+  t.overlay.push_back(track("O2", {visual("D", 0, 3 * kSec), visual("E", 2 * kSec, 4 * kSec), visual("C", 0, kSec)}));
+  const pm::Project p = project_with(std::move(t));
+  const JsonValue doc = JsonValue::parse(R"({"scenes":[
+      {"tracks":{"overlay":[{"elements":[{"id":"E","transitions":[{"type":"wipe_left","duration":1}]}]}],
+                 "main":{"elements":[{"id":"A","transitions":[["fade",true,1,"combo"]]},
+                                     {"id":"C"},
+                                     {"id":"E","transitions":[{"type":"unknown"}]}]}}},
+      {"tracks":{"main":{"elements":[{"id":"D","transitions":[{"type":"zoom-in","duration":2,"direction":"out"}]}]}}}
+  ]})");
+  for (const char* scene : {"s1", "other"}) {
+    const SceneTransitions index(p, doc, scene);
+    for (const char* id : {"A", "B", "C", "D", "E", "H", "T", "Z"}) {
+      for (Ticks time = 0; time <= 7 * kSec; time += kSec / 4) {
+        for (Ticks local : {Ticks{0}, kSec / 2, 2 * kSec, 3 * kSec - 1}) {
+          SCOPED_TRACE(std::string(scene) + " " + id + " " + std::to_string(time) + " " + std::to_string(local));
+          EXPECT_EQ(index.active(id, local, 3 * kSec, time),
+                    active_element_transitions(p, doc, scene, id, local, 3 * kSec, time));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(SceneTransitions().active("A", 0, kSec, 0).empty());
+}
+
 }  // namespace
 }  // namespace zelvane::render_resolve

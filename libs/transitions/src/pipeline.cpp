@@ -4,8 +4,6 @@
 
 #include "zelvane/gpu/row_programs.h"
 
-#include <initializer_list>
-
 namespace zelvane::transitions {
 
 std::expected<float, std::string> transition_uniform(const TransitionPass& pass,
@@ -19,89 +17,29 @@ std::expected<float, std::string> transition_uniform(const TransitionPass& pass,
       fmt::format("Uniform '{}' for shader '{}' must be a number", name, pass.shader));
 }
 
-namespace {
-
-// One row of the uniform filling table: the names it serves and, for
-// scalars.x, scalars.y and the colour, the uniform read with its default.
-// An empty uniform name leaves the slot at its fixed value.
-struct Slot {
-  const char* uniform;
-  float fallback;
-};
-struct Filling {
-  std::initializer_list<const char*> names;
-  Slot x, y;
-  bool colour;
-  Slot r, g, b;
-};
-
-const Filling kFillings[] = {
-    {{"wipe-left", "wipe-right", "wipe-up", "wipe-down", "iris-circle", "iris-diamond", "iris-square",
-      "iris-cross", "radial-wipe", "clock-wipe", "inset-wipe"},
-     {"u_softness", 0}, {nullptr, 0}, false, {}, {}, {}},
-    {{"gradient-wipe"}, {"u_softness", 0}, {"u_direction", 0}, false, {}, {}, {}},
-    {{"wedge-wipe"}, {"u_angle", 90}, {"u_softness", 0}, false, {}, {}, {}},
-    {{"zoom-in", "zoom-out", "rotate", "cross-zoom", "whip"}, {"u_intensity", 2}, {nullptr, 0}, false, {}, {}, {}},
-    {{"swing"}, {"u_intensity", 1}, {nullptr, 0}, false, {}, {}, {}},
-    {{"glitch-transition"}, {"u_intensity", 0.5f}, {nullptr, 0}, false, {}, {}, {}},
-    {{"flash"}, {"u_intensity", 1}, {nullptr, 0}, true, {"u_color_r", 1}, {"u_color_g", 1}, {"u_color_b", 1}},
-    {{"light-leak", "paint-splatter", "film-burn"}, {"u_intensity", 1}, {nullptr, 0}, true,
-     {"u_color_r", 1}, {"u_color_g", 0.7f}, {"u_color_b", 0.3f}},
-    {{"dip-to-color"}, {nullptr, 0}, {nullptr, 0}, true, {"u_color_r", 0}, {"u_color_g", 0}, {"u_color_b", 0}},
-    {{"slow-zoom-in"}, {"u_max_zoom", 0.12f}, {"u_fade_out_frac", 0.05f}, false, {}, {}, {}},
-    {{"checker", "zigzag-blocks", "spiral-boxes", "random-blocks"}, {"u_grid_size", 4}, {nullptr, 0}, false, {}, {}, {}},
-    {{"stripes"}, {"u_stripe_count", 8}, {"u_direction", 0}, false, {}, {}, {}},
-    {{"venetian-blinds"}, {"u_blind_count", 8}, {"u_direction", 0}, false, {}, {}, {}},
-    {{"band-wipe", "band-slide"}, {"u_band_count", 6}, {nullptr, 0}, false, {}, {}, {}},
-    {{"spin"}, {"u_rotations", 1}, {nullptr, 0}, false, {}, {}, {}},
-    {{"blur-dissolve"}, {"u_blur_amount", 20}, {nullptr, 0}, false, {}, {}, {}},
-    {{"pixelate-transition"}, {"u_max_pixel_size", 40}, {nullptr, 0}, false, {}, {}, {}},
-    {{"ripple"}, {"u_amplitude", 0.05f}, {"u_frequency", 20}, false, {}, {}, {}},
-    {{"honeycomb"}, {"u_size", 0.15f}, {nullptr, 0}, false, {}, {}, {}},
-    {{"film-dissolve"}, {"u_grain", 0.5f}, {nullptr, 0}, false, {}, {}, {}},
-};
-
-float read_slot(const TransitionPass& pass, const Slot& slot) {
-  if (slot.uniform == nullptr) return 0.0f;
-  // "u_direction" has no default of its own: anything but a scalar gives 0.
-  auto v = transition_uniform(pass, slot.uniform);
-  return v ? *v : slot.fallback;
-}
-
-}  // namespace
-
 std::vector<std::byte> transition_uniform_bytes(const TransitionPass& pass, std::uint32_t width,
                                                 std::uint32_t height) {
-  gpu::UniformBytes b(48);
-  b.f32(0, static_cast<float>(width));
-  b.f32(4, static_cast<float>(height));
-  auto progress = transition_uniform(pass, "u_progress");
-  b.f32(8, progress ? *progress : 0.5f);
-  for (const Filling& f : kFillings) {
-    bool match = false;
-    for (const char* n : f.names) match = match || pass.shader == n;
-    if (!match) continue;
-    b.f32(16, read_slot(pass, f.x));
-    b.f32(20, read_slot(pass, f.y));
-    if (f.colour) {
-      b.f32(32, read_slot(pass, f.r));
-      b.f32(36, read_slot(pass, f.g));
-      b.f32(40, read_slot(pass, f.b));
-      b.f32(44, 1.0f);
+  const render_passes::UniformBlock& block = render_passes::kProgressBlock;
+  const render_passes::TransitionRow* row = render_passes::find_transition_row(pass.shader);
+  const auto slots = row != nullptr ? row->slots : render_passes::progress_slots();
+  gpu::UniformBytes b(block.size());
+  const std::size_t resolution = block.offset_of("resolution");
+  b.f32(resolution, static_cast<float>(width));
+  b.f32(resolution + 4, static_cast<float>(height));
+  for (const render_passes::UniformSlot& slot : slots) {
+    float value = slot.fallback;
+    if (slot.presence != render_passes::SlotPresence::Fixed) {
+      if (auto v = transition_uniform(pass, slot.uniform)) value = *v;
     }
-    break;
+    b.f32(slot.offset_in(block), value);
   }
   return std::move(b).take();
 }
 
 const TransitionShaderRow* find_transition_shader(std::string_view name) {
-  static const auto index = [] {
-    std::unordered_map<std::string_view, const TransitionShaderRow*> m;
-    for (const auto& row : transition_shader_table()) m.emplace(row.name, &row);
-    return m;
-  }();
-  auto it = index.find(name);
-  return it == index.end() ? nullptr : it->second;
+  const render_passes::TransitionRow* row = render_passes::find_transition_row(name);
+  if (row == nullptr) return nullptr;
+  return &transition_shader_table()[static_cast<std::size_t>(row - render_passes::transition_rows().data())];
 }
 
 std::expected<std::uint32_t, std::string> compile_transition_row(gpu::GpuContext& context,

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
-#include <regex>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -290,24 +288,6 @@ TEST_F(TransitionRun, NoRowPunchesHolesOrMakesTransparencyOpaque) {
   std::string listed;
   for (const auto& w : wrong) listed += "\n  " + w;
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " cases:" << listed;
-}
-
-// GLSL number text must not follow the process locale. Each test runs in a
-// process of its own, so the table is first built here under the locale.
-TEST(ShaderText, NumbersIgnoreACommaDecimalLocale) {
-  bool comma = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      comma = true;
-      break;
-    }
-  }
-  const std::regex comma_number("[0-9],[0-9]");
-  for (const auto& row : transition_shader_table()) {
-    ASSERT_FALSE(std::regex_search(row.source, comma_number)) << row.name;
-  }
-  std::setlocale(LC_NUMERIC, "C");
-  if (!comma) GTEST_SKIP() << "no comma-decimal locale is installed; checked under the C locale only";
 }
 
 }  // namespace

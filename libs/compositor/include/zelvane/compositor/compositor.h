@@ -2,7 +2,7 @@
 // The compositor: turns the layers of one frame into one frame texture.
 //
 // Vocabulary
-// - CompositorLayer (compositor_records.h): one picture of the frame (a
+// - CompositorLayer (render_passes/pass_records.h): one picture of the frame (a
 //   texture key of the store), its placement, opacity and blend mode and the
 //   work on it: difference key, effect chains, mask, track matte and
 //   transition chains. The records carry no GPU objects; the frame renderer
@@ -29,14 +29,30 @@
 #include <variant>
 #include <vector>
 
-#include "zelvane/compositor/compositor_records.h"
 #include "zelvane/compositor/texture_store.h"
 #include "zelvane/effects/pipeline.h"
 #include "zelvane/gpu/gpu_context.h"
 #include "zelvane/masks/sdf.h"
+#include "zelvane/render_passes/pass_records.h"
 #include "zelvane/transitions/pipeline.h"
 
 namespace zelvane::compositor {
+
+// The input records, under the compositor's names.
+using render_passes::CompositorLayer;
+using render_passes::CornerPin;
+using render_passes::EffectChain;
+using render_passes::EffectPass;
+using render_passes::LayerDifferenceKey;
+using render_passes::LayerMask;
+using render_passes::LayerMatte;
+using render_passes::LayerPlacement;
+using render_passes::MatteMode;
+using render_passes::TransitionChain;
+using render_passes::TransitionPass;
+using render_passes::UniformMap;
+using render_passes::UniformValue;
+using render_passes::Vec2;
 
 struct AdjustmentLayer {
   std::vector<EffectChain> effects;
@@ -66,8 +82,9 @@ struct Compositor {
   std::uint32_t transition_composite_pipeline = 0;
   std::uint32_t scene_mix_pipeline = 0;
 
-  void insert_texture(std::string key, CompositorTexture texture) {
-    store.insert_texture(std::move(key), std::move(texture));
+  void insert_texture(std::string key, CompositorTexture texture,
+                      std::optional<std::uint64_t> signature = std::nullopt) {
+    store.insert_texture(std::move(key), std::move(texture), signature);
   }
 };
 

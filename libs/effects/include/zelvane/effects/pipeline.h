@@ -3,10 +3,12 @@
 // reading the previous output and writing a new texture.
 //
 // Vocabulary
-// - EffectPass (compositor_records.h): a row name of the effect shader table
+// - EffectPass (render_passes/pass_records.h): a row name of the effect table
 //   (the canonical effect id) and its named uniforms.
-// - The effect shader table (effect_shader_table()): 267 rows, each a name,
-//   the GLSL text of its fragment stage and the uniform layout it reads.
+// - The effect table (render_passes/effect_table.h): one row per id with its
+//   uniform layout, slots and GLSL. effect_shader_table() is its view with
+//   each row's complete fragment stage; effect_uniform_bytes() packs a pass's
+//   block from the row's slots.
 // - EffectPipelines: the pipeline cache of one compositor; a row's program is
 //   built the first time a pass names it (through the context's program
 //   cache, so a source shared by several rows or compositors compiles once).
@@ -21,17 +23,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zelvane/compositor/compositor_records.h"
 #include "zelvane/gpu/gpu_context.h"
 #include "zelvane/gpu/uniform_bytes.h"
+#include "zelvane/render_passes/effect_table.h"
+#include "zelvane/render_passes/pass_records.h"
 
 namespace zelvane::effects {
 
-using compositor::EffectPass;
-using compositor::UniformMap;
-using compositor::UniformValue;
-
-enum class UniformLayout { Basic, Curve, LiftGammaGain, Secondary, Look };
+using render_passes::EffectPass;
+using render_passes::UniformLayout;
+using render_passes::UniformMap;
+using render_passes::UniformValue;
 
 struct EffectShaderRow {
   std::string name;
@@ -39,11 +41,13 @@ struct EffectShaderRow {
   UniformLayout layout = UniformLayout::Look;
 };
 
-// The table in its fixed order; rows sharing a look hold equal source text.
+// The effect table's rows in its order; rows sharing a look hold equal source text.
 [[nodiscard]] const std::vector<EffectShaderRow>& effect_shader_table();
 [[nodiscard]] const EffectShaderRow* find_effect_shader(std::string_view name);
 
-// The bytes of the pass's uniform block for a chain of width x height.
+// The bytes of the pass's uniform block for a chain of width x height, from
+// the slots of its row (a name no row has packs as a look). Fails with the
+// first required slot's lookup failure, in slot order.
 [[nodiscard]] std::expected<std::vector<std::byte>, std::string> effect_uniform_bytes(
     const EffectPass& pass, std::uint32_t width, std::uint32_t height);
 

@@ -2,15 +2,15 @@
 // Mask distance fields and feather.
 //
 // A hard coverage mask gets a soft edge exactly `feather` pixels wide,
-// centred on its edge: two jump-flood passes series find, for every texel,
-// the nearest texel inside the mask (red above 0.5) and the nearest texel
-// outside it (red below 0.5); a last pass turns the signed distance into
-// coverage with a smoothstep. All passes are recorded into the caller's
-// encoder; the programs are built once per context.
+// centred on its edge: a jump flood finds, for every texel, the nearest texel
+// on the other side of the edge (inside the mask: red above 0.5); a last pass
+// turns the signed distance into coverage with a smoothstep. All passes are
+// recorded into the caller's encoder; the programs are built once per context.
 //
-// Seed encoding shared by the three shaders: the integer pixel (x, y) is
-// spread over the four 8-bit channels as (x / 256, x mod 256, y / 256,
-// y mod 256) / 255; (1, 1, 1, 1) marks a texel without seed.
+// jump_flood_distance is the plain flood towards one side's seeds. Its seed
+// encoding: the integer pixel (x, y) is spread over the four 8-bit channels
+// as (x / 256, x mod 256, y / 256, y mod 256) / 255; (1, 1, 1, 1) marks a
+// texel without seed.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -27,6 +27,8 @@ struct JfaPipelines {
 struct MaskPipelines {
   JfaPipelines jfa;
   std::uint32_t distance_pipeline = 0;  // "gpu-mask-distance-pipeline"
+  // The feather's single flood (see mask_feather), by [reads the mask][writes the coverage].
+  std::uint32_t flood_pipelines[2][2] = {};
 };
 
 // Both fail only when a shader fails to compile or link (the log is returned).
@@ -48,12 +50,29 @@ struct MaskPipelines {
                                                   std::uint32_t height, bool invert,
                                                   const gpu::AcquireTexture& acquire = {});
 
+// The step passes the feather needs: offsets up to a texel past feather/2
+// reach every texel whose coverage is not plainly 0 or 1, so
+// ceil(log2(feather / 2 + 2)), and never more than jump_flood_step_count.
+[[nodiscard]] std::uint32_t feather_step_count(std::uint32_t width, std::uint32_t height, float feather);
+
 // Records the whole feather and returns "masks-feather-output" of width x
 // height: alpha 0 from feather/2 outside the edge, 1 from feather/2 inside.
+// One flood finds, for every texel, the nearest texel of the other side (the
+// inside and outside floods of jump_flood_distance at once, with the same
+// answers), in feather_step_count passes (at least one) over RGBA8 textures,
+// the first reading the mask and the last writing the coverage; sides up to
+// 32767 texels.
 [[nodiscard]] gpu::GpuTexture mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context,
                                            gpu::CommandEncoder& encoder,
                                            const gpu::GpuTexture& mask, std::uint32_t width,
                                            std::uint32_t height, float feather,
                                            const gpu::AcquireTexture& acquire = {});
+
+// mask_feather into `output` (its size is the field's); the flood's textures
+// come from `acquire`.
+void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context,
+                         gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
+                         const gpu::GpuTexture& output, float feather,
+                         const gpu::AcquireTexture& acquire = {});
 
 }  // namespace zelvane::masks

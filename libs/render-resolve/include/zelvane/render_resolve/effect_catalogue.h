@@ -1,6 +1,7 @@
 #pragma once
-// Effect type strings reduced to canonical effect ids. A canonical id selects how
-// the effect's parameters become uniforms and names the effect's shader row, so a
+// Effect type strings reduced to canonical effect ids, read from the rows of the
+// effect table (render_passes/effect_table.h). A canonical id selects how the
+// effect's parameters become uniforms and names the effect's shader row, so a
 // type that reduces to no id produces no pass (the effect is skipped silently).
 // Matching is exact: case-sensitive, no trimming, an id may have every "-"
 // written as "_" but never a mix. Allocation-free; safe from any thread. The
@@ -12,19 +13,19 @@
 
 namespace zelvane::render_resolve {
 
-// The catalogue proper: every id except the four grading ids curves-rgb,
-// lift-gamma-gain, hsl-secondary and hue-curves.
+// The catalogue proper: every id except the grading ids only the resolution
+// knows (curves-rgb, lift-gamma-gain, hsl-secondary, hue-curves).
 [[nodiscard]] std::optional<std::string_view> canonical_effect_name(std::string_view type) noexcept;
 
-// The resolution the uniform mapping uses: all 266 ids, their "_" forms, and the
-// aliases "blur" (gaussian-blur), "color-wheels"/"color_wheels" (lift-gamma-gain)
-// and "secondary_color" (hsl-secondary).
+// The resolution the uniform mapping uses: every id, their "_" forms, and the
+// rows' aliases ("blur" for gaussian-blur, "color-wheels"/"color_wheels" for
+// lift-gamma-gain, "secondary_color" for hsl-secondary).
 [[nodiscard]] std::optional<std::string_view> resolve_effect_id(std::string_view type) noexcept;
 
-// All 266 ids in the order of the effect shader table: 33 grading and filter ids,
-// then the 233 look ids alphabetically.
+// Every id in the order of the effect table: the grading and filter ids, then
+// the look ids in byte order.
 [[nodiscard]] std::span<const std::string_view> effect_ids() noexcept;
-// The first 33 of those.
+// The grading and filter ids alone: the first part of effect_ids().
 [[nodiscard]] std::span<const std::string_view> grading_effect_ids() noexcept;
 
 }  // namespace zelvane::render_resolve

@@ -1,8 +1,9 @@
 #pragma once
 // One configured effect (type string and parameter map) turned into the GPU
-// passes that render it. The type is resolved to a canonical id; the id picks a
-// fixed mapping from parameter keys (with defaults) to shader uniforms. No
-// clamping or unit conversion happens here except for the grading tables.
+// passes that render it. The type is resolved to a row of the effect table; the
+// row's slots map parameter keys (with defaults) to shader uniforms, or the row
+// names its own builder (the blur, the curves, the colour wheels). No clamping
+// or unit conversion happens here except for the grading tables.
 // Unknown types give an empty list, never an error. Pure; safe from any thread.
 
 #include <cstdint>

@@ -48,6 +48,11 @@ namespace zelvane::render_resolve {
 [[nodiscard]] double animated_param(const ElementAnimations* animations, std::string_view name,
                                     std::int64_t t, double fallback);
 
+// The channel `name` at t when it has keys, else param_f32 of `name`: what
+// animated_param gives with param_f32 as its fallback, narrowed to f32.
+[[nodiscard]] float animated_param_f32(const ParamMap& params, const ElementAnimations* animations,
+                                       std::string_view name, std::int64_t t, float fallback);
+
 // "opacity" (default 1), keyframed.
 [[nodiscard]] float element_opacity(const ParamMap& params, const ElementAnimations* animations,
                                     std::int64_t t);

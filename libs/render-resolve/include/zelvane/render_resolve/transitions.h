@@ -15,10 +15,12 @@
 // window answer nothing. Pure; no caching; safe from any thread.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zelvane/render_resolve/compositor_records.h"
@@ -39,6 +41,43 @@ struct ClipSpan {
   std::string id;
   Ticks start = 0;
   Ticks duration = 0;
+};
+
+// What active_element_transitions reads of one scene, gathered once per project
+// revision so that a frame asks nothing of the document: every element's own
+// entries (as find_element_transitions finds them) and, for each visible video
+// or image clip of the scene's main and overlay tracks, the clip before it on
+// its track. A value: it owns its ids and borrows nothing.
+class SceneTransitions {
+ public:
+  SceneTransitions() = default;
+  SceneTransitions(const project_model::Project& project, const JsonValue& document, std::string_view scene_id);
+
+  // The same answer as active_element_transitions with the project, document and
+  // scene this was built from.
+  [[nodiscard]] std::vector<TransitionChain> active(std::string_view element_id, Ticks local_time,
+                                                    Ticks element_duration, Ticks time) const;
+
+  struct Clip {
+    Ticks start = 0;
+    Ticks duration = 0;
+  };
+  struct Own {
+    std::string id;  // the canonical id
+    JsonTransition transition;
+  };
+  struct Element {
+    std::vector<Own> own;  // enabled entries of a known type
+    std::optional<Clip> clip;      // the element as a clip of its track, when it is one
+    std::optional<Clip> previous;  // the clip before it on that track
+  };
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Element, Hash, std::equal_to<>> elements_;
 };
 
 [[nodiscard]] std::vector<TransitionChain> active_element_transitions(const project_model::Project& project,

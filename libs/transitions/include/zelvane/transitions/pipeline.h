@@ -3,11 +3,13 @@
 // a (before) and picture b (after) under a progress from 0 (a) to 1 (b).
 //
 // Vocabulary
-// - TransitionPass (compositor_records.h): a row name of the transition
-//   shader table (the canonical transition id) and its named uniforms; only
-//   "u_progress" and the uniforms of the filling table are read.
-// - The transition shader table (transition_shader_table()): 249 rows, each
-//   a name and the GLSL text of its fragment stage.
+// - TransitionPass (render_passes/pass_records.h): a row name of the
+//   transition table (the canonical transition id) and its named uniforms;
+//   only the uniforms of the row's slots are read ("u_progress" and the
+//   scalars and colour the row's GLSL uses).
+// - The transition table (render_passes/transition_table.h): one row per id
+//   with its slots and GLSL. transition_shader_table() is its view with each
+//   row's complete fragment stage.
 // - TransitionPipelines: the programs of one compositor by row name. They
 //   are linked on first use through the context's program cache (which
 //   compiles each distinct source once per context), so building the record
@@ -21,15 +23,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zelvane/compositor/compositor_records.h"
 #include "zelvane/gpu/gpu_context.h"
 #include "zelvane/gpu/uniform_bytes.h"
+#include "zelvane/render_passes/pass_records.h"
+#include "zelvane/render_passes/transition_table.h"
 
 namespace zelvane::transitions {
 
-using compositor::TransitionPass;
-using compositor::UniformMap;
-using compositor::UniformValue;
+using render_passes::TransitionPass;
+using render_passes::UniformMap;
+using render_passes::UniformValue;
 
 struct TransitionShaderRow {
   std::string name;
@@ -44,7 +47,9 @@ struct TransitionShaderRow {
 [[nodiscard]] std::expected<float, std::string> transition_uniform(const TransitionPass& pass,
                                                                        std::string_view name);
 
-// The 48 bytes of the pass's uniform block (resolution, progress, scalars, colour).
+// The 48 bytes of the pass's uniform block (resolution, progress, scalars,
+// colour) from the slots of its row; a slot whose uniform is absent or not a
+// number takes its default, and a name no row has packs the progress alone.
 [[nodiscard]] std::vector<std::byte> transition_uniform_bytes(const TransitionPass& pass,
                                                               std::uint32_t width,
                                                               std::uint32_t height);

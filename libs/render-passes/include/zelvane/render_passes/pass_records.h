@@ -5,9 +5,9 @@
 // compositor reads them.
 //
 // Plain values with no GPU objects and no GL: textures are named by their
-// keys in the compositor's texture store. This header stands alone (target
-// zelvane::compositor-records), so code that only builds records links no
-// GPU library. Every record owns its strings, lists and matte layer.
+// keys in the compositor's texture store. They live in zelvane::render-passes
+// with the effect and transition tables, so code that only builds records
+// links no GPU library. Every record owns its strings, lists and matte layer.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace zelvane::compositor {
+namespace zelvane::render_passes {
 
 struct Vec2 {
   float x = 0.0f;
@@ -31,7 +31,7 @@ using UniformValue = std::variant<float, std::vector<float>>;
 using UniformMap = std::unordered_map<std::string, UniformValue>;
 
 struct EffectPass {
-  std::string shader;  // canonical effect id = row of the effect shader table
+  std::string shader;  // canonical effect id = row of the effect table
   UniformMap uniforms;
   friend bool operator==(const EffectPass&, const EffectPass&) = default;
 };
@@ -39,7 +39,7 @@ struct EffectPass {
 using EffectChain = std::vector<EffectPass>;
 
 struct TransitionPass {
-  std::string shader;  // canonical transition id = row of the transition shader table
+  std::string shader;  // canonical transition id = row of the transition table
   UniformMap uniforms;
   friend bool operator==(const TransitionPass&, const TransitionPass&) = default;
 };
@@ -102,4 +102,4 @@ struct CompositorLayer {
   std::uint8_t blend_mode = 0;  // 0..16, 0 normal; above 16 blends as normal
 };
 
-}  // namespace zelvane::compositor
+}  // namespace zelvane::render_passes

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs the assistant's two stateless commands through `zelvane-dev invoke` as a
+# script would and checks the last line of standard output and the exit code.
+set -u
+dev="$1"
+failures=0
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+
+expect() {  # expect EXIT LAST_LINE NAME PAYLOAD
+  local want_rc="$1" want_line="$2" name="$3" payload="$4"
+  printf '%s' "$payload" > "$dir/payload.json"
+  local out rc
+  out="$("$dev" invoke "$name" "$dir/payload.json")"
+  rc=$?
+  local last="${out##*$'\n'}"
+  if [ "$rc" != "$want_rc" ] || [ "$last" != "$want_line" ]; then
+    echo "FAIL invoke $name $payload: exit $rc, last line: $last (want exit $want_rc, $want_line)"
+    failures=$((failures + 1))
+  fi
+}
+
+expect 0 '{"mode":"execute","contextMode":"execute","intent":"edit"}' agent_classify_mode \
+  '{"text":"trim the first clip","fromHintChip":false}'
+expect 0 '{"mode":"local_help","contextMode":"chat","intent":"chat"}' agent_classify_mode \
+  '{"text":"What can you do?","fromHintChip":false}'
+expect 1 'invalid args `fromHintChip` for command `agent_classify_mode`: command agent_classify_mode missing required key fromHintChip' \
+  agent_classify_mode '{"text":"hi"}'
+
+expect 0 '[{"id":"step-1","label":"Fade in","parameters":{"duration":1.0,"elementId":"clip-1"},"type":"fade_in"},{"dependsOn":["step-1"],"id":"step-2","label":"Export video","parameters":{"codec":"h264","platform":"youtube","quality":"high","resolution":"720p"},"type":"export_video"}]' \
+  agent_repair_workflow '{"payload":{"message":"fade in then export in 720p for youtube","workflow":[]}}'
+expect 0 '[]' agent_repair_workflow '{"payload":["what is the best codec?",null,[{"type":"trim_clip"}]]}'
+expect 1 'invalid args `payload` for command `agent_repair_workflow`: missing field `message`' \
+  agent_repair_workflow '{"payload":{"workflow":[]}}'
+expect 1 'invalid args `payload` for command `agent_repair_workflow`: invalid length 2, expected struct AgentRepairPayload with 3 elements' \
+  agent_repair_workflow '{"payload":["hi",[]]}'
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "invoke agent commands: all cases passed"

@@ -1,0 +1,139 @@
+// zelvane: the window executable.
+//
+//   zelvane                 opens the window "main" on the page "index.html"
+//   zelvane --smoke-test    the same, then the page calls two commands through
+//                           the command channel, the lines it reports are
+//                           printed ("smoke: resolved JSON" / "smoke: rejected
+//                           TEXT") and the program exits 0; 1 without a
+//                           report within 30 s
+//
+// Start-up: the tool environment, the embedded file table's handle, the
+// application context built on a thread of its own with an 8 MiB stack (exit
+// 101 when that fails), then the GTK main loop; once it runs, the window is
+// created and then the setup hook runs on the main thread, before any command
+// of the page is handled. The exit stops the sidecars.
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "window_shell.h"
+#include "zelvane/app_context/app_context.h"
+#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/startup.h"
+
+namespace {
+
+namespace ac = zelvane::app_context;
+namespace desktop = zelvane::desktop;
+
+// What the start-up needs of this window.
+class GtkStartupShell final : public desktop::StartupShell {
+ public:
+  explicit GtkStartupShell(desktop::CommandRouter& router) : router_(router) {}
+  desktop::CommandRouter& router() override { return router_; }
+  void show_main_window() override {
+    if (window_ != nullptr) window_->show_main_window();
+  }
+  void attach(zelvane::window::WindowShell* window) { window_ = window; }
+
+ private:
+  desktop::CommandRouter& router_;
+  zelvane::window::WindowShell* window_ = nullptr;
+};
+
+// Runs build_app_context on its own 8 MiB thread and waits for it; a failure
+// ends the process with status 101.
+ac::ApplicationContext build_context_on_own_thread(ac::EmbeddedFileTable table) {
+  std::optional<std::expected<ac::ApplicationContext, std::string>> result;
+  const auto started = desktop::run_with_stack(
+      desktop::kContextThreadStack,
+      [&] {
+        pthread_setname_np(pthread_self(), "app-context");
+        result = ac::build_app_context(table);
+      },
+      true);
+  if (!started) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
+    std::exit(101);
+  }
+  if (!result || !result->has_value()) {
+    std::fprintf(stderr, "zelvane: creating the generated application context failed: %s\n",
+                 result ? result->error().c_str() : "the builder thread ended without a context");
+    std::exit(101);
+  }
+  return std::move(**result);
+}
+
+struct Startup {
+  GtkStartupShell* startup_shell;
+  zelvane::window::WindowShell* window;
+  int status = 0;
+};
+
+// Once the loop runs: the window first, then the setup hook on this thread,
+// before any command of the page is handled.
+gboolean start_in_loop(gpointer data) {
+  auto* startup = static_cast<Startup*>(data);
+  if (!startup->window->create_windows()) {
+    startup->status = 1;
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  if (auto setup = desktop::setup_app(*startup->startup_shell); !setup) {
+    std::fprintf(stderr, "zelvane: the setup hook failed: %s\n", setup.error().c_str());
+    startup->status = 1;
+    gtk_main_quit();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void usage(std::FILE* to) { std::fprintf(to, "usage: zelvane [--smoke-test]\n"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zelvane::window::ShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--smoke-test") {
+      options.smoke_test = true;
+    } else if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "zelvane: unknown option %s\n", argv[i]);
+      usage(stderr);
+      return 2;
+    }
+  }
+
+  desktop::publish_tool_environment();
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr,
+                 "zelvane: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or "
+                 "unreachable); for a check without a display run: xvfb-run -a zelvane --smoke-test\n");
+    return 1;
+  }
+
+  ac::ApplicationContext context = build_context_on_own_thread(ac::embedded_front_end());
+
+  desktop::CommandRouter router;
+  GtkStartupShell startup_shell(router);
+  options.on_window_destroyed = [&startup_shell] { desktop::on_window_destroyed(startup_shell); };
+  zelvane::window::WindowShell shell(std::move(context), router, options);
+  startup_shell.attach(&shell);
+  Startup startup{&startup_shell, &shell};
+  g_idle_add(&start_in_loop, &startup);
+  gtk_main();
+  desktop::on_exit_requested(startup_shell);
+  startup_shell.attach(nullptr);
+  return startup.status != 0 ? startup.status : shell.exit_status();
+}

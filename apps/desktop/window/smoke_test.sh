@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs `zelvane --smoke-test` under xvfb-run in a fresh home and checks that the
+# page reported both calls through the command channel.
+set -euo pipefail
+zelvane="$1"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+if ! command -v xvfb-run >/dev/null; then
+  echo "xvfb-run is missing (scripts/install-deps installs it)" >&2
+  exit 1
+fi
+# Under the sanitizer build, GTK, fontconfig and the web engine keep allocations
+# alive until the process ends by design; only leak detection is turned off.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+out="$home/out.txt"
+HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+  xvfb-run -a "$zelvane" --smoke-test >"$out" 2>"$home/err.txt" || {
+    status=$?
+    echo "zelvane --smoke-test exited $status" >&2
+    cat "$out" "$home/err.txt" >&2
+    exit 1
+  }
+cat "$out"
+lines=$(grep -c '^smoke: ' "$out" || true)
+if [ "$lines" -ne 2 ]; then
+  echo "expected two smoke lines, got $lines" >&2
+  cat "$home/err.txt" >&2
+  exit 1
+fi
+first=$(grep '^smoke: ' "$out" | sed -n 1p)
+second=$(grep '^smoke: ' "$out" | sed -n 2p)
+case "$first" in
+  'smoke: resolved {"ok":'*|'smoke: rejected Command editor_preflight_before_execute not found') ;;
+  *) echo "unexpected first line: $first" >&2; exit 1 ;;
+esac
+case "$second" in
+  'smoke: resolved '*|'smoke: rejected '*) ;;
+  *) echo "unexpected second line: $second" >&2; exit 1 ;;
+esac
+# A refusal by the channel's sender check would mean the page's own origin was not recognised.
+if grep -q 'not allowed by ACL' "$out"; then
+  echo "the page's own calls were refused by the sender check" >&2
+  exit 1
+fi
+echo "smoke test passed"

@@ -1,0 +1,53 @@
+#pragma once
+// The window "main" on GTK 3 and WebKitGTK: its web view, the three schemes
+// (page files, local files, command channel), the bridge script and the
+// events sent to the page. All of it lives on the GTK main thread; answers of
+// asynchronous commands and events from other threads are handed back to it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelvane/app_context/app_context.h"
+#include "zelvane/app_context/local_files.h"
+#include "zelvane/desktop/command_router.h"
+
+namespace zelvane::window {
+
+struct ShellOptions {
+  bool smoke_test = false;
+  std::function<void()> on_window_destroyed;  // main thread, before the loop ends
+};
+
+class WindowShell {
+ public:
+  WindowShell(app_context::ApplicationContext context, desktop::CommandRouter& router, ShellOptions options);
+  ~WindowShell();
+  WindowShell(const WindowShell&) = delete;
+  WindowShell& operator=(const WindowShell&) = delete;
+
+  // Creates the window of every entry of the window list with create-at-start
+  // on: shown, focused, loading its page. False (with the reason on standard
+  // error) when no window could be made.
+  bool create_windows();
+
+  // Shows the window "main" and gives it the focus; callable from any thread.
+  void show_main_window();
+
+  // Sends one event to the page; callable from any thread.
+  void emit(std::string event, std::string payload_json);
+
+  // The report of the smoke run: the printed lines, or none yet.
+  [[nodiscard]] int exit_status() const noexcept { return exit_status_; }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  int exit_status_ = 0;
+  friend struct Impl;
+};
+
+}  // namespace zelvane::window
