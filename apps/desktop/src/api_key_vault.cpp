@@ -166,8 +166,8 @@ SystemKeyVault::SystemKeyVault(std::unique_ptr<ApiKeyVault> keyring, std::functi
     : keyring_(std::move(keyring)), keyring_available_(std::move(keyring_available)), file_(std::move(key_file)) {}
 
 bool SystemKeyVault::keyring_usable() {
-  if (keyring_state_ < 0) keyring_state_ = (keyring_ && keyring_available_ && keyring_available_()) ? 1 : 0;
-  return keyring_state_ == 1;
+  std::call_once(keyring_asked_, [this] { keyring_ok_ = keyring_ && keyring_available_ && keyring_available_(); });
+  return keyring_ok_;
 }
 
 std::expected<std::string, std::string> SystemKeyVault::seal(std::string_view service, std::string_view key) {
@@ -186,11 +186,12 @@ UnsealedKey SystemKeyVault::unseal(std::string_view service, std::string_view st
 }
 
 void SystemKeyVault::retain_only(const std::set<std::string, std::less<>>& services) {
-  if (keyring_state_ == 1) keyring_->retain_only(services);
+  // Only a keyring this process has used has items to tidy.
+  if (keyring_ok_) keyring_->retain_only(services);
 }
 
 std::unique_ptr<ApiKeyVault> make_system_key_vault(const fs::path& data_dir) {
-  auto keyring = std::make_unique<SecretServiceVault>();
+  auto keyring = std::make_unique<SecretServiceVault>(data_dir.string());
   auto* probe = keyring.get();
   return std::make_unique<SystemKeyVault>(std::move(keyring), [probe] { return probe->available(); },
                                           data_dir / kKeyFileName);

@@ -53,8 +53,9 @@ class MemoryKeyring final : public ApiKeyVault {
 };
 
 TEST(AppConfigText, ReadsTheFileFormsAndFallsBackToNothingOnAnyFault) {
+  using namespace std::string_view_literals;
   struct Row {
-    const char* text;
+    std::string_view text;
     std::optional<AppConfig> want;  // none: the reading fails
   };
   AppConfig keyed = with(true, false, "local", true);
@@ -94,6 +95,7 @@ TEST(AppConfigText, ReadsTheFileFormsAndFallsBackToNothingOnAnyFault) {
       {R"([{}, true, true, "local", true, 6])", std::nullopt},
       {R"("config")", std::nullopt},
       {"", std::nullopt},
+      {"{\"api_keys\":{},\"local_tts_enabled\":true,\"local_image_gen_enabled\":false}\0 trailing"sv, std::nullopt},
       {"{\"api_keys\":{},\"local_tts_enabled\":true,\"local_image_gen_enabled\":false,\"default_tts_provider\":\"\xff\"}",
        std::nullopt},
   };

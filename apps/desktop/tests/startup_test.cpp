@@ -310,6 +310,33 @@ TEST_F(SetupFixture, AManifestThatCannotBeWrittenStillRegisters) {
   EXPECT_NE(shell.router().managed_state(), nullptr);
 }
 
+TEST(ServerThreads, AServerOfAnEarlierRunIsReusedNotRecorded) {
+  TempDir dir;
+  for (const char* f : {"gemma-4-E2B-it-UD-Q4_K_XL.gguf", "mmproj-F16.gguf", "gemma-v11-lora.gguf", "chat_template.jinja"}) {
+    write_file(dir.path() / "models" / "gemma-4-e2b-gguf" / f, "x");
+  }
+  FakeSidecar earlier;
+  TestShell shell({});
+  AppStateSettings settings;
+  settings.models_dir = dir.path() / "models";
+  settings.inference_port = earlier.port();
+  settings.media_port = earlier.port();
+  ASSERT_TRUE(shell.router().manage(std::make_shared<AppState>(std::move(settings))));
+  shell.answering = {earlier.port()};
+  testing::internal::CaptureStdout();
+  inference_server_thread(shell);
+  media_server_thread(shell);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string port = std::to_string(earlier.port());
+  EXPECT_EQ(out, "[quorval] Reusing inference server already on port " + port +
+                     "\n[quorval] Local AI models loaded\n[quorval] Reusing media server already on port " + port +
+                     "\n");
+  auto state = shell.router().managed_state();
+  EXPECT_TRUE(**state->models_loaded.lock());
+  EXPECT_EQ(**state->inference_server.lock(), nullptr);  // not ours: not stopped at exit
+  EXPECT_EQ(shell.kills, 0);
+}
+
 TEST(Startup, RunWithStackGivesTheThreadItsStack) {
   std::size_t seen = 0;
   ASSERT_TRUE(run_with_stack(

@@ -21,7 +21,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -63,10 +65,12 @@ class FileKeyVault final : public ApiKeyVault {
   std::filesystem::path key_file_;
 };
 
-// The Secret Service through libsecret; `available()` asks once whether one answers.
+// The Secret Service through libsecret; `available()` asks once whether one
+// answers. Items carry the service name and `store` (the data folder), so two
+// installations, or a test run under another HOME, never touch each other's keys.
 class SecretServiceVault final : public ApiKeyVault {
  public:
-  SecretServiceVault();
+  explicit SecretServiceVault(std::string store);
   ~SecretServiceVault() override;
   [[nodiscard]] bool available();
   [[nodiscard]] std::expected<std::string, std::string> seal(std::string_view service, std::string_view key) override;
@@ -94,7 +98,8 @@ class SystemKeyVault final : public ApiKeyVault {
   bool keyring_usable();
   std::unique_ptr<ApiKeyVault> keyring_;
   std::function<bool()> keyring_available_;
-  int keyring_state_ = -1;  // -1 not asked yet, 0 no, 1 yes
+  std::once_flag keyring_asked_;
+  std::atomic<bool> keyring_ok_{false};
   FileKeyVault file_;
 };
 
