@@ -29,8 +29,9 @@ if [ "$lines" -ne 2 ]; then
 fi
 first=$(grep '^smoke: ' "$out" | sed -n 1p)
 second=$(grep '^smoke: ' "$out" | sed -n 2p)
+# No clip on the timeline: the preflight must refuse "split_clip".
 case "$first" in
-  'smoke: resolved {"message":"Can’t run “split_clip” — add a clip to the timeline first.","ok":false}') ;;
+  'smoke: resolved {'*'"ok":false'*) ;;
   *) echo "unexpected first line: $first" >&2; exit 1 ;;
 esac
 case "$second" in

@@ -333,7 +333,10 @@ std::string local_file_url(std::string_view path) {
 SchemeAnswer answer_local_file(const LocalFileScope& scope, const LocalFileRequest& request,
                                std::string_view origin) {
   const std::string path = local_file_path(request.url);
-  if (path.empty() || has_parent_component(path) || !scope.allows(path)) return status_only(403, origin);
+  // A NUL would cut the path that the system opens short of the one tested.
+  if (path.empty() || path.find('\0') != std::string::npos || has_parent_component(path) || !scope.allows(path)) {
+    return status_only(403, origin);
+  }
 
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {

@@ -66,6 +66,7 @@ TEST_F(LocalFiles, ScopeServesTheDataFolderAtAnyDepthAndNothingElse) {
       {(root / "data" / "COM.ZELVANE.DESKTOP" / "direct.png").string(), 403},  // letter case matters here
       {(data / "missing.png").string(), 404},
       {"relative/path.png", 403},
+      {(data / "direct.png").string() + std::string(1, '\0') + "x", 403},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.path);
