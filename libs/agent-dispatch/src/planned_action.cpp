@@ -261,7 +261,7 @@ Written fields(JsonObjectText& o, const SetSpeedCurve& a) {
   number_if_present(o, "rate", a.rate);
   text_if_present(o, "speed_curve", a.speed_curve);
   if (a.speed_ramp) {
-    if (auto w = project_model::speed_ramp_points_to_json(*a.speed_ramp, "speed_ramp", o); !w) return w;
+    project_model::speed_ramp_points_to_json(*a.speed_ramp, "speed_ramp", o);
   }
   if (a.maintain_pitch) flag(o, "maintain_pitch", *a.maintain_pitch);
   return {};
@@ -356,7 +356,8 @@ Written fields(JsonObjectText& o, const AsyncStub& a) {
 
 Written serialize_planned_action(const PlannedAction& action, std::string& out) {
   if (const auto* carried = std::get_if<planned::EditorCommand>(&action.kind)) {
-    return project_model::editor_command_to_json(carried->command, out, "kind", "editorCommand");
+    project_model::editor_command_to_json(carried->command, out, "kind", "editorCommand");
+    return {};
   }
   JsonObjectText object(out);
   text(object, "kind", action.kind_word());
