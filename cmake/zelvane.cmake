@@ -30,7 +30,9 @@ function(zelvane_test name)
   endif()
   cmake_parse_arguments(ARG "GPU" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  if(ZELVANE_PCH_TESTS)
+  # A precompiled header pays off only when several sources share it.
+  list(LENGTH ARG_SOURCES source_count)
+  if(ZELVANE_PCH_TESTS AND source_count GREATER 1)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   endif()
   # g++ 12 reports false array-bounds / stringop-overflow / -overread warnings on std::string
