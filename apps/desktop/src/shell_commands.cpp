@@ -109,9 +109,9 @@ CommandAnswer editor_preflight_before_execute(CommandContext& context) {
   if (!args) return CommandAnswer::rejected(std::move(args).error());
   const auto message = preflight_action(args->readiness, args->action_type);
   if (!message) return CommandAnswer::json(R"({"ok":true})");
-  std::string out = R"({"message":)";
+  std::string out = R"({"ok":false,"message":)";
   project_model::append_json_string(out, *message);
-  out += R"(,"ok":false})";
+  out += '}';
   return CommandAnswer::json(std::move(out));
 }
 

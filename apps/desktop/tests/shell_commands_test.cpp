@@ -29,7 +29,7 @@ std::string slurp(const fs::path& p) {
 JsonValue parse(std::string_view text) { return project_model::parse_json_text(text).value(); }
 
 std::string blocked(std::string_view action) {
-  return fmt::format(R"({{"message":"Can’t run “{}” — add a clip to the timeline first.","ok":false}})", action);
+  return fmt::format(R"({{"ok":false,"message":"Can’t run “{}” — add a clip to the timeline first."}})", action);
 }
 
 constexpr std::string_view kReadiness0 =

@@ -7,7 +7,7 @@
 //       truncates, anything else appends). Writes the chunk as it arrived; keeps
 //       no state between calls and never touches the media index.
 //   editor_preflight_before_execute  {args: EditorPreflightArgs} -> {"ok":true} |
-//       {"message":TEXT,"ok":false}; EditorPreflightArgs is {readiness,
+//       {"ok":false,"message":TEXT}; EditorPreflightArgs is {readiness,
 //       actionType} or [readiness, actionType]; readiness has snake_case keys.
 //   get_local_inference_settings     (state) -> {"default_tts_provider", "local_image_gen_enabled",
 //       "local_tts_enabled", "prefer_on_device_ai"}, never the keys; asynchronous.
