@@ -3,6 +3,8 @@
 // (and JIT-compiled) once per process on first use.
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "zelvane/agent_triage/pattern.h"
 
@@ -24,13 +26,22 @@ namespace zelvane::agent_repair {
   X(chapter_title, R"rx((?i)chapter\s+(\w+))rx")                                                                  \
   X(stock_count, R"rx((?i)\b(\d+)\s+(?:stock|pexels|pixabay|photos?|videos?|clips?))rx")                          \
   X(fetch_count, R"rx((?i)\bfetch\s+(\d+))rx")                                                                    \
-  X(make_video, R"rx((?i)\b(create|make|generate|build)\s+(?:a\s+)?(?:\w+\s+)*video\b)rx")                        \
+  /* "\b(create|make|generate|build)\s+(?:a\s+)?(?:\w+\s+)*video\b" in a form that stays linear on long        */ \
+  /* text: the words between verb and "video" are any run of word and space characters that begins and         */ \
+  /* ends with a space; when a verb finds no "video" in its run, no later verb of that run can, so the         */ \
+  /* search skips to the run's end.                                                                            */ \
+  X(make_video, R"rx((?i)\b(create|make|generate|build)\s(?:(?:[\w\s]*?\s)?video\b|[\w\s]*+(*SKIP)(*FAIL)))rx")                        \
   X(colon_rest, R"rx(:\s*(.+)$)rx")                                                                               \
   X(for_rest, R"rx((?i)for\s+(.+)$)rx")                                                                           \
-  X(duration_unit, R"rx((?i)(\d+)\s*(?:minute|min|second|sec))rx")                                                \
+  /* "(?i)(\d+)\s*(?:minute|min|second|sec)": only a whole digit run can be followed by its unit, so a         */ \
+  /* run that is not skips to its end instead of retrying from each of its digits.                             */ \
+  X(duration_unit, R"rx((?i)(\d+)(?:\s*(?:minute|min|second|sec)|(*SKIP)(*FAIL)))rx") \
   X(then_test, R"rx((?i)\bthen\b)rx")                                                                             \
-  X(then_separator, R"rx((?i)\s+then\s+|\s*,\s*then\s+|\s+and then\s+)rx")                                        \
-  X(and_separator, R"rx((?i)\s+and\s+)rx")                                                                        \
+  /* "\s+then\s+|\s*,\s*then\s+|\s+and then\s+": a match inside a white-space run implies one at the           */ \
+  /* run's start (or where the search resumes), which is further left; starting only there keeps runs linear.  */ \
+  X(then_separator, R"rx((?i)(?:(?<!\s)|\G)(?:\s+then\s+|\s*,\s*then\s+|\s+and then\s+))rx") \
+  /* "\s+and\s+", started only where a white-space run starts (as above).                                      */ \
+  X(and_separator, R"rx((?i)(?:(?<!\s)|\G)\s+and\s+)rx") \
   X(comma_test, R"rx((?i),\s*(?:trim|split|fade|add|auto|export|fetch|insert|delete|duplicate|reverse|apply|seek|remove|generate))rx") \
   X(highlight_count, R"rx(\b(\d+)\s+(?:clips?|hooks|highlights|moments|reels))rx")                                \
   X(fenced_script, R"rx(```(?:markdown|text)?\s*([\s\S]+?)```)rx")                                                \
@@ -54,11 +65,17 @@ namespace zelvane::agent_repair {
   X(stock_query_2, R"rx((?i)(?:stock\s+(?:footage|media|clips?|video|photos?))\s+(?:of|about)\s+([^.?\n]+))rx")   \
   X(stock_query_3, R"rx((?i)(?:b-roll)\s+(?:of|about)\s+([^.?\n]+))rx")                                           \
   X(quoted_saying, R"rx((?i)saying\s+"([^"]+)")rx")                                                               \
-  X(saying, R"rx((?i)saying\s+(\S+(?:\s+\S+)*?)(?:\s+at|\s+from|$))rx")                                           \
-  X(vision_1, R"rx((?i)remove all(?: the)? (.+?) (?:where|when|that|from))rx")                                    \
-  X(vision_2, R"rx((?i)cut out(?: all)? (.+?) (?:from|in|where))rx")                                              \
+  /* "(?i)saying\s+(\S+(?:\s+\S+)*?)(?:\s+at|\s+from|$)": the first "saying" scans every later end, so         */ \
+  /* when it fails every later one fails too; (*COMMIT) stops there instead of trying each.                    */ \
+  X(saying, R"rx((?i)saying\s+(*COMMIT)(\S+(?:\s+\S+)*?)(?:\s+at|\s+from|$))rx")                                           \
+  /* "remove all(?: the)? (.+?) (?:where|when|that|from)" and the two below: when the lazy scan of one         */ \
+  /* keyword fails, every later one of the line fails too, so the search skips to the line end.                */ \
+  X(vision_1, R"rx((?i)remove all(?:(?: the)? (.+?) (?:where|when|that|from)|(?: the)? [^\n]*+(*SKIP)(*FAIL)))rx") \
+  /* "cut out(?: all)? (.+?) (?:from|in|where)"                                                                */ \
+  X(vision_2, R"rx((?i)cut out(?:(?: all)? (.+?) (?:from|in|where)|(?: all)? [^\n]*+(*SKIP)(*FAIL)))rx") \
   X(vision_3, R"rx((?i)delete(?: all)? segments?(?: with| where| containing)? (.+))rx")                           \
-  X(vision_4, R"rx((?i)where (?:a )?(.+?) (?:was|appears|is present))rx")                                         \
+  /* "where (?:a )?(.+?) (?:was|appears|is present)"                                                           */ \
+  X(vision_4, R"rx((?i)where(?: (?:a )?(.+?) (?:was|appears|is present)| [^\n]*+(*SKIP)(*FAIL)))rx") \
   X(vision_5, R"rx((?i)(?:person|people|man|woman) who looks like (.+))rx")                                       \
   X(clip_reference, R"rx((?i)\b(clip-[\w-]+)\b)rx")
 
@@ -73,5 +90,13 @@ enum class Rx : std::size_t {
 [[nodiscard]] inline const agent_triage::Pattern& rx(Rx which) {
   return repair_pattern_table()[static_cast<std::size_t>(which)];
 }
+
+// The first match of a "KEYWORD\s…(.+)$" pattern (colon_rest, for_rest),
+// searched only from where a match can start: its group runs to the end of
+// the text without a line break, so every line break after the keyword lies in
+// the white space right after it. Searching from there keeps long texts with
+// many keywords linear; the match is the same.
+[[nodiscard]] std::optional<agent_triage::Captures> search_rest_of_text(Rx which, std::string_view text,
+                                                                        std::size_t keyword_bytes);
 
 }  // namespace zelvane::agent_repair

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "test_support.h"
 #include "zelvane/agent_repair/planners.h"
 
@@ -170,6 +172,16 @@ TEST(RepairWorkflow, TextAnswerEqualsTheWrittenValue) {
     EXPECT_EQ(repair_workflow_text(message, &context, workflow),
               project_model::write_json_text(repair_workflow(message, &context, workflow)));
   }
+}
+
+TEST(RepairWorkflow, DecimalsIgnoreACommaDecimalLocale) {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  const std::string answer = text_of(parse_intent("freeze frame at 0:12 for 3.5 seconds", nullptr));
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(answer, R"([{"id":"step-1","label":"Freeze frame","parameters":{"duration":3.5,"elementId":"clip-1",)"
+                    R"("time":"0:12"},"type":"freeze_frame"}])");
 }
 
 TEST(RepairWorkflow, NeverFailsOnOddInput) {

@@ -13,10 +13,12 @@
 namespace zelvane::agent_triage {
 namespace {
 
-// Enough for every ordinary message; a pasted megabyte that drives a pattern
-// into heavy backtracking stops here (tens of milliseconds) instead of
-// stalling the window's thread.
-constexpr uint32_t kMatchLimit = 2'000'000;
+// The limit holds for each start position of a search: enough for a linear
+// scan over a pasted megabyte, while an attempt that backtracks without end
+// stops here (tens of milliseconds) instead of stalling the window's thread.
+// Patterns that could otherwise retry a long scan from many start positions
+// are written so that they do not.
+constexpr uint32_t kMatchLimit = 10'000'000;
 constexpr uint32_t kDepthLimit = 100'000;
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;

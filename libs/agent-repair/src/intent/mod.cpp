@@ -266,15 +266,15 @@ std::optional<StepList> generation_rules(const Clause& c) {
                "Generate TTS from script");
   }
   if (contains_any(lower, {"tts", "narration"})) {
-    const auto m = rx(Rx::colon_rest).search(c.text);
+    const auto m = search_rest_of_text(Rx::colon_rest, c.text, 1);
     return one("generate_tts",
                {{"text", m ? std::string(trim(m->group(1).value_or(""))) : std::string("Welcome to our channel")},
                 {"voice", "default"}},
                "Generate TTS");
   }
   if (contains_any(lower, {"generate image", "title card"})) {
-    auto m = rx(Rx::colon_rest).search(c.text);
-    if (!m) m = rx(Rx::for_rest).search(c.text);
+    auto m = search_rest_of_text(Rx::colon_rest, c.text, 1);
+    if (!m) m = search_rest_of_text(Rx::for_rest, c.text, 3);
     return one("generate_image",
                {{"prompt", m ? std::string(trim(m->group(1).value_or(""))) : std::string("Epic Adventure")},
                 {"width", 1920u},
