@@ -17,7 +17,8 @@
 //                  subtitles and ass in it are judged (scan_filtergraph_paths).
 //   option values  every word is also cut at unquoted , ; : [ ] and the text
 //                  after each "=" of a piece is judged (check_word_values), so
-//                  no filter or option that opens a file is missed.
+//                  file-opening options of any filter or lavfi source are seen.
+//                  A piece without "=" is not judged on its own.
 //
 // guard_ffmpeg_command runs every check in order and answers the words to
 // hand to the located ffmpeg, or the first refusal; a caller starts nothing
