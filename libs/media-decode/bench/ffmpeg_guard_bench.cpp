@@ -1,0 +1,100 @@
+// Judging a 50-word assistant command (absolute inputs and outputs under the
+// roots, a filtergraph with a movie source, option values), beside its floor:
+// starting and reaping the process the guard stands in front of (the located
+// ffmpeg with -version, or /bin/true where no ffmpeg is installed).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zelvane/media_decode/ffmpeg_guard.h"
+#include "zelvane/media_decode/tool_location.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelvane::media_decode;
+
+struct Tree {
+  Tree() {
+    base = fs::temp_directory_path() / ("zelvane-guard-bench-" + std::to_string(::getpid()));
+    agent = agent_temp_dir(base / "tmp");
+    data = base / "data" / "com.zelvane.desktop";
+    fs::create_directories(agent);
+    fs::create_directories(data / "projects");
+    for (int i = 0; i < 4; ++i) std::ofstream(agent / ("in" + std::to_string(i) + ".mp4")) << "x";
+    roots = ffmpeg_allowed_roots(agent, data);
+  }
+  ~Tree() { fs::remove_all(base); }
+  fs::path base, agent, data;
+  AllowedRoots roots;
+};
+
+std::string fifty_word_command(const Tree& tree) {
+  std::string command = "ffmpeg -hide_banner -y";
+  for (int i = 0; i < 4; ++i) command += " -i " + (tree.agent / ("in" + std::to_string(i) + ".mp4")).string();
+  command += " -filter_complex \"movie=" + (tree.agent / "in0.mp4").string() +
+             "[m];[0:v][m]overlay=10:10,drawtext=fontfile=" + (tree.data / "f.ttf").string() +
+             ":text='a b':x=4:y=4[v]\"";
+  command += " -map [v] -map 1:a -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p -c:a aac -b:a 128k";
+  command += " -ar 48000 -ac 2 -x264-params keyint=60:min-keyint=60 -ss 00:00:01 -t 5 -r 30 -g 60";
+  command += " -movflags +faststart -metadata title=clip -threads 2";
+  command += " " + (tree.data / "projects" / "out.mp4").string();
+  return command;
+}
+
+void BM_JudgeFiftyWordCommand(benchmark::State& state) {
+  const Tree tree;
+  const std::string command = fifty_word_command(tree);
+  const auto words = split_command_words(command);
+  if (!words || words->size() != 50) {
+    state.SkipWithError("the command does not split into 50 words");
+    return;
+  }
+  for (auto _ : state) {
+    auto guarded = guard_ffmpeg_command(command, std::nullopt, tree.agent, tree.roots);
+    if (!guarded) {
+      state.SkipWithError(guarded.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(guarded);
+  }
+}
+BENCHMARK(BM_JudgeFiftyWordCommand);
+
+void BM_FloorProcessStart(benchmark::State& state) {
+  std::string program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  std::vector<std::string> args = {program, "-version"};
+  if (program == "ffmpeg") {
+    program = "/bin/true";
+    args = {program};
+    state.SetLabel("/bin/true (no ffmpeg found)");
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("process start failed");
+      break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+BENCHMARK(BM_FloorProcessStart)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

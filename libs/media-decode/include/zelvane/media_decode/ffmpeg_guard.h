@@ -1,0 +1,104 @@
+#pragma once
+// The guard over ffmpeg command lines that the assistant composes: which
+// commands may run, and which words ffmpeg receives. Pure functions over
+// texts and the file system's current state; nothing here starts a process.
+//
+// Vocabulary
+//   word           one argument of the command, split by shell-like quoting
+//                  (split_command_words); no expansion, no shell.
+//   allowed roots  the folders ffmpeg may open paths under: the agent temp
+//                  folder and the application data folder, each in canonical
+//                  form when it exists (ffmpeg_allowed_roots).
+//   judgement      check_ffmpeg_arg_path on one text: relative names pass;
+//                  absolute paths must resolve under a root; protocols other
+//                  than file: and pipe: are refused.
+//   filtergraph    the word after a filter option (is_filter_option); the
+//                  values of the path-opening filters amovie, movie,
+//                  subtitles and ass in it are judged (scan_filtergraph_paths).
+//   option values  every word is also cut at unquoted , ; : [ ] and the text
+//                  after each "=" of a piece is judged (check_word_values), so
+//                  file-opening options of any filter or lavfi source are seen.
+//                  A piece without "=" is not judged on its own.
+//
+// guard_ffmpeg_command runs every check in order and answers the words to
+// hand to the located ffmpeg, or the first refusal; a caller starts nothing
+// before it has the words. Stateless and thread-safe.
+//
+// Paths: "/" begins an absolute path; both "/" and "\" separate components
+// for the ".." test. There are no drive letters.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvane::media_decode {
+
+using AllowedRoots = std::vector<std::filesystem::path>;
+
+// agent_temp first, then app_data when there is one; each replaced by its
+// canonical form when canonicalisation succeeds, else kept as given.
+[[nodiscard]] AllowedRoots ffmpeg_allowed_roots(const std::filesystem::path& agent_temp,
+                                                const std::optional<std::filesystem::path>& app_data);
+
+// The agent temp folder inside the per-user temporary folder; only the path.
+[[nodiscard]] std::filesystem::path agent_temp_dir(const std::filesystem::path& user_temp);
+
+// POSIX-shell quoting without expansion: '...' literal; "..." with \$ \` \" \\ and
+// backslash-newline; outside quotes a backslash takes the next character;
+// "#" at a word start comments to the line's end. Space, tab and line feed
+// separate words (carriage return does not). Fails on an open quote or a
+// trailing lone backslash. An empty quoted word counts as a word.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> split_command_words(std::string_view text);
+
+// "-vf", "-af", "-lavfi", "-filter", "-filter_complex", or any word that begins
+// with "-filter:" (-filter:v, -filter:a:0). Exact and case-sensitive.
+[[nodiscard]] bool is_filter_option(std::string_view word) noexcept;
+
+// Judges one argument, filter segment or working directory:
+//   "concat:..."              -> "ffmpeg concat: protocol is not allowed"
+//   "file:P"                  -> P is judged below (messages quote the whole text)
+//   other "scheme:", "subfile," -> "ffmpeg protocol is not allowed: " + text
+//   a ".." component          -> "ffmpeg path escapes the allowed directories: " + text
+//   relative                  -> accepted
+//   absolute                  -> its longest existing leading part is
+//                                canonicalised and must lie under a root, else
+//                                the escape message; "Invalid ffmpeg path: " +
+//                                text when no leading part resolves.
+// A scheme is an ASCII letter, then one or more letters, digits, "+", "-" or
+// ".", then ":". An accepted text is never rewritten.
+[[nodiscard]] std::expected<void, std::string> check_ffmpeg_arg_path(std::string_view text,
+                                                                     const AllowedRoots& roots);
+
+// Judges the value segments of amovie=, movie=, subtitles= and ass= in a
+// filtergraph word; a refusal reads "ffmpeg filtergraph opens a path outside
+// the allowed directories: " + the segment (or the part after its "=").
+[[nodiscard]] std::expected<void, std::string> scan_filtergraph_paths(std::string_view word,
+                                                                      const AllowedRoots& roots);
+
+// Cuts the word into pieces at unquoted , ; : [ ] (single quotes toggle and
+// are dropped, a backslash takes the next character) and judges the text after
+// each "=" of each piece; a refusal gives the filtergraph message + that text.
+[[nodiscard]] std::expected<void, std::string> check_word_values(std::string_view word, const AllowedRoots& roots);
+
+// What a guarded command runs with once every check has passed.
+struct GuardedCommand {
+  std::vector<std::string> args;           // ffmpeg's arguments, without the program word
+  std::filesystem::path working_dir;       // where ffmpeg runs
+  bool working_dir_is_agent_temp = false;  // then the caller creates it just before the start
+};
+
+// Trims Unicode white space; refuses "FFmpeg command is empty", "Only ffmpeg
+// commands are supported" (the text must begin with "ffmpeg"), "Failed to
+// parse ffmpeg command (unbalanced quotes?)" and
+// "ffmpeg -protocol_whitelist is not allowed"; then, for each word after the
+// first: the filtergraph scan when the previous word was a filter option,
+// check_word_values, check_ffmpeg_arg_path. A relative working_dir is joined
+// to agent_temp and judged; an absent or empty one means agent_temp.
+[[nodiscard]] std::expected<GuardedCommand, std::string> guard_ffmpeg_command(
+    std::string_view command, const std::optional<std::string>& working_dir,
+    const std::filesystem::path& agent_temp, const AllowedRoots& roots);
+
+}  // namespace zelvane::media_decode

@@ -1,0 +1,333 @@
+#include "zelvane/media_decode/ffmpeg_guard.h"
+
+#include <array>
+#include <system_error>
+
+#include "zelvane/base/utf8.h"
+
+namespace zelvane::media_decode {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFiltergraphRefusal = "ffmpeg filtergraph opens a path outside the allowed directories: ";
+constexpr std::string_view kEscapeRefusal = "ffmpeg path escapes the allowed directories: ";
+
+std::unexpected<std::string> refuse(std::string_view head, std::string_view text) {
+  std::string message(head);
+  message += text;
+  return std::unexpected(std::move(message));
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "scheme:" at the start of the text, as ffmpeg's URL reader would take it.
+bool has_protocol_prefix(std::string_view text) {
+  if (text.empty() || !is_ascii_letter(text[0])) return false;
+  std::size_t at = 1;
+  while (at < text.size() &&
+         (is_ascii_letter(text[at]) || is_ascii_digit(text[at]) || text[at] == '+' || text[at] == '-' ||
+          text[at] == '.')) {
+    ++at;
+  }
+  return at >= 2 && at < text.size() && text[at] == ':';
+}
+
+bool has_dot_dot_component(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = path.find_first_of("/\\", start);
+    const std::size_t stop = end == std::string_view::npos ? path.size() : end;
+    if (path.substr(start, stop - start) == "..") return true;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The canonical form of the longest leading part of an absolute path that exists.
+std::optional<fs::path> resolve_existing_prefix(fs::path path) {
+  while (true) {
+    std::error_code ec;
+    fs::path resolved = fs::canonical(path, ec);
+    if (!ec) return resolved;
+    fs::path parent = path.parent_path();
+    if (parent.empty() || parent == path) return std::nullopt;
+    path = std::move(parent);
+  }
+}
+
+bool lies_under(const fs::path& resolved, const fs::path& root) {
+  auto r = resolved.begin();
+  for (auto it = root.begin(); it != root.end(); ++it, ++r) {
+    // A trailing separator on a root that could not be canonicalised adds an
+    // empty last component; it constrains nothing.
+    if (it->empty() && std::next(it) == root.end()) break;
+    if (r == resolved.end() || *r != *it) return false;
+  }
+  return true;
+}
+
+bool is_white_space_text(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto scalar = base::decode_utf8(text, at);
+  length = scalar.length;
+  return scalar.length != 0 && base::is_white_space(scalar.value);
+}
+
+// Leading and trailing White_Space characters removed; malformed bytes stop the trim.
+std::string_view trim_unicode(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t length = 0;
+  while (begin < text.size() && is_white_space_text(text, begin, length)) begin += length;
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last scalar: at most three continuation bytes.
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_white_space_text(text, start, length) || start + length != end) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+// Reads a filter value: single quotes toggle and are dropped, a backslash
+// takes the next character, an unquoted character of `stops` ends the value
+// and one of `cuts` ends the current piece. Calls `piece` for every piece ended
+// by a cut (even empty) and for the last one when it is not empty. Returns the
+// position where reading stopped.
+template <typename Piece>
+std::size_t read_pieces(std::string_view word, std::size_t at, std::string_view stops, std::string_view cuts,
+                        Piece&& piece) {
+  std::string current;
+  bool quoted = false;
+  while (at < word.size()) {
+    const char c = word[at];
+    if (c == '\'') {
+      quoted = !quoted;
+      ++at;
+    } else if (c == '\\') {
+      if (at + 1 >= word.size()) {
+        at = word.size();
+        break;
+      }
+      current += word[at + 1];
+      at += 2;
+    } else if (!quoted && stops.find(c) != std::string_view::npos) {
+      break;
+    } else if (!quoted && cuts.find(c) != std::string_view::npos) {
+      if (auto r = piece(std::string_view(current)); !r) return std::string_view::npos;
+      current.clear();
+      ++at;
+    } else {
+      current += c;
+      ++at;
+    }
+  }
+  if (!current.empty() && !piece(std::string_view(current))) return std::string_view::npos;
+  return at;
+}
+
+}  // namespace
+
+AllowedRoots ffmpeg_allowed_roots(const fs::path& agent_temp, const std::optional<fs::path>& app_data) {
+  AllowedRoots roots{agent_temp};
+  if (app_data) roots.push_back(*app_data);
+  for (auto& root : roots) {
+    std::error_code ec;
+    if (fs::path canonical = fs::canonical(root, ec); !ec) root = std::move(canonical);
+  }
+  return roots;
+}
+
+fs::path agent_temp_dir(const fs::path& user_temp) { return user_temp / "quorval-agent"; }
+
+std::expected<std::vector<std::string>, std::string> split_command_words(std::string_view text) {
+  const auto unbalanced = std::unexpected(std::string("unbalanced quotes or trailing backslash"));
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  const std::size_t n = text.size();
+  while (at < n) {
+    const char c = text[at];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      ++at;
+      continue;
+    }
+    if (c == '#') {
+      const std::size_t line_end = text.find('\n', at);
+      at = line_end == std::string_view::npos ? n : line_end + 1;
+      continue;
+    }
+    std::string word;
+    while (at < n) {
+      const char d = text[at];
+      if (d == ' ' || d == '\t' || d == '\n') break;
+      if (d == '\'') {
+        const std::size_t close = text.find('\'', at + 1);
+        if (close == std::string_view::npos) return unbalanced;
+        word.append(text.substr(at + 1, close - at - 1));
+        at = close + 1;
+      } else if (d == '"') {
+        ++at;
+        bool closed = false;
+        while (at < n) {
+          const char e = text[at];
+          if (e == '"') {
+            closed = true;
+            ++at;
+            break;
+          }
+          if (e == '\\') {
+            if (at + 1 >= n) return unbalanced;
+            const char next = text[at + 1];
+            if (next == '$' || next == '`' || next == '"' || next == '\\') {
+              word += next;
+            } else if (next != '\n') {
+              word += e;
+              word += next;
+            }
+            at += 2;
+            continue;
+          }
+          word += e;
+          ++at;
+        }
+        if (!closed) return unbalanced;
+      } else if (d == '\\') {
+        if (at + 1 >= n) return unbalanced;
+        if (text[at + 1] != '\n') word += text[at + 1];
+        at += 2;
+      } else {
+        word += d;
+        ++at;
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+bool is_filter_option(std::string_view word) noexcept {
+  return word == "-vf" || word == "-af" || word == "-lavfi" || word == "-filter" || word == "-filter_complex" ||
+         (word.size() >= 8 && word.starts_with("-filter:"));
+}
+
+std::expected<void, std::string> check_ffmpeg_arg_path(std::string_view text, const AllowedRoots& roots) {
+  if (text.starts_with("concat:")) return std::unexpected(std::string("ffmpeg concat: protocol is not allowed"));
+  std::string_view path = text;
+  if (text.starts_with("file:")) {
+    path.remove_prefix(5);
+  } else if ((has_protocol_prefix(text) && !text.starts_with("pipe:")) || text.starts_with("subfile,")) {
+    return refuse("ffmpeg protocol is not allowed: ", text);
+  }
+  if (has_dot_dot_component(path)) return refuse(kEscapeRefusal, text);
+  if (!path.starts_with('/')) return {};
+  const auto resolved = resolve_existing_prefix(fs::path(path));
+  if (!resolved) return refuse("Invalid ffmpeg path: ", text);
+  for (const auto& root : roots) {
+    if (lies_under(*resolved, root)) return {};
+  }
+  return refuse(kEscapeRefusal, text);
+}
+
+std::expected<void, std::string> scan_filtergraph_paths(std::string_view word, const AllowedRoots& roots) {
+  static constexpr std::array<std::string_view, 4> kNames = {"amovie", "movie", "subtitles", "ass"};
+  for (const std::string_view name : kNames) {
+    std::size_t from = 0;
+    std::size_t bare_end = std::string_view::npos;  // end of a counting occurrence without "="
+    while (true) {
+      const std::size_t occurrence = word.find(name, from);
+      if (occurrence == std::string_view::npos) break;
+      const bool counts = occurrence == 0 || occurrence == bare_end ||
+                          std::string_view(" \t\n,;]").find(word[occurrence - 1]) != std::string_view::npos;
+      if (!counts) {
+        from = occurrence + 1;
+        continue;
+      }
+      const std::size_t after = occurrence + name.size();
+      if (after >= word.size() || word[after] != '=') {
+        bare_end = after;
+        from = after;
+        continue;
+      }
+      bare_end = std::string_view::npos;
+      std::string refusal;
+      const auto judge = [&](std::string_view segment) -> bool {
+        if (!check_ffmpeg_arg_path(segment, roots)) {
+          refusal = std::string(kFiltergraphRefusal) + std::string(segment);
+          return false;
+        }
+        if (const std::size_t eq = segment.find('='); eq != std::string_view::npos) {
+          const std::string_view value = segment.substr(eq + 1);
+          if (!check_ffmpeg_arg_path(value, roots)) {
+            refusal = std::string(kFiltergraphRefusal) + std::string(value);
+            return false;
+          }
+        }
+        return true;
+      };
+      if (read_pieces(word, after + 1, ",;[", ":", judge) == std::string_view::npos) {
+        return std::unexpected(std::move(refusal));
+      }
+      from = after;
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_word_values(std::string_view word, const AllowedRoots& roots) {
+  std::string refusal;
+  const auto judge = [&](std::string_view piece) -> bool {
+    for (std::size_t eq = piece.find('='); eq != std::string_view::npos; eq = piece.find('=', eq + 1)) {
+      const std::string_view value = piece.substr(eq + 1);
+      if (!check_ffmpeg_arg_path(value, roots)) {
+        refusal = std::string(kFiltergraphRefusal) + std::string(value);
+        return false;
+      }
+    }
+    return true;
+  };
+  if (read_pieces(word, 0, "", ",;:[]", judge) == std::string_view::npos) {
+    return std::unexpected(std::move(refusal));
+  }
+  return {};
+}
+
+std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view command,
+                                                                 const std::optional<std::string>& working_dir,
+                                                                 const fs::path& agent_temp,
+                                                                 const AllowedRoots& roots) {
+  const std::string_view trimmed = trim_unicode(command);
+  if (trimmed.empty()) return std::unexpected(std::string("FFmpeg command is empty"));
+  if (!trimmed.starts_with("ffmpeg")) return std::unexpected(std::string("Only ffmpeg commands are supported"));
+  auto words = split_command_words(trimmed);
+  if (!words) return std::unexpected(std::string("Failed to parse ffmpeg command (unbalanced quotes?)"));
+  if (words->empty()) return std::unexpected(std::string("FFmpeg command is empty"));
+
+  GuardedCommand guarded;
+  guarded.args.assign(std::make_move_iterator(words->begin() + 1), std::make_move_iterator(words->end()));
+  bool filtergraph_follows = false;
+  for (const std::string& word : guarded.args) {
+    if (word == "-protocol_whitelist") {
+      return std::unexpected(std::string("ffmpeg -protocol_whitelist is not allowed"));
+    }
+    if (filtergraph_follows) {
+      if (auto scanned = scan_filtergraph_paths(word, roots); !scanned) return std::unexpected(scanned.error());
+    }
+    filtergraph_follows = is_filter_option(word);
+    if (auto values = check_word_values(word, roots); !values) return std::unexpected(values.error());
+    if (auto judged = check_ffmpeg_arg_path(word, roots); !judged) return std::unexpected(judged.error());
+  }
+
+  if (working_dir && !working_dir->empty()) {
+    const fs::path dir = working_dir->starts_with('/') ? fs::path(*working_dir) : agent_temp / *working_dir;
+    if (auto judged = check_ffmpeg_arg_path(dir.string(), roots); !judged) return std::unexpected(judged.error());
+    guarded.working_dir = dir;
+  } else {
+    guarded.working_dir = agent_temp;
+    guarded.working_dir_is_agent_temp = true;
+  }
+  return guarded;
+}
+
+}  // namespace zelvane::media_decode

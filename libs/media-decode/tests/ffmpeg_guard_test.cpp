@@ -1,0 +1,239 @@
+#include "zelvane/media_decode/ffmpeg_guard.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zelvane::media_decode {
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+// <base>/tmp/quorval-agent (agent temp), <base>/data/com.zelvane.desktop
+// (application data, with projects/), <base>/outside (no root), and traps: a
+// link inside the agent folder pointing outside, and a sibling whose name
+// extends the agent folder's.
+class GuardTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() /
+            ("zelvane-guard-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    agent_ = agent_temp_dir(base_ / "tmp");
+    data_ = base_ / "data" / "com.zelvane.desktop";
+    outside_ = base_ / "outside";
+    fs::create_directories(agent_);
+    fs::create_directories(data_ / "projects");
+    fs::create_directories(outside_);
+    fs::create_directories(base_ / "tmp" / "quorval-agent-evil");
+    std::ofstream(agent_ / "in.mp4") << "x";
+    std::ofstream(outside_ / "in.mp4") << "x";
+    fs::create_symlink(outside_, agent_ / "link");
+    roots_ = ffmpeg_allowed_roots(agent_, data_);
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  // {A} agent temp, {D} application data, {O} outside, {B} the base folder.
+  std::string expand(std::string text) const {
+    const std::pair<std::string, std::string> marks[] = {
+        {"{A}", agent_.string()}, {"{D}", data_.string()}, {"{O}", outside_.string()}, {"{B}", base_.string()}};
+    for (const auto& [mark, value] : marks) {
+      for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+        text.replace(at, mark.size(), value);
+      }
+    }
+    return text;
+  }
+
+  fs::path base_, agent_, data_, outside_;
+  AllowedRoots roots_;
+};
+
+struct GuardCase {
+  const char* command;
+  std::variant<Words, std::string> expected;  // the arguments, or the refusal
+};
+
+TEST_F(GuardTree, CommandTable) {
+  const std::string escape = "ffmpeg path escapes the allowed directories: ";
+  const std::string graph = "ffmpeg filtergraph opens a path outside the allowed directories: ";
+  const std::string protocol = "ffmpeg protocol is not allowed: ";
+  const std::string unbalanced = "Failed to parse ffmpeg command (unbalanced quotes?)";
+  const std::vector<GuardCase> cases = {
+      // Trimming, the program word and splitting.
+      {"  ffmpeg -version\n", Words{"-version"}},
+      {"\xC2\xA0\tffmpeg -version\xE3\x80\x80", Words{"-version"}},
+      {"ffmpeg.exe -hide_banner -version", Words{"-hide_banner", "-version"}},
+      {"FFMPEG -version", std::string("Only ffmpeg commands are supported")},
+      {"", std::string("FFmpeg command is empty")},
+      {" \t\xC2\xA0\n", std::string("FFmpeg command is empty")},
+      {"ffmpeg -i 'my clip.mp4' out.mp4", Words{"-i", "my clip.mp4", "out.mp4"}},
+      {"ffmpeg -i \"my clip.mp4 out.mp4", unbalanced},
+      {"ffmpeg -i in.mp4 out\\", unbalanced},
+      {"ffmpeg -i a\\b.mp4 \"a\\b.mp4\" 'a\\b.mp4'", Words{"-i", "ab.mp4", "a\\b.mp4", "a\\b.mp4"}},
+      // -protocol_whitelist anywhere after the program word.
+      {"ffmpeg -protocol_whitelist file -i in.mp4", std::string("ffmpeg -protocol_whitelist is not allowed")},
+      {"ffmpeg -metadata -protocol_whitelist out.mp4", std::string("ffmpeg -protocol_whitelist is not allowed")},
+      // Filtergraphs.
+      {"ffmpeg -i in.mp4 -vf scale=1280:-2 out.mp4", Words{"-i", "in.mp4", "-vf", "scale=1280:-2", "out.mp4"}},
+      {"ffmpeg -vf movie=../x.mp4", graph + "../x.mp4"},
+      {"ffmpeg -filter_complex \"[0:v]subtitles=f='{O}/s.srt'[v]\"", graph + "{O}/s.srt"},
+      {"ffmpeg -filter:v:0 amovie={A}/in.mp4", Words{"-filter:v:0", "amovie={A}/in.mp4"}},
+      // Protocols.
+      {"ffmpeg -i concat:a.mp4|b.mp4", std::string("ffmpeg concat: protocol is not allowed")},
+      {"ffmpeg -i file:{A}/in.mp4 pipe:1", Words{"-i", "file:{A}/in.mp4", "pipe:1"}},
+      {"ffmpeg -i file:{O}/in.mp4", escape + "file:{O}/in.mp4"},
+      {"ffmpeg -i http://example.invalid/x.mp4", protocol + "http://example.invalid/x.mp4"},
+      {"ffmpeg -i cache:{O}/in.mp4", protocol + "cache:{O}/in.mp4"},
+      {"ffmpeg -i crypto+file:x.mp4", protocol + "crypto+file:x.mp4"},
+      {"ffmpeg -i FILE:{A}/in.mp4", protocol + "FILE:{A}/in.mp4"},
+      {"ffmpeg -i subfile,,start,0,end,0,,:{O}/in.mp4", protocol + "subfile,,start,0,end,0,,:{O}/in.mp4"},
+      // Option values anywhere, not only in the four filters after a filter option.
+      {"ffmpeg -f lavfi -i movie={O}/in.mp4", graph + "{O}/in.mp4"},
+      {"ffmpeg -i in.mp4 -vf drawtext=textfile={O}/t.txt out.mp4", graph + "{O}/t.txt"},
+      {"ffmpeg -vf \"drawtext=text='a:b':fontfile={O}/f.ttf\"", graph + "{O}/f.ttf"},
+      {"ffmpeg -vf [in]drawtext=fontfile={D}/f.ttf[out]", Words{"-vf", "[in]drawtext=fontfile={D}/f.ttf[out]"}},
+      {"ffmpeg -i in.mp4 -c:v libx264 -x264-params keyint=60:min-keyint=60 -ss 00:00:01 out.mp4",
+       Words{"-i", "in.mp4", "-c:v", "libx264", "-x264-params", "keyint=60:min-keyint=60", "-ss", "00:00:01",
+             "out.mp4"}},
+      // Absolute paths against the roots.
+      {"ffmpeg -i {A}/in.mp4 {D}/projects/new.mp4", Words{"-i", "{A}/in.mp4", "{D}/projects/new.mp4"}},
+      {"ffmpeg -i {O}/in.mp4", escape + "{O}/in.mp4"},
+      {"ffmpeg -i {A}/../quorval-agent/in.mp4", escape + "{A}/../quorval-agent/in.mp4"},
+      {"ffmpeg -i 'sub\\..\\in.mp4'", escape + "sub\\..\\in.mp4"},
+      {"ffmpeg -i {A}/link/in.mp4", escape + "{A}/link/in.mp4"},
+      {"ffmpeg -i {B}/tmp/quorval-agent-evil/x.mp4", escape + "{B}/tmp/quorval-agent-evil/x.mp4"},
+      {"ffmpeg -i /nonexistent-zelvane/x.mp4", escape + "/nonexistent-zelvane/x.mp4"},
+      // A later refusal wins over earlier accepted words: nothing is half-accepted.
+      {"ffmpeg -i {A}/in.mp4 -c copy {O}/out.mp4", escape + "{O}/out.mp4"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = expand(c.command);
+    SCOPED_TRACE(command);
+    const auto guarded = guard_ffmpeg_command(command, std::nullopt, agent_, roots_);
+    if (const auto* words = std::get_if<Words>(&c.expected)) {
+      ASSERT_TRUE(guarded.has_value()) << guarded.error();
+      Words expected;
+      for (const auto& w : *words) expected.push_back(expand(w));
+      EXPECT_EQ(guarded->args, expected);
+      EXPECT_EQ(guarded->working_dir, agent_);
+      EXPECT_TRUE(guarded->working_dir_is_agent_temp);
+    } else {
+      ASSERT_FALSE(guarded.has_value());
+      EXPECT_EQ(guarded.error(), expand(std::get<std::string>(c.expected)));
+    }
+  }
+}
+
+TEST_F(GuardTree, WorkingDirectory) {
+  const auto relative = guard_ffmpeg_command("ffmpeg -version", std::string("renders"), agent_, roots_);
+  ASSERT_TRUE(relative.has_value()) << relative.error();
+  EXPECT_EQ(relative->working_dir, agent_ / "renders");
+  EXPECT_FALSE(relative->working_dir_is_agent_temp);
+
+  const auto in_data = guard_ffmpeg_command("ffmpeg -version", expand("{D}/projects"), agent_, roots_);
+  ASSERT_TRUE(in_data.has_value()) << in_data.error();
+  EXPECT_EQ(in_data->working_dir, data_ / "projects");
+
+  const auto empty = guard_ffmpeg_command("ffmpeg -version", std::string(), agent_, roots_);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->working_dir_is_agent_temp);
+
+  const auto outside = guard_ffmpeg_command("ffmpeg -version", outside_.string(), agent_, roots_);
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_EQ(outside.error(), "ffmpeg path escapes the allowed directories: " + outside_.string());
+
+  const auto up = guard_ffmpeg_command("ffmpeg -version", std::string("../outside"), agent_, roots_);
+  ASSERT_FALSE(up.has_value());
+  EXPECT_EQ(up.error(), "ffmpeg path escapes the allowed directories: " + (agent_ / "../outside").string());
+}
+
+// Before the agent folder exists its root stays as built, and a path inside
+// it resolves to an ancestor outside every root.
+TEST_F(GuardTree, MissingAgentFolderRefusesPathsInsideIt) {
+  const fs::path missing = agent_temp_dir(base_ / "fresh");
+  const AllowedRoots roots = ffmpeg_allowed_roots(missing, std::nullopt);
+  ASSERT_EQ(roots, AllowedRoots{missing});
+  const std::string path = (missing / "out.mp4").string();
+  const auto judged = check_ffmpeg_arg_path(path, roots);
+  ASSERT_FALSE(judged.has_value());
+  EXPECT_EQ(judged.error(), "ffmpeg path escapes the allowed directories: " + path);
+  EXPECT_TRUE(check_ffmpeg_arg_path("out.mp4", roots).has_value());
+}
+
+TEST_F(GuardTree, FiltergraphScanTable) {
+  struct Case {
+    const char* word;
+    const char* refused;  // the text the message names, or nullptr when accepted
+  };
+  const Case cases[] = {
+      {"movie={A}/in.mp4,scale=2:2", nullptr},
+      {"[in]movie={O}/in.mp4[m]", "{O}/in.mp4"},
+      {"movie=x.mp4,amovie={O}/a.wav", "{O}/a.wav"},
+      {"movie=x.mp4,movie={O}/y.mp4", "{O}/y.mp4"},
+      {"moviemovie={O}/y.mp4", "{O}/y.mp4"},
+      {"smovie={O}/y.mp4", nullptr},  // not one of the four filters; the value rule covers it
+      {"movie='{O}/a:b'", "{O}/a:b"},
+      {"movie=in.mp4:f={O}/x", "{O}/x"},
+      {"subtitles=s.srt:force_style='Fontsize=24'", nullptr},
+      {"ass={O}/s.ass", "{O}/s.ass"},
+      {"movie", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string word = expand(c.word);
+    SCOPED_TRACE(word);
+    const auto scanned = scan_filtergraph_paths(word, roots_);
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(scanned.has_value()) << scanned.error();
+    } else {
+      ASSERT_FALSE(scanned.has_value());
+      EXPECT_EQ(scanned.error(),
+                "ffmpeg filtergraph opens a path outside the allowed directories: " + expand(c.refused));
+    }
+  }
+}
+
+TEST(FfmpegGuard, FilterOptions) {
+  for (const char* word : {"-vf", "-af", "-lavfi", "-filter", "-filter_complex", "-filter:", "-filter:v:0"}) {
+    EXPECT_TRUE(is_filter_option(word)) << word;
+  }
+  for (const char* word : {"-filters", "-filter_complex_script", "-VF", "vf", "-filter_", ""}) {
+    EXPECT_FALSE(is_filter_option(word)) << word;
+  }
+}
+
+TEST(FfmpegGuard, SplitTable) {
+  struct Case {
+    const char* text;
+    Words words;
+  };
+  const Case cases[] = {
+      {"a 'b c' \"d e\"", {"a", "b c", "d e"}},
+      {"'a'\"b\"c", {"abc"}},
+      {"a '' \"\"", {"a", "", ""}},
+      {"a # comment 'unclosed\nb", {"a", "b"}},
+      {"a#b", {"a#b"}},
+      {"a\rb", {"a\rb"}},
+      {"\"\\$\\`\\\"\\\\\\x\\\nz\"", {"$`\"\\\\xz"}},
+      {"'\\\"\n'", {"\\\"\n"}},
+      {"a\\ b c\\\nd", {"a b", "cd"}},
+      {"\xC3\xA9t\xC3\xA9", {"\xC3\xA9t\xC3\xA9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto words = split_command_words(c.text);
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(*words, c.words);
+  }
+  for (const char* text : {"'open", "\"open", "\"a\\", "a\\", "a \"b\\\""}) {
+    EXPECT_FALSE(split_command_words(text).has_value()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace zelvane::media_decode
