@@ -335,7 +335,8 @@ std::string lookup_proxy(const ProxyRegistry& registry, std::string_view path, b
   if (!stamp || stamp->mtime_secs != entry.source_mtime_secs || stamp->size != entry.source_size) return given;
   std::error_code ec;
   const auto status = std::filesystem::status(entry.proxy_path, ec);
-  if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return given;
+  // Only a regular file (after links) stands in: a FIFO or device would stall the decoder.
+  if (ec || !std::filesystem::is_regular_file(status)) return given;
   return entry.proxy_path;
 }
 

@@ -322,11 +322,18 @@ TEST_F(ProxyLookup, ReturnsTheProxyOnlyForTheVersionItWasMadeFrom) {
   EXPECT_EQ(lookup_proxy(registry, source, false), source) << "unreadable source";
 }
 
-TEST_F(ProxyLookup, FallsBackWhenTheProxyIsGoneOrAFolder) {
+TEST_F(ProxyLookup, FallsBackWhenTheProxyIsNotARegularFile) {
   fs::remove(proxy);
   EXPECT_EQ(lookup_proxy(registry, source, false), source);
   fs::create_directory(proxy);
   EXPECT_EQ(lookup_proxy(registry, source, false), source);
+  fs::remove(proxy);
+  ASSERT_EQ(::mkfifo(proxy.c_str(), 0600), 0);
+  EXPECT_EQ(lookup_proxy(registry, source, false), source);
+  fs::remove(proxy);
+  fs::create_symlink(dir.path() / "real.mp4", proxy);
+  write_text(dir.path() / "real.mp4", "p");
+  EXPECT_EQ(lookup_proxy(registry, source, false), proxy) << "a link to a file counts as the file";
   EXPECT_EQ(registry.entries.size(), 1u) << "the lookup never repairs the registry";
 }
 

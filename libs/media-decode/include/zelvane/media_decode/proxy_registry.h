@@ -132,7 +132,8 @@ void register_proxy_entry(ProxyRegistry& registry, ProxyEntry entry);
 //   modification seconds or size differ
 //   from the entry's                       -> `path` (a changed source never
 //                                             gets its old proxy)
-//   the proxy is missing or a folder       -> `path`
+//   the proxy is missing or not a regular
+//   file after links (a folder, a FIFO)    -> `path`
 //   otherwise                              -> the entry's proxy path
 // Never changes the registry.
 [[nodiscard]] std::string lookup_proxy(const ProxyRegistry& registry, std::string_view path, bool export_mode);
