@@ -1,0 +1,34 @@
+#pragma once
+// Paths as text, and the version stamp of a file.
+//
+// Paths reach JSON, hashes and command lines as UTF-8 text: every byte that
+// does not start a well-formed UTF-8 sequence becomes U+FFFD. Pure and
+// thread-safe; read_file_stamp only asks the file system.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvane::media_decode {
+
+// `bytes` with each ill-formed byte replaced by U+FFFD.
+[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+
+// The native path as text (lossy_utf8 of its bytes).
+[[nodiscard]] std::string path_text(const std::filesystem::path& path);
+
+// One version of a file: last-write time in whole seconds since 1970 (0 when
+// it lies before 1970) and its size in bytes.
+struct FileStamp {
+  std::int64_t mtime_secs = 0;
+  std::uint64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path`, following links; none when it cannot be
+// queried.
+[[nodiscard]] std::optional<FileStamp> read_file_stamp(const std::filesystem::path& path);
+
+}  // namespace zelvane::media_decode
