@@ -10,14 +10,17 @@ failures=0
 expect() {  # expect EXIT LAST_LINE PAYLOAD
   local want_rc="$1" want_line="$2" payload="$3"
   printf '%s' "$payload" > "$work/payload.json"
-  local out rc
-  out="$("$dev" invoke agent_dispatch_action "$work/payload.json")"
-  rc=$?
-  local last="${out##*$'\n'}"
-  if [ "$rc" != "$want_rc" ] || [ "$last" != "$want_line" ]; then
-    echo "FAIL invoke agent_dispatch_action $payload: exit $rc, last line: $last (want exit $want_rc, $want_line)"
-    failures=$((failures + 1))
-  fi
+  local out rc option
+  # The command takes no state: it answers the same before the state is registered.
+  for option in "" --no-state; do
+    out="$("$dev" invoke $option agent_dispatch_action "$work/payload.json")"
+    rc=$?
+    local last="${out##*$'\n'}"
+    if [ "$rc" != "$want_rc" ] || [ "$last" != "$want_line" ]; then
+      echo "FAIL invoke $option agent_dispatch_action $payload: exit $rc, last line: $last (want exit $want_rc, $want_line)"
+      failures=$((failures + 1))
+    fi
+  done
 }
 
 expect 0 '{"ok":true,"code":"ok","planned":{"kind":"historyRedo"}}' \
