@@ -1,0 +1,114 @@
+#pragma once
+// Child processes: every external program (ffmpeg, ffprobe, scripts, sidecars)
+// starts here.
+//
+// - posix_spawn with an argument vector, never a shell.
+// - Standard input is /dev/null unless piped; standard output and error are
+//   discarded, piped or inherited, as asked.
+// - Each child leads its own process group, so kill() reaches its children too.
+// - A child asked to die with the parent is spawned from one long-lived thread
+//   (PR_SET_PDEATHSIG follows the spawning thread, not the process).
+// - Dropping a ChildProcess that is still running kills its group and reaps it:
+//   no zombie and no orphan outlives its handle.
+//
+// Failure texts are the system's reason alone (strerror); callers add their
+// own prefix ("failed to run ffmpeg: ...").
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zelvane::media_decode {
+
+enum class InputMode { Null, Pipe };
+enum class OutputMode { Discard, Pipe, Inherit };
+
+struct SpawnRequest {
+  std::string program;            // a path, or a bare name searched on PATH
+  std::vector<std::string> args;  // after the program name, passed unchanged
+  InputMode stdin_mode = InputMode::Null;
+  OutputMode stdout_mode = OutputMode::Discard;
+  OutputMode stderr_mode = OutputMode::Discard;
+  std::optional<std::filesystem::path> working_dir;
+  // Set (or replace) these variables in the child's environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Deliver SIGKILL to the child when the spawning thread's process ends.
+  bool die_with_parent = false;
+};
+
+struct ExitStatus {
+  bool signaled = false;  // false: exited normally with `code`
+  int code = 0;           // exit code, or the signal number when signaled
+
+  [[nodiscard]] bool success() const { return !signaled && code == 0; }
+  // "exit code: N" or "signal: N".
+  [[nodiscard]] std::string text() const;
+  // The shell convention: the exit code, or 128 + the signal number.
+  [[nodiscard]] int shell_code() const { return signaled ? 128 + code : code; }
+};
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();  // kill() and reap when still running; closes every pipe
+
+  [[nodiscard]] bool valid() const { return pid_ > 0; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // -1 when that stream is not piped (or already closed).
+  [[nodiscard]] int stdin_fd() const { return stdin_fd_; }
+  [[nodiscard]] int stdout_fd() const { return stdout_fd_; }
+  [[nodiscard]] int stderr_fd() const { return stderr_fd_; }
+  void close_stdin();
+  void close_stdout();
+  void close_stderr();
+
+  // Not ended yet: nullopt. Ended: its status (reaped; later calls repeat it).
+  [[nodiscard]] std::expected<std::optional<ExitStatus>, std::string> try_wait();
+  [[nodiscard]] std::expected<ExitStatus, std::string> wait();
+  // SIGKILL to the child's process group; errors ignored. Does not reap.
+  void kill();
+
+ private:
+  friend std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& request);
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+[[nodiscard]] std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& request);
+
+// Runs a program to its end, draining standard output and error at once (so
+// neither pipe can stall the child). With `cancel` set while it runs, the child
+// is killed and reaped and the answer is Cancelled. `stdout_limit` and
+// `stderr_limit` cap what is kept of each stream (the rest is read and dropped).
+struct CapturedRun {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+  bool cancelled = false;
+};
+struct CaptureOptions {
+  const std::atomic<bool>* cancel = nullptr;
+  std::size_t stdout_limit = static_cast<std::size_t>(-1);
+  std::size_t stderr_limit = static_cast<std::size_t>(-1);
+  std::optional<std::chrono::milliseconds> time_limit;  // killed when passed; status then signaled
+  std::string stdin_data;  // written to a piped stdin (when stdin_mode is Pipe), then closed
+};
+[[nodiscard]] std::expected<CapturedRun, std::string> run_and_capture(SpawnRequest request,
+                                                                       const CaptureOptions& options = {});
+
+}  // namespace zelvane::media_decode
