@@ -428,8 +428,10 @@ std::expected<CapturedRun, std::string> run_and_capture(SpawnRequest request, co
   if (request.stderr_mode != OutputMode::Inherit) request.stderr_mode = OutputMode::Pipe;
   auto spawned = spawn_process(request);
   if (!spawned) return std::unexpected(spawned.error());
-  ChildProcess child = std::move(*spawned);
+  return capture_child(std::move(*spawned), options);
+}
 
+std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const CaptureOptions& options) {
   CapturedRun run;
   std::size_t written = 0;
   if (child.stdin_fd() >= 0) {

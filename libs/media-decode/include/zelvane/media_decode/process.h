@@ -122,4 +122,10 @@ struct CaptureOptions {
 [[nodiscard]] std::expected<CapturedRun, std::string> run_and_capture(SpawnRequest request,
                                                                        const CaptureOptions& options = {});
 
+// The same run over a child already started (its piped streams are read, its
+// piped stdin gets `stdin_data`), for callers that tell a failure to start
+// apart from a failure while running. Errors are of waiting or polling.
+[[nodiscard]] std::expected<CapturedRun, std::string> capture_child(ChildProcess child,
+                                                                    const CaptureOptions& options = {});
+
 }  // namespace zelvane::media_decode
