@@ -3,6 +3,7 @@
 #include <array>
 
 #include "zelvane/desktop/agent_commands.h"
+#include "zelvane/desktop/agent_media_commands.h"
 #include "zelvane/desktop/editor_commands.h"
 #include "zelvane/desktop/shell_commands.h"
 
@@ -12,6 +13,8 @@ namespace {
 constexpr std::array<std::string_view, 1> kArgsOnly{"args"};
 constexpr std::array<std::string_view, 1> kPayloadOnly{"payload"};
 constexpr std::array<std::string_view, 2> kClassifyModeArgs{"text", "fromHintChip"};
+constexpr std::array<std::string_view, 2> kWriteTempMediaArgs{"bytes", "ext"};
+constexpr std::array<std::string_view, 1> kPathOnly{"path"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -28,6 +31,9 @@ constexpr std::array kRoutedCommands{
                   &editor_preflight_before_execute},
     RoutedCommand{"get_local_inference_settings", Road::async, true, {}, AnswerKind::json,
                   &get_local_inference_settings},
+    RoutedCommand{"execute_ffmpeg", Road::async, false, kPayloadOnly, AnswerKind::json, &execute_ffmpeg},
+    RoutedCommand{"write_temp_media", Road::sync, false, kWriteTempMediaArgs, AnswerKind::json, &write_temp_media},
+    RoutedCommand{"read_temp_media", Road::sync, false, kPathOnly, AnswerKind::json, &read_temp_media},
 };
 
 }  // namespace
