@@ -377,6 +377,14 @@ std::expected<ExitStatus, std::string> ChildProcess::wait() {
   return *status_;
 }
 
+void ChildProcess::release() {
+  close_stdin();
+  close_stdout();
+  close_stderr();
+  pid_ = -1;
+  status_.reset();
+}
+
 void ChildProcess::kill() {
   // Once reaped, the id may belong to someone else; until then, even as a
   // zombie, the group id is still ours.

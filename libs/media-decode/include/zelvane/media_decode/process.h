@@ -88,6 +88,15 @@ class ChildProcess {
   // SIGKILL to the child's process group; errors ignored. Does not reap.
   void kill();
 
+  // Hands a piped stream's descriptor to the caller, who closes it (-1 when
+  // not piped); the handle forgets it.
+  [[nodiscard]] int take_stdout() { return std::exchange(stdout_fd_, -1); }
+  [[nodiscard]] int take_stderr() { return std::exchange(stderr_fd_, -1); }
+  // Lets a running child go without stopping it: the handle closes its pipes
+  // and forgets the child, which is then neither killed nor reaped here (a
+  // die-with-parent child still ends with the program).
+  void release();
+
  private:
   friend std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& request);
   pid_t pid_ = -1;
