@@ -12,6 +12,7 @@
 
 #include "zelvane/desktop/base64.h"
 #include "zelvane/desktop/command_router.h"
+#include "zelvane/media_decode/test_support.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "test_dirs.h"
@@ -20,31 +21,7 @@ namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-class EnvSetting {
- public:
-  EnvSetting(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvSetting() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvSetting(const EnvSetting&) = delete;
-  EnvSetting& operator=(const EnvSetting&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using media_decode::test::ScopedEnv;
 
 JsonValue parse(std::string_view text) { return project_model::parse_json_text(text).value(); }
 
@@ -80,8 +57,8 @@ class AgentMedia : public ::testing::Test {
   fs::path starts() const { return dir_.path() / "starts"; }
 
   TempDir dir_;
-  EnvSetting cache_{"XDG_CACHE_HOME", (dir_.path() / "cache").string()};
-  EnvSetting data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+  ScopedEnv cache_{"XDG_CACHE_HOME", (dir_.path() / "cache").string()};
+  ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
   CommandRouter router_;
 };
 
@@ -124,7 +101,7 @@ TEST_F(AgentMedia, ExitCodesOfAFakeFfmpeg) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    EnvSetting tool("FFMPEG_PATH", fake(c.body).string());
+    ScopedEnv tool("FFMPEG_PATH", fake(c.body).string());
     const auto answer = ffmpeg("ffmpeg -version");
     ASSERT_TRUE(answer.ok()) << answer.text;
     if (!c.answer.empty()) {
@@ -138,7 +115,7 @@ TEST_F(AgentMedia, ExitCodesOfAFakeFfmpeg) {
 TEST_F(AgentMedia, RefusedCommandsStartNothing) {
   fs::create_directories(dir_.path() / "outside");
   const std::string outside = (dir_.path() / "outside").string();
-  EnvSetting tool("FFMPEG_PATH", fake("exit 0").string());
+  ScopedEnv tool("FFMPEG_PATH", fake("exit 0").string());
   struct Case {
     std::string command;
     std::optional<std::string> working_dir;
@@ -171,13 +148,13 @@ TEST_F(AgentMedia, RefusedCommandsStartNothing) {
 
 TEST_F(AgentMedia, FailuresToRun) {
   {
-    EnvSetting tool("FFMPEG_PATH", std::nullopt);
-    EnvSetting bin("ZELVANE_BIN_DIR", std::nullopt);
-    EnvSetting path("PATH", dir_.path().string());
+    ScopedEnv tool("FFMPEG_PATH", std::nullopt);
+    ScopedEnv bin("ZELVANE_BIN_DIR", std::nullopt);
+    ScopedEnv path("PATH", dir_.path().string());
     const auto answer = ffmpeg("ffmpeg -version");
     EXPECT_EQ(answer.text, "Failed to run ffmpeg: No such file or directory");
   }
-  EnvSetting tool("FFMPEG_PATH", fake("exit 0").string());
+  ScopedEnv tool("FFMPEG_PATH", fake("exit 0").string());
   const auto missing_dir = ffmpeg("ffmpeg -version", std::string("renders"));
   EXPECT_EQ(missing_dir.text, "Failed to run ffmpeg: No such file or directory");
 

@@ -12,21 +12,14 @@
 #include <thread>
 
 #include "test_dirs.h"
+#include "zelvane/media_decode/test_support.h"
 
 namespace zelvane::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Gone, or a zombie that nobody here reaps.
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const auto close_paren = line.rfind(')');
-  return close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] == 'Z';
-}
+using media_decode::test::gone_within;
+using media_decode::test::process_gone;
 
 pid_t wait_for_pid_file(const std::filesystem::path& path) {
   for (int i = 0; i < 500; ++i) {
@@ -81,8 +74,7 @@ TEST(SidecarProcess, StopReachesItsGroupAndDroppingLetsItRun) {
   EXPECT_EQ(::getpgid(helper), server);
   (*started)->kill_and_wait();
   EXPECT_TRUE(process_gone(server));
-  for (int i = 0; i < 500 && !process_gone(helper); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(process_gone(helper)) << "what the server started is stopped with it";
+  EXPECT_TRUE(gone_within(helper, 5s)) << "what the server started is stopped with it";
 
   // A slot that takes a new child releases the old handle: the process runs on.
   std::filesystem::remove(self_file);

@@ -457,12 +457,19 @@ std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const 
   bool leader_ended = false;
   Clock::time_point grace_end;
 
-  while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0 || child.stdin_fd() >= 0) {
+  for (;;) {
     if (options.cancel && options.cancel->load()) {
       run.cancelled = true;
       break;
     }
     if (deadline && Clock::now() >= *deadline) break;
+    if (child.stdout_fd() < 0 && child.stderr_fd() < 0 && child.stdin_fd() < 0) {
+      // Closed pipes do not mean an ended child (many programs close their
+      // output before they exit): the group is killed only once it has ended.
+      if (has_ended(child.pid())) break;
+      ::poll(nullptr, 0, 10);
+      continue;
+    }
     std::array<pollfd, 3> polled{};
     nfds_t count = 0;
     const int fds[3] = {child.stdout_fd(), child.stderr_fd(), child.stdin_fd()};

@@ -18,11 +18,15 @@
 #include <vector>
 #include <optional>
 
+#include "zelvane/media_decode/test_support.h"
+
 namespace zelvane::media_decode {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::gone_within;
+using test::process_gone;
 
 // Started as a child of this test binary (see DiesWithTheProgram): spawns a
 // die-with-parent sleeper, writes its pid and ends without any cleanup.
@@ -56,25 +60,6 @@ CaptureOptions options(std::optional<std::chrono::milliseconds> time_limit, std:
   result.stdin_data = std::move(stdin_data);
   result.stderr_limit = stderr_limit;
   return result;
-}
-
-// Gone, or a zombie waiting for a reaper that is not us.
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const auto close_paren = line.rfind(')');
-  return close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] == 'Z';
-}
-
-bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (process_gone(pid)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return process_gone(pid);
 }
 
 class ProcessFiles : public ::testing::Test {
@@ -198,6 +183,16 @@ TEST(Process, StdinDataBothWaysAndAReaderThatQuits) {
   auto null_input = run_and_capture(shell("cat; echo end"), options(60s));
   ASSERT_TRUE(null_input.has_value());
   EXPECT_EQ(null_input->out, "end\n");
+}
+
+TEST(Process, ClosedPipesDoNotEndTheRun) {
+  // Output closed before the exit (as programs that flush and close at exit
+  // do): the run waits for the exit instead of killing the child.
+  auto run = run_and_capture(shell("echo out; echo err >&2; exec >&- 2>&-; sleep 0.2; exit 5"), options(60s));
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->status.text(), "exit code: 5");
+  EXPECT_EQ(run->out, "out\n");
+  EXPECT_EQ(run->err, "err\n");
 }
 
 TEST(Process, CancelAndTimeLimitKillTheChild) {

@@ -9,12 +9,13 @@
 #include <random>
 #include <string>
 
-#include "scoped_env.h"
+#include "zelvane/media_decode/test_support.h"
 
 namespace zelvane::media_decode {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 
 mode_t mode_of(const fs::path& path) {
   struct stat info {};

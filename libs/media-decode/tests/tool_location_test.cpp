@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "scoped_env.h"
+#include "zelvane/media_decode/test_support.h"
 
 namespace zelvane::media_decode {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 
 // A temporary tree: <root>/App/MacOS/x is the executable, so the candidate
 // folders are App/Resources/bin, App/MacOS/bin and <root>/bin.
