@@ -16,7 +16,4 @@ namespace zelvane::media_decode {
 // recently used end; none on a miss or a poisoned lock.
 [[nodiscard]] std::optional<DecodedFrame> cached_frame(const FrameKey& key);
 
-// Empties the frame cache and the buffer pool.
-void reset_frame_cache_and_buffers();
-
 }  // namespace zelvane::media_decode

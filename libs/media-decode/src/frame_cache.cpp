@@ -162,7 +162,7 @@ std::size_t frame_buffer_pool_size() {
   return lock ? pool.count : 0;
 }
 
-void reset_frame_cache_and_buffers() {
+void reset_frame_cache() {
   {
     auto& cache = frame_cache();
     auto lock = cache.mutex.lock();

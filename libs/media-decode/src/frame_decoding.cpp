@@ -245,7 +245,7 @@ void reset_frame_decoding_state() {
     auto lock = pool.mutex.lock();
     if (lock) pool.entries.clear();
   }
-  reset_frame_cache_and_buffers();
+  reset_frame_cache();
 }
 
 }  // namespace zelvane::media_decode

@@ -152,8 +152,10 @@ struct PooledDecoderInfo {
   pid_t pid = -1;
 };
 [[nodiscard]] std::vector<PooledDecoderInfo> decoder_pool_snapshot();
-// Empties the frame cache, the decoder pool (terminating its decoders) and the
-// buffer pool. For tests and benchmarks that need a cold start.
+// Empties the frame cache and the buffer pool; reset_frame_decoding_state also
+// the decoder pool (terminating its decoders). For tests and benchmarks that
+// need a cold start.
+void reset_frame_cache();
 void reset_frame_decoding_state();
 
 }  // namespace zelvane::media_decode
