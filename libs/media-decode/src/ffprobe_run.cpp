@@ -20,27 +20,6 @@ bool is_plain_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool white_space_at(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto scalar = base::decode_utf8(text, at);
-  length = scalar.length;
-  return scalar.length != 0 && base::is_white_space(scalar.value);
-}
-
-// Leading and trailing White_Space removed from well-formed text.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t length = 0;
-  while (begin < text.size() && white_space_at(text, begin, length)) begin += length;
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!white_space_at(text, start, length) || start + length != end) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 // Why `bytes` is not UTF-8, or none when it is: "invalid utf-8 sequence of N
 // bytes from index I", or "incomplete utf-8 byte sequence from index I" when
 // the text ends inside a sequence.
@@ -74,8 +53,9 @@ struct ProbeCache {
 };
 
 ProbeCache& probe_cache() {
-  static ProbeCache cache;
-  return cache;
+  // Never destroyed: threads may still decode while the process exits.
+  static auto* cache = new ProbeCache;
+  return *cache;
 }
 
 }  // namespace
@@ -91,7 +71,7 @@ std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& 
   if (!run) return std::unexpected("failed to run ffprobe: " + run.error());
   if (!run->status.success()) {
     return std::unexpected("ffprobe failed for " + path_text(path) + ": " +
-                           std::string(trim_white_space(lossy_utf8(run->err))));
+                           std::string(trim_unicode(lossy_utf8(run->err))));
   }
   if (auto bad = utf8_error(run->out)) return std::unexpected("ffprobe stdout was not valid UTF-8: " + *bad);
   return parse_ffprobe_json(run->out);

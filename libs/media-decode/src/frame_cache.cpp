@@ -23,8 +23,9 @@ struct FrameCache {
 };
 
 FrameCache& frame_cache() {
-  static FrameCache cache;
-  return cache;
+  // Never destroyed: threads may still decode while the process exits.
+  static auto* cache = new FrameCache;
+  return *cache;
 }
 
 struct BufferPool {
@@ -34,8 +35,9 @@ struct BufferPool {
 };
 
 BufferPool& buffer_pool() {
-  static BufferPool pool;
-  return pool;
+  // Never destroyed: threads may still decode while the process exits.
+  static auto* pool = new BufferPool;
+  return *pool;
 }
 
 void remove_first(std::deque<FrameKey>& order, const FrameKey& key) {

@@ -68,8 +68,9 @@ struct DecoderPool {
 };
 
 DecoderPool& decoder_pool() {
-  static DecoderPool pool;
-  return pool;
+  // Never destroyed: threads may still decode while the process exits.
+  static auto* pool = new DecoderPool;
+  return *pool;
 }
 
 void drop_decoder(FrameDecoder& decoder) {
