@@ -62,13 +62,22 @@ class DecodeTest : public ::testing::Test {
     if (!ffmpeg_ || !ffprobe_) return;
     dir_ = fs::temp_directory_path() / ("zelvane-decode-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    // 64x48 at 30 fps for 2 s (60 frames); every frame differs.
-    make_clip("testsrc2=size=64x48:rate=30:duration=2", dir_ / "clip.mkv");
-    make_clip("testsrc2=size=64x48:rate=30:duration=1", dir_ / "short.mkv");
   }
   static void TearDownTestSuite() {
     reset_frame_decoding_state();
     if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // 64x48 at 30 fps for 2 s (60 frames); every frame differs. Made on first
+  // use: each test may run in a process of its own.
+  static fs::path long_clip() { return made_clip("clip.mkv", "testsrc2=size=64x48:rate=30:duration=2"); }
+  // The same for 1 s (30 frames).
+  static fs::path short_clip() { return made_clip("short.mkv", "testsrc2=size=64x48:rate=30:duration=1"); }
+
+  static fs::path made_clip(const char* name, const std::string& source) {
+    const fs::path out = dir_ / name;
+    if (!fs::exists(out)) make_clip(source, out);
+    return out;
   }
 
   static void make_clip(const std::string& source, const fs::path& out) {
@@ -138,7 +147,7 @@ class DecodeTest : public ::testing::Test {
 };
 
 TEST_F(DecodeTest, ConsecutiveFramesComeFromOneFfmpeg) {
-  const fs::path clip = dir_ / "clip.mkv";
+  const fs::path clip = long_clip();
   for (std::int64_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(frame_at(clip, i), reference_frame(clip, i));
@@ -155,7 +164,7 @@ TEST_F(DecodeTest, ConsecutiveFramesComeFromOneFfmpeg) {
 }
 
 TEST_F(DecodeTest, ARepeatedFrameComesFromTheCache) {
-  const fs::path clip = dir_ / "clip.mkv";
+  const fs::path clip = long_clip();
   const PixelBuffer first = frame_at(clip, 5);
   const auto before = pooled(clip);
   EXPECT_EQ(frame_at(clip, 5), first);
@@ -164,8 +173,20 @@ TEST_F(DecodeTest, ARepeatedFrameComesFromTheCache) {
   EXPECT_EQ(pooled(clip)->next_frame, before->next_frame);  // the decoder was not touched
 }
 
+TEST_F(DecodeTest, ACacheHitMovesItsFrameToTheRecentEnd) {
+  const fs::path clip = long_clip();
+  const MediaFileKey file = *media_file_key(clip);
+  for (std::int64_t i = 0; i < 32; ++i) frame_at(clip, i);
+  frame_at(clip, 0);   // a hit: frame 1 is now the least recently delivered
+  frame_at(clip, 32);  // the 33rd frame
+  EXPECT_TRUE(frame_cache_contains(FrameKey{file, 0}));
+  EXPECT_FALSE(frame_cache_contains(FrameKey{file, 1}));
+  EXPECT_EQ(frame_cache_stats().frames, 32u);
+  EXPECT_EQ(ffmpeg_starts(), 1u);
+}
+
 TEST_F(DecodeTest, ShortJumpsForwardSkipLongerOnesAndBackwardsRespawn) {
-  const fs::path clip = dir_ / "clip.mkv";
+  const fs::path clip = long_clip();
   struct Case {
     std::int64_t wanted;
     std::size_t starts;
@@ -192,7 +213,7 @@ TEST_F(DecodeTest, ProbeWithoutRateDecodesAtThirtyFramesPerSecond) {
   std::ofstream(dir_ / "canned.json") << canned;
   write_script(dir_ / "ffprobe", "cat '" + (dir_ / "canned.json").string() + "'\n");
   const fs::path clip = dir_ / "rateless.mkv";  // a path no other test has probed
-  fs::copy_file(dir_ / "clip.mkv", clip, fs::copy_options::overwrite_existing);
+  fs::copy_file(long_clip(), clip, fs::copy_options::overwrite_existing);
   auto probe = probe_video_file(clip);
   ASSERT_TRUE(probe) << probe.error();
   EXPECT_EQ((*probe)->fps, 0.0);
@@ -213,7 +234,7 @@ TEST_F(DecodeTest, ASeventeenthFileEndsOnlyTheLeastRecentlyUsedDecoder) {
   std::vector<fs::path> clips;
   for (int i = 0; i < 17; ++i) {
     clips.push_back(dir_ / ("copy-" + std::to_string(i) + ".mkv"));
-    fs::copy_file(dir_ / "short.mkv", clips.back(), fs::copy_options::overwrite_existing);
+    fs::copy_file(short_clip(), clips.back(), fs::copy_options::overwrite_existing);
   }
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(decode_frame_at(clips[static_cast<std::size_t>(i)], 0.0));
   // Using copy 0 again makes copy 1 the one used longest ago.
@@ -237,8 +258,28 @@ TEST_F(DecodeTest, ASeventeenthFileEndsOnlyTheLeastRecentlyUsedDecoder) {
   for (const auto& clip : clips) fs::remove(clip);
 }
 
+TEST_F(DecodeTest, ARewrittenFileGetsANewDecoderAndNewFrames) {
+  const fs::path clip = dir_ / "rewritten.mkv";
+  fs::copy_file(short_clip(), clip, fs::copy_options::overwrite_existing);
+  const MediaFileKey old_key = *media_file_key(clip);
+  const PixelBuffer old_frame = frame_at(clip, 3);
+  // Other content and size at the same path: nothing of the old version serves it.
+  fs::copy_file(long_clip(), clip, fs::copy_options::overwrite_existing);
+  ASSERT_NE(*media_file_key(clip), old_key);
+  EXPECT_EQ(frame_at(clip, 45), reference_frame(long_clip(), 45));
+  EXPECT_EQ(ffmpeg_starts(), 2u);
+  EXPECT_EQ(ffprobe_starts(), 2u);
+  // The old version's decoder stays until it is the least recently used.
+  const auto pool = decoder_pool_snapshot();
+  ASSERT_EQ(pool.size(), 2u);
+  EXPECT_EQ(pool[0].file, old_key);
+  EXPECT_TRUE(frame_cache_contains(FrameKey{old_key, 3}));
+  EXPECT_FALSE(old_frame.empty());
+  fs::remove(clip);
+}
+
 TEST_F(DecodeTest, PastTheEndFailsAndLeavesNoDecoderForTheFile) {
-  const fs::path clip = dir_ / "short.mkv";  // frames 0 to 29
+  const fs::path clip = short_clip();  // frames 0 to 29
   auto cold = decode_frame_at(clip, 2.0);
   ASSERT_FALSE(cold);
   EXPECT_EQ(cold.error(), "ffmpeg stream ended at frame 60 (64x48): failed to fill whole buffer");
@@ -256,7 +297,7 @@ TEST_F(DecodeTest, PastTheEndFailsAndLeavesNoDecoderForTheFile) {
 }
 
 TEST_F(DecodeTest, RefusedTimesAndFiles) {
-  const fs::path clip = dir_ / "clip.mkv";
+  const fs::path clip = long_clip();
   struct Case {
     double t;
     const char* message;
@@ -291,15 +332,15 @@ TEST_F(DecodeTest, FilesThatCannotBeDecoded) {
   // An ffmpeg that cannot be started.
   write_script(dir_ / "ffmpeg", "");
   fs::permissions(dir_ / "ffmpeg", fs::perms::owner_read | fs::perms::owner_write);
-  const auto unstartable = decode_frame_at(dir_ / "clip.mkv", 0.0);
+  const auto unstartable = decode_frame_at(long_clip(), 0.0);
   ASSERT_FALSE(unstartable);
   EXPECT_EQ(unstartable.error(), "failed to spawn ffmpeg: Permission denied");
-  EXPECT_FALSE(pooled(dir_ / "clip.mkv"));
+  EXPECT_FALSE(pooled(long_clip()));
 }
 
 TEST_F(DecodeTest, ProbeCacheProbesEachFileVersionOnce) {
   const fs::path clip = dir_ / "probed.mkv";
-  fs::copy_file(dir_ / "short.mkv", clip, fs::copy_options::overwrite_existing);
+  fs::copy_file(short_clip(), clip, fs::copy_options::overwrite_existing);
   auto first = probe_video_file(clip);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(**first, (VideoProbe{64, 48, 30.0, 1.0}));
@@ -309,7 +350,7 @@ TEST_F(DecodeTest, ProbeCacheProbesEachFileVersionOnce) {
   EXPECT_EQ(ffprobe_starts(), 1u);
 
   // Rewritten with other content and size: probed again.
-  fs::copy_file(dir_ / "clip.mkv", clip, fs::copy_options::overwrite_existing);
+  fs::copy_file(long_clip(), clip, fs::copy_options::overwrite_existing);
   auto rewritten = probe_video_file(clip);
   ASSERT_TRUE(rewritten) << rewritten.error();
   EXPECT_EQ((*rewritten)->duration, 2.0);
@@ -318,7 +359,7 @@ TEST_F(DecodeTest, ProbeCacheProbesEachFileVersionOnce) {
 }
 
 TEST_F(DecodeTest, FfprobeFailures) {
-  const fs::path clip = dir_ / "clip.mkv";
+  const fs::path clip = long_clip();
   struct Case {
     const char* name;
     std::string script;
@@ -346,7 +387,7 @@ TEST_F(DecodeTest, FfprobeFailures) {
   }
   // A failed probe is not cached: the next request runs ffprobe again.
   const fs::path unprobed = dir_ / "unprobed.mkv";
-  fs::copy_file(dir_ / "short.mkv", unprobed, fs::copy_options::overwrite_existing);
+  fs::copy_file(short_clip(), unprobed, fs::copy_options::overwrite_existing);
   write_script(dir_ / "ffprobe", "echo start >> '" + ffprobe_log_.string() + "'\nexit 1\n");
   EXPECT_FALSE(probe_video_file(unprobed));
   EXPECT_FALSE(probe_video_file(unprobed));
@@ -355,7 +396,7 @@ TEST_F(DecodeTest, FfprobeFailures) {
 }
 
 TEST_F(DecodeTest, ThreadsDecodingAtOnceGetTheirOwnFrames) {
-  const fs::path clips[] = {dir_ / "clip.mkv", dir_ / "short.mkv"};
+  const fs::path clips[] = {long_clip(), short_clip()};
   std::vector<PixelBuffer> wanted;
   for (std::int64_t i = 0; i < 4; ++i) wanted.push_back(reference_frame(clips[i % 2], i));
   std::vector<std::thread> threads;
