@@ -35,10 +35,9 @@ inline constexpr std::uint32_t htmlcss_raster_side = 512;
 // The document rendered for a pair of texts (one line, texts inserted verbatim).
 [[nodiscard]] std::string htmlcss_svg_document(std::string_view html_content, std::string_view css_content);
 
-// Cache inspection for tests: entry count, whether a pair is held, and how
-// many renderings (cache misses) the process has done.
+// Cache inspection for tests: the entry count, and how many renderings
+// (cache misses) the process has done.
 [[nodiscard]] std::size_t htmlcss_raster_cache_size();
-[[nodiscard]] bool htmlcss_raster_cache_contains(std::string_view html_content, std::string_view css_content);
 [[nodiscard]] std::size_t htmlcss_render_count();
 void clear_htmlcss_raster_cache();
 
