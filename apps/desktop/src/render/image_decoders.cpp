@@ -403,6 +403,11 @@ Decoded decode_qoi(Bytes bytes) {
   const std::uint32_t width = be32(4);
   const std::uint32_t height = be32(8);
   if (auto over = exceeds_decode_limit(width, height, std::uint64_t{bytes[12]} * 8)) return std::unexpected("QOI: " + *over);
+  // The decoder repeats the last pixel past the end of the data; one byte
+  // codes at most a run of 62 pixels, so a shorter stream is truncated.
+  if (std::uint64_t{width} * height > (std::uint64_t{bytes.size()} - std::min<std::size_t>(bytes.size(), 22)) * 62) {
+    return std::unexpected(std::string("QOI: the data is truncated"));
+  }
   qoi_desc desc{};
   void* decoded = qoi_decode(bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7fffffff)), &desc, 4);
   if (decoded == nullptr) return std::unexpected(std::string("QOI: the data is malformed"));
@@ -443,6 +448,46 @@ Decoded decode_with_stb(Bytes bytes) {
   return make_image(std::move(pixels), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
+namespace {
+
+std::uint64_t le16_at(Bytes b, std::size_t at) { return std::uint64_t{b[at]} | std::uint64_t{b[at + 1]} << 8; }
+std::uint64_t le32_at(Bytes b, std::size_t at) { return le16_at(b, at) | le16_at(b, at + 2) << 16; }
+
+// stb reads zeros past the end of the data, so uncompressed BMP and TGA
+// rasters are checked against the file size first.
+bool bmp_truncated(Bytes b) {
+  if (b.size() < 30) return true;
+  const std::uint64_t offset = le32_at(b, 10);
+  const std::uint64_t header = le32_at(b, 14);
+  std::uint64_t width = 0, height = 0, bpp = 0, compression = 0;
+  if (header == 12) {
+    width = le16_at(b, 18);
+    height = le16_at(b, 20);
+    bpp = le16_at(b, 24);
+  } else {
+    if (b.size() < 34) return true;
+    width = le32_at(b, 18);
+    const auto h = static_cast<std::int32_t>(le32_at(b, 22));
+    height = static_cast<std::uint64_t>(h < 0 ? -static_cast<std::int64_t>(h) : h);
+    bpp = le16_at(b, 28);
+    compression = le32_at(b, 30);
+  }
+  if (compression != 0 && compression != 3 && compression != 6) return false;  // run-length data: stb's own checks
+  const std::uint64_t stride = (width * bpp + 31) / 32 * 4;
+  return static_cast<long double>(b.size()) < static_cast<long double>(offset) + static_cast<long double>(stride) * height;
+}
+
+bool tga_truncated(Bytes b) {
+  if (b.size() < 18) return true;
+  const std::uint64_t type = b[2];
+  if (type != 1 && type != 2 && type != 3) return false;  // run-length data: stb's own checks
+  const std::uint64_t map_bytes = b[1] != 0 ? le16_at(b, 5) * ((b[7] + 7) / 8) : 0;
+  const std::uint64_t pixel_bytes = le16_at(b, 12) * le16_at(b, 14) * ((b[16] + 7) / 8);
+  return b.size() < 18 + b[0] + map_bytes + pixel_bytes;
+}
+
+}  // namespace
+
 }  // namespace decoding
 
 std::expected<DecodedImage, std::string> decode_image_bytes(ImageFormat format, std::span<const std::uint8_t> bytes) {
@@ -466,6 +511,7 @@ std::expected<DecodedImage, std::string> decode_image_bytes(ImageFormat format, 
     // so that a file is read only by the decoder its name chooses.
     case ImageFormat::bmp:
       if (!starts_with("BM")) return std::unexpected(std::string("BMP: the data is not a BMP image"));
+      if (bmp_truncated(bytes)) return std::unexpected(std::string("BMP: the data is truncated"));
       return with_prefix("BMP: ", decode_with_stb(bytes));
     case ImageFormat::hdr:
       if (!starts_with("#?RADIANCE") && !starts_with("#?RGBE")) {
@@ -476,6 +522,7 @@ std::expected<DecodedImage, std::string> decode_image_bytes(ImageFormat format, 
       if (starts_with("BM") || starts_with("#?") || starts_with("P5") || starts_with("P6")) {
         return std::unexpected(std::string("TGA: the data is not a TGA image"));
       }
+      if (tga_truncated(bytes)) return std::unexpected(std::string("TGA: the data is truncated"));
       return with_prefix("TGA: ", decode_with_stb(bytes));
     case ImageFormat::avif: break;
   }
