@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -266,12 +267,41 @@ Decoded decode_gif(Bytes bytes) {
 
 // ---- WebP ----
 
+namespace {
+
+// The first frame of an animation, composed on its canvas.
+Decoded decode_animated_webp(Bytes bytes) {
+  const WebPData data{bytes.data(), bytes.size()};
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected(std::string("WebP: the decoder could not start"));
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  WebPDemuxer* demux = WebPDemux(&data);
+  if (demux == nullptr) return std::unexpected(std::string("WebP: the data is malformed or truncated"));
+  const std::uint32_t width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+  const std::uint32_t height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+  WebPDemuxDelete(demux);
+  if (auto over = exceeds_decode_limit(width, height, 32)) return std::unexpected("WebP: " + *over);
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (decoder == nullptr) return std::unexpected(std::string("WebP: the data is malformed or truncated"));
+  std::uint8_t* frame = nullptr;
+  int timestamp = 0;
+  Decoded result = std::unexpected(std::string("WebP: the animation has no frame"));
+  if (WebPAnimDecoderGetNext(decoder, &frame, &timestamp) && frame != nullptr) {
+    result = make_image(std::vector<std::uint8_t>(frame, frame + std::size_t{width} * height * 4), width, height);
+  }
+  WebPAnimDecoderDelete(decoder);
+  return result;
+}
+
+}  // namespace
+
 Decoded decode_webp(Bytes bytes) {
   WebPBitstreamFeatures features{};
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
     return std::unexpected(std::string("WebP: the data is malformed or truncated"));
   }
-  if (features.has_animation) return std::unexpected(std::string("WebP: animated images are not supported"));
+  if (features.has_animation) return decode_animated_webp(bytes);
   if (auto over = exceeds_decode_limit(static_cast<std::uint64_t>(features.width),
                                        static_cast<std::uint64_t>(features.height), features.has_alpha ? 32 : 24)) {
     return std::unexpected("WebP: " + *over);

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 #include <ImfRgbaFile.h>
 
 #include <cstring>
@@ -116,6 +117,37 @@ Bytes webp_two_pixels() {
   const std::size_t size = WebPEncodeLosslessRGBA(two_pixels, 2, 1, 8, &encoded);
   Bytes out(encoded, encoded + size);
   WebPFree(encoded);
+  return out;
+}
+
+// Two frames of 2 x 1: the two pixels, then both green.
+Bytes webp_animation() {
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  WebPAnimEncoder* encoder = WebPAnimEncoderNew(2, 1, &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  const std::uint8_t green[8] = {0, 255, 0, 255, 0, 255, 0, 255};
+  int timestamp = 0;
+  for (const std::uint8_t* rgba : {two_pixels, green}) {
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.use_argb = 1;
+    picture.width = 2;
+    picture.height = 1;
+    WebPPictureImportRGBA(&picture, rgba, 8);
+    WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+    WebPPictureFree(&picture);
+    timestamp += 100;
+  }
+  WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(encoder, &data);
+  Bytes out(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(encoder);
   return out;
 }
 
@@ -354,6 +386,7 @@ TEST(DecodeImage, EveryFormatDecodesATinyFileToStraightRgba) {
       {"a.gif", gif_one_pixel(-1), 1, 1, {{{0, 0}, red}}, 0},
       {"clear.gif", gif_one_pixel(0), 1, 1, {{{0, 0}, {0, 0, 0, 0}}}, 0},
       {"a.webp", webp_two_pixels(), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
+      {"animated.webp", webp_animation(), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
       {"a.tiff", tiff_two_pixels(dir.path()), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
       {"a.exr", exr_two_pixels(dir.path()), 2, 1, {{{0, 0}, red}, {{1, 0}, {0, 0, 255, 128}}}, 1},
       {"a.qoi", qoi_two_pixels(), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
