@@ -216,7 +216,22 @@ Bytes concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-// An icon whose one entry is a 2 x 1 32-bit DIB (bottom-up BGRA), AND mask after it.
+// An icon whose one 2 x 1 entry holds `data`.
+Bytes ico_with_entry(const Bytes& data) {
+  Bytes b;
+  put_le16(b, 0);
+  put_le16(b, 1);
+  put_le16(b, 1);
+  b.insert(b.end(), {2, 1, 0, 0});
+  put_le16(b, 1);
+  put_le16(b, 32);
+  put_le32(b, static_cast<std::uint32_t>(data.size()));
+  put_le32(b, 22);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// A 2 x 1 32-bit DIB (bottom-up BGRA), the AND mask after it.
 Bytes ico_two_pixels() {
   Bytes dib;
   put_le32(dib, 40);
@@ -227,33 +242,10 @@ Bytes ico_two_pixels() {
   for (int i = 0; i < 6; ++i) put_le32(dib, 0);
   dib.insert(dib.end(), {0, 0, 255, 255, 255, 0, 0, 128});  // BGRA
   dib.insert(dib.end(), {0, 0, 0, 0});                      // mask row
-  Bytes b;
-  put_le16(b, 0);
-  put_le16(b, 1);
-  put_le16(b, 1);
-  b.insert(b.end(), {2, 1, 0, 0});
-  put_le16(b, 1);
-  put_le16(b, 32);
-  put_le32(b, static_cast<std::uint32_t>(dib.size()));
-  put_le32(b, 22);
-  b.insert(b.end(), dib.begin(), dib.end());
-  return b;
+  return ico_with_entry(dib);
 }
 
-Bytes ico_with_png() {
-  const Bytes png = png_rgba(2, 1, two_pixels);
-  Bytes b;
-  put_le16(b, 0);
-  put_le16(b, 1);
-  put_le16(b, 1);
-  b.insert(b.end(), {2, 1, 0, 0});
-  put_le16(b, 1);
-  put_le16(b, 32);
-  put_le32(b, static_cast<std::uint32_t>(png.size()));
-  put_le32(b, 22);
-  b.insert(b.end(), png.begin(), png.end());
-  return b;
-}
+Bytes ico_with_png() { return ico_with_entry(png_rgba(2, 1, two_pixels)); }
 
 Bytes dds_header(std::uint32_t width, std::uint32_t height, std::uint32_t flags, const char* four_cc,
                  std::uint32_t bits, std::array<std::uint32_t, 4> masks) {
