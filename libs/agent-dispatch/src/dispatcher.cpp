@@ -7,6 +7,7 @@
 #include "zelvane/agent_dispatch/chapter_label.h"
 #include "zelvane/agent_dispatch/handlers.h"
 #include "zelvane/agent_dispatch/param_readers.h"
+#include "zelvane/agent_dispatch/queued_jobs.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::agent_dispatch {
@@ -131,32 +132,43 @@ std::optional<DispatchOutcome> project_setting_action(std::string_view name, con
   return std::nullopt;
 }
 
-// The chain of families in its fixed order. A row without a handler is a family
-// that has not joined yet: it declines everything.
+// The chain of families in its fixed order. The three refusal families read
+// the name alone.
+using NameOnlyFamily = std::optional<DispatchOutcome> (*)(std::string_view name);
+
 struct ChainRow {
   std::string_view family;
-  HandlerFamily handler;
+  HandlerFamily handler = nullptr;
+  NameOnlyFamily name_only = nullptr;
+
+  constexpr ChainRow(std::string_view f, HandlerFamily h) : family(f), handler(h) {}
+  constexpr ChainRow(std::string_view f, NameOnlyFamily h) : family(f), name_only(h) {}
+
+  [[nodiscard]] std::optional<DispatchOutcome> offer(std::string_view name, const DispatchContext& context,
+                                                     const ParamMap& params) const {
+    return handler != nullptr ? handler(name, context, params) : name_only(name);
+  }
 };
 
 constexpr ChainRow kChain[] = {
-    {"composite blend", nullptr},
-    {"project setting refusals", nullptr},
-    {"export", nullptr},
+    {"composite blend", &handle_composite_blend_action},
+    {"project setting refusals", &refuse_project_setting_action},
+    {"export", &handle_export_action},
     {"navigation, marker and master volume", &handle_navigation_marker_action},
-    {"compound clip", nullptr},
-    {"video processing refusals", nullptr},
-    {"AI style refusals", nullptr},
+    {"compound clip", &handle_compound_clip_action},
+    {"video processing refusals", &refuse_process_video_action},
+    {"AI style refusals", &refuse_ai_style_action},
     {"keyframe", &handle_keyframe_action},
     {"clip edit", &handle_clip_edit_action},
     {"text", &handle_text_action},
     {"basic edit", &handle_basic_edit_action},
-    {"colour", nullptr},
-    {"audio effect", nullptr},
-    {"transition on the target", nullptr},
-    {"effect on the target", nullptr},
-    {"filter", nullptr},
-    {"audio mix", nullptr},
-    {"generative routing", nullptr},
+    {"colour", &handle_color_action},
+    {"audio effect", &handle_audio_effect_action},
+    {"transition on the target", &handle_transition_on_selection},
+    {"effect on the target", &handle_effect_on_selection},
+    {"filter", &handle_filter_action},
+    {"audio mix", &handle_audio_mix_action},
+    {"generative routing", &handle_generative_routing_action},
 };
 static_assert(std::size(kChain) == 18);
 
@@ -185,6 +197,7 @@ AgentDispatchResult dispatch_agent_action(std::string_view action_name, ParamMap
     return refuse(fill(name, " requires the web/PHASE2 audio-ml path; Rust LocalAudioJob is unread by "
                              "applyPlannedAction"));
   }
+  if (auto job = queued_job_result(name, params, context)) return std::move(*job);
   if (auto label = typed_marker_label(name, params)) {
     return outcome_to_dispatch_result(read_marker_fields(context.playhead_ticks, params, *label));
   }
@@ -202,8 +215,7 @@ AgentDispatchResult dispatch_agent_action(std::string_view action_name, ParamMap
     }
   }
   for (const ChainRow& row : kChain) {
-    if (row.handler == nullptr) continue;
-    if (auto outcome = row.handler(name, context, params)) return outcome_to_dispatch_result(std::move(*outcome));
+    if (auto outcome = row.offer(name, context, params)) return outcome_to_dispatch_result(std::move(*outcome));
   }
   if (is_core_action(name)) return refuse(fill("Action type ", name) + " is registered but not yet routed in Rust");
   return refuse(fill("Unknown action type: ", action_name));
