@@ -15,6 +15,7 @@ constexpr std::array<std::string_view, 1> kPayloadOnly{"payload"};
 constexpr std::array<std::string_view, 2> kClassifyModeArgs{"text", "fromHintChip"};
 constexpr std::array<std::string_view, 2> kWriteTempMediaArgs{"bytes", "ext"};
 constexpr std::array<std::string_view, 1> kPathOnly{"path"};
+constexpr std::array<std::string_view, 1> kWorkflowOnly{"workflow"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -26,6 +27,8 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"agent_dispatch_action", Road::sync, false, kArgsOnly, AnswerKind::json, &agent_dispatch_action},
     RoutedCommand{"agent_repair_workflow", Road::sync, false, kPayloadOnly, AnswerKind::json, &agent_repair_workflow},
     RoutedCommand{"agent_classify_mode", Road::sync, false, kClassifyModeArgs, AnswerKind::json, &agent_classify_mode},
+    RoutedCommand{"agent_validate_workflow", Road::sync, false, kWorkflowOnly, AnswerKind::json,
+                  &agent_validate_workflow},
     RoutedCommand{"append_project_media_chunk", Road::sync, false, {}, AnswerKind::json, &append_project_media_chunk},
     RoutedCommand{"editor_preflight_before_execute", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &editor_preflight_before_execute},
