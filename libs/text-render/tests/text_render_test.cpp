@@ -216,8 +216,11 @@ TEST(TextRender, FamiliesFallBackToSansSerifAndAreTrimmedForTheCache) {
   // A family the database does not list is drawn with the sans-serif match.
   const auto missing = render_text_element(params({{"content", "Ag"}, {"fontFamily", "No Such Family"}}), 360);
   const auto sans = render_text_element(params({{"content", "Ag"}}), 360);
-  ASSERT_TRUE(missing && sans);
+  // The machine's own serif family is not in the tests' database either.
+  const auto system_only = render_text_element(params({{"content", "Ag"}, {"fontFamily", "Liberation Serif"}}), 360);
+  ASSERT_TRUE(missing && sans && system_only);
   EXPECT_EQ(missing->pixels, named->pixels);
+  EXPECT_EQ(system_only->pixels, named->pixels);
   EXPECT_EQ(sans->pixels, named->pixels);
 }
 

@@ -66,6 +66,7 @@ struct PngReader {
 void png_read_bytes(png_structp png, png_bytep out, png_size_t count) {
   auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
   if (reader->bytes.size() - reader->at < count) png_error(png, "the data is truncated");
+  if (count == 0) return;
   std::memcpy(out, reader->bytes.data() + reader->at, count);
   reader->at += count;
 }
@@ -175,7 +176,9 @@ struct GifReader {
 
 int gif_read_bytes(GifFileType* gif, GifByteType* out, int count) {
   auto* reader = static_cast<GifReader*>(gif->UserData);
+  if (count <= 0) return 0;
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), reader->bytes.size() - reader->at);
+  if (n == 0) return 0;
   std::memcpy(out, reader->bytes.data() + reader->at, n);
   reader->at += n;
   return static_cast<int>(n);

@@ -24,6 +24,7 @@ class MemoryStream final : public Imf::IStream {
     if (count < 0 || pos_ > bytes_.size() || bytes_.size() - pos_ < static_cast<std::uint64_t>(count)) {
       throw Iex::InputExc("the data is truncated");
     }
+    if (count == 0) return pos_ < bytes_.size();
     std::memcpy(out, bytes_.data() + pos_, static_cast<std::size_t>(count));
     pos_ += static_cast<std::uint64_t>(count);
     return pos_ < bytes_.size();

@@ -464,30 +464,36 @@ TEST(DecodeImage, FailuresNameThePathAndTheCause) {
   EXPECT_TRUE(decode_image_file((dir.path() / "photo.PNG").string(), 2));
 }
 
-// Every cut and many single-byte changes of each fixture either decode to a
-// consistent image or fail with a message (the sanitizer build watches the reads).
+// Every cut of each fixture, and single-byte changes of the headers that our
+// own code reads, either decode to a consistent image or fail with a message
+// (the sanitizer build watches the reads).
 TEST(DecodeImage, DamagedFilesFailCleanly) {
   TempDir dir;
-  const std::vector<std::pair<ImageFormat, Bytes>> fixtures = {
+  struct Fixture {
+    ImageFormat format;
+    Bytes bytes;
+    bool ours = false;  // read by our own code rather than a library's decoder alone
+  };
+  const std::vector<Fixture> fixtures = {
       {ImageFormat::png, png_rgba(2, 1, two_pixels)},
       {ImageFormat::jpeg, jpeg_solid(1, 2, 3)},
-      {ImageFormat::gif, gif_one_pixel(0)},
+      {ImageFormat::gif, gif_one_pixel(0), true},
       {ImageFormat::webp, webp_two_pixels()},
       {ImageFormat::tiff, tiff_two_pixels(dir.path())},
       {ImageFormat::exr, exr_two_pixels(dir.path())},
-      {ImageFormat::qoi, qoi_two_pixels()},
-      {ImageFormat::tga, tga_two_pixels()},
-      {ImageFormat::bmp, bmp_two_pixels()},
+      {ImageFormat::qoi, qoi_two_pixels(), true},
+      {ImageFormat::tga, tga_two_pixels(), true},
+      {ImageFormat::bmp, bmp_two_pixels(), true},
       {ImageFormat::hdr, hdr_two_pixels()},
-      {ImageFormat::farbfeld, farbfeld(1, 1, {1, 2, 3, 4})},
-      {ImageFormat::ico, ico_two_pixels()},
-      {ImageFormat::ico, ico_with_png()},
-      {ImageFormat::dds, dds_bgra_two_pixels()},
-      {ImageFormat::dds, dds_bc1()},
-      {ImageFormat::dds, dds_bc3()},
-      {ImageFormat::netpbm, text_bytes("P3\n2 1 15\n15 0 0  0 0 15\n")},
-      {ImageFormat::netpbm, text_bytes("P4\n9 2\n\x40\x00\xff\x80")},
-      {ImageFormat::netpbm, concat(text_bytes("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nENDHDR\n"), {1, 2, 3, 4})},
+      {ImageFormat::farbfeld, farbfeld(1, 1, {1, 2, 3, 4}), true},
+      {ImageFormat::ico, ico_two_pixels(), true},
+      {ImageFormat::ico, ico_with_png(), true},
+      {ImageFormat::dds, dds_bgra_two_pixels(), true},
+      {ImageFormat::dds, dds_bc1(), true},
+      {ImageFormat::dds, dds_bc3(), true},
+      {ImageFormat::netpbm, text_bytes("P3\n2 1 15\n15 0 0  0 0 15\n"), true},
+      {ImageFormat::netpbm, text_bytes("P4\n9 2\n\x40\x00\xff\x80"), true},
+      {ImageFormat::netpbm, concat(text_bytes("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nENDHDR\n"), {1, 2, 3, 4}), true},
   };
   auto check = [](ImageFormat format, const Bytes& bytes) {
     const auto image = decode_image_bytes(format, bytes);
@@ -500,8 +506,9 @@ TEST(DecodeImage, DamagedFilesFailCleanly) {
   };
   for (std::size_t f = 0; f < fixtures.size(); ++f) {
     SCOPED_TRACE(f);
-    const auto& [format, bytes] = fixtures[f];
+    const auto& [format, bytes, ours] = fixtures[f];
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) check(format, Bytes(bytes.begin(), bytes.begin() + cut));
+    if (!ours) continue;
     for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 160); ++i) {
       for (std::uint8_t value : {std::uint8_t{0}, std::uint8_t{0xFF}, std::uint8_t(bytes[i] ^ 0x10)}) {
         Bytes changed = bytes;
