@@ -21,12 +21,13 @@
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/process.h"
 
-#include "scoped_env.h"
+#include "zelvane/media_decode/test_support.h"
 
 namespace zelvane::media_decode {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 
 std::optional<fs::path> find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
