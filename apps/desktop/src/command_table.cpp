@@ -30,6 +30,7 @@ constexpr std::array<std::string_view, 2> kResolveMediaPathsArgs{"paths", "mode"
 constexpr std::array<std::string_view, 1> kToggleProxiesArgs{"enabled"};
 constexpr std::array<std::string_view, 2> kGenerateProxyArgs{"sourcePath", "spec"};
 constexpr std::array<std::string_view, 1> kJobIdOnly{"jobId"};
+constexpr std::array<std::string_view, 2> kGenerateProxiesArgs{"projectId", "spec"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -74,6 +75,8 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"toggle_proxies", Road::sync, false, kToggleProxiesArgs, AnswerKind::json, &toggle_proxies},
     RoutedCommand{"generate_proxy", Road::sync, true, kGenerateProxyArgs, AnswerKind::json, &generate_proxy},
     RoutedCommand{"cancel_proxy_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_proxy_job},
+    RoutedCommand{"generate_proxies_for_project", Road::sync, true, kGenerateProxiesArgs, AnswerKind::json,
+                  &generate_proxies_for_project},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "zelvane/desktop/app_folders.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/background_jobs.h"
+#include "zelvane/desktop/media_store.h"
 #include "zelvane/desktop/proxy_job.h"
 #include "zelvane/desktop/record_args.h"
 #include "zelvane/media_decode/path_text.h"
@@ -219,6 +220,18 @@ CommandAnswer generate_proxies_for_project_with(CommandContext& context, const P
   out += std::to_string(sources.size());
   out += '}';
   return CommandAnswer::json(std::move(out));
+}
+
+CommandAnswer generate_proxies_for_project(CommandContext& context) {
+  return generate_proxies_for_project_with(
+      context, [](std::string_view project_id) -> std::expected<std::vector<ProxyMediaEntry>, std::string> {
+        auto entries = load_media_index_entries(project_id);
+        if (!entries) return std::unexpected(std::move(entries).error());
+        std::vector<ProxyMediaEntry> out;
+        out.reserve(entries->size());
+        for (MediaManifestEntry& entry : *entries) out.push_back({std::move(entry.type), std::move(entry.local_path)});
+        return out;
+      });
 }
 
 CommandAnswer cancel_proxy_job(CommandContext& context) {

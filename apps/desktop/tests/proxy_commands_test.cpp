@@ -516,3 +516,33 @@ TEST_F(ProxyCommands, BatchTakesExistingVideosInOrderAndStopsWhenCancelled) {
 
 }  // namespace
 }  // namespace zelvane::desktop
+
+namespace zelvane::desktop {
+namespace {
+
+// Routed: the batch takes its sources from the project's media index.
+TEST_F(ProxyCommands, RoutedBatchReadsTheProjectMediaIndex) {
+  REQUIRE_CLIP();
+  const ScopedEnv data{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+  const fs::path media = dir_.path() / "data" / "com.zelvane.desktop" / "projects" / "p1" / "media";
+  fs::create_directories(media);
+  const fs::path video = media / "1b4e28ba-2fa1-41d2-883f-0016d3cca427.mp4";
+  fs::copy_file(*clip_, video);
+  write_file(media / "6fa459ea-ee8a-4ca4-894e-db77e160355e.png", "png");
+
+  const auto answer = call("generate_proxies_for_project", R"({"projectId":"p1","spec":[480,"h264",30]})");
+  ASSERT_TRUE(answer.ok()) << answer.text;
+  EXPECT_TRUE(answer.text.ends_with(R"(,"sources":[)" + json_text(video.string()) + R"(],"count":1})")) << answer.text;
+  ASSERT_TRUE(wait());
+  const auto seen = events();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().name, "proxy:done") << seen.back().payload;
+  const md::ProxySpec spec{480, md::ProxyCodec::H264, 30};
+  EXPECT_EQ(seen.back().value()["proxyPath"].get<std::string>(),
+            md::proxy_output_path(proxies(), video, md::read_file_stamp(video).value().mtime_secs, spec).string());
+
+  EXPECT_EQ(call("generate_proxies_for_project", R"({"projectId":"../x"})").text, "Invalid project id: ../x");
+}
+
+}  // namespace
+}  // namespace zelvane::desktop

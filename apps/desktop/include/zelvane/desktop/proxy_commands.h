@@ -16,9 +16,9 @@
 //       says that a file lies at the proxy path.
 //   cancel_proxy_job     (state) {jobId} -> whether a job with that id runs
 //   generate_proxies_for_project (state) {projectId, spec?} -> {"batchJobId",
-//       "sources", "count"}: one batch thread for the project's video files
-//       that exist, in index order; it stops before the next source once
-//       cancelled.
+//       "sources", "count"}: one batch thread for the video files of the
+//       project's media index (load_media_index_entries) that exist, in index
+//       order; it stops before the next source once cancelled.
 //
 // spec: {longEdge, codec, crf?} or its array; absent or null: 960, h264, no crf.
 // Job ids: "proxy-STEM-MILLIS" and "proxy-batch-PROJECTID-MILLIS".
@@ -57,6 +57,7 @@ struct ProxyMediaEntry {
 using ProxyMediaEntriesLoader =
     std::function<std::expected<std::vector<ProxyMediaEntry>, std::string>(std::string_view project_id)>;
 
+CommandAnswer generate_proxies_for_project(CommandContext& context);
 // "generate_proxies_for_project" over the entries `load` gives.
 CommandAnswer generate_proxies_for_project_with(CommandContext& context, const ProxyMediaEntriesLoader& load);
 
