@@ -7,6 +7,7 @@
 #include "zelvane/desktop/desktop_shell.h"
 #include "zelvane/desktop/editor_commands.h"
 #include "zelvane/desktop/media_store.h"
+#include "zelvane/desktop/proxy_commands.h"
 #include "zelvane/desktop/vlm_index.h"
 #include "zelvane/desktop/shell_commands.h"
 
@@ -25,6 +26,11 @@ constexpr std::array<std::string_view, 6> kSaveMediaArgs{"projectId", "assetId",
                                                          "metadata"};
 constexpr std::array<std::string_view, 5> kFinalizeMediaArgs{"projectId", "assetId", "fileName", "mimeType",
                                                              "metadata"};
+constexpr std::array<std::string_view, 2> kResolveMediaPathsArgs{"paths", "mode"};
+constexpr std::array<std::string_view, 1> kToggleProxiesArgs{"enabled"};
+constexpr std::array<std::string_view, 2> kGenerateProxyArgs{"sourcePath", "spec"};
+constexpr std::array<std::string_view, 1> kJobIdOnly{"jobId"};
+constexpr std::array<std::string_view, 2> kGenerateProxiesArgs{"projectId", "spec"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -64,6 +70,13 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"execute_ffmpeg", Road::async, false, kPayloadOnly, AnswerKind::json, &execute_ffmpeg},
     RoutedCommand{"write_temp_media", Road::sync, false, kWriteTempMediaArgs, AnswerKind::json, &write_temp_media},
     RoutedCommand{"read_temp_media", Road::sync, false, kPathOnly, AnswerKind::json, &read_temp_media},
+    RoutedCommand{"resolve_media_paths", Road::sync, false, kResolveMediaPathsArgs, AnswerKind::json,
+                  &resolve_media_paths},
+    RoutedCommand{"toggle_proxies", Road::sync, false, kToggleProxiesArgs, AnswerKind::json, &toggle_proxies},
+    RoutedCommand{"generate_proxy", Road::sync, true, kGenerateProxyArgs, AnswerKind::json, &generate_proxy},
+    RoutedCommand{"cancel_proxy_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_proxy_job},
+    RoutedCommand{"generate_proxies_for_project", Road::sync, true, kGenerateProxiesArgs, AnswerKind::json,
+                  &generate_proxies_for_project},
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "zelvane/media_decode/test_support.h"
+
 namespace zelvane::desktop {
 
 class TempDir {
@@ -31,6 +33,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+using media_decode::test::ScopedEnv;
 
 inline void write_file(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());

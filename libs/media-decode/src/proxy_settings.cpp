@@ -17,7 +17,9 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string proxy_stem(const std::filesystem::path& source) {
+}  // namespace
+
+std::string proxy_file_stem(const std::filesystem::path& source) {
   const std::filesystem::path name = source.filename();
   if (name.empty() || name == "." || name == "..") return "proxy";
   // std::filesystem's stem keeps ".clip" whole and drops only the last extension.
@@ -25,8 +27,6 @@ std::string proxy_stem(const std::filesystem::path& source) {
   if (stem.empty() || !valid_utf8(stem)) return "proxy";
   return stem;
 }
-
-}  // namespace
 
 std::string proxy_spec_text(const ProxySpec& spec) {
   std::string out = "le=";
@@ -62,7 +62,7 @@ std::string proxy_spec_key(std::string_view source_text, std::int64_t source_mti
 std::filesystem::path proxy_output_path(const std::filesystem::path& proxies_dir,
                                         const std::filesystem::path& source, std::int64_t source_mtime_secs,
                                         const ProxySpec& spec) {
-  std::string name = proxy_stem(source);
+  std::string name = proxy_file_stem(source);
   name += '.';
   name += proxy_spec_key(path_text(source), source_mtime_secs, spec);
   name += spec.codec == ProxyCodec::ProRes ? ".mov" : ".mp4";

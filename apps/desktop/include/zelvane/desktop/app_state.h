@@ -23,6 +23,7 @@
 #include "zelvane/desktop/app_config.h"
 #include "zelvane/desktop/editor_history.h"
 #include "zelvane/desktop/preview_cache.h"
+#include "zelvane/desktop/proxy_jobs.h"
 #include "zelvane/desktop/sidecar_slot.h"
 
 namespace zelvane::desktop {
@@ -79,6 +80,8 @@ struct AppState {
   // True once the inference server reported its text model loaded; never set back.
   PoisonableLock<bool> models_loaded{std::string(kModelsLoadedLockPoisoned), false};
   const std::shared_ptr<ApiKeyVault> key_vault;
+  // Running proxy jobs and their cancel flags (proxy_jobs.h).
+  ProxyJobMap proxy_jobs{std::string(kProxyJobsPoisoned)};
 };
 
 // Stops the inference server, the media server and the image sidecar, in this

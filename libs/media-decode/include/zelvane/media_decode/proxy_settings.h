@@ -22,10 +22,12 @@ namespace zelvane::media_decode {
 [[nodiscard]] std::string proxy_spec_key(std::string_view source_text, std::int64_t source_mtime_secs,
                                          const ProxySpec& spec);
 
-// proxies_dir / "{stem}.{key}.{mp4|mov}". The stem is the source's last
-// component without its last extension (".clip" stays whole); "proxy" when
-// the source has no last component (a root, "." or "..") or its stem is not
-// valid UTF-8.
+// The source's last component without its last extension (take1.MOV gives
+// take1, ".clip" stays whole); "proxy" when the source has no last component
+// (a root, "." or "..") or that stem is not valid UTF-8.
+[[nodiscard]] std::string proxy_file_stem(const std::filesystem::path& source);
+
+// proxies_dir / "{stem}.{key}.{mp4|mov}" with the stem of proxy_file_stem.
 [[nodiscard]] std::filesystem::path proxy_output_path(const std::filesystem::path& proxies_dir,
                                                       const std::filesystem::path& source,
                                                       std::int64_t source_mtime_secs, const ProxySpec& spec);
