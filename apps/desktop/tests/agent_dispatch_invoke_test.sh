@@ -5,23 +5,9 @@ set -u
 dev="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-expect() {  # expect EXIT LAST_LINE PAYLOAD
-  local want_rc="$1" want_line="$2" payload="$3"
-  printf '%s' "$payload" > "$work/payload.json"
-  local out rc option
-  # The command takes no state: it answers the same before the state is registered.
-  for option in "" --no-state; do
-    out="$("$dev" invoke $option agent_dispatch_action "$work/payload.json")"
-    rc=$?
-    local last="${out##*$'\n'}"
-    if [ "$rc" != "$want_rc" ] || [ "$last" != "$want_line" ]; then
-      echo "FAIL invoke $option agent_dispatch_action $payload: exit $rc, last line: $last (want exit $want_rc, $want_line)"
-      failures=$((failures + 1))
-    fi
-  done
-}
+command=agent_dispatch_action
+# shellcheck source=invoke_expect.sh
+source "$(dirname "$0")/invoke_expect.sh"
 
 expect 0 '{"ok":true,"code":"ok","planned":{"kind":"historyRedo"}}' \
   '{"args":{"actionType":"redo","context":{"playheadTimeTicks":0}}}'

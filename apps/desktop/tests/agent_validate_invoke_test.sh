@@ -5,22 +5,9 @@ set -u
 dev="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-expect() {  # expect EXIT LAST_LINE PAYLOAD
-  local want_rc="$1" want_line="$2" payload="$3"
-  printf '%s' "$payload" > "$work/payload.json"
-  local out rc option
-  for option in "" --no-state; do
-    out="$("$dev" invoke $option agent_validate_workflow "$work/payload.json")"
-    rc=$?
-    local last="${out##*$'\n'}"
-    if [ "$rc" != "$want_rc" ] || [ "$last" != "$want_line" ]; then
-      echo "FAIL invoke $option agent_validate_workflow $payload: exit $rc, last line: $last (want exit $want_rc, $want_line)"
-      failures=$((failures + 1))
-    fi
-  done
-}
+command=agent_validate_workflow
+# shellcheck source=invoke_expect.sh
+source "$(dirname "$0")/invoke_expect.sh"
 
 expect 0 '{"ok":true,"steps":[],"issues":[]}' '{"workflow":[]}'
 # Repeated ids: the third names the second's index.

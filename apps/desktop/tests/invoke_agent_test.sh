@@ -3,25 +3,11 @@
 # script would and checks the last line of standard output and the exit code.
 set -u
 dev="$1"
-failures=0
-dir="$(mktemp -d)"
-trap 'rm -rf "$dir"' EXIT
-
-expect() {  # expect EXIT LAST_LINE NAME PAYLOAD
-  local want_rc="$1" want_line="$2" name="$3" payload="$4"
-  printf '%s' "$payload" > "$dir/payload.json"
-  local out rc option
-  # Both commands take no state: they answer the same before it is registered.
-  for option in "" --no-state; do
-    out="$("$dev" invoke $option "$name" "$dir/payload.json")"
-    rc=$?
-    local last="${out##*$'\n'}"
-    if [ "$rc" != "$want_rc" ] || [ "$last" != "$want_line" ]; then
-      echo "FAIL invoke $option $name $payload: exit $rc, last line: $last (want exit $want_rc, $want_line)"
-      failures=$((failures + 1))
-    fi
-  done
-}
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# shellcheck source=invoke_expect.sh
+source "$(dirname "$0")/invoke_expect.sh"
+expect() { expect_named "$@"; }  # expect EXIT LAST_LINE NAME PAYLOAD
 
 expect 0 '{"mode":"execute","contextMode":"execute","intent":"edit"}' agent_classify_mode \
   '{"text":"trim the first clip","fromHintChip":false}'

@@ -82,24 +82,17 @@ std::string fill(std::string_view name, std::string_view tail) { return std::str
 
 AgentDispatchResult refuse(std::string message) { return outcome_to_dispatch_result(unsupported(std::move(message))); }
 
-// The first text of `keys`, else `fallback`.
-std::string first_text(const ParamMap& params, std::initializer_list<std::string_view> keys, std::string fallback) {
-  for (std::string_view key : keys) {
-    if (auto text = read_text_param(params, key)) return std::move(*text);
-  }
-  return fallback;
-}
-
 // Typed timeline markers: the label parameters of each, then its default label.
 std::optional<std::string> typed_marker_label(std::string_view name, const ParamMap& params) {
-  if (name == "add_chapter_marker") return first_text(params, {"title", "label"}, default_chapter_label());
-  if (name == "add_color_marker") return first_text(params, {"color", "label"}, default_color_marker_label());
-  if (name == "add_review_marker") return first_text(params, {"note", "label"}, default_review_marker_label());
-  if (name == "add_comment_marker") {
-    return first_text(params, {"comment", "text", "label"}, default_comment_marker_label());
-  }
-  if (name == "add_approval_marker") return first_text(params, {"status", "label"}, default_approval_marker_label());
-  if (name == "add_todo_marker") return first_text(params, {"task", "label"}, "TODO");
+  auto label = [&](std::initializer_list<std::string_view> keys, std::string fallback) {
+    return first_text_param(params, keys).value_or(std::move(fallback));
+  };
+  if (name == "add_chapter_marker") return label({"title", "label"}, default_chapter_label());
+  if (name == "add_color_marker") return label({"color", "label"}, default_color_marker_label());
+  if (name == "add_review_marker") return label({"note", "label"}, default_review_marker_label());
+  if (name == "add_comment_marker") return label({"comment", "text", "label"}, default_comment_marker_label());
+  if (name == "add_approval_marker") return label({"status", "label"}, default_approval_marker_label());
+  if (name == "add_todo_marker") return label({"task", "label"}, "TODO");
   return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 #include "zelvane/agent_dispatch/effect_catalog.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 
 namespace zelvane::agent_dispatch {
@@ -407,8 +409,42 @@ constexpr bool names_ascend() {
 }
 static_assert(names_ascend(), "catalogue names must be unique and in byte order");
 
+// An open-addressed table of entry indices by FNV-1a hash of the name, built at
+// compile time: one hash and, as a rule, one comparison per lookup.
+constexpr std::size_t kSlots = 1024;  // a power of two, well over twice the entries
+constexpr std::uint16_t kEmpty = 0xFFFF;
+static_assert(std::size(kCatalog) * 2 < kSlots);
+
+// Eight bytes from `at` (the name holds at least ten).
+constexpr std::uint64_t word_at(std::string_view name, std::size_t at) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < 8; ++i) w |= std::uint64_t{static_cast<unsigned char>(name[at + i])} << (8 * i);
+  return w;
+}
+
+// The bytes after the shortest prefix ("add_") and the last eight, with the
+// length: the forms share their prefixes and suffixes, the cores differ.
+constexpr std::uint32_t name_hash(std::string_view name) {
+  std::uint64_t h = word_at(name, 2) * 0x9E3779B97F4A7C15ull;
+  h ^= (word_at(name, name.size() - 8) + name.size()) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<std::uint32_t>(h >> 32) ^ static_cast<std::uint32_t>(h);
+}
+
+constexpr std::array<std::uint16_t, kSlots> build_slots() {
+  std::array<std::uint16_t, kSlots> slots{};
+  slots.fill(kEmpty);
+  for (std::size_t i = 0; i < std::size(kCatalog); ++i) {
+    std::size_t slot = name_hash(kCatalog[i].name) & (kSlots - 1);
+    while (slots[slot] != kEmpty) slot = (slot + 1) & (kSlots - 1);
+    slots[slot] = static_cast<std::uint16_t>(i);
+  }
+  return slots;
+}
+constexpr auto kSlotTable = build_slots();
+
 constexpr auto kShortest = std::ranges::min(kCatalog, {}, [](const CatalogEntry& e) { return e.name.size(); }).name.size();
 constexpr auto kLongest = std::ranges::max(kCatalog, {}, [](const CatalogEntry& e) { return e.name.size(); }).name.size();
+static_assert(kShortest >= 10, "the hash reads ten bytes of every name");
 
 }  // namespace
 
@@ -416,9 +452,12 @@ std::span<const CatalogEntry> effect_catalog() noexcept { return kCatalog; }
 
 std::optional<std::string_view> resolve_effect_catalog_id(std::string_view name) noexcept {
   if (name.size() < kShortest || name.size() > kLongest) return std::nullopt;
-  const auto it = std::ranges::lower_bound(kCatalog, name, {}, &CatalogEntry::name);
-  if (it == std::end(kCatalog) || it->name != name) return std::nullopt;
-  return it->id;
+  for (std::size_t slot = name_hash(name) & (kSlots - 1); kSlotTable[slot] != kEmpty;
+       slot = (slot + 1) & (kSlots - 1)) {
+    const CatalogEntry& entry = kCatalog[kSlotTable[slot]];
+    if (entry.name == name) return entry.id;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zelvane::agent_dispatch

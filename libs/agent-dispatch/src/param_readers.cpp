@@ -50,6 +50,13 @@ bool is_plain_seconds(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> first_text_param(const ParamMap& params, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    if (auto text = read_text_param(params, key)) return text;
+  }
+  return std::nullopt;
+}
+
 std::optional<double> parse_number_text(std::string_view text) {
   text = timeline_engine::trim_unicode_space(text);
   if (text.empty()) return std::nullopt;

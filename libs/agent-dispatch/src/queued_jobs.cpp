@@ -47,13 +47,6 @@ constexpr Capability kCapabilities[] = {
 
 constexpr std::uint32_t kDefaultLimit = 5;
 
-std::optional<std::string> first_text(const ParamMap& params, std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    if (auto text = read_text_param(params, key)) return text;
-  }
-  return std::nullopt;
-}
-
 AgentDispatchResult queued(PlannedAction action, std::string message) {
   return outcome_to_dispatch_result(outcome::Queued{std::move(action), std::move(message)});
 }
@@ -81,7 +74,7 @@ std::uint32_t limit_of(const JsonValue& value) {
 }
 
 AgentDispatchResult stock_job(std::string_view name, const ParamMap& params, const DispatchContext& context) {
-  const std::string query = first_text(params, {"query", "prompt"}).value_or("stock");
+  const std::string query = first_text_param(params, {"query", "prompt"}).value_or("stock");
   ParamMap stock = normalize_stock_search_params(name, params, query);
   if (name == "insert_stock_media" || name == "replace_stock_media") {
     auto target = resolve_target_element(params, context.selected_element_id);
@@ -98,7 +91,7 @@ AgentDispatchResult stock_job(std::string_view name, const ParamMap& params, con
 }
 
 AgentDispatchResult music_job(const ParamMap& params) {
-  const std::string query = first_text(params, {"query", "q"}).value_or("ambient");
+  const std::string query = first_text_param(params, {"query", "q"}).value_or("ambient");
   std::uint32_t limit = kDefaultLimit;
   if (const JsonValue* value = find_param(params, "limit")) {
     limit = limit_of(*value);
@@ -120,7 +113,7 @@ AgentDispatchResult music_job(const ParamMap& params) {
 
 // Consent is never presumed: only the JSON value true grants it.
 AgentDispatchResult clone_voice_job(const ParamMap& params) {
-  const auto sample = first_text(params, {"init_audio_url", "initAudioUrl", "sample_url", "sampleUrl"});
+  const auto sample = first_text_param(params, {"init_audio_url", "initAudioUrl", "sample_url", "sampleUrl"});
   const JsonValue* consent = find_param(params, "consent");
   ParamMap job = params;
   if (sample) {

@@ -7,7 +7,7 @@ namespace {
 
 using testing::Case;
 
-constexpr std::string_view kNoElement = R"({"ok":false,"code":"missing_selection","message":"No element selected"})";
+using testing::kNoElement;
 
 TEST(CompositingActions, NormaliseTheKeysTheInterfaceReads) {
   const Case cases[] = {

@@ -55,6 +55,9 @@ inline std::string answer(std::string_view name, std::string_view params, const 
   return out;
 }
 
+inline constexpr std::string_view kNoElement =
+    R"({"ok":false,"code":"missing_selection","message":"No element selected"})";
+
 struct Case {
   std::string_view name;
   std::string_view params;

@@ -9,7 +9,7 @@ namespace {
 
 using testing::Case;
 
-constexpr std::string_view kNoElement = R"({"ok":false,"code":"missing_selection","message":"No element selected"})";
+using testing::kNoElement;
 
 TEST(CompositeBlendActions, PlanTheBlendWordBesideTheCallersParameters) {
   const Case cases[] = {

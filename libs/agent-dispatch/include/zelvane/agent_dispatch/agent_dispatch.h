@@ -17,6 +17,13 @@
 //   DispatchOutcome  a family's answer; AgentDispatchResult {ok, code, message,
 //                    planned} the dispatcher's.
 //   PlannedAction    the record the interface applies (planned_action.h).
+//   queued job       a long job the interface runs (stock media, music, voice,
+//                    the workflow executor), answered before any family
+//                    (queued_jobs.h).
+//   catalogues       the effect catalogue (effect_catalog.h) and the transition
+//                    name table (transition_types.h) that actions resolve to.
+//   Beside dispatch: workflow validation (workflow_validation.h) and the
+//   preflight rule (preflight.h), both on raw names without the alias table.
 //
 // Deterministic and stateless: no threads, no files, no network, no model; it
 // applies nothing. Every call works on its own arguments; any thread.

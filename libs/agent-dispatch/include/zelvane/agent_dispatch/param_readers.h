@@ -13,6 +13,7 @@
 // Seconds become Ticks with timeline_engine::seconds_to_ticks (times 1,000,000,
 // halves away from zero, clamped to the signed 64-bit range, not-a-number 0).
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ using timeline_engine::seconds_to_ticks;
 
 // A number text by the rule above; the value may be infinite or not a number.
 [[nodiscard]] std::optional<double> parse_number_text(std::string_view text);
+
+// read_text_param of the first key that yields a text.
+[[nodiscard]] std::optional<std::string> first_text_param(const ParamMap& params,
+                                                          std::initializer_list<std::string_view> keys);
 
 // A finite JSON number, or a number text (which may be inf or nan).
 [[nodiscard]] std::optional<double> read_number_value(const project_model::JsonValue* value);
