@@ -342,6 +342,18 @@ void ChildProcess::close_stdout() { close_fd(stdout_fd_); }
 void ChildProcess::close_stderr() { close_fd(stderr_fd_); }
 
 namespace {
+enum class ChildState { running, ended, reaped_elsewhere };
+
+// Asks without reaping, so that an ended child's group id stays ours.
+ChildState child_state(pid_t pid) {
+  siginfo_t info{};
+  info.si_pid = 0;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno == ECHILD ? ChildState::reaped_elsewhere : ChildState::running;
+  }
+  return info.si_pid != 0 ? ChildState::ended : ChildState::running;
+}
+
 ExitStatus decode_status(int raw) {
   if (WIFSIGNALED(raw)) return ExitStatus{true, WTERMSIG(raw)};
   return ExitStatus{false, WEXITSTATUS(raw)};
@@ -391,7 +403,7 @@ void ChildProcess::release() {
 void ChildProcess::kill() {
   // Once reaped, the id may belong to someone else; until then, even as a
   // zombie, the group id is still ours.
-  if (pid_ > 0 && !status_) ::kill(-pid_, SIGKILL);
+  if (pid_ > 0 && !status_ && child_state(pid_) != ChildState::reaped_elsewhere) ::kill(-pid_, SIGKILL);
 }
 
 std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& request) {
@@ -413,13 +425,6 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
 
 namespace {
 
-// True once the child has ended, without reaping it (its group id stays ours).
-bool has_ended(pid_t pid) {
-  siginfo_t info{};
-  info.si_pid = 0;
-  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
-  return info.si_pid != 0;
-}
 
 // Reads what is there; false at end of stream (or a read error).
 bool drain(int fd, std::string& into, std::size_t limit) {
@@ -455,7 +460,13 @@ std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const 
   using Clock = std::chrono::steady_clock;
   const auto deadline = options.time_limit ? std::optional(Clock::now() + *options.time_limit) : std::nullopt;
   bool leader_ended = false;
+  bool reaped_elsewhere = false;  // then its id may be someone else's: never signalled
   Clock::time_point grace_end;
+  const auto ended = [&] {
+    const ChildState state = child_state(child.pid());
+    reaped_elsewhere = state == ChildState::reaped_elsewhere;
+    return state != ChildState::running;
+  };
 
   for (;;) {
     if (options.cancel && options.cancel->load()) {
@@ -466,7 +477,7 @@ std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const 
     if (child.stdout_fd() < 0 && child.stderr_fd() < 0 && child.stdin_fd() < 0) {
       // Closed pipes do not mean an ended child (many programs close their
       // output before they exit): the group is killed only once it has ended.
-      if (has_ended(child.pid())) break;
+      if (ended()) break;
       ::poll(nullptr, 0, 10);
       continue;
     }
@@ -498,7 +509,7 @@ std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const 
     // Once the child has ended, what it wrote is read at once; a pipe still
     // open belongs to something it left behind, which does not hold the run.
     if (leader_ended && (ready == 0 || Clock::now() >= grace_end)) break;
-    if (!leader_ended && has_ended(child.pid())) {
+    if (!leader_ended && ended()) {
       leader_ended = true;
       grace_end = Clock::now() + std::chrono::milliseconds(100);
     }
@@ -506,7 +517,7 @@ std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const 
 
   // Whatever of its group still runs (a cancel, a time limit, a grandchild
   // holding a pipe) ends with the run.
-  child.kill();
+  if (!reaped_elsewhere) child.kill();
   auto status = child.wait();
   if (!status) return std::unexpected(status.error());
   run.status = *status;

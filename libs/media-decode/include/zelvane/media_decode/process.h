@@ -85,7 +85,9 @@ class ChildProcess {
   // Not ended yet: nullopt. Ended: its status (reaped; later calls repeat it).
   [[nodiscard]] std::expected<std::optional<ExitStatus>, std::string> try_wait();
   [[nodiscard]] std::expected<ExitStatus, std::string> wait();
-  // SIGKILL to the child's process group; errors ignored. Does not reap.
+  // SIGKILL to the child's process group; errors ignored. Does not reap. A
+  // child that something else has reaped is never signalled (its id may have
+  // been reused).
   void kill();
 
   // Hands a piped stream's descriptor to the caller, who closes it (-1 when
