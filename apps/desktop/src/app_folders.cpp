@@ -55,6 +55,12 @@ std::expected<fs::path, std::string> app_data_dir(const EnvLookup& env) {
 
 std::expected<fs::path, std::string> app_local_data_dir(const EnvLookup& env) { return app_data_dir(env); }
 
+std::expected<fs::path, std::string> app_cache_dir(const EnvLookup& env) {
+  auto base = xdg_base(env, "XDG_CACHE_HOME", ".cache");
+  if (!base) return std::unexpected(std::move(base).error());
+  return *base / kAppIdentifier;
+}
+
 fs::path home_dir_at_startup(const EnvLookup& env) {
   if (auto home = usable(env, "HOME")) return fs::path(*home);
   if (auto profile = usable(env, "USERPROFILE")) return fs::path(*profile);

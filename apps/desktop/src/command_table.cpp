@@ -3,6 +3,7 @@
 #include <array>
 
 #include "zelvane/desktop/agent_commands.h"
+#include "zelvane/desktop/audio_commands.h"
 #include "zelvane/desktop/editor_commands.h"
 #include "zelvane/desktop/shell_commands.h"
 
@@ -12,6 +13,7 @@ namespace {
 constexpr std::array<std::string_view, 1> kArgsOnly{"args"};
 constexpr std::array<std::string_view, 1> kPayloadOnly{"payload"};
 constexpr std::array<std::string_view, 2> kClassifyModeArgs{"text", "fromHintChip"};
+constexpr std::array<std::string_view, 1> kJobIdArgs{"jobId"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -28,6 +30,9 @@ constexpr std::array kRoutedCommands{
                   &editor_preflight_before_execute},
     RoutedCommand{"get_local_inference_settings", Road::async, true, {}, AnswerKind::json,
                   &get_local_inference_settings},
+    RoutedCommand{"audio_preview_frame", Road::sync, true, kArgsOnly, AnswerKind::bytes, &audio_preview_frame},
+    RoutedCommand{"audio_preview_progress", Road::sync, false, {}, AnswerKind::json, &audio_preview_progress},
+    RoutedCommand{"cancel_audio_ml_job", Road::sync, true, kJobIdArgs, AnswerKind::json, &cancel_audio_ml_job},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 //   configuration  $XDG_CONFIG_HOME/com.zelvane.desktop  (else $HOME/.config/...)
 //   data           $XDG_DATA_HOME/com.zelvane.desktop    (else $HOME/.local/share/...)
 //   local data     the data folder (Linux has no roaming split)
+//   cache          $XDG_CACHE_HOME/com.zelvane.desktop   (else $HOME/.cache/...)
 //   legacy         home + ".cache/quorval" (home: HOME, USERPROFILE, HOMEDRIVE+HOMEPATH, else ".")
 //
 // An XDG variable that is unset, empty or not absolute is ignored, as the XDG
@@ -37,6 +38,7 @@ struct AppFolders {
 [[nodiscard]] std::expected<std::filesystem::path, std::string> app_config_dir(const EnvLookup& env);
 [[nodiscard]] std::expected<std::filesystem::path, std::string> app_data_dir(const EnvLookup& env);
 [[nodiscard]] std::expected<std::filesystem::path, std::string> app_local_data_dir(const EnvLookup& env);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> app_cache_dir(const EnvLookup& env);
 
 // The user's home as the legacy lookup sees it: HOME, USERPROFILE (each set,
 // valid UTF-8 and not blank), HOMEDRIVE followed by HOMEPATH, else ".".

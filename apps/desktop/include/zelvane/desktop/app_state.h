@@ -21,6 +21,7 @@
 
 #include "zelvane/desktop/api_key_vault.h"
 #include "zelvane/desktop/app_config.h"
+#include "zelvane/desktop/audio_ml_jobs.h"
 #include "zelvane/desktop/editor_history.h"
 #include "zelvane/desktop/preview_cache.h"
 #include "zelvane/desktop/sidecar_slot.h"
@@ -79,6 +80,8 @@ struct AppState {
   // True once the inference server reported its text model loaded; never set back.
   PoisonableLock<bool> models_loaded{std::string(kModelsLoadedLockPoisoned), false};
   const std::shared_ptr<ApiKeyVault> key_vault;
+  // Running audio jobs (voice changer, stem mix, stem separation) by id.
+  AudioJobRegistry audio_ml_jobs;
 };
 
 // Stops the inference server, the media server and the image sidecar, in this

@@ -1,0 +1,33 @@
+#pragma once
+// The routed commands of the audio engine.
+//
+// Synchronous (on the delivering thread):
+//   audio_preview_frame   (state) {args: AudioPreviewFrameArgs} -> raw bytes:
+//       a 36-byte little-endian header {sampleRate u32 = 44100, channels u32 =
+//       2, frameSamples u32, clipCount u32, frameIndex u64, mediaTimeTicks i64,
+//       status u32} and frameSamples pairs of f32 (left, right). The project
+//       and media paths come through the preview caches; a block that cannot
+//       be mixed answers status 2 and silence. frameSamples absent: 1024; 0: 1;
+//       above 1,048,576: "frameSamples too large: N (at most 1048576)".
+//   audio_preview_progress  -> AudioPreviewCapabilities (fixed).
+//   cancel_audio_ml_job   (state) {jobId} -> true when that job was running.
+
+#include <cstdint>
+#include <string>
+
+#include "zelvane/desktop/command_message.h"
+
+namespace zelvane::desktop {
+
+class CommandContext;
+
+inline constexpr std::uint32_t kMaxPreviewFrameSamples = 1u << 20;
+
+// The fixed answer of audio_preview_progress.
+[[nodiscard]] std::string audio_preview_capabilities_json();
+
+CommandAnswer audio_preview_frame(CommandContext& context);
+CommandAnswer audio_preview_progress(CommandContext& context);
+CommandAnswer cancel_audio_ml_job(CommandContext& context);
+
+}  // namespace zelvane::desktop
