@@ -14,6 +14,9 @@ constexpr std::array<std::string_view, 1> kArgsOnly{"args"};
 constexpr std::array<std::string_view, 1> kPayloadOnly{"payload"};
 constexpr std::array<std::string_view, 2> kClassifyModeArgs{"text", "fromHintChip"};
 constexpr std::array<std::string_view, 1> kJobIdArgs{"jobId"};
+constexpr std::array<std::string_view, 3> kVoiceChangerArgs{"audioPath", "request", "outputPath"};
+constexpr std::array<std::string_view, 3> kStemMixArgs{"stemsDir", "gains", "outputPath"};
+constexpr std::array<std::string_view, 2> kSeparationArgs{"audioPath", "model"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -33,6 +36,10 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"audio_preview_frame", Road::sync, true, kArgsOnly, AnswerKind::bytes, &audio_preview_frame},
     RoutedCommand{"audio_preview_progress", Road::sync, false, {}, AnswerKind::json, &audio_preview_progress},
     RoutedCommand{"cancel_audio_ml_job", Road::sync, true, kJobIdArgs, AnswerKind::json, &cancel_audio_ml_job},
+    RoutedCommand{"apply_voice_changer", Road::async, true, kVoiceChangerArgs, AnswerKind::json, &apply_voice_changer},
+    RoutedCommand{"set_stem_mix", Road::async, true, kStemMixArgs, AnswerKind::json, &set_stem_mix},
+    RoutedCommand{"separate_stems", Road::async, true, kSeparationArgs, AnswerKind::json, &separate_stems},
+    RoutedCommand{"isolate_voice", Road::async, true, kSeparationArgs, AnswerKind::json, &isolate_voice},
 };
 
 }  // namespace

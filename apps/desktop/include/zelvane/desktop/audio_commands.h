@@ -11,6 +11,17 @@
 //       above 1,048,576: "frameSamples too large: N (at most 1048576)".
 //   audio_preview_progress  -> AudioPreviewCapabilities (fixed).
 //   cancel_audio_ml_job   (state) {jobId} -> true when that job was running.
+//
+// Asynchronous, each answering only once its job has ended (audio_ml.h holds
+// the pure halves, audio_ml_jobs.h the registry and events):
+//   apply_voice_changer   (state) {audioPath, request, outputPath?} -> {outputPath, filter}
+//   set_stem_mix          (state) {stemsDir, gains, outputPath?} -> {outputPath}
+//   separate_stems        (state) {audioPath, model?} -> StemManifest (eleven keys)
+//   isolate_voice         (state) {audioPath, model?} -> {vocalsPath, stemsDir, cacheKey}
+// An outputPath must be absolute ("outputPath must be an absolute path: P") and
+// must not be an input file ("output path is the input file: P"); each stem a
+// manifest names must be an existing file ("stem file not found: P"). These
+// refusals, like every check, come before the job registers: no event.
 
 #include <cstdint>
 #include <string>
@@ -29,5 +40,9 @@ inline constexpr std::uint32_t kMaxPreviewFrameSamples = 1u << 20;
 CommandAnswer audio_preview_frame(CommandContext& context);
 CommandAnswer audio_preview_progress(CommandContext& context);
 CommandAnswer cancel_audio_ml_job(CommandContext& context);
+CommandAnswer apply_voice_changer(CommandContext& context);
+CommandAnswer set_stem_mix(CommandContext& context);
+CommandAnswer separate_stems(CommandContext& context);
+CommandAnswer isolate_voice(CommandContext& context);
 
 }  // namespace zelvane::desktop
