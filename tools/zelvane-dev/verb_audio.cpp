@@ -131,14 +131,7 @@ int audio_envelope(std::span<const std::string_view> args) {
 
 int multicam_sync(std::span<const std::string_view> args) {
   double max_lag = 0;
-  if (args.empty()) return usage("multicam-sync MAXLAG FILE...");
-  try {
-    std::size_t used = 0;
-    max_lag = std::stod(std::string(args[0]), &used);
-    if (used != args[0].size()) return usage("multicam-sync MAXLAG FILE...");
-  } catch (...) {
-    return usage("multicam-sync MAXLAG FILE...");
-  }
+  if (args.empty() || !parse_number(args[0], max_lag)) return usage("multicam-sync MAXLAG FILE...");
   std::vector<std::string> paths(args.begin() + 1, args.end());
   auto offsets = mio::multicam_sync(paths, max_lag);
   if (!offsets) return fail(offsets.error());

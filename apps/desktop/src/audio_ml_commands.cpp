@@ -418,6 +418,15 @@ std::expected<std::pair<std::shared_ptr<AppState>, std::string>, std::string> st
   return std::pair{std::move(*state), std::move(*text)};
 }
 
+// The arguments and the job of separate_stems and isolate_voice.
+std::expected<StemManifest, std::string> separation_command(CommandContext& context) {
+  auto head = state_and_text(context, "audioPath");
+  if (!head) return std::unexpected(std::move(head).error());
+  auto model = optional_text(context, "model");
+  if (!model) return std::unexpected(std::move(model).error());
+  return start_stem_separation_job(context, *head->first, head->second, *model);
+}
+
 }  // namespace
 
 CommandAnswer apply_voice_changer(CommandContext& context) {
@@ -452,21 +461,13 @@ CommandAnswer set_stem_mix(CommandContext& context) {
 }
 
 CommandAnswer separate_stems(CommandContext& context) {
-  auto head = state_and_text(context, "audioPath");
-  if (!head) return CommandAnswer::rejected(std::move(head).error());
-  auto model = optional_text(context, "model");
-  if (!model) return CommandAnswer::rejected(std::move(model).error());
-  auto manifest = start_stem_separation_job(context, *head->first, head->second, *model);
+  auto manifest = separation_command(context);
   if (!manifest) return CommandAnswer::rejected(std::move(manifest).error());
   return CommandAnswer::json(stem_manifest_json(*manifest));
 }
 
 CommandAnswer isolate_voice(CommandContext& context) {
-  auto head = state_and_text(context, "audioPath");
-  if (!head) return CommandAnswer::rejected(std::move(head).error());
-  auto model = optional_text(context, "model");
-  if (!model) return CommandAnswer::rejected(std::move(model).error());
-  auto manifest = start_stem_separation_job(context, *head->first, head->second, *model);
+  auto manifest = separation_command(context);
   if (!manifest) return CommandAnswer::rejected(std::move(manifest).error());
   const auto vocals = manifest->stems.find("vocals");
   if (vocals == manifest->stems.end()) return CommandAnswer::rejected("vocals stem not produced");

@@ -8,6 +8,7 @@
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/audio_commands.h"
 #include "zelvane/desktop/record_args.h"
+#include "text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -48,34 +49,15 @@ struct OptionalRawCodec {
 struct OptionalTextMapCodec {
   template <class Src>
   static bool read(std::optional<MediaPathMap>& out, const Src& src, ReadContext& ctx) {
-    if (src.kind() == ValueKind::Null) {
-      out.reset();
-      return true;
-    }
-    if (src.kind() != ValueKind::Object) {
-      return ctx.fail(project_model::invalid_type_message(src.found(), "a map"));
-    }
+    out.reset();
+    if (src.kind() == ValueKind::Null) return true;
     MediaPathMap map;
-    bool ok = true;
-    src.for_each_entry([&](std::string_view key, const auto& value) {
-      std::string text;
-      if (!project_model::Codec<std::string>::read(text, value, ctx)) {
-        ok = false;
-        return false;
-      }
-      map.insert_or_assign(std::string(key), std::move(text));
-      return true;
-    });
-    if (!ok) return false;
+    if (!TextMapCodec<MediaPathMap>::read(map, src, ctx)) return false;
     out = std::move(map);
     return true;
   }
   static JsonValue write(const std::optional<MediaPathMap>& v) {
-    JsonValue out = JsonValue::object();
-    if (v) {
-      for (const auto& [k, p] : *v) out[k] = p;
-    }
-    return out;
+    return v ? TextMapCodec<MediaPathMap>::write(*v) : JsonValue();
   }
 };
 

@@ -5,6 +5,7 @@
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 #include "zelvane/timeline_engine/text.h"
+#include "text_map_codec.h"
 
 namespace zelvane::project_model {
 namespace {
@@ -12,37 +13,13 @@ namespace {
 using zelvane::desktop::StemManifest;
 using StemMap = std::unordered_map<std::string, std::string>;
 
-// An object of texts; a name given twice keeps its later path.
-struct StemMapCodec {
-  template <class Src>
-  static bool read(StemMap& out, const Src& src, ReadContext& ctx) {
-    if (src.kind() != ValueKind::Object) return ctx.fail(invalid_type_message(src.found(), "a map"));
-    bool ok = true;
-    src.for_each_entry([&](std::string_view key, const auto& value) {
-      std::string path;
-      if (!Codec<std::string>::read(path, value, ctx)) {
-        ok = false;
-        return false;
-      }
-      out.insert_or_assign(std::string(key), std::move(path));
-      return true;
-    });
-    return ok;
-  }
-  static JsonValue write(const StemMap& m) {
-    JsonValue out = JsonValue::object();
-    for (const auto& [k, v] : m) out[k] = v;
-    return out;
-  }
-};
-
 constexpr Field<StemManifest> kManifestFields[] = {
     field<&StemManifest::ok>("ok", Presence::Required),
     field<&StemManifest::source>("source", Presence::Optional),
     field<&StemManifest::model>("model", Presence::Optional),
     field<&StemManifest::cache_key>("cacheKey", Presence::Optional),
     field<&StemManifest::stems_dir>("stemsDir", Presence::Optional),
-    field<&StemManifest::stems, StemMapCodec>("stems", Presence::Defaulted),
+    field<&StemManifest::stems, zelvane::desktop::TextMapCodec<StemMap>>("stems", Presence::Defaulted),
     field<&StemManifest::sample_rate>("sampleRate", Presence::Optional),
     field<&StemManifest::stub>("stub", Presence::Defaulted),
     field<&StemManifest::cached>("cached", Presence::Defaulted),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -107,16 +108,31 @@ struct ProbedStream {
   std::uint32_t channels = 1;
 };
 
-std::expected<ProbedStream, std::string> probe_stream(const std::string& path, const std::string& input) {
+// Runs a located tool to its end with both output streams captured.
+std::expected<md::CapturedRun, std::string> capture_tool(const char* variable, std::string_view tool,
+                                                         std::vector<std::string> args) {
   md::SpawnRequest request;
-  request.program = md::resolve_tool_path("FFPROBE_PATH", "ffprobe");
-  request.args = {"-v", "error", "-select_streams", "a", "-show_entries",
-                  "stream=index,codec_name,sample_rate,channels:stream_disposition=default", "-of", "json", input};
+  request.program = md::resolve_tool_path(variable, tool);
+  request.args = std::move(args);
   request.stdout_mode = md::OutputMode::Pipe;
   request.stderr_mode = md::OutputMode::Pipe;
   md::CaptureOptions capture;
   capture.stderr_limit = kStderrLimit;
-  auto run = md::run_and_capture(std::move(request), capture);
+  return md::run_and_capture(std::move(request), capture);
+}
+
+// Seconds as ffmpeg reads them, whatever the process locale.
+std::string seconds_text(double seconds) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 3);
+  return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+std::expected<ProbedStream, std::string> probe_stream(const std::string& path, const std::string& input) {
+  auto run = capture_tool("FFPROBE_PATH", "ffprobe",
+                          {"-v", "error", "-select_streams", "a", "-show_entries",
+                           "stream=index,codec_name,sample_rate,channels:stream_disposition=default", "-of", "json",
+                           input});
   if (!run) return std::unexpected("probe " + path + ": failed to run ffprobe: " + run.error());
   if (!run->status.success()) {
     std::string cause = last_line(run->err, input);
@@ -161,20 +177,15 @@ std::expected<ClipAudio, std::string> decode_with_ffmpeg(const std::string& path
   auto stream = probe_stream(path, input);
   if (!stream) return std::unexpected(std::move(stream).error());
 
-  md::SpawnRequest request;
-  request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
-  request.args = {"-nostdin", "-hide_banner", "-v", "error", "-i", input, "-map", "0:" + std::to_string(stream->index)};
+  std::vector<std::string> args{"-nostdin", "-hide_banner", "-v", "error", "-i", input,
+                                "-map", "0:" + std::to_string(stream->index)};
   const std::uint64_t keep_frames = frame_limit(options, stream->rate);
   if (options.max_seconds && stream->rate > 0) {
     // A little past the limit, cut exactly below.
-    request.args.insert(request.args.end(), {"-t", std::to_string(*options.max_seconds + 0.25)});
+    args.insert(args.end(), {"-t", seconds_text(*options.max_seconds + 0.25)});
   }
-  request.args.insert(request.args.end(), {"-f", "f32le", "-acodec", "pcm_f32le", "pipe:1"});
-  request.stdout_mode = md::OutputMode::Pipe;
-  request.stderr_mode = md::OutputMode::Pipe;
-  md::CaptureOptions capture;
-  capture.stderr_limit = kStderrLimit;
-  auto run = md::run_and_capture(std::move(request), capture);
+  args.insert(args.end(), {"-f", "f32le", "-acodec", "pcm_f32le", "pipe:1"});
+  auto run = capture_tool("FFMPEG_PATH", "ffmpeg", std::move(args));
   if (!run) return std::unexpected("decode " + path + ": failed to run ffmpeg: " + run.error());
   if (!run->status.success()) {
     const std::string cause = last_line(run->err, input);
