@@ -316,6 +316,8 @@ std::expected<StemManifest, std::string> run_stem_separation(CommandContext& con
   for (auto& a : build_separation_args(in.audio_path, in.model, in.output_root)) request.args.push_back(std::move(a));
   request.stdout_mode = md::OutputMode::Pipe;
   request.stderr_mode = md::OutputMode::Pipe;
+  // A separation still running when the program ends goes with it.
+  request.die_with_parent = true;
   auto child = md::spawn_process(request);
   if (!child) return std::unexpected("failed to spawn stem sidecar: " + child.error());
 
