@@ -5,6 +5,7 @@
 #include "zelvane/desktop/agent_commands.h"
 #include "zelvane/desktop/agent_media_commands.h"
 #include "zelvane/desktop/desktop_shell.h"
+#include "zelvane/desktop/audio_commands.h"
 #include "zelvane/desktop/editor_commands.h"
 #include "zelvane/desktop/media_store.h"
 #include "zelvane/desktop/proxy_commands.h"
@@ -31,6 +32,9 @@ constexpr std::array<std::string_view, 1> kToggleProxiesArgs{"enabled"};
 constexpr std::array<std::string_view, 2> kGenerateProxyArgs{"sourcePath", "spec"};
 constexpr std::array<std::string_view, 1> kJobIdOnly{"jobId"};
 constexpr std::array<std::string_view, 2> kGenerateProxiesArgs{"projectId", "spec"};
+constexpr std::array<std::string_view, 3> kVoiceChangerArgs{"audioPath", "request", "outputPath"};
+constexpr std::array<std::string_view, 3> kStemMixArgs{"stemsDir", "gains", "outputPath"};
+constexpr std::array<std::string_view, 2> kSeparationArgs{"audioPath", "model"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -77,6 +81,13 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"cancel_proxy_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_proxy_job},
     RoutedCommand{"generate_proxies_for_project", Road::sync, true, kGenerateProxiesArgs, AnswerKind::json,
                   &generate_proxies_for_project},
+    RoutedCommand{"audio_preview_frame", Road::sync, true, kArgsOnly, AnswerKind::bytes, &audio_preview_frame},
+    RoutedCommand{"audio_preview_progress", Road::sync, false, {}, AnswerKind::json, &audio_preview_progress},
+    RoutedCommand{"cancel_audio_ml_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_audio_ml_job},
+    RoutedCommand{"apply_voice_changer", Road::async, true, kVoiceChangerArgs, AnswerKind::json, &apply_voice_changer},
+    RoutedCommand{"set_stem_mix", Road::async, true, kStemMixArgs, AnswerKind::json, &set_stem_mix},
+    RoutedCommand{"separate_stems", Road::async, true, kSeparationArgs, AnswerKind::json, &separate_stems},
+    RoutedCommand{"isolate_voice", Road::async, true, kSeparationArgs, AnswerKind::json, &isolate_voice},
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "zelvane/desktop/api_key_vault.h"
 #include "zelvane/desktop/app_config.h"
+#include "zelvane/desktop/audio_ml_jobs.h"
 #include "zelvane/desktop/editor_history.h"
 #include "zelvane/desktop/preview_cache.h"
 #include "zelvane/desktop/proxy_jobs.h"
@@ -82,6 +83,8 @@ struct AppState {
   const std::shared_ptr<ApiKeyVault> key_vault;
   // Running proxy jobs and their cancel flags (proxy_jobs.h).
   ProxyJobMap proxy_jobs{std::string(kProxyJobsPoisoned)};
+  // Running audio jobs (voice changer, stem mix, stem separation) by id.
+  AudioJobRegistry audio_ml_jobs;
 };
 
 // Stops the inference server, the media server and the image sidecar, in this
