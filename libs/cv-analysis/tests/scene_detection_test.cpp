@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <locale>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -91,6 +93,21 @@ TEST(DetectSceneChanges, BlackToWhiteIsACutWithItsScoreAndDescription) {
   const auto same = joined({solid(64, 9, 9, 9), solid(64, 9, 9, 9)});
   EXPECT_TRUE(detect_scene_changes(same, 8, 8, times, {}).empty());
   EXPECT_EQ(detect_scene_changes(same, 8, 8, times, {0.0, 1.0, 1.2}).size(), 1U);
+}
+
+TEST(DetectSceneChanges, DescriptionsIgnoreACommaDecimalLocale) {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous ? previous : "C";
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  std::locale::global(std::locale("de_DE.UTF-8"));
+  const auto pixels = joined({solid(64, 0, 0, 0), solid(64, 255, 255, 255)});
+  const double times[] = {0.0, 65.0};
+  const auto cuts = detect_scene_changes(pixels, 8, 8, times, {});
+  std::locale::global(std::locale::classic());
+  std::setlocale(LC_ALL, saved.c_str());
+  ASSERT_EQ(cuts.size(), 1U);
+  EXPECT_EQ(cuts[0].description, "Scene cut (hist=1.41, ssim=0.00)");
+  EXPECT_EQ(cuts[0].time, "1:05");
 }
 
 TEST(DetectSceneChanges, SmallFramesNeverCut) {
