@@ -1,17 +1,12 @@
 #include "zelvane/desktop/shell_commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <fmt/format.h>
+
+#include "zelvane/agent_dispatch/preflight.h"
 
 #include "zelvane/desktop/app_folders.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_context.h"
-#include "zelvane/desktop/preflight_action.h"
 #include "zelvane/desktop/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/desktop/record_args.h"
@@ -20,7 +15,7 @@
 namespace zelvane::desktop {
 
 struct EditorPreflightArgs {
-  EditorReadiness readiness;
+  agent_dispatch::EditorReadiness readiness;
   std::string action_type;
 };
 
@@ -29,7 +24,7 @@ struct EditorPreflightArgs {
 namespace zelvane::project_model {
 namespace {
 using desktop::EditorPreflightArgs;
-using desktop::EditorReadiness;
+using agent_dispatch::EditorReadiness;
 constexpr Field<EditorReadiness> kReadinessFields[] = {
     field<&EditorReadiness::asset_count>("asset_count", Presence::Required),
     field<&EditorReadiness::audio_asset_count>("audio_asset_count", Presence::Required),
@@ -40,7 +35,7 @@ constexpr Field<EditorReadiness> kReadinessFields[] = {
 };
 constexpr RecordDesc<EditorReadiness> kReadinessDesc{"EditorReadiness", kReadinessFields};
 }  // namespace
-ZELVANE_RECORD_CODEC(desktop::EditorReadiness, kReadinessDesc)
+ZELVANE_RECORD_CODEC(agent_dispatch::EditorReadiness, kReadinessDesc)
 namespace {
 constexpr Field<EditorPreflightArgs> kPreflightFields[] = {
     field<&EditorPreflightArgs::readiness>("readiness", Presence::Required),
@@ -82,24 +77,9 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
   auto target = prepare_media_asset_path(ids[0], ids[1], ids[2], mime);
   if (!target) return CommandAnswer::rejected(std::move(target).error());
   const std::filesystem::path& path = target->second;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (first ? O_TRUNC : O_APPEND), 0644);
-  if (fd < 0) {
-    return CommandAnswer::rejected(fmt::format("Failed to open media file {}: {}", path_text(path), std::strerror(errno)));
-  }
-  const auto& bytes = body->bytes;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return CommandAnswer::rejected(fmt::format("Failed to write media file {}: {}", path_text(path), std::strerror(err)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    return CommandAnswer::rejected(fmt::format("Failed to write media file {}: {}", path_text(path), std::strerror(errno)));
+  if (auto written = write_media_file(path, body->bytes, first ? MediaWrite::Replace : MediaWrite::Append); !written) {
+    return CommandAnswer::rejected(fmt::format("Failed to {} media file {}: {}", written.error().at_open ? "open" : "write",
+                                               path_text(path), written.error().reason));
   }
   return path_answer(path);
 }
@@ -107,7 +87,7 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
 CommandAnswer editor_preflight_before_execute(CommandContext& context) {
   auto args = context.record_arg<EditorPreflightArgs, project_model::Codec<EditorPreflightArgs>>("args");
   if (!args) return CommandAnswer::rejected(std::move(args).error());
-  const auto message = preflight_action(args->readiness, args->action_type);
+  const auto message = agent_dispatch::preflight_action(args->readiness, args->action_type);
   if (!message) return CommandAnswer::json(R"({"ok":true})");
   std::string out = R"({"ok":false,"message":)";
   project_model::append_json_string(out, *message);
