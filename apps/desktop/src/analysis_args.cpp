@@ -60,27 +60,12 @@ struct TextMember {
   bool (*read)(R& out, std::string_view text, std::string& error);
 };
 
-template <auto Member>
-bool read_bytes_text(auto& out, std::string_view text, std::string& error) {
-  auto bytes = read_byte_array_text(text);
-  if (!bytes) return error = std::move(bytes).error(), false;
-  out.*Member = std::move(*bytes);
-  return true;
-}
-
-template <auto Member>
-bool read_samples_text(auto& out, std::string_view text, std::string& error) {
-  auto samples = read_float_array_text(text);
-  if (!samples) return error = std::move(samples).error(), false;
-  out.*Member = std::move(*samples);
-  return true;
-}
-
-template <auto Member>
-bool read_frames_text(auto& out, std::string_view text, std::string& error) {
-  auto frames = read_cv_frames(text);
-  if (!frames) return error = std::move(frames).error(), false;
-  out.*Member = std::move(*frames);
+// A member read by one of the text readers (bytes, samples, frames).
+template <auto Member, auto Reader>
+bool read_member_text(auto& out, std::string_view text, std::string& error) {
+  auto value = Reader(text);
+  if (!value) return error = std::move(value).error(), false;
+  out.*Member = std::move(*value);
   return true;
 }
 
@@ -169,7 +154,7 @@ constexpr Field<CvFrameArgs> kCvFrameFields[] = {
     field<&CvFrameArgs::seconds>("seconds", Presence::Required),
 };
 constexpr RecordDesc<CvFrameArgs> kCvFrameDesc{"CvFrameArgs", kCvFrameFields};
-constexpr TextMember<CvFrameArgs> kCvFrameText[] = {{"rgba", &read_bytes_text<&CvFrameArgs::rgba>}};
+constexpr TextMember<CvFrameArgs> kCvFrameText[] = {{"rgba", &read_member_text<&CvFrameArgs::rgba, &read_byte_array_text>}};
 using CvFrameCodec = pm::RecordCodec<CvFrameArgs, kCvFrameDesc>;
 using CvFramesCodec = pm::ListCodec<CvFrameArgs, CvFrameCodec>;
 
@@ -188,7 +173,7 @@ constexpr Field<AudioDetectSilenceArgs> kSilenceFields[] = {
 };
 constexpr RecordDesc<AudioDetectSilenceArgs> kSilenceDesc{"AudioDetectSilenceArgs", kSilenceFields};
 constexpr TextMember<AudioDetectSilenceArgs> kSilenceText[] = {
-    {"samples", &read_samples_text<&AudioDetectSilenceArgs::samples>}};
+    {"samples", &read_member_text<&AudioDetectSilenceArgs::samples, &read_float_array_text>}};
 
 constexpr Field<SmartAutocutRangesArgs> kAutocutFields[] = {
     field<&SmartAutocutRangesArgs::samples, SamplesCodec>("samples", Presence::Defaulted),
@@ -201,8 +186,8 @@ constexpr Field<SmartAutocutRangesArgs> kAutocutFields[] = {
 };
 constexpr RecordDesc<SmartAutocutRangesArgs> kAutocutDesc{"SmartAutocutRangesArgs", kAutocutFields};
 constexpr TextMember<SmartAutocutRangesArgs> kAutocutText[] = {
-    {"samples", &read_samples_text<&SmartAutocutRangesArgs::samples>},
-    {"visionFrames", &read_frames_text<&SmartAutocutRangesArgs::vision_frames>}};
+    {"samples", &read_member_text<&SmartAutocutRangesArgs::samples, &read_float_array_text>},
+    {"visionFrames", &read_member_text<&SmartAutocutRangesArgs::vision_frames, &read_cv_frames>}};
 
 constexpr Field<CvDetectSceneChangesArgs> kSceneFields[] = {
     field<&CvDetectSceneChangesArgs::frames, CvFramesCodec>("frames", Presence::Required),
@@ -212,7 +197,7 @@ constexpr Field<CvDetectSceneChangesArgs> kSceneFields[] = {
 };
 constexpr RecordDesc<CvDetectSceneChangesArgs> kSceneDesc{"CvDetectSceneChangesArgs", kSceneFields};
 constexpr TextMember<CvDetectSceneChangesArgs> kSceneText[] = {
-    {"frames", &read_frames_text<&CvDetectSceneChangesArgs::frames>}};
+    {"frames", &read_member_text<&CvDetectSceneChangesArgs::frames, &read_cv_frames>}};
 
 constexpr Field<CvInferSubjectCropArgs> kCropFields[] = {
     field<&CvInferSubjectCropArgs::frames, CvFramesCodec>("frames", Presence::Required),
@@ -220,7 +205,7 @@ constexpr Field<CvInferSubjectCropArgs> kCropFields[] = {
 };
 constexpr RecordDesc<CvInferSubjectCropArgs> kCropDesc{"CvInferSubjectCropArgs", kCropFields};
 constexpr TextMember<CvInferSubjectCropArgs> kCropText[] = {
-    {"frames", &read_frames_text<&CvInferSubjectCropArgs::frames>}};
+    {"frames", &read_member_text<&CvInferSubjectCropArgs::frames, &read_cv_frames>}};
 
 constexpr Field<CvDetectBackgroundArgs> kBackgroundFields[] = {
     field<&CvDetectBackgroundArgs::rgba, BytesCodec>("rgba", Presence::Defaulted),
@@ -231,7 +216,7 @@ constexpr Field<CvDetectBackgroundArgs> kBackgroundFields[] = {
 };
 constexpr RecordDesc<CvDetectBackgroundArgs> kBackgroundDesc{"CvDetectBackgroundArgs", kBackgroundFields};
 constexpr TextMember<CvDetectBackgroundArgs> kBackgroundText[] = {
-    {"rgba", &read_bytes_text<&CvDetectBackgroundArgs::rgba>}};
+    {"rgba", &read_member_text<&CvDetectBackgroundArgs::rgba, &read_byte_array_text>}};
 
 constexpr Field<MulticamSyncOffsetsArgs> kMulticamFields[] = {
     field<&MulticamSyncOffsetsArgs::media_paths>("mediaPaths", Presence::Required),
