@@ -3,6 +3,7 @@
 #include <array>
 
 #include "zelvane/desktop/agent_commands.h"
+#include "zelvane/desktop/analysis_commands.h"
 #include "zelvane/desktop/agent_media_commands.h"
 #include "zelvane/desktop/desktop_shell.h"
 #include "zelvane/desktop/audio_commands.h"
@@ -71,6 +72,14 @@ constexpr std::array kRoutedCommands{
                   &editor_preflight_before_execute},
     RoutedCommand{"get_local_inference_settings", Road::async, true, {}, AnswerKind::json,
                   &get_local_inference_settings},
+    RoutedCommand{"audio_detect_silence", Road::sync, false, kArgsOnly, AnswerKind::json, &audio_detect_silence},
+    RoutedCommand{"cv_detect_scene_changes", Road::sync, false, kArgsOnly, AnswerKind::json,
+                  &cv_detect_scene_changes},
+    RoutedCommand{"cv_infer_subject_crop", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_infer_subject_crop},
+    RoutedCommand{"cv_detect_background", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_detect_background},
+    RoutedCommand{"smart_autocut_ranges", Road::sync, false, kArgsOnly, AnswerKind::json, &smart_autocut_ranges},
+    RoutedCommand{"multicam_sync_offsets", Road::sync, false, kArgsOnly, AnswerKind::json,
+                  &multicam_sync_offsets},
     RoutedCommand{"execute_ffmpeg", Road::async, false, kPayloadOnly, AnswerKind::json, &execute_ffmpeg},
     RoutedCommand{"write_temp_media", Road::sync, false, kWriteTempMediaArgs, AnswerKind::json, &write_temp_media},
     RoutedCommand{"read_temp_media", Road::sync, false, kPathOnly, AnswerKind::json, &read_temp_media},

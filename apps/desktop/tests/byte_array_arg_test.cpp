@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "zelvane/desktop/command_context.h"
 #include "zelvane/desktop/command_router.h"
 
@@ -37,6 +39,17 @@ TEST(ByteArrayText, ReadsOctetsAndRefusesEverythingElse) {
     EXPECT_EQ(read_byte_array_text(row.text), row.want);
   }
   EXPECT_FALSE(read_byte_array_text("[1,").has_value());
+}
+
+TEST(FloatArrayText, ReadsEveryNumberKindAsAFloat) {
+  const auto samples = read_float_array_text("[1, -2, 0.5, 18446744073709551615, 1e40]");
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_EQ(*samples, (std::vector<float>{1.0F, -2.0F, 0.5F, 1.8446744e19F, std::numeric_limits<float>::infinity()}));
+  EXPECT_EQ(read_float_array_text("[0.5,[1]]").error(), "invalid type: sequence, expected f32");
+  EXPECT_EQ(read_float_array_text("[true]").error(), "invalid type: boolean `true`, expected f32");
+  EXPECT_EQ(read_float_array_text("null").error(), "invalid type: null, expected a sequence");
+  EXPECT_EQ(read_float_array_text("2.5").error(), "invalid type: floating point `2.5`, expected a sequence");
+  EXPECT_FALSE(read_float_array_text("[1,").has_value());
 }
 
 TEST(ByteArrayText, AMebibyteOfNumbersRoundTrips) {

@@ -1,0 +1,46 @@
+#include "zelvane/desktop/analysis_commands.h"
+
+#include <cmath>
+
+#include "zelvane/media_decode/frame_decoding.h"
+#include "zelvane/media_decode/media_probe.h"
+
+namespace zelvane::desktop {
+namespace {
+
+std::expected<AnalysisProbe, std::string> probe_video(const std::string& path) {
+  auto probe = media_decode::probe_video_file(path);
+  if (!probe) return std::unexpected(std::move(probe).error());
+  const auto& p = **probe;
+  return AnalysisProbe{std::isfinite(p.duration) ? p.duration : 0.0, p.width, p.height};
+}
+
+std::expected<AnalysisFrame, std::string> decode_frame(const std::string& path, double seconds) {
+  auto frame = media_decode::decode_frame_at(path, seconds);
+  if (!frame) return std::unexpected(std::move(frame).error());
+  AnalysisFrame out;
+  out.width = frame->width;
+  out.height = frame->height;
+  if (frame->pixels) out.rgba = *frame->pixels;
+  out.owner = std::move(frame->pixels);
+  return out;
+}
+
+// Until the audio engine joins this program, audio files are refused with
+// this text.
+std::expected<AnalysisAudio, std::string> decode_audio(const std::string& path) {
+  return std::unexpected("audio decoding is not available: " + path);
+}
+
+std::expected<std::vector<double>, std::string> multicam_sync(std::span<const std::string> paths, double) {
+  return std::unexpected("audio decoding is not available: " + paths.front());
+}
+
+}  // namespace
+
+const AnalysisMedia& program_analysis_media() {
+  static const AnalysisMedia media{&probe_video, &decode_frame, &decode_audio, &multicam_sync};
+  return media;
+}
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,100 @@
+#include "zelvane/audio_analysis/silence_detection.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zelvane/project_model/json_text.h"
+
+namespace zelvane::audio_analysis {
+namespace {
+
+struct WindowLevel {
+  double time = 0.0;
+  float rms = 0.0F;
+};
+
+// NaN sorts after every number, so the comparison stays a strict weak order.
+bool starts_before(const TimeRange& a, const TimeRange& b) {
+  if (std::isnan(a.start)) return false;
+  if (std::isnan(b.start)) return true;
+  return a.start < b.start;
+}
+
+}  // namespace
+
+std::vector<TimeRange> detect_silence(std::span<const float> samples, double sample_rate, double duration,
+                                      const SilenceParams& params) {
+  if (samples.empty() || !(sample_rate > 0.0) || !(duration > 0.0)) return {};
+
+  std::vector<WindowLevel> windows;
+  if (samples.size() > kSilenceWindow) windows.reserve((samples.size() - kSilenceWindow) / kSilenceHop + 1);
+  constexpr float kInverseWindow = 1.0F / static_cast<float>(kSilenceWindow);
+  for (std::size_t start = 0; start + kSilenceWindow < samples.size(); start += kSilenceHop) {
+    float sum = 0.0F;
+    for (std::size_t i = start; i < start + kSilenceWindow; ++i) sum += samples[i] * samples[i];
+    windows.push_back({static_cast<double>(start) / sample_rate, std::sqrt(sum * kInverseWindow)});
+  }
+  if (windows.empty()) return {};
+
+  float peak = 0.0F;
+  for (const auto& w : windows) peak = std::max(peak, w.rms);
+  const double threshold = static_cast<double>(std::max(peak, 0.0001F)) * params.threshold_ratio;
+
+  std::vector<TimeRange> ranges;
+  bool in_run = false;
+  double run_start = 0.0;
+  for (const auto& w : windows) {
+    const bool silent = static_cast<double>(w.rms) <= threshold;
+    if (silent && !in_run) {
+      run_start = std::max(w.time - params.padding_seconds, 0.0);
+      in_run = true;
+    } else if (!silent && in_run) {
+      const double run_end = std::min(w.time + params.padding_seconds, duration);
+      if (run_end - run_start >= params.min_silence_seconds) ranges.push_back({run_start, run_end});
+      in_run = false;
+    }
+  }
+  if (in_run && duration - run_start >= params.min_silence_seconds) ranges.push_back({run_start, duration});
+  return merge_ranges(std::move(ranges), kSilenceMergeGap);
+}
+
+std::vector<TimeRange> merge_ranges(std::vector<TimeRange> ranges, double gap) {
+  if (ranges.empty()) return ranges;
+  std::stable_sort(ranges.begin(), ranges.end(), starts_before);
+  std::vector<TimeRange> out;
+  out.reserve(ranges.size());
+  out.push_back(ranges.front());
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    auto& last = out.back();
+    if (ranges[i].start - last.end <= gap) {
+      last.end = std::max(last.end, ranges[i].end);
+    } else {
+      out.push_back(ranges[i]);
+    }
+  }
+  return out;
+}
+
+std::string time_ranges_json(std::span<const TimeRange> ranges) {
+  std::string out;
+  out.reserve(2 + ranges.size() * 40);
+  out.push_back('[');
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += "{\"start\":";
+    project_model::append_json_float(out, ranges[i].start);
+    out += ",\"end\":";
+    project_model::append_json_float(out, ranges[i].end);
+    out.push_back('}');
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::expected<std::string, std::string> serialize_time_ranges(
+    const std::expected<std::vector<TimeRange>, std::string>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  return time_ranges_json(*outcome);
+}
+
+}  // namespace zelvane::audio_analysis
