@@ -4,6 +4,7 @@
 
 #include "zelvane/desktop/agent_commands.h"
 #include "zelvane/desktop/editor_commands.h"
+#include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/shell_commands.h"
 
 namespace zelvane::desktop {
@@ -28,6 +29,9 @@ constexpr std::array kRoutedCommands{
                   &editor_preflight_before_execute},
     RoutedCommand{"get_local_inference_settings", Road::async, true, {}, AnswerKind::json,
                   &get_local_inference_settings},
+    RoutedCommand{"render_init", Road::async, true, {}, AnswerKind::json, &render_init},
+    // Its blocking part takes the state itself.
+    RoutedCommand{"render_frame", Road::async, false, kArgsOnly, AnswerKind::bytes, &render_frame},
 };
 
 }  // namespace

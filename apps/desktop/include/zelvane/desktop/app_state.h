@@ -27,6 +27,10 @@
 
 namespace zelvane::desktop {
 
+namespace render {
+struct RenderState;  // frame_renderer.h
+}
+
 // Reads a project document into its record with the project-model reader.
 [[nodiscard]] std::expected<ProjectRecord, std::string> read_project_record(const JsonValue& project);
 
@@ -50,6 +54,7 @@ struct AppStateSettings {
 
 inline constexpr std::string_view kConfigLockPoisoned = "config lock poisoned";
 inline constexpr std::string_view kModelsLoadedLockPoisoned = "models_loaded lock poisoned";
+inline constexpr std::string_view kRenderStateLockPoisoned = "render state lock poisoned";
 
 struct AppState {
   explicit AppState(ProjectReader reader = &read_project_record) : AppState(AppStateSettings{}, reader) {}
@@ -79,6 +84,8 @@ struct AppState {
   // True once the inference server reported its text model loaded; never set back.
   PoisonableLock<bool> models_loaded{std::string(kModelsLoadedLockPoisoned), false};
   const std::shared_ptr<ApiKeyVault> key_vault;
+  // The preview renderer and its last answer; empty until render_init succeeds.
+  PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
 };
 
 // Stops the inference server, the media server and the image sidecar, in this
