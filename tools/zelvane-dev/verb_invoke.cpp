@@ -2,34 +2,15 @@
 // Routes one command through the application core as the window would.
 //
 //   FILE | -          the invoke payload (JSON); left out with --bytes; neither: {}
-//   --startup         run the start-up first (tool environment, setup hook,
-//                     local services up to registration; no window, watchdog or
-//                     server threads) on HOME and XDG_*
-//   --no-state        route as before the state is registered
-//   --bytes FILE      send FILE's octets as a bytes payload
-//   --header N:V      add a request header (raw octets; repeatable)
-//   --out FILE        write the answer's body to FILE; the line is "bytes N"
-//   --wait S          wait at most S seconds (default 600) for the run's
-//                     background jobs; then "wait timed out" on stderr, exit 3
-//   --events PATH     write each event as {"event":NAME,"payload":VALUE}
+//   OPTIONS           as invoke_session.h lists them; --out FILE writes the
+//                     answer's body to FILE and the line is "bytes N"
 //
-// Without --startup a fresh AppState (default settings) is registered at once.
 // The last line of standard output is the answer: JSON as the command wrote it
 // (exit 0), {"byteLength":N} for raw bytes, or the rejection text (exit 1).
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 
+#include "invoke_session.h"
 #include "verbs.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/startup.h"
-#include "zelvane/project_model/json_text.h"
 
 namespace zelvane::dev {
 namespace {
@@ -38,85 +19,19 @@ constexpr const char* kUsage =
     "usage: zelvane-dev invoke [--startup] [--no-state] [--bytes FILE] [--header NAME:VALUE]... [--out FILE] "
     "[--wait S] [--events PATH] NAME [FILE|-]\n";
 
-class HeadlessShell final : public desktop::StartupShell {
- public:
-  desktop::CommandRouter& router() override { return router_; }
-
- private:
-  desktop::CommandRouter router_;
-};
-
-struct Options {
-  bool startup = false;
-  bool no_state = false;
-  std::optional<std::string> bytes_file;
-  std::map<std::string, std::string> headers;
-  std::optional<std::string> out_file;
-  double wait_seconds = 600;
-  std::optional<std::string> events_file;
-  std::string name;
-  std::optional<std::string> payload_file;
-};
-
 int usage() {
   std::fputs(kUsage, stderr);
   return 2;
 }
 
-std::optional<Options> parse(std::span<const std::string_view> args) {
-  Options o;
-  std::size_t i = 0;
-  auto value = [&](std::string_view& out) {
-    if (i + 1 >= args.size()) return false;
-    out = args[++i];
-    return true;
-  };
-  for (; i < args.size() && args[i].starts_with("--"); ++i) {
-    const std::string_view opt = args[i];
-    std::string_view v;
-    if (opt == "--startup") {
-      o.startup = true;
-    } else if (opt == "--no-state") {
-      o.no_state = true;
-    } else if (opt == "--bytes" && value(v)) {
-      o.bytes_file = std::string(v);
-    } else if (opt == "--header" && value(v)) {
-      const auto colon = v.find(':');
-      if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-      o.headers[std::string(v.substr(0, colon))] = std::string(v.substr(colon + 1));
-    } else if (opt == "--out" && value(v)) {
-      o.out_file = std::string(v);
-    } else if (opt == "--wait" && value(v)) {
-      try {
-        std::size_t used = 0;
-        o.wait_seconds = std::stod(std::string(v), &used);
-        if (used != v.size() || !(o.wait_seconds >= 0) || !std::isfinite(o.wait_seconds)) return std::nullopt;
-      } catch (...) {
-        return std::nullopt;
-      }
-    } else if (opt == "--events" && value(v)) {
-      o.events_file = std::string(v);
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (i >= args.size()) return std::nullopt;
-  o.name = std::string(args[i++]);
-  if (i < args.size()) o.payload_file = std::string(args[i++]);
-  if (i != args.size() || (o.bytes_file && o.payload_file) || (o.startup && o.no_state)) return std::nullopt;
-  return o;
-}
-
-bool write_body(const std::string& path, const char* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data, static_cast<std::streamsize>(size));
-  return static_cast<bool>(out.flush());
-}
-
 int invoke(std::span<const std::string_view> args) {
-  const auto parsed = parse(args);
-  if (!parsed) return usage();
-  const Options& o = *parsed;
+  const auto parsed = parse_invoke_options(args);
+  if (!parsed || parsed->operands.empty() || parsed->operands.size() > 2 ||
+      (parsed->bytes_file && parsed->operands.size() == 2)) {
+    return usage();
+  }
+  const InvokeOptions& o = *parsed;
+  const std::string& name = o.operands[0];
 
   desktop::CommandPayload payload = desktop::JsonPayload();
   std::string text, error;
@@ -126,8 +41,8 @@ int invoke(std::span<const std::string_view> args) {
       return 1;
     }
     payload = desktop::RawBody{std::vector<std::uint8_t>(text.begin(), text.end())};
-  } else if (o.payload_file) {
-    if (!read_input(*o.payload_file, text, error)) {
+  } else if (o.operands.size() == 2) {
+    if (!read_input(o.operands[1], text, error)) {
       std::printf("%s\n", error.c_str());
       return 1;
     }
@@ -140,71 +55,34 @@ int invoke(std::span<const std::string_view> args) {
     payload = std::move(*json);
   }
 
-  std::FILE* events = nullptr;
-  if (o.events_file) {
-    events = std::fopen(o.events_file->c_str(), "wb");
-    if (events == nullptr) {
-      std::printf("cannot write %s\n", o.events_file->c_str());
-      return 1;
-    }
+  auto session = InvokeSession::open(o);
+  if (!session) {
+    std::printf("%s\n", session.error().c_str());
+    return 1;
   }
   int code = 0;
-  {
-    HeadlessShell shell;
-    auto& router = shell.router();
-    if (events != nullptr) {
-      router.events().set_sink([events](std::string_view event, std::string_view payload_json) {
-        std::string line = "{\"event\":";
-        project_model::append_json_string(line, event);
-        line += ",\"payload\":";
-        line += payload_json;
-        line += "}\n";
-        std::fwrite(line.data(), 1, line.size(), events);
-        std::fflush(events);
-      });
-    }
-    if (o.startup) {
-      if (auto started = desktop::run_headless_startup(shell); !started) {
-        std::printf("%s\n", started.error().c_str());
-        if (events != nullptr) std::fclose(events);
-        return 1;
-      }
-    } else if (!o.no_state) {
-      router.manage(std::make_shared<desktop::AppState>());
-    }
-
-    const auto answer = router.call(desktop::CommandMessage{o.name, std::move(payload), o.headers});
-    if (answer.kind == desktop::AnswerKind::rejected) {
-      std::printf("%s\n", answer.text.c_str());
+  auto& router = (*session)->router();
+  const auto answer = router.call(desktop::CommandMessage{name, std::move(payload), o.headers});
+  if (answer.kind == desktop::AnswerKind::rejected) {
+    std::printf("%s\n", answer.text.c_str());
+    code = 1;
+  } else if (o.out_file) {
+    const bool bytes = answer.kind == desktop::AnswerKind::bytes;
+    const char* data = bytes ? reinterpret_cast<const char*>(answer.bytes.data()) : answer.text.data();
+    const std::size_t size = bytes ? answer.bytes.size() : answer.text.size();
+    if (!write_body(*o.out_file, data, size)) {
+      std::printf("cannot write %s\n", o.out_file->c_str());
       code = 1;
-    } else if (o.out_file) {
-      const bool bytes = answer.kind == desktop::AnswerKind::bytes;
-      const char* data = bytes ? reinterpret_cast<const char*>(answer.bytes.data()) : answer.text.data();
-      const std::size_t size = bytes ? answer.bytes.size() : answer.text.size();
-      if (!write_body(*o.out_file, data, size)) {
-        std::printf("cannot write %s\n", o.out_file->c_str());
-        code = 1;
-      } else {
-        std::printf("bytes %zu\n", size);
-      }
-    } else if (answer.kind == desktop::AnswerKind::bytes) {
-      std::printf("{\"byteLength\":%zu}\n", answer.bytes.size());
     } else {
-      std::printf("%s\n", answer.text.c_str());
+      std::printf("bytes %zu\n", size);
     }
-    std::fflush(stdout);
-
-    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(o.wait_seconds));
-    if (!router.wait_for_background(limit)) {
-      std::fputs("wait timed out\n", stderr);
-      std::fflush(stderr);
-      if (events != nullptr) std::fflush(events);
-      // Jobs still running would hold the router: leave without unwinding them.
-      std::_Exit(3);
-    }
+  } else if (answer.kind == desktop::AnswerKind::bytes) {
+    std::printf("{\"byteLength\":%zu}\n", answer.bytes.size());
+  } else {
+    std::printf("%s\n", answer.text.c_str());
   }
-  if (events != nullptr) std::fclose(events);
+  std::fflush(stdout);
+  (*session)->wait_for_background(o.wait_seconds);
   return code;
 }
 
