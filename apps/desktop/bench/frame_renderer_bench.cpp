@@ -101,6 +101,12 @@ FrameRenderer* bench_renderer() {
   return r;
 }
 
+FrameRenderer* renderer_or_skip(benchmark::State& st) {
+  FrameRenderer* r = bench_renderer();
+  if (r == nullptr) st.SkipWithError("no GPU renderer");
+  return r;
+}
+
 void BM_FastPath(benchmark::State& st) {
   AppState state;
   if (!init_render_state(state)) {
@@ -137,11 +143,8 @@ void BM_FastPathFloor_EmptyReply(benchmark::State& st) {
 BENCHMARK(BM_FastPathFloor_EmptyReply);
 
 void BM_UnchangedWalk(benchmark::State& st) {
-  FrameRenderer* r = bench_renderer();
-  if (r == nullptr) {
-    st.SkipWithError("no GPU renderer");
-    return;
-  }
+  FrameRenderer* r = renderer_or_skip(st);
+  if (r == nullptr) return;
   Scene scene;
   std::vector<std::uint8_t> pixels;
   auto first = render_preview_frame(*r, *scene.project, scene.doc, "s1", 0, paths(), std::nullopt, false, pixels);
@@ -165,11 +168,8 @@ void BM_UnchangedWalkFloor_PlanOnly(benchmark::State& st) {
 BENCHMARK(BM_UnchangedWalkFloor_PlanOnly);
 
 void BM_CompositedFrame(benchmark::State& st) {
-  FrameRenderer* r = bench_renderer();
-  if (r == nullptr) {
-    st.SkipWithError("no GPU renderer");
-    return;
-  }
+  FrameRenderer* r = renderer_or_skip(st);
+  if (r == nullptr) return;
   Scene scene;
   std::vector<std::uint8_t> pixels;
   (void)render_export_frame(*r, *scene.project, scene.doc, "s1", 0, paths(), std::nullopt, pixels);
@@ -185,11 +185,8 @@ void BM_CompositedFrame(benchmark::State& st) {
 BENCHMARK(BM_CompositedFrame)->Unit(benchmark::kMillisecond);
 
 void BM_CompositedFloor_ReadbackOnly(benchmark::State& st) {
-  FrameRenderer* r = bench_renderer();
-  if (r == nullptr) {
-    st.SkipWithError("no GPU renderer");
-    return;
-  }
+  FrameRenderer* r = renderer_or_skip(st);
+  if (r == nullptr) return;
   const SourceImage image = solid(kW, kH, 1, 2);
   auto texture = r->gpu.create_texture_rgba8(kW, kH, *image.pixels, "bench-frame");
   std::vector<std::uint8_t> pixels;

@@ -152,41 +152,56 @@ Built text_layer(WalkContext& w, const pm::TextElement& element, LayerTime time)
   return layer;
 }
 
-Built sticker_layer(WalkContext& w, const pm::StickerElement& element, std::optional<double> intrinsic_width,
-                    std::optional<double> intrinsic_height, LayerTime time) {
-  const std::string_view keys[] = {element.id, element.sticker_id};
-  const auto path = rr::resolve_media_source(keys, element.params, w.resolver_paths(), w.in.document);
+namespace {
+
+// The still image of a sticker or graphic: its path from the element's media
+// source keys, its texture under "KIND:" + element id; none when there is no
+// path or no regular file.
+struct StillTexture {
+  std::string key;
+  CachedSize size;
+};
+std::expected<std::optional<StillTexture>, std::string> still_texture(WalkContext& w, std::string_view kind,
+                                                                      std::string_view element_id,
+                                                                      std::string_view source_id,
+                                                                      const pm::ParamMap& params) {
+  const std::string_view keys[] = {element_id, source_id};
+  const auto path = rr::resolve_media_source(keys, params, w.resolver_paths(), w.in.document);
   if (!path) return std::nullopt;
   const auto file = w.renderer.sources.file_signature(*path);
   if (!file) return std::nullopt;
-  const std::string key = "sticker:" + element.id;
-  auto size = image_texture(w, key, ContentSignature("sticker").u64(*file).finish(), *path, *file);
+  StillTexture out{fmt::format("{}:{}", kind, element_id), {}};
+  auto size = image_texture(w, out.key, ContentSignature(kind).u64(*file).finish(), *path, *file);
   if (!size) return std::unexpected(std::move(size).error());
+  out.size = *size;
+  return out;
+}
+
+}  // namespace
+
+Built sticker_layer(WalkContext& w, const pm::StickerElement& element, std::optional<double> intrinsic_width,
+                    std::optional<double> intrinsic_height, LayerTime time) {
+  auto still = still_texture(w, "sticker", element.id, element.sticker_id, element.params);
+  if (!still || !*still) return still ? Built(std::nullopt) : std::unexpected(std::move(still).error());
   const auto* animations = animations_of(element.animations);
   CompositorLayer layer;
-  layer.texture_key = key;
-  layer.placement = rr::fit_layer_transform(w.width, w.height, intrinsic_side(intrinsic_width, size->width),
-                                            intrinsic_side(intrinsic_height, size->height),
+  layer.texture_key = (*still)->key;
+  layer.placement = rr::fit_layer_transform(w.width, w.height, intrinsic_side(intrinsic_width, (*still)->size.width),
+                                            intrinsic_side(intrinsic_height, (*still)->size.height),
                                             rr::resolve_transform(element.params, animations, time.clip));
   finish_layer(w, layer, element.id, element.params, animations, element.effects, time);
   return layer;
 }
 
 Built graphic_layer(WalkContext& w, const pm::GraphicElement& element, LayerTime time, bool with_matte) {
-  const std::string_view keys[] = {element.id, element.definition_id};
-  const auto path = rr::resolve_media_source(keys, element.params, w.resolver_paths(), w.in.document);
-  if (!path) return std::nullopt;
-  const auto file = w.renderer.sources.file_signature(*path);
-  if (!file) return std::nullopt;
-  const std::string key = "graphic:" + element.id;
-  auto size = image_texture(w, key, ContentSignature("graphic").u64(*file).finish(), *path, *file);
-  if (!size) return std::unexpected(std::move(size).error());
+  auto still = still_texture(w, "graphic", element.id, element.definition_id, element.params);
+  if (!still || !*still) return still ? Built(std::nullopt) : std::unexpected(std::move(still).error());
   const auto* animations = animations_of(element.animations);
   CompositorLayer layer;
-  layer.texture_key = key;
-  layer.placement = rr::fit_layer_transform(w.width, w.height, size->width, size->height,
+  layer.texture_key = (*still)->key;
+  layer.placement = rr::fit_layer_transform(w.width, w.height, (*still)->size.width, (*still)->size.height,
                                             rr::resolve_transform(element.params, animations, time.clip));
-  auto mask = element_mask(w, key, element.masks, element.params, layer.placement);
+  auto mask = element_mask(w, layer.texture_key, element.masks, element.params, layer.placement);
   if (!mask) return std::unexpected(std::move(mask).error());
   layer.mask = std::move(*mask);
   finish_layer(w, layer, element.id, element.params, animations, element.effects, time);
@@ -309,7 +324,7 @@ std::expected<std::optional<compositor::LayerDifferenceKey>, std::string> differ
     auto stored = store_texture(w.renderer, texture_key, signature, bytes, frame->width, frame->height);
     if (!stored) return std::unexpected(std::move(stored).error());
   }
-  const auto clamp01 = [](double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); };
+  const auto clamp01 = [](double v) { return v > 0.0 ? static_cast<float>(std::min(v, 1.0)) : 0.0f; };  // NaN: 0
   return compositor::LayerDifferenceKey{texture_key, clamp01(key->threshold), clamp01(key->smoothness.value_or(0.1))};
 }
 

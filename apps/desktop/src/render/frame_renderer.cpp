@@ -20,6 +20,8 @@ std::atomic<std::uint64_t> next_section{1};
 // Composites the walked frame and reads it back; queued device errors fail it.
 std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, const WalkResult& frame,
                                                     std::vector<std::uint8_t>& pixels) {
+  // An export may ask for a zero side; there is nothing to draw or copy then.
+  if (frame.width == 0 || frame.height == 0) return std::unexpected(std::string("cannot read back an empty frame"));
   auto texture = compositor::composite_frame(renderer.compositor, renderer.gpu, frame);
   if (!texture) return std::unexpected("compositor render failed: " + texture.error());
   if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {

@@ -289,6 +289,29 @@ TEST_F(FrameWalkTest, EffectElementsBecomeAdjustmentLayers) {
   EXPECT_EQ(off->layers.size(), 1u);
 }
 
+TEST_F(FrameWalkTest, ExportFramesTakeTheirSizeAndReuseTheBuffer) {
+  JsonValue doc = project_doc("p", test::color_background("#ff8000"));
+  auto project = read_project_record(doc);
+  ASSERT_TRUE(project.has_value());
+  std::vector<std::uint8_t> pixels(5, 9);
+  auto size = render_export_frame(*renderer_, **project, doc, "s1", 0, {}, OutputSize{32, 18}, pixels);
+  ASSERT_TRUE(size.has_value()) << size.error();
+  EXPECT_EQ(size->width, 32u);
+  EXPECT_EQ(size->height, 18u);
+  ASSERT_EQ(pixels.size(), 32u * 18u * 4u);
+  EXPECT_EQ((std::vector<std::uint8_t>(pixels.end() - 4, pixels.end())), (std::vector<std::uint8_t>{255, 128, 0, 255}));
+  const auto* data = pixels.data();
+  ASSERT_TRUE(render_export_frame(*renderer_, **project, doc, "s1", 0, {}, OutputSize{16, 9}, pixels).has_value());
+  EXPECT_EQ(pixels.size(), 16u * 9u * 4u);
+  EXPECT_EQ(pixels.data(), data);  // no new allocation for a smaller frame
+  auto empty = render_export_frame(*renderer_, **project, doc, "s1", 0, {}, OutputSize{0, 10}, pixels);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), "cannot read back an empty frame");
+  auto unknown = render_export_frame(*renderer_, **project, doc, "elsewhere", 0, {}, std::nullopt, pixels);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error(), "scene not found: elsewhere");
+}
+
 TEST_F(FrameWalkTest, AssetPathsComeFromTheMapThenFromMediaAssets) {
   JsonValue doc{{"mediaAssets", JsonValue::array({{{"id", "a"}}, {{"id", "a"}, {"localPath", "/second"}}, 5,
                                                   {{"id", "b"}, {"localPath", ""}}})}};
