@@ -3,8 +3,11 @@
 #include <utility>
 
 #include "zelvane/agent_dispatch/agent_dispatch.h"
+#include "zelvane/agent_dispatch/workflow_step_codec.h"
+#include "zelvane/agent_dispatch/workflow_validation.h"
 #include "zelvane/desktop/agent_args.h"
 #include "zelvane/desktop/command_context.h"
+#include "zelvane/desktop/record_args.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
@@ -36,6 +39,15 @@ CommandAnswer agent_dispatch_action(CommandContext& context) {
   if (auto written = agent_dispatch::write_dispatch_result(result, out); !written) {
     return CommandAnswer::rejected(std::move(written).error());
   }
+  return CommandAnswer::json(std::move(out));
+}
+
+CommandAnswer agent_validate_workflow(CommandContext& context) {
+  using Steps = std::vector<agent_dispatch::WorkflowStep>;
+  auto steps = context.record_arg<Steps, project_model::Codec<Steps>>("workflow");
+  if (!steps) return CommandAnswer::rejected(std::move(steps).error());
+  std::string out;
+  agent_dispatch::append_workflow_validation_json(out, agent_dispatch::validate_workflow(std::move(*steps)));
   return CommandAnswer::json(std::move(out));
 }
 

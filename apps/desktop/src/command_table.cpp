@@ -3,6 +3,7 @@
 #include <array>
 
 #include "zelvane/desktop/agent_commands.h"
+#include "zelvane/desktop/agent_media_commands.h"
 #include "zelvane/desktop/editor_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/shell_commands.h"
@@ -13,6 +14,9 @@ namespace {
 constexpr std::array<std::string_view, 1> kArgsOnly{"args"};
 constexpr std::array<std::string_view, 1> kPayloadOnly{"payload"};
 constexpr std::array<std::string_view, 2> kClassifyModeArgs{"text", "fromHintChip"};
+constexpr std::array<std::string_view, 2> kWriteTempMediaArgs{"bytes", "ext"};
+constexpr std::array<std::string_view, 1> kPathOnly{"path"};
+constexpr std::array<std::string_view, 1> kWorkflowOnly{"workflow"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -24,6 +28,8 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"agent_dispatch_action", Road::sync, false, kArgsOnly, AnswerKind::json, &agent_dispatch_action},
     RoutedCommand{"agent_repair_workflow", Road::sync, false, kPayloadOnly, AnswerKind::json, &agent_repair_workflow},
     RoutedCommand{"agent_classify_mode", Road::sync, false, kClassifyModeArgs, AnswerKind::json, &agent_classify_mode},
+    RoutedCommand{"agent_validate_workflow", Road::sync, false, kWorkflowOnly, AnswerKind::json,
+                  &agent_validate_workflow},
     RoutedCommand{"append_project_media_chunk", Road::sync, false, {}, AnswerKind::json, &append_project_media_chunk},
     RoutedCommand{"editor_preflight_before_execute", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &editor_preflight_before_execute},
@@ -32,6 +38,9 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"render_init", Road::async, true, {}, AnswerKind::json, &render_init},
     // Its blocking part takes the state itself.
     RoutedCommand{"render_frame", Road::async, false, kArgsOnly, AnswerKind::bytes, &render_frame},
+    RoutedCommand{"execute_ffmpeg", Road::async, false, kPayloadOnly, AnswerKind::json, &execute_ffmpeg},
+    RoutedCommand{"write_temp_media", Road::sync, false, kWriteTempMediaArgs, AnswerKind::json, &write_temp_media},
+    RoutedCommand{"read_temp_media", Road::sync, false, kPathOnly, AnswerKind::json, &read_temp_media},
 };
 
 }  // namespace

@@ -8,10 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/agent_dispatch/preflight.h"
+
 #include "zelvane/desktop/app_folders.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_context.h"
-#include "zelvane/desktop/preflight_action.h"
 #include "zelvane/desktop/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/desktop/record_args.h"
@@ -20,7 +21,7 @@
 namespace zelvane::desktop {
 
 struct EditorPreflightArgs {
-  EditorReadiness readiness;
+  agent_dispatch::EditorReadiness readiness;
   std::string action_type;
 };
 
@@ -29,7 +30,7 @@ struct EditorPreflightArgs {
 namespace zelvane::project_model {
 namespace {
 using desktop::EditorPreflightArgs;
-using desktop::EditorReadiness;
+using agent_dispatch::EditorReadiness;
 constexpr Field<EditorReadiness> kReadinessFields[] = {
     field<&EditorReadiness::asset_count>("asset_count", Presence::Required),
     field<&EditorReadiness::audio_asset_count>("audio_asset_count", Presence::Required),
@@ -40,7 +41,7 @@ constexpr Field<EditorReadiness> kReadinessFields[] = {
 };
 constexpr RecordDesc<EditorReadiness> kReadinessDesc{"EditorReadiness", kReadinessFields};
 }  // namespace
-ZELVANE_RECORD_CODEC(desktop::EditorReadiness, kReadinessDesc)
+ZELVANE_RECORD_CODEC(agent_dispatch::EditorReadiness, kReadinessDesc)
 namespace {
 constexpr Field<EditorPreflightArgs> kPreflightFields[] = {
     field<&EditorPreflightArgs::readiness>("readiness", Presence::Required),
@@ -107,7 +108,7 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
 CommandAnswer editor_preflight_before_execute(CommandContext& context) {
   auto args = context.record_arg<EditorPreflightArgs, project_model::Codec<EditorPreflightArgs>>("args");
   if (!args) return CommandAnswer::rejected(std::move(args).error());
-  const auto message = preflight_action(args->readiness, args->action_type);
+  const auto message = agent_dispatch::preflight_action(args->readiness, args->action_type);
   if (!message) return CommandAnswer::json(R"({"ok":true})");
   std::string out = R"({"ok":false,"message":)";
   project_model::append_json_string(out, *message);

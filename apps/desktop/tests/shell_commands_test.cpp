@@ -9,7 +9,7 @@
 
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/preflight_action.h"
+#include "zelvane/agent_dispatch/preflight.h"
 #include "zelvane/desktop/project_media_paths.h"
 #include "zelvane/project_model/json_value.h"
 #include "test_dirs.h"
@@ -37,7 +37,7 @@ constexpr std::string_view kReadiness0 =
 
 TEST(EditorPreflight, EveryTimelineActionNeedsAClip) {
   CommandRouter router;  // no state: the preflight does not need it
-  const auto actions = timeline_required_actions();
+  const auto actions = agent_dispatch::timeline_required_actions();
   ASSERT_EQ(actions.size(), 26u);
   EXPECT_EQ(actions.front(), "trim_clip");
   EXPECT_EQ(actions.back(), "ffmpeg");

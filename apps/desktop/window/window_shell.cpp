@@ -112,20 +112,6 @@ void answer_on_main_thread(WebKitURISchemeRequest* request, ac::SchemeAnswer ans
   g_main_context_invoke(nullptr, &finish_pending, pending);
 }
 
-struct PendingEvent {
-  WebKitWebView* view;
-  std::string script;
-};
-
-gboolean run_event(gpointer data) {
-  auto* event = static_cast<PendingEvent*>(data);
-  webkit_web_view_evaluate_javascript(event->view, event->script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
-  g_object_unref(event->view);
-  delete event;
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 struct WindowShell::Impl {
@@ -463,10 +449,35 @@ struct WindowShell::Impl {
   }
 };
 
+namespace {
+
+// One event on its way to the page. The view is looked up on the main thread,
+// where it is made and destroyed; an event for a window that is gone is dropped.
+struct PendingEvent {
+  WindowShell::Impl* shell;
+  std::string script;
+};
+
+gboolean run_event(gpointer data) {
+  std::unique_ptr<PendingEvent> event(static_cast<PendingEvent*>(data));
+  if (WebKitWebView* view = event->shell->view) {
+    webkit_web_view_evaluate_javascript(view, event->script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 WindowShell::WindowShell(ac::ApplicationContext context, desktop::CommandRouter& router, ShellOptions options)
-    : impl_(std::make_unique<Impl>(*this, std::move(context), router, options)) {}
+    : impl_(std::make_unique<Impl>(*this, std::move(context), router, options)) {
+  // Events of commands and background jobs go to the page.
+  router.events().set_sink([this](std::string_view event, std::string_view payload_json) {
+    emit(std::string(event), std::string(payload_json));
+  });
+}
 
 WindowShell::~WindowShell() {
+  impl_->router.events().set_sink({});
   if (impl_->web_context != nullptr) g_object_unref(impl_->web_context);
 }
 
@@ -496,9 +507,8 @@ void WindowShell::show_main_window() {
 }
 
 void WindowShell::emit(std::string event, std::string payload_json) {
-  if (impl_->view == nullptr) return;
   auto* pending = new PendingEvent{
-      WEBKIT_WEB_VIEW(g_object_ref(impl_->view)),
+      impl_.get(),
       fmt::format("window.__ZELVANE__ && window.__ZELVANE__.emit({}, {});", JsonValue(event).dump(), payload_json)};
   g_main_context_invoke(nullptr, &run_event, pending);
 }

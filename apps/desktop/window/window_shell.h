@@ -36,7 +36,9 @@ class WindowShell {
   // Shows the window "main" and gives it the focus; callable from any thread.
   void show_main_window();
 
-  // Sends one event to the page; callable from any thread.
+  // Sends one event to the page; callable from any thread. The router's event
+  // channel is connected here for the shell's lifetime: every event a command
+  // or background job emits reaches the page (dropped while no page is shown).
   void emit(std::string event, std::string payload_json);
 
   // The report of the smoke run: the printed lines, or none yet.

@@ -7,6 +7,7 @@
 #include "zelvane/agent_dispatch/chapter_label.h"
 #include "zelvane/agent_dispatch/handlers.h"
 #include "zelvane/agent_dispatch/param_readers.h"
+#include "zelvane/agent_dispatch/queued_jobs.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::agent_dispatch {
@@ -131,32 +132,43 @@ std::optional<DispatchOutcome> project_setting_action(std::string_view name, con
   return std::nullopt;
 }
 
-// The chain of families in its fixed order. A row without a handler is a family
-// that has not joined yet: it declines everything.
+// The chain of families in its fixed order. The three refusal families read
+// the name alone.
+using NameOnlyFamily = std::optional<DispatchOutcome> (*)(std::string_view name);
+
 struct ChainRow {
   std::string_view family;
-  HandlerFamily handler;
+  HandlerFamily handler = nullptr;
+  NameOnlyFamily name_only = nullptr;
+
+  constexpr ChainRow(std::string_view f, HandlerFamily h) : family(f), handler(h) {}
+  constexpr ChainRow(std::string_view f, NameOnlyFamily h) : family(f), name_only(h) {}
+
+  [[nodiscard]] std::optional<DispatchOutcome> offer(std::string_view name, const DispatchContext& context,
+                                                     const ParamMap& params) const {
+    return handler != nullptr ? handler(name, context, params) : name_only(name);
+  }
 };
 
 constexpr ChainRow kChain[] = {
-    {"composite blend", nullptr},
-    {"project setting refusals", nullptr},
-    {"export", nullptr},
-    {"navigation, marker and master volume", &handle_navigation_marker_action},
-    {"compound clip", nullptr},
-    {"video processing refusals", nullptr},
-    {"AI style refusals", nullptr},
+    {"composite blend", &handle_composite_blend_action},
+    {"project files", &refuse_project_setting_action},
+    {"export", &handle_export_action},
+    {"navigation", &handle_navigation_marker_action},
+    {"compound clip", &handle_compound_clip_action},
+    {"video processing", &refuse_process_video_action},
+    {"AI style", &refuse_ai_style_action},
     {"keyframe", &handle_keyframe_action},
     {"clip edit", &handle_clip_edit_action},
     {"text", &handle_text_action},
     {"basic edit", &handle_basic_edit_action},
-    {"colour", nullptr},
-    {"audio effect", nullptr},
-    {"transition on the target", nullptr},
-    {"effect on the target", nullptr},
-    {"filter", nullptr},
-    {"audio mix", nullptr},
-    {"generative routing", nullptr},
+    {"colour", &handle_color_action},
+    {"audio effect", &handle_audio_effect_action},
+    {"transition", &handle_transition_on_selection},
+    {"effect catalogue", &handle_effect_on_selection},
+    {"filter", &handle_filter_action},
+    {"audio mix", &handle_audio_mix_action},
+    {"generative", &handle_generative_routing_action},
 };
 static_assert(std::size(kChain) == 18);
 
@@ -177,36 +189,59 @@ std::string_view canonical_action_name(std::string_view name) noexcept {
 
 bool is_core_action(std::string_view name) noexcept { return is_one_of(name, kCoreActions); }
 
-AgentDispatchResult dispatch_agent_action(std::string_view action_name, ParamMap params,
-                                          const DispatchContext& context) {
+namespace {
+
+struct Routed {
+  std::string_view step;  // the dispatcher's own step or the chain family that answered
+  AgentDispatchResult result;
+};
+
+Routed route(std::string_view action_name, const ParamMap& params, const DispatchContext& context) {
   const std::string_view name = canonical_action_name(action_name);
 
   if (is_one_of(name, kAudioJobs)) {
-    return refuse(fill(name, " requires the web/PHASE2 audio-ml path; Rust LocalAudioJob is unread by "
-                             "applyPlannedAction"));
+    return {"audio job", refuse(fill(name, " requires the web/PHASE2 audio-ml path; Rust LocalAudioJob is unread by "
+                                           "applyPlannedAction"))};
   }
+  if (auto job = queued_job_result(name, params, context)) return {"queued job", std::move(*job)};
   if (auto label = typed_marker_label(name, params)) {
-    return outcome_to_dispatch_result(read_marker_fields(context.playhead_ticks, params, *label));
+    return {"typed marker", outcome_to_dispatch_result(read_marker_fields(context.playhead_ticks, params, *label))};
   }
   if (is_review_action(name)) {
-    return refuse(fill(name, " requires the web multicam/review path; Rust AsyncStub quorvalMeta is unread by "
-                             "applyPlannedAction"));
+    return {"multicam and review", refuse(fill(name, " requires the web multicam/review path; Rust AsyncStub "
+                                                     "quorvalMeta is unread by applyPlannedAction"))};
   }
   if (name.starts_with("set_")) {
-    if (auto setting = project_setting_action(name, params)) return outcome_to_dispatch_result(std::move(*setting));
+    if (auto setting = project_setting_action(name, params)) {
+      return {"project setting", outcome_to_dispatch_result(std::move(*setting))};
+    }
     if (is_one_of(name, kCompositingNames)) {
       // The compositing family answers every one of its names.
       if (auto outcome = handle_compositing_action(name, context, params)) {
-        return outcome_to_dispatch_result(std::move(*outcome));
+        return {"compositing", outcome_to_dispatch_result(std::move(*outcome))};
       }
     }
   }
   for (const ChainRow& row : kChain) {
-    if (row.handler == nullptr) continue;
-    if (auto outcome = row.handler(name, context, params)) return outcome_to_dispatch_result(std::move(*outcome));
+    if (auto outcome = row.offer(name, context, params)) {
+      return {row.family, outcome_to_dispatch_result(std::move(*outcome))};
+    }
   }
-  if (is_core_action(name)) return refuse(fill("Action type ", name) + " is registered but not yet routed in Rust");
-  return refuse(fill("Unknown action type: ", action_name));
+  if (is_core_action(name)) {
+    return {"unrouted core action", refuse(fill("Action type ", name) + " is registered but not yet routed in Rust")};
+  }
+  return {"unknown", refuse(fill("Unknown action type: ", action_name))};
+}
+
+}  // namespace
+
+AgentDispatchResult dispatch_agent_action(std::string_view action_name, ParamMap params,
+                                          const DispatchContext& context) {
+  return route(action_name, params, context).result;
+}
+
+std::string_view answering_step(std::string_view action_name, const ParamMap& params, const DispatchContext& context) {
+  return route(action_name, params, context).step;
 }
 
 }  // namespace zelvane::agent_dispatch

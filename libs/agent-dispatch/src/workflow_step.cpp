@@ -40,6 +40,25 @@ constexpr auto kOrder = key_order(kFields);
 
 constinit const RecordDesc<WorkflowStep> kWorkflowStepDesc{"WorkflowStep", kFields, kOrder};
 
+namespace {
+
+// The engine lets an array form end before its optional members; a step's
+// label and dependsOn must be there (null for none). The first element that
+// cannot be defaulted at or after the end is the one reported.
+template <class Src>
+bool read_step(WorkflowStep& out, const Src& src, ReadContext& ctx) {
+  if (!read_record(kWorkflowStepDesc, out, src, ctx)) return false;
+  if (src.kind() != ValueKind::Array) return true;
+  const std::size_t n = src.size();
+  const std::size_t fields = kWorkflowStepDesc.fields.size();
+  if (n >= fields) return true;
+  std::size_t missing = n;
+  while (kWorkflowStepDesc.fields[missing].presence == Presence::Defaulted) ++missing;
+  return ctx.fail(invalid_length_message(missing, struct_with_elements(kWorkflowStepDesc.name, fields)));
+}
+
+}  // namespace
+
 std::expected<WorkflowStep, std::string> read_workflow_step(const JsonValue& value) {
   return read_value<WorkflowStep>(value);
 }
@@ -51,3 +70,20 @@ void append_workflow_step_json(std::string& out, const WorkflowStep& step) {
 }
 
 }  // namespace zelvane::agent_dispatch
+
+namespace zelvane::project_model {
+
+using agent_dispatch::WorkflowStep;
+
+bool Codec<WorkflowStep>::read(WorkflowStep& out, const JsonView& src, ReadContext& ctx) {
+  return agent_dispatch::read_step(out, src, ctx);
+}
+bool Codec<WorkflowStep>::read(WorkflowStep& out, const BufferedView& src, ReadContext& ctx) {
+  return agent_dispatch::read_step(out, src, ctx);
+}
+JsonValue Codec<WorkflowStep>::write(const WorkflowStep& step) { return write_record(agent_dispatch::kWorkflowStepDesc, step); }
+void Codec<WorkflowStep>::write_text(const WorkflowStep& step, std::string& out, KeyOrder order) {
+  write_record_text(agent_dispatch::kWorkflowStepDesc, step, out, order);
+}
+
+}  // namespace zelvane::project_model

@@ -33,7 +33,7 @@ TEST(WorkflowStep, ReadsBothFormsAndRoundTrips) {
   EXPECT_EQ(object->depends_on, (std::optional<std::vector<std::string>>{{"x"}}));
   EXPECT_EQ(project_model::write_json_text(workflow_step_to_json(*object)),
             R"({"dependsOn":["x"],"id":"a","label":"","parameters":{},"type":"t"})");
-  const auto array = read_workflow_step(parse(R"(["a","t",{"k":1}])"));
+  const auto array = read_workflow_step(parse(R"(["a","t",{"k":1},null,null])"));
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ((*array->parameters)["k"], 1);
 }
@@ -48,6 +48,14 @@ TEST(WorkflowStep, ReaderMessages) {
       {R"({"id":"a","type":"t","parameters":[]})", "invalid type: sequence, expected a map"},
       {R"({"id":"a","type":5})", "invalid type: integer `5`, expected a string"},
       {R"(["a"])", "invalid length 1, expected struct WorkflowStep with 5 elements"},
+      // The array form needs label and dependsOn; parameters alone defaults.
+      {R"(["a","t"])", "invalid length 3, expected struct WorkflowStep with 5 elements"},
+      {R"(["a","t",{}])", "invalid length 3, expected struct WorkflowStep with 5 elements"},
+      {R"(["a","t",{},"l"])", "invalid length 4, expected struct WorkflowStep with 5 elements"},
+      {R"(["a","t",5])", "invalid type: integer `5`, expected a map"},
+      {R"(["a","t",{},null,null,1])", "invalid length 6, expected fewer elements in array"},
+      {R"({"id":"a","type":"t","parameters":null})", "invalid type: null, expected a map"},
+      {R"({"id":"a","type":"t","dependsOn":[1]})", "invalid type: integer `1`, expected a string"},
       {R"("x")", "invalid type: string \"x\", expected struct WorkflowStep"},
   };
   for (const auto& c : cases) {

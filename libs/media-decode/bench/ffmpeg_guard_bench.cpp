@@ -1,11 +1,8 @@
 // Judging a 50-word assistant command (absolute inputs and outputs under the
 // roots, a filtergraph with a movie source, option values), beside its floor:
 // starting and reaping the process the guard stands in front of (the located
-// ffmpeg with -version, or /bin/true where no ffmpeg is installed).
+// ffmpeg with -version), plainly and as a child that dies with the program.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,9 +11,8 @@
 #include <vector>
 
 #include "zelvane/media_decode/ffmpeg_guard.h"
+#include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/tool_location.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,31 +66,22 @@ void BM_JudgeFiftyWordCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_JudgeFiftyWordCommand);
 
+// The process start through the process layer, as execute_ffmpeg does it.
 void BM_FloorProcessStart(benchmark::State& state) {
-  std::string program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
-  std::vector<std::string> args = {program, "-version"};
-  if (program == "ffmpeg") {
-    program = "/bin/true";
-    args = {program};
-    state.SetLabel("/bin/true (no ffmpeg found)");
-  }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  SpawnRequest request;
+  request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  request.args = {"-version"};
+  request.die_with_parent = state.range(0) != 0;
+  state.SetLabel(request.die_with_parent ? "ffmpeg -version, dies with the program" : "ffmpeg -version");
   for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("process start failed");
+    auto child = spawn_process(request);
+    if (!child) {
+      state.SkipWithError(("process start failed: " + child.error()).c_str());
       break;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    benchmark::DoNotOptimize(child->wait());
   }
-  posix_spawn_file_actions_destroy(&actions);
 }
-BENCHMARK(BM_FloorProcessStart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorProcessStart)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <array>
 #include <system_error>
 
-#include "zelvane/base/utf8.h"
+#include "zelvane/media_decode/path_text.h"
 
 namespace zelvane::media_decode {
 namespace {
@@ -67,28 +67,6 @@ bool lies_under(const fs::path& resolved, const fs::path& root) {
     if (r == resolved.end() || *r != *it) return false;
   }
   return true;
-}
-
-bool is_white_space_text(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto scalar = base::decode_utf8(text, at);
-  length = scalar.length;
-  return scalar.length != 0 && base::is_white_space(scalar.value);
-}
-
-// Leading and trailing White_Space characters removed; malformed bytes stop the trim.
-std::string_view trim_unicode(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t length = 0;
-  while (begin < text.size() && is_white_space_text(text, begin, length)) begin += length;
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last scalar: at most three continuation bytes.
-    std::size_t start = end - 1;
-    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space_text(text, start, length) || start + length != end) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
 }
 
 // Reads a filter value: single quotes toggle and are dropped, a backslash
@@ -293,6 +271,24 @@ std::expected<void, std::string> check_word_values(std::string_view word, const 
   return {};
 }
 
+std::expected<void, std::string> check_tee_outputs(std::string_view word, const AllowedRoots& roots) {
+  std::string refusal;
+  const auto judge = [&](std::string_view output) -> bool {
+    std::string_view name = output;
+    if (name.starts_with('[')) {
+      const std::size_t close = name.find(']');
+      name = close == std::string_view::npos ? std::string_view() : name.substr(close + 1);
+    }
+    if (auto judged = check_ffmpeg_arg_path(name, roots); !judged) {
+      refusal = std::move(judged).error();
+      return false;
+    }
+    return true;
+  };
+  if (read_pieces(word, 0, "", "|", judge) == std::string_view::npos) return std::unexpected(std::move(refusal));
+  return {};
+}
+
 std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view command,
                                                                  const std::optional<std::string>& working_dir,
                                                                  const fs::path& agent_temp,
@@ -306,8 +302,15 @@ std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view
 
   GuardedCommand guarded;
   guarded.args.assign(std::make_move_iterator(words->begin() + 1), std::make_move_iterator(words->end()));
+  // The tee muxer reads its output word as a list of outputs, each with
+  // options in brackets: the names inside must pass like words.
+  bool tee = false;
+  for (std::size_t i = 0; i + 1 < guarded.args.size(); ++i) {
+    if (guarded.args[i] == "-f" && guarded.args[i + 1] == "tee") tee = true;
+  }
   bool filtergraph_follows = false;
   for (const std::string& word : guarded.args) {
+    const bool is_filtergraph = filtergraph_follows;
     if (word == "-protocol_whitelist") {
       return std::unexpected(std::string("ffmpeg -protocol_whitelist is not allowed"));
     }
@@ -316,6 +319,9 @@ std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view
     }
     filtergraph_follows = is_filter_option(word);
     if (auto values = check_word_values(word, roots); !values) return std::unexpected(values.error());
+    if (tee && !is_filtergraph) {
+      if (auto outputs = check_tee_outputs(word, roots); !outputs) return std::unexpected(outputs.error());
+    }
     if (auto judged = check_ffmpeg_arg_path(word, roots); !judged) return std::unexpected(judged.error());
   }
 

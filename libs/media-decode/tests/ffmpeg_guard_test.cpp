@@ -101,6 +101,17 @@ TEST_F(GuardTree, CommandTable) {
       {"ffmpeg -i in.mp4 -c:v libx264 -x264-params keyint=60:min-keyint=60 -ss 00:00:01 out.mp4",
        Words{"-i", "in.mp4", "-c:v", "libx264", "-x264-params", "keyint=60:min-keyint=60", "-ss", "00:00:01",
              "out.mp4"}},
+      // The tee muxer's output list: names after "[options]" and between "|".
+      {"ffmpeg -i in.mp4 -f tee \"[f=mp4]{O}/x.mp4\"", escape + "{O}/x.mp4"},
+      {"ffmpeg -i in.mp4 -f tee \"[f=mp4]a.mp4|{O}/x.mp4\"", escape + "{O}/x.mp4"},
+      {"ffmpeg -i in.mp4 -f tee \"[f=mp4]a.mp4|[f=flv]rtmp://example.invalid/live\"",
+       protocol + "rtmp://example.invalid/live"},
+      {"ffmpeg -i in.mp4 -f tee \"[f=mp4:onfail=ignore]a.mp4|[f=mpegts]'{A}/b.ts'\"",
+       Words{"-i", "in.mp4", "-f", "tee", "[f=mp4:onfail=ignore]a.mp4|[f=mpegts]'{A}/b.ts'"}},
+      {"ffmpeg -i in.mp4 -f tee -af aformat=sample_fmts=s16|s32:channel_layouts=stereo \"[f=mp4]a.mp4\"",
+       Words{"-i", "in.mp4", "-f", "tee", "-af", "aformat=sample_fmts=s16|s32:channel_layouts=stereo", "[f=mp4]a.mp4"}},
+      // Without tee the same word is a relative file name in a folder "[f=mp4]".
+      {"ffmpeg -i in.mp4 \"[f=mp4]{O}/x.mp4\"", Words{"-i", "in.mp4", "[f=mp4]{O}/x.mp4"}},
       // Absolute paths against the roots.
       {"ffmpeg -i {A}/in.mp4 {D}/projects/new.mp4", Words{"-i", "{A}/in.mp4", "{D}/projects/new.mp4"}},
       {"ffmpeg -i {O}/in.mp4", escape + "{O}/in.mp4"},

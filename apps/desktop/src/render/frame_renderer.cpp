@@ -1,6 +1,7 @@
 #include "zelvane/desktop/render/frame_renderer.h"
 
 #include <atomic>
+#include <filesystem>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -8,9 +9,13 @@
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/render/frame_background.h"
 #include "zelvane/desktop/render/frame_walk.h"
+#include "zelvane/desktop/render/htmlcss_raster.h"
+#include "zelvane/desktop/render/image_source.h"
 #include "zelvane/desktop/render/plan_hash.h"
 #include "zelvane/desktop/render/texture_cache.h"
+#include "zelvane/media_decode/frame_decoding.h"
 #include "zelvane/render_resolve/render_plan.h"
+#include "zelvane/text_render/text_render.h"
 
 namespace zelvane::desktop::render {
 namespace {
@@ -157,17 +162,28 @@ std::expected<void, std::string> init_render_state(AppState& state) {
 
 LayerSources default_layer_sources() {
   LayerSources s;
-  s.file_signature = [](std::string_view) -> std::optional<std::uint64_t> { return std::nullopt; };
-  s.decode_image = [](std::string_view path, std::uint64_t) -> std::expected<SourceImage, std::string> {
-    return std::unexpected(fmt::format("failed to load image {}: no image decoder is available", path));
+  s.file_signature = [](std::string_view path) { return file_signature(path); };
+  s.decode_image = [](std::string_view path, std::uint64_t signature) -> std::expected<SourceImage, std::string> {
+    auto image = decode_image_file(path, signature);
+    if (!image) return std::unexpected(std::move(image).error());
+    return SourceImage{std::move(image->pixels), image->width, image->height};
   };
-  s.decode_video_frame = [](std::string_view, double) -> std::expected<SourceImage, std::string> {
-    return std::unexpected(std::string("no video decoder is available"));
+  s.decode_video_frame = [](std::string_view path, double seconds) -> std::expected<SourceImage, std::string> {
+    auto frame = media_decode::decode_frame_at(std::filesystem::path(std::string(path)), seconds);
+    if (!frame) return std::unexpected(std::move(frame).error());
+    return SourceImage{std::move(frame->pixels), frame->width, frame->height};
   };
-  s.render_text = [](const project_model::ParamMap&, std::uint32_t) -> std::optional<SourceImage> {
-    return std::nullopt;
+  s.render_text = [](const project_model::ParamMap& params, std::uint32_t height) -> std::optional<SourceImage> {
+    auto raster = text_render::render_text_element(params, height);
+    if (!raster) return std::nullopt;
+    return SourceImage{std::make_shared<const std::vector<std::uint8_t>>(std::move(raster->pixels)), raster->width,
+                       raster->height};
   };
-  s.render_htmlcss = [](std::string_view, std::string_view) { return SourceImage{}; };
+  s.render_htmlcss = [](std::string_view html, std::string_view css) {
+    auto raster = render_htmlcss_element(html, css);
+    return SourceImage{std::make_shared<const std::vector<std::uint8_t>>(std::move(raster.pixels)), raster.width,
+                       raster.height};
+  };
   return s;
 }
 

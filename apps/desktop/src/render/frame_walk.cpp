@@ -8,15 +8,13 @@
 
 #include "element_layers.h"
 #include "zelvane/desktop/render/frame_background.h"
+#include "zelvane/desktop/render/image_source.h"
 #include "zelvane/desktop/render/texture_cache.h"
 #include "zelvane/render_resolve/blur_passes.h"
 #include "zelvane/render_resolve/drop_shadow.h"
 #include "zelvane/render_resolve/element_params.h"
 #include "zelvane/render_resolve/speed_mapping.h"
 
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_STATIC
-#include <stb/stb_image_resize.h>
 
 namespace zelvane::desktop::render {
 namespace {
@@ -43,33 +41,6 @@ const project_model::TimelineElement* find_in_track(const Track& track, std::str
     if (kind_matches(e.type, kind) && e.id() == id) return &e;
   }
   return nullptr;
-}
-
-// Pixels w x h covering W x H: scaled by max(W / w, H / h) with the triangle
-// filter and cut at the centre; fully transparent when the buffer is short.
-std::vector<std::uint8_t> cover_fit(const SourceImage& image, std::uint32_t W, std::uint32_t H) {
-  const std::uint32_t w = std::max<std::uint32_t>(image.width, 1), h = std::max<std::uint32_t>(image.height, 1);
-  const std::size_t out_bytes = std::size_t{W} * H * 4;
-  const auto& src = image.pixels ? *image.pixels : std::vector<std::uint8_t>{};
-  if (w == W && h == H && src.size() >= out_bytes) return std::vector<std::uint8_t>(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(out_bytes));
-  std::vector<std::uint8_t> out(out_bytes, 0);
-  if (src.size() < std::size_t{w} * h * 4) return out;
-  const float s = std::max(static_cast<float>(W) / static_cast<float>(w), static_cast<float>(H) / static_cast<float>(h));
-  const auto side = [](float v) {
-    const double r = std::round(static_cast<double>(v));
-    return static_cast<std::uint32_t>(std::clamp(r, 1.0, 65536.0));
-  };
-  const std::uint32_t sw = side(static_cast<float>(w) * s), sh = side(static_cast<float>(h) * s);
-  std::vector<std::uint8_t> scaled(std::size_t{sw} * sh * 4);
-  stbir_resize_uint8_generic(src.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int>(w * 4),
-                             scaled.data(), static_cast<int>(sw), static_cast<int>(sh), static_cast<int>(sw * 4), 4,
-                             3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-  const std::uint32_t x0 = sw > W ? (sw - W) / 2 : 0, y0 = sh > H ? (sh - H) / 2 : 0;
-  const std::uint32_t cw = std::min(W, sw - x0), ch = std::min(H, sh - y0);
-  for (std::uint32_t y = 0; y < ch; ++y) {
-    std::copy_n(&scaled[(std::size_t{y0 + y} * sw + x0) * 4], std::size_t{cw} * 4, &out[std::size_t{y} * W * 4]);
-  }
-  return out;
 }
 
 // The source time of a blurred video: that of the scene's first main-track
@@ -118,7 +89,8 @@ std::expected<void, std::string> blur_background(detail::WalkContext& w, const p
       if (entry.is_image) return std::unexpected(std::move(image).error());
       return std::unexpected(fmt::format("failed to decode blur backdrop {}: {}", *path, image.error()));
     }
-    const auto fitted = cover_fit(*image, w.width, w.height);
+    const std::span<const std::uint8_t> bytes = image->pixels ? *image->pixels : std::span<const std::uint8_t>();
+    const auto fitted = fit_pixels_to_cover(bytes, image->width, image->height, w.width, w.height);
     auto stored = store_texture(w.renderer, key, signature, fitted, w.width, w.height);
     if (!stored) return stored;
   }

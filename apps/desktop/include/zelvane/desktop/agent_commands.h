@@ -12,6 +12,10 @@
 //       the frame: "invalid args `payload` for command `agent_repair_workflow`: …"
 //   agent_classify_mode {text: string, fromHintChip: boolean}  (read in that order)
 //       -> {"mode", "contextMode", "intent"} in that order
+//   agent_validate_workflow {workflow: [WorkflowStep]} -> {ok, steps, issues}
+//       (workflow_validation.h); a step that cannot be read rejects the call
+//       with the frame's text: "invalid args `workflow` for command
+//       `agent_validate_workflow`: missing field `type`"
 
 #include "zelvane/desktop/command_message.h"
 
@@ -22,5 +26,6 @@ class CommandContext;
 CommandAnswer agent_dispatch_action(CommandContext& context);
 CommandAnswer agent_repair_workflow(CommandContext& context);
 CommandAnswer agent_classify_mode(CommandContext& context);
+CommandAnswer agent_validate_workflow(CommandContext& context);
 
 }  // namespace zelvane::desktop

@@ -32,6 +32,13 @@ namespace zelvane::agent_dispatch {
 [[nodiscard]] AgentDispatchResult dispatch_agent_action(std::string_view action_name, ParamMap params,
                                                         const DispatchContext& context);
 
+// Which step answers the action: "audio job", "queued job", "typed marker",
+// "multicam and review", "project setting", "compositing", the name of a
+// chain family ("composite blend" .. "generative"), "unrouted core
+// action" or "unknown". For tests and diagnostics; dispatches the action.
+[[nodiscard]] std::string_view answering_step(std::string_view action_name, const ParamMap& params,
+                                              const DispatchContext& context);
+
 // The canonical name of an alias, or the name itself (compared exactly).
 [[nodiscard]] std::string_view canonical_action_name(std::string_view name) noexcept;
 

@@ -130,4 +130,72 @@ struct ClipTarget {
                                                                 const DispatchContext& context,
                                                                 const ParamMap& params);
 
+// ---- Selection families ----
+
+// face_blur, center_on_screen and every "composite_" name: setCompositing on
+// the target with "blend" (face-blur, center, screen, overlay, multiply, or
+// the rest after composite_ with "-" for "_") and "composite" (the name).
+[[nodiscard]] std::optional<DispatchOutcome> handle_composite_blend_action(std::string_view name,
+                                                                           const DispatchContext& context,
+                                                                           const ParamMap& params);
+// nest_clip, merge_clips, append_clip: duplicateElement of the target.
+[[nodiscard]] std::optional<DispatchOutcome> handle_compound_clip_action(std::string_view name,
+                                                                         const DispatchContext& context,
+                                                                         const ParamMap& params);
+// Restyling that only the interface's workflow paths carry out; no target needed.
+[[nodiscard]] std::optional<DispatchOutcome> refuse_ai_style_action(std::string_view name);
+// denoise_video, stabilize_video, deflicker_video; no target needed.
+[[nodiscard]] std::optional<DispatchOutcome> refuse_process_video_action(std::string_view name);
+// A catalogue action (effect_catalog.h) on a target: refused, naming the id.
+[[nodiscard]] std::optional<DispatchOutcome> handle_effect_on_selection(std::string_view name,
+                                                                        const DispatchContext& context,
+                                                                        const ParamMap& params);
+// A copy of the parameters; for the stock search names (search_stock_*,
+// fetch_media, download_media, search_templates) "query" = `fallback_query` and
+// "mediaType" (photo, audio or video by name) are added when missing. Present
+// keys keep their values whatever their type.
+[[nodiscard]] ParamMap normalize_stock_search_params(std::string_view name, const ParamMap& params,
+                                                     std::string_view fallback_query);
+
+// ---- Project files, filters, export, colour, audio, transitions, generation ----
+
+// save_project, open_project and the other project-file actions: refused.
+[[nodiscard]] std::optional<DispatchOutcome> refuse_project_setting_action(std::string_view name);
+// The "apply_" catch-all: applyEffect on the target, a look filter when the
+// rest of the name holds "filter" (filter "noir" unless given). Leaves
+// keyframes, audio effects, transitions and speed/time actions alone.
+[[nodiscard]] std::optional<DispatchOutcome> handle_filter_action(std::string_view name,
+                                                                  const DispatchContext& context,
+                                                                  const ParamMap& params);
+// "export_*" and extract_still_frame: queued exportVideo/exportGif requests,
+// extractStillFrame on the target, and the web-only variants refused.
+[[nodiscard]] std::optional<DispatchOutcome> handle_export_action(std::string_view name,
+                                                                  const DispatchContext& context,
+                                                                  const ParamMap& params);
+// "adjust_*" and auto_white_balance: adjustColor, applyColorGrade or
+// autoColorGrade on the target; adjustments without a grade refused.
+[[nodiscard]] std::optional<DispatchOutcome> handle_color_action(std::string_view name,
+                                                                 const DispatchContext& context,
+                                                                 const ParamMap& params);
+// apply_audio_effect and "apply_audio_*": applyAudioEffect on the target.
+[[nodiscard]] std::optional<DispatchOutcome> handle_audio_effect_action(std::string_view name,
+                                                                        const DispatchContext& context,
+                                                                        const ParamMap& params);
+// set_pan, mute_track, solo_track, unmute_clip, normalize_audio.
+[[nodiscard]] std::optional<DispatchOutcome> handle_audio_mix_action(std::string_view name,
+                                                                     const DispatchContext& context,
+                                                                     const ParamMap& params);
+// Transition actions (transition_types.h): applyTransition on the target for
+// "duration" seconds (0.5).
+[[nodiscard]] std::optional<DispatchOutcome> handle_transition_on_selection(std::string_view name,
+                                                                            const DispatchContext& context,
+                                                                            const ParamMap& params);
+// Last family: "auto_" names queued for the workflow executor, other
+// generators and a fixed set of compositing, speed, routing, import, styling
+// and settings actions refused with the path that serves them, "add_" names
+// refused as text additions; everything else declined.
+[[nodiscard]] std::optional<DispatchOutcome> handle_generative_routing_action(std::string_view name,
+                                                                              const DispatchContext& context,
+                                                                              const ParamMap& params);
+
 }  // namespace zelvane::agent_dispatch

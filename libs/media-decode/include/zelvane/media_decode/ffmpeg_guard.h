@@ -19,6 +19,11 @@
 //                  after each "=" of a piece is judged (check_word_values), so
 //                  file-opening options of any filter or lavfi source are seen.
 //                  A piece without "=" is not judged on its own.
+//   tee outputs    with "-f tee" in the command, each word that is not a
+//                  filtergraph is also read as tee's output list: names cut at
+//                  unquoted "|", each after an optional "[options]" block, and
+//                  each name is judged like a word (check_tee_outputs), so
+//                  "[f=mp4]/elsewhere/x.mp4" cannot reach outside the roots.
 //
 // guard_ffmpeg_command runs every check in order and answers the words to
 // hand to the located ffmpeg, or the first refusal; a caller starts nothing
@@ -83,6 +88,10 @@ using AllowedRoots = std::vector<std::filesystem::path>;
 // each "=" of each piece; a refusal gives the filtergraph message + that text.
 [[nodiscard]] std::expected<void, std::string> check_word_values(std::string_view word, const AllowedRoots& roots);
 
+// Judges each output name of a tee output list (see tee outputs above); the
+// refusal is check_ffmpeg_arg_path's for that name.
+[[nodiscard]] std::expected<void, std::string> check_tee_outputs(std::string_view word, const AllowedRoots& roots);
+
 // What a guarded command runs with once every check has passed.
 struct GuardedCommand {
   std::vector<std::string> args;           // ffmpeg's arguments, without the program word
@@ -95,7 +104,8 @@ struct GuardedCommand {
 // parse ffmpeg command (unbalanced quotes?)" and
 // "ffmpeg -protocol_whitelist is not allowed"; then, for each word after the
 // first: the filtergraph scan when the previous word was a filter option,
-// check_word_values, check_ffmpeg_arg_path. A relative working_dir is joined
+// check_word_values, check_tee_outputs (only with "-f tee" anywhere in the
+// command, and not on a filtergraph), check_ffmpeg_arg_path. A relative working_dir is joined
 // to agent_temp and judged; an absent or empty one means agent_temp.
 [[nodiscard]] std::expected<GuardedCommand, std::string> guard_ffmpeg_command(
     std::string_view command, const std::optional<std::string>& working_dir,

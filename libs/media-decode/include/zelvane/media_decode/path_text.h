@@ -1,5 +1,5 @@
 #pragma once
-// Paths as text, and the version stamp of a file.
+// Paths and tool output as text, and the version stamp of a file.
 //
 // Paths reach JSON, hashes and command lines as UTF-8 text: every byte that
 // does not start a well-formed UTF-8 sequence becomes U+FFFD. Pure and
@@ -15,6 +15,13 @@ namespace zelvane::media_decode {
 
 // `bytes` with each ill-formed byte replaced by U+FFFD.
 [[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+
+// Whether every byte belongs to a well-formed UTF-8 sequence.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// Leading and trailing Unicode White_Space removed; an ill-formed byte stops
+// the trim on its side.
+[[nodiscard]] std::string_view trim_unicode(std::string_view text) noexcept;
 
 // The native path as text (lossy_utf8 of its bytes).
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);

@@ -11,6 +11,14 @@
 // - Dropping a ChildProcess that is still running kills its group and reaps it:
 //   no zombie and no orphan outlives its handle.
 //
+// - SIGPIPE is ignored process-wide from the first spawn on, so writing to a
+//   child that stopped reading gives EPIPE instead of ending the program
+//   (pipes have no per-call MSG_NOSIGNAL). Children start with every signal at
+//   its default and none blocked.
+// - Descriptors other than the three standard streams are not inherited.
+// - Thread-safe: any thread may spawn; a ChildProcess belongs to one thread at
+//   a time.
+//
 // Failure texts are the system's reason alone (strerror); callers add their
 // own prefix ("failed to run ffmpeg: ...").
 
@@ -80,6 +88,15 @@ class ChildProcess {
   // SIGKILL to the child's process group; errors ignored. Does not reap.
   void kill();
 
+  // Hands a piped stream's descriptor to the caller, who closes it (-1 when
+  // not piped); the handle forgets it.
+  [[nodiscard]] int take_stdout() { return std::exchange(stdout_fd_, -1); }
+  [[nodiscard]] int take_stderr() { return std::exchange(stderr_fd_, -1); }
+  // Lets a running child go without stopping it: the handle closes its pipes
+  // and forgets the child, which is then neither killed nor reaped here (a
+  // die-with-parent child still ends with the program).
+  void release();
+
  private:
   friend std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& request);
   pid_t pid_ = -1;
@@ -95,6 +112,9 @@ class ChildProcess {
 // neither pipe can stall the child). With `cancel` set while it runs, the child
 // is killed and reaped and the answer is Cancelled. `stdout_limit` and
 // `stderr_limit` cap what is kept of each stream (the rest is read and dropped).
+// Both streams are piped unless the request inherits them. The run ends when
+// the child has ended and what it wrote is read; what is left of its process
+// group is then killed (a grandchild holding a pipe does not hold the run).
 struct CapturedRun {
   ExitStatus status;
   std::string out;
@@ -110,5 +130,11 @@ struct CaptureOptions {
 };
 [[nodiscard]] std::expected<CapturedRun, std::string> run_and_capture(SpawnRequest request,
                                                                        const CaptureOptions& options = {});
+
+// The same run over a child already started (its piped streams are read, its
+// piped stdin gets `stdin_data`), for callers that tell a failure to start
+// apart from a failure while running. Errors are of waiting or polling.
+[[nodiscard]] std::expected<CapturedRun, std::string> capture_child(ChildProcess child,
+                                                                    const CaptureOptions& options = {});
 
 }  // namespace zelvane::media_decode

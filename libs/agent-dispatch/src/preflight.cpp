@@ -1,9 +1,9 @@
-#include "zelvane/desktop/preflight_action.h"
+#include "zelvane/agent_dispatch/preflight.h"
 
 #include <algorithm>
 #include <array>
 
-namespace zelvane::desktop {
+namespace zelvane::agent_dispatch {
 namespace {
 
 constexpr std::array<std::string_view, 26> kTimelineActions{
@@ -29,4 +29,4 @@ std::optional<std::string> preflight_action(const EditorReadiness& readiness, st
   return message;
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::agent_dispatch

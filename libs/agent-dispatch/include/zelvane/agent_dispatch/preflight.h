@@ -1,7 +1,8 @@
 #pragma once
 // The assistant's preflight rule: an action that works on timeline clips needs
-// at least one clip on the timeline. Plain data and one pure function, no
-// dependency on the application.
+// at least one clip on the timeline. The shell's "editor_preflight_before_execute"
+// reads the readiness and asks preflight_action. Plain data and one pure
+// function; any thread.
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvane::desktop {
+namespace zelvane::agent_dispatch {
 
 // The counts the interface sends before it runs an assistant action.
 struct EditorReadiness {
@@ -25,9 +26,9 @@ struct EditorReadiness {
 [[nodiscard]] std::span<const std::string_view> timeline_required_actions() noexcept;
 
 // "Can’t run “ACTION” — add a clip to the timeline first." when `action_type`
-// is one of them (exact, case-sensitive) and the timeline has no clip; else none.
-// Only timeline_clip_count decides.
+// is one of them (exact, case-sensitive, no trimming and no alias table) and the
+// timeline has no clip; else none. Only timeline_clip_count decides.
 [[nodiscard]] std::optional<std::string> preflight_action(const EditorReadiness& readiness,
                                                           std::string_view action_type);
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::agent_dispatch

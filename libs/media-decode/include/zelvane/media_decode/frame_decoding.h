@@ -1,0 +1,161 @@
+#pragma once
+// Any frame of a video file as RGBA8 pixels, through three process-wide
+// structures built for consecutive frames of a few files.
+//
+// Vocabulary
+//   DecodedFrame   width, height and a shared, immutable pixel buffer of
+//                  width * height * 4 bytes (RGBA8, rows top first, no row
+//                  padding). Cheap to copy: copies share the buffer.
+//   FrameKey       a file version (MediaFileKey) and a frame index.
+//   frame cache    the 32 most recently delivered frames, at most 256 MiB of
+//                  pixels; least recently used evicted first; a frame above
+//                  256 MiB is returned but never stored.
+//   FrameDecoder   one running ffmpeg streaming raw RGBA frames of one file
+//                  from a seek point; its position (next_frame) only moves
+//                  forward.
+//   decoder pool   at most 16 decoders, one per file version, the least
+//                  recently used one terminated when a 17th file arrives.
+//   buffer pool    at most 8 pixel buffers of evicted frames, reused for the
+//                  next frame of the same byte length.
+//
+// decode_frame_at(path, t): frame index = round(t * fps) (halves away from
+// zero; fps 30 when the probe has none), not clamped to the duration. A cache
+// hit touches no process. Otherwise the file's pooled decoder reads on when
+// the frame is its next one or at most ceil(fps) frames ahead (frames in
+// between are read and dropped); any other jump, forward or back, starts a
+// new ffmpeg with input seeking at the wanted frame:
+//   ffmpeg -hide_banner -loglevel error -ss S.SSSSSS -i PATH -f rawvideo -pix_fmt rgba pipe:1
+// (located by resolve_tool_path("FFMPEG_PATH", "ffmpeg"), stdin and stderr
+// null, killed when this process dies). A failing pooled decoder is replaced
+// once by a fresh one; when that fails too, the file leaves the pool.
+//
+// Messages (each followed by its cause where shown):
+//   "invalid seek time: " T           (NaN, inf, -inf, -1, -0.5: shortest
+//                                       round trip, no ".0", no exponent)
+//   "video file not found: " PATH     (the file cannot be queried)
+//   the probe messages of media_probe.h
+//   "decoder pool lock poisoned"
+//   "failed to spawn ffmpeg: " ERROR, "ffmpeg stdout unavailable"
+//   "video dimensions overflow"
+//   "ffmpeg stream ended while skipping: " ERROR
+//   "ffmpeg stream ended at frame " N " (" W "x" H "): " ERROR
+//     (past the end of a file: "...: failed to fill whole buffer")
+//
+// Thread-safety: any thread may call decode_frame_at. Decoding is serialised
+// across the process (the decoder pool lock is held while a frame is
+// decoded); cache hits do not wait for it. Lock order: the frame cache and the
+// decoder pool are never held together; the buffer pool is always taken last.
+// Nothing here terminates the pooled decoders at exit; they are spawned to die
+// with this process.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zelvane/media_decode/media_probe.h"
+#include "zelvane/media_decode/process.h"
+
+namespace zelvane::media_decode {
+
+using PixelBuffer = std::vector<std::uint8_t>;
+
+struct DecodedFrame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::shared_ptr<const PixelBuffer> pixels;
+
+  [[nodiscard]] std::size_t byte_size() const { return pixels ? pixels->size() : 0; }
+};
+
+struct FrameKey {
+  MediaFileKey file;
+  std::int64_t index = 0;
+  friend bool operator==(const FrameKey&, const FrameKey&) = default;
+};
+
+struct FrameKeyHash {
+  std::size_t operator()(const FrameKey& key) const;
+};
+
+inline constexpr std::size_t kFrameCacheMaxFrames = 32;
+inline constexpr std::uint64_t kFrameCacheMaxBytes = 268'435'456;  // 256 MiB
+inline constexpr std::size_t kDecoderPoolMaxDecoders = 16;
+inline constexpr std::size_t kFrameBufferPoolMaxBuffers = 8;
+
+// The frame of `path` at `seconds`. -0 counts as 0.
+[[nodiscard]] std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path,
+                                                                       double seconds);
+
+// How "invalid seek time: " writes a time: the shortest decimal that reads
+// back to the same value, without exponent or ".0" ("-1", "-0.5", "NaN",
+// "inf", "-inf").
+[[nodiscard]] std::string seek_time_text(double seconds);
+
+// The frame nearest to `seconds` at `fps` (30 when fps is not above 0):
+// halves away from zero, saturated to the signed 64-bit range.
+[[nodiscard]] std::int64_t frame_index_at(double seconds, double fps);
+
+// The "-ss" value of a decoder starting at `start` (below 0: 0) at `fps` (30
+// when not above 0): start / fps with exactly six decimals ("1.501500").
+[[nodiscard]] std::string decoder_seek_text(std::int64_t start, double fps);
+
+// The lower steps of decode_frame_at, public for tests and tools.
+
+struct FrameDecoder {
+  ChildProcess process;
+  PixelBuffer scratch;  // frames read and thrown away
+  double fps = 30.0;
+  std::int64_t next_frame = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  FrameDecoder() = default;
+  FrameDecoder(FrameDecoder&&) noexcept = default;
+  FrameDecoder& operator=(FrameDecoder&&) noexcept;
+  FrameDecoder(const FrameDecoder&) = delete;
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
+  // Terminates ffmpeg and waits for it (errors ignored), closes its pipes.
+  ~FrameDecoder();
+};
+
+[[nodiscard]] std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path,
+                                                                           const VideoProbe& probe,
+                                                                           std::int64_t start);
+// Reads and drops `count` frames (nothing below 1); frames consumed before a
+// failure stay counted in next_frame.
+[[nodiscard]] std::expected<void, std::string> skip_decoder_frames(FrameDecoder& decoder, std::int64_t count);
+// The next frame; next_frame is unchanged on failure.
+[[nodiscard]] std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decoder);
+
+// Stores a frame in the frame cache and applies its limits. Never fails.
+void cache_decoded_frame(const FrameKey& key, std::shared_ptr<const DecodedFrame> frame);
+// Gives the pixels of a frame the cache let go of to the buffer pool when no
+// one else holds them.
+void release_cached_frame(std::shared_ptr<const DecodedFrame> frame);
+
+// Observations for tests and benchmarks.
+struct FrameCacheStats {
+  std::size_t frames = 0;
+  std::uint64_t bytes = 0;
+};
+[[nodiscard]] FrameCacheStats frame_cache_stats();
+[[nodiscard]] bool frame_cache_contains(const FrameKey& key);
+[[nodiscard]] std::size_t frame_buffer_pool_size();
+// The pooled decoders' files and positions, least recently used first.
+struct PooledDecoderInfo {
+  MediaFileKey file;
+  std::int64_t next_frame = 0;
+  pid_t pid = -1;
+};
+[[nodiscard]] std::vector<PooledDecoderInfo> decoder_pool_snapshot();
+// Empties the frame cache and the buffer pool; reset_frame_decoding_state also
+// the decoder pool (terminating its decoders). For tests and benchmarks that
+// need a cold start.
+void reset_frame_cache();
+void reset_frame_decoding_state();
+
+}  // namespace zelvane::media_decode

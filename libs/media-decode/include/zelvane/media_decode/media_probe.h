@@ -1,0 +1,118 @@
+#pragma once
+// The picture size, frame rate and duration of a video file, read from
+// ffprobe's JSON report, and the process-wide probe cache.
+//
+// Vocabulary
+//   VideoProbe    width, height (never 0), fps (0 when no rate could be read)
+//                 and duration in seconds (0 when none was given). Built once,
+//                 then shared read-only by the cache and every caller.
+//   MediaFileKey  one version of a file: its path, last-write time in whole
+//                 seconds since 1970 and size. Keys the probe cache, the frame
+//                 cache and the decoder pool, so a file rewritten on disk is
+//                 probed and decoded afresh.
+//   probe cache   one entry per path: storing a probe for a path first drops
+//                 every entry of that path. No size limit; never written out.
+//
+// probe_video_file (check, key, cached probe) is the road for callers; the
+// frame decoder uses probe_video_cached with the key it already built, proxy
+// jobs call run_ffprobe (no cache).
+//
+// ffprobe is started anew for every uncached probe, located by
+// resolve_tool_path("FFPROBE_PATH", "ffprobe") just before, with
+//   -v quiet -print_format json -show_format -show_streams PATH
+// and waited for without a time limit. Its report is read from its text by the
+// project model's reading engine: unknown keys are ignored, a declared key
+// given twice fails ("duplicate field"), value kinds are strict.
+//
+// Messages (each followed by its cause where shown):
+//   "video file not found: " PATH            (missing, not a regular file)
+//   "cannot stat " PATH ": " ERROR           (media_file_key)
+//   "failed to run ffprobe: " ERROR
+//   "ffprobe failed for " PATH ": " STDERR   (non-zero exit; stderr trimmed)
+//   "ffprobe stdout was not valid UTF-8: " ERROR
+//   "invalid ffprobe JSON: " READER-MESSAGE
+//   "ffprobe JSON has no video stream"
+//   "video stream width out of range: " N, "video stream height out of range: " N
+//   "video stream has zero width or height"
+//
+// Thread-safety: every function may be called from any thread. The cache's
+// mutex is held only for a lookup or a store, never while ffprobe runs; two
+// threads missing on one key both probe and the later store wins.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvane::media_decode {
+
+struct VideoProbe {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double fps = 0.0;
+  double duration = 0.0;
+  bool operator==(const VideoProbe&) const = default;
+};
+
+// One version of a file on disk. Paths compare component by component: a
+// repeated "/" and "." components after the first are ignored ("a//./b" equals
+// "a/b", "./a" does not equal "a"); every name compares byte for byte.
+class MediaFileKey {
+ public:
+  MediaFileKey() = default;
+  MediaFileKey(std::filesystem::path path, std::uint64_t mtime_secs, std::uint64_t size);
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::uint64_t mtime_secs() const { return mtime_secs_; }
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+  // Whether both name the same path, ignoring time and size.
+  [[nodiscard]] bool same_path(const MediaFileKey& other) const { return comparand_ == other.comparand_; }
+  [[nodiscard]] std::size_t hash() const;
+
+  friend bool operator==(const MediaFileKey& a, const MediaFileKey& b) {
+    return a.mtime_secs_ == b.mtime_secs_ && a.size_ == b.size_ && a.comparand_ == b.comparand_;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::string comparand_;  // the path's components joined by "/", for equality and hashing
+  std::uint64_t mtime_secs_ = 0;
+  std::uint64_t size_ = 0;
+};
+
+struct MediaFileKeyHash {
+  std::size_t operator()(const MediaFileKey& key) const { return key.hash(); }
+};
+
+// The key of the file at `path` (links followed; a last-write time before
+// 1970 gives 0). Fails with "cannot stat " + path + ": " + the system's text.
+[[nodiscard]] std::expected<MediaFileKey, std::string> media_file_key(const std::filesystem::path& path);
+
+// A rate text ("30000/1001", "25", " 24 / 1 "): a finite value above 0, or
+// none for "", "0/0", "N/A", a zero (below machine epsilon) denominator, a
+// word or a value that is not positive.
+[[nodiscard]] std::optional<double> parse_frame_rate(std::string_view text);
+
+// Reads an ffprobe report: the first stream whose codec_type is "video"
+// (only that one is examined), its rate from r_frame_rate else avg_frame_rate,
+// the duration from format.duration.
+[[nodiscard]] std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text);
+
+// Runs ffprobe on `path` (not cached).
+[[nodiscard]] std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& path);
+
+// The cached probe of `key`'s version of `path`; on a miss runs ffprobe and
+// stores the result (a failure is not stored). A poisoned cache is bypassed.
+[[nodiscard]] std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_cached(
+    const std::filesystem::path& path, const MediaFileKey& key);
+
+// Checks that `path` is a regular file ("video file not found: "), builds its
+// key and answers from the probe cache.
+[[nodiscard]] std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_file(
+    const std::filesystem::path& path);
+
+}  // namespace zelvane::media_decode

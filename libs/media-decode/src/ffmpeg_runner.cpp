@@ -1,0 +1,29 @@
+#include "zelvane/media_decode/ffmpeg_runner.h"
+
+#include "zelvane/media_decode/path_text.h"
+#include "zelvane/media_decode/process.h"
+#include "zelvane/media_decode/tool_location.h"
+
+namespace zelvane::media_decode {
+
+std::expected<void, std::string> run_ffmpeg_blocking(const std::vector<std::string>& args,
+                                                     const std::atomic<bool>& cancel) {
+  SpawnRequest request;
+  request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  request.args = args;
+  request.stderr_mode = OutputMode::Pipe;
+  auto child = spawn_process(request);
+  if (!child) return std::unexpected("failed to run ffmpeg: " + child.error());
+
+  CaptureOptions options;
+  options.cancel = &cancel;
+  options.stdout_limit = 0;  // not piped: nothing to keep
+  auto run = capture_child(std::move(*child), options);
+  if (!run) return std::unexpected("ffmpeg wait failed: " + run.error());
+  if (run->cancelled) return std::unexpected(std::string("cancelled"));
+  if (run->status.success()) return {};
+  const std::string_view err = is_valid_utf8(run->err) ? trim_unicode(run->err) : std::string_view();
+  return std::unexpected("ffmpeg failed (" + run->status.text() + "): " + std::string(err));
+}
+
+}  // namespace zelvane::media_decode

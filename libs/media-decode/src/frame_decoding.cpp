@@ -1,0 +1,252 @@
+// Frame decoders (one ffmpeg each), the decoder pool and decode_frame_at.
+
+#include "zelvane/media_decode/frame_decoding.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "frame_buffers.h"
+#include "poison_mutex.h"
+#include "zelvane/base/saturating_cast.h"
+#include "zelvane/media_decode/path_text.h"
+#include "zelvane/media_decode/tool_location.h"
+
+namespace zelvane::media_decode {
+namespace {
+
+constexpr std::uint64_t kMaxPixelCount = 4'611'686'018'427'387'903ULL;  // times 4 still fits in 64 bits
+
+std::expected<std::size_t, std::string> frame_size(const FrameDecoder& decoder) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(decoder.width) * decoder.height;
+  if (pixels > kMaxPixelCount) return std::unexpected(std::string("video dimensions overflow"));
+  return static_cast<std::size_t>(pixels * 4);
+}
+
+// Fills `buffer` whole from the pipe, retrying interrupted reads.
+std::expected<void, std::string> fill_from_pipe(int fd, PixelBuffer& buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    if (n == 0) return std::unexpected(std::string("failed to fill whole buffer"));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// A buffer of `length` bytes: from the pool, else freshly zero-filled. A size
+// the machine cannot hold is a message, not an exception.
+std::expected<PixelBuffer, std::string> frame_buffer(std::size_t length) {
+  if (auto pooled = take_pooled_buffer(length)) return std::move(*pooled);
+  try {
+    return PixelBuffer(length);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::unexpected("cannot allocate a frame buffer of " + std::to_string(length) + " bytes");
+}
+
+struct PoolEntry {
+  FrameDecoder decoder;
+  MediaFileKey file;
+  std::uint64_t last_used = 0;
+};
+
+struct DecoderPool {
+  PoisonMutex mutex;
+  std::vector<PoolEntry> entries;  // at most kDecoderPoolMaxDecoders
+  std::uint64_t tick = 0;
+};
+
+DecoderPool& decoder_pool() {
+  // Never destroyed: threads may still decode while the process exits.
+  static auto* pool = new DecoderPool;
+  return *pool;
+}
+
+void drop_decoder(FrameDecoder& decoder) {
+  if (decoder.process.valid()) {
+    decoder.process.kill();
+    (void)decoder.process.wait();
+  }
+  decoder.process = ChildProcess();
+  PixelBuffer().swap(decoder.scratch);
+}
+
+// Step 7 of decode_frame_at, under the pool lock: the frame `index` of `file`
+// from its pooled decoder or a new one.
+std::expected<DecodedFrame, std::string> decode_pooled(DecoderPool& pool, const std::filesystem::path& path,
+                                                       const MediaFileKey& file, const VideoProbe& probe,
+                                                       std::int64_t index) {
+  const std::uint64_t tick = ++pool.tick;
+  auto found = std::find_if(pool.entries.begin(), pool.entries.end(),
+                            [&](const PoolEntry& entry) { return entry.file == file; });
+  if (found == pool.entries.end()) {
+    auto decoder = spawn_frame_decoder(path, probe, index);
+    if (!decoder) return std::unexpected(std::move(decoder.error()));
+    auto frame = read_decoder_frame(*decoder);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    if (pool.entries.size() >= kDecoderPoolMaxDecoders) {
+      const auto oldest = std::min_element(pool.entries.begin(), pool.entries.end(),
+                                           [](const auto& a, const auto& b) { return a.last_used < b.last_used; });
+      pool.entries.erase(oldest);
+    }
+    pool.entries.push_back(PoolEntry{std::move(*decoder), file, tick});
+    return frame;
+  }
+
+  PoolEntry& entry = *found;
+  const std::int64_t gap = index - entry.decoder.next_frame;
+  const std::int64_t reach = base::saturating_cast<std::int64_t>(std::ceil(entry.decoder.fps));
+  if (gap < 0 || gap > reach) {
+    auto fresh = spawn_frame_decoder(path, probe, index);
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    entry.decoder = std::move(*fresh);
+  }
+  entry.last_used = tick;
+  if (skip_decoder_frames(entry.decoder, index - entry.decoder.next_frame)) {
+    if (auto frame = read_decoder_frame(entry.decoder)) return frame;
+  }
+
+  // One retry from a fresh start; the first failure's message is dropped.
+  auto retry = spawn_frame_decoder(path, probe, index);
+  if (!retry) return std::unexpected(std::move(retry.error()));
+  entry.decoder = std::move(*retry);
+  auto frame = read_decoder_frame(entry.decoder);
+  if (!frame) pool.entries.erase(found);
+  return frame;
+}
+
+}  // namespace
+
+FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
+  if (this != &other) {
+    drop_decoder(*this);
+    process = std::move(other.process);
+    scratch = std::move(other.scratch);
+    fps = other.fps;
+    next_frame = other.next_frame;
+    width = other.width;
+    height = other.height;
+  }
+  return *this;
+}
+
+FrameDecoder::~FrameDecoder() { drop_decoder(*this); }
+
+std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path,
+                                                             const VideoProbe& probe, std::int64_t start) {
+  FrameDecoder decoder;
+  decoder.next_frame = start > 0 ? start : 0;
+  decoder.fps = probe.fps > 0.0 ? probe.fps : 30.0;
+  decoder.width = probe.width;
+  decoder.height = probe.height;
+  SpawnRequest request;
+  request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  request.args = {"-hide_banner", "-loglevel", "error", "-ss", decoder_seek_text(decoder.next_frame, decoder.fps),
+                  "-i", path.native(), "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+  request.stdout_mode = OutputMode::Pipe;
+  request.stderr_mode = OutputMode::Discard;
+  // Pooled decoders outlive any one request; they must not outlive us.
+  request.die_with_parent = true;
+  auto child = spawn_process(request);
+  if (!child) return std::unexpected("failed to spawn ffmpeg: " + child.error());
+  decoder.process = std::move(*child);
+  if (decoder.process.stdout_fd() < 0) return std::unexpected(std::string("ffmpeg stdout unavailable"));
+  return decoder;
+}
+
+std::expected<void, std::string> skip_decoder_frames(FrameDecoder& decoder, std::int64_t count) {
+  if (count < 1) return {};
+  const auto size = frame_size(decoder);
+  if (!size) return std::unexpected("ffmpeg stream ended while skipping: " + size.error());
+  try {
+    decoder.scratch.resize(*size);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("ffmpeg stream ended while skipping: cannot allocate " + std::to_string(*size) + " bytes");
+  } catch (const std::length_error&) {
+    return std::unexpected("ffmpeg stream ended while skipping: cannot allocate " + std::to_string(*size) + " bytes");
+  }
+  if (*size == 0) {
+    decoder.next_frame += count;
+    return {};
+  }
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (auto filled = fill_from_pipe(decoder.process.stdout_fd(), decoder.scratch); !filled) {
+      return std::unexpected("ffmpeg stream ended while skipping: " + filled.error());
+    }
+    ++decoder.next_frame;
+  }
+  return {};
+}
+
+std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decoder) {
+  const auto size = frame_size(decoder);
+  if (!size) return std::unexpected(size.error());
+  auto buffer = frame_buffer(*size);
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  if (auto filled = fill_from_pipe(decoder.process.stdout_fd(), *buffer); !filled) {
+    return std::unexpected("ffmpeg stream ended at frame " + std::to_string(decoder.next_frame) + " (" +
+                           std::to_string(decoder.width) + "x" + std::to_string(decoder.height) +
+                           "): " + filled.error());
+  }
+  ++decoder.next_frame;
+  // Made mutable and shared as const, so that the buffer pool may take it back
+  // once its last holder lets go (release_cached_frame).
+  return DecodedFrame{decoder.width, decoder.height, std::make_shared<PixelBuffer>(std::move(*buffer))};
+}
+
+std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path, double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0.0) return std::unexpected("invalid seek time: " + seek_time_text(seconds));
+  auto file = media_file_key(path);
+  if (!file) return std::unexpected("video file not found: " + path_text(path));
+  auto probe = probe_video_cached(path, *file);
+  if (!probe) return std::unexpected(std::move(probe.error()));
+  const FrameKey key{*file, frame_index_at(seconds, (*probe)->fps)};
+  if (auto hit = cached_frame(key)) return std::move(*hit);
+
+  std::expected<DecodedFrame, std::string> frame;
+  {
+    auto& pool = decoder_pool();
+    auto lock = pool.mutex.lock();
+    if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
+    frame = decode_pooled(pool, path, *file, **probe, key.index);
+  }
+  if (!frame) return frame;
+  cache_decoded_frame(key, std::make_shared<const DecodedFrame>(*frame));
+  return frame;
+}
+
+std::vector<PooledDecoderInfo> decoder_pool_snapshot() {
+  auto& pool = decoder_pool();
+  auto lock = pool.mutex.lock();
+  if (!lock) return {};
+  std::vector<const PoolEntry*> entries;
+  for (const auto& entry : pool.entries) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->last_used < b->last_used; });
+  std::vector<PooledDecoderInfo> out;
+  for (const auto* entry : entries) {
+    out.push_back(PooledDecoderInfo{entry->file, entry->decoder.next_frame, entry->decoder.process.pid()});
+  }
+  return out;
+}
+
+void reset_frame_decoding_state() {
+  {
+    auto& pool = decoder_pool();
+    auto lock = pool.mutex.lock();
+    if (lock) pool.entries.clear();
+  }
+  reset_frame_cache();
+}
+
+}  // namespace zelvane::media_decode

@@ -1,0 +1,417 @@
+// decode_frame_at and the probe cache against the real ffmpeg and ffprobe,
+// started through wrapper scripts that count every start.
+#include "zelvane/media_decode/frame_decoding.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zelvane/media_decode/media_probe.h"
+#include "zelvane/media_decode/process.h"
+
+#include "scoped_env.h"
+
+namespace zelvane::media_decode {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+void write_script(const fs::path& file, const std::string& body) {
+  std::ofstream(file) << "#!/bin/sh\n" << body;
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+std::size_t count_lines(const fs::path& file) {
+  std::ifstream in(file);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// A temporary folder with clips made by lavfi and counting wrappers in front
+// of the real ffmpeg and ffprobe (FFMPEG_PATH and FFPROBE_PATH point at them).
+class DecodeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ffmpeg_ = find_on_path("ffmpeg");
+    ffprobe_ = find_on_path("ffprobe");
+    if (!ffmpeg_ || !ffprobe_) return;
+    dir_ = fs::temp_directory_path() / ("zelvane-decode-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  static void TearDownTestSuite() {
+    reset_frame_decoding_state();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // 64x48 at 30 fps for 2 s (60 frames); every frame differs. Made on first
+  // use: each test may run in a process of its own.
+  static fs::path long_clip() { return made_clip("clip.mkv", "testsrc2=size=64x48:rate=30:duration=2"); }
+  // The same for 1 s (30 frames).
+  static fs::path short_clip() { return made_clip("short.mkv", "testsrc2=size=64x48:rate=30:duration=1"); }
+
+  static fs::path made_clip(const char* name, const std::string& source) {
+    const fs::path out = dir_ / name;
+    if (!fs::exists(out)) make_clip(source, out);
+    return out;
+  }
+
+  static void make_clip(const std::string& source, const fs::path& out) {
+    SpawnRequest request;
+    request.program = ffmpeg_->string();
+    request.args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                    "-c:v", "ffv1", out.string()};
+    const auto run = run_and_capture(request);
+    ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
+  }
+
+  void SetUp() override {
+    if (!ffmpeg_ || !ffprobe_) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    reset_frame_decoding_state();
+    ffmpeg_log_ = dir_ / ("ffmpeg-starts-" + std::to_string(++serial_));
+    ffprobe_log_ = dir_ / ("ffprobe-starts-" + std::to_string(serial_));
+    write_script(dir_ / "ffmpeg", "echo start >> '" + ffmpeg_log_.string() + "'\nexec '" + ffmpeg_->string() +
+                                      "' \"$@\"\n");
+    write_script(dir_ / "ffprobe", "echo start >> '" + ffprobe_log_.string() + "'\nexec '" +
+                                       ffprobe_->string() + "' \"$@\"\n");
+    ffmpeg_env_.emplace("FFMPEG_PATH", (dir_ / "ffmpeg").string());
+    ffprobe_env_.emplace("FFPROBE_PATH", (dir_ / "ffprobe").string());
+  }
+  void TearDown() override {
+    reset_frame_decoding_state();
+    ffmpeg_env_.reset();
+    ffprobe_env_.reset();
+  }
+
+  std::size_t ffmpeg_starts() const { return count_lines(ffmpeg_log_); }
+  std::size_t ffprobe_starts() const { return count_lines(ffprobe_log_); }
+
+  // Frame `index` of a 30 fps clip, decoded by ffmpeg alone.
+  static PixelBuffer reference_frame(const fs::path& clip, std::int64_t index) {
+    SpawnRequest request;
+    request.program = ffmpeg_->string();
+    request.args = {"-hide_banner", "-loglevel", "error", "-ss", decoder_seek_text(index, 30.0), "-i",
+                    clip.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+    request.stdout_mode = OutputMode::Pipe;
+    const auto run = run_and_capture(request);
+    if (!run || !run->status.success()) return {};
+    return PixelBuffer(run->out.begin(), run->out.end());
+  }
+
+  static PixelBuffer frame_at(const fs::path& clip, std::int64_t index) {
+    auto frame = decode_frame_at(clip, static_cast<double>(index) / 30.0);
+    EXPECT_TRUE(frame) << frame.error();
+    return frame && frame->pixels ? *frame->pixels : PixelBuffer{};
+  }
+
+  static std::optional<PooledDecoderInfo> pooled(const fs::path& clip) {
+    const MediaFileKey key = *media_file_key(clip);
+    for (const auto& info : decoder_pool_snapshot()) {
+      if (info.file == key) return info;
+    }
+    return std::nullopt;
+  }
+
+  static inline std::optional<fs::path> ffmpeg_;
+  static inline std::optional<fs::path> ffprobe_;
+  static inline fs::path dir_;
+  static inline int serial_ = 0;
+  fs::path ffmpeg_log_;
+  fs::path ffprobe_log_;
+  std::optional<ScopedEnv> ffmpeg_env_;
+  std::optional<ScopedEnv> ffprobe_env_;
+};
+
+TEST_F(DecodeTest, ConsecutiveFramesComeFromOneFfmpeg) {
+  const fs::path clip = long_clip();
+  for (std::int64_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frame_at(clip, i), reference_frame(clip, i));
+  }
+  EXPECT_EQ(ffmpeg_starts(), 1u);
+  EXPECT_EQ(ffprobe_starts(), 1u);
+  ASSERT_TRUE(pooled(clip));
+  EXPECT_EQ(pooled(clip)->next_frame, 4);
+  auto frame = decode_frame_at(clip, 0.0);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 64u);
+  EXPECT_EQ(frame->height, 48u);
+  EXPECT_EQ(frame->byte_size(), 64u * 48u * 4u);
+}
+
+TEST_F(DecodeTest, ARepeatedFrameComesFromTheCache) {
+  const fs::path clip = long_clip();
+  const PixelBuffer first = frame_at(clip, 5);
+  const auto before = pooled(clip);
+  EXPECT_EQ(frame_at(clip, 5), first);
+  EXPECT_EQ(ffmpeg_starts(), 1u);
+  ASSERT_TRUE(before && pooled(clip));
+  EXPECT_EQ(pooled(clip)->next_frame, before->next_frame);  // the decoder was not touched
+}
+
+TEST_F(DecodeTest, ACacheHitMovesItsFrameToTheRecentEnd) {
+  const fs::path clip = long_clip();
+  const MediaFileKey file = *media_file_key(clip);
+  for (std::int64_t i = 0; i < 32; ++i) frame_at(clip, i);
+  frame_at(clip, 0);   // a hit: frame 1 is now the least recently delivered
+  frame_at(clip, 32);  // the 33rd frame
+  EXPECT_TRUE(frame_cache_contains(FrameKey{file, 0}));
+  EXPECT_FALSE(frame_cache_contains(FrameKey{file, 1}));
+  EXPECT_EQ(frame_cache_stats().frames, 32u);
+  EXPECT_EQ(ffmpeg_starts(), 1u);
+}
+
+TEST_F(DecodeTest, ShortJumpsForwardSkipLongerOnesAndBackwardsRespawn) {
+  const fs::path clip = long_clip();
+  struct Case {
+    std::int64_t wanted;
+    std::size_t starts;
+  };
+  // The decoder stands at next_frame 10 (frame 9 was read); ceil(30) = 30.
+  const Case cases[] = {{10, 1}, {40, 1}, {41, 2}, {9, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    reset_frame_decoding_state();
+    const std::size_t starts_before = ffmpeg_starts();
+    frame_at(clip, 9);
+    ASSERT_EQ(pooled(clip)->next_frame, 10);
+    reset_frame_cache();  // frame 9 again must reach the decoder
+    EXPECT_EQ(frame_at(clip, c.wanted), reference_frame(clip, c.wanted));
+    EXPECT_EQ(ffmpeg_starts() - starts_before, c.starts);
+    EXPECT_EQ(pooled(clip)->next_frame, c.wanted + 1);
+  }
+}
+
+TEST_F(DecodeTest, ProbeWithoutRateDecodesAtThirtyFramesPerSecond) {
+  const std::string canned =
+      R"({"streams":[{"codec_type":"video","width":64,"height":48,"r_frame_rate":"0/0","avg_frame_rate":"N/A"}],)"
+      R"("format":{"duration":"2.000000"}})";
+  std::ofstream(dir_ / "canned.json") << canned;
+  write_script(dir_ / "ffprobe", "cat '" + (dir_ / "canned.json").string() + "'\n");
+  const fs::path clip = dir_ / "rateless.mkv";  // a path no other test has probed
+  fs::copy_file(long_clip(), clip, fs::copy_options::overwrite_existing);
+  auto probe = probe_video_file(clip);
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ((*probe)->fps, 0.0);
+  EXPECT_EQ(frame_at(clip, 0), reference_frame(clip, 0));
+  auto frame = decode_frame_at(clip, 0.05);  // 1.5 frames: frame 2
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_EQ(*frame->pixels, reference_frame(clip, 2));
+  EXPECT_EQ(pooled(clip)->next_frame, 3);
+  reset_frame_decoding_state();
+  fs::remove(clip);
+}
+
+TEST_F(DecodeTest, ASeventeenthFileEndsOnlyTheLeastRecentlyUsedDecoder) {
+  // The probe is not what this is about: a canned report spares 17 ffprobe runs.
+  std::ofstream(dir_ / "short.json")
+      << R"({"streams":[{"codec_type":"video","width":64,"height":48,"r_frame_rate":"30/1"}]})";
+  write_script(dir_ / "ffprobe", "cat '" + (dir_ / "short.json").string() + "'\n");
+  std::vector<fs::path> clips;
+  for (int i = 0; i < 17; ++i) {
+    clips.push_back(dir_ / ("copy-" + std::to_string(i) + ".mkv"));
+    fs::copy_file(short_clip(), clips.back(), fs::copy_options::overwrite_existing);
+  }
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(decode_frame_at(clips[static_cast<std::size_t>(i)], 0.0));
+  // Using copy 0 again makes copy 1 the one used longest ago.
+  ASSERT_TRUE(decode_frame_at(clips[0], 1.0 / 30.0));
+  const auto before = decoder_pool_snapshot();
+  ASSERT_EQ(before.size(), 16u);
+  ASSERT_EQ(before.front().file, *media_file_key(clips[1]));
+
+  ASSERT_TRUE(decode_frame_at(clips[16], 0.0));
+  const auto after = decoder_pool_snapshot();
+  ASSERT_EQ(after.size(), 16u);
+  EXPECT_FALSE(pooled(clips[1]));
+  // The evicted ffmpeg was reaped; every other one runs on, untouched.
+  EXPECT_EQ(::kill(before.front().pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  for (std::size_t i = 1; i < before.size(); ++i) {
+    EXPECT_EQ(after[i - 1].pid, before[i].pid);
+    EXPECT_EQ(::kill(before[i].pid, 0), 0);
+  }
+  EXPECT_EQ(ffmpeg_starts(), 17u);
+  for (const auto& clip : clips) fs::remove(clip);
+}
+
+TEST_F(DecodeTest, ARewrittenFileGetsANewDecoderAndNewFrames) {
+  const fs::path clip = dir_ / "rewritten.mkv";
+  fs::copy_file(short_clip(), clip, fs::copy_options::overwrite_existing);
+  const MediaFileKey old_key = *media_file_key(clip);
+  const PixelBuffer old_frame = frame_at(clip, 3);
+  // Other content and size at the same path: nothing of the old version serves it.
+  fs::copy_file(long_clip(), clip, fs::copy_options::overwrite_existing);
+  ASSERT_NE(*media_file_key(clip), old_key);
+  EXPECT_EQ(frame_at(clip, 45), reference_frame(long_clip(), 45));
+  EXPECT_EQ(ffmpeg_starts(), 2u);
+  EXPECT_EQ(ffprobe_starts(), 2u);
+  // The old version's decoder stays until it is the least recently used.
+  const auto pool = decoder_pool_snapshot();
+  ASSERT_EQ(pool.size(), 2u);
+  EXPECT_EQ(pool[0].file, old_key);
+  EXPECT_TRUE(frame_cache_contains(FrameKey{old_key, 3}));
+  EXPECT_FALSE(old_frame.empty());
+  fs::remove(clip);
+}
+
+TEST_F(DecodeTest, PastTheEndFailsAndLeavesNoDecoderForTheFile) {
+  const fs::path clip = short_clip();  // frames 0 to 29
+  auto cold = decode_frame_at(clip, 2.0);
+  ASSERT_FALSE(cold);
+  EXPECT_EQ(cold.error(), "ffmpeg stream ended at frame 60 (64x48): failed to fill whole buffer");
+  EXPECT_FALSE(pooled(clip));
+
+  // A running decoder that skips into the end is replaced once, then dropped.
+  frame_at(clip, 24);
+  ASSERT_TRUE(pooled(clip));
+  auto warm = decode_frame_at(clip, 31.0 / 30.0);
+  ASSERT_FALSE(warm);
+  EXPECT_EQ(warm.error(), "ffmpeg stream ended at frame 31 (64x48): failed to fill whole buffer");
+  EXPECT_FALSE(pooled(clip));
+  // The pool stays usable.
+  EXPECT_EQ(frame_at(clip, 29), reference_frame(clip, 29));
+}
+
+TEST_F(DecodeTest, RefusedTimesAndFiles) {
+  const fs::path clip = long_clip();
+  struct Case {
+    double t;
+    const char* message;
+  };
+  const Case cases[] = {
+      {std::nan(""), "invalid seek time: NaN"},
+      {std::numeric_limits<double>::infinity(), "invalid seek time: inf"},
+      {-std::numeric_limits<double>::infinity(), "invalid seek time: -inf"},
+      {-1.0, "invalid seek time: -1"},
+      {-0.5, "invalid seek time: -0.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto frame = decode_frame_at(clip, c.t);
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error(), c.message);
+  }
+  EXPECT_EQ(ffmpeg_starts(), 0u);
+  auto negative_zero = decode_frame_at(clip, -0.0);
+  ASSERT_TRUE(negative_zero) << negative_zero.error();
+  EXPECT_EQ(*negative_zero->pixels, reference_frame(clip, 0));
+}
+
+TEST_F(DecodeTest, FilesThatCannotBeDecoded) {
+  const auto missing = decode_frame_at(dir_ / "none.mkv", 0.0);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "video file not found: " + (dir_ / "none.mkv").string());
+  const auto folder = decode_frame_at(dir_, 0.0);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "video file not found: " + dir_.string());
+
+  // An ffmpeg that cannot be started.
+  write_script(dir_ / "ffmpeg", "");
+  fs::permissions(dir_ / "ffmpeg", fs::perms::owner_read | fs::perms::owner_write);
+  const auto unstartable = decode_frame_at(long_clip(), 0.0);
+  ASSERT_FALSE(unstartable);
+  EXPECT_EQ(unstartable.error(), "failed to spawn ffmpeg: Permission denied");
+  EXPECT_FALSE(pooled(long_clip()));
+}
+
+TEST_F(DecodeTest, ProbeCacheProbesEachFileVersionOnce) {
+  const fs::path clip = dir_ / "probed.mkv";
+  fs::copy_file(short_clip(), clip, fs::copy_options::overwrite_existing);
+  auto first = probe_video_file(clip);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(**first, (VideoProbe{64, 48, 30.0, 1.0}));
+  auto again = probe_video_file(clip);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(first->get(), again->get());
+  EXPECT_EQ(ffprobe_starts(), 1u);
+
+  // Rewritten with other content and size: probed again.
+  fs::copy_file(long_clip(), clip, fs::copy_options::overwrite_existing);
+  auto rewritten = probe_video_file(clip);
+  ASSERT_TRUE(rewritten) << rewritten.error();
+  EXPECT_EQ((*rewritten)->duration, 2.0);
+  EXPECT_EQ(ffprobe_starts(), 2u);
+  fs::remove(clip);
+}
+
+TEST_F(DecodeTest, FfprobeFailures) {
+  const fs::path clip = long_clip();
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"exit status", "printf '  no such codec \\n' >&2\nexit 3\n",
+       "ffprobe failed for " + clip.string() + ": no such codec"},
+      {"quiet failure", "exit 1\n", "ffprobe failed for " + clip.string() + ": "},
+      {"not UTF-8", "printf '{\"a\":\"\\377\"}'\n",
+       "ffprobe stdout was not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 6"},
+      {"not JSON", "printf 'nothing'\n", ""},
+      {"killed", "kill -9 $$\n", "ffprobe failed for " + clip.string() + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_script(dir_ / "ffprobe", c.script);
+    auto probe = run_ffprobe(clip);
+    ASSERT_FALSE(probe);
+    if (c.message.empty()) {
+      EXPECT_TRUE(probe.error().starts_with("invalid ffprobe JSON: ")) << probe.error();
+    } else {
+      EXPECT_EQ(probe.error(), c.message);
+    }
+  }
+  // A failed probe is not cached: the next request runs ffprobe again.
+  const fs::path unprobed = dir_ / "unprobed.mkv";
+  fs::copy_file(short_clip(), unprobed, fs::copy_options::overwrite_existing);
+  write_script(dir_ / "ffprobe", "echo start >> '" + ffprobe_log_.string() + "'\nexit 1\n");
+  EXPECT_FALSE(probe_video_file(unprobed));
+  EXPECT_FALSE(probe_video_file(unprobed));
+  EXPECT_EQ(ffprobe_starts(), 2u);
+  fs::remove(unprobed);
+}
+
+TEST_F(DecodeTest, ThreadsDecodingAtOnceGetTheirOwnFrames) {
+  const fs::path clips[] = {long_clip(), short_clip()};
+  std::vector<PixelBuffer> wanted;
+  for (std::int64_t i = 0; i < 4; ++i) wanted.push_back(reference_frame(clips[i % 2], i));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::int64_t i = 0; i < 4; ++i) {
+        auto frame = decode_frame_at(clips[i % 2], static_cast<double>(i) / 30.0);
+        if (!frame || *frame->pixels != wanted[static_cast<std::size_t>(i)]) ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace zelvane::media_decode

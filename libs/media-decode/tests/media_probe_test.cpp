@@ -1,0 +1,202 @@
+#include "zelvane/media_decode/media_probe.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace zelvane::media_decode {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ParseFrameRate, Table) {
+  struct Case {
+    const char* text;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {"25", 25.0},
+      {" 24 / 1 ", 24.0},
+      {"30000/1001", 30000.0 / 1001.0},
+      {"1e3/1000", 1.0},
+      {"+30/1", 30.0},
+      {"29.97", 29.97},
+      {"\t60\n", 60.0},
+      {"1/0", std::nullopt},
+      {"1/1e-17", std::nullopt},  // denominator below machine epsilon
+      {"-30/1", std::nullopt},
+      {"0/1", std::nullopt},
+      {"0/0", std::nullopt},
+      {"N/A", std::nullopt},
+      {"fast", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"30/", std::nullopt},
+      {"/30", std::nullopt},
+      {"inf", std::nullopt},
+      {"1e400/1", std::nullopt},
+      {"30/1/2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_frame_rate(c.text), c.want);
+  }
+}
+
+TEST(ParseFrameRate, IgnoresCommaDecimalLocale) {
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  EXPECT_EQ(parse_frame_rate("29.97"), 29.97);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+std::string report(const std::string& streams, const std::string& format = R"("format":{"duration":"10.5"})") {
+  return R"({"streams":[)" + streams + "]," + format + "}";
+}
+
+const std::string kVideo = R"({"codec_type":"video","width":1280,"height":720,"r_frame_rate":"30/1"})";
+
+TEST(ParseFfprobeJson, ReadsTheFirstVideoStream) {
+  const std::string audio = R"({"codec_type":"audio","sample_rate":"48000","channels":2})";
+  const std::string second = R"({"codec_type":"video","width":640,"height":360,"r_frame_rate":"25/1"})";
+  auto probe = parse_ffprobe_json(report(audio + "," + kVideo + "," + second));
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ(*probe, (VideoProbe{1280, 720, 30.0, 10.5}));
+}
+
+TEST(ParseFfprobeJson, RatesAndDurations) {
+  struct Case {
+    const char* name;
+    std::string text;
+    double fps;
+    double duration;
+  };
+  const std::string zero_rate =
+      R"({"codec_type":"video","width":2,"height":2,"r_frame_rate":"0/0","avg_frame_rate":"30000/1001"})";
+  const std::string no_rate =
+      R"({"codec_type":"video","width":2,"height":2,"r_frame_rate":"N/A","avg_frame_rate":"0/0"})";
+  const Case cases[] = {
+      {"avg rate when r is 0/0", report(zero_rate), 29.97002997002997, 10.5},
+      {"no usable rate", report(no_rate), 0.0, 10.5},
+      {"duration N/A", report(kVideo, R"("format":{"duration":"N/A"})"), 30.0, 0.0},
+      {"duration inf", report(kVideo, R"("format":{"duration":"inf"})"), 30.0, 0.0},
+      {"duration padded", report(kVideo, R"("format":{"duration":" 3.25 "})"), 30.0, 3.25},
+      {"negative duration", report(kVideo, R"("format":{"duration":"-2"})"), 30.0, -2.0},
+      {"format null", report(kVideo, R"("format":null)"), 30.0, 0.0},
+      {"no format", R"({"streams":[)" + kVideo + "]}", 30.0, 0.0},
+      {"format without duration", report(kVideo, R"("format":{"size":"12"})"), 30.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto probe = parse_ffprobe_json(c.text);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(probe->fps, c.fps);
+    EXPECT_EQ(probe->duration, c.duration);
+  }
+}
+
+TEST(ParseFfprobeJson, Refusals) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"audio only", report(R"({"codec_type":"audio"})"), "ffprobe JSON has no video stream"},
+      {"no streams", "{}", "ffprobe JSON has no video stream"},
+      {"codec type case", report(R"({"codec_type":"Video","width":2,"height":2})"),
+       "ffprobe JSON has no video stream"},
+      {"first video stream 0x0",
+       report(R"({"codec_type":"video","width":0,"height":0},)" + kVideo),
+       "video stream has zero width or height"},
+      {"width out of range", report(R"({"codec_type":"video","width":4294967296,"height":2})"),
+       "video stream width out of range: 4294967296"},
+      {"height out of range", report(R"({"codec_type":"video","width":2,"height":18446744073709551615})"),
+       "video stream height out of range: 18446744073709551615"},
+      {"no height", report(R"({"codec_type":"video","width":2})"), "video stream has zero width or height"},
+      {"duplicate width", report(R"({"codec_type":"video","width":2,"width":3,"height":2})"),
+       "invalid ffprobe JSON: duplicate field `width`"},
+      {"duplicate streams", R"({"streams":[],"streams":[]})", "invalid ffprobe JSON: duplicate field `streams`"},
+      {"width as text", report(R"({"codec_type":"video","width":"2","height":2})"),
+       "invalid ffprobe JSON: invalid type: string \"2\", expected u64"},
+      {"negative width", report(R"({"codec_type":"video","width":-2,"height":2})"),
+       "invalid ffprobe JSON: invalid value: integer `-2`, expected u64"},
+      {"fractional width", report(R"({"codec_type":"video","width":2.5,"height":2})"),
+       "invalid ffprobe JSON: invalid type: floating point `2.5`, expected u64"},
+      {"rate as number", report(R"({"codec_type":"video","width":2,"height":2,"r_frame_rate":30})"),
+       "invalid ffprobe JSON: invalid type: integer `30`, expected a string"},
+      {"duration as number", report(kVideo, R"("format":{"duration":10})"),
+       "invalid ffprobe JSON: invalid type: integer `10`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto probe = parse_ffprobe_json(c.text);
+    ASSERT_FALSE(probe);
+    EXPECT_EQ(probe.error(), c.message);
+  }
+  const auto broken = parse_ffprobe_json("{\"streams\":[");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("invalid ffprobe JSON: ")) << broken.error();
+}
+
+TEST(MediaFileKey, PathsCompareByComponents) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"/m/clip.mp4", "/m/clip.mp4", true},
+      {"/m//clip.mp4", "/m/clip.mp4", true},
+      {"/m/./clip.mp4", "/m/clip.mp4", true},
+      {"/./m/clip.mp4", "/m/clip.mp4", true},
+      {"m/clip.mp4/", "m/clip.mp4", true},
+      {"./clip.mp4", "clip.mp4", false},
+      {"/m/../m/clip.mp4", "/m/clip.mp4", false},
+      {"/M/clip.mp4", "/m/clip.mp4", false},
+      {"/m\\clip.mp4", "/m/clip.mp4", false},
+      {"m/clip.mp4", "/m/clip.mp4", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    const MediaFileKey a(c.a, 7, 9);
+    const MediaFileKey b(c.b, 7, 9);
+    EXPECT_EQ(a == b, c.equal);
+    EXPECT_EQ(a.same_path(b), c.equal);
+    if (c.equal) {
+      EXPECT_EQ(a.hash(), b.hash());
+    }
+  }
+  EXPECT_NE(MediaFileKey("/a", 7, 9), MediaFileKey("/a", 8, 9));
+  EXPECT_NE(MediaFileKey("/a", 7, 9), MediaFileKey("/a", 7, 10));
+  EXPECT_TRUE(MediaFileKey("/a", 7, 9).same_path(MediaFileKey("/a", 8, 10)));
+}
+
+TEST(MediaFileKey, FromTheFileSystem) {
+  const fs::path dir = fs::temp_directory_path() / ("zelvane-key-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "clip.bin";
+  std::ofstream(file) << "12345";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  auto key = media_file_key(file);
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_EQ(key->size(), 5u);
+  EXPECT_EQ(key->mtime_secs(), static_cast<std::uint64_t>(st.st_mtim.tv_sec));
+  EXPECT_EQ(key->path(), file);
+
+  const auto missing = media_file_key(dir / "none.mp4");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "cannot stat " + (dir / "none.mp4").string() + ": No such file or directory");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zelvane::media_decode
