@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/base/file_io.h"
 #include "zelvane/desktop/app_folders.h"
 #include "zelvane/project_model/record_reading.h"
 
@@ -239,32 +240,8 @@ std::expected<void, std::string> save_app_config(const fs::path& path, const App
   for (const auto& [service, value] : stored.sealed_api_keys) services.insert(service);
   const std::string text = write_app_config_text(stored);
 
-  const fs::path temp = path.string() + fmt::format(".{}.tmp", ::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::string("Failed to write config: ") + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return std::unexpected(std::string("Failed to write config: ") + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  const int sync_errno = errno;
-  if (::close(fd) != 0 || !synced) {
-    const int err = synced ? errno : sync_errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(std::string("Failed to write config: ") + std::strerror(err));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(std::string("Failed to write config: ") + std::strerror(err));
+  if (auto written = base::write_file_atomically(path, text); !written) {
+    return std::unexpected("Failed to write config: " + written.error());
   }
   vault.retain_only(services);
   return {};

@@ -15,6 +15,7 @@ CommandContext::~CommandContext() = default;
 AsyncRuntime& CommandContext::runtime() { return router_.runtime(); }
 EventEmitter& CommandContext::events() { return router_.events(); }
 BackgroundJobs& CommandContext::background_jobs() { return router_.background_jobs(); }
+const DesktopServices& CommandContext::desktop() const { return router_.desktop_services(); }
 
 std::expected<std::shared_ptr<AppState>, std::string> CommandContext::state() const {
   auto state = router_.managed_state();

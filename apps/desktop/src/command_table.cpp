@@ -4,8 +4,11 @@
 
 #include "zelvane/desktop/agent_commands.h"
 #include "zelvane/desktop/agent_media_commands.h"
+#include "zelvane/desktop/desktop_shell.h"
 #include "zelvane/desktop/editor_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
+#include "zelvane/desktop/media_store.h"
+#include "zelvane/desktop/vlm_index.h"
 #include "zelvane/desktop/shell_commands.h"
 
 namespace zelvane::desktop {
@@ -17,6 +20,12 @@ constexpr std::array<std::string_view, 2> kClassifyModeArgs{"text", "fromHintChi
 constexpr std::array<std::string_view, 2> kWriteTempMediaArgs{"bytes", "ext"};
 constexpr std::array<std::string_view, 1> kPathOnly{"path"};
 constexpr std::array<std::string_view, 1> kWorkflowOnly{"workflow"};
+constexpr std::array<std::string_view, 1> kProjectIdOnly{"projectId"};
+constexpr std::array<std::string_view, 2> kRemoveMediaArgs{"projectId", "assetId"};
+constexpr std::array<std::string_view, 6> kSaveMediaArgs{"projectId", "assetId", "fileName", "mimeType", "bytes",
+                                                         "metadata"};
+constexpr std::array<std::string_view, 5> kFinalizeMediaArgs{"projectId", "assetId", "fileName", "mimeType",
+                                                             "metadata"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -31,6 +40,24 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"agent_validate_workflow", Road::sync, false, kWorkflowOnly, AnswerKind::json,
                   &agent_validate_workflow},
     RoutedCommand{"append_project_media_chunk", Road::sync, false, {}, AnswerKind::json, &append_project_media_chunk},
+    RoutedCommand{"save_project_media_file", Road::sync, false, kSaveMediaArgs, AnswerKind::json,
+                  &save_project_media_file},
+    RoutedCommand{"finalize_project_media_file", Road::sync, false, kFinalizeMediaArgs, AnswerKind::json,
+                  &finalize_project_media_file},
+    RoutedCommand{"load_project_media_index", Road::sync, false, kProjectIdOnly, AnswerKind::json,
+                  &load_project_media_index},
+    RoutedCommand{"read_project_media_file", Road::sync, false, kPathOnly, AnswerKind::bytes,
+                  &read_project_media_file},
+    RoutedCommand{"remove_project_media_asset", Road::sync, false, kRemoveMediaArgs, AnswerKind::json,
+                  &remove_project_media_asset},
+    RoutedCommand{"save_vlm_asset_index", Road::sync, false, kPayloadOnly, AnswerKind::json, &save_vlm_asset_index},
+    RoutedCommand{"rename_vlm_asset_folder", Road::sync, false, kPayloadOnly, AnswerKind::json,
+                  &rename_vlm_asset_folder},
+    RoutedCommand{"remove_vlm_asset_index", Road::sync, false, kRemoveMediaArgs, AnswerKind::json,
+                  &remove_vlm_asset_index},
+    RoutedCommand{"reveal_in_folder", Road::sync, false, kPathOnly, AnswerKind::json, &reveal_in_folder},
+    RoutedCommand{"confirm_delete_project", Road::sync, false, kPayloadOnly, AnswerKind::json,
+                  &confirm_delete_project},
     RoutedCommand{"editor_preflight_before_execute", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &editor_preflight_before_execute},
     RoutedCommand{"get_local_inference_settings", Road::async, true, {}, AnswerKind::json,

@@ -1,5 +1,8 @@
 #include "zelvane/desktop/project_media_paths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -28,6 +31,20 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
   return {cp, len};
 }
 
+bool ascii_iequal_char(char a, char b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(a) == lower(b);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
 std::string lower_unicode(std::string_view text) {
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
@@ -52,19 +69,6 @@ std::string_view trim_white_space(std::string_view s) {
   return s;
 }
 
-bool ascii_iequal_char(char a, char b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(a) == lower(b);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::expected<void, std::string> validate_path_segment(std::string_view label, std::string_view value) {
   auto refuse = [&] { return std::unexpected(fmt::format("Invalid {}: {}", label, value)); };
@@ -156,10 +160,38 @@ std::expected<std::pair<fs::path, fs::path>, std::string> prepare_media_asset_pa
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return std::unexpected(fmt::format("Failed to create project media dir {}: {}", path_text(*dir), ec.message()));
+  // A project folder or media folder that is a link would send the bytes
+  // anywhere: the folder must resolve to its own place inside the storage root.
+  const fs::path storage = dir->parent_path().parent_path();
+  const fs::path canonical_root = fs::canonical(storage, ec);
+  const fs::path canonical_dir = ec ? fs::path() : fs::canonical(*dir, ec);
+  if (ec || canonical_dir != canonical_root / std::string(project_id) / "media") {
+    return std::unexpected(fmt::format("Media path escapes project storage: {}", path_text(*dir)));
+  }
   const std::string ext = media_file_extension(file_name, mime_type);
   std::string name(asset_id);
   if (!ext.empty()) name += "." + ext;
   return std::pair{*dir, *dir / name};
+}
+
+std::expected<void, MediaWriteError> write_media_file(const fs::path& file, std::span<const std::uint8_t> bytes,
+                                                     MediaWrite mode) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (mode == MediaWrite::Replace ? O_TRUNC : O_APPEND);
+  const int fd = ::open(file.c_str(), flags, 0644);
+  if (fd < 0) return std::unexpected(MediaWriteError{true, std::strerror(errno)});
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(MediaWriteError{false, std::strerror(err)});
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return std::unexpected(MediaWriteError{false, std::strerror(errno)});
+  return {};
 }
 
 const std::string* find_header(const RequestHeaders& headers, std::string_view name) {

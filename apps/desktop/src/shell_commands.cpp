@@ -1,11 +1,5 @@
 #include "zelvane/desktop/shell_commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "zelvane/agent_dispatch/preflight.h"
@@ -83,24 +77,9 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
   auto target = prepare_media_asset_path(ids[0], ids[1], ids[2], mime);
   if (!target) return CommandAnswer::rejected(std::move(target).error());
   const std::filesystem::path& path = target->second;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (first ? O_TRUNC : O_APPEND), 0644);
-  if (fd < 0) {
-    return CommandAnswer::rejected(fmt::format("Failed to open media file {}: {}", path_text(path), std::strerror(errno)));
-  }
-  const auto& bytes = body->bytes;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return CommandAnswer::rejected(fmt::format("Failed to write media file {}: {}", path_text(path), std::strerror(err)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    return CommandAnswer::rejected(fmt::format("Failed to write media file {}: {}", path_text(path), std::strerror(errno)));
+  if (auto written = write_media_file(path, body->bytes, first ? MediaWrite::Replace : MediaWrite::Append); !written) {
+    return CommandAnswer::rejected(fmt::format("Failed to {} media file {}: {}", written.error().at_open ? "open" : "write",
+                                               path_text(path), written.error().reason));
   }
   return path_answer(path);
 }

@@ -3,16 +3,12 @@
 
 #include "zelvane/media_decode/proxy_registry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "zelvane/base/file_io.h"
 #include "zelvane/media_decode/path_text.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_text.h"
@@ -108,103 +104,6 @@ constexpr Field<ProxyRegistry> kRegistryFields[] = {
 };
 constexpr RecordDesc<ProxyRegistry> kRegistryDesc{"ProxyRegistry", kRegistryFields};
 
-// Indents compact JSON text (no white space outside strings): every member
-// and element on a line of its own, two spaces per level, an empty object or
-// array left as "{}" / "[]".
-std::string pretty_json(std::string_view compact) {
-  std::string out;
-  out.reserve(compact.size() * 2);
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  auto newline = [&] {
-    out.push_back('\n');
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
-  };
-  for (std::size_t i = 0; i < compact.size(); ++i) {
-    const char c = compact[i];
-    if (in_string) {
-      out.push_back(c);
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        out.push_back(c);
-        break;
-      case '{':
-      case '[':
-        out.push_back(c);
-        if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
-          out.push_back(compact[++i]);
-        } else {
-          ++depth;
-          newline();
-        }
-        break;
-      case '}':
-      case ']':
-        --depth;
-        newline();
-        out.push_back(c);
-        break;
-      case ',':
-        out.push_back(',');
-        newline();
-        break;
-      case ':': out += ": "; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string errno_text(int error) { return std::strerror(error); }
-
-// Writes `text` to a fresh sibling of `file` and renames it over `file`. The
-// sibling is created exclusively and never through a link.
-std::expected<void, std::string> replace_file(const std::filesystem::path& file, std::string_view text) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::filesystem::path temp = file;
-  temp.replace_filename("." + file.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(counter.fetch_add(1)));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  auto fail = [&](int error) -> std::expected<void, std::string> {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(errno_text(error));
-  };
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(errno_text(error));
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(errno_text(error));
-  }
-  return {};
-}
-
 std::mutex& registry_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -254,7 +153,7 @@ std::expected<ProxyRegistry, std::string> parse_proxy_registry(std::string_view 
 std::string proxy_registry_text(const ProxyRegistry& registry) {
   std::string compact;
   pm::write_record_text(kRegistryDesc, registry, compact, KeyOrder::Declaration);
-  return pretty_json(compact);
+  return pm::indent_json_text(compact);
 }
 
 std::expected<std::filesystem::path, std::string> proxy_cache_dir(
@@ -264,23 +163,9 @@ std::expected<std::filesystem::path, std::string> proxy_cache_dir(
 }
 
 ProxyRegistry read_proxy_registry(const std::filesystem::path& file) {
-  // POSIX reads: a stream would throw on a folder standing at the path.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ProxyRegistry{};
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return ProxyRegistry{};
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  auto registry = parse_proxy_registry(text);
+  auto text = base::read_whole_file(file);
+  if (!text) return ProxyRegistry{};
+  auto registry = parse_proxy_registry(*text);
   return registry ? std::move(*registry) : ProxyRegistry{};
 }
 
@@ -291,7 +176,7 @@ std::expected<void, std::string> write_proxy_registry_json(const std::filesystem
     std::filesystem::create_directories(parent, ec);
     if (ec) return std::unexpected("failed to create registry dir: " + ec.message());
   }
-  if (auto written = replace_file(file, proxy_registry_text(registry)); !written) {
+  if (auto written = base::write_file_atomically(file, proxy_registry_text(registry)); !written) {
     return std::unexpected("failed to write proxy registry: " + written.error());
   }
   return {};

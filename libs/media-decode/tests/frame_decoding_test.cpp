@@ -3,11 +3,9 @@
 #include "zelvane/media_decode/frame_decoding.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -20,13 +18,13 @@
 
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/process.h"
-
-#include "scoped_env.h"
+#include "zelvane/media_decode/test_support.h"
 
 namespace zelvane::media_decode {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 
 std::optional<fs::path> find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -248,11 +246,10 @@ TEST_F(DecodeTest, ASeventeenthFileEndsOnlyTheLeastRecentlyUsedDecoder) {
   ASSERT_EQ(after.size(), 16u);
   EXPECT_FALSE(pooled(clips[1]));
   // The evicted ffmpeg was reaped; every other one runs on, untouched.
-  EXPECT_EQ(::kill(before.front().pid, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
+  EXPECT_TRUE(test::process_gone(before.front().pid));
   for (std::size_t i = 1; i < before.size(); ++i) {
     EXPECT_EQ(after[i - 1].pid, before[i].pid);
-    EXPECT_EQ(::kill(before[i].pid, 0), 0);
+    EXPECT_FALSE(test::process_gone(before[i].pid));
   }
   EXPECT_EQ(ffmpeg_starts(), 17u);
   for (const auto& clip : clips) fs::remove(clip);

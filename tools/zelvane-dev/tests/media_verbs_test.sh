@@ -12,19 +12,8 @@ if ! command -v ffmpeg >/dev/null || ! command -v ffprobe >/dev/null; then
   exit 0
 fi
 
-expect() {  # expect NAME WANT_RC WANT_OUTPUT -- command...
-  local name="$1" want_rc="$2" want_out="$3"
-  shift 4
-  local out rc
-  out="$("$@" 2>/dev/null)"
-  rc=$?
-  if [[ "$rc" != "$want_rc" || "$out" != "$want_out" ]]; then
-    echo "FAIL $name: rc=$rc output=$out (wanted rc=$want_rc output=$want_out)"
-    fail=1
-  else
-    echo "ok   $name"
-  fi
-}
+# shellcheck source=expect.sh
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 
 check() {  # check NAME CONDITION...
   local name="$1"

@@ -7,19 +7,8 @@ fail=0
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-expect() {  # expect NAME WANT_RC WANT_OUTPUT -- command...
-  local name="$1" want_rc="$2" want_out="$3"
-  shift 4
-  local out rc
-  out="$("$@" 2>/dev/null)"
-  rc=$?
-  if [[ "$rc" != "$want_rc" || "$out" != "$want_out" ]]; then
-    echo "FAIL $name: rc=$rc output=$out (wanted rc=$want_rc output=$want_out)"
-    fail=1
-  else
-    echo "ok   $name"
-  fi
-}
+# shellcheck source=expect.sh
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 
 expect "roundtrip sample" 0 "equal" -- "$tool" roundtrip "$samples/sample-project.json"
 

@@ -35,6 +35,7 @@ class AsyncRuntime;
 class BackgroundJobs;
 class EventEmitter;
 class CommandRouter;
+struct DesktopServices;
 
 class CommandContext {
  public:
@@ -48,6 +49,7 @@ class CommandContext {
   [[nodiscard]] AsyncRuntime& runtime();
   [[nodiscard]] EventEmitter& events();
   [[nodiscard]] BackgroundJobs& background_jobs();
+  [[nodiscard]] const DesktopServices& desktop() const;
 
   // The registered AppState, or the framework's state error.
   [[nodiscard]] std::expected<std::shared_ptr<AppState>, std::string> state() const;

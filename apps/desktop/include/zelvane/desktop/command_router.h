@@ -21,6 +21,7 @@
 #include "zelvane/desktop/background_jobs.h"
 #include "zelvane/desktop/command_message.h"
 #include "zelvane/desktop/command_table.h"
+#include "zelvane/desktop/desktop_shell.h"
 
 namespace zelvane::desktop {
 
@@ -56,6 +57,10 @@ class CommandRouter {
   // Waits for the asynchronous commands spawned so far and then for the
   // background jobs, at most `timeout` for the jobs; false when it ran out.
   [[nodiscard]] bool wait_for_background(std::chrono::steady_clock::duration timeout);
+  // The file opener and message dialog of the desktop (the window installs
+  // its own dialog; headless callers their fakes). Set before calls arrive.
+  void set_desktop_services(DesktopServices services) { desktop_ = std::move(services); }
+  [[nodiscard]] const DesktopServices& desktop_services() const noexcept { return desktop_; }
 
  private:
   std::span<const RoutedCommand> table_;
@@ -63,6 +68,7 @@ class CommandRouter {
   std::shared_ptr<AppState> state_;
   EventEmitter events_;
   BackgroundJobs jobs_;
+  DesktopServices desktop_ = default_desktop_services();
   std::once_flag runtime_once_;
   std::unique_ptr<AsyncRuntime> runtime_;  // last member: joined before the rest goes
 };

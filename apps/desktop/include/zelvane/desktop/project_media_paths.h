@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +49,18 @@ namespace zelvane::desktop {
 prepare_media_asset_path(std::string_view project_id, std::string_view asset_id, std::string_view file_name,
                          std::string_view mime_type);
 
+// Writes an asset file whole (Replace truncates, Append adds at its end),
+// creating it when missing and never through a link at its name. The failure
+// says whether the open or the write failed, with the system's reason.
+enum class MediaWrite { Replace, Append };
+struct MediaWriteError {
+  bool at_open = false;
+  std::string reason;
+};
+[[nodiscard]] std::expected<void, MediaWriteError> write_media_file(const std::filesystem::path& file,
+                                                                    std::span<const std::uint8_t> bytes,
+                                                                    MediaWrite mode);
+
 // Request headers as the window delivers them: names compared without case.
 using RequestHeaders = std::map<std::string, std::string>;
 [[nodiscard]] const std::string* find_header(const RequestHeaders& headers, std::string_view name);
@@ -56,6 +70,11 @@ using RequestHeaders = std::map<std::string, std::string>;
 // "Missing NAME header", "Invalid NAME header: failed to convert header to a str", or the decoder's messages.
 [[nodiscard]] std::expected<std::string, std::string> required_upload_header(const RequestHeaders& headers,
                                                                             std::string_view name);
+
+// Full Unicode lower-casing (root locale) of UTF-8 text.
+[[nodiscard]] std::string lower_unicode(std::string_view text);
+// The text without Unicode white space at either end (valid UTF-8 expected).
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
 
 // The decoder's description of the first fault: "invalid utf-8 sequence of N
 // bytes from index I" or "incomplete utf-8 byte sequence from index I".

@@ -18,6 +18,11 @@ void append_json_string(std::string& out, std::string_view text);
 // A float by the float rule, or null when it is not finite.
 void append_json_float(std::string& out, double value);
 
+// Indents compact JSON text (no blanks outside strings): every member and
+// element on a line of its own, two spaces per level, ": " after keys, an
+// empty object or array kept as "{}" / "[]", no line end after the last brace.
+[[nodiscard]] std::string indent_json_text(std::string_view compact);
+
 // How a message names a value ({found}): "null", "boolean `true`", "integer `5`",
 // "floating point `2.5`", "string \"x\"", "sequence", "map".
 [[nodiscard]] std::string describe_found(const JsonValue& value);

@@ -1,0 +1,63 @@
+#pragma once
+// What the commands need of the desktop around the window, behind interfaces
+// so that tests and zelvane-dev put fakes in their place.
+//
+//   "reveal_in_folder"        {path}              -> null; "File no longer exists: PATH",
+//                                                    "Could not reveal PATH: CAUSE"
+//   "confirm_delete_project"  {payload: {title, message}} -> true only for "Delete"
+//
+// The system opener asks the file manager over D-Bus
+// (org.freedesktop.FileManager1.ShowItems with the file's URI) and otherwise
+// opens the containing folder with the default handler (never a shell). With
+// no dialog installed (headless), a confirmation answers false: nothing is
+// deleted without a person saying so.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelvane::desktop {
+
+class CommandContext;
+struct CommandAnswer;
+
+class FileOpener {
+ public:
+  virtual ~FileOpener() = default;
+  // Shows the file selected in its folder; `file` is absolute.
+  [[nodiscard]] virtual std::expected<void, std::string> reveal(const std::filesystem::path& file) = 0;
+};
+
+enum class DialogKind { Info, Warning, Error };
+
+struct DialogRequest {
+  std::string title;
+  std::string message;
+  DialogKind kind = DialogKind::Warning;
+  std::string confirm_label;
+  std::string cancel_label;
+};
+
+class MessageDialog {
+ public:
+  virtual ~MessageDialog() = default;
+  // Shows the dialog modally and waits: true when the confirming button was chosen.
+  [[nodiscard]] virtual bool ask(const DialogRequest& request) = 0;
+};
+
+struct DesktopServices {
+  std::shared_ptr<FileOpener> opener;
+  std::shared_ptr<MessageDialog> dialog;
+};
+
+// The D-Bus / default-handler opener described above.
+[[nodiscard]] std::shared_ptr<FileOpener> system_file_opener();
+// The opener and no dialog.
+[[nodiscard]] DesktopServices default_desktop_services();
+
+CommandAnswer reveal_in_folder(CommandContext& context);
+CommandAnswer confirm_delete_project(CommandContext& context);
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,332 @@
+// The project media store's index maintenance, listing, reading, removal and
+// whole-file and finalized uploads.
+
+#include "zelvane/desktop/media_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "zelvane/base/file_io.h"
+#include "zelvane/desktop/app_folders.h"
+#include "zelvane/desktop/command_context.h"
+#include "zelvane/desktop/project_media_paths.h"
+#include "zelvane/desktop/record_args.h"
+#include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/json_value.h"
+
+namespace zelvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pm = project_model;
+
+std::uint64_t millis_since_epoch(std::int64_t seconds, std::int64_t nanos) {
+  if (seconds < 0) return 0;
+  return static_cast<std::uint64_t>(seconds) * 1000u + static_cast<std::uint64_t>(nanos / 1'000'000);
+}
+
+std::uint64_t now_millis() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// The part before the last ".", or the whole name when it holds no "." or its
+// only "." is its first character; and the text after that ".", if any.
+std::pair<std::string, std::optional<std::string>> split_stem(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Lists a folder's names; "Failed to scan project media dir DIR: CAUSE" or
+// "Failed to read media dir entry: CAUSE".
+std::expected<std::vector<std::string>, std::string> list_media_dir(const fs::path& media_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(media_dir, ec);
+  if (ec) return std::unexpected(fmt::format("Failed to scan project media dir {}: {}", path_text(media_dir), ec.message()));
+  std::vector<std::string> names;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::unexpected(fmt::format("Failed to read media dir entry: {}", ec.message()));
+    names.push_back(it->path().filename().native());
+  }
+  if (ec) return std::unexpected(fmt::format("Failed to read media dir entry: {}", ec.message()));
+  return names;
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool is_regular(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// A path inside `folder`, compared component by component.
+bool lies_within(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (p == path.end() || *p != *f) return false;
+  }
+  return p != path.end();
+}
+
+CommandAnswer path_answer(std::string_view text) {
+  std::string out;
+  pm::append_json_string(out, text);
+  return CommandAnswer::json(std::move(out));
+}
+
+std::expected<std::string, std::string> string_arg(const CommandContext& context, std::string_view key) {
+  return context.record_arg<std::string, pm::Codec<std::string>>(key);
+}
+
+// The optional `metadata`: absent or null is none; anything else must read as an entry.
+std::expected<std::optional<MediaManifestEntry>, std::string> metadata_arg(const CommandContext& context) {
+  auto text = context.optional_arg_text("metadata");
+  if (!text) return std::unexpected(std::move(text).error());
+  if (!*text || **text == "null") return std::optional<MediaManifestEntry>{};
+  std::optional<MediaManifestEntry> out;
+  auto read = context.read_arg("metadata", [&](std::string_view raw) -> std::expected<void, std::string> {
+    auto value = pm::parse_json_text(raw);
+    if (!value) return std::unexpected(std::move(value).error());
+    auto entry = media_manifest_entry_from_value(*value);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    out = std::move(*entry);
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read).error());
+  return out;
+}
+
+}  // namespace
+
+bool is_uuid_text(std::string_view text) noexcept {
+  constexpr std::size_t kGroups[] = {8, 4, 4, 4, 12};
+  std::size_t pos = 0;
+  for (std::size_t g = 0; g < 5; ++g) {
+    if (g > 0) {
+      if (pos >= text.size() || text[pos] != '-') return false;
+      ++pos;
+    }
+    for (std::size_t k = 0; k < kGroups[g]; ++k, ++pos) {
+      if (pos >= text.size()) return false;
+      const char c = text[pos];
+      const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      if (!hex) return false;
+    }
+  }
+  return pos == text.size();
+}
+
+std::expected<MediaManifest, std::string> rescan_media_dir(const fs::path& media_dir) {
+  auto loaded = load_media_manifest(media_dir);
+  if (!loaded || !loaded->assets.empty()) return loaded;
+  MediaManifest rebuilt;
+  if (!is_folder(media_dir)) return rebuilt;
+  auto names = list_media_dir(media_dir);
+  if (!names) return std::unexpected(std::move(names).error());
+  for (const std::string& name : *names) {
+    const fs::path path = media_dir / name;
+    if (!is_regular(path) || name == kMediaIndexFileName) continue;
+    auto [stem, extension] = split_stem(name);
+    if (!is_valid_utf8(stem)) stem.clear();
+    if (!is_uuid_text(stem)) continue;
+    std::string ext = extension && is_valid_utf8(*extension) ? ascii_lower(*extension) : std::string();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      return std::unexpected(fmt::format("Failed to stat media file {}: {}", path_text(path), std::strerror(errno)));
+    }
+    MediaManifestEntry entry;
+    entry.id = stem;
+    entry.name = ext.empty() ? stem : stem + "." + ext;
+    entry.type = std::string(media_kind_from_extension(ext));
+    entry.size = static_cast<std::uint64_t>(st.st_size);
+    entry.last_modified = millis_since_epoch(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    entry.local_path = path_text(path);
+    rebuilt.assets.insert_or_assign(stem, std::move(entry));
+  }
+  if (!rebuilt.assets.empty()) {
+    if (auto saved = save_media_manifest(media_dir, rebuilt); !saved) return std::unexpected(std::move(saved).error());
+  }
+  return rebuilt;
+}
+
+std::expected<std::string, std::string> register_media_asset(const fs::path& media_dir, std::string_view asset_id,
+                                                             std::string_view file_name, std::string_view mime_type,
+                                                             const fs::path& file, std::uint64_t size,
+                                                             std::optional<MediaManifestEntry> metadata) {
+  const std::string local_path = path_text(file);
+  const std::string ext = media_file_extension(file_name, mime_type);
+  auto manifest = rescan_media_dir(media_dir);
+  if (!manifest) return std::unexpected(std::move(manifest).error());
+  MediaManifestEntry entry;
+  if (metadata) {
+    entry = std::move(*metadata);
+  } else {
+    entry.name = std::string(file_name);
+    entry.type = std::string(media_kind_from_extension(ext));
+    entry.last_modified = now_millis();
+    if (!mime_type.empty()) entry.mime_type = std::string(mime_type);
+  }
+  entry.id = std::string(asset_id);
+  entry.local_path = local_path;
+  entry.size = size;
+  manifest->assets.insert_or_assign(std::string(asset_id), std::move(entry));
+  if (auto saved = save_media_manifest(media_dir, *manifest); !saved) return std::unexpected(std::move(saved).error());
+  return local_path;
+}
+
+std::expected<std::vector<MediaManifestEntry>, std::string> load_media_index_entries(std::string_view project_id) {
+  auto dir = project_media_dir(project_id);
+  if (!dir) return std::unexpected(std::move(dir).error());
+  auto manifest = rescan_media_dir(*dir);
+  if (!manifest) return std::unexpected(std::move(manifest).error());
+  std::vector<std::pair<std::string, MediaManifestEntry>> keyed(std::make_move_iterator(manifest->assets.begin()),
+                                                                std::make_move_iterator(manifest->assets.end()));
+  // The map has no order; take the ids' order first so equal names list the same way every time.
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, MediaManifestEntry*>> by_name;
+  by_name.reserve(keyed.size());
+  for (auto& [key, entry] : keyed) by_name.emplace_back(lower_unicode(entry.name), &entry);
+  std::stable_sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<MediaManifestEntry> out;
+  out.reserve(by_name.size());
+  for (auto& [lowered, entry] : by_name) out.push_back(std::move(*entry));
+  return out;
+}
+
+std::expected<std::string, std::string> finalize_media_upload(std::string_view project_id, std::string_view asset_id,
+                                                              std::string_view file_name, std::string_view mime_type,
+                                                              std::optional<MediaManifestEntry> metadata) {
+  auto target = prepare_media_asset_path(project_id, asset_id, file_name, mime_type);
+  if (!target) return std::unexpected(std::move(target).error());
+  const auto& [media_dir, file] = *target;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    return std::unexpected(fmt::format("No media file was written for asset {} at {}: {}", asset_id, path_text(file),
+                                       std::strerror(errno)));
+  }
+  return register_media_asset(media_dir, asset_id, file_name, mime_type, file, static_cast<std::uint64_t>(st.st_size),
+                              std::move(metadata));
+}
+
+CommandAnswer load_project_media_index(CommandContext& context) {
+  auto project_id = string_arg(context, "projectId");
+  if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
+  auto entries = load_media_index_entries(*project_id);
+  if (!entries) return CommandAnswer::rejected(std::move(entries).error());
+  std::string out = "[";
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    if (i) out.push_back(',');
+    append_media_manifest_entry(out, (*entries)[i]);
+  }
+  out.push_back(']');
+  return CommandAnswer::json(std::move(out));
+}
+
+CommandAnswer read_project_media_file(CommandContext& context) {
+  auto path = string_arg(context, "path");
+  if (!path) return CommandAnswer::rejected(std::move(path).error());
+  auto admitted = resolve_media_path_in_storage(*path);
+  if (!admitted) return CommandAnswer::rejected(std::move(admitted).error());
+  if (!is_regular(*admitted)) return CommandAnswer::rejected("Media file not found: " + *path);
+  auto bytes = base::read_whole_file(*admitted);
+  if (!bytes) return CommandAnswer::rejected(fmt::format("Failed to read media file {}: {}", *path, bytes.error()));
+  return CommandAnswer::raw(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+}
+
+CommandAnswer remove_project_media_asset(CommandContext& context) {
+  auto project_id = string_arg(context, "projectId");
+  if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
+  auto asset_id = string_arg(context, "assetId");
+  if (!asset_id) return CommandAnswer::rejected(std::move(asset_id).error());
+  auto media_dir = project_media_dir(*project_id);
+  if (!media_dir) return CommandAnswer::rejected(std::move(media_dir).error());
+  auto manifest = load_media_manifest(*media_dir);
+  if (!manifest) return CommandAnswer::rejected(std::move(manifest).error());
+
+  if (const auto it = manifest->assets.find(*asset_id); it != manifest->assets.end()) {
+    // Only a file of this project's own media folder is deleted: an entry
+    // naming another project's file (or anything else in storage) keeps it.
+    std::error_code ec;
+    const fs::path own_folder = fs::canonical(*media_dir, ec);
+    if (auto file = resolve_media_path_in_storage(it->second.local_path); file && !ec && lies_within(*file, own_folder)) {
+      ::unlink(file->c_str());
+    }
+    manifest->assets.erase(it);
+  }
+  if (is_folder(*media_dir)) {
+    auto names = list_media_dir(*media_dir);
+    if (!names) return CommandAnswer::rejected(std::move(names).error());
+    for (const std::string& name : *names) {
+      const fs::path path = *media_dir / name;
+      if (!is_regular(path)) continue;
+      if (split_stem(name).first == *asset_id) ::unlink(path.c_str());
+    }
+  }
+  if (auto saved = save_media_manifest(*media_dir, *manifest); !saved) {
+    return CommandAnswer::rejected(std::move(saved).error());
+  }
+  return CommandAnswer::json("null");
+}
+
+CommandAnswer save_project_media_file(CommandContext& context) {
+  std::string ids[4];
+  const std::string_view keys[4] = {"projectId", "assetId", "fileName", "mimeType"};
+  for (int i = 0; i < 4; ++i) {
+    auto value = string_arg(context, keys[i]);
+    if (!value) return CommandAnswer::rejected(std::move(value).error());
+    ids[i] = std::move(*value);
+  }
+  auto bytes = context.bytes_arg("bytes");
+  if (!bytes) return CommandAnswer::rejected(std::move(bytes).error());
+  auto metadata = metadata_arg(context);
+  if (!metadata) return CommandAnswer::rejected(std::move(metadata).error());
+
+  auto target = prepare_media_asset_path(ids[0], ids[1], ids[2], ids[3]);
+  if (!target) return CommandAnswer::rejected(std::move(target).error());
+  const auto& [media_dir, file] = *target;
+  if (auto written = write_media_file(file, *bytes, MediaWrite::Replace); !written) {
+    return CommandAnswer::rejected(fmt::format("Failed to write media file {}: {}", path_text(file), written.error().reason));
+  }
+  auto registered = register_media_asset(media_dir, ids[1], ids[2], ids[3], file, bytes->size(), std::move(*metadata));
+  if (!registered) return CommandAnswer::rejected(std::move(registered).error());
+  return path_answer(*registered);
+}
+
+CommandAnswer finalize_project_media_file(CommandContext& context) {
+  std::string ids[4];
+  const std::string_view keys[4] = {"projectId", "assetId", "fileName", "mimeType"};
+  for (int i = 0; i < 4; ++i) {
+    auto value = string_arg(context, keys[i]);
+    if (!value) return CommandAnswer::rejected(std::move(value).error());
+    ids[i] = std::move(*value);
+  }
+  auto metadata = metadata_arg(context);
+  if (!metadata) return CommandAnswer::rejected(std::move(metadata).error());
+  auto registered = finalize_media_upload(ids[0], ids[1], ids[2], ids[3], std::move(*metadata));
+  if (!registered) return CommandAnswer::rejected(std::move(registered).error());
+  return path_answer(*registered);
+}
+
+}  // namespace zelvane::desktop

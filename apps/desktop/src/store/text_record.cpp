@@ -1,0 +1,71 @@
+#include "text_record.h"
+
+#include <fmt/format.h>
+
+namespace zelvane::desktop::store {
+namespace {
+
+// Line and column (1-based) of byte `pos`.
+std::pair<std::size_t, std::size_t> position_of(std::string_view text, std::size_t pos) {
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < pos && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+// The first byte at which nesting passes the limit, or npos.
+std::size_t too_deep_at(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxFileNesting) return i;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// "[json.exception.parse_error.101] parse error at line 2, column 5: WHAT"
+// becomes "WHAT at line 2 column 5".
+std::string syntax_message(const std::string& what) {
+  constexpr std::string_view kAt = "parse error at line ";
+  const auto at = what.find(kAt);
+  if (at == std::string::npos) return what;
+  const auto comma = what.find(", column ", at);
+  const auto colon = what.find(": ", at);
+  if (comma == std::string::npos || colon == std::string::npos || colon < comma) return what;
+  const std::string line = what.substr(at + kAt.size(), comma - at - kAt.size());
+  const std::string column = what.substr(comma + 9, colon - comma - 9);
+  return fmt::format("{} at line {} column {}", what.substr(colon + 2), line, column);
+}
+
+}  // namespace
+
+std::expected<project_model::BufferedValue, std::string> parse_file_text(std::string_view text) {
+  // The JSON reader would skip a byte-order mark; the files are written without one.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("expected value at line 1 column 1"));
+  if (const auto deep = too_deep_at(text); deep != std::string_view::npos) {
+    const auto [line, column] = position_of(text, deep + 1);
+    return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", line, column));
+  }
+  auto value = project_model::BufferedValue::parse_text(text);
+  if (!value) return std::unexpected(syntax_message(value.error()));
+  return value;
+}
+
+}  // namespace zelvane::desktop::store

@@ -1,0 +1,463 @@
+// The visual-model index: folder names, manifest.json and its three commands.
+
+#include "zelvane/desktop/vlm_index.h"
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "text_record.h"
+#include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/desktop/app_folders.h"
+#include "zelvane/desktop/command_context.h"
+#include "zelvane/desktop/project_media_paths.h"
+#include "zelvane/desktop/record_args.h"
+#include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/record_reading.h"
+
+namespace zelvane::desktop {
+
+struct VlmFrameSaveEntry {
+  std::string time;
+  std::string description;
+  std::string jpeg_base64;
+};
+
+struct SaveVlmAssetIndexPayload {
+  std::string project_id;
+  std::string asset_id;
+  std::string display_name;
+  std::string media_type;
+  std::vector<VlmFrameSaveEntry> frames;
+  std::vector<std::string> tags;
+  std::optional<std::string> transcript;
+};
+
+struct RenameVlmAssetFolderPayload {
+  std::string project_id;
+  std::string asset_id;
+  std::string old_display_name;
+  std::string new_display_name;
+  std::string media_type;
+};
+
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+namespace {
+using namespace desktop;
+constexpr Field<VlmFrameEntry> kFrameFields[] = {
+    field<&VlmFrameEntry::file>("file", Presence::Required),
+    field<&VlmFrameEntry::time>("time", Presence::Required),
+    field<&VlmFrameEntry::description>("description", Presence::Required),
+};
+constexpr RecordDesc<VlmFrameEntry> kFrameDesc{"VlmFrameEntry", kFrameFields};
+}  // namespace
+ZELVANE_RECORD_CODEC(desktop::VlmFrameEntry, kFrameDesc)
+namespace {
+constexpr Field<VlmAssetManifest> kManifestFields[] = {
+    field<&VlmAssetManifest::asset_id>("assetId", Presence::Required),
+    field<&VlmAssetManifest::display_name>("displayName", Presence::Required),
+    field<&VlmAssetManifest::media_type>("mediaType", Presence::Required),
+    field<&VlmAssetManifest::folder_name>("folderName", Presence::Required),
+    field<&VlmAssetManifest::frames>("frames", Presence::Required),
+    field<&VlmAssetManifest::tags>("tags", Presence::Required),
+    field<&VlmAssetManifest::transcript>("transcript", Presence::Optional),
+    field<&VlmAssetManifest::analyzed_at>("analyzedAt", Presence::Required),
+};
+constexpr RecordDesc<VlmAssetManifest> kManifestDesc{"VlmAssetManifest", kManifestFields};
+}  // namespace
+ZELVANE_RECORD_CODEC(desktop::VlmAssetManifest, kManifestDesc)
+namespace {
+constexpr Field<VlmFrameSaveEntry> kSaveFrameFields[] = {
+    field<&VlmFrameSaveEntry::time>("time", Presence::Required),
+    field<&VlmFrameSaveEntry::description>("description", Presence::Required),
+    field<&VlmFrameSaveEntry::jpeg_base64>("jpegBase64", Presence::Required),
+};
+constexpr RecordDesc<VlmFrameSaveEntry> kSaveFrameDesc{"VlmFrameSaveEntry", kSaveFrameFields};
+}  // namespace
+ZELVANE_RECORD_CODEC(desktop::VlmFrameSaveEntry, kSaveFrameDesc)
+namespace {
+using S = SaveVlmAssetIndexPayload;
+constexpr Field<S> kSaveFields[] = {
+    field<&S::project_id>("projectId", Presence::Required),
+    field<&S::asset_id>("assetId", Presence::Required),
+    field<&S::display_name>("displayName", Presence::Required),
+    field<&S::media_type>("mediaType", Presence::Required),
+    field<&S::frames>("frames", Presence::Required),
+    field<&S::tags>("tags", Presence::Required),
+    field<&S::transcript>("transcript", Presence::Optional),
+};
+constexpr RecordDesc<S> kSaveDesc{"SaveVlmAssetIndexPayload", kSaveFields};
+using R = RenameVlmAssetFolderPayload;
+constexpr Field<R> kRenameFields[] = {
+    field<&R::project_id>("projectId", Presence::Required),
+    field<&R::asset_id>("assetId", Presence::Required),
+    field<&R::old_display_name>("oldDisplayName", Presence::Required),
+    field<&R::new_display_name>("newDisplayName", Presence::Required),
+    field<&R::media_type>("mediaType", Presence::Required),
+};
+constexpr RecordDesc<R> kRenameDesc{"RenameVlmAssetFolderPayload", kRenameFields};
+}  // namespace
+ZELVANE_RECORD_CODEC(desktop::SaveVlmAssetIndexPayload, kSaveDesc)
+ZELVANE_RECORD_CODEC(desktop::RenameVlmAssetFolderPayload, kRenameDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pm = project_model;
+
+constexpr std::string_view kManifestFile = "manifest.json";
+constexpr std::string_view kTranscriptFile = "transcript.txt";
+
+bool is_name_char(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The last name of a display name read as a Windows path: "/" and "\"
+// separate, a drive ("C:") or UNC ("\\server\share") prefix and the root are
+// no names, "." steps and trailing separators are ignored.
+std::optional<std::string_view> last_path_name(std::string_view text) {
+  std::size_t start = 0;
+  if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1])) {
+    // UNC: skip the server and the share.
+    std::size_t parts = 0;
+    start = 2;
+    while (start < text.size() && parts < 2) {
+      while (start < text.size() && !is_separator(text[start])) ++start;
+      ++parts;
+      while (start < text.size() && is_separator(text[start])) ++start;
+    }
+  } else if (text.size() >= 2 && text[1] == ':' &&
+             ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {
+    start = 2;
+  }
+  std::optional<std::string_view> last;
+  std::size_t i = start;
+  while (i < text.size()) {
+    while (i < text.size() && is_separator(text[i])) ++i;
+    const std::size_t begin = i;
+    while (i < text.size() && !is_separator(text[i])) ++i;
+    const std::string_view part = text.substr(begin, i - begin);
+    if (!part.empty() && part != ".") last = part;
+  }
+  return last;
+}
+
+std::uint64_t now_millis() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::string system_text(const std::error_code& ec) { return ec.message(); }
+
+std::expected<void, std::string> write_file(const fs::path& file, std::string_view bytes) {
+  if (auto written = base::write_file_atomically(file, bytes); !written) return std::unexpected(written.error());
+  return {};
+}
+
+std::expected<std::optional<VlmAssetManifest>, std::string> read_manifest_in(const fs::path& folder) {
+  const fs::path file = folder / kManifestFile;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::optional<VlmAssetManifest>{};
+  auto text = base::read_whole_file(file);
+  if (!text) return std::unexpected(text.error());
+  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  auto manifest = vlm_asset_manifest_from_json(*text);
+  if (!manifest) return std::unexpected(std::move(manifest).error());
+  return std::optional<VlmAssetManifest>(std::move(*manifest));
+}
+
+// Removes the folder tree at `path` when something stands there.
+std::expected<void, std::string> remove_dir_if_present(const fs::path& path) {
+  std::error_code ec;
+  (void)fs::status(path, ec);
+  if (ec || !fs::exists(fs::status(path, ec))) return {};
+  fs::remove_all(path, ec);
+  if (ec) return std::unexpected(system_text(ec));
+  return {};
+}
+
+// The folder `base` in `type_dir`, or base-2, base-3, ... when that already
+// holds another asset's manifest (or one that does not read).
+std::pair<fs::path, std::string> free_asset_folder(const fs::path& type_dir, const std::string& base,
+                                                   std::string_view asset_id) {
+  for (unsigned n = 1;; ++n) {
+    const std::string name = n == 1 ? base : fmt::format("{}-{}", base, n);
+    const fs::path folder = type_dir / name;
+    auto manifest = read_manifest_in(folder);
+    if (manifest && (!*manifest || (*manifest)->asset_id == asset_id)) return {folder, name};
+  }
+}
+
+std::string transcript_text(std::string_view transcript) {
+  return std::string(trim_white_space(transcript));
+}
+
+CommandAnswer string_answer(std::string_view text) {
+  std::string out;
+  pm::append_json_string(out, text);
+  return CommandAnswer::json(std::move(out));
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> vlm_index_dir(std::string_view project_id) {
+  if (auto ok = validate_path_segment("project id", project_id); !ok) return std::unexpected(ok.error());
+  auto data = resolve_app_data_dir();
+  if (!data) return std::unexpected(std::move(data).error());
+  return *data / "projects" / std::string(project_id) / "vlm-index";
+}
+
+std::string sanitize_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto scalar = base::decode_utf8(text, i);
+    const std::size_t length = scalar.length == 0 ? 1 : scalar.length;
+    out.push_back(scalar.length == 1 && is_name_char(scalar.value) ? static_cast<char>(scalar.value) : '-');
+    i += length;
+  }
+  return out;
+}
+
+std::string vlm_asset_folder_name(std::string_view display_name, std::string_view asset_id) {
+  const std::string id_part = sanitize_name(asset_id).substr(0, 8);
+  std::string_view stem = display_name;
+  if (const auto last = last_path_name(display_name); last && *last != "..") {
+    const auto dot = last->rfind('.');
+    stem = (dot != std::string_view::npos && dot > 0) ? last->substr(0, dot) : *last;
+  }
+  std::string name = sanitize_name(stem);
+  std::string collapsed;
+  collapsed.reserve(name.size());
+  for (char c : name) {
+    if (c == '-' && !collapsed.empty() && collapsed.back() == '-') continue;
+    collapsed.push_back(c);
+  }
+  std::string_view trimmed = collapsed;
+  while (!trimmed.empty() && trimmed.front() == '-') trimmed.remove_prefix(1);
+  while (!trimmed.empty() && trimmed.back() == '-') trimmed.remove_suffix(1);
+  std::string part(trimmed);
+  for (char& c : part) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (part.empty()) part = "asset";
+  if (part.size() > 80) part.resize(80);
+  return part + "_" + id_part;
+}
+
+std::string_view vlm_media_type_folder(std::string_view media_type) noexcept {
+  if (media_type == "video" || media_type == "audio" || media_type == "image") return media_type;
+  return "other";
+}
+
+std::string write_vlm_asset_manifest(const VlmAssetManifest& manifest) {
+  std::string compact;
+  pm::Codec<VlmAssetManifest>::write_text(manifest, compact, pm::KeyOrder::Declaration);
+  return pm::indent_json_text(compact);
+}
+
+std::expected<VlmAssetManifest, std::string> vlm_asset_manifest_from_json(std::string_view text) {
+  return store::read_text_record<VlmAssetManifest, pm::Codec<VlmAssetManifest>>(text);
+}
+
+std::expected<std::string, std::string> decode_base64_strict(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  std::size_t padding_from = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') {
+      padding_from = i;
+      break;
+    }
+    if (value(text[i]) < 0) {
+      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[i]), i));
+    }
+  }
+  // Padding: only at the end, completing the last group of four.
+  for (std::size_t i = padding_from; i < text.size(); ++i) {
+    if (text[i] != '=') {
+      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[i]), i));
+    }
+  }
+  const std::size_t pad = text.size() - padding_from;
+  if (text.size() % 4 != 0) {
+    return std::unexpected(pad > 0 ? std::string("Invalid padding") : std::string("Invalid input length"));
+  }
+  if (pad > 2) return std::unexpected(std::string("Invalid padding"));
+  const std::size_t data = padding_from;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < data; ++i) {
+    acc = (acc << 6) | static_cast<std::uint32_t>(value(text[i]));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
+    return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[data - 1]),
+                                       data - 1));
+  }
+  return out;
+}
+
+std::expected<std::optional<fs::path>, std::string> find_vlm_asset_folders(const fs::path& index_root,
+                                                                           std::string_view asset_id) {
+  std::error_code ec;
+  if (!fs::is_directory(index_root, ec)) return std::optional<fs::path>{};
+  auto each_folder = [](const fs::path& dir, auto&& visit) -> std::expected<bool, std::string> {
+    std::error_code err;
+    fs::directory_iterator it(dir, err);
+    if (err) return std::unexpected(system_text(err));
+    for (const fs::directory_iterator end; it != end; it.increment(err)) {
+      if (err) return std::unexpected(system_text(err));
+      if (!it->is_directory(err) || it->is_symlink(err)) continue;
+      auto found = visit(it->path());
+      if (!found || *found) return found;
+    }
+    if (err) return std::unexpected(system_text(err));
+    return false;
+  };
+  std::optional<fs::path> result;
+  auto searched = each_folder(index_root, [&](const fs::path& type_dir) {
+    return each_folder(type_dir, [&](const fs::path& folder) -> std::expected<bool, std::string> {
+      auto manifest = read_manifest_in(folder);
+      if (!manifest) return std::unexpected(std::move(manifest).error());
+      if (*manifest && (*manifest)->asset_id == asset_id) {
+        result = folder;
+        return true;
+      }
+      return false;
+    });
+  });
+  if (!searched) return std::unexpected(std::move(searched).error());
+  return result;
+}
+
+CommandAnswer save_vlm_asset_index(CommandContext& context) {
+  auto payload = context.record_arg<SaveVlmAssetIndexPayload, pm::Codec<SaveVlmAssetIndexPayload>>("payload");
+  if (!payload) return CommandAnswer::rejected(std::move(payload).error());
+  auto root = vlm_index_dir(payload->project_id);
+  if (!root) return CommandAnswer::rejected(std::move(root).error());
+
+  // Every image is decoded before anything on disk changes: one bad frame
+  // leaves the asset's earlier index as it was.
+  std::vector<std::string> images;
+  images.reserve(payload->frames.size());
+  for (const auto& frame : payload->frames) {
+    std::string_view b64 = frame.jpeg_base64;
+    if (const auto comma = b64.rfind(','); comma != std::string_view::npos) b64.remove_prefix(comma + 1);
+    auto bytes = decode_base64_strict(trim_white_space(b64));
+    if (!bytes) return CommandAnswer::rejected("base64 decode failed: " + bytes.error());
+    images.push_back(std::move(*bytes));
+  }
+
+  auto current = find_vlm_asset_folders(*root, payload->asset_id);
+  if (!current) return CommandAnswer::rejected(std::move(current).error());
+  if (*current) {
+    if (auto removed = remove_dir_if_present(**current); !removed) return CommandAnswer::rejected(removed.error());
+  }
+  const fs::path type_dir = *root / std::string(vlm_media_type_folder(payload->media_type));
+  const auto [folder, folder_name] =
+      free_asset_folder(type_dir, vlm_asset_folder_name(payload->display_name, payload->asset_id), payload->asset_id);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return CommandAnswer::rejected(system_text(ec));
+
+  VlmAssetManifest manifest;
+  manifest.asset_id = payload->asset_id;
+  manifest.display_name = payload->display_name;
+  manifest.media_type = payload->media_type;
+  manifest.folder_name = folder_name;
+  for (std::size_t n = 0; n < payload->frames.size(); ++n) {
+    const auto& frame = payload->frames[n];
+    std::string file = fmt::format("frame_{}_{}.jpg", n, sanitize_name(frame.time));
+    if (auto written = write_file(folder / file, images[n]); !written) return CommandAnswer::rejected(written.error());
+    manifest.frames.push_back(VlmFrameEntry{std::move(file), frame.time, frame.description});
+  }
+  if (payload->transcript) {
+    if (const std::string trimmed = transcript_text(*payload->transcript); !trimmed.empty()) {
+      if (auto written = write_file(folder / kTranscriptFile, trimmed); !written) {
+        return CommandAnswer::rejected(written.error());
+      }
+    }
+  }
+  manifest.tags = std::move(payload->tags);
+  manifest.transcript = std::move(payload->transcript);
+  manifest.analyzed_at = now_millis();
+  if (auto written = write_file(folder / kManifestFile, write_vlm_asset_manifest(manifest)); !written) {
+    return CommandAnswer::rejected(written.error());
+  }
+  return string_answer(path_text(folder));
+}
+
+CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
+  auto payload = context.record_arg<RenameVlmAssetFolderPayload, pm::Codec<RenameVlmAssetFolderPayload>>("payload");
+  if (!payload) return CommandAnswer::rejected(std::move(payload).error());
+  auto root = vlm_index_dir(payload->project_id);
+  if (!root) return CommandAnswer::rejected(std::move(root).error());
+  auto current = find_vlm_asset_folders(*root, payload->asset_id);
+  if (!current) return CommandAnswer::rejected(std::move(current).error());
+  if (!*current) return string_answer("");
+
+  const fs::path type_dir = *root / std::string(vlm_media_type_folder(payload->media_type));
+  const auto [target, target_name] = free_asset_folder(
+      type_dir, vlm_asset_folder_name(payload->new_display_name, payload->asset_id), payload->asset_id);
+  fs::path folder = **current;
+  if (folder != target) {
+    if (auto removed = remove_dir_if_present(target); !removed) return CommandAnswer::rejected(removed.error());
+    std::error_code ec;
+    fs::rename(folder, target, ec);
+    if (ec) return CommandAnswer::rejected(system_text(ec));
+    folder = target;
+  }
+  std::error_code ec;
+  if (fs::is_regular_file(folder / kManifestFile, ec)) {
+    auto manifest = read_manifest_in(folder);
+    if (!manifest) return CommandAnswer::rejected(std::move(manifest).error());
+    if (*manifest) {
+      (*manifest)->display_name = payload->new_display_name;
+      (*manifest)->folder_name = folder.filename().native();
+      if (auto written = write_file(folder / kManifestFile, write_vlm_asset_manifest(**manifest)); !written) {
+        return CommandAnswer::rejected(written.error());
+      }
+    }
+  }
+  return string_answer(path_text(folder));
+}
+
+CommandAnswer remove_vlm_asset_index(CommandContext& context) {
+  auto project_id = context.record_arg<std::string, pm::Codec<std::string>>("projectId");
+  if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
+  auto asset_id = context.record_arg<std::string, pm::Codec<std::string>>("assetId");
+  if (!asset_id) return CommandAnswer::rejected(std::move(asset_id).error());
+  auto root = vlm_index_dir(*project_id);
+  if (!root) return CommandAnswer::rejected(std::move(root).error());
+  auto current = find_vlm_asset_folders(*root, *asset_id);
+  if (!current) return CommandAnswer::rejected(std::move(current).error());
+  if (*current) {
+    if (auto removed = remove_dir_if_present(**current); !removed) return CommandAnswer::rejected(removed.error());
+  }
+  return CommandAnswer::json("null");
+}
+
+}  // namespace zelvane::desktop

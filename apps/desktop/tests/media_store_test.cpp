@@ -1,0 +1,351 @@
+// The project media store: media-index.json, uploads, listing, reading,
+// removal, and the links and traversals that must not lead out of a project.
+
+#include "zelvane/desktop/media_store.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "test_dirs.h"
+#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/media_index.h"
+#include "zelvane/project_model/json_value.h"
+
+namespace zelvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+JsonValue parse(std::string_view text) { return project_model::parse_json_text(text).value(); }
+
+constexpr std::string_view kUuid = "0A1B2C3D-4E5F-6789-ABCD-EF0123456789";
+
+TEST(MediaIndexFile, WrittenIndentedInFieldOrderWithOmissions) {
+  MediaManifest manifest;
+  manifest.version = 7;
+  MediaManifestEntry e;
+  e.id = "a1";
+  e.name = "Clip.mp4";
+  e.type = "video";
+  e.size = 12;
+  e.last_modified = 1700000000000;
+  e.fps = 30.0;
+  e.local_path = "/p/a1.mp4";
+  e.quorval_asset_id = -5;
+  e.search_query = std::vector<std::string>{};
+  e.duration = std::numeric_limits<double>::quiet_NaN();
+  e.edit_backup = project_model::JsonBox(parse(R"({"b":1,"a":[true]})"));
+  manifest.assets.emplace("a1", e);
+  EXPECT_EQ(media_manifest_text(manifest), R"({
+  "version": 7,
+  "assets": {
+    "a1": {
+      "id": "a1",
+      "name": "Clip.mp4",
+      "type": "video",
+      "size": 12,
+      "lastModified": 1700000000000,
+      "duration": null,
+      "fps": 30.0,
+      "localPath": "/p/a1.mp4",
+      "quorvalAssetId": -5,
+      "searchQuery": [],
+      "editBackup": {
+        "a": [
+          true
+        ],
+        "b": 1
+      }
+    }
+  }
+})");
+  // Read back: the non-finite float is absent, the rest unchanged.
+  auto back = media_manifest_from_json(media_manifest_text(manifest));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->version, 7u);
+  const auto& r = back->assets.at("a1");
+  EXPECT_FALSE(r.duration);
+  EXPECT_EQ(r.quorval_asset_id, -5);
+  ASSERT_TRUE(r.search_query);
+  EXPECT_TRUE(r.search_query->empty());
+  EXPECT_EQ(MediaManifest{}.version, 1u);
+  MediaManifest empty;
+  EXPECT_EQ(media_manifest_text(empty), "{\n  \"version\": 1,\n  \"assets\": {}\n}");
+}
+
+TEST(MediaIndexFile, ReadingRules) {
+  const std::string entry = R"("id":"a","name":"n","type":"video","size":1,"lastModified":2,"localPath":"/x")";
+  struct Row {
+    std::string text;
+    std::string error;  // empty: reads
+  };
+  const Row rows[] = {
+      {"", "unexpected end of input"},
+      {"   ", "unexpected end of input; expected '[', '{', or a literal at line 1 column 4"},
+      {"\xEF\xBB\xBF{\"version\":1,\"assets\":{}}", "expected value at line 1 column 1"},
+      {R"({"assets":{}})", "missing field `version`"},
+      {R"({"version":1.0,"assets":{}})", "invalid type: floating point `1.0`, expected u32"},
+      {R"({"version":7,"assets":{}})", ""},
+      {R"([1,{}])", ""},
+      {R"([1])", "invalid length 1"},
+      {R"({"version":1,"assets":null})", "invalid type: null"},
+      {R"({"version":1,"assets":{},"other":[1,2]})", ""},
+      {R"({"version":1,"version":1,"assets":{}})", "duplicate field `version`"},
+      {R"({"version":1,"assets":{}} x)", "at line 1 column"},
+      {"{\"version\":1,\"assets\":{\"a\":{" + entry + ",\"mimeType\":\"x\",\"mimeType\":\"x\"}}}",
+       "duplicate field `mimeType`"},
+      {R"({"version":1,"assets":{"a":{"id":"a","type":"video","lastModified":2,"localPath":"/x"}}})",
+       "missing field `name`"},
+      {R"({"version":1,"assets":{"a":{"Id":"a","name":"n","type":"t","size":1,"lastModified":2,"localPath":"/x"}}})",
+       "missing field `id`"},
+      {R"({"version":1,"assets":{"a":{"id":"a","name":"n","type":"t","size":1,"lastModified":12.0,"localPath":"/x"}}})",
+       "invalid type"},
+      {R"({"version":1,"assets":{"a":{"id":"a","name":"n","type":"t","size":-1,"lastModified":2,"localPath":"/x"}}})",
+       "invalid value"},
+      {"{\"version\":1,\"assets\":{\"a\":{" + entry + ",\"width\":4294967296}}}", "invalid value"},
+      {"{\"version\":1,\"assets\":{\"a\":{" + entry + ",\"quorvalAssetId\":9223372036854775808}}}", "invalid value"},
+      {"{\"version\":1,\"assets\":{\"a\":[\"a\",\"n\",\"t\",1,2]}}", "invalid length 14, expected struct MediaManifestEntry with 23 elements"},
+      {std::string(R"({"version":1,"assets":{"a":{)") + entry + R"(,"editBackup":)" + std::string(125, '[') +
+           std::string(125, ']') + "}}}",
+       "recursion limit exceeded"},
+      {std::string(R"({"version":1,"assets":{"a":{)") + entry + R"(,"editBackup":)" + std::string(124, '[') +
+           std::string(124, ']') + "}}}",
+       ""},
+  };
+  for (const Row& row : rows) {
+    const auto read = media_manifest_from_json(row.text);
+    if (row.error.empty()) {
+      EXPECT_TRUE(read) << row.text << ": " << read.error();
+    } else {
+      ASSERT_FALSE(read) << row.text;
+      EXPECT_NE(read.error().find(row.error), std::string::npos) << row.text << " gave: " << read.error();
+    }
+  }
+  // Two members with one asset id: the later entry.
+  const auto twice = media_manifest_from_json(
+      "{\"version\":1,\"assets\":{\"a\":{" + entry + "},\"a\":{" + entry + ",\"hasAudio\":true}}}");
+  ASSERT_TRUE(twice) << twice.error();
+  EXPECT_EQ(twice->assets.at("a").has_audio, true);
+  // The 23-element array form, and null as absent.
+  const auto array = media_manifest_entry_from_json(
+      R"(["a","n","t",1,2,null,null,null,12,null,null,null,null,null,"/x",null,null,null,null,null,null,null,null])");
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(array->duration, 12.0);
+  std::string compact;
+  append_media_manifest_entry(compact, *array);
+  EXPECT_EQ(compact, R"({"id":"a","name":"n","type":"t","size":1,"lastModified":2,"duration":12.0,"localPath":"/x"})");
+}
+
+class MediaStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_DATA_HOME"); old != nullptr) saved_ = old;
+    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+  }
+  fs::path storage() const { return dir_.path() / "com.zelvane.desktop" / "projects"; }
+  fs::path media(std::string_view project = "p1") const { return storage() / std::string(project) / "media"; }
+  CommandAnswer call(std::string_view name, std::string_view payload) { return router_.call(name, parse(payload)); }
+  std::size_t temp_siblings(const fs::path& folder) const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) n += e.path().filename().native().starts_with(".");
+    return n;
+  }
+
+  TempDir dir_;
+  std::optional<std::string> saved_;
+  CommandRouter router_;
+};
+
+TEST_F(MediaStore, WholeSaveRegistersAndListsInNameOrder) {
+  const auto saved = call("save_project_media_file",
+                          R"({"projectId":"p1","assetId":"b","fileName":"B.mp4","mimeType":"video/mp4","bytes":[1,2,3]})");
+  ASSERT_TRUE(saved.ok()) << saved.text;
+  EXPECT_EQ(saved.text, "\"" + (media() / "b.mp4").string() + "\"");
+  EXPECT_EQ(slurp(media() / "b.mp4"), std::string("\x01\x02\x03", 3));
+  ASSERT_TRUE(call("save_project_media_file",
+                   R"({"projectId":"p1","assetId":"a","fileName":"a.mp4","mimeType":"","bytes":[]})")
+                  .ok());
+  ASSERT_TRUE(call("save_project_media_file",
+                   R"({"projectId":"p1","assetId":"c","fileName":"A.mp3","mimeType":"audio/mpeg","bytes":[9],
+                       "metadata":{"id":"x","name":"A.mp3","type":"audio","size":99,"lastModified":5,
+                                   "localPath":"/elsewhere","duration":2}})")
+                  .ok());
+  const auto listed = call("load_project_media_index", R"({"projectId":"p1"})");
+  ASSERT_TRUE(listed.ok()) << listed.text;
+  const JsonValue entries = parse(listed.text);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0]["name"], "A.mp3");
+  EXPECT_EQ(entries[0]["id"], "c");
+  EXPECT_EQ(entries[0]["size"], 1);
+  EXPECT_EQ(entries[0]["lastModified"], 5);
+  EXPECT_EQ(entries[0]["localPath"], (media() / "c.mp3").string());
+  EXPECT_EQ(entries[1]["name"], "a.mp4");
+  EXPECT_FALSE(entries[1].contains("mimeType"));
+  EXPECT_EQ(entries[2]["name"], "B.mp4");
+  EXPECT_EQ(entries[2]["mimeType"], "video/mp4");
+  EXPECT_EQ(entries[2]["type"], "video");
+  EXPECT_EQ(temp_siblings(media()), 0u);
+}
+
+TEST_F(MediaStore, ChunksThenFinalize) {
+  ASSERT_TRUE(router_
+                  .call(CommandMessage{"append_project_media_chunk", RawBody{{7, 7}},
+                                       {{"x-zelvane-project-id", "p1"},
+                                        {"x-zelvane-asset-id", "up"},
+                                        {"x-zelvane-file-name", "clip.MOV"},
+                                        {"x-zelvane-first-chunk", "1"}}})
+                  .ok());
+  const auto done = call("finalize_project_media_file",
+                         R"({"projectId":"p1","assetId":"up","fileName":"clip.mov","mimeType":"",
+                             "metadata":{"id":"q","name":"Shown","type":"video","size":1,"lastModified":3,
+                                         "localPath":"/q","width":640}})");
+  ASSERT_TRUE(done.ok()) << done.text;
+  const auto manifest = load_media_manifest(media()).value();
+  const auto& entry = manifest.assets.at("up");
+  EXPECT_EQ(entry.name, "Shown");
+  EXPECT_EQ(entry.size, 2u);
+  EXPECT_EQ(entry.width, 640u);
+  EXPECT_EQ(entry.local_path, (media() / "up.mov").string());
+  const auto missing = call("finalize_project_media_file",
+                            R"({"projectId":"p1","assetId":"none","fileName":"x","mimeType":"video/mp4"})");
+  EXPECT_EQ(missing.text.rfind("No media file was written for asset none at " + (media() / "none.mp4").string() + ": ",
+                               0),
+            0u)
+      << missing.text;
+  const auto bad_meta = call("finalize_project_media_file",
+                             R"({"projectId":"p1","assetId":"up","fileName":"clip.mov","mimeType":"",
+                                 "metadata":{"id":"q","name":"n","type":"video","size":1,"localPath":"/q"}})");
+  EXPECT_EQ(bad_meta.text,
+            "invalid args `metadata` for command `finalize_project_media_file`: missing field `lastModified`");
+  const auto dotdot = call("save_project_media_file",
+                           R"({"projectId":"../x","assetId":"..","fileName":"a","mimeType":"","bytes":[]})");
+  EXPECT_EQ(dotdot.text, "Invalid asset id: ..");
+}
+
+TEST_F(MediaStore, RebuildsAnEmptyIndexFromUuidFiles) {
+  fs::create_directories(media() / "sub");
+  write_file(media() / (std::string(kUuid) + ".MP4"), "12345");
+  write_file(media() / "notes.txt", "x");
+  write_file(media() / (std::string(kUuid).substr(1) + ".mp4"), "x");
+  write_file(media() / (std::string(kUuid) + "0.tar.gz"), "x");
+  write_file(media() / "0a1b2c3d-4e5f-6789-abcd-ef0123456780", "xy");
+  const auto listed = call("load_project_media_index", R"({"projectId":"p1"})");
+  ASSERT_TRUE(listed.ok()) << listed.text;
+  const JsonValue entries = parse(listed.text);
+  ASSERT_EQ(entries.size(), 2u) << listed.text;
+  // "...780" sorts before "...789.mp4".
+  EXPECT_EQ(entries[0]["type"], "other");
+  EXPECT_EQ(entries[0]["size"], 2);
+  EXPECT_EQ(entries[1]["id"], "0A1B2C3D-4E5F-6789-ABCD-EF0123456789");
+  EXPECT_EQ(entries[1]["name"], std::string(kUuid) + ".mp4");
+  EXPECT_EQ(entries[1]["type"], "video");
+  EXPECT_EQ(entries[1]["size"], 5);
+  EXPECT_FALSE(entries[1].contains("mimeType"));
+  EXPECT_TRUE(fs::is_regular_file(media() / "media-index.json"));
+  // Once it holds assets the index is authoritative: new files stay unlisted.
+  write_file(media() / "1A1B2C3D-4E5F-6789-ABCD-EF0123456789.png", "x");
+  EXPECT_EQ(parse(call("load_project_media_index", R"({"projectId":"p1"})").text).size(), 2u);
+  // A project with nothing: an empty list, and nothing created.
+  EXPECT_EQ(call("load_project_media_index", R"({"projectId":"p2"})").text, "[]");
+  EXPECT_FALSE(fs::exists(storage() / "p2"));
+}
+
+TEST_F(MediaStore, DamagedIndexFailsAndStaysAsItWas) {
+  write_file(media() / "media-index.json", R"({"version":1})");
+  const auto listed = call("load_project_media_index", R"({"projectId":"p1"})");
+  EXPECT_EQ(listed.text, "Failed to parse media manifest " + (media() / "media-index.json").string() +
+                             ": missing field `assets`");
+  const auto saved = call("save_project_media_file",
+                          R"({"projectId":"p1","assetId":"a","fileName":"a.png","mimeType":"","bytes":[1]})");
+  EXPECT_FALSE(saved.ok());
+  EXPECT_EQ(slurp(media() / "media-index.json"), R"({"version":1})");
+}
+
+TEST_F(MediaStore, ReadAndRemove) {
+  ASSERT_TRUE(call("save_project_media_file",
+                   R"({"projectId":"p1","assetId":"a","fileName":"a.mp4","mimeType":"","bytes":[65,66]})")
+                  .ok());
+  write_file(media() / "a", "leftover");
+  write_file(media() / "A.mp4", "other case");
+  const std::string path = (media() / "a.mp4").string();
+  const auto read = call("read_project_media_file", R"({"path":")" + path + R"("})");
+  ASSERT_EQ(read.kind, AnswerKind::bytes);
+  EXPECT_EQ(read.bytes, (std::vector<std::uint8_t>{65, 66}));
+  EXPECT_EQ(call("read_project_media_file", R"({"path":")" + media().string() + R"("})").text,
+            "Media file not found: " + media().string());
+  EXPECT_EQ(call("read_project_media_file", R"({"path":"/etc/hostname"})").text,
+            "Media path escapes project storage: /etc/hostname");
+
+  ASSERT_EQ(call("remove_project_media_asset", R"({"projectId":"p1","assetId":"a"})").text, "null");
+  EXPECT_FALSE(fs::exists(media() / "a.mp4"));
+  EXPECT_FALSE(fs::exists(media() / "a"));
+  EXPECT_TRUE(fs::exists(media() / "A.mp4"));
+  EXPECT_TRUE(load_media_manifest(media()).value().assets.empty());
+  // No media folder: removal writes an empty version-1 index.
+  ASSERT_EQ(call("remove_project_media_asset", R"({"projectId":"p3","assetId":"z"})").text, "null");
+  EXPECT_EQ(slurp(media("p3") / "media-index.json"), "{\n  \"version\": 1,\n  \"assets\": {}\n}");
+}
+
+TEST_F(MediaStore, RemovalDeletesOnlyThisProjectsFiles) {
+  write_file(media("p2") / "keep.mp4", "other project");
+  MediaManifest manifest;
+  MediaManifestEntry e;
+  e.id = "a";
+  e.name = "a";
+  e.type = "video";
+  e.local_path = (media() / ".." / ".." / "p2" / "media" / "keep.mp4").string();
+  manifest.assets.emplace("a", e);
+  ASSERT_TRUE(save_media_manifest(media(), manifest));
+  ASSERT_EQ(call("remove_project_media_asset", R"({"projectId":"p1","assetId":"a"})").text, "null");
+  EXPECT_TRUE(fs::exists(media("p2") / "keep.mp4"));
+  EXPECT_TRUE(load_media_manifest(media()).value().assets.empty());
+}
+
+TEST_F(MediaStore, LinksNeverLeadWritesOutOfTheProject) {
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(storage() / "p1");
+  fs::create_directory_symlink(outside, media());
+  const auto saved = call("save_project_media_file",
+                          R"({"projectId":"p1","assetId":"a","fileName":"a.png","mimeType":"","bytes":[1]})");
+  EXPECT_EQ(saved.text, "Media path escapes project storage: " + media().string());
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  // A stored name that is a link: the write fails, the target keeps its bytes.
+  fs::create_directories(media("p2"));
+  write_file(outside / "victim", "keep");
+  fs::create_symlink(outside / "victim", media("p2") / "a.png");
+  const auto through_link = call("save_project_media_file",
+                                 R"({"projectId":"p2","assetId":"a","fileName":"a.png","mimeType":"","bytes":[1]})");
+  EXPECT_EQ(through_link.text.rfind("Failed to write media file " + (media("p2") / "a.png").string() + ": ", 0), 0u)
+      << through_link.text;
+  const auto chunk = router_.call(CommandMessage{"append_project_media_chunk", RawBody{{1}},
+                                                 {{"x-zelvane-project-id", "p2"},
+                                                  {"x-zelvane-asset-id", "a"},
+                                                  {"x-zelvane-file-name", "a.png"}}});
+  EXPECT_EQ(chunk.text.rfind("Failed to open media file ", 0), 0u) << chunk.text;
+  EXPECT_EQ(slurp(outside / "victim"), "keep");
+}
+
+}  // namespace
+}  // namespace zelvane::desktop

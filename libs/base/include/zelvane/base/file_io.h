@@ -1,0 +1,26 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes.
+//
+// write_file_atomically writes a fresh sibling (".NAME.tmp-PID-N", created
+// exclusively, never through a link), flushes it to disk and renames it over
+// the target, so a reader sees the old file or the new one, never half of
+// either; on failure the sibling is removed and the target is untouched.
+// Failure texts are the system's reason alone (strerror); callers add their own
+// prefix.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zelvane::base {
+
+[[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
+                                                                     std::string_view bytes,
+                                                                     unsigned mode = 0644);
+
+// The file's whole content. A folder, FIFO or device at the path fails rather
+// than blocking or reading forever ("not a regular file").
+[[nodiscard]] std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file);
+
+}  // namespace zelvane::base

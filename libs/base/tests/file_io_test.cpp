@@ -1,0 +1,70 @@
+#include "zelvane/base/file_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using zelvane::base::read_whole_file;
+using zelvane::base::write_file_atomically;
+
+namespace {
+
+class FileIo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zelvane-file-io-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+  fs::path dir_;
+};
+
+TEST_F(FileIo, ReplacesWholeContentAndLeavesNoSibling) {
+  const fs::path file = dir_ / "state.json";
+  ASSERT_TRUE(write_file_atomically(file, "a much longer first version"));
+  ASSERT_TRUE(write_file_atomically(file, "short"));
+  EXPECT_EQ(read_whole_file(file).value(), "short");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FileIo, ReplacesALinkInsteadOfWritingThroughIt) {
+  const fs::path outside = dir_ / "outside.txt";
+  { std::ofstream(outside) << "keep"; }
+  const fs::path file = dir_ / "state.json";
+  fs::create_symlink(outside, file);
+  ASSERT_TRUE(write_file_atomically(file, "new"));
+  EXPECT_EQ(read_whole_file(outside).value(), "keep");
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(read_whole_file(file).value(), "new");
+}
+
+TEST_F(FileIo, FailureLeavesTargetUntouched) {
+  const fs::path file = dir_ / "state.json";
+  ASSERT_TRUE(write_file_atomically(file, "old"));
+  // A folder standing where the file should be cannot be replaced by a file.
+  const fs::path folder = dir_ / "taken";
+  fs::create_directories(folder / "inner");
+  EXPECT_FALSE(write_file_atomically(folder, "x"));
+  EXPECT_FALSE(write_file_atomically(dir_ / "missing" / "f", "x"));
+  EXPECT_EQ(read_whole_file(file).value(), "old");
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(FileIo, ReadRefusesWhatIsNotARegularFile) {
+  EXPECT_FALSE(read_whole_file(dir_));
+  EXPECT_FALSE(read_whole_file(dir_ / "absent"));
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto read = read_whole_file(fifo);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "not a regular file");
+}
+
+}  // namespace
