@@ -8,6 +8,7 @@
 #include "zelvane/desktop/desktop_shell.h"
 #include "zelvane/desktop/audio_commands.h"
 #include "zelvane/desktop/editor_commands.h"
+#include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/media_store.h"
 #include "zelvane/desktop/proxy_commands.h"
 #include "zelvane/desktop/vlm_index.h"
@@ -80,6 +81,9 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"smart_autocut_ranges", Road::sync, false, kArgsOnly, AnswerKind::json, &smart_autocut_ranges},
     RoutedCommand{"multicam_sync_offsets", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &multicam_sync_offsets},
+    RoutedCommand{"render_init", Road::async, true, {}, AnswerKind::json, &render_init},
+    // Its blocking part takes the state itself.
+    RoutedCommand{"render_frame", Road::async, false, kArgsOnly, AnswerKind::bytes, &render_frame},
     RoutedCommand{"execute_ffmpeg", Road::async, false, kPayloadOnly, AnswerKind::json, &execute_ffmpeg},
     RoutedCommand{"write_temp_media", Road::sync, false, kWriteTempMediaArgs, AnswerKind::json, &write_temp_media},
     RoutedCommand{"read_temp_media", Road::sync, false, kPathOnly, AnswerKind::json, &read_temp_media},

@@ -49,28 +49,14 @@ constexpr Field<EditorHistoryArgs> kHistoryFields[] = {
 };
 constexpr RecordDesc<EditorHistoryArgs> kHistoryDesc{"EditorHistoryArgs", kHistoryFields};
 
-// An argument record whose over-long array form is refused before any of its
-// elements is read.
-template <class R, const RecordDesc<R>& Desc>
-struct ArgsCodec {
-  template <class Src>
-  static bool read(R& out, const Src& src, ReadContext& ctx) {
-    const std::size_t fields = Desc.fields.size();
-    if (src.kind() == ValueKind::Array && src.size() > fields) {
-      return ctx.fail(project_model::too_long_message(src, ctx, src.size(), fields));
-    }
-    return project_model::read_record(Desc, out, src, ctx);
-  }
-};
-
 }  // namespace
 
 std::expected<EditorApplyCommandArgs, std::string> read_editor_apply_command_args(const CommandContext& context) {
-  return context.record_arg<EditorApplyCommandArgs, ArgsCodec<EditorApplyCommandArgs, kApplyDesc>>(kEditorArgsKey);
+  return context.record_arg<EditorApplyCommandArgs, ArgsRecordCodec<EditorApplyCommandArgs, kApplyDesc>>(kEditorArgsKey);
 }
 
 std::expected<EditorHistoryArgs, std::string> read_editor_history_args(const CommandContext& context) {
-  return context.record_arg<EditorHistoryArgs, ArgsCodec<EditorHistoryArgs, kHistoryDesc>>(kEditorArgsKey);
+  return context.record_arg<EditorHistoryArgs, ArgsRecordCodec<EditorHistoryArgs, kHistoryDesc>>(kEditorArgsKey);
 }
 
 }  // namespace zelvane::desktop

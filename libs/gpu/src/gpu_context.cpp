@@ -5,6 +5,7 @@
 #include <GLES3/gl3.h>
 
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -88,6 +89,9 @@ struct ContextImpl {
   GLuint uniform_buffer = 0;
   GLuint vertex_shader = 0;
   GLuint blit_program = 0;
+  GLuint pack_buffer = 0;  // the readback staging buffer, made at the first readback
+  std::size_t pack_size = 0;
+  GLint max_texture_size = 0;
   std::unordered_map<std::string, GLuint> programs;
   std::shared_ptr<Graveyard> graveyard = std::make_shared<Graveyard>();
   GpuStats stats;
@@ -114,6 +118,7 @@ struct ContextImpl {
       if (vertex_shader) glDeleteShader(vertex_shader);
       glDeleteBuffers(1, &quad_buffer);
       glDeleteBuffers(1, &uniform_buffer);
+      if (pack_buffer) glDeleteBuffers(1, &pack_buffer);
       glDeleteVertexArrays(1, &quad_vao);
       glDeleteSamplers(1, &linear_sampler);
       glDeleteSamplers(1, &nearest_sampler);
@@ -325,6 +330,7 @@ std::expected<GpuContext, std::string> create_gpu_context() {
     glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, 32.0f);
   }
   glGenFramebuffers(1, &impl->framebuffer);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &impl->max_texture_size);
   glGenBuffers(1, &impl->uniform_buffer);
   glBindBuffer(GL_UNIFORM_BUFFER, impl->uniform_buffer);
   glBufferData(GL_UNIFORM_BUFFER, 16384, nullptr, GL_STREAM_DRAW);
@@ -404,6 +410,55 @@ std::vector<std::uint8_t> GpuContext::read_rgba8(const GpuTexture& texture) {
   glReadPixels(0, 0, static_cast<GLsizei>(texture.width()),
                static_cast<GLsizei>(texture.height()), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
   return out;
+}
+
+std::expected<void, std::string> GpuContext::read_rgba8(const GpuTexture& texture,
+                                                       std::vector<std::uint8_t>& out) {
+  const std::uint32_t w = texture.width(), h = texture.height();
+  if (!texture.valid() || w == 0 || h == 0) return std::unexpected("cannot read back an empty frame");
+  const std::size_t size = std::size_t{w} * h * 4;
+  glGetError();  // start from a clear error flag: what follows is this readback's
+  if (impl_->pack_buffer == 0) glGenBuffers(1, &impl_->pack_buffer);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, impl_->pack_buffer);
+  if (impl_->pack_size < size) {
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_READ);
+    impl_->pack_size = size;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, impl_->framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.native_name(), 0);
+  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  auto unbind = [] { glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); };
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (fence == nullptr) {
+    unbind();
+    return std::unexpected("GPU poll failed during readback: fence creation failed with GL error " +
+                           hex(glGetError()));
+  }
+  GLenum waited = GL_TIMEOUT_EXPIRED;
+  while (waited == GL_TIMEOUT_EXPIRED) {
+    waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000);
+  }
+  glDeleteSync(fence);
+  if (waited == GL_WAIT_FAILED) {
+    unbind();
+    return std::unexpected("GPU poll failed during readback: GL error " + hex(glGetError()));
+  }
+  const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(size), GL_MAP_READ_BIT);
+  if (mapped == nullptr) {
+    const GLenum err = glGetError();
+    unbind();
+    return std::unexpected("buffer map failed: GL error " + hex(err));
+  }
+  out.resize(size);
+  std::memcpy(out.data(), mapped, size);
+  glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+  unbind();
+  return {};
+}
+
+std::uint32_t GpuContext::max_texture_size() const {
+  return static_cast<std::uint32_t>(impl_->max_texture_size > 0 ? impl_->max_texture_size : 0);
 }
 
 std::expected<std::uint32_t, std::string> GpuContext::program(

@@ -57,6 +57,37 @@ TEST(Blit, SameSizeReproducesTheSourceExactlyAndKeepsRowZeroOnTop) {
   EXPECT_EQ(test::compare_pixels(out, px, 8, 6, 0, "blit-same").largest, 0);
 }
 
+// Readback into a caller's buffer: odd widths stay tight, the buffer is cut or
+// grown to the frame, and a smaller frame after a larger one reuses the staging.
+TEST(ReadbackIntoBuffer, GivesTightRowsWhateverTheBufferHeldBefore) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  struct Case {
+    std::uint32_t w, h;
+    std::size_t held;
+  };
+  std::vector<std::uint8_t> out;
+  for (const Case c : {Case{65, 3, 0}, Case{8, 6, 100'000}, Case{64, 2, 3}, Case{1, 1, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " after " << c.held);
+    out.assign(c.held, 0xAB);
+    auto px = coordinate_picture(c.w, c.h);
+    auto tex = *ctx->create_texture_rgba8(c.w, c.h, px, "src");
+    const auto created = ctx->stats().textures_created;
+    ASSERT_TRUE(ctx->read_rgba8(tex, out).has_value());
+    EXPECT_EQ(ctx->stats().textures_created, created);
+    EXPECT_EQ(out.size(), std::size_t{c.w} * c.h * 4);
+    EXPECT_EQ(test::compare_pixels(out, px, c.w, c.h, 0, "readback-buffer").largest, 0);
+  }
+}
+
+TEST(ReadbackIntoBuffer, RefusesAnEmptyFrame) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  std::vector<std::uint8_t> out;
+  auto r = ctx->read_rgba8(GpuTexture(), out);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "cannot read back an empty frame");
+  EXPECT_GE(ctx->max_texture_size(), 2048u);
+}
+
 TEST(Blit, StretchesIntoAnotherSizeAndClearsFirst) {
   ZELVANE_REQUIRE_GPU(ctx);
   // Left half red, right half transparent; 16x8 into 8x4.

@@ -29,6 +29,10 @@
 
 namespace zelvane::desktop {
 
+namespace render {
+struct RenderState;  // frame_renderer.h
+}
+
 // Reads a project document into its record with the project-model reader.
 [[nodiscard]] std::expected<ProjectRecord, std::string> read_project_record(const JsonValue& project);
 
@@ -52,6 +56,7 @@ struct AppStateSettings {
 
 inline constexpr std::string_view kConfigLockPoisoned = "config lock poisoned";
 inline constexpr std::string_view kModelsLoadedLockPoisoned = "models_loaded lock poisoned";
+inline constexpr std::string_view kRenderStateLockPoisoned = "render state lock poisoned";
 
 struct AppState {
   explicit AppState(ProjectReader reader = &read_project_record) : AppState(AppStateSettings{}, reader) {}
@@ -85,6 +90,8 @@ struct AppState {
   ProxyJobMap proxy_jobs{std::string(kProxyJobsPoisoned)};
   // Running audio jobs (voice changer, stem mix, stem separation) by id.
   AudioJobRegistry audio_ml_jobs;
+  // The preview renderer and its last answer; empty until render_init succeeds.
+  PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
 };
 
 // Stops the inference server, the media server and the image sidecar, in this

@@ -31,4 +31,19 @@ std::expected<R, std::string> CommandContext::record_arg(std::string_view key) c
   return out;
 }
 
+// The codec of an argument record: an over-long array form is refused before
+// any of its elements is read ("invalid length N, expected fewer elements in
+// array"), then the record is read by its description.
+template <class R, const project_model::RecordDesc<R>& Desc>
+struct ArgsRecordCodec {
+  template <class Src>
+  static bool read(R& out, const Src& src, project_model::ReadContext& ctx) {
+    const std::size_t fields = Desc.fields.size();
+    if (src.kind() == project_model::ValueKind::Array && src.size() > fields) {
+      return ctx.fail(project_model::too_long_message(src, ctx, src.size(), fields));
+    }
+    return project_model::read_record(Desc, out, src, ctx);
+  }
+};
+
 }  // namespace zelvane::desktop

@@ -135,6 +135,18 @@ class GpuContext {
       std::string label);
   // Reads the texture back as RGBA8, row 0 (the top) first. Waits for the GPU.
   [[nodiscard]] std::vector<std::uint8_t> read_rgba8(const GpuTexture& texture);
+  // The same into the caller's buffer, resized to exactly width x height x 4
+  // bytes (capacity kept, so a reused buffer does not allocate). The pixels go
+  // through the context's one pixel-pack buffer, grown when a larger texture
+  // comes and never shrunk, and a fence; no GL object is created once the
+  // buffer is large enough. Fails with "cannot read back an empty frame" for a
+  // texture of zero width or height, "GPU poll failed during readback: " or
+  // "buffer map failed: " and the cause; after a failure the next readback
+  // maps the buffer again.
+  [[nodiscard]] std::expected<void, std::string> read_rgba8(const GpuTexture& texture,
+                                                            std::vector<std::uint8_t>& out);
+  // The largest texture side the implementation accepts (GL_MAX_TEXTURE_SIZE).
+  [[nodiscard]] std::uint32_t max_texture_size() const;
 
   // Compiles and links (once per distinct source) the shared fullscreen vertex
   // stage with `fragment_source`; `samplers` name the sampler uniforms bound to

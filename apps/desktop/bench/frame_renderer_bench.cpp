@@ -1,0 +1,211 @@
+// Costs of one 1920 x 1080 preview frame on the headless GL, beside their floors:
+//
+//   fast path       a settled repeat answered from the render state (no walk),
+//                   beside building an empty 20-byte reply
+//   unchanged walk  plan, walk and hash of an unchanged frame (every texture
+//                   cached, nothing composited), beside the plan alone
+//   composited      walk, composite and read back into a reused buffer, beside
+//                   the readback of the same frame texture alone and a copy of
+//                   its 8,294,400 bytes
+//
+// The scene: a colour background, a full-frame image, a video frame and a text
+// layer, their pixels from fixed in-memory sources so that only the renderer
+// is measured. GL objects created per frame are reported as a counter.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/render/frame_background.h"
+#include "zelvane/desktop/render/frame_renderer.h"
+#include "zelvane/desktop/render/frame_walk.h"
+#include "zelvane/desktop/render/plan_hash.h"
+#include "zelvane/project_model/json_value.h"
+#include "zelvane/render_resolve/render_plan.h"
+
+namespace zelvane::desktop::render {
+namespace {
+
+constexpr std::uint32_t kW = 1920, kH = 1080;
+
+JsonValue element(std::string_view type, std::string_view id, JsonValue extra) {
+  JsonValue e{{"type", type}, {"id", id}, {"name", id}, {"duration", 10'000'000}, {"startTime", 0},
+              {"params", JsonValue::object()}};
+  for (auto& [k, v] : extra.items()) e[k] = v;
+  return e;
+}
+
+JsonValue scene_document() {
+  JsonValue main_elements = JsonValue::array(
+      {element("image", "still", {{"mediaId", "m-still"}, {"trimStart", 0}, {"trimEnd", 0}})});
+  JsonValue overlay_elements = JsonValue::array(
+      {element("video", "clip", {{"mediaId", "m-clip"}, {"trimStart", 0}, {"trimEnd", 0},
+                                 {"params", {{"transform.scaleX", 0.5}, {"transform.scaleY", 0.5}}}}),
+       element("text", "title", {{"params", {{"content", "Title"}, {"fontSize", 20}}}})});
+  JsonValue scene{{"id", "s1"}, {"name", "S"}, {"isMain", true}, {"createdAt", ""}, {"updatedAt", ""},
+                  {"bookmarks", JsonValue::array()},
+                  {"tracks",
+                   {{"main", {{"type", "video"}, {"id", "main"}, {"name", "Main"}, {"elements", main_elements}}},
+                    {"overlay", JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "O"},
+                                                   {"elements", overlay_elements}}})},
+                    {"audio", JsonValue::array()}}}};
+  return JsonValue{{"metadata", {{"id", "bench"}, {"name", "b"}, {"duration", 10'000'000}, {"createdAt", ""}, {"updatedAt", ""}}},
+                   {"currentSceneId", "s1"},
+                   {"version", 1},
+                   {"settings", {{"fps", {{"numerator", 30}, {"denominator", 1}}},
+                                 {"canvasSize", {{"width", kW}, {"height", kH}}},
+                                 {"background", {{"type", "color"}, {"color", "#202830"}}}}},
+                   {"scenes", JsonValue::array({scene})}};
+}
+
+SourceImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g) {
+  auto px = std::make_shared<std::vector<std::uint8_t>>(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < px->size(); i += 4) {
+    (*px)[i] = r;
+    (*px)[i + 1] = g;
+    (*px)[i + 3] = 255;
+  }
+  return SourceImage{px, w, h};
+}
+
+LayerSources fixed_sources() {
+  LayerSources s = default_layer_sources();
+  s.file_signature = [](std::string_view path) -> std::optional<std::uint64_t> { return path.size(); };
+  static const SourceImage still = solid(kW, kH, 200, 40);
+  static const SourceImage frame = solid(kW, kH, 30, 180);
+  s.decode_image = [](std::string_view, std::uint64_t) -> std::expected<SourceImage, std::string> { return still; };
+  s.decode_video_frame = [](std::string_view, double) -> std::expected<SourceImage, std::string> { return frame; };
+  return s;
+}
+
+const MediaPathMap& paths() {
+  static const MediaPathMap p{{"m-still", "/bench/still.png"}, {"m-clip", "/bench/clip.mp4"}};
+  return p;
+}
+
+struct Scene {
+  JsonValue doc = scene_document();
+  ProjectRecord project = *read_project_record(doc);
+};
+
+// One renderer for the direct benchmarks, current on the benchmark thread.
+FrameRenderer* bench_renderer() {
+  static FrameRenderer* r = [] {
+    auto made = create_frame_renderer();
+    if (!made) return static_cast<FrameRenderer*>(nullptr);
+    auto* owned = new FrameRenderer(std::move(*made));
+    owned->sources = fixed_sources();
+    return owned;
+  }();
+  if (r != nullptr) (void)r->gpu.make_current();
+  return r;
+}
+
+FrameRenderer* renderer_or_skip(benchmark::State& st) {
+  FrameRenderer* r = bench_renderer();
+  if (r == nullptr) st.SkipWithError("no GPU renderer");
+  return r;
+}
+
+void BM_FastPath(benchmark::State& st) {
+  AppState state;
+  if (!init_render_state(state)) {
+    st.SkipWithError("no GPU renderer");
+    return;
+  }
+  {
+    auto held = state.render_state.lock();
+    (**held)->renderer.sources = fixed_sources();
+  }
+  Scene scene;
+  auto args = [&](bool with_project) {
+    RenderFrameArgs a;
+    if (with_project) a.project = scene.doc;
+    a.project_id = "bench";
+    a.project_revision = 1;
+    a.media_paths = with_project ? std::optional<MediaPathMap>(paths()) : std::nullopt;
+    a.media_paths_revision = 1;
+    return a;
+  };
+  (void)render_frame_blocking(state, args(true));
+  (void)render_frame_blocking(state, args(false));  // settles
+  for (auto _ : st) {
+    auto reply = render_frame_blocking(state, args(false));
+    if (!reply || reply->size() != 20) st.SkipWithError("not answered from the fast path");
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_FastPath);
+
+void BM_FastPathFloor_EmptyReply(benchmark::State& st) {
+  for (auto _ : st) benchmark::DoNotOptimize(preview_reply(PreviewFrame{false, 1, kW, kH}, {}));
+}
+BENCHMARK(BM_FastPathFloor_EmptyReply);
+
+void BM_UnchangedWalk(benchmark::State& st) {
+  FrameRenderer* r = renderer_or_skip(st);
+  if (r == nullptr) return;
+  Scene scene;
+  std::vector<std::uint8_t> pixels;
+  auto first = render_preview_frame(*r, *scene.project, scene.doc, "s1", 0, paths(), std::nullopt, false, pixels);
+  if (!first) {
+    st.SkipWithError(first.error().c_str());
+    return;
+  }
+  const auto created = r->gpu.stats().textures_created;
+  for (auto _ : st) {
+    auto f = render_preview_frame(*r, *scene.project, scene.doc, "s1", 0, paths(), first->hash, false, pixels);
+    if (!f || f->has_pixels) st.SkipWithError("the unchanged frame was composited");
+  }
+  st.counters["textures_created"] = static_cast<double>(r->gpu.stats().textures_created - created);
+}
+BENCHMARK(BM_UnchangedWalk);
+
+void BM_UnchangedWalkFloor_PlanOnly(benchmark::State& st) {
+  Scene scene;
+  for (auto _ : st) benchmark::DoNotOptimize(render_resolve::resolve_frame_layers(*scene.project, "s1"));
+}
+BENCHMARK(BM_UnchangedWalkFloor_PlanOnly);
+
+void BM_CompositedFrame(benchmark::State& st) {
+  FrameRenderer* r = renderer_or_skip(st);
+  if (r == nullptr) return;
+  Scene scene;
+  std::vector<std::uint8_t> pixels;
+  (void)render_export_frame(*r, *scene.project, scene.doc, "s1", 0, paths(), std::nullopt, pixels);
+  const auto created = r->gpu.stats().textures_created;
+  for (auto _ : st) {
+    auto size = render_export_frame(*r, *scene.project, scene.doc, "s1", 0, paths(), std::nullopt, pixels);
+    if (!size) st.SkipWithError(size.error().c_str());
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  st.counters["textures_created"] = static_cast<double>(r->gpu.stats().textures_created - created);
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * kW * kH * 4);
+}
+BENCHMARK(BM_CompositedFrame)->Unit(benchmark::kMillisecond);
+
+void BM_CompositedFloor_ReadbackOnly(benchmark::State& st) {
+  FrameRenderer* r = renderer_or_skip(st);
+  if (r == nullptr) return;
+  const SourceImage image = solid(kW, kH, 1, 2);
+  auto texture = r->gpu.create_texture_rgba8(kW, kH, *image.pixels, "bench-frame");
+  std::vector<std::uint8_t> pixels;
+  for (auto _ : st) {
+    if (!read_back_texture(r->gpu, *texture, pixels)) st.SkipWithError("readback failed");
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * kW * kH * 4);
+}
+BENCHMARK(BM_CompositedFloor_ReadbackOnly)->Unit(benchmark::kMillisecond);
+
+void BM_CompositedFloor_CopyFrameBytes(benchmark::State& st) {
+  std::vector<std::uint8_t> from(std::size_t{kW} * kH * 4, 7), to(from.size());
+  for (auto _ : st) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * kW * kH * 4);
+}
+BENCHMARK(BM_CompositedFloor_CopyFrameBytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zelvane::desktop::render

@@ -1,0 +1,228 @@
+#include "zelvane/desktop/render/render_commands.h"
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "render_test_support.h"
+#include "zelvane/gpu/test_support.h"
+
+namespace zelvane::desktop::render {
+namespace {
+
+using test::parse_reply;
+using test::project_doc;
+using test::RenderRoad;
+
+#define REQUIRE_RENDERER(road)                                                      \
+  do {                                                                              \
+    auto init_answer = (road).init();                                               \
+    if (!init_answer.ok()) GTEST_SKIP() << "no GPU renderer: " << init_answer.text; \
+  } while (0)
+
+JsonValue cached_args(std::string_view project_id, std::uint64_t revision, std::int64_t time = 0) {
+  return JsonValue{{"mediaTimeTicks", time}, {"projectId", project_id}, {"projectRevision", revision},
+                   {"mediaPathsRevision", revision}};
+}
+
+JsonValue sent_args(JsonValue project, std::string_view project_id, std::uint64_t revision, std::int64_t time = 0) {
+  JsonValue a = cached_args(project_id, revision, time);
+  a["project"] = std::move(project);
+  a["mediaPaths"] = JsonValue::object();
+  return a;
+}
+
+std::array<int, 4> pixel(const test::Reply& r, std::uint32_t x, std::uint32_t y) {
+  const auto* p = &r.pixels[(std::size_t{y} * r.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+void expect_near(std::array<int, 4> got, std::array<int, 4> want, int tolerance) {
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "channel " << i;
+}
+
+TEST(RenderCommands, FrameBeforeInitIsRefusedAndASecondInitKeepsTheFirstRenderer) {
+  RenderRoad road;
+  auto early = road.frame(sent_args(project_doc("p1", test::color_background("#ff0000")), "p1", 1));
+  EXPECT_EQ(early.text, "render not initialized — call render_init first");
+  REQUIRE_RENDERER(road);
+  std::uint64_t section = 0;
+  road.with_renderer([&](FrameRenderer& r) { section = r.section; });
+  auto again = road.init();
+  EXPECT_EQ(again.text, "null");
+  road.with_renderer([&](FrameRenderer& r) { EXPECT_EQ(r.section, section); });
+}
+
+// A settled repeat: pixels, then a full walk with the same hash, then the fast
+// path; the walk is seen by the file lookups of a media layer.
+TEST(RenderCommands, ColourFrameThenUnchangedThenFastPath) {
+  RenderRoad road;
+  REQUIRE_RENDERER(road);
+  auto lookups = std::make_shared<std::atomic<int>>(0);
+  road.with_renderer([&](FrameRenderer& r) {
+    r.sources.file_signature = [lookups](std::string_view) -> std::optional<std::uint64_t> {
+      ++*lookups;
+      return std::nullopt;  // the media layer is skipped
+    };
+  });
+  JsonValue elements = JsonValue::array({test::visual_element("video", "v1", "m1")});
+  JsonValue doc = project_doc("p1", test::color_background("#3366cc"), elements);
+  doc["mediaAssets"] = JsonValue::array({{{"id", "m1"}, {"localPath", "/nowhere/clip.mp4"}}});
+
+  auto first = road.frame(sent_args(doc, "p1", 7));
+  ASSERT_TRUE(first.ok()) << first.text;
+  const auto a = parse_reply(first.bytes);
+  EXPECT_EQ(a.size, 20u + 64u * 36u * 4u);
+  EXPECT_EQ(a.width, 64u);
+  EXPECT_EQ(a.height, 36u);
+  EXPECT_EQ(a.n, 64u * 36u * 4u);
+  expect_near(pixel(a, 0, 0), {0x33, 0x66, 0xcc, 255}, 3);
+  expect_near(pixel(a, 63, 35), {0x33, 0x66, 0xcc, 255}, 3);
+  EXPECT_EQ(*lookups, 1);
+
+  const auto b = parse_reply(road.frame(cached_args("p1", 7)).bytes);
+  EXPECT_EQ(b.size, 20u);
+  EXPECT_EQ(b.hash, a.hash);
+  EXPECT_EQ(b.n, 0u);
+  EXPECT_EQ(*lookups, 2);
+
+  const auto c = parse_reply(road.frame(cached_args("p1", 7)).bytes);
+  EXPECT_EQ(c.size, 20u);
+  EXPECT_EQ(c.hash, a.hash);
+  EXPECT_EQ(c.width, 64u);
+  EXPECT_EQ(*lookups, 2);  // not walked
+
+  JsonValue forced = cached_args("p1", 7);
+  forced["forcePixels"] = true;
+  const auto d = parse_reply(road.frame(forced).bytes);
+  EXPECT_EQ(d.n, 64u * 36u * 4u);
+  EXPECT_EQ(*lookups, 3);
+
+  // Another instant is walked again.
+  EXPECT_EQ(parse_reply(road.frame(cached_args("p1", 7, 1)).bytes).size, 20u);
+  EXPECT_EQ(*lookups, 4);
+}
+
+TEST(RenderCommands, WithoutBothRevisionsNothingIsAnsweredFromTheFastPath) {
+  RenderRoad road;
+  REQUIRE_RENDERER(road);
+  JsonValue args{{"mediaTimeTicks", 0}, {"project", project_doc("p1", test::color_background("#102030"))}};
+  EXPECT_EQ(parse_reply(road.frame(args).bytes).n, 64u * 36u * 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(parse_reply(road.frame(args).bytes).size, 20u);
+  road.with_renderer([&](FrameRenderer&) {});
+  auto held = road.state->render_state.lock();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_FALSE((**held)->last_key.has_value());
+  EXPECT_TRUE((**held)->settled);
+}
+
+// Equal revisions of another project must not answer the first one's frame.
+TEST(RenderCommands, AnotherProjectWithEqualRevisionsIsRendered) {
+  RenderRoad road;
+  REQUIRE_RENDERER(road);
+  for (int i = 0; i < 3; ++i) road.frame(sent_args(project_doc("p1", test::color_background("#ff0000")), "p1", 1));
+  auto other = parse_reply(road.frame(sent_args(project_doc("p2", test::color_background("#00ff00")), "p2", 1)).bytes);
+  ASSERT_EQ(other.n, 64u * 36u * 4u);
+  expect_near(pixel(other, 10, 10), {0, 255, 0, 255}, 3);
+}
+
+TEST(RenderCommands, AFailedFrameLeavesTheRenderStateAsItWas) {
+  RenderRoad road;
+  REQUIRE_RENDERER(road);
+  road.with_renderer([&](FrameRenderer& r) {
+    r.sources.file_signature = [](std::string_view) -> std::optional<std::uint64_t> { return 42; };
+    r.sources.decode_video_frame = [](std::string_view, double) -> std::expected<SourceImage, std::string> {
+      return std::unexpected(std::string("boom"));
+    };
+  });
+  JsonValue plain = project_doc("p1", test::color_background("#000000"));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(road.frame(sent_args(plain, "p1", 1)).ok());
+  std::optional<std::uint64_t> hash;
+  std::optional<PreviewKey> key;
+  {
+    auto held = road.state->render_state.lock();
+    hash = (**held)->last_hash;
+    key = (**held)->last_key;
+    EXPECT_TRUE((**held)->settled);
+  }
+  JsonValue broken = project_doc("p1", test::color_background("#000000"),
+                                 JsonValue::array({test::visual_element("video", "v1", "m1")}));
+  JsonValue args = sent_args(broken, "p1", 2, 5);
+  args["mediaPaths"] = {{"m1", "/media/clip.mp4"}};
+  auto failed = road.frame(args);
+  EXPECT_EQ(failed.text, "failed to decode video frame /media/clip.mp4: boom");
+  auto held = road.state->render_state.lock();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ((**held)->last_hash, hash);
+  EXPECT_EQ((**held)->last_key, key);
+  EXPECT_TRUE((**held)->settled);
+}
+
+TEST(RenderCommands, AnImageLayerIsFittedInsideTheFrame) {
+  RenderRoad road;
+  REQUIRE_RENDERER(road);
+  road.with_renderer([&](FrameRenderer& r) {
+    r.sources.file_signature = [](std::string_view) -> std::optional<std::uint64_t> { return 7; };
+    r.sources.decode_image = [](std::string_view, std::uint64_t) -> std::expected<SourceImage, std::string> {
+      auto px = std::make_shared<std::vector<std::uint8_t>>();
+      for (int i = 0; i < 4; ++i) px->insert(px->end(), {255, 0, 0, 255});
+      return SourceImage{px, 2, 2};
+    };
+  });
+  JsonValue doc = project_doc("p1", test::color_background("#0000ff"),
+                              JsonValue::array({test::visual_element("image", "i1", "m1")}));
+  JsonValue args = sent_args(doc, "p1", 1);
+  args["mediaPaths"] = {{"m1", "/media/red.png"}};
+  auto r = parse_reply(road.frame(args).bytes);
+  ASSERT_EQ(r.n, 64u * 36u * 4u);
+  expect_near(pixel(r, 32, 18), {255, 0, 0, 255}, 3);  // the 36 x 36 square in the middle
+  expect_near(pixel(r, 2, 18), {0, 0, 255, 255}, 3);
+  expect_near(pixel(r, 61, 2), {0, 0, 255, 255}, 3);
+}
+
+TEST(RenderCommands, AFrameAboveTheGpuLimitFailsBeforeAnyLayer) {
+  RenderRoad road;
+  REQUIRE_RENDERER(road);
+  std::uint32_t limit = 0;
+  road.with_renderer([&](FrameRenderer& r) { limit = r.gpu.max_texture_size(); });
+  auto doc = project_doc("p1", test::color_background("#000000"), JsonValue::array(), JsonValue::array(), limit + 1, 8);
+  EXPECT_EQ(road.frame(sent_args(doc, "p1", 1)).text,
+            "frame size " + std::to_string(limit + 1) + "x8 exceeds the GPU limit of " + std::to_string(limit));
+}
+
+TEST(RenderCommands, ArgumentsAreReadAsTheRenderFrameArgsRecord) {
+  RenderRoad road;
+  struct Case {
+    JsonValue args;
+    std::string message;
+  };
+  const std::string prefix = "invalid args `args` for command `render_frame`: ";
+  const Case cases[] = {
+      {JsonValue{{"projectId", "p"}}, prefix + "missing field `mediaTimeTicks`"},
+      {JsonValue{{"mediaTimeTicks", 0}, {"forcePixels", nullptr}}, prefix + "invalid type: null, expected a boolean"},
+      {JsonValue{{"mediaTimeTicks", 1.5}}, prefix + "invalid type: floating point `1.5`, expected i64"},
+      {JsonValue{{"mediaTimeTicks", 0}, {"projectRevision", -1}}, prefix + "invalid value: integer `-1`, expected u64"},
+      {JsonValue{{"mediaTimeTicks", 0}, {"mediaPaths", {{"a", 1}}}}, prefix + "invalid type: integer `1`, expected a string"},
+      {JsonValue("x"), prefix + "invalid type: string \"x\", expected struct RenderFrameArgs"},
+      {JsonValue::array({0, nullptr, nullptr, nullptr, nullptr, nullptr, false, 1}),
+       prefix + "invalid length 8, expected fewer elements in array"},
+      // Null optional members count as absent: the preview cache answers.
+      {JsonValue{{"mediaTimeTicks", 0}, {"project", nullptr}, {"projectId", nullptr}},
+       "project or projectId is required for native preview"},
+      {JsonValue::array({0}), "project or projectId is required for native preview"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(road.frame(c.args).text, c.message);
+  }
+}
+
+TEST(RenderCommands, TheBlockingTaskWithoutStateFailsAsATask) {
+  CommandRouter router;
+  auto answer = router.call("render_frame", JsonValue{{"args", {{"mediaTimeTicks", 0}}}});
+  EXPECT_TRUE(answer.text.starts_with("render frame task failed: task ")) << answer.text;
+  EXPECT_NE(answer.text.find("state not managed"), std::string::npos) << answer.text;
+}
+
+}  // namespace
+}  // namespace zelvane::desktop::render

@@ -1,0 +1,216 @@
+#include "invoke_session.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/audio_ml.h"
+#include "zelvane/project_model/json_text.h"
+
+namespace zelvane::dev {
+
+class InvokeSession::HeadlessShell final : public desktop::StartupShell {
+ public:
+  desktop::CommandRouter& router() override { return router_; }
+
+ private:
+  desktop::CommandRouter router_;
+};
+
+// Writes event lines to the --events file from any thread.
+class InvokeSession::EventLog {
+ public:
+  explicit EventLog(std::FILE* file) : file_(file) {}
+  void write(std::string_view event, std::string_view payload_json) {
+    if (file_ == nullptr) return;
+    std::string line = "{\"event\":";
+    project_model::append_json_string(line, event);
+    line += ",\"payload\":";
+    line += payload_json;
+    line += "}\n";
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+  std::mutex mutex_;
+};
+
+// Cancels the running audio jobs once, `after` the start, or the first job
+// that registers later when none runs by then.
+class InvokeSession::AudioCanceller {
+ public:
+  AudioCanceller(desktop::CommandRouter& router, std::shared_ptr<desktop::AppState> state,
+                 std::chrono::milliseconds after, EventLog& log)
+      : router_(router), state_(std::move(state)), log_(log) {
+    state_->audio_ml_jobs.set_observer([this](const std::string& id) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!armed_ || fired_) return;
+        fired_ = true;
+      }
+      cancel(id);
+    });
+    timer_ = std::thread([this, after] {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, after, [this] { return stopped_; })) return;
+      const auto ids = state_->audio_ml_jobs.ids();
+      if (ids.empty()) {
+        armed_ = true;
+        return;
+      }
+      fired_ = true;
+      lock.unlock();
+      for (const auto& id : ids) cancel(id);
+    });
+  }
+  ~AudioCanceller() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    timer_.join();
+    state_->audio_ml_jobs.set_observer(nullptr);
+  }
+  AudioCanceller(const AudioCanceller&) = delete;
+  AudioCanceller& operator=(const AudioCanceller&) = delete;
+
+ private:
+  void cancel(const std::string& id) {
+    std::string payload = "{\"jobId\":";
+    project_model::append_json_string(payload, id);
+    const auto answer = router_.call("cancel_audio_ml_job", project_model::JsonValue{{"jobId", id}});
+    payload += ",\"answer\":";
+    payload += answer.ok() ? answer.text : "null";
+    payload += "}";
+    log_.write("cancel", payload);
+  }
+
+  desktop::CommandRouter& router_;
+  std::shared_ptr<desktop::AppState> state_;
+  EventLog& log_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  bool armed_ = false;
+  bool fired_ = false;
+  std::thread timer_;
+};
+
+std::optional<InvokeOptions> parse_invoke_options(std::span<const std::string_view> args) {
+  InvokeOptions o;
+  std::size_t i = 0;
+  auto value = [&](std::string_view& out) {
+    if (i + 1 >= args.size()) return false;
+    out = args[++i];
+    return true;
+  };
+  for (; i < args.size() && args[i].starts_with("--"); ++i) {
+    const std::string_view opt = args[i];
+    std::string_view v;
+    if (opt == "--startup") {
+      o.startup = true;
+    } else if (opt == "--no-state") {
+      o.no_state = true;
+    } else if (opt == "--bytes" && value(v)) {
+      o.bytes_file = std::string(v);
+    } else if (opt == "--header" && value(v)) {
+      const auto colon = v.find(':');
+      if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+      o.headers[std::string(v.substr(0, colon))] = std::string(v.substr(colon + 1));
+    } else if (opt == "--out" && value(v)) {
+      o.out_file = std::string(v);
+    } else if (opt == "--wait" && value(v)) {
+      try {
+        std::size_t used = 0;
+        o.wait_seconds = std::stod(std::string(v), &used);
+        if (used != v.size() || !(o.wait_seconds >= 0) || !std::isfinite(o.wait_seconds)) return std::nullopt;
+      } catch (...) {
+        return std::nullopt;
+      }
+    } else if (opt == "--events" && value(v)) {
+      o.events_file = std::string(v);
+    } else if (opt == "--resources" && value(v)) {
+      o.resources_dir = std::string(v);
+    } else if (opt == "--cancel-audio-after" && value(v)) {
+      std::uint64_t ms = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+      if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+      o.cancel_audio_after = std::chrono::milliseconds(ms);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (o.startup && o.no_state) return std::nullopt;
+  for (; i < args.size(); ++i) o.operands.emplace_back(args[i]);
+  return o;
+}
+
+desktop::CommandRouter& InvokeSession::router() { return shell_->router(); }
+
+InvokeSession::InvokeSession() : shell_(std::make_unique<HeadlessShell>()) {}
+
+InvokeSession::~InvokeSession() {
+  canceller_.reset();
+  shell_.reset();
+  if (events_ != nullptr) std::fclose(events_);
+}
+
+std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(const InvokeOptions& o) {
+  std::unique_ptr<InvokeSession> session(new InvokeSession());
+  if (o.events_file) {
+    session->events_ = std::fopen(o.events_file->c_str(), "wb");
+    if (session->events_ == nullptr) return std::unexpected("cannot write " + *o.events_file);
+  }
+  session->log_ = std::make_unique<EventLog>(session->events_);
+  if (session->events_ != nullptr) {
+    EventLog* log = session->log_.get();
+    session->router().events().set_sink(
+        [log](std::string_view event, std::string_view payload_json) { log->write(event, payload_json); });
+  }
+  if (o.resources_dir) desktop::set_resources_dir_override(std::filesystem::path(*o.resources_dir));
+  if (o.startup) {
+    if (auto started = desktop::run_headless_startup(*session->shell_); !started) {
+      return std::unexpected(std::move(started).error());
+    }
+  } else if (!o.no_state) {
+    session->router().manage(std::make_shared<desktop::AppState>());
+  }
+  if (o.cancel_audio_after) {
+    if (auto state = session->router().managed_state()) {
+      session->canceller_ = std::make_unique<AudioCanceller>(session->router(), std::move(state),
+                                                             *o.cancel_audio_after, *session->log_);
+    }
+  }
+  return session;
+}
+
+void InvokeSession::wait_for_background(double seconds) {
+  const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  const bool settled = router().wait_for_background(limit);
+  canceller_.reset();
+  if (!settled) {
+    std::fputs("wait timed out\n", stderr);
+    std::fflush(stderr);
+    if (events_ != nullptr) std::fflush(events_);
+    // Jobs still running would hold the router: leave without unwinding them.
+    std::_Exit(3);
+  }
+}
+
+bool write_body(const std::string& path, const char* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data, static_cast<std::streamsize>(size));
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace zelvane::dev

@@ -1,0 +1,86 @@
+#pragma once
+// What the invoke verbs share: their options and one headless run of the
+// application core (the router, the state or the start-up, the events file,
+// the wait for background jobs).
+//
+//   --startup         run the start-up first (tool environment, setup hook,
+//                     local services up to registration; no window, watchdog or
+//                     server threads) on HOME and XDG_*
+//   --no-state        route as before the state is registered
+//   --bytes FILE      send FILE's octets as a bytes payload (invoke only)
+//   --header N:V      add a request header (raw octets; repeatable)
+//   --out FILE        write the answer's body to FILE (invoke only)
+//   --wait S          wait at most S seconds (default 600) for the run's
+//                     background jobs; then "wait timed out" on stderr, exit 3
+//   --events PATH     write each event as {"event":NAME,"payload":VALUE}
+//   --resources DIR   the application's resource folder (scripts such as stems.py)
+//   --cancel-audio-after MS
+//                     MS ms after the start (or at the first audio job that
+//                     registers after that) call cancel_audio_ml_job for each
+//                     running audio job; each call is written to --events as
+//                     the pseudo-event "cancel" {"jobId","answer"}
+//
+// Without --startup a fresh AppState (default settings) is registered at once.
+
+#include <chrono>
+#include <cstdio>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/startup.h"
+
+namespace zelvane::dev {
+
+struct InvokeOptions {
+  bool startup = false;
+  bool no_state = false;
+  std::optional<std::string> bytes_file;
+  std::map<std::string, std::string> headers;
+  std::optional<std::string> out_file;
+  double wait_seconds = 600;
+  std::optional<std::string> events_file;
+  std::optional<std::string> resources_dir;
+  std::optional<std::chrono::milliseconds> cancel_audio_after;
+  std::vector<std::string> operands;  // what follows the options
+};
+
+// The options up to the first argument that is not one, then the operands;
+// none for an unknown or incomplete option, or --startup with --no-state.
+[[nodiscard]] std::optional<InvokeOptions> parse_invoke_options(std::span<const std::string_view> args);
+
+class InvokeSession {
+ public:
+  // Opens the events file and starts up or registers the state; the message
+  // to print on failure.
+  [[nodiscard]] static std::expected<std::unique_ptr<InvokeSession>, std::string> open(const InvokeOptions& options);
+  ~InvokeSession();
+  InvokeSession(const InvokeSession&) = delete;
+  InvokeSession& operator=(const InvokeSession&) = delete;
+
+  [[nodiscard]] desktop::CommandRouter& router();
+
+  // Waits for the run's background jobs; on time-out prints "wait timed out"
+  // and leaves the process with exit code 3 without unwinding them.
+  void wait_for_background(double seconds);
+
+ private:
+  class HeadlessShell;
+  class EventLog;
+  class AudioCanceller;
+  InvokeSession();
+  std::FILE* events_ = nullptr;  // outlives the shell, whose sink writes it
+  std::unique_ptr<EventLog> log_;
+  std::unique_ptr<HeadlessShell> shell_;
+  std::unique_ptr<AudioCanceller> canceller_;
+};
+
+[[nodiscard]] bool write_body(const std::string& path, const char* data, std::size_t size);
+
+}  // namespace zelvane::dev
