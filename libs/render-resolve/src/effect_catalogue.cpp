@@ -16,9 +16,13 @@ std::optional<std::string_view> canonical_effect_name(std::string_view type) noe
   return row->id;
 }
 
-std::optional<std::string_view> resolve_effect_id(std::string_view type) noexcept {
+const rp::EffectRow* resolve_effect_row(std::string_view type) noexcept {
   const rp::EffectRow* row = rp::find_effect_alias(type);
-  if (row == nullptr) row = rp::match_effect_id(type);
+  return row != nullptr ? row : rp::match_effect_id(type);
+}
+
+std::optional<std::string_view> resolve_effect_id(std::string_view type) noexcept {
+  const rp::EffectRow* row = resolve_effect_row(type);
   if (row == nullptr) return std::nullopt;
   return row->id;
 }

@@ -101,6 +101,7 @@ std::vector<EffectChain> element_effect_passes(const std::vector<EffectInstance>
                                                std::uint32_t output_height) {
   std::vector<EffectChain> chains;
   if (effects == nullptr) return chains;
+  chains.reserve(effects->size());
   // One map of params per effect position, kept by the thread (see refill_params_at).
   thread_local std::vector<ParamMap> scratch;
   if (scratch.size() < effects->size()) scratch.resize(effects->size());
