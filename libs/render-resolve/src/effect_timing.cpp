@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "zelvane/render_resolve/effect_uniforms.h"
@@ -35,15 +36,35 @@ bool effect_active_at(const EffectInstance& effect, Ticks local_time, Ticks elem
 
 namespace {
 
-// The channel of an effect's parameter, or null. The name is built in a buffer
-// kept by the thread, so a frame builds no string per parameter.
-const ScalarChannel* effect_channel(const ElementAnimations& animations, std::string_view effect_id,
-                                    std::string_view name) {
-  thread_local std::string channel;
-  channel.assign("effects.").append(effect_id).append(".params.").append(name);
-  const auto it = animations.find(channel);
-  return it == animations.end() ? nullptr : &it->second;
-}
+// The channels of one effect's parameters. Each name is built on the effect's
+// prefix in a buffer kept by the thread, so a frame builds no string per
+// parameter; one object at a time per thread.
+class EffectChannels {
+ public:
+  EffectChannels(const ElementAnimations& animations, std::string_view effect_id)
+      : animations_(animations), name_(buffer()) {
+    name_.assign("effects.").append(effect_id).append(".params.");
+    prefix_ = name_.size();
+  }
+
+  // The channel of parameter `param`, or null.
+  const ScalarChannel* find(std::string_view param) {
+    name_.resize(prefix_);
+    name_.append(param);
+    const auto it = animations_.find(name_);
+    return it == animations_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  static std::string& buffer() {
+    thread_local std::string name;
+    return name;
+  }
+
+  const ElementAnimations& animations_;
+  std::string& name_;
+  std::size_t prefix_ = 0;
+};
 
 // effect_params_at into `out`. When `out` already has the params' keys (the
 // same effect a frame before, or one of the same kind) the values are written
@@ -53,6 +74,7 @@ void refill_params_at(ParamMap& out, std::string_view effect_id, const ParamMap&
   if (out.size() == params.size()) {
     const Ticks at = std::max<Ticks>(local_time, 0);
     bool same_keys = true;
+    EffectChannels channels(animations, effect_id);
     for (const auto& [name, box] : params) {
       const auto slot = out.find(name);
       if (slot == out.end()) {
@@ -60,7 +82,7 @@ void refill_params_at(ParamMap& out, std::string_view effect_id, const ParamMap&
         break;
       }
       const auto number = json_number(&box.get());
-      const ScalarChannel* channel = number ? effect_channel(animations, effect_id, name) : nullptr;
+      const ScalarChannel* channel = number ? channels.find(name) : nullptr;
       if (channel != nullptr) {
         const double v = eval_keyframes(channel, at, *number);
         slot->second.get() = std::isfinite(v) ? JsonValue(v) : JsonValue(nullptr);
@@ -79,12 +101,13 @@ ParamMap effect_params_at(std::string_view effect_id, const ParamMap& params, co
                           Ticks local_time) {
   ParamMap out;
   out.reserve(params.size());
-  const bool animated = animations != nullptr && !animations->empty();
+  std::optional<EffectChannels> channels;
+  if (animations != nullptr && !animations->empty()) channels.emplace(*animations, effect_id);
   const Ticks at = std::max<Ticks>(local_time, 0);
   for (const auto& [name, box] : params) {
     const auto number = json_number(&box.get());
-    if (animated && number) {
-      if (const ScalarChannel* channel = effect_channel(*animations, effect_id, name)) {
+    if (channels && number) {
+      if (const ScalarChannel* channel = channels->find(name)) {
         const double v = eval_keyframes(channel, at, *number);
         out.emplace(name, std::isfinite(v) ? JsonValue(v) : JsonValue(nullptr));
         continue;
@@ -101,6 +124,7 @@ std::vector<EffectChain> element_effect_passes(const std::vector<EffectInstance>
                                                std::uint32_t output_height) {
   std::vector<EffectChain> chains;
   if (effects == nullptr) return chains;
+  chains.reserve(effects->size());
   // One map of params per effect position, kept by the thread (see refill_params_at).
   thread_local std::vector<ParamMap> scratch;
   if (scratch.size() < effects->size()) scratch.resize(effects->size());

@@ -14,6 +14,13 @@ std::vector<float> lut_vector(const CurveLut& lut) { return {lut.begin(), lut.en
 
 std::vector<float> vec3(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
 
+// A chain of one pass, moved in: a braced list would copy the pass and its uniforms.
+EffectChain chain_of_one(EffectPass&& pass) {
+  EffectChain chain;
+  chain.push_back(std::move(pass));
+  return chain;
+}
+
 EffectPass hue_curves_pass(const ParamMap& params) {
   auto curve = [&](std::string_view key) { return parse_curve_points(find_param(params, key), -1.0f, 1.0f); };
   EffectPass pass = single_uniform_pass("hue-curves", "u_intensity", param_f32(params, "intensity", 1));
@@ -68,19 +75,19 @@ EffectPass rgb_curves_pass(const ParamMap& params) {
 
 EffectChain effect_uniforms(std::string_view type, const ParamMap& params, std::uint32_t output_width,
                             std::uint32_t output_height) {
-  const auto id = resolve_effect_id(type);
-  if (!id) return {};
-  const render_passes::EffectRow& row = *render_passes::find_effect_row(*id);
+  const render_passes::EffectRow* found = resolve_effect_row(type);
+  if (found == nullptr) return {};
+  const render_passes::EffectRow& row = *found;
   using render_passes::EffectBuilder;
   switch (row.builder) {
     case EffectBuilder::GaussianBlur:
       return gaussian_blur_passes(param_f32(params, "intensity", 15), output_width, output_height);
-    case EffectBuilder::RgbCurves: return {rgb_curves_pass(params)};
-    case EffectBuilder::HueCurves: return {hue_curves_pass(params)};
-    case EffectBuilder::LiftGammaGain: return {lift_gamma_gain_pass(params)};
+    case EffectBuilder::RgbCurves: return chain_of_one(rgb_curves_pass(params));
+    case EffectBuilder::HueCurves: return chain_of_one(hue_curves_pass(params));
+    case EffectBuilder::LiftGammaGain: return chain_of_one(lift_gamma_gain_pass(params));
     case EffectBuilder::Slots: break;
   }
-  return {slots_pass(row, params)};
+  return chain_of_one(slots_pass(row, params));
 }
 
 }  // namespace zelvane::render_resolve

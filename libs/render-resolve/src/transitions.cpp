@@ -121,6 +121,13 @@ TransitionPass progress_pass(std::string_view id, double progress) {
 
 namespace {
 
+// A chain of one progress pass, moved in: a braced list would copy the pass.
+TransitionChain progress_chain(std::string_view id, double progress) {
+  TransitionChain chain;
+  chain.push_back(progress_pass(id, progress));
+  return chain;
+}
+
 // transition_chain_at for an enabled entry whose type names the canonical `id`.
 std::optional<TransitionChain> chain_of(std::string_view id, const JsonTransition& tr, Ticks local_time,
                                         Ticks element_duration) {
@@ -144,13 +151,13 @@ std::optional<TransitionChain> chain_of(std::string_view id, const JsonTransitio
   double p = 0.0;
   switch (tr.direction) {
     case JsonTransitionDirection::In:
-      if (in_window) return TransitionChain{progress_pass(id, p_in)};
+      if (in_window) return progress_chain(id, p_in);
       return std::nullopt;
     case JsonTransitionDirection::Out:
       p = p_out;
       break;
     case JsonTransitionDirection::Combo:
-      if (in_window) return TransitionChain{progress_pass(id, p_in)};
+      if (in_window) return progress_chain(id, p_in);
       if (p_out > 0.0 && p_out < 1.0) {
         p = p_out;
       } else {
@@ -159,7 +166,7 @@ std::optional<TransitionChain> chain_of(std::string_view id, const JsonTransitio
       break;
   }
   if (p <= 0.0 || p >= 1.0) return std::nullopt;
-  return TransitionChain{progress_pass(id, p)};
+  return progress_chain(id, p);
 }
 
 }  // namespace
@@ -228,7 +235,9 @@ std::vector<TransitionChain> dissolve_after(Ticks prev_start, Ticks prev_duratio
   // time >= start, so p = 0 only at the later clip's first instant, which
   // answers progress 0 (clip absent) rather than nothing (clip whole).
   if (p >= 1.0) return {};
-  return {TransitionChain{progress_pass("cross-dissolve", p)}};
+  std::vector<TransitionChain> chains;
+  chains.push_back(progress_chain("cross-dissolve", p));
+  return chains;
 }
 
 std::vector<TransitionChain> own_chains(const std::vector<JsonTransition>& own, Ticks local_time,

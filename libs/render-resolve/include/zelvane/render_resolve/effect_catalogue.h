@@ -11,6 +11,10 @@
 #include <span>
 #include <string_view>
 
+namespace zelvane::render_passes {
+struct EffectRow;
+}  // namespace zelvane::render_passes
+
 namespace zelvane::render_resolve {
 
 // The catalogue proper: every id except the grading ids only the resolution
@@ -21,6 +25,8 @@ namespace zelvane::render_resolve {
 // rows' aliases ("blur" for gaussian-blur, "color-wheels"/"color_wheels" for
 // lift-gamma-gain, "secondary_color" for hsl-secondary).
 [[nodiscard]] std::optional<std::string_view> resolve_effect_id(std::string_view type) noexcept;
+// The effect-table row of resolve_effect_id's answer, or null.
+[[nodiscard]] const render_passes::EffectRow* resolve_effect_row(std::string_view type) noexcept;
 
 // Every id in the order of the effect table: the grading and filter ids, then
 // the look ids in byte order.
