@@ -173,6 +173,7 @@ TEST_F(RendererPieces, LookupsNeedTheTextureAndTheSameSignatureOfTheSameRenderer
 
 TEST_F(RendererPieces, TheKeyAfterTheSectionLimitEmptiesTheSection) {
   FrameRenderer& r = other();
+  record_texture_signature(one(), "kept", 1, 1, 1);
   const std::size_t already = signature_section_size(r);
   for (std::size_t i = already; i < kSignatureSectionLimit; ++i) record_texture_signature(r, "fill:" + std::to_string(i), i, 1, 1);
   EXPECT_EQ(signature_section_size(r), kSignatureSectionLimit);
