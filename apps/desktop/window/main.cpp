@@ -23,6 +23,7 @@
 #include <optional>
 #include <string_view>
 
+#include "message_dialog.h"
 #include "window_shell.h"
 #include "zelvane/app_context/app_context.h"
 #include "zelvane/desktop/command_router.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
   ac::ApplicationContext context = build_context_on_own_thread(ac::embedded_front_end());
 
   desktop::CommandRouter router;
+  router.set_desktop_services({desktop::system_file_opener(), zelvane::window::gtk_message_dialog()});
   GtkStartupShell startup_shell(router);
   options.on_window_destroyed = [&startup_shell] { desktop::on_window_destroyed(startup_shell); };
   zelvane::window::WindowShell shell(std::move(context), router, options);
