@@ -52,3 +52,25 @@ std::vector<std::string> build_mux_args(const std::string& video_path, const std
 }
 
 }  // namespace zelvane::export_pipeline
+
+#include "zelvane/export_pipeline/encoder_args.h"
+
+namespace zelvane::export_pipeline {
+
+ExportCommands plan_export_commands(const ExportConfig& config, const std::filesystem::path& output,
+                                    const std::filesystem::path& temp_dir, std::uint64_t pid,
+                                    std::uint64_t run_number) {
+  ExportCommands commands;
+  commands.final_file = hidden_output_path(output, config, pid, run_number);
+  commands.encode_target = config.has_audio_to_mux()
+                               ? mux_temp_video_path(temp_dir, output, config, pid, run_number)
+                               : commands.final_file;
+  commands.video = video_encoder_command(config, media_decode::path_text(commands.encode_target));
+  if (config.has_audio_to_mux()) {
+    commands.mux = build_mux_args(media_decode::path_text(commands.encode_target), *config.audio_wav_path,
+                                  media_decode::path_text(commands.final_file), audio_encoder_for(config.format));
+  }
+  return commands;
+}
+
+}  // namespace zelvane::export_pipeline

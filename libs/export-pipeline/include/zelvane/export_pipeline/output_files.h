@@ -49,3 +49,21 @@ namespace zelvane::export_pipeline {
                                                       const std::optional<std::string>& audio_encoder);
 
 }  // namespace zelvane::export_pipeline
+
+namespace zelvane::export_pipeline {
+
+// The files and command lines of one export run.
+struct ExportCommands {
+  std::filesystem::path encode_target;  // what the encoder writes
+  std::filesystem::path final_file;     // the hidden sibling renamed over the output at the end
+  std::vector<std::string> video;       // encoder argv ("ffmpeg" first)
+  std::optional<std::vector<std::string>> mux;  // mux argv when audio is muxed
+};
+
+// The encoder writes the hidden sibling directly, or, with audio to mux, the
+// temporary video in `temp_dir`, which the mux copies into the hidden sibling.
+[[nodiscard]] ExportCommands plan_export_commands(const ExportConfig& config, const std::filesystem::path& output,
+                                                  const std::filesystem::path& temp_dir, std::uint64_t pid,
+                                                  std::uint64_t run_number);
+
+}  // namespace zelvane::export_pipeline
