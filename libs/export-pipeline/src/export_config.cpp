@@ -44,6 +44,7 @@ using pm::Presence;
 
 namespace {
 
+// Declaration order: the array form's order and the order keys are written.
 constexpr pm::Field<ExportConfig> kConfigFields[] = {
     pm::field<&ExportConfig::width>("width", Presence::Required),
     pm::field<&ExportConfig::height>("height", Presence::Required),
@@ -51,18 +52,18 @@ constexpr pm::Field<ExportConfig> kConfigFields[] = {
     pm::field<&ExportConfig::format>("format", Presence::Required),
     pm::field<&ExportConfig::quality>("quality", Presence::Required),
     pm::field<&ExportConfig::video_codec>("videoCodec", Presence::OptionalWrittenNull),
-    pm::field<&ExportConfig::alpha>("alpha", Presence::Defaulted),
-    pm::field<&ExportConfig::rate_control>("rateControl", Presence::Defaulted),
-    pm::field<&ExportConfig::crf>("crf", Presence::OptionalWrittenNull),
-    pm::field<&ExportConfig::bitrate_kbps>("bitrateKbps", Presence::OptionalWrittenNull),
-    pm::field<&ExportConfig::maxrate_kbps>("maxrateKbps", Presence::OptionalWrittenNull),
-    pm::field<&ExportConfig::bufsize_kbps>("bufsizeKbps", Presence::OptionalWrittenNull),
+    pm::field<&ExportConfig::export_with_audio>("exportWithAudio", Presence::Defaulted),
+    pm::field<&ExportConfig::audio_wav_path>("audioWavPath", Presence::OptionalWrittenNull),
     pm::field<&ExportConfig::hdr>("hdr", Presence::Defaulted),
     pm::field<&ExportConfig::master_display>("masterDisplay", Presence::OptionalWrittenNull),
     pm::field<&ExportConfig::max_cll>("maxCll", Presence::OptionalWrittenNull),
     pm::field<&ExportConfig::max_fall>("maxFall", Presence::OptionalWrittenNull),
-    pm::field<&ExportConfig::export_with_audio>("exportWithAudio", Presence::Defaulted),
-    pm::field<&ExportConfig::audio_wav_path>("audioWavPath", Presence::OptionalWrittenNull),
+    pm::field<&ExportConfig::alpha>("alpha", Presence::Defaulted),
+    pm::field<&ExportConfig::rate_control>("rateControl", Presence::Defaulted),
+    pm::field<&ExportConfig::bitrate_kbps>("bitrateKbps", Presence::OptionalWrittenNull),
+    pm::field<&ExportConfig::crf>("crf", Presence::OptionalWrittenNull),
+    pm::field<&ExportConfig::maxrate_kbps>("maxrateKbps", Presence::OptionalWrittenNull),
+    pm::field<&ExportConfig::bufsize_kbps>("bufsizeKbps", Presence::OptionalWrittenNull),
 };
 constexpr pm::RecordDesc<ExportConfig> kConfigDesc{"ExportConfig", kConfigFields};
 

@@ -57,6 +57,33 @@ TEST(ExportConfigRead, WritesEveryKeyWithNullForAbsentAndReadsItBack) {
   EXPECT_EQ(text2, text);
 }
 
+TEST(ExportConfigRead, FormsAndWords) {
+  const auto minimal = parse_export_config(
+      R"({"width":1920,"height":1080,"fps":{"numerator":30000,"denominator":1001},"format":"mp4","quality":"high"})");
+  ASSERT_TRUE(minimal);
+  std::string text;
+  append_export_config_text(*minimal, text);
+  EXPECT_EQ(text,
+            R"({"width":1920,"height":1080,"fps":{"numerator":30000,"denominator":1001},"format":"mp4",)"
+            R"("quality":"high","videoCodec":null,"exportWithAudio":false,"audioWavPath":null,"hdr":"none",)"
+            R"("masterDisplay":null,"maxCll":null,"maxFall":null,"alpha":false,"rateControl":"quality",)"
+            R"("bitrateKbps":null,"crf":null,"maxrateKbps":null,"bufsizeKbps":null})");
+
+  const auto array = read_export_config(nlohmann::json::parse(R"([1280,720,{"numerator":25,"denominator":1},"webm","low"])"));
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(array->format, ExportFormat::Webm);
+  EXPECT_FALSE(read_export_config(nlohmann::json::parse(R"([1280,720,{"numerator":25,"denominator":1},"webm"])")));
+
+  const std::string base(kBase);
+  EXPECT_EQ(with(R"("format":"mp4","hdr":{"hlg":null})").hdr, HdrMode::Hlg);
+  for (std::string_view bad : {R"("format":"mp4","hdr":{"hlg":1})", R"("format":"mp4","alpha":null})",
+                               R"("format":"mp4","crf":-1)", R"("format":"mp4","crf":23.5)",
+                               R"("format":"MP4")"}) {
+    EXPECT_FALSE(parse_export_config("{" + base + "," + std::string(bad) + "}")) << bad;
+  }
+  EXPECT_EQ(with(R"("format":"mp4","preset":"slow","width2":[1,{}])").width, 1920u);
+}
+
 TEST(ExportErrorText, EveryKind) {
   EXPECT_EQ(ExportError::scene_not_found("s1").message(), "scene not found: s1");
   EXPECT_EQ(ExportError::invalid_frame_rate().message(), "invalid frame rate");
