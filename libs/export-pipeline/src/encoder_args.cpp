@@ -32,14 +32,17 @@ void push(std::vector<std::string>& args, std::initializer_list<std::string_view
 
 }  // namespace
 
-std::string frame_rate_text(project_model::FrameRate fps) {
-  if (fps.numerator == 0 || fps.denominator == 0) return "30";
-  std::string text =
-      project_model::format_float(static_cast<double>(fps.numerator) / static_cast<double>(fps.denominator));
-  // Rates stay far inside the plain range of format_float; only a whole
-  // number's ".0" is dropped.
+std::string shortest_decimal(double value) {
+  // Rates and speeds stay far inside the plain range of format_float; only a
+  // whole number's ".0" is dropped.
+  std::string text = project_model::format_float(value);
   if (text.ends_with(".0")) text.resize(text.size() - 2);
   return text;
+}
+
+std::string frame_rate_text(project_model::FrameRate fps) {
+  if (fps.numerator == 0 || fps.denominator == 0) return "30";
+  return shortest_decimal(static_cast<double>(fps.numerator) / static_cast<double>(fps.denominator));
 }
 
 std::vector<std::string> build_video_encoder_args(const ExportConfig& config, const std::string& target_path,

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "zelvane/project_model/number_text.h"
+#include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/render_resolve/speed_mapping.h"
 
 namespace zelvane::export_pipeline {
@@ -18,13 +18,6 @@ std::string fixed(double value, int decimals) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   return buffer;
-}
-
-// Shortest round-trip decimal without a trailing ".0" (0.5, 0.25, 1).
-std::string shortest(double value) {
-  std::string text = pm::format_float(value);
-  if (text.ends_with(".0")) text.resize(text.size() - 2);
-  return text;
 }
 
 template <class Scene, class Visit>
@@ -78,7 +71,7 @@ std::variant<OpticalFlowJob, OpticalFlowSkipReason> build_optical_flow_prerender
   const double i = std::min(t / s, 120.0);
   OpticalFlowJob job;
   job.filter = "minterpolate=fps=" + fixed(i, 3) + ":mi_mode=mci:mc_mode=aobmc:me_mode=bidir:vsbmc=1,setpts=PTS/" +
-               shortest(s) + ",fps=" + fixed(t, 3);
+               shortest_decimal(s) + ",fps=" + fixed(t, 3);
   job.args = {"ffmpeg", "-y"};
   if (window_start_secs > 0) {
     job.args.emplace_back("-ss");

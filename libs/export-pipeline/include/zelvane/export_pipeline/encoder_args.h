@@ -11,6 +11,10 @@
 
 namespace zelvane::export_pipeline {
 
+// The shortest decimal that reads back to the same value, without ".0" for a
+// whole number ("30", "0.5"); for the plain range of rates and speeds.
+[[nodiscard]] std::string shortest_decimal(double value);
+
 // n/d in the shortest round-trip decimal, no exponent, no ".0" ("30",
 // "29.97002997002997"); "30" when either part is 0.
 [[nodiscard]] std::string frame_rate_text(project_model::FrameRate fps);
