@@ -92,6 +92,7 @@ class ChildProcess {
 
   // Hands a piped stream's descriptor to the caller, who closes it (-1 when
   // not piped); the handle forgets it.
+  [[nodiscard]] int take_stdin() { return std::exchange(stdin_fd_, -1); }
   [[nodiscard]] int take_stdout() { return std::exchange(stdout_fd_, -1); }
   [[nodiscard]] int take_stderr() { return std::exchange(stderr_fd_, -1); }
   // Lets a running child go without stopping it: the handle closes its pipes

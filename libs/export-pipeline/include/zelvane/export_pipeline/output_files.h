@@ -1,0 +1,69 @@
+#pragma once
+// Where an export writes, and the argument list of the audio mux pass.
+//
+// The user's file is never written in place: the final file (of the encoder,
+// or of the mux when audio is muxed) is a hidden sibling in the output's
+// folder, "." + file name + ".partial-" + pid + "-" + run number + "." +
+// extension, renamed over the output once everything succeeded and deleted on
+// failure or cancel, so a failed re-export leaves the earlier file untouched.
+// With audio to mux the encoder first writes
+// "zelvane-export-video-" + pid + "-" + run number + "-" + stem + "." + ext
+// in the private temporary folder. The run number is unique within the
+// process (next_export_run_number), so concurrent exports never share a file.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zelvane/export_pipeline/export_config.h"
+
+namespace zelvane::export_pipeline {
+
+// 1, 2, 3, ... within the process; any thread.
+[[nodiscard]] std::uint64_t next_export_run_number();
+
+// The output's file name up to its last dot (a leading dot alone does not
+// count); "export" without a file name or when it is not valid UTF-8.
+[[nodiscard]] std::string output_stem(const std::filesystem::path& output);
+
+// The hidden sibling that stands for the output while the export runs.
+[[nodiscard]] std::filesystem::path hidden_output_path(const std::filesystem::path& output,
+                                                       const ExportConfig& config, std::uint64_t pid,
+                                                       std::uint64_t run_number);
+
+// The encoder's temporary video in `temp_dir`.
+[[nodiscard]] std::filesystem::path mux_temp_video_path(const std::filesystem::path& temp_dir,
+                                                        const std::filesystem::path& output,
+                                                        const ExportConfig& config, std::uint64_t pid,
+                                                        std::uint64_t run_number);
+
+// "-c:a" of the format: aac, libopus (webm), copy (gif).
+[[nodiscard]] std::string audio_encoder_for(ExportFormat format);
+
+// "ffmpeg" "-y" "-i" video "-i" audio "-map" "0:v:0" "-map" "1:a:0" "-c:v"
+// "copy" "-c:a" encoder output (15 elements); no encoder means "copy".
+[[nodiscard]] std::vector<std::string> build_mux_args(const std::string& video_path, const std::string& audio_path,
+                                                      const std::string& output_path,
+                                                      const std::optional<std::string>& audio_encoder);
+
+}  // namespace zelvane::export_pipeline
+
+namespace zelvane::export_pipeline {
+
+// The files and command lines of one export run.
+struct ExportCommands {
+  std::filesystem::path encode_target;  // what the encoder writes
+  std::filesystem::path final_file;     // the hidden sibling renamed over the output at the end
+  std::vector<std::string> video;       // encoder argv ("ffmpeg" first)
+  std::optional<std::vector<std::string>> mux;  // mux argv when audio is muxed
+};
+
+// The encoder writes the hidden sibling directly, or, with audio to mux, the
+// temporary video in `temp_dir`, which the mux copies into the hidden sibling.
+[[nodiscard]] ExportCommands plan_export_commands(const ExportConfig& config, const std::filesystem::path& output,
+                                                  const std::filesystem::path& temp_dir, std::uint64_t pid,
+                                                  std::uint64_t run_number);
+
+}  // namespace zelvane::export_pipeline

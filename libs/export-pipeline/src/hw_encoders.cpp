@@ -1,0 +1,151 @@
+#include "zelvane/export_pipeline/hw_encoders.h"
+
+#include <array>
+#include <chrono>
+#include <mutex>
+
+#include "zelvane/base/utf8.h"
+#include "zelvane/export_pipeline/export_settings.h"
+#include "zelvane/media_decode/path_text.h"
+#include "zelvane/media_decode/process.h"
+#include "zelvane/media_decode/tool_location.h"
+
+namespace zelvane::export_pipeline {
+
+namespace md = media_decode;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kH264Candidates = {"h264_nvenc", "h264_amf", "h264_qsv",
+                                                             "h264_videotoolbox"};
+constexpr std::array<std::string_view, 4> kHevcCandidates = {"hevc_nvenc", "hevc_amf", "hevc_qsv",
+                                                             "hevc_videotoolbox"};
+
+// A trial that has not opened its device within this time counts as failed.
+constexpr std::chrono::milliseconds kTrialLimit{15000};
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::string_view trim_leading_space(std::string_view text) {
+  while (!text.empty()) {
+    const auto scalar = base::decode_utf8(text, 0);
+    if (!base::is_white_space(scalar.value)) break;
+    text.remove_prefix(scalar.length);
+  }
+  return text;
+}
+
+std::string_view first_word(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto scalar = base::decode_utf8(text, at);
+    if (base::is_white_space(scalar.value)) break;
+    at += scalar.length;
+  }
+  return text.substr(0, at);
+}
+
+}  // namespace
+
+EncoderSet parse_encoder_listing(std::string_view raw) {
+  const std::string listing = md::lossy_utf8(raw);
+  EncoderSet set;
+  std::string_view rest = listing;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    line = md::trim_unicode(line);
+    if (line.empty() || line.starts_with("Encoders:") || line.starts_with("---")) continue;
+    if (line.size() > 7 && line[6] == ' ') line = trim_leading_space(line.substr(7));
+    const std::string_view word = first_word(line);
+    if (word.empty()) continue;
+    bool plain = true;
+    for (char c : word) plain = plain && is_name_char(c);
+    if (plain) set.emplace(word);
+  }
+  return set;
+}
+
+std::vector<std::string> encoder_trial_args(std::string_view encoder) {
+  return {"-hide_banner", "-loglevel", "error", "-f",      "lavfi", "-i", "color=c=black:s=256x256:r=1:d=1",
+          "-frames:v",    "1",         "-c:v",  std::string(encoder), "-f", "null", "-"};
+}
+
+EncoderSet probe_encoders_with(const std::string& program) {
+  md::SpawnRequest listing;
+  listing.program = program;
+  listing.args = {"-hide_banner", "-encoders"};
+  listing.stdout_mode = md::OutputMode::Pipe;
+  listing.stderr_mode = md::OutputMode::Pipe;
+  auto run = md::run_and_capture(std::move(listing));
+  if (!run || !run->status.success()) return {};
+  const EncoderSet listed = parse_encoder_listing(run->out);
+  EncoderSet available;
+  for (const auto& name : listed) {
+    if (!is_hardware_encoder(name)) {
+      available.insert(name);
+      continue;
+    }
+    md::SpawnRequest trial;
+    trial.program = program;
+    trial.args = encoder_trial_args(name);
+    trial.stderr_mode = md::OutputMode::Pipe;
+    md::CaptureOptions options;
+    options.time_limit = kTrialLimit;
+    options.stderr_limit = 4096;
+    auto trial_run = md::run_and_capture(std::move(trial), options);
+    if (trial_run && trial_run->status.success()) available.insert(name);
+  }
+  return available;
+}
+
+const EncoderSet& probe_hw_encoders() {
+  static std::once_flag once;
+  static EncoderSet set;
+  std::call_once(once, [] { set = probe_encoders_with(md::resolve_tool_path("FFMPEG_PATH", "ffmpeg")); });
+  return set;
+}
+
+bool is_encoder_available(std::string_view encoder) { return probe_hw_encoders().contains(encoder); }
+
+bool is_hardware_encoder(std::string_view encoder) {
+  for (auto name : kH264Candidates) {
+    if (name == encoder) return true;
+  }
+  for (auto name : kHevcCandidates) {
+    if (name == encoder) return true;
+  }
+  return false;
+}
+
+namespace {
+
+template <class Available>
+EncoderChoice pick_with(std::string_view software, Available&& available) {
+  const std::array<std::string_view, 4>* candidates = nullptr;
+  if (software == "libx264") candidates = &kH264Candidates;
+  if (software == "libx265") candidates = &kHevcCandidates;
+  if (candidates != nullptr) {
+    for (auto name : *candidates) {
+      if (available(name)) return {std::string(name), true};
+    }
+  }
+  return {std::string(software), false};
+}
+
+}  // namespace
+
+EncoderChoice pick_hw_encoder_from(const EncoderSet& available, std::string_view software) {
+  return pick_with(software, [&](std::string_view name) { return available.contains(name); });
+}
+
+EncoderChoice pick_hw_encoder(std::string_view software) {
+  return pick_with(software, [](std::string_view name) { return is_encoder_available(name); });
+}
+
+EncoderChoice chosen_video_encoder(const ExportConfig& config) { return pick_hw_encoder(resolve_video_codec(config)); }
+
+}  // namespace zelvane::export_pipeline

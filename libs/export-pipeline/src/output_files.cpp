@@ -1,0 +1,76 @@
+#include "zelvane/export_pipeline/output_files.h"
+
+#include <atomic>
+
+#include "zelvane/media_decode/path_text.h"
+
+namespace zelvane::export_pipeline {
+
+std::uint64_t next_export_run_number() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::string output_stem(const std::filesystem::path& output) {
+  const std::string name = output.filename().string();
+  if (name.empty() || name == "." || name == ".." || !media_decode::is_valid_utf8(name)) return "export";
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::filesystem::path hidden_output_path(const std::filesystem::path& output, const ExportConfig& config,
+                                         std::uint64_t pid, std::uint64_t run_number) {
+  std::string name = output.filename().string();
+  if (name.empty() || name == "." || name == "..") name = "export";
+  return output.parent_path() / ("." + name + ".partial-" + std::to_string(pid) + "-" + std::to_string(run_number) +
+                                 "." + std::string(format_extension(config.format)));
+}
+
+std::filesystem::path mux_temp_video_path(const std::filesystem::path& temp_dir, const std::filesystem::path& output,
+                                          const ExportConfig& config, std::uint64_t pid, std::uint64_t run_number) {
+  return temp_dir / ("zelvane-export-video-" + std::to_string(pid) + "-" + std::to_string(run_number) + "-" +
+                     output_stem(output) + "." + std::string(format_extension(config.format)));
+}
+
+std::string audio_encoder_for(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::Webm: return "libopus";
+    case ExportFormat::Gif: return "copy";
+    case ExportFormat::Mp4:
+    case ExportFormat::M4a:
+    case ExportFormat::Mov: return "aac";
+  }
+  return "aac";
+}
+
+std::vector<std::string> build_mux_args(const std::string& video_path, const std::string& audio_path,
+                                        const std::string& output_path,
+                                        const std::optional<std::string>& audio_encoder) {
+  return {"ffmpeg", "-y",   "-i",   video_path, "-i",   audio_path, "-map", "0:v:0", "-map", "1:a:0",
+          "-c:v",   "copy", "-c:a", audio_encoder.value_or("copy"), output_path};
+}
+
+}  // namespace zelvane::export_pipeline
+
+#include "zelvane/export_pipeline/encoder_args.h"
+
+namespace zelvane::export_pipeline {
+
+ExportCommands plan_export_commands(const ExportConfig& config, const std::filesystem::path& output,
+                                    const std::filesystem::path& temp_dir, std::uint64_t pid,
+                                    std::uint64_t run_number) {
+  ExportCommands commands;
+  commands.final_file = hidden_output_path(output, config, pid, run_number);
+  commands.encode_target = config.has_audio_to_mux()
+                               ? mux_temp_video_path(temp_dir, output, config, pid, run_number)
+                               : commands.final_file;
+  commands.video = video_encoder_command(config, media_decode::path_text(commands.encode_target));
+  if (config.has_audio_to_mux()) {
+    commands.mux = build_mux_args(media_decode::path_text(commands.encode_target), *config.audio_wav_path,
+                                  media_decode::path_text(commands.final_file), audio_encoder_for(config.format));
+  }
+  return commands;
+}
+
+}  // namespace zelvane::export_pipeline
