@@ -3,6 +3,7 @@
 // Beyond survival: a manifest that reads is written, read again and written to
 // the same text; a folder name holds ASCII only; decoded base64 encodes back to
 // its input.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
