@@ -106,6 +106,41 @@ class InvokeSession::AudioCanceller {
   std::thread timer_;
 };
 
+// Stand-ins for the desktop's opener and dialog: they report on stderr.
+class FakeOpener final : public desktop::FileOpener {
+ public:
+  std::expected<void, std::string> reveal(const std::filesystem::path& file) override {
+    std::fprintf(stderr, "reveal: %s\n", file.c_str());
+    std::fflush(stderr);
+    return {};
+  }
+};
+
+class FakeDialog final : public desktop::MessageDialog {
+ public:
+  explicit FakeDialog(std::string answer) : answer_(std::move(answer)) {}
+  bool ask(const desktop::DialogRequest& request) override {
+    static constexpr const char* kKinds[] = {"info", "warning", "error"};
+    std::string line = "dialog: {\"title\":";
+    project_model::append_json_string(line, request.title);
+    line += ",\"message\":";
+    project_model::append_json_string(line, request.message);
+    line += ",\"kind\":";
+    project_model::append_json_string(line, kKinds[static_cast<int>(request.kind)]);
+    line += ",\"buttons\":[";
+    project_model::append_json_string(line, request.confirm_label);
+    line += ',';
+    project_model::append_json_string(line, request.cancel_label);
+    line += "]}\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return answer_ == "delete";
+  }
+
+ private:
+  std::string answer_;
+};
+
 std::optional<InvokeOptions> parse_invoke_options(std::span<const std::string_view> args) {
   InvokeOptions o;
   std::size_t i = 0;
@@ -139,6 +174,11 @@ std::optional<InvokeOptions> parse_invoke_options(std::span<const std::string_vi
       }
     } else if (opt == "--events" && value(v)) {
       o.events_file = std::string(v);
+    } else if (opt == "--dialog-answer" && value(v)) {
+      if (v != "delete" && v != "cancel" && v != "close") return std::nullopt;
+      o.dialog_answer = std::string(v);
+    } else if (opt == "--fake-opener") {
+      o.fake_opener = true;
     } else if (opt == "--resources" && value(v)) {
       o.resources_dir = std::string(v);
     } else if (opt == "--cancel-audio-after" && value(v)) {
@@ -176,6 +216,12 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
     EventLog* log = session->log_.get();
     session->router().events().set_sink(
         [log](std::string_view event, std::string_view payload_json) { log->write(event, payload_json); });
+  }
+  if (o.dialog_answer || o.fake_opener) {
+    desktop::DesktopServices services = session->router().desktop_services();
+    if (o.fake_opener) services.opener = std::make_shared<FakeOpener>();
+    if (o.dialog_answer) services.dialog = std::make_shared<FakeDialog>(*o.dialog_answer);
+    session->router().set_desktop_services(std::move(services));
   }
   if (o.resources_dir) desktop::set_resources_dir_override(std::filesystem::path(*o.resources_dir));
   if (o.startup) {

@@ -19,6 +19,12 @@
 //                     registers after that) call cancel_audio_ml_job for each
 //                     running audio job; each call is written to --events as
 //                     the pseudo-event "cancel" {"jobId","answer"}
+//   --dialog-answer delete|cancel|close
+//                     a fake message dialog: prints "dialog: " and the compact
+//                     JSON {"title","message","kind","buttons"} on stderr and
+//                     answers as told (true only for delete)
+//   --fake-opener     a fake file opener: prints "reveal: " and the absolute
+//                     path on stderr
 //
 // Without --startup a fresh AppState (default settings) is registered at once.
 
@@ -48,6 +54,8 @@ struct InvokeOptions {
   std::optional<std::string> events_file;
   std::optional<std::string> resources_dir;
   std::optional<std::chrono::milliseconds> cancel_audio_after;
+  std::optional<std::string> dialog_answer;  // "delete", "cancel" or "close"
+  bool fake_opener = false;
   std::vector<std::string> operands;  // what follows the options
 };
 

@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zelvane-dev invoke [--startup] [--no-state] [--bytes FILE] [--header NAME:VALUE]... [--out FILE] "
-    "[--wait S] [--events PATH] [--resources DIR] [--cancel-audio-after MS] NAME [FILE|-]\n";
+    "[--wait S] [--events PATH] [--resources DIR] [--cancel-audio-after MS] "
+    "[--dialog-answer delete|cancel|close] [--fake-opener] NAME [FILE|-]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
