@@ -4,6 +4,7 @@
 
 #include "zelvane/media_decode/frame_decoding.h"
 #include "zelvane/media_decode/media_probe.h"
+#include "zelvane/media_io/media_io.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -26,14 +27,14 @@ std::expected<AnalysisFrame, std::string> decode_frame(const std::string& path, 
   return out;
 }
 
-// Until the audio engine joins this program, audio files are refused with
-// this text.
 std::expected<AnalysisAudio, std::string> decode_audio(const std::string& path) {
-  return std::unexpected("audio decoding is not available: " + path);
+  auto audio = media_io::decode_audio_file(path);
+  if (!audio) return std::unexpected(std::move(audio).error());
+  return AnalysisAudio{std::move(audio->samples), audio->sample_rate, audio->duration_seconds};
 }
 
-std::expected<std::vector<double>, std::string> multicam_sync(std::span<const std::string> paths, double) {
-  return std::unexpected("audio decoding is not available: " + paths.front());
+std::expected<std::vector<double>, std::string> multicam_sync(std::span<const std::string> paths, double max_lag) {
+  return media_io::multicam_sync(std::vector<std::string>(paths.begin(), paths.end()), max_lag);
 }
 
 }  // namespace
