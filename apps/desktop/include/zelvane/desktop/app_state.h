@@ -23,6 +23,7 @@
 #include "zelvane/desktop/app_config.h"
 #include "zelvane/desktop/audio_ml_jobs.h"
 #include "zelvane/desktop/editor_history.h"
+#include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/preview_cache.h"
 #include "zelvane/desktop/proxy_jobs.h"
 #include "zelvane/desktop/sidecar_slot.h"
@@ -92,6 +93,8 @@ struct AppState {
   AudioJobRegistry audio_ml_jobs;
   // The preview renderer and its last answer; empty until render_init succeeds.
   PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
+  // What direct exports and the render queue run; tests put a fake here.
+  ExportRunner export_runner = &run_export_job;
 };
 
 // Stops the inference server, the media server and the image sidecar, in this

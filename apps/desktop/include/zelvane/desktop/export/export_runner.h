@@ -1,0 +1,53 @@
+#pragma once
+// One export run: a scene of a project becomes a video file.
+//
+// The same runner serves direct export jobs (export_start) and the render
+// queue's job thread; they differ only in the scene id and the three hooks.
+// The run blocks its caller's thread; the hooks are called on that thread.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "zelvane/desktop/preview_cache.h"
+#include "zelvane/export_pipeline/export_config.h"
+#include "zelvane/project_model/json_fwd.h"
+
+namespace zelvane::desktop {
+
+// One progress event of a run.
+struct ExportProgress {
+  enum class Kind : std::uint8_t { Started, Frame, Done, Failed, Cancelled };
+  Kind kind = Kind::Started;
+  std::uint64_t frame_total = 0;    // Started, Frame
+  std::uint64_t index = 0;          // Frame: 0-based
+  std::int64_t time = 0;            // Frame: the instant, microsecond ticks
+  double progress = 0.0;            // Frame: (index + 1) / frame_total
+  std::uint64_t bytes_written = 0;  // Done
+  std::string message;              // Failed
+};
+
+struct ExportHooks {
+  std::function<void(const ExportProgress&)> progress;
+  std::function<bool()> cancelled;  // polled before each bake, each frame and after the last
+  std::function<void(const std::string&)> note;  // the job's pipelineNote
+};
+
+// Renders every frame of the scene (the project's currentSceneId when none is
+// given) on a GPU renderer of its own and encodes them; answers the size of
+// the finished output file.
+[[nodiscard]] std::expected<std::uint64_t, export_pipeline::ExportError> run_export_job(
+    const project_model::JsonValue& project, const std::optional<std::string>& scene_id,
+    const export_pipeline::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
+    const ExportHooks& hooks);
+
+// The runner as a value: the queue and the direct jobs call the one held in
+// AppState, which tests replace with a fake.
+using ExportRunner = std::function<std::expected<std::uint64_t, export_pipeline::ExportError>(
+    const project_model::JsonValue& project, const std::optional<std::string>& scene_id,
+    const export_pipeline::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
+    const ExportHooks& hooks)>;
+
+}  // namespace zelvane::desktop
