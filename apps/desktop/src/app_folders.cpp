@@ -19,8 +19,10 @@ std::optional<std::string> usable(const EnvLookup& env, std::string_view name) {
   return value;
 }
 
-std::expected<fs::path, std::string> xdg_base(const EnvLookup& env, std::string_view variable,
-                                              std::string_view home_relative) {
+}  // namespace
+
+std::expected<fs::path, std::string> xdg_base_dir(const EnvLookup& env, std::string_view variable,
+                                                  std::string_view home_relative) {
   if (auto value = env(variable); value && !value->empty() && fs::path(*value).is_absolute()) {
     return fs::path(*value);
   }
@@ -31,8 +33,6 @@ std::expected<fs::path, std::string> xdg_base(const EnvLookup& env, std::string_
   return fs::path(*home) / home_relative;
 }
 
-}  // namespace
-
 EnvLookup process_environment() {
   return [](std::string_view name) -> std::optional<std::string> {
     const char* value = std::getenv(std::string(name).c_str());
@@ -42,13 +42,13 @@ EnvLookup process_environment() {
 }
 
 std::expected<fs::path, std::string> app_config_dir(const EnvLookup& env) {
-  auto base = xdg_base(env, "XDG_CONFIG_HOME", ".config");
+  auto base = xdg_base_dir(env, "XDG_CONFIG_HOME", ".config");
   if (!base) return std::unexpected(std::move(base).error());
   return *base / kAppIdentifier;
 }
 
 std::expected<fs::path, std::string> app_data_dir(const EnvLookup& env) {
-  auto base = xdg_base(env, "XDG_DATA_HOME", ".local/share");
+  auto base = xdg_base_dir(env, "XDG_DATA_HOME", ".local/share");
   if (!base) return std::unexpected(std::move(base).error());
   return *base / kAppIdentifier;
 }
@@ -56,7 +56,7 @@ std::expected<fs::path, std::string> app_data_dir(const EnvLookup& env) {
 std::expected<fs::path, std::string> app_local_data_dir(const EnvLookup& env) { return app_data_dir(env); }
 
 std::expected<fs::path, std::string> app_cache_dir(const EnvLookup& env) {
-  auto base = xdg_base(env, "XDG_CACHE_HOME", ".cache");
+  auto base = xdg_base_dir(env, "XDG_CACHE_HOME", ".cache");
   if (!base) return std::unexpected(std::move(base).error());
   return *base / kAppIdentifier;
 }

@@ -8,6 +8,7 @@
 #include "zelvane/desktop/desktop_shell.h"
 #include "zelvane/desktop/audio_commands.h"
 #include "zelvane/desktop/editor_commands.h"
+#include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/media_store.h"
 #include "zelvane/desktop/proxy_commands.h"
@@ -37,6 +38,8 @@ constexpr std::array<std::string_view, 2> kGenerateProxiesArgs{"projectId", "spe
 constexpr std::array<std::string_view, 3> kVoiceChangerArgs{"audioPath", "request", "outputPath"};
 constexpr std::array<std::string_view, 3> kStemMixArgs{"stemsDir", "gains", "outputPath"};
 constexpr std::array<std::string_view, 2> kSeparationArgs{"audioPath", "model"};
+constexpr std::array<std::string_view, 1> kHandleOnly{"handle"};
+constexpr std::array<std::string_view, 3> kExportFileWriteArgs{"handle", "bytes", "position"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -101,6 +104,10 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"set_stem_mix", Road::async, true, kStemMixArgs, AnswerKind::json, &set_stem_mix},
     RoutedCommand{"separate_stems", Road::async, true, kSeparationArgs, AnswerKind::json, &separate_stems},
     RoutedCommand{"isolate_voice", Road::async, true, kSeparationArgs, AnswerKind::json, &isolate_voice},
+    RoutedCommand{"export_file_open", Road::sync, true, kPathOnly, AnswerKind::json, &export_file_open},
+    RoutedCommand{"export_file_write", Road::sync, true, kExportFileWriteArgs, AnswerKind::json, &export_file_write},
+    RoutedCommand{"export_file_close", Road::sync, true, kHandleOnly, AnswerKind::json, &export_file_close},
+    RoutedCommand{"export_file_exists", Road::sync, false, kPathOnly, AnswerKind::json, &export_file_exists},
 };
 
 }  // namespace

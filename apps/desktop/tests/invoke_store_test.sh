@@ -7,6 +7,7 @@ dev="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME="$work/data"
+export XDG_CACHE_HOME="$work/cache"
 source "$(dirname "$0")/../../../tools/zelvane-dev/tests/expect.sh"
 fail=0
 media="$XDG_DATA_HOME/com.zelvane.desktop/projects/p1/media"
@@ -48,4 +49,24 @@ said="$("$dev" invoke --fake-opener reveal_in_folder "$work/reveal.json" 2>&1 >/
 if [[ "$said" != "reveal: $media/a1.mp4" ]]; then echo "FAIL reveal: $said"; fail=1; else echo "ok   reveal"; fi
 echo "{\"path\":\"$media\"}" > "$work/reveal_dir.json"
 expect "reveal folder" 1 "File no longer exists: $media" -- "$dev" invoke --fake-opener reveal_in_folder "$work/reveal_dir.json"
+
+# The export file sink through one state: blocks out of order, then close and exists.
+sink="$XDG_DATA_HOME/com.zelvane.desktop/exports/out.bin"
+cat > "$work/sink.json" <<JSON
+[{"command":"export_file_open","payload":{"path":"$sink"}},
+ {"command":"export_file_write","payload":{"handle":"disk-sink-0","bytes":[100,101],"position":3}},
+ {"command":"export_file_write","payload":{"handle":"disk-sink-0","bytes":[97,98,99],"position":0}},
+ {"command":"export_file_close","payload":{"handle":"disk-sink-0"}},
+ {"command":"export_file_exists","payload":{"path":"$sink"}},
+ {"command":"export_file_open","payload":{"path":"$work/out.bin"}}]
+JSON
+said="$("$dev" invoke-seq "$work/sink.json")"
+want="{\"answer\":\"disk-sink-0\"}
+{\"answer\":null}
+{\"answer\":null}
+{\"answer\":null}
+{\"answer\":true}
+{\"rejected\":\"export_file_open: path is outside the allowed export locations: $work/out.bin\"}"
+if [[ "$said" != "$want" ]]; then echo "FAIL sink: $said"; fail=1; else echo "ok   sink"; fi
+if [[ "$(cat "$sink")" != "abcde" ]]; then echo "FAIL sink file"; fail=1; fi
 exit "$fail"

@@ -15,6 +15,7 @@
 // by its message; no member lock is held while another is taken. AppState is
 // neither copied nor moved; share it by std::shared_ptr.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "zelvane/desktop/audio_ml_jobs.h"
 #include "zelvane/desktop/editor_history.h"
 #include "zelvane/desktop/export/export_runner.h"
+#include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/preview_cache.h"
 #include "zelvane/desktop/proxy_jobs.h"
 #include "zelvane/desktop/sidecar_slot.h"
@@ -95,6 +97,10 @@ struct AppState {
   PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
   // What direct exports and the render queue run; tests put a fake here.
   ExportRunner export_runner = &run_export_job;
+  // The export file sink's open files by handle, and the number of the next
+  // handle (export_sink.h).
+  DiskSinkMap disk_sinks{std::string(kDiskSinksPoisoned)};
+  std::atomic<std::uint64_t> disk_sink_counter{0};
 };
 
 // Stops the inference server, the media server and the image sidecar, in this
