@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "zelvane/audio_analysis/silence_detection.h"
@@ -210,20 +211,27 @@ CommandAnswer smart_autocut_ranges_with(CommandContext& context, const AnalysisM
       if (!probe) return CommandAnswer::rejected(std::move(probe).error());
       const double span = std::max(duration, probe->duration);
       if (span > 0.0) {
-        scene.width = probe->width;
-        scene.height = probe->height;
+        std::vector<double> times;
         for (std::size_t i = 0; i < kAutocutSampledFrames; ++i) {
           const double t = static_cast<double>(i) * kAutocutFrameStep;
           if (!(t < span)) break;
-          auto frame = media.decode_frame(*args->video_path, t);
-          if (!frame) {
-            frames.push_back({std::nullopt, t});  // no pixels: the per-frame pass
-            continue;
-          }
+          times.push_back(t);
+        }
+        // A frame that fails keeps no pixels (the per-frame pass); the
+        // scene's size is that of the last frame in time order that decoded.
+        frames.resize(times.size());
+        for (std::size_t i = 0; i < times.size(); ++i) frames[i].seconds = times[i];
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes(times.size());
+        media.decode_frames(*args->video_path, times, [&](std::size_t i, std::expected<AnalysisFrame, std::string> frame) {
+          if (!frame) return;
           auto reduced = smart_autocut::reduce_for_comparison(frame->rgba, frame->width, frame->height);
-          scene.width = reduced.width;
-          scene.height = reduced.height;
-          frames.push_back({std::move(reduced.rgba), t});
+          sizes[i] = {reduced.width, reduced.height};
+          frames[i].rgba = std::move(reduced.rgba);
+        });
+        scene.width = probe->width;
+        scene.height = probe->height;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+          if (frames[i].rgba) std::tie(scene.width, scene.height) = sizes[i];
         }
       }
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "zelvane/media_decode/frame_decoding.h"
+#include "zelvane/media_decode/frame_sampling.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_io/media_io.h"
 
@@ -27,6 +28,14 @@ std::expected<AnalysisFrame, std::string> decode_frame(const std::string& path, 
   return out;
 }
 
+void decode_frames(const std::string& path, std::span<const double> seconds, const AnalysisFrameSink& deliver) {
+  media_decode::decode_frames_at(path, seconds,
+                                 [&](std::size_t position, std::expected<media_decode::SampledFrame, std::string> frame) {
+                                   if (!frame) return deliver(position, std::unexpected(std::move(frame).error()));
+                                   deliver(position, AnalysisFrame{nullptr, frame->rgba, frame->width, frame->height});
+                                 });
+}
+
 std::expected<AnalysisAudio, std::string> decode_audio(const std::string& path) {
   auto audio = media_io::decode_audio_file(path);
   if (!audio) return std::unexpected(std::move(audio).error());
@@ -40,7 +49,7 @@ std::expected<std::vector<double>, std::string> multicam_sync(std::span<const st
 }  // namespace
 
 const AnalysisMedia& program_analysis_media() {
-  static const AnalysisMedia media{&probe_video, &decode_frame, &decode_audio, &multicam_sync};
+  static const AnalysisMedia media{&probe_video, &decode_frame, &decode_frames, &decode_audio, &multicam_sync};
   return media;
 }
 

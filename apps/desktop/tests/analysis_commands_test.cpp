@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -40,17 +41,24 @@ struct FakeMedia {
   std::expected<std::vector<double>, std::string> offsets = std::vector<double>{};
   double max_lag = 0.0;
 
+  std::expected<AnalysisFrame, std::string> frame_at(const std::string& path, double t) {
+    opened.push_back("frame " + path);
+    frame_times.push_back(t);
+    if (!frame) return std::unexpected("no frames");
+    return frame(t);
+  }
+
   AnalysisMedia media() {
     return {
         [this](const std::string& path) {
           opened.push_back("probe " + path);
           return probe;
         },
-        [this](const std::string& path, double t) -> std::expected<AnalysisFrame, std::string> {
-          opened.push_back("frame " + path);
-          frame_times.push_back(t);
-          if (!frame) return std::unexpected("no frames");
-          return frame(t);
+        [this](const std::string& path, double t) { return frame_at(path, t); },
+        // Last time first, as a one-pass reader may deliver them in any order.
+        [this](const std::string& path, std::span<const double> times, const AnalysisFrameSink& deliver) {
+          for (std::size_t i = times.size(); i-- > 0;) deliver(i, frame_at(path, times[i]));
+          std::reverse(frame_times.end() - static_cast<std::ptrdiff_t>(times.size()), frame_times.end());
         },
         [this](const std::string& path) {
           opened.push_back("audio " + path);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -84,6 +85,87 @@ TEST_F(AnalysisMedia, GreenAndWhiteFramesFromAMediaPath) {
             nlohmann::json::parse(R"({"color":"#FFFFFF","tolerance":0.2,"method":"white_wall"})"));
   EXPECT_EQ(rejection("cv_detect_background", {{"mediaPath", video.string()}, {"seconds", -1}}),
             "invalid seek time: -1");
+}
+
+// 1 s of tone, then 2 s of silence, at 44.1 kHz. The first window wholly in
+// the silence starts at sample 44 * 1024; the run opens 0.05 s before it and,
+// being open at the end, closes at the duration.
+constexpr const char* kToneThenSilence = "-f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=1,apad=whole_dur=3'";
+constexpr double kSilenceStart = 44.0 * 1024 / 44100 - 0.05;
+
+TEST_F(AnalysisMedia, SilencesFromAWavAndFromAVideosSoundTrack) {
+  const auto wav = clip("tone.wav", kToneThenSilence, "-ac 2 -c:a pcm_s16le");
+  const auto pcm_video = clip("pcm.mkv", std::string(kToneThenSilence) + " -f lavfi -i color=c=gray:s=64x48:r=10:d=3",
+                              "-map 1:v -map 0:a -ac 2 -c:v mpeg4 -c:a pcm_s16le");
+  const auto aac_video = clip("aac.mp4", std::string(kToneThenSilence) + " -f lavfi -i color=c=gray:s=64x48:r=10:d=3",
+                              "-map 1:v -map 0:a -ac 2 -c:v mpeg4 -c:a aac");
+  // The WAV is read in-process, the PCM track through ffmpeg: the same samples.
+  for (const auto& path : {wav, pcm_video}) {
+    SCOPED_TRACE(path.string());
+    const auto ranges = answer("audio_detect_silence", {{"audioPath", path.string()}});
+    ASSERT_EQ(ranges.size(), 1U) << ranges.dump();
+    expect_range(ranges, 0, kSilenceStart, 3.0);
+  }
+  // AAC smears the edge by a few milliseconds and pads the end.
+  const auto aac = answer("audio_detect_silence", {{"audioPath", aac_video.string()}});
+  ASSERT_EQ(aac.size(), 1U) << aac.dump();
+  EXPECT_NEAR(aac[0]["start"].get<double>(), kSilenceStart, 0.03) << aac.dump();
+  EXPECT_NEAR(aac[0]["end"].get<double>(), 3.0, 0.05) << aac.dump();
+
+  // Smart autocut decodes the video's own sound and ends the open run at the
+  // probe's duration. Over a 6 s still picture, combined adds the one shot
+  // from 0 to 4.5 s (frames at 0, 1.5, 3 and 4.5 s), which overlaps the
+  // silence: one range.
+  const auto cut = answer("smart_autocut_ranges", {{"mode", "silence"}, {"videoPath", pcm_video.string()}});
+  ASSERT_EQ(cut.size(), 1U) << cut.dump();
+  EXPECT_NEAR(cut[0]["start"].get<double>(), kSilenceStart, 1e-9) << cut.dump();
+  EXPECT_NEAR(cut[0]["end"].get<double>(), 3.0, 0.02) << cut.dump();
+  const auto still = clip("still.mkv", std::string(kToneThenSilence) + " -f lavfi -i color=c=gray:s=64x48:r=10:d=6",
+                          "-map 1:v -map 0:a -c:v mpeg4 -c:a pcm_s16le");
+  const auto combined = answer("smart_autocut_ranges", {{"mode", "combined"}, {"videoPath", still.string()}});
+  ASSERT_EQ(combined.size(), 1U) << combined.dump();
+  EXPECT_EQ(combined[0]["start"].get<double>(), 0.0) << combined.dump();
+  EXPECT_NEAR(combined[0]["end"].get<double>(), 6.0, 0.02) << combined.dump();
+  const auto vision = answer("smart_autocut_ranges", {{"mode", "vision"}, {"videoPath", still.string()}});
+  ASSERT_EQ(vision.size(), 1U) << vision.dump();
+  expect_range(vision, 0, 0.0, 4.5);
+}
+
+TEST_F(AnalysisMedia, MulticamFindsADelayOfOneAndAHalfSeconds) {
+  // 32 s of noise whose loudness wanders, and the same sound 1.5 s later.
+  const std::string noise =
+      "anoisesrc=d=32:c=pink:r=44100:a=0.5:seed=7,volume='0.1+0.9*abs(sin(1.3*t)*sin(0.37*t+1))':eval=frame";
+  const auto first = clip("first.wav", "-f lavfi -i \"" + noise + "\"", "-c:a pcm_s16le");
+  const auto later =
+      clip("later.m4a", "-f lavfi -i \"" + noise + ",adelay=1500:all=1,atrim=0:32\"", "-ac 2 -c:a aac -b:a 192k");
+  const nlohmann::json paths = {first.string(), later.string()};
+  const auto offsets = answer("multicam_sync_offsets", {{"mediaPaths", paths}, {"maxLagSeconds", 5}});
+  ASSERT_EQ(offsets["offsetsSeconds"].size(), 2U) << offsets.dump();
+  EXPECT_EQ(offsets["offsetsSeconds"][0].get<double>(), 0.0);
+  EXPECT_NEAR(offsets["offsetsSeconds"][1].get<double>(), 1.5, 1e-9) << offsets.dump();
+  // Outside a search of +-1 s the answer stays inside it.
+  const auto narrow = answer("multicam_sync_offsets", {{"mediaPaths", paths}, {"maxLagSeconds", 1}});
+  EXPECT_LE(std::abs(narrow["offsetsSeconds"][1].get<double>()), 1.0 + 1e-9) << narrow.dump();
+}
+
+TEST_F(AnalysisMedia, AudioDecoderTextsReachTheCaller) {
+  const std::string missing = (dir_.path() / "missing.wav").string();
+  const auto silent_video = clip("mute.mp4", "-f lavfi -i color=c=gray:s=64x48:r=10:d=1", "-c:v mpeg4");
+  const std::string no_track = "no audio track in " + silent_video.string();
+  const std::string not_found = "open " + missing + ": No such file or directory";
+  EXPECT_EQ(rejection("audio_detect_silence", {{"audioPath", missing}}), not_found);
+  EXPECT_EQ(rejection("audio_detect_silence", {{"audioPath", silent_video.string()}}), no_track);
+  // Combined needs the video's sound even when its frames decode.
+  EXPECT_EQ(rejection("smart_autocut_ranges", {{"mode", "combined"}, {"videoPath", silent_video.string()}}),
+            no_track);
+  EXPECT_EQ(rejection("smart_autocut_ranges", {{"mode", "silence"}, {"audioPath", missing}}), not_found);
+  // The first file that fails, in path order, even after one that decoded.
+  const auto wav = clip("tone.wav", kToneThenSilence, "-c:a pcm_s16le");
+  EXPECT_EQ(rejection("multicam_sync_offsets",
+                      {{"mediaPaths", {wav.string(), silent_video.string(), missing}}}),
+            no_track);
+  EXPECT_EQ(rejection("multicam_sync_offsets", {{"mediaPaths", {wav.string(), missing, silent_video.string()}}}),
+            not_found);
 }
 
 }  // namespace

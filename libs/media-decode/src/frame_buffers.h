@@ -1,8 +1,13 @@
 #pragma once
-// The frame buffer pool's taking side, for the decoder's reads.
+// The frame buffer pool's taking side and the pipe reading shared by the
+// decoders.
 
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "zelvane/media_decode/frame_decoding.h"
 
@@ -15,5 +20,12 @@ namespace zelvane::media_decode {
 // The frame cache's lookup: a copy of the cached frame, moved to the most
 // recently used end; none on a miss or a poisoned lock.
 [[nodiscard]] std::optional<DecodedFrame> cached_frame(const FrameKey& key);
+
+// width * height * 4, or "video dimensions overflow".
+[[nodiscard]] std::expected<std::size_t, std::string> rgba_frame_size(std::uint32_t width, std::uint32_t height);
+
+// Fills `buffer` whole from the pipe, retrying interrupted reads; an early end
+// is "failed to fill whole buffer", a read error the system's reason.
+[[nodiscard]] std::expected<void, std::string> fill_from_pipe(int fd, std::span<std::uint8_t> buffer);
 
 }  // namespace zelvane::media_decode

@@ -18,18 +18,15 @@
 #include "zelvane/media_decode/tool_location.h"
 
 namespace zelvane::media_decode {
-namespace {
 
-constexpr std::uint64_t kMaxPixelCount = 4'611'686'018'427'387'903ULL;  // times 4 still fits in 64 bits
-
-std::expected<std::size_t, std::string> frame_size(const FrameDecoder& decoder) {
-  const std::uint64_t pixels = static_cast<std::uint64_t>(decoder.width) * decoder.height;
+std::expected<std::size_t, std::string> rgba_frame_size(std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint64_t kMaxPixelCount = 4'611'686'018'427'387'903ULL;  // times 4 still fits in 64 bits
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
   if (pixels > kMaxPixelCount) return std::unexpected(std::string("video dimensions overflow"));
   return static_cast<std::size_t>(pixels * 4);
 }
 
-// Fills `buffer` whole from the pipe, retrying interrupted reads.
-std::expected<void, std::string> fill_from_pipe(int fd, PixelBuffer& buffer) {
+std::expected<void, std::string> fill_from_pipe(int fd, std::span<std::uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
@@ -42,6 +39,13 @@ std::expected<void, std::string> fill_from_pipe(int fd, PixelBuffer& buffer) {
   }
   return {};
 }
+
+namespace {
+
+std::expected<std::size_t, std::string> frame_size(const FrameDecoder& decoder) {
+  return rgba_frame_size(decoder.width, decoder.height);
+}
+
 
 // A buffer of `length` bytes: from the pool, else freshly zero-filled. A size
 // the machine cannot hold is a message, not an exception.

@@ -426,13 +426,19 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
 namespace {
 
 
-// Reads what is there; false at end of stream (or a read error).
-bool drain(int fd, std::string& into, std::size_t limit) {
+// Reads what is there into `into` (up to `limit`) or hands it to `sink`;
+// false at end of stream (or a read error).
+bool drain(int fd, std::string& into, std::size_t limit,
+           const std::function<void(std::string_view)>* sink = nullptr) {
   char buffer[65536];
   const ssize_t got = ::read(fd, buffer, sizeof buffer);
   if (got < 0) return errno == EINTR || errno == EAGAIN;
   if (got == 0) return false;
-  if (into.size() < limit) into.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), limit - into.size()));
+  if (sink != nullptr) {
+    (*sink)(std::string_view(buffer, static_cast<std::size_t>(got)));
+  } else if (into.size() < limit) {
+    into.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), limit - into.size()));
+  }
   return true;
 }
 
@@ -494,7 +500,9 @@ std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const 
       if (polled[i].revents == 0) continue;
       const int fd = polled[i].fd;
       if (fd == child.stdout_fd()) {
-        if (!drain(fd, run.out, options.stdout_limit)) child.close_stdout();
+        if (!drain(fd, run.out, options.stdout_limit, options.stdout_sink ? &options.stdout_sink : nullptr)) {
+          child.close_stdout();
+        }
       } else if (fd == child.stderr_fd()) {
         if (!drain(fd, run.err, options.stderr_limit)) child.close_stderr();
       } else if (fd == child.stdin_fd()) {

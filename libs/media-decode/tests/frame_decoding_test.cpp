@@ -1,6 +1,7 @@
 // decode_frame_at and the probe cache against the real ffmpeg and ffprobe,
 // started through wrapper scripts that count every start.
 #include "zelvane/media_decode/frame_decoding.h"
+#include "zelvane/media_decode/frame_sampling.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -316,6 +317,64 @@ TEST_F(DecodeTest, RefusedTimesAndFiles) {
   auto negative_zero = decode_frame_at(clip, -0.0);
   ASSERT_TRUE(negative_zero) << negative_zero.error();
   EXPECT_EQ(*negative_zero->pixels, reference_frame(clip, 0));
+}
+
+// Spaced times read in one pass give decode_frame_at's own pixels, for an
+// intra-only clip and for one with B-frames and keyframes every 12 frames.
+TEST_F(DecodeTest, SpacedFramesInOnePassAreDecodeFrameAtsFrames) {
+  const fs::path inter = dir_ / "inter.mp4";
+  if (!fs::exists(inter)) {
+    SpawnRequest request;
+    request.program = ffmpeg_->string();
+    request.args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=size=64x48:rate=30:duration=2", "-c:v", "libx264", "-g", "12", "-bf", "2",
+                    "-pix_fmt", "yuv420p", inter.string()};
+    const auto run = run_and_capture(request);
+    ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
+  }
+  // Out of order, one repeated, one past the end (frame 150 of 60), one refused.
+  const std::vector<double> times{1.5, 0.0, 0.5, 1.5, 5.0, -1.0, 1.0};
+  for (const fs::path& clip : {long_clip(), inter}) {
+    SCOPED_TRACE(clip.string());
+    reset_frame_decoding_state();
+    const std::size_t starts = ffmpeg_starts();
+    std::vector<std::size_t> order;
+    std::vector<std::expected<PixelBuffer, std::string>> got(
+        times.size(), std::expected<PixelBuffer, std::string>(std::unexpect, "not delivered"));
+    decode_frames_at(clip, times, [&](std::size_t i, std::expected<SampledFrame, std::string> frame) {
+      order.push_back(i);
+      if (!frame) {
+        got[i] = std::unexpected(frame.error());
+        return;
+      }
+      EXPECT_EQ(frame->width, 64u);
+      EXPECT_EQ(frame->height, 48u);
+      got[i] = PixelBuffer(frame->rgba.begin(), frame->rgba.end());
+    });
+    EXPECT_EQ(ffmpeg_starts(), starts + 1);
+    EXPECT_TRUE(decoder_pool_snapshot().empty());
+    EXPECT_EQ(frame_cache_stats().frames, 0u);
+    EXPECT_EQ(order, (std::vector<std::size_t>{5, 1, 2, 6, 0, 3, 4}));
+    ASSERT_FALSE(got[5]);
+    ASSERT_FALSE(got[4]);
+    EXPECT_EQ(got[5].error(), "invalid seek time: -1");
+    EXPECT_EQ(got[4].error(), "ffmpeg stream ended at frame 150 (64x48): failed to fill whole buffer");
+    for (std::size_t i : {0u, 1u, 2u, 3u, 6u}) {
+      SCOPED_TRACE(times[i]);
+      ASSERT_TRUE(got[i]) << got[i].error();
+      auto one = decode_frame_at(clip, times[i]);
+      ASSERT_TRUE(one) << one.error();
+      EXPECT_TRUE(*got[i] == *one->pixels);
+    }
+  }
+
+  const fs::path missing = dir_ / "none.mkv";
+  std::vector<std::string> messages;
+  decode_frames_at(missing, times, [&](std::size_t, std::expected<SampledFrame, std::string> frame) {
+    messages.push_back(frame ? "frame" : frame.error());
+  });
+  ASSERT_EQ(messages.size(), times.size());
+  EXPECT_EQ(messages.back(), "video file not found: " + missing.string());
 }
 
 TEST_F(DecodeTest, FilesThatCannotBeDecoded) {

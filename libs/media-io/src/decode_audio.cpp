@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -36,9 +37,74 @@ std::uint64_t frame_limit(const DecodeOptions& options, double rate) {
   return static_cast<std::uint64_t>(frames);
 }
 
-ClipAudio finish(std::vector<float> interleaved, std::uint32_t channels, double rate) {
+// One frame's channel values added left to right in single precision from
+// -0.0, divided by the channel count.
+inline float mono_of_frame(const float* frame, std::size_t channels) {
+  float sum = -0.0f;
+  for (std::size_t k = 0; k < channels; ++k) sum += frame[k];
+  return sum / static_cast<float>(channels);
+}
+
+// Interleaved 32-bit float samples (host order) as bytes, in pieces of any
+// length as a pipe or a reader delivers them, averaged to mono frame by frame. Keeps at most `limit` frames; a
+// trailing partial frame is dropped, as downmix_to_mono does.
+class MonoStream {
+ public:
+  MonoStream(std::uint32_t channels, std::uint64_t limit)
+      : channels_(std::max<std::uint32_t>(1, channels)), frame_bytes_(channels_ * sizeof(float)), limit_(limit) {}
+
+  void reserve(std::uint64_t frames) {
+    // Only a hint: a container may overstate its duration.
+    constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 28;
+    try {
+      mono_.reserve(static_cast<std::size_t>(std::min({frames, limit_, kMaxReserve})));
+    } catch (const std::exception&) {
+    }
+  }
+
+  void add(std::string_view bytes) {
+    if (!pending_.empty()) {
+      const std::size_t take = std::min(bytes.size(), frame_bytes_ - pending_.size());
+      pending_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (pending_.size() < frame_bytes_) return;
+      add_frames(pending_.data(), 1);
+      pending_.clear();
+    }
+    const std::size_t frames = bytes.size() / frame_bytes_;
+    add_frames(bytes.data(), frames);
+    pending_.assign(bytes.substr(frames * frame_bytes_));
+  }
+
+  std::vector<float> take() { return std::move(mono_); }
+
+ private:
+  void add_frames(const char* data, std::size_t frames) {
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(frames, limit_ - mono_.size()));
+    if (room == 0) return;
+    if (channels_ == 1) {
+      const std::size_t at = mono_.size();
+      mono_.resize(at + room);
+      std::memcpy(mono_.data() + at, data, room * sizeof(float));
+      return;
+    }
+    // The pipe's bytes carry no float alignment.
+    scratch_.resize(room * channels_);
+    std::memcpy(scratch_.data(), data, room * frame_bytes_);
+    for (std::size_t f = 0; f < room; ++f) mono_.push_back(mono_of_frame(scratch_.data() + f * channels_, channels_));
+  }
+
+  std::size_t channels_;
+  std::size_t frame_bytes_;
+  std::uint64_t limit_;
+  std::string pending_;
+  std::vector<float> scratch_;
+  std::vector<float> mono_;
+};
+
+ClipAudio finish(std::vector<float> mono, double rate) {
   ClipAudio audio;
-  audio.samples = channels > 1 ? downmix_to_mono(interleaved, channels) : std::move(interleaved);
+  audio.samples = std::move(mono);
   audio.sample_rate = rate;
   audio.duration_seconds = rate > 0 ? static_cast<double>(audio.samples.size()) / rate : 0.0;
   return audio;
@@ -64,23 +130,21 @@ std::expected<ClipAudio, std::string> read_sndfile(SNDFILE* file, const SF_INFO&
   const auto channels = static_cast<std::uint32_t>(std::max(1, info.channels));
   const double rate = info.samplerate > 0 ? static_cast<double>(info.samplerate) : 0.0;
   std::uint64_t left = frame_limit(options, rate);
-  std::vector<float> interleaved;
-  if (info.frames > 0) {
-    const auto known = static_cast<std::uint64_t>(info.frames);
-    interleaved.reserve(static_cast<std::size_t>(std::min(known, left) * channels));
-  }
+  MonoStream mono(channels, left);
+  if (info.frames > 0) mono.reserve(static_cast<std::uint64_t>(info.frames));
   std::vector<float> chunk(kReadFrames * channels);
   while (left > 0) {
     const auto want = static_cast<sf_count_t>(std::min<std::uint64_t>(kReadFrames, left));
     const sf_count_t got = sf_readf_float(file, chunk.data(), want);
     if (got <= 0) break;
-    interleaved.insert(interleaved.end(), chunk.begin(), chunk.begin() + got * channels);
+    mono.add(std::string_view(reinterpret_cast<const char*>(chunk.data()),
+                              static_cast<std::size_t>(got) * channels * sizeof(float)));
     left -= static_cast<std::uint64_t>(got);
   }
   if (const int err = sf_error(file); err != SF_ERR_NO_ERROR) {
     return std::unexpected("read " + path + ": " + sf_error_number(err));
   }
-  return finish(std::move(interleaved), channels, rate);
+  return finish(mono.take(), rate);
 }
 
 // The last non-empty line of a tool's standard error, without the "file:PATH: "
@@ -106,11 +170,14 @@ struct ProbedStream {
   std::string codec;
   double rate = 0.0;
   std::uint32_t channels = 1;
+  double duration = 0.0;  // as the container states it; 0 when unknown
 };
+
 
 // Runs a located tool to its end with both output streams captured.
 std::expected<md::CapturedRun, std::string> capture_tool(const char* variable, std::string_view tool,
-                                                         std::vector<std::string> args) {
+                                                         std::vector<std::string> args,
+                                                         std::function<void(std::string_view)> stdout_sink = {}) {
   md::SpawnRequest request;
   request.program = md::resolve_tool_path(variable, tool);
   request.args = std::move(args);
@@ -118,6 +185,7 @@ std::expected<md::CapturedRun, std::string> capture_tool(const char* variable, s
   request.stderr_mode = md::OutputMode::Pipe;
   md::CaptureOptions capture;
   capture.stderr_limit = kStderrLimit;
+  capture.stdout_sink = std::move(stdout_sink);
   return md::run_and_capture(std::move(request), capture);
 }
 
@@ -131,7 +199,8 @@ std::string seconds_text(double seconds) {
 std::expected<ProbedStream, std::string> probe_stream(const std::string& path, const std::string& input) {
   auto run = capture_tool("FFPROBE_PATH", "ffprobe",
                           {"-v", "error", "-select_streams", "a", "-show_entries",
-                           "stream=index,codec_name,sample_rate,channels:stream_disposition=default", "-of", "json",
+                           "stream=index,codec_name,sample_rate,channels,duration:stream_disposition=default", "-of",
+                           "json",
                            input});
   if (!run) return std::unexpected("probe " + path + ": failed to run ffprobe: " + run.error());
   if (!run->status.success()) {
@@ -167,6 +236,10 @@ std::expected<ProbedStream, std::string> probe_stream(const std::string& path, c
   if (const auto c = chosen->find("channels"); c != chosen->end() && c->is_number_integer()) {
     out.channels = static_cast<std::uint32_t>(std::max<std::int64_t>(1, c->get<std::int64_t>()));
   }
+  if (const auto d = chosen->find("duration"); d != chosen->end() && d->is_string()) {
+    const double v = std::strtod(d->get<std::string>().c_str(), nullptr);
+    out.duration = std::isfinite(v) && v > 0 ? v : 0.0;
+  }
   if (out.codec.empty() || out.codec == "none" || out.codec == "unknown") return std::unexpected(unsupported_codec(path));
   return out;
 }
@@ -185,7 +258,12 @@ std::expected<ClipAudio, std::string> decode_with_ffmpeg(const std::string& path
     args.insert(args.end(), {"-t", seconds_text(*options.max_seconds + 0.25)});
   }
   args.insert(args.end(), {"-f", "f32le", "-acodec", "pcm_f32le", "pipe:1"});
-  auto run = capture_tool("FFMPEG_PATH", "ffmpeg", std::move(args));
+  // Averaged to mono as the bytes arrive: the interleaved signal is never held whole.
+  MonoStream mono(stream->channels, keep_frames);
+  if (stream->duration > 0 && stream->rate > 0) {
+    mono.reserve(static_cast<std::uint64_t>(std::min(std::ceil(stream->duration * stream->rate) + 1.0, 1.8e19)));
+  }
+  auto run = capture_tool("FFMPEG_PATH", "ffmpeg", std::move(args), [&](std::string_view bytes) { mono.add(bytes); });
   if (!run) return std::unexpected("decode " + path + ": failed to run ffmpeg: " + run.error());
   if (!run->status.success()) {
     const std::string cause = last_line(run->err, input);
@@ -194,15 +272,7 @@ std::expected<ClipAudio, std::string> decode_with_ffmpeg(const std::string& path
     }
     return std::unexpected("decode " + path + ": " + (cause.empty() ? "ffmpeg failed (" + run->status.text() + ")" : cause));
   }
-  std::vector<float> interleaved(run->out.size() / sizeof(float));
-  if (!interleaved.empty()) std::memcpy(interleaved.data(), run->out.data(), interleaved.size() * sizeof(float));
-  run->out.clear();
-  run->out.shrink_to_fit();
-  const std::uint64_t cap = keep_frames == std::numeric_limits<std::uint64_t>::max()
-                                ? keep_frames
-                                : keep_frames * stream->channels;
-  if (interleaved.size() > cap) interleaved.resize(static_cast<std::size_t>(cap));
-  return finish(std::move(interleaved), stream->channels, stream->rate);
+  return finish(mono.take(), stream->rate);
 }
 
 }  // namespace
@@ -211,12 +281,7 @@ std::vector<float> downmix_to_mono(std::span<const float> interleaved, std::uint
   const std::size_t c = std::max<std::uint32_t>(1, channels);
   const std::size_t frames = interleaved.size() / c;
   std::vector<float> mono(frames);
-  const auto divisor = static_cast<float>(c);
-  for (std::size_t f = 0; f < frames; ++f) {
-    float sum = -0.0f;
-    for (std::size_t k = 0; k < c; ++k) sum += interleaved[f * c + k];
-    mono[f] = sum / divisor;
-  }
+  for (std::size_t f = 0; f < frames; ++f) mono[f] = mono_of_frame(interleaved.data() + f * c, c);
   return mono;
 }
 

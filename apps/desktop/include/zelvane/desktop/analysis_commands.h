@@ -19,6 +19,7 @@
 // routed bodies), so that every rule that does not need a real file is tested
 // without one.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -53,17 +54,24 @@ struct AnalysisAudio {
   double duration = 0.0;
 };
 
+// Receives the frame for seconds[position]: once per time, in any order; the
+// pixels need only last for the call.
+using AnalysisFrameSink = std::function<void(std::size_t position, std::expected<AnalysisFrame, std::string> frame)>;
+
 struct AnalysisMedia {
   std::function<std::expected<AnalysisProbe, std::string>(const std::string& path)> probe_video;
   std::function<std::expected<AnalysisFrame, std::string>(const std::string& path, double seconds)> decode_frame;
+  // The frames decode_frame gives at several times, read in one pass.
+  std::function<void(const std::string& path, std::span<const double> seconds, const AnalysisFrameSink& deliver)>
+      decode_frames;
   std::function<std::expected<AnalysisAudio, std::string>(const std::string& path)> decode_audio;
   std::function<std::expected<std::vector<double>, std::string>(std::span<const std::string> paths,
                                                                 double max_lag_seconds)>
       multicam_sync;
 };
 
-// The program's decoders: the media tools' probe and frame cache, the audio
-// engine's decoder and multicam comparison.
+// The program's decoders: the media tools' probe, frame cache and one-pass
+// frame sampling, the audio engine's decoder and multicam comparison.
 [[nodiscard]] const AnalysisMedia& program_analysis_media();
 
 [[nodiscard]] CommandAnswer audio_detect_silence_with(CommandContext& context, const AnalysisMedia& media);

@@ -29,8 +29,10 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -130,6 +132,10 @@ struct CaptureOptions {
   std::size_t stderr_limit = static_cast<std::size_t>(-1);
   std::optional<std::chrono::milliseconds> time_limit;  // killed when passed; status then signaled
   std::string stdin_data;  // written to a piped stdin (when stdin_mode is Pipe), then closed
+  // When set, standard output goes here chunk by chunk as it is read (in
+  // order, on the calling thread) and CapturedRun::out stays empty; the limit
+  // does not apply. For outputs too large to hold twice.
+  std::function<void(std::string_view chunk)> stdout_sink;
 };
 [[nodiscard]] std::expected<CapturedRun, std::string> run_and_capture(SpawnRequest request,
                                                                        const CaptureOptions& options = {});

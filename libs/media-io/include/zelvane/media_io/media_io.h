@@ -14,7 +14,8 @@
 // Decoding: WAV, FLAC and Ogg are read in-process (chosen by content, not by
 // name); any other container (MP4/AAC, MP3, ...) is probed with ffprobe and
 // decoded by ffmpeg as raw 32-bit floats at the stream's own rate and channel
-// count, then averaged here. ffmpeg and ffprobe are located afresh on every
+// count. Either way the samples are averaged to mono as they are read, so only
+// the mono signal is ever held whole. ffmpeg and ffprobe are located afresh on every
 // call (FFMPEG_PATH, FFPROBE_PATH, the tool folder, PATH).
 //
 // Failure texts (the path as given):
