@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "zelvane/render_resolve/render_resolve.h"
 
@@ -106,14 +107,58 @@ void BM_ResolvePlan(benchmark::State& state) {
 BENCHMARK(BM_ResolvePlan);
 
 // One frame: every active layer's placement, opacity, blend mode, effect passes
-// and transitions. The plan and the scene's transition sources are built once
-// per project revision by the caller.
+// and transitions. The plan, the scene's transition sources and each layer's
+// evaluator are built once per project revision by the caller.
 void BM_EvaluateFrame(benchmark::State& state) {
   const Scene s = make_scene();
   const auto plan = rr::resolve_frame_layers(s.project, "scene").value();
   const rr::SceneTransitions scene_transitions(s.project, s.document, "scene");
+  struct Layer {
+    const pm::VisualElement* element = nullptr;
+    rr::ElementEvaluator evaluator;
+  };
+  std::vector<Layer> prepared(plan.layers.size());
+  for (std::size_t i = 0; i < plan.layers.size(); ++i) {
+    const auto* media = std::get_if<rr::plan_layer::Media>(&plan.layers[i]);
+    if (media == nullptr) continue;
+    const auto& v = std::get<pm::VisualElement>(s.by_id.at(media->element_id)->body);
+    prepared[i] = {&v, rr::ElementEvaluator(v.params, v.animations ? &*v.animations : nullptr,
+                                            v.effects ? &*v.effects : nullptr)};
+  }
   pm::Ticks instant = 10 * kSec;
   std::size_t layers = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < plan.layers.size(); ++i) {
+      const Layer& layer = prepared[i];
+      if (layer.element == nullptr || !rr::plan_layer_active(plan.layers[i], instant)) continue;
+      const pm::VisualElement& v = *layer.element;
+      const pm::Ticks t = rr::local_time(instant, v.start_time);
+      auto placement = rr::fit_layer_transform(1920, 1080, 1920, 1080, layer.evaluator.transform(t));
+      const float opacity = layer.evaluator.opacity(t);
+      const auto blend = layer.evaluator.blend_mode();
+      auto effects = layer.evaluator.effect_passes(t, v.duration, 1920, 1080);
+      auto transitions = scene_transitions.active(v.id, t, v.duration, instant);
+      benchmark::DoNotOptimize(placement);
+      benchmark::DoNotOptimize(opacity);
+      benchmark::DoNotOptimize(blend);
+      benchmark::DoNotOptimize(effects);
+      benchmark::DoNotOptimize(transitions);
+      ++layers;
+    }
+    instant += 33'333;
+    if (instant > 19 * kSec) instant = 10 * kSec;
+  }
+  state.counters["layers_per_frame"] = benchmark::Counter(static_cast<double>(layers) / state.iterations());
+}
+BENCHMARK(BM_EvaluateFrame)->Unit(benchmark::kMicrosecond);
+
+// The same frame through the functions that look every parameter and channel
+// up by name at each call.
+void BM_EvaluateFrameByName(benchmark::State& state) {
+  const Scene s = make_scene();
+  const auto plan = rr::resolve_frame_layers(s.project, "scene").value();
+  const rr::SceneTransitions scene_transitions(s.project, s.document, "scene");
+  pm::Ticks instant = 10 * kSec;
   for (auto _ : state) {
     for (const auto& layer : plan.layers) {
       const auto* media = std::get_if<rr::plan_layer::Media>(&layer);
@@ -133,14 +178,12 @@ void BM_EvaluateFrame(benchmark::State& state) {
       benchmark::DoNotOptimize(blend);
       benchmark::DoNotOptimize(effects);
       benchmark::DoNotOptimize(transitions);
-      ++layers;
     }
     instant += 33'333;
     if (instant > 19 * kSec) instant = 10 * kSec;
   }
-  state.counters["layers_per_frame"] = benchmark::Counter(static_cast<double>(layers) / state.iterations());
 }
-BENCHMARK(BM_EvaluateFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluateFrameByName)->Unit(benchmark::kMicrosecond);
 
 const std::vector<pm::ElementMask>& ellipse_mask() {
   static const std::vector<pm::ElementMask> masks = [] {

@@ -109,6 +109,87 @@ TEST(Keyframes, BezierHandles) {
   EXPECT_GT(bezier_segment_value(300'000, over, key(1'000'000, 10)), 5);
 }
 
+// The 20 bisection steps written out one after another: what
+// bezier_segment_value must answer to the last bit however it searches.
+double stepwise_bezier(std::int64_t t, const ScalarAnimationKey& a, const ScalarAnimationKey& b) {
+  const std::int64_t d0 = a.right_handle ? a.right_handle->dt : (b.time - a.time) / 3;
+  const std::int64_t d1 = b.left_handle ? b.left_handle->dt : (a.time - b.time) / 3;
+  const double x0 = static_cast<double>(a.time), x1 = x0 + static_cast<double>(d0);
+  const double x3 = static_cast<double>(b.time), x2 = x3 + static_cast<double>(d1);
+  const double td = static_cast<double>(t);
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 20; ++i) {
+    const double mid = (lo + hi) * 0.5;
+    const double m = 1.0 - mid;
+    const double x = m * m * m * x0 + 3.0 * m * m * mid * x1 + 3.0 * m * mid * mid * x2 + mid * mid * mid * x3;
+    (td > x ? lo : hi) = mid;
+  }
+  const double s = (lo + hi) * 0.5;
+  const double e0 = a.right_handle ? a.right_handle->dv : (b.value - a.value) / 3.0;
+  const double e1 = b.left_handle ? b.left_handle->dv : (a.value - b.value) / 3.0;
+  const double m = 1.0 - s;
+  return m * m * m * a.value + 3.0 * m * m * s * (a.value + e0) + 3.0 * m * s * s * (b.value + e1) +
+         s * s * s * b.value;
+}
+
+TEST(Keyframes, BezierAnswersTheStepwiseBisectionExactly) {
+  struct Segment {
+    const char* what;
+    Ticks from, to;
+    std::optional<CurveHandle> right, left;
+  };
+  const Segment segments[] = {
+      {"no handles", 0, 3'000'000, {}, {}},
+      {"no handles, length not a multiple of 3", 17, 1'000'001, {}, {}},
+      {"ease in-out", 0, 1'000'000, CurveHandle{500'000, 0}, CurveHandle{-500'000, 0}},
+      {"handles crossing (time runs back)", 0, 1'000'000, CurveHandle{1'900'000, 4}, CurveHandle{-1'900'000, -4}},
+      {"handles past the ends", 1'000, 9'000, CurveHandle{-50'000, 1}, CurveHandle{50'000, 1}},
+      {"one tick", 5, 6, {}, {}},
+      {"far from zero", 4'000'000'000'000'000, 4'000'000'000'003'001, {}, {}},
+  };
+  for (const Segment& seg : segments) {
+    SCOPED_TRACE(seg.what);
+    ScalarAnimationKey a = key(seg.from, 2, "bezier");
+    a.right_handle = seg.right;
+    ScalarAnimationKey b = key(seg.to, -7);
+    b.left_handle = seg.left;
+    const Ticks span = seg.to - seg.from;
+    std::vector<Ticks> instants = {seg.from - 1, seg.from, seg.to, seg.to + 1, seg.from - span, seg.to + span};
+    for (int i = 1; i < 400; ++i) instants.push_back(seg.from + span * i / 400 + i % 3);
+    for (const Ticks t : instants) {
+      EXPECT_EQ(bezier_segment_value(t, a, b), stepwise_bezier(t, a, b)) << "t " << t;
+    }
+  }
+}
+
+TEST(Keyframes, TrackAnswersAsTheChannel) {
+  ScalarAnimationKey eased = key(2'000'000, 4, "bezier");
+  eased.right_handle = CurveHandle{300'000, 3};
+  ScalarAnimationKey landing = key(3'000'000, -1, "linear");
+  landing.left_handle = CurveHandle{-100'000, 2};
+  ScalarChannel many;
+  for (int i = 24; i >= 0; --i) many.keys.push_back(key(i * 100'000, i % 7, i % 3 == 0 ? "bezier" : "linear"));
+  many.keys.push_back(key(1'200'000, 50, "step"));
+  const ScalarChannel channels[] = {
+      {},
+      {{key(400, 3)}},
+      {{key(0, 0), key(1'000'000, 10)}},
+      {{key(1'000'000, 10, "step"), key(0, 0, "step")}},
+      {{key(0, 0, "Step"), key(1'000'000, 10, "BEZIER")}},
+      {{key(0, 0), key(500'000, 1, "bezier"), key(500'000, 2, "bezier"), key(1'000'000, 10)}},
+      {{key(0, 1, "bezier"), eased, landing, key(5'000'000, 8)}},
+      many,
+  };
+  const Ticks instants[] = {std::numeric_limits<Ticks>::min(), -1, 0, 399, 400, 250'000, 500'000, 500'001,
+                            1'199'999, 1'200'000, 1'250'000, 2'100'000, 2'999'999, 3'000'000, 4'200'000,
+                            std::numeric_limits<Ticks>::max()};
+  for (std::size_t c = 0; c < std::size(channels); ++c) {
+    const KeyframeTrack track(channels[c]);
+    EXPECT_EQ(track.empty(), channels[c].keys.empty());
+    for (const Ticks t : instants) EXPECT_EQ(track.at(t, -3), eval_keyframes(&channels[c], t, -3)) << c << " t " << t;
+  }
+}
+
 TEST(Keyframes, AnimatedParamAndOpacity) {
   ElementAnimations anims;
   anims["opacity"] = ScalarChannel{{key(0, 0), key(1'000'000, 1)}};

@@ -6,8 +6,10 @@
 // wrong JSON kind takes the caller's default. Pure; safe from any thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zelvane/render_resolve/model_types.h"
 
@@ -42,6 +44,31 @@ namespace zelvane::render_resolve {
 // curve parameter is found by 20 bisection steps.
 [[nodiscard]] double bezier_segment_value(std::int64_t t, const ScalarAnimationKey& a,
                                           const ScalarAnimationKey& b) noexcept;
+
+// One channel's keys put in time order once (stably), with their segment words
+// decoded, so that evaluating it at an instant searches and compares no text.
+// A value: it owns a copy of what it needs of the keys.
+class KeyframeTrack {
+ public:
+  KeyframeTrack() = default;
+  explicit KeyframeTrack(const ScalarChannel& channel);
+
+  [[nodiscard]] bool empty() const noexcept { return keys_.empty(); }
+  // eval_keyframes of the channel this was built from, with the same answers.
+  [[nodiscard]] double at(std::int64_t t, double fallback) const noexcept;
+
+  enum class Segment : std::uint8_t { Linear, Step, Bezier };
+  struct Key {
+    std::int64_t time = 0;
+    double value = 0.0;
+    Segment segment = Segment::Linear;
+    std::optional<CurveHandle> left_handle;
+    std::optional<CurveHandle> right_handle;
+  };
+
+ private:
+  std::vector<Key> keys_;
+};
 
 // The channel named `name` evaluated at t, or `fallback` when the map or channel
 // is absent.

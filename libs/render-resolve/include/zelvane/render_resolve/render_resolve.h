@@ -10,9 +10,12 @@
 // (blend_mode.h), media source (media_source.h), mask (masks.h), drop shadow
 // (drop_shadow.h), effect passes (effect_timing.h, effect_uniforms.h) and
 // transitions (transitions.h), and maps clip time to source time
-// (speed_mapping.h). Results are compositor records (compositor_records.h):
-// LayerPlacement, LayerMask, EffectPass and TransitionPass chains, and the
-// CompositorLayer of a shadow; the resolver never touches the GPU.
+// (speed_mapping.h). A caller that draws many frames of one revision builds,
+// with the plan, an ElementEvaluator per element (element_evaluator.h) and the
+// scene's SceneTransitions: the same answers, with every name looked up once.
+// Results are compositor records (compositor_records.h): LayerPlacement,
+// LayerMask, EffectPass and TransitionPass chains, and the CompositorLayer of a
+// shadow; the resolver never touches the GPU.
 //
 // Names: effect and transition type strings reduce to canonical ids through
 // effect_catalogue.h and transition_catalogue.h; the ids are also the shader
@@ -33,6 +36,7 @@
 #include "zelvane/render_resolve/effect_catalogue.h"
 #include "zelvane/render_resolve/effect_timing.h"
 #include "zelvane/render_resolve/effect_uniforms.h"
+#include "zelvane/render_resolve/element_evaluator.h"
 #include "zelvane/render_resolve/element_params.h"
 #include "zelvane/render_resolve/layer_transform.h"
 #include "zelvane/render_resolve/masks.h"
