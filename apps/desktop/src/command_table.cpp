@@ -8,6 +8,7 @@
 #include "zelvane/desktop/desktop_shell.h"
 #include "zelvane/desktop/audio_commands.h"
 #include "zelvane/desktop/editor_commands.h"
+#include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/media_store.h"
 #include "zelvane/desktop/proxy_commands.h"
@@ -101,6 +102,9 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"set_stem_mix", Road::async, true, kStemMixArgs, AnswerKind::json, &set_stem_mix},
     RoutedCommand{"separate_stems", Road::async, true, kSeparationArgs, AnswerKind::json, &separate_stems},
     RoutedCommand{"isolate_voice", Road::async, true, kSeparationArgs, AnswerKind::json, &isolate_voice},
+    RoutedCommand{"export_start", Road::sync, true, kArgsOnly, AnswerKind::json, &export_start},
+    RoutedCommand{"export_poll", Road::sync, true, kJobIdOnly, AnswerKind::json, &export_poll},
+    RoutedCommand{"export_cancel", Road::sync, true, kJobIdOnly, AnswerKind::json, &export_cancel},
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "zelvane/export_pipeline/export_config.h"
 
+#include "zelvane/export_pipeline/export_config_codec.h"
+
 #include <array>
 #include <span>
 
@@ -96,6 +98,29 @@ pm::JsonValue export_config_value(const ExportConfig& config) { return pm::write
 void append_export_config_text(const ExportConfig& config, std::string& out) {
   pm::write_record_text(kConfigDesc, config, out, pm::KeyOrder::Declaration);
 }
+
+}  // namespace zelvane::export_pipeline
+
+namespace zelvane::project_model {
+
+using export_pipeline::ExportConfig;
+
+bool Codec<ExportConfig>::read(ExportConfig& out, const JsonView& src, ReadContext& ctx) {
+  return read_record(export_pipeline::kConfigDesc, out, src, ctx);
+}
+bool Codec<ExportConfig>::read(ExportConfig& out, const BufferedView& src, ReadContext& ctx) {
+  return read_record(export_pipeline::kConfigDesc, out, src, ctx);
+}
+JsonValue Codec<ExportConfig>::write(const ExportConfig& record) {
+  return write_record(export_pipeline::kConfigDesc, record);
+}
+void Codec<ExportConfig>::write_text(const ExportConfig& record, std::string& out, KeyOrder order) {
+  write_record_text(export_pipeline::kConfigDesc, record, out, order);
+}
+
+}  // namespace zelvane::project_model
+
+namespace zelvane::export_pipeline {
 
 std::string ExportError::message() const {
   switch (kind) {

@@ -23,6 +23,7 @@
 #include "zelvane/desktop/app_config.h"
 #include "zelvane/desktop/audio_ml_jobs.h"
 #include "zelvane/desktop/editor_history.h"
+#include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/preview_cache.h"
 #include "zelvane/desktop/proxy_jobs.h"
@@ -95,6 +96,8 @@ struct AppState {
   PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
   // What direct exports and the render queue run; tests put a fake here.
   ExportRunner export_runner = &run_export_job;
+  // Direct export jobs by id, finished ones included (export_jobs.h).
+  ExportJobRegistry export_jobs{std::string(kExportJobRegistryPoisoned)};
 };
 
 // Stops the inference server, the media server and the image sidecar, in this
