@@ -71,6 +71,28 @@ constexpr pm::RecordDesc<ExportConfig> kConfigDesc{"ExportConfig", kConfigFields
 
 }  // namespace
 
+}  // namespace zelvane::export_pipeline
+
+namespace zelvane::project_model {
+
+using export_pipeline::ExportConfig;
+using export_pipeline::kConfigDesc;
+
+bool Codec<ExportConfig>::read(ExportConfig& out, const JsonView& src, ReadContext& ctx) {
+  return read_record(kConfigDesc, out, src, ctx);
+}
+bool Codec<ExportConfig>::read(ExportConfig& out, const BufferedView& src, ReadContext& ctx) {
+  return read_record(kConfigDesc, out, src, ctx);
+}
+JsonValue Codec<ExportConfig>::write(const ExportConfig& record) { return write_record(kConfigDesc, record); }
+void Codec<ExportConfig>::write_text(const ExportConfig& record, std::string& out, KeyOrder order) {
+  write_record_text(kConfigDesc, record, out, order);
+}
+
+}  // namespace zelvane::project_model
+
+namespace zelvane::export_pipeline {
+
 std::string_view format_word(ExportFormat format) { return pm::to_word(format); }
 std::string_view format_extension(ExportFormat format) { return pm::to_word(format); }
 
@@ -98,29 +120,6 @@ pm::JsonValue export_config_value(const ExportConfig& config) { return pm::write
 void append_export_config_text(const ExportConfig& config, std::string& out) {
   pm::write_record_text(kConfigDesc, config, out, pm::KeyOrder::Declaration);
 }
-
-}  // namespace zelvane::export_pipeline
-
-namespace zelvane::project_model {
-
-using export_pipeline::ExportConfig;
-
-bool Codec<ExportConfig>::read(ExportConfig& out, const JsonView& src, ReadContext& ctx) {
-  return read_record(export_pipeline::kConfigDesc, out, src, ctx);
-}
-bool Codec<ExportConfig>::read(ExportConfig& out, const BufferedView& src, ReadContext& ctx) {
-  return read_record(export_pipeline::kConfigDesc, out, src, ctx);
-}
-JsonValue Codec<ExportConfig>::write(const ExportConfig& record) {
-  return write_record(export_pipeline::kConfigDesc, record);
-}
-void Codec<ExportConfig>::write_text(const ExportConfig& record, std::string& out, KeyOrder order) {
-  write_record_text(export_pipeline::kConfigDesc, record, out, order);
-}
-
-}  // namespace zelvane::project_model
-
-namespace zelvane::export_pipeline {
 
 std::string ExportError::message() const {
   switch (kind) {
