@@ -251,6 +251,22 @@ void InvokeSession::wait_for_background(double seconds) {
     // Jobs still running would hold the router: leave without unwinding them.
     std::_Exit(3);
   }
+  write_export_polls();
+}
+
+// The pseudo-event "export_poll": the final poll answer of each direct export
+// of the run, in id order.
+void InvokeSession::write_export_polls() {
+  const auto state = router().managed_state();
+  if (!state) return;
+  std::vector<std::string> ids;
+  if (auto held = state->export_jobs.lock()) {
+    for (const auto& entry : **held) ids.push_back(entry.first);
+  }
+  for (const auto& id : ids) {
+    const auto answer = router().call("export_poll", project_model::JsonValue{{"jobId", id}});
+    if (answer.ok()) log_->write("export_poll", answer.text);
+  }
 }
 
 bool write_body(const std::string& path, const char* data, std::size_t size) {

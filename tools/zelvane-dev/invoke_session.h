@@ -76,6 +76,8 @@ class InvokeSession {
 
   // Waits for the run's background jobs; on time-out prints "wait timed out"
   // and leaves the process with exit code 3 without unwinding them.
+  // Then writes the pseudo-event "export_poll" (the final poll answer) of
+  // each direct export job of the run.
   void wait_for_background(double seconds);
 
  private:
@@ -83,6 +85,7 @@ class InvokeSession {
   class EventLog;
   class AudioCanceller;
   InvokeSession();
+  void write_export_polls();
   std::FILE* events_ = nullptr;  // outlives the shell, whose sink writes it
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<HeadlessShell> shell_;

@@ -9,6 +9,7 @@
 #include "zelvane/desktop/audio_commands.h"
 #include "zelvane/desktop/editor_commands.h"
 #include "zelvane/desktop/export/export_sink.h"
+#include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/media_store.h"
 #include "zelvane/desktop/proxy_commands.h"
@@ -108,6 +109,9 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"export_file_write", Road::sync, true, kExportFileWriteArgs, AnswerKind::json, &export_file_write},
     RoutedCommand{"export_file_close", Road::sync, true, kHandleOnly, AnswerKind::json, &export_file_close},
     RoutedCommand{"export_file_exists", Road::sync, false, kPathOnly, AnswerKind::json, &export_file_exists},
+    RoutedCommand{"export_start", Road::sync, true, kArgsOnly, AnswerKind::json, &export_start},
+    RoutedCommand{"export_poll", Road::sync, true, kJobIdOnly, AnswerKind::json, &export_poll},
+    RoutedCommand{"export_cancel", Road::sync, true, kJobIdOnly, AnswerKind::json, &export_cancel},
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "zelvane/desktop/app_config.h"
 #include "zelvane/desktop/audio_ml_jobs.h"
 #include "zelvane/desktop/editor_history.h"
+#include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/preview_cache.h"
@@ -101,6 +102,8 @@ struct AppState {
   // handle (export_sink.h).
   DiskSinkMap disk_sinks{std::string(kDiskSinksPoisoned)};
   std::atomic<std::uint64_t> disk_sink_counter{0};
+  // Direct export jobs by id, finished ones included (export_jobs.h).
+  ExportJobRegistry export_jobs{std::string(kExportJobRegistryPoisoned)};
 };
 
 // Stops the inference server, the media server and the image sidecar, in this

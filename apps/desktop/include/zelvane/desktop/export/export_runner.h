@@ -27,6 +27,40 @@ struct ExportProgress {
   double progress = 0.0;            // Frame: (index + 1) / frame_total
   std::uint64_t bytes_written = 0;  // Done
   std::string message;              // Failed
+  std::uint64_t frame_buffers = 0;  // Done: frame buffers the run allocated (at most six)
+
+  static ExportProgress started(std::uint64_t total) {
+    ExportProgress e;
+    e.frame_total = total;
+    return e;
+  }
+  static ExportProgress frame(std::uint64_t index, std::uint64_t total, std::int64_t at, double fraction) {
+    ExportProgress e;
+    e.kind = Kind::Frame;
+    e.index = index;
+    e.frame_total = total;
+    e.time = at;
+    e.progress = fraction;
+    return e;
+  }
+  static ExportProgress done(std::uint64_t bytes, std::uint64_t buffers = 0) {
+    ExportProgress e;
+    e.kind = Kind::Done;
+    e.bytes_written = bytes;
+    e.frame_buffers = buffers;
+    return e;
+  }
+  static ExportProgress failed(std::string text) {
+    ExportProgress e;
+    e.kind = Kind::Failed;
+    e.message = std::move(text);
+    return e;
+  }
+  static ExportProgress cancelled() {
+    ExportProgress e;
+    e.kind = Kind::Cancelled;
+    return e;
+  }
 };
 
 struct ExportHooks {

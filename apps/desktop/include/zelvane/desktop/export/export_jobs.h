@@ -1,0 +1,102 @@
+#pragma once
+// Direct export jobs: an export started at once, outside the render queue, on
+// a thread of its own, and polled by the interface.
+//
+//   export_start  {args: ExportStartArgs} -> {"jobId", "outputPath"}
+//   export_poll   {jobId} -> the job's snapshot {"jobId", "status", "progress",
+//                 "frameIndex", "frameTotal", and "outputPath", "bytesWritten",
+//                 "error", "pipelineNote" when present}
+//   export_cancel {jobId} -> null; sets the job's cancel flag whatever its state
+//
+// Messages: "invalid project: " + reader message; "unsupported export
+// configuration: " + reason; "export job not found: " + id; "export job
+// registry lock poisoned"; "export job snapshot lock poisoned".
+//
+// Ids: "export-" + the project's metadata id + "-" + Unix seconds, with "-2",
+// "-3", ... appended while the id is taken. Without outputPath the job writes
+// "zelvane-export-" + id + "." + format in the private temporary folder.
+//
+// The registry (AppState::export_jobs) keeps every job of the run, finished
+// ones included, so a finished job stays pollable. export_start inserts the
+// entry before the thread starts, so a poll never misses a started job. The
+// registry lock and a snapshot's lock are never held together. Each job thread
+// runs AppState::export_runner and holds a background-job ticket of the router
+// until it ends.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zelvane/desktop/command_message.h"
+#include "zelvane/desktop/export/export_runner.h"
+#include "zelvane/desktop/poisonable_lock.h"
+
+namespace zelvane::desktop {
+
+class CommandContext;
+
+inline constexpr std::string_view kExportJobRegistryPoisoned = "export job registry lock poisoned";
+inline constexpr std::string_view kExportJobSnapshotPoisoned = "export job snapshot lock poisoned";
+
+struct ExportJobSnapshot {
+  std::string job_id;
+  std::string status = "running";  // "running", "completed", "cancelled", "error"
+  double progress = 0.0;
+  std::uint64_t frame_index = 0;  // frames handed to the encoder
+  std::uint64_t frame_total = 0;
+  std::optional<std::string> output_path;
+  std::optional<std::uint64_t> bytes_written;
+  std::optional<std::string> error;
+  std::optional<std::string> pipeline_note;
+};
+
+using SharedExportSnapshot = std::shared_ptr<PoisonableLock<ExportJobSnapshot>>;
+using ExportCancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct ExportJobHandles {
+  SharedExportSnapshot snapshot;
+  ExportCancelFlag cancel;
+};
+
+using ExportJobRegistry = PoisonableLock<std::map<std::string, ExportJobHandles, std::less<>>>;
+
+// A fresh snapshot lock for a job.
+[[nodiscard]] SharedExportSnapshot make_export_snapshot(ExportJobSnapshot snapshot);
+
+// The progress sink of a direct job: Started, Frame, Done, Failed and
+// Cancelled applied under the snapshot's lock.
+[[nodiscard]] std::expected<void, std::string> update_export_snapshot(PoisonableLock<ExportJobSnapshot>& snapshot,
+                                                                      const ExportProgress& event);
+// The note sink: replaces pipelineNote.
+[[nodiscard]] std::expected<void, std::string> set_export_snapshot_note(PoisonableLock<ExportJobSnapshot>& snapshot,
+                                                                        const std::string& note);
+
+// The poll answer: absent fields left out.
+[[nodiscard]] std::string export_snapshot_json(const ExportJobSnapshot& snapshot);
+
+// "export-" + project id + "-" + seconds, then "-2", "-3", ... while `taken`.
+[[nodiscard]] std::string unique_export_job_id(std::string_view project_id, std::uint64_t unix_seconds,
+                                               const std::map<std::string, ExportJobHandles, std::less<>>& taken);
+
+// The body of a job's thread: runs `runner` with the job's hooks and records
+// a returned failure ("cancelled" for the cancelled kind, else "error" with
+// its message).
+void export_job_thread(const ExportRunner& runner, const project_model::JsonValue& project,
+                       const std::string& scene_id, const export_pipeline::ExportConfig& config,
+                       const std::string& output_path, const MediaPathMap& media_paths,
+                       const ExportJobHandles& job);
+
+// The handles of a job, or none; the registry lock is held for the lookup only.
+[[nodiscard]] std::expected<std::optional<ExportJobHandles>, std::string> find_export_job(ExportJobRegistry& jobs,
+                                                                                          std::string_view job_id);
+
+CommandAnswer export_start(CommandContext& context);
+CommandAnswer export_poll(CommandContext& context);
+CommandAnswer export_cancel(CommandContext& context);
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,359 @@
+// The export runner end to end on the headless GPU, with the real ffmpeg and
+// with small shell scripts standing in for it (FFMPEG_PATH) where only a
+// misbehaving encoder shows the case.
+#include "zelvane/desktop/export/export_runner.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "render_test_support.h"
+#include "zelvane/desktop/export/export_jobs.h"
+#include "zelvane/export_pipeline/hw_encoders.h"
+#include "zelvane/media_decode/path_text.h"
+#include "zelvane/media_decode/process.h"
+#include "zelvane/project_model/json_text.h"
+
+namespace zelvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ep = export_pipeline;
+namespace md = media_decode;
+using project_model::JsonValue;
+using Kind = ExportProgress::Kind;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// ffprobe's "width,height,codec,frames" of the first video stream, and the
+// audio codec when there is one.
+std::string probe(const fs::path& file, const char* stream = "v:0",
+                  const char* entries = "stream=width,height,codec_name,nb_read_frames") {
+  md::SpawnRequest r;
+  r.program = "ffprobe";
+  r.args = {"-v", "error", "-count_frames", "-select_streams", stream, "-show_entries", entries, "-of", "csv=p=0",
+            file.string()};
+  r.stdout_mode = md::OutputMode::Pipe;
+  auto run = md::run_and_capture(r);
+  return run ? std::string(md::trim_unicode(run->out)) : "";
+}
+
+bool run_ffmpeg(std::vector<std::string> args) {
+  md::SpawnRequest r;
+  r.program = "ffmpeg";
+  r.args = {"-y", "-loglevel", "error"};
+  r.args.insert(r.args.end(), args.begin(), args.end());
+  auto run = md::run_and_capture(r);
+  return run && run->status.success();
+}
+
+struct Recorded {
+  std::vector<ExportProgress> events;
+  std::vector<std::string> notes;
+  std::string grammar() const {  // "S30 F0 ... D"
+    std::string out;
+    for (const auto& e : events) {
+      if (!out.empty()) out += ' ';
+      switch (e.kind) {
+        case Kind::Started: out += "S" + std::to_string(e.frame_total); break;
+        case Kind::Frame: out += "F" + std::to_string(e.index); break;
+        case Kind::Done: out += "D"; break;
+        case Kind::Failed: out += "X"; break;
+        case Kind::Cancelled: out += "C"; break;
+      }
+    }
+    return out;
+  }
+};
+
+class ExportRunnerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto r = render::create_frame_renderer();
+    gpu_ok_ = r.has_value();
+    gpu_error_ = r ? "" : r.error();
+    // The process-wide encoder probe runs once, with the real ffmpeg.
+    ::unsetenv("FFMPEG_PATH");
+    (void)ep::probe_hw_encoders();
+  }
+
+  void SetUp() override {
+    if (!gpu_ok_) GTEST_SKIP() << "no GPU renderer: " << gpu_error_;
+    dir_ = fs::temp_directory_path() / ("zelvane-export-runner-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    ::unsetenv("FFMPEG_PATH");
+  }
+  void TearDown() override {
+    ::unsetenv("FFMPEG_PATH");
+    ::unsetenv("XDG_CACHE_HOME");
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  static JsonValue project(std::int64_t duration = 1'000'000, JsonValue main = JsonValue::array()) {
+    JsonValue doc = render::test::project_doc("p1", render::test::color_background("#336699"), std::move(main));
+    doc["metadata"]["duration"] = duration;
+    return doc;
+  }
+  static ep::ExportConfig config(std::uint32_t w = 64, std::uint32_t h = 36) {
+    ep::ExportConfig c;
+    c.width = w;
+    c.height = h;
+    c.fps = {30, 1};
+    return c;
+  }
+
+  // A stand-in ffmpeg: `body` runs under sh with the arguments it was given.
+  void fake_ffmpeg(std::string_view body) {
+    const fs::path script = dir_ / "ffmpeg";
+    write_file(script, "#!/bin/sh\n" + std::string(body) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    ::setenv("FFMPEG_PATH", script.c_str(), 1);
+  }
+
+  std::expected<std::uint64_t, ep::ExportError> run(const JsonValue& doc, const ep::ExportConfig& c,
+                                                   const fs::path& out, std::optional<std::string> scene = "s1",
+                                                   std::function<bool(const Recorded&)> cancel = nullptr,
+                                                   MediaPathMap paths = {}) {
+    ExportHooks hooks{
+        [this](const ExportProgress& e) { rec.events.push_back(e); },
+        [this, cancel] { return cancel && cancel(rec); },
+        [this](const std::string& note) { rec.notes.push_back(note); },
+    };
+    return run_export_job(doc, scene, c, out.string(), paths, hooks);
+  }
+
+  // Files of the output folder other than `keep`: hidden siblings left behind.
+  std::vector<std::string> strays(const fs::path& keep) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) {
+      if (e.path() != keep) out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+
+  static bool gpu_ok_;
+  static std::string gpu_error_;
+  fs::path dir_;
+  Recorded rec;
+};
+bool ExportRunnerTest::gpu_ok_ = false;
+std::string ExportRunnerTest::gpu_error_;
+
+TEST_F(ExportRunnerTest, EncodesEveryFrameAndReportsTheFinishedSize) {
+  const fs::path out = dir_ / "out" / "clip.mp4";
+  auto bytes = run(project(), config(), out);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  std::string want = "S30";
+  for (int i = 0; i < 30; ++i) want += " F" + std::to_string(i);
+  EXPECT_EQ(rec.grammar(), want + " D");
+  EXPECT_EQ(rec.events[1].progress, 1.0 / 30);
+  EXPECT_EQ(rec.events[30].progress, 1.0);  // exactly, not a sum of steps
+  EXPECT_EQ(rec.events[30].time, 29 * 33'333);
+  EXPECT_EQ(rec.events.back().bytes_written, fs::file_size(out));
+  EXPECT_EQ(*bytes, fs::file_size(out));
+  EXPECT_EQ(probe(out), "h264,64,36,30");
+  EXPECT_TRUE(strays(out).empty());
+}
+
+TEST_F(ExportRunnerTest, MuxesTheAudioFileIntoTheOutput) {
+  const fs::path wav = dir_ / "tone.wav";
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", wav.string()}));
+  auto c = config();
+  c.export_with_audio = true;
+  c.audio_wav_path = wav.string();
+  const fs::path out = dir_ / "out" / "with.audio.mp4";
+  auto bytes = run(project(), c, out);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  EXPECT_EQ(*bytes, fs::file_size(out));
+  EXPECT_EQ(probe(out), "h264,64,36,30");
+  EXPECT_EQ(probe(out, "a:0", "stream=codec_name"), "aac");
+  EXPECT_TRUE(strays(out).empty());
+  // The encoder's temporary video is gone after the mux.
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "cache")) {
+    EXPECT_EQ(e.path().filename().string().find("zelvane-export-video-"), std::string::npos) << e.path();
+  }
+}
+
+// Rows that end before anything is encoded: no event at all.
+TEST_F(ExportRunnerTest, RefusalsBeforeTheEncodeSendNoEvent) {
+  struct Row {
+    const char* name;
+    JsonValue doc;
+    std::optional<std::string> scene;
+    project_model::FrameRate fps;
+    std::string message;
+  };
+  JsonValue broken = project();
+  broken["scenes"] = 5;
+  const Row rows[] = {
+      {"fps 0/1", project(), "s1", {0, 1}, "invalid frame rate"},
+      {"fps 1/0", project(), "s1", {1, 0}, "invalid frame rate"},
+      {"unknown scene", project(), "elsewhere", {30, 1}, "scene not found: elsewhere"},
+      {"unreadable project", broken, "s1", {30, 1},
+       "unsupported export configuration: invalid project: invalid type: integer `5`, expected a sequence"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    rec = {};
+    auto c = config();
+    c.fps = row.fps;
+    auto result = run(row.doc, c, dir_ / "out" / "x.mp4", row.scene);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), row.message);
+    EXPECT_EQ(rec.grammar(), "");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "x.mp4"));
+}
+
+TEST_F(ExportRunnerTest, WithoutASceneIdTheCurrentSceneIsExported) {
+  const fs::path out = dir_ / "out" / "current.mp4";
+  auto bytes = run(project(200'000), config(), out, std::nullopt);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  EXPECT_EQ(rec.grammar(), "S6 F0 F1 F2 F3 F4 F5 D");
+}
+
+// A failed or cancelled re-export leaves the earlier file as it was.
+TEST_F(ExportRunnerTest, FailuresOfTheEncoderLeaveAnEarlierOutputUntouched) {
+  struct Row {
+    const char* name;
+    const char* script;  // empty: the real ffmpeg
+    std::function<bool(const Recorded&)> cancel;
+    std::string message;
+    std::string grammar_start;  // what the events begin with
+    std::string closing;        // the last event's letter
+  };
+  const Row rows[] = {
+      {"exits at once", "echo 'Unknown encoder' >&2; exit 1", nullptr,
+       "io error: failed to write frame to ffmpeg: Broken pipe; ffmpeg stderr: Unknown encoder", "S300 ", "F"},
+      {"reads everything, then fails", "cat >/dev/null; printf '  muxer said no \\n\\n' >&2; exit 2", nullptr,
+       "ffmpeg error: muxer said no", "S300 F0 ", "X"},
+      {"killed by a signal", "cat >/dev/null; kill -9 $$", nullptr, "ffmpeg error: ", "S300 F0 ", "X"},
+      {"cancelled in the frame loop", "", [](const Recorded& r) { return r.events.size() > 5; }, "export cancelled",
+       "S300 F0 F1 F2 F3 F4 C", "C"},
+  };
+  const fs::path out = dir_ / "out" / "keep.mp4";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    rec = {};
+    write_file(out, "an earlier export");
+    if (*row.script != '\0') {
+      fake_ffmpeg(row.script);
+    } else {
+      ::unsetenv("FFMPEG_PATH");
+    }
+    auto result = run(project(10'000'000), config(), out, "s1", row.cancel);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), row.message);
+    const std::string g = rec.grammar();
+    EXPECT_EQ(g.substr(0, row.grammar_start.size()), row.grammar_start);
+    EXPECT_EQ(g.substr(g.rfind(' ') + 1, 1), row.closing);
+    EXPECT_EQ(read_file(out), "an earlier export");
+    EXPECT_TRUE(strays(out).empty());
+  }
+}
+
+TEST_F(ExportRunnerTest, AnEncoderThatCannotStartEndsAfterStarted) {
+  const fs::path script = dir_ / "ffmpeg";
+  write_file(script, "not a program");
+  fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write);
+  ::setenv("FFMPEG_PATH", script.c_str(), 1);
+  auto result = run(project(), config(), dir_ / "out" / "x.mp4");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "ffmpeg error: failed to spawn ffmpeg: Permission denied");
+  EXPECT_EQ(rec.grammar(), "S30");
+}
+
+TEST_F(ExportRunnerTest, TheFirstFrameThatCannotRenderEndsTheRun) {
+  auto result = run(project(), config(0, 36), dir_ / "out" / "x.mp4");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "compositor error: frame render fell back to solid color (compositor render failed: cannot read back "
+            "an empty frame); aborting after 1 fallback frame(s)");
+  EXPECT_EQ(rec.grammar(), "S30");
+  EXPECT_TRUE(strays({}).empty());
+}
+
+TEST_F(ExportRunnerTest, AMissingAudioFileFailsAfterTheEncode) {
+  auto c = config();
+  c.export_with_audio = true;
+  c.audio_wav_path = (dir_ / "nowhere.wav").string();
+  const fs::path out = dir_ / "out" / "x.mp4";
+  auto result = run(project(), c, out);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "audio file not found: " + (dir_ / "nowhere.wav").string());
+  EXPECT_EQ(rec.grammar().substr(rec.grammar().size() - 3), "F29");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(strays(out).empty());
+}
+
+// A video clip slowed to half speed with optical flow is baked, rendered from
+// the baked file and the run's bake folder is gone afterwards; a clip whose
+// media is unknown is reported through the note.
+TEST_F(ExportRunnerTest, OpticalFlowClipsAreBakedOrReported) {
+  const fs::path clip = dir_ / "clip.mp4";
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=30:duration=1", "-pix_fmt", "yuv420p",
+                          clip.string()}));
+  const JsonValue retime{{"rate", 0.5}, {"useOpticalFlow", true}};
+  JsonValue baked = render::test::visual_element("video", "slow/1", "m1", {{"duration", 1'000'000}, {"retime", retime}});
+  JsonValue lost = render::test::visual_element("video", "lost", "m2",
+                                                {{"startTime", 1'000'000}, {"duration", 500'000}, {"retime", retime}});
+  const fs::path out = dir_ / "out" / "slow.mp4";
+  // 25/1: every instant falls on a frame of the baked file (made at the export's rate).
+  auto c = config();
+  c.fps = {25, 1};
+  auto bytes = run(project(1'500'000, JsonValue::array({baked, lost})), c, out, "s1", nullptr, {{"m1", clip.string()}});
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  EXPECT_EQ(probe(out), "h264,64,36,37");
+  ASSERT_EQ(rec.notes.size(), 1u);
+  EXPECT_EQ(rec.notes[0], "Optical-flow slow-mo skipped for 1 clip (nearest-frame). 1 clip: media path unresolved");
+  const fs::path temp = dir_ / "cache" / "com.zelvane.desktop" / "tmp";
+  for (const auto& e : fs::directory_iterator(temp)) ADD_FAILURE() << "left in the temporary folder: " << e.path();
+
+  // Cancelled before the bake: no event, nothing encoded.
+  rec = {};
+  auto cancelled = run(project(1'500'000, JsonValue::array({baked})), config(), out, "s1",
+                       [](const Recorded&) { return true; }, {{"m1", clip.string()}});
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind, ep::ExportError::Kind::Cancelled);
+  EXPECT_EQ(rec.grammar(), "");
+}
+
+TEST_F(ExportRunnerTest, ADirectExportRunsTheRealRunnerToCompletion) {
+  render::test::RenderRoad road;
+  const fs::path out = dir_ / "out" / "direct.mp4";
+  JsonValue args{{"project", project(300'000)},
+                 {"config", {{"width", 64}, {"height", 36}, {"fps", {30, 1}}, {"format", "mp4"}, {"quality", "low"}}},
+                 {"outputPath", out.string()}};
+  auto started = road.router.call("export_start", JsonValue{{"args", args}});
+  ASSERT_TRUE(started.ok()) << started.text;
+  ASSERT_TRUE(road.router.wait_for_background(std::chrono::seconds(120)));
+  const auto id = JsonValue::parse(started.text)["jobId"].get<std::string>();
+  auto polled = road.router.call("export_poll", JsonValue{{"jobId", id}});
+  EXPECT_EQ(polled.text, R"({"jobId":")" + id + R"(","status":"completed","progress":1.0,"frameIndex":9,)" +
+                             R"("frameTotal":9,"outputPath":")" + out.string() + R"(","bytesWritten":)" +
+                             std::to_string(fs::file_size(out)) + "}");
+  EXPECT_EQ(probe(out), "h264,64,36,9");
+}
+
+}  // namespace
+}  // namespace zelvane::desktop

@@ -1,0 +1,27 @@
+#pragma once
+// The audio mux pass: the interface's WAV file joined to the encoded video.
+//
+// When an export has audio to mux (ExportConfig::has_audio_to_mux), the encoder
+// writes a temporary video first; this pass copies its video stream unchanged,
+// encodes the WAV for the container and writes the export's final file, then
+// deletes the temporary video. Without audio it does nothing.
+//
+// Messages: "audio file not found: " + path (the WAV cannot be queried; the
+// temporary video stays), "ffmpeg error: failed to spawn ffmpeg mux: " +
+// reason, "ffmpeg error: ffmpeg audio mux failed: " + ffmpeg's trimmed stderr
+// (the temporary video and any partial output stay). No time limit, no
+// cancellation. Blocks its caller; any thread.
+
+#include <expected>
+
+#include "zelvane/export_pipeline/export_config.h"
+#include "zelvane/export_pipeline/output_files.h"
+
+namespace zelvane::export_pipeline {
+
+// Runs `commands.mux` (when there is one) with the ffmpeg of
+// resolve_tool_path("FFMPEG_PATH", "ffmpeg").
+[[nodiscard]] std::expected<void, ExportError> mux_export_audio(const ExportConfig& config,
+                                                                const ExportCommands& commands);
+
+}  // namespace zelvane::export_pipeline

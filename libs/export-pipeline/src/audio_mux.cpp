@@ -1,0 +1,41 @@
+#include "zelvane/export_pipeline/audio_mux.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "zelvane/media_decode/path_text.h"
+#include "zelvane/media_decode/process.h"
+#include "zelvane/media_decode/tool_location.h"
+
+namespace zelvane::export_pipeline {
+
+namespace fs = std::filesystem;
+namespace md = media_decode;
+
+std::expected<void, ExportError> mux_export_audio(const ExportConfig& config, const ExportCommands& commands) {
+  if (!config.has_audio_to_mux() || !commands.mux) return {};
+  const std::string& audio = *config.audio_wav_path;
+  std::error_code ec;
+  const auto status = fs::status(audio, ec);
+  if (ec || !fs::exists(status)) return std::unexpected(ExportError::audio_not_found(audio));
+
+  md::SpawnRequest request;
+  request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  request.args.assign(commands.mux->begin() + 1, commands.mux->end());
+  request.stdout_mode = md::OutputMode::Discard;
+  request.stderr_mode = md::OutputMode::Pipe;
+  auto child = md::spawn_process(request);
+  if (!child) return std::unexpected(ExportError::ffmpeg("failed to spawn ffmpeg mux: " + child.error()));
+  auto run = md::capture_child(std::move(*child));
+  if (!run) return std::unexpected(ExportError::ffmpeg("ffmpeg audio mux failed: " + run.error()));
+  if (!run->status.success()) {
+    return std::unexpected(ExportError::ffmpeg("ffmpeg audio mux failed: " +
+                                               std::string(md::trim_unicode(md::lossy_utf8(run->err)))));
+  }
+  if (commands.encode_target.lexically_normal() != commands.final_file.lexically_normal()) {
+    fs::remove(commands.encode_target, ec);  // a temporary file left behind harms nothing
+  }
+  return {};
+}
+
+}  // namespace zelvane::export_pipeline
