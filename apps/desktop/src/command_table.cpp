@@ -8,6 +8,7 @@
 #include "zelvane/desktop/desktop_shell.h"
 #include "zelvane/desktop/audio_commands.h"
 #include "zelvane/desktop/editor_commands.h"
+#include "zelvane/desktop/export/render_queue_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/media_store.h"
 #include "zelvane/desktop/proxy_commands.h"
@@ -101,6 +102,10 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"set_stem_mix", Road::async, true, kStemMixArgs, AnswerKind::json, &set_stem_mix},
     RoutedCommand{"separate_stems", Road::async, true, kSeparationArgs, AnswerKind::json, &separate_stems},
     RoutedCommand{"isolate_voice", Road::async, true, kSeparationArgs, AnswerKind::json, &isolate_voice},
+    RoutedCommand{"enqueue_export", Road::sync, true, kArgsOnly, AnswerKind::json, &enqueue_export},
+    RoutedCommand{"list_render_queue", Road::sync, true, {}, AnswerKind::json, &list_render_queue},
+    RoutedCommand{"cancel_render_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_render_job},
+    RoutedCommand{"clear_completed", Road::sync, true, {}, AnswerKind::json, &clear_completed},
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "zelvane/export_pipeline/export_config.h"
 
+#include "zelvane/export_pipeline/export_config_codec.h"
+
 #include <array>
 #include <span>
 
@@ -68,6 +70,28 @@ constexpr pm::Field<ExportConfig> kConfigFields[] = {
 constexpr pm::RecordDesc<ExportConfig> kConfigDesc{"ExportConfig", kConfigFields};
 
 }  // namespace
+
+}  // namespace zelvane::export_pipeline
+
+namespace zelvane::project_model {
+
+using export_pipeline::ExportConfig;
+using export_pipeline::kConfigDesc;
+
+bool Codec<ExportConfig>::read(ExportConfig& out, const JsonView& src, ReadContext& ctx) {
+  return read_record(kConfigDesc, out, src, ctx);
+}
+bool Codec<ExportConfig>::read(ExportConfig& out, const BufferedView& src, ReadContext& ctx) {
+  return read_record(kConfigDesc, out, src, ctx);
+}
+JsonValue Codec<ExportConfig>::write(const ExportConfig& record) { return write_record(kConfigDesc, record); }
+void Codec<ExportConfig>::write_text(const ExportConfig& record, std::string& out, KeyOrder order) {
+  write_record_text(kConfigDesc, record, out, order);
+}
+
+}  // namespace zelvane::project_model
+
+namespace zelvane::export_pipeline {
 
 std::string_view format_word(ExportFormat format) { return pm::to_word(format); }
 std::string_view format_extension(ExportFormat format) { return pm::to_word(format); }

@@ -24,6 +24,7 @@
 #include "zelvane/desktop/audio_ml_jobs.h"
 #include "zelvane/desktop/editor_history.h"
 #include "zelvane/desktop/export/export_runner.h"
+#include "zelvane/desktop/export/render_queue.h"
 #include "zelvane/desktop/preview_cache.h"
 #include "zelvane/desktop/proxy_jobs.h"
 #include "zelvane/desktop/sidecar_slot.h"
@@ -53,6 +54,10 @@ struct AppStateSettings {
   // Protects the service keys at every save of config.json; null: none, and a
   // save with keys fails.
   std::shared_ptr<ApiKeyVault> key_vault;
+  // The render queue the start-up restored; null: an empty queue that is
+  // never saved, running through run_export_job (its dispatcher is the
+  // caller's to start).
+  std::shared_ptr<RenderQueue> render_queue;
 };
 
 inline constexpr std::string_view kConfigLockPoisoned = "config lock poisoned";
@@ -69,7 +74,10 @@ struct AppState {
         inference_port(settings.inference_port),
         media_port(settings.media_port),
         image_sidecar_port(settings.image_sidecar_port),
-        key_vault(std::move(settings.key_vault)) {}
+        key_vault(std::move(settings.key_vault)),
+        render_queue(settings.render_queue ? std::move(settings.render_queue)
+                                           : std::make_shared<RenderQueue>(std::vector<RenderJob>{}, std::nullopt,
+                                                                           queue_export_runner(&run_export_job))) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -93,8 +101,11 @@ struct AppState {
   AudioJobRegistry audio_ml_jobs;
   // The preview renderer and its last answer; empty until render_init succeeds.
   PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
-  // What direct exports and the render queue run; tests put a fake here.
+  // What direct exports run; tests put a fake here. The render queue holds
+  // its own exporter.
   ExportRunner export_runner = &run_export_job;
+  // The one render queue (render_queue.h); never null.
+  const std::shared_ptr<RenderQueue> render_queue;
 };
 
 // Stops the inference server, the media server and the image sidecar, in this
