@@ -62,6 +62,7 @@ void finish_job(RenderQueue& queue, const std::string& id, const JobEnd& end, co
     persist_render_queue(s.jobs, s.store_path);
   }
   if (view && notify) notify(*view);
+  if (auto held = queue.state.lock(); held && (**held).live_threads > 0) --(**held).live_threads;
   queue.wake.notify_all();
 }
 
@@ -111,7 +112,7 @@ RenderQueue::RenderQueue(std::vector<RenderJob> jobs, std::optional<std::filesys
 std::expected<bool, std::string> RenderQueue::wait_idle(std::chrono::steady_clock::time_point deadline) {
   auto held = state.lock();
   if (!held) return std::unexpected(std::move(held).error());
-  const bool idle = state.wait_until(*held, wake, deadline, [&] { return !(**held).busy(); });
+  const bool idle = state.wait_until(*held, wake, deadline, [&] { return !(**held).busy() && (**held).live_threads == 0; });
   if (state.poisoned()) return std::unexpected(std::string(kRenderQueuePoisoned));
   return idle;
 }
@@ -155,6 +156,7 @@ void spawn_render_queue_worker(std::shared_ptr<RenderQueue> queue, RenderQueueNo
       next->started_at = queue->clock();
       next->error.reset();
       ++s.running;
+      ++s.live_threads;
       persist_render_queue(s.jobs, s.store_path);
       claimed = *next;
     }

@@ -71,6 +71,7 @@ struct RenderQueueState {
   std::unordered_map<std::string, CancelFlag> cancel_flags;  // claimed jobs whose thread has not ended
   std::uint32_t max_running = 1;
   std::uint32_t running = 0;
+  std::uint32_t live_threads = 0;  // claimed jobs whose thread has not yet returned (after its last event)
   bool stopping = false;  // the dispatcher returns (tests; the program never stops it)
 
   // The first job with this id, or null.
@@ -92,8 +93,9 @@ class RenderQueue {
   const JobThreadStarter start_thread;  // job threads (2 MiB stack, detached)
   std::function<std::uint64_t()> clock = &unix_seconds_now;  // set before sharing
 
-  // Waits until no job is queued or running, at most until `deadline`: false
-  // on time-out, the poisoned message when the lock is.
+  // Waits until no job is queued or running and every job thread has sent its
+  // last event, at most until `deadline`: false on time-out, the poisoned
+  // message when the lock is.
   [[nodiscard]] std::expected<bool, std::string> wait_idle(std::chrono::steady_clock::time_point deadline);
   // Makes the dispatcher return at its next look (tests).
   void stop_dispatcher();
