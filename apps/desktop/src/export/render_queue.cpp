@@ -43,6 +43,7 @@ void finish_job(RenderQueue& queue, const std::string& id, const JobEnd& end, co
     auto held = queue.state.lock();
     if (!held) {
       log_poisoned("job end");
+      queue.wake.notify_all();  // waiters see the poisoned lock
       return;
     }
     RenderQueueState& s = **held;
