@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/audio_ml.h"
+#include "zelvane/desktop/export/render_queue.h"
+#include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::dev {
@@ -106,6 +109,47 @@ class InvokeSession::AudioCanceller {
   std::thread timer_;
 };
 
+// Cancels each render-queue job once the events show it has handed the given
+// number of frames to the encoder. Runs inside the event sink, on the job's
+// thread, after the queue lock was released.
+class InvokeSession::QueueCanceller {
+ public:
+  QueueCanceller(desktop::CommandRouter& router, std::uint64_t frames, EventLog& log)
+      : router_(router), frames_(frames), log_(log) {}
+
+  void seen(std::string_view event, std::string_view payload_json) {
+    if (event != desktop::kRenderQueueUpdateEvent) return;
+    auto view = project_model::parse_json_text(payload_json);
+    if (!view || !view->is_object()) return;
+    const auto id = view->find("id");
+    const auto status = view->find("status");
+    const auto index = view->find("frameIndex");
+    if (id == view->end() || !id->is_string() || status == view->end() || *status != "running" ||
+        index == view->end() || !index->is_number_unsigned() || index->get<std::uint64_t>() < frames_) {
+      return;
+    }
+    const std::string job_id = id->get<std::string>();
+    {
+      std::lock_guard lock(mutex_);
+      if (!cancelled_.insert(job_id).second) return;
+    }
+    const auto answer = router_.call("cancel_render_job", project_model::JsonValue{{"jobId", job_id}});
+    std::string line = "{\"jobId\":";
+    project_model::append_json_string(line, job_id);
+    line += ",\"answer\":";
+    line += answer.ok() ? answer.text : "null";
+    line += "}";
+    log_.write("cancel", line);
+  }
+
+ private:
+  desktop::CommandRouter& router_;
+  const std::uint64_t frames_;
+  EventLog& log_;
+  std::mutex mutex_;
+  std::set<std::string> cancelled_;
+};
+
 // Stand-ins for the desktop's opener and dialog: they report on stderr.
 class FakeOpener final : public desktop::FileOpener {
  public:
@@ -179,6 +223,13 @@ std::optional<InvokeOptions> parse_invoke_options(std::span<const std::string_vi
       o.dialog_answer = std::string(v);
     } else if (opt == "--fake-opener") {
       o.fake_opener = true;
+    } else if (opt == "--hold-queue") {
+      o.hold_queue = true;
+    } else if (opt == "--cancel-after-frames" && value(v)) {
+      std::uint64_t frames = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), frames);
+      if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+      o.cancel_after_frames = frames;
     } else if (opt == "--resources" && value(v)) {
       o.resources_dir = std::string(v);
     } else if (opt == "--cancel-audio-after" && value(v)) {
@@ -212,11 +263,19 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
     if (session->events_ == nullptr) return std::unexpected("cannot write " + *o.events_file);
   }
   session->log_ = std::make_unique<EventLog>(session->events_);
-  if (session->events_ != nullptr) {
-    EventLog* log = session->log_.get();
-    session->router().events().set_sink(
-        [log](std::string_view event, std::string_view payload_json) { log->write(event, payload_json); });
+  if (o.cancel_after_frames) {
+    session->queue_canceller_ =
+        std::make_unique<QueueCanceller>(session->router(), *o.cancel_after_frames, *session->log_);
   }
+  if (session->events_ != nullptr || session->queue_canceller_) {
+    EventLog* log = session->log_.get();
+    QueueCanceller* canceller = session->queue_canceller_.get();
+    session->router().events().set_sink([log, canceller](std::string_view event, std::string_view payload_json) {
+      log->write(event, payload_json);
+      if (canceller != nullptr) canceller->seen(event, payload_json);
+    });
+  }
+  session->wait_queue_ = !o.hold_queue && !o.no_state;
   if (o.dialog_answer || o.fake_opener) {
     desktop::DesktopServices services = session->router().desktop_services();
     if (o.fake_opener) services.opener = std::make_shared<FakeOpener>();
@@ -225,11 +284,19 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
   }
   if (o.resources_dir) desktop::set_resources_dir_override(std::filesystem::path(*o.resources_dir));
   if (o.startup) {
-    if (auto started = desktop::run_headless_startup(*session->shell_); !started) {
+    if (auto started = desktop::run_headless_startup(*session->shell_, !o.hold_queue); !started) {
       return std::unexpected(std::move(started).error());
     }
   } else if (!o.no_state) {
-    session->router().manage(std::make_shared<desktop::AppState>());
+    auto state = std::make_shared<desktop::AppState>();
+    if (!o.hold_queue) {
+      desktop::EventEmitter& events = session->router().events();
+      auto started = desktop::start_render_queue_dispatcher(
+          state->render_queue,
+          [&events](const desktop::RenderJobView& view) { desktop::emit_render_queue_update(events, view); });
+      if (!started) return std::unexpected("failed to spawn thread: " + started.error());
+    }
+    session->router().manage(std::move(state));
   }
   if (o.cancel_audio_after) {
     if (auto state = session->router().managed_state()) {
@@ -242,7 +309,15 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
 
 void InvokeSession::wait_for_background(double seconds) {
   const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-  const bool settled = router().wait_for_background(limit);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool settled = router().wait_for_background(limit);
+  if (settled && wait_queue_) {
+    if (auto state = router().managed_state()) {
+      // A poisoned queue has nothing more to wait for.
+      const auto idle = state->render_queue->wait_idle(deadline);
+      settled = !idle || *idle;
+    }
+  }
   canceller_.reset();
   if (!settled) {
     std::fputs("wait timed out\n", stderr);

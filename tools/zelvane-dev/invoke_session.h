@@ -25,7 +25,17 @@
 //                     answers as told (true only for delete)
 //   --fake-opener     a fake file opener: prints "reveal: " and the absolute
 //                     path on stderr
+//   --hold-queue      no render-queue dispatcher: queued jobs stay queued and
+//                     are not waited for
+//   --cancel-after-frames N
+//                     once a running render-queue job has handed N frames to
+//                     the encoder, call cancel_render_job for it (once per
+//                     job); each call is written to --events as the
+//                     pseudo-event "cancel" {"jobId","answer"}
 //
+// Unless --hold-queue, the render queue's dispatcher runs (started by the
+// setup hook with --startup) and the wait covers every job it runs until none
+// is queued or running, restored ones included; --wait S bounds the whole wait.
 // Without --startup a fresh AppState (default settings) is registered at once.
 
 #include <chrono>
@@ -56,6 +66,8 @@ struct InvokeOptions {
   std::optional<std::chrono::milliseconds> cancel_audio_after;
   std::optional<std::string> dialog_answer;  // "delete", "cancel" or "close"
   bool fake_opener = false;
+  bool hold_queue = false;
+  std::optional<std::uint64_t> cancel_after_frames;
   std::vector<std::string> operands;  // what follows the options
 };
 
@@ -84,12 +96,15 @@ class InvokeSession {
   class HeadlessShell;
   class EventLog;
   class AudioCanceller;
+  class QueueCanceller;
   InvokeSession();
   void write_export_polls();
   std::FILE* events_ = nullptr;  // outlives the shell, whose sink writes it
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<HeadlessShell> shell_;
   std::unique_ptr<AudioCanceller> canceller_;
+  std::unique_ptr<QueueCanceller> queue_canceller_;
+  bool wait_queue_ = true;
 };
 
 [[nodiscard]] bool write_body(const std::string& path, const char* data, std::size_t size);

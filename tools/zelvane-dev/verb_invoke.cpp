@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: zelvane-dev invoke [--startup] [--no-state] [--bytes FILE] [--header NAME:VALUE]... [--out FILE] "
     "[--wait S] [--events PATH] [--resources DIR] [--cancel-audio-after MS] "
-    "[--dialog-answer delete|cancel|close] [--fake-opener] NAME [FILE|-]\n";
+    "[--dialog-answer delete|cancel|close] [--fake-opener] [--hold-queue] [--cancel-after-frames N] NAME [FILE|-]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);

@@ -10,6 +10,7 @@
 #include "zelvane/desktop/editor_commands.h"
 #include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/export/export_jobs.h"
+#include "zelvane/desktop/export/render_queue_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/media_store.h"
 #include "zelvane/desktop/proxy_commands.h"
@@ -112,6 +113,10 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"export_start", Road::sync, true, kArgsOnly, AnswerKind::json, &export_start},
     RoutedCommand{"export_poll", Road::sync, true, kJobIdOnly, AnswerKind::json, &export_poll},
     RoutedCommand{"export_cancel", Road::sync, true, kJobIdOnly, AnswerKind::json, &export_cancel},
+    RoutedCommand{"enqueue_export", Road::sync, true, kArgsOnly, AnswerKind::json, &enqueue_export},
+    RoutedCommand{"list_render_queue", Road::sync, true, {}, AnswerKind::json, &list_render_queue},
+    RoutedCommand{"cancel_render_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_render_job},
+    RoutedCommand{"clear_completed", Road::sync, true, {}, AnswerKind::json, &clear_completed},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "zelvane/base/check.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/export/render_queue.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -185,9 +186,28 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
   return handover;
 }
 
+std::shared_ptr<RenderQueue> setup_render_queue(StartupShell& shell, const SetupPaths& paths, bool start_dispatcher) {
+  std::optional<fs::path> store;
+  if (!paths.queue_file.empty()) store = paths.queue_file;
+  RestoredQueue restored = restore_render_queue(std::move(store), unix_seconds_now());
+  auto queue = std::make_shared<RenderQueue>(std::move(restored.jobs), std::move(restored.store_path),
+                                             queue_export_runner(&run_export_job));
+  if (start_dispatcher) {
+    EventEmitter& events = shell.router().events();  // the router lives as long as the shell
+    auto started = start_render_queue_dispatcher(
+        queue, [&events](const RenderJobView& view) { emit_render_queue_update(events, view); });
+    if (!started) {
+      err_line(fmt::format("[quorval] failed to spawn thread: {}\n", started.error()));
+      std::abort();
+    }
+  }
+  return queue;
+}
+
 std::expected<void, std::string> setup_app(StartupShell& shell) {
   auto handover = prepare_setup(shell.environment());
   if (!handover) return std::unexpected(std::move(handover).error());
+  handover->render_queue = setup_render_queue(shell, handover->paths, true);
   shell.show_main_window();
   start_detached([&shell] { main_window_watchdog(shell); });
   start_detached([&shell, owned = std::make_shared<LocalServicesHandover>(std::move(*handover))]() mutable {
@@ -222,6 +242,7 @@ void start_local_services(StartupShell& shell, LocalServicesHandover handover, b
   settings.media_port = ports.media;
   settings.image_sidecar_port = ports.image_sidecar;
   settings.key_vault = std::move(handover.key_vault);
+  settings.render_queue = std::move(handover.render_queue);
   shell.router().manage(std::make_shared<AppState>(std::move(settings)));
   if (!start_servers) return;
 
@@ -286,10 +307,11 @@ void main_window_watchdog(StartupShell& shell) {
   shell.show_main_window();
 }
 
-std::expected<void, std::string> run_headless_startup(StartupShell& shell) {
+std::expected<void, std::string> run_headless_startup(StartupShell& shell, bool start_dispatcher) {
   publish_tool_environment();
   auto handover = prepare_setup(shell.environment());
   if (!handover) return std::unexpected(std::move(handover).error());
+  handover->render_queue = setup_render_queue(shell, handover->paths, start_dispatcher);
   start_local_services(shell, std::move(*handover), false);
   return {};
 }

@@ -27,6 +27,7 @@
 #include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/export/export_sink.h"
+#include "zelvane/desktop/export/render_queue.h"
 #include "zelvane/desktop/preview_cache.h"
 #include "zelvane/desktop/proxy_jobs.h"
 #include "zelvane/desktop/sidecar_slot.h"
@@ -56,6 +57,10 @@ struct AppStateSettings {
   // Protects the service keys at every save of config.json; null: none, and a
   // save with keys fails.
   std::shared_ptr<ApiKeyVault> key_vault;
+  // The render queue the start-up restored; null: an empty queue that is
+  // never saved, running through run_export_job (its dispatcher is the
+  // caller's to start).
+  std::shared_ptr<RenderQueue> render_queue;
 };
 
 inline constexpr std::string_view kConfigLockPoisoned = "config lock poisoned";
@@ -72,7 +77,10 @@ struct AppState {
         inference_port(settings.inference_port),
         media_port(settings.media_port),
         image_sidecar_port(settings.image_sidecar_port),
-        key_vault(std::move(settings.key_vault)) {}
+        key_vault(std::move(settings.key_vault)),
+        render_queue(settings.render_queue ? std::move(settings.render_queue)
+                                           : std::make_shared<RenderQueue>(std::vector<RenderJob>{}, std::nullopt,
+                                                                           queue_export_runner(&run_export_job))) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -96,7 +104,8 @@ struct AppState {
   AudioJobRegistry audio_ml_jobs;
   // The preview renderer and its last answer; empty until render_init succeeds.
   PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
-  // What direct exports and the render queue run; tests put a fake here.
+  // What direct exports run; tests put a fake here. The render queue holds
+  // its own exporter.
   ExportRunner export_runner = &run_export_job;
   // The export file sink's open files by handle, and the number of the next
   // handle (export_sink.h).
@@ -104,6 +113,8 @@ struct AppState {
   std::atomic<std::uint64_t> disk_sink_counter{0};
   // Direct export jobs by id, finished ones included (export_jobs.h).
   ExportJobRegistry export_jobs{std::string(kExportJobRegistryPoisoned)};
+  // The one render queue (render_queue.h); never null.
+  const std::shared_ptr<RenderQueue> render_queue;
 };
 
 // Stops the inference server, the media server and the image sidecar, in this

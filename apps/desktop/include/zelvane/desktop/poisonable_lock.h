@@ -10,6 +10,8 @@
 // Thread-safe: any thread may lock; a guard belongs to the thread that took it.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <expected>
 #include <mutex>
@@ -67,6 +69,19 @@ class PoisonableLock {
       return std::unexpected(poisoned_message_);
     }
     return Guard(*this, std::move(held));
+  }
+
+  // Waits on `cv` with the guard's lock released meanwhile, until `ready()`
+  // holds (checked under the lock) or `deadline` passes: false on time-out.
+  // The wait ends too when the lock was poisoned meanwhile (see poisoned()).
+  template <class Ready>
+  bool wait_until(Guard& guard, std::condition_variable& cv, std::chrono::steady_clock::time_point deadline,
+                  Ready ready) {
+    return cv.wait_until(guard.lock_, deadline, [&] { return poisoned() || ready(); });
+  }
+  template <class Ready>
+  void wait(Guard& guard, std::condition_variable& cv, Ready ready) {
+    cv.wait(guard.lock_, [&] { return poisoned() || ready(); });
   }
 
   [[nodiscard]] bool poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }

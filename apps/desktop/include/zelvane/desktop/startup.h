@@ -24,8 +24,11 @@
 // local-services.json, builds and registers AppState unless shutdown was
 // requested, and starts the server threads.
 //
-// The render queue of a later subsystem plugs in between the models folder
-// and the window (its file: SetupPaths::queue_file).
+// Between the models folder and the window, the setup hook restores the render
+// queue from SetupPaths::queue_file (restore_render_queue), starts its
+// dispatcher with "render-queue:update" going to the router's events, and
+// hands the queue on to AppState (a restored queued job may start before
+// AppState is registered).
 
 #include <atomic>
 #include <cstddef>
@@ -45,6 +48,7 @@ namespace zelvane::desktop {
 
 class CommandRouter;
 struct AppState;
+class RenderQueue;
 
 inline constexpr std::size_t kContextThreadStack = std::size_t{8} << 20;
 inline constexpr std::size_t kStartupThreadStack = std::size_t{2} << 20;
@@ -93,6 +97,7 @@ struct LocalServicesHandover {
   SetupPaths paths;
   AppConfig config;
   std::shared_ptr<ApiKeyVault> key_vault;
+  std::shared_ptr<RenderQueue> render_queue;  // null: AppState's own empty queue
 };
 
 // Steps of the setup hook up to the render queue: folders, configuration
@@ -101,6 +106,12 @@ struct LocalServicesHandover {
 // resolve app data dir: " and the cause.
 [[nodiscard]] std::expected<LocalServicesHandover, std::string> prepare_setup(
     const EnvLookup& env, std::shared_ptr<ApiKeyVault> key_vault = nullptr);
+
+// The render queue restored from `paths.queue_file` (none when empty), run by
+// run_export_job; its dispatcher started when `start_dispatcher` (a dispatcher
+// that cannot start stops the program, like the other start-up threads).
+[[nodiscard]] std::shared_ptr<RenderQueue> setup_render_queue(StartupShell& shell, const SetupPaths& paths,
+                                                              bool start_dispatcher);
 
 // The whole setup hook for the window (threads included).
 [[nodiscard]] std::expected<void, std::string> setup_app(StartupShell& shell);
@@ -115,9 +126,10 @@ void inference_server_thread(StartupShell& shell);
 void media_server_thread(StartupShell& shell);
 void main_window_watchdog(StartupShell& shell);
 
-// zelvane-dev's start-up: tool environment, prepare_setup and
-// start_local_services without threads. Fails as prepare_setup.
-[[nodiscard]] std::expected<void, std::string> run_headless_startup(StartupShell& shell);
+// zelvane-dev's start-up: tool environment, prepare_setup, the render queue
+// (its dispatcher only when `start_dispatcher`) and start_local_services
+// without the other threads. Fails as prepare_setup.
+[[nodiscard]] std::expected<void, std::string> run_headless_startup(StartupShell& shell, bool start_dispatcher = true);
 
 // Exit request or exit: sets the flag, then stops the sidecars when AppState is registered.
 void on_exit_requested(StartupShell& shell) noexcept;
