@@ -42,6 +42,15 @@ std::expected<AnalysisAudio, std::string> decode_audio(const std::string& path) 
   return AnalysisAudio{std::move(audio->samples), audio->sample_rate, audio->duration_seconds};
 }
 
+std::expected<AnalysisAudioStream, std::string> stream_audio(const std::string& path,
+                                                            const std::function<void(std::span<const float>)>& take) {
+  media_io::MonoSink sink;
+  sink.take = take;
+  auto audio = media_io::decode_audio_stream(path, sink);
+  if (!audio) return std::unexpected(std::move(audio).error());
+  return AnalysisAudioStream{audio->sample_rate, audio->duration_seconds};
+}
+
 std::expected<std::vector<double>, std::string> multicam_sync(std::span<const std::string> paths, double max_lag) {
   return media_io::multicam_sync(std::vector<std::string>(paths.begin(), paths.end()), max_lag);
 }
@@ -49,7 +58,7 @@ std::expected<std::vector<double>, std::string> multicam_sync(std::span<const st
 }  // namespace
 
 const AnalysisMedia& program_analysis_media() {
-  static const AnalysisMedia media{&probe_video, &decode_frame, &decode_frames, &decode_audio, &multicam_sync};
+  static const AnalysisMedia media{&probe_video, &decode_frame, &decode_frames, &decode_audio, &stream_audio, &multicam_sync};
   return media;
 }
 
