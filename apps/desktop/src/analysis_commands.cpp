@@ -219,12 +219,13 @@ CommandAnswer smart_autocut_ranges_with(CommandContext& context, const AnalysisM
         frames.resize(times.size());
         for (std::size_t i = 0; i < times.size(); ++i) frames[i].seconds = times[i];
         std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes(times.size());
-        media.decode_frames(*args->video_path, times, [&](std::size_t i, std::expected<AnalysisFrame, std::string> frame) {
+        const auto take = [&](std::size_t i, std::expected<AnalysisFrame, std::string> frame) {
           if (!frame) return;
           auto reduced = smart_autocut::reduce_for_comparison(frame->rgba, frame->width, frame->height);
           sizes[i] = {reduced.width, reduced.height};
           frames[i].rgba = std::move(reduced.rgba);
-        });
+        };
+        media.decode_frames(*args->video_path, times, take);
         scene.width = probe->width;
         scene.height = probe->height;
         for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -339,7 +339,9 @@ std::expected<ClipAudio, std::string> decode_audio_file(const std::string& path,
     } catch (const std::exception&) {
     }
   };
-  sink.take = [&](std::span<const float> samples) { audio.samples.insert(audio.samples.end(), samples.begin(), samples.end()); };
+  sink.take = [&](std::span<const float> samples) {
+    audio.samples.insert(audio.samples.end(), samples.begin(), samples.end());
+  };
   auto streamed = decode_audio_stream(path, sink, options);
   if (!streamed) return std::unexpected(std::move(streamed).error());
   audio.sample_rate = streamed->sample_rate;
