@@ -45,8 +45,9 @@ inline float mono_of_frame(const float* frame, std::size_t channels) {
 }
 
 // Interleaved 32-bit float samples (host order) as bytes, in pieces of any
-// length as a pipe or a reader delivers them, averaged to mono frame by frame. Keeps at most `limit` frames; a
-// trailing partial frame is dropped, as downmix_to_mono does.
+// length as a pipe or a reader delivers them, averaged to mono frame by frame
+// and handed to the sink. Keeps at most `limit` frames; a trailing partial
+// frame is dropped, as downmix_to_mono does.
 class MonoStream {
  public:
   MonoStream(std::uint32_t channels, std::uint64_t limit, const MonoSink& sink)
