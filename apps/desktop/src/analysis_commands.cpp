@@ -81,20 +81,6 @@ CommandAnswer audio_detect_silence_with(CommandContext& context, const AnalysisM
   auto args = read_args(context, &read_audio_detect_silence_args);
   if (!args) return std::move(args).error();
 
-  std::vector<float> decoded;
-  std::span<const float> samples = args->samples;
-  double rate = args->sample_rate.value_or(0.0);
-  double duration = args->duration.value_or(0.0);
-  if (samples.empty()) {
-    if (!args->audio_path) return ranges_answer({});
-    auto audio = media.decode_audio(*args->audio_path);
-    if (!audio) return CommandAnswer::rejected(std::move(audio).error());
-    decoded = std::move(audio->samples);
-    samples = decoded;
-    rate = audio->sample_rate;
-    duration = audio->duration;
-  }
-
   // Only the exact word; smart autocut reads its mode words more loosely.
   audio_analysis::SilenceParams params = audio_analysis::kSpeechPausesParams;
   if (args->mode != "speech_pauses") {
@@ -102,7 +88,18 @@ CommandAnswer audio_detect_silence_with(CommandContext& context, const AnalysisM
               args->min_silence_seconds.value_or(audio_analysis::kDefaultSilenceParams.min_silence_seconds),
               args->padding_seconds.value_or(audio_analysis::kDefaultSilenceParams.padding_seconds)};
   }
-  return ranges_answer(audio_analysis::detect_silence(samples, rate, duration, params));
+  if (!args->samples.empty()) {
+    return ranges_answer(audio_analysis::detect_silence(args->samples, args->sample_rate.value_or(0.0),
+                                                        args->duration.value_or(0.0), params));
+  }
+  if (!args->audio_path) return ranges_answer({});
+  // A decoded file is measured as it streams in; its samples are never held whole.
+  audio_analysis::SilenceMeter meter;
+  auto audio = media.stream_audio(*args->audio_path, [&](std::span<const float> piece) { meter.add(piece); });
+  if (!audio) return CommandAnswer::rejected(std::move(audio).error());
+  if (meter.sample_count() == 0) return ranges_answer({});
+  return ranges_answer(
+      audio_analysis::detect_silence_in_windows(meter.windows(), audio->sample_rate, audio->duration, params));
 }
 
 CommandAnswer cv_detect_scene_changes(CommandContext& context) {
@@ -222,12 +219,13 @@ CommandAnswer smart_autocut_ranges_with(CommandContext& context, const AnalysisM
         frames.resize(times.size());
         for (std::size_t i = 0; i < times.size(); ++i) frames[i].seconds = times[i];
         std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes(times.size());
-        media.decode_frames(*args->video_path, times, [&](std::size_t i, std::expected<AnalysisFrame, std::string> frame) {
+        const auto take = [&](std::size_t i, std::expected<AnalysisFrame, std::string> frame) {
           if (!frame) return;
           auto reduced = smart_autocut::reduce_for_comparison(frame->rgba, frame->width, frame->height);
           sizes[i] = {reduced.width, reduced.height};
           frames[i].rgba = std::move(reduced.rgba);
-        });
+        };
+        media.decode_frames(*args->video_path, times, take);
         scene.width = probe->width;
         scene.height = probe->height;
         for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -29,17 +29,26 @@ std::expected<AnalysisFrame, std::string> decode_frame(const std::string& path, 
 }
 
 void decode_frames(const std::string& path, std::span<const double> seconds, const AnalysisFrameSink& deliver) {
-  media_decode::decode_frames_at(path, seconds,
-                                 [&](std::size_t position, std::expected<media_decode::SampledFrame, std::string> frame) {
-                                   if (!frame) return deliver(position, std::unexpected(std::move(frame).error()));
-                                   deliver(position, AnalysisFrame{nullptr, frame->rgba, frame->width, frame->height});
-                                 });
+  const auto pass_on = [&](std::size_t position, std::expected<media_decode::SampledFrame, std::string> frame) {
+    if (!frame) return deliver(position, std::unexpected(std::move(frame).error()));
+    deliver(position, AnalysisFrame{nullptr, frame->rgba, frame->width, frame->height});
+  };
+  media_decode::decode_frames_at(path, seconds, pass_on);
 }
 
 std::expected<AnalysisAudio, std::string> decode_audio(const std::string& path) {
   auto audio = media_io::decode_audio_file(path);
   if (!audio) return std::unexpected(std::move(audio).error());
   return AnalysisAudio{std::move(audio->samples), audio->sample_rate, audio->duration_seconds};
+}
+
+std::expected<AnalysisAudioStream, std::string> stream_audio(const std::string& path,
+                                                            const std::function<void(std::span<const float>)>& take) {
+  media_io::MonoSink sink;
+  sink.take = take;
+  auto audio = media_io::decode_audio_stream(path, sink);
+  if (!audio) return std::unexpected(std::move(audio).error());
+  return AnalysisAudioStream{audio->sample_rate, audio->duration_seconds};
 }
 
 std::expected<std::vector<double>, std::string> multicam_sync(std::span<const std::string> paths, double max_lag) {
@@ -49,7 +58,8 @@ std::expected<std::vector<double>, std::string> multicam_sync(std::span<const st
 }  // namespace
 
 const AnalysisMedia& program_analysis_media() {
-  static const AnalysisMedia media{&probe_video, &decode_frame, &decode_frames, &decode_audio, &multicam_sync};
+  static const AnalysisMedia media{&probe_video,  &decode_frame,  &decode_frames,
+                                   &decode_audio, &stream_audio, &multicam_sync};
   return media;
 }
 

@@ -64,6 +64,17 @@ struct FakeMedia {
           opened.push_back("audio " + path);
           return audio;
         },
+        // In uneven pieces, as a decoder hands them over.
+        [this](const std::string& path, const std::function<void(std::span<const float>)>& take)
+            -> std::expected<AnalysisAudioStream, std::string> {
+          opened.push_back("audio " + path);
+          if (!audio) return std::unexpected(audio.error());
+          const std::span<const float> all = audio->samples;
+          for (std::size_t at = 0, piece = 1; at < all.size(); at += piece, piece = piece * 3 + 1) {
+            take(all.subspan(at, std::min(piece, all.size() - at)));
+          }
+          return AnalysisAudioStream{audio->sample_rate, audio->duration};
+        },
         [this](std::span<const std::string> paths, double lag) {
           for (const auto& p : paths) opened.push_back("sync " + p);
           max_lag = lag;

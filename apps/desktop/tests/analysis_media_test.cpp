@@ -90,7 +90,8 @@ TEST_F(AnalysisMedia, GreenAndWhiteFramesFromAMediaPath) {
 // 1 s of tone, then 2 s of silence, at 44.1 kHz. The first window wholly in
 // the silence starts at sample 44 * 1024; the run opens 0.05 s before it and,
 // being open at the end, closes at the duration.
-constexpr const char* kToneThenSilence = "-f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=1,apad=whole_dur=3'";
+constexpr const char* kToneThenSilence =
+    "-f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=1,apad=whole_dur=3'";
 constexpr double kSilenceStart = 44.0 * 1024 / 44100 - 0.05;
 
 TEST_F(AnalysisMedia, SilencesFromAWavAndFromAVideosSoundTrack) {

@@ -8,10 +8,19 @@
 namespace zelvane::audio_analysis {
 namespace {
 
-struct WindowLevel {
-  double time = 0.0;
-  float rms = 0.0F;
-};
+// Windows over a run of samples whose first has index `first`, taken while
+// their start + 2048 is below the run's length; returns the start of the next
+// window, relative to the run.
+std::size_t measure_windows(std::span<const float> samples, std::uint64_t first, std::vector<WindowLevel>& out) {
+  constexpr float kInverseWindow = 1.0F / static_cast<float>(kSilenceWindow);
+  std::size_t start = 0;
+  for (; start + kSilenceWindow < samples.size(); start += kSilenceHop) {
+    float sum = 0.0F;
+    for (std::size_t i = start; i < start + kSilenceWindow; ++i) sum += samples[i] * samples[i];
+    out.push_back({first + start, std::sqrt(sum * kInverseWindow)});
+  }
+  return start;
+}
 
 // NaN sorts after every number, so the comparison stays a strict weak order.
 bool starts_before(const TimeRange& a, const TimeRange& b) {
@@ -25,16 +34,23 @@ bool starts_before(const TimeRange& a, const TimeRange& b) {
 std::vector<TimeRange> detect_silence(std::span<const float> samples, double sample_rate, double duration,
                                       const SilenceParams& params) {
   if (samples.empty() || !(sample_rate > 0.0) || !(duration > 0.0)) return {};
-
   std::vector<WindowLevel> windows;
   if (samples.size() > kSilenceWindow) windows.reserve((samples.size() - kSilenceWindow) / kSilenceHop + 1);
-  constexpr float kInverseWindow = 1.0F / static_cast<float>(kSilenceWindow);
-  for (std::size_t start = 0; start + kSilenceWindow < samples.size(); start += kSilenceHop) {
-    float sum = 0.0F;
-    for (std::size_t i = start; i < start + kSilenceWindow; ++i) sum += samples[i] * samples[i];
-    windows.push_back({static_cast<double>(start) / sample_rate, std::sqrt(sum * kInverseWindow)});
-  }
-  if (windows.empty()) return {};
+  measure_windows(samples, 0, windows);
+  return detect_silence_in_windows(windows, sample_rate, duration, params);
+}
+
+void SilenceMeter::add(std::span<const float> samples) {
+  count_ += samples.size();
+  tail_.insert(tail_.end(), samples.begin(), samples.end());
+  const std::size_t next = measure_windows(tail_, tail_start_, windows_);
+  tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(next));
+  tail_start_ += next;
+}
+
+std::vector<TimeRange> detect_silence_in_windows(std::span<const WindowLevel> windows, double sample_rate,
+                                                 double duration, const SilenceParams& params) {
+  if (windows.empty() || !(sample_rate > 0.0) || !(duration > 0.0)) return {};
 
   float peak = 0.0F;
   for (const auto& w : windows) peak = std::max(peak, w.rms);
@@ -45,11 +61,12 @@ std::vector<TimeRange> detect_silence(std::span<const float> samples, double sam
   double run_start = 0.0;
   for (const auto& w : windows) {
     const bool silent = static_cast<double>(w.rms) <= threshold;
+    const double time = static_cast<double>(w.start) / sample_rate;
     if (silent && !in_run) {
-      run_start = std::max(w.time - params.padding_seconds, 0.0);
+      run_start = std::max(time - params.padding_seconds, 0.0);
       in_run = true;
     } else if (!silent && in_run) {
-      const double run_end = std::min(w.time + params.padding_seconds, duration);
+      const double run_end = std::min(time + params.padding_seconds, duration);
       if (run_end - run_start >= params.min_silence_seconds) ranges.push_back({run_start, run_end});
       in_run = false;
     }

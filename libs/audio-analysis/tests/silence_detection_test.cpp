@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -75,6 +76,33 @@ TEST(DetectSilence, RatesAndDurationsThatAreNotPositiveGiveNothing) {
     EXPECT_TRUE(detect_silence(zeros, rate, duration, kDefaultSilenceParams).empty());
   }
   EXPECT_TRUE(detect_silence({}, 1024.0, 8.0, kDefaultSilenceParams).empty());
+}
+
+TEST(SilenceMeter, PiecesOfAnyLengthGiveTheWholeSignalsWindows) {
+  // Loud, quiet, loud, with levels that differ from window to window.
+  std::vector<float> signal(20000);
+  for (std::size_t i = 0; i < signal.size(); ++i) {
+    const float level = (i > 6000 && i < 14000) ? 0.001F : 0.5F + 0.3F * std::sin(static_cast<float>(i) * 0.001F);
+    signal[i] = (i % 2 ? level : -level);
+  }
+  const auto whole = detect_silence(signal, 8000, 2.5, kDefaultSilenceParams);
+  ASSERT_EQ(whole.size(), 1U);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{1023}, std::size_t{2049}, std::size_t{5000},
+                                  signal.size()}) {
+    SCOPED_TRACE(piece);
+    SilenceMeter meter;
+    for (std::size_t at = 0; at < signal.size(); at += piece) {
+      meter.add(std::span<const float>(signal).subspan(at, std::min(piece, signal.size() - at)));
+    }
+    EXPECT_EQ(meter.sample_count(), signal.size());
+    EXPECT_EQ(meter.windows().size(), (signal.size() - 2049) / 1024 + 1);
+    EXPECT_EQ(detect_silence_in_windows(meter.windows(), 8000, 2.5, kDefaultSilenceParams), whole);
+  }
+  SilenceMeter exact;
+  exact.add(std::vector<float>(2048, 0.0F));
+  EXPECT_TRUE(exact.windows().empty());
+  exact.add(std::vector<float>(1, 0.0F));
+  EXPECT_EQ(exact.windows().size(), 1U);
 }
 
 TEST(MergeRanges, SortsStablyAndFoldsRangesWithinTheGap) {

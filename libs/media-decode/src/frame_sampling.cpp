@@ -77,9 +77,10 @@ void decode_frames_at(const std::filesystem::path& path, std::span<const double>
   SpawnRequest request;
   request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   // Passthrough: the selected frames must not be padded back to a constant rate.
-  request.args = {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", path.native(), "-map", "0:v:0", "-an",
-                  "-sn", "-dn", "-vf", select_filter(wanted), "-fps_mode", "passthrough", "-frames:v",
-                  std::to_string(distinct), "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+  // "file:" keeps a name with a protocol prefix ("concat:", "http:") a plain file.
+  request.args = {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", "file:" + path.native(),
+                  "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", select_filter(wanted), "-fps_mode", "passthrough",
+                  "-frames:v", std::to_string(distinct), "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
   request.stdout_mode = OutputMode::Pipe;
   request.stderr_mode = OutputMode::Discard;
   auto child = spawn_process(request);

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -46,20 +45,19 @@ inline float mono_of_frame(const float* frame, std::size_t channels) {
 }
 
 // Interleaved 32-bit float samples (host order) as bytes, in pieces of any
-// length as a pipe or a reader delivers them, averaged to mono frame by frame. Keeps at most `limit` frames; a
-// trailing partial frame is dropped, as downmix_to_mono does.
+// length as a pipe or a reader delivers them, averaged to mono frame by frame
+// and handed to the sink. Keeps at most `limit` frames; a trailing partial
+// frame is dropped, as downmix_to_mono does.
 class MonoStream {
  public:
-  MonoStream(std::uint32_t channels, std::uint64_t limit)
-      : channels_(std::max<std::uint32_t>(1, channels)), frame_bytes_(channels_ * sizeof(float)), limit_(limit) {}
+  MonoStream(std::uint32_t channels, std::uint64_t limit, const MonoSink& sink)
+      : channels_(std::max<std::uint32_t>(1, channels)),
+        frame_bytes_(channels_ * sizeof(float)),
+        limit_(limit),
+        sink_(sink) {}
 
-  void reserve(std::uint64_t frames) {
-    // Only a hint: a container may overstate its duration.
-    constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 28;
-    try {
-      mono_.reserve(static_cast<std::size_t>(std::min({frames, limit_, kMaxReserve})));
-    } catch (const std::exception&) {
-    }
+  void expect(std::uint64_t frames) const {
+    if (sink_.expect) sink_.expect(std::min(frames, limit_));
   }
 
   void add(std::string_view bytes) {
@@ -76,38 +74,33 @@ class MonoStream {
     pending_.assign(bytes.substr(frames * frame_bytes_));
   }
 
-  std::vector<float> take() { return std::move(mono_); }
+  [[nodiscard]] std::uint64_t count() const { return count_; }
 
  private:
   void add_frames(const char* data, std::size_t frames) {
-    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(frames, limit_ - mono_.size()));
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(frames, limit_ - count_));
     if (room == 0) return;
-    if (channels_ == 1) {
-      const std::size_t at = mono_.size();
-      mono_.resize(at + room);
-      std::memcpy(mono_.data() + at, data, room * sizeof(float));
-      return;
-    }
-    // The pipe's bytes carry no float alignment.
+    count_ += room;
+    // The bytes carry no float alignment.
     scratch_.resize(room * channels_);
     std::memcpy(scratch_.data(), data, room * frame_bytes_);
-    for (std::size_t f = 0; f < room; ++f) mono_.push_back(mono_of_frame(scratch_.data() + f * channels_, channels_));
+    if (channels_ > 1) {
+      for (std::size_t f = 0; f < room; ++f) scratch_[f] = mono_of_frame(scratch_.data() + f * channels_, channels_);
+    }
+    sink_.take(std::span<const float>(scratch_.data(), room));
   }
 
   std::size_t channels_;
   std::size_t frame_bytes_;
   std::uint64_t limit_;
+  const MonoSink& sink_;
+  std::uint64_t count_ = 0;
   std::string pending_;
   std::vector<float> scratch_;
-  std::vector<float> mono_;
 };
 
-ClipAudio finish(std::vector<float> mono, double rate) {
-  ClipAudio audio;
-  audio.samples = std::move(mono);
-  audio.sample_rate = rate;
-  audio.duration_seconds = rate > 0 ? static_cast<double>(audio.samples.size()) / rate : 0.0;
-  return audio;
+StreamedAudio finish(std::uint64_t count, double rate) {
+  return StreamedAudio{rate, count, rate > 0 ? static_cast<double>(count) / rate : 0.0};
 }
 
 // The containers read in-process; everything else goes to ffmpeg.
@@ -125,13 +118,13 @@ bool read_in_process(int format) {
   }
 }
 
-std::expected<ClipAudio, std::string> read_sndfile(SNDFILE* file, const SF_INFO& info, const std::string& path,
-                                                   const DecodeOptions& options) {
+std::expected<StreamedAudio, std::string> read_sndfile(SNDFILE* file, const SF_INFO& info, const std::string& path,
+                                                       const MonoSink& sink, const DecodeOptions& options) {
   const auto channels = static_cast<std::uint32_t>(std::max(1, info.channels));
   const double rate = info.samplerate > 0 ? static_cast<double>(info.samplerate) : 0.0;
   std::uint64_t left = frame_limit(options, rate);
-  MonoStream mono(channels, left);
-  if (info.frames > 0) mono.reserve(static_cast<std::uint64_t>(info.frames));
+  MonoStream mono(channels, left, sink);
+  if (info.frames > 0) mono.expect(static_cast<std::uint64_t>(info.frames));
   std::vector<float> chunk(kReadFrames * channels);
   while (left > 0) {
     const auto want = static_cast<sf_count_t>(std::min<std::uint64_t>(kReadFrames, left));
@@ -144,7 +137,7 @@ std::expected<ClipAudio, std::string> read_sndfile(SNDFILE* file, const SF_INFO&
   if (const int err = sf_error(file); err != SF_ERR_NO_ERROR) {
     return std::unexpected("read " + path + ": " + sf_error_number(err));
   }
-  return finish(mono.take(), rate);
+  return finish(mono.count(), rate);
 }
 
 // The last non-empty line of a tool's standard error, without the "file:PATH: "
@@ -171,13 +164,13 @@ struct ProbedStream {
   double rate = 0.0;
   std::uint32_t channels = 1;
   double duration = 0.0;  // as the container states it; 0 when unknown
+  bool first = true;      // the first audio stream (ffmpeg's "0:a:0")
 };
 
 
 // Runs a located tool to its end with both output streams captured.
 std::expected<md::CapturedRun, std::string> capture_tool(const char* variable, std::string_view tool,
-                                                         std::vector<std::string> args,
-                                                         std::function<void(std::string_view)> stdout_sink = {}) {
+                                                         std::vector<std::string> args) {
   md::SpawnRequest request;
   request.program = md::resolve_tool_path(variable, tool);
   request.args = std::move(args);
@@ -185,7 +178,6 @@ std::expected<md::CapturedRun, std::string> capture_tool(const char* variable, s
   request.stderr_mode = md::OutputMode::Pipe;
   md::CaptureOptions capture;
   capture.stderr_limit = kStderrLimit;
-  capture.stdout_sink = std::move(stdout_sink);
   return md::run_and_capture(std::move(request), capture);
 }
 
@@ -223,6 +215,7 @@ std::expected<ProbedStream, std::string> probe_stream(const std::string& path, c
     }
   }
   ProbedStream out;
+  out.first = chosen == &streams->front();
   out.index = chosen->value("index", 0);
   if (const auto c = chosen->find("codec_name"); c != chosen->end() && c->is_string()) out.codec = c->get<std::string>();
   if (const auto r = chosen->find("sample_rate"); r != chosen->end()) {
@@ -244,26 +237,52 @@ std::expected<ProbedStream, std::string> probe_stream(const std::string& path, c
   return out;
 }
 
-std::expected<ClipAudio, std::string> decode_with_ffmpeg(const std::string& path, const DecodeOptions& options) {
+// ffmpeg writing one audio stream ("0:a:0", "0:3") of `input` as interleaved
+// f32le to a pipe, its standard error piped too.
+std::expected<md::ChildProcess, std::string> spawn_pcm_decoder(const std::string& input, const std::string& stream,
+                                                               const DecodeOptions& options) {
+  md::SpawnRequest request;
+  request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  request.args = {"-nostdin", "-hide_banner", "-v", "error", "-i", input, "-map", stream};
+  // A little past the limit, cut exactly when read.
+  if (options.max_seconds) request.args.insert(request.args.end(), {"-t", seconds_text(*options.max_seconds + 0.25)});
+  request.args.insert(request.args.end(), {"-f", "f32le", "-acodec", "pcm_f32le", "pipe:1"});
+  request.stdout_mode = md::OutputMode::Pipe;
+  request.stderr_mode = md::OutputMode::Pipe;
+  auto child = md::spawn_process(request);
+  // A larger pipe lets ffmpeg run further ahead of the reader between wake-ups.
+  if (child && child->stdout_fd() >= 0) (void)::fcntl(child->stdout_fd(), F_SETPIPE_SZ, 1 << 20);
+  return child;
+}
+
+std::expected<StreamedAudio, std::string> decode_with_ffmpeg(const std::string& path, const MonoSink& sink,
+                                                             const DecodeOptions& options) {
   // "file:" keeps a name that begins with "-" or holds a protocol prefix a plain path.
   const std::string input = "file:" + path;
+  // Started on the first audio stream before the probe has answered, so that
+  // the two start-ups overlap; it waits on its pipe until it is read. Dropping
+  // it (a probe failure, another default stream) kills and reaps it.
+  auto decoder = spawn_pcm_decoder(input, "0:a:0", options);
   auto stream = probe_stream(path, input);
   if (!stream) return std::unexpected(std::move(stream).error());
+  // Without a rate nothing is cut below, so nothing may be cut by ffmpeg either.
+  if (!stream->first || (options.max_seconds && !(stream->rate > 0))) {
+    DecodeOptions whole = options;
+    if (!(stream->rate > 0)) whole.max_seconds.reset();
+    decoder = md::ChildProcess();
+    decoder = spawn_pcm_decoder(input, "0:" + std::to_string(stream->index), whole);
+  }
+  if (!decoder) return std::unexpected("decode " + path + ": failed to run ffmpeg: " + decoder.error());
 
-  std::vector<std::string> args{"-nostdin", "-hide_banner", "-v", "error", "-i", input,
-                                "-map", "0:" + std::to_string(stream->index)};
-  const std::uint64_t keep_frames = frame_limit(options, stream->rate);
-  if (options.max_seconds && stream->rate > 0) {
-    // A little past the limit, cut exactly below.
-    args.insert(args.end(), {"-t", seconds_text(*options.max_seconds + 0.25)});
-  }
-  args.insert(args.end(), {"-f", "f32le", "-acodec", "pcm_f32le", "pipe:1"});
   // Averaged to mono as the bytes arrive: the interleaved signal is never held whole.
-  MonoStream mono(stream->channels, keep_frames);
+  MonoStream mono(stream->channels, frame_limit(options, stream->rate), sink);
   if (stream->duration > 0 && stream->rate > 0) {
-    mono.reserve(static_cast<std::uint64_t>(std::min(std::ceil(stream->duration * stream->rate) + 1.0, 1.8e19)));
+    mono.expect(static_cast<std::uint64_t>(std::min(std::ceil(stream->duration * stream->rate) + 1.0, 1.8e19)));
   }
-  auto run = capture_tool("FFMPEG_PATH", "ffmpeg", std::move(args), [&](std::string_view bytes) { mono.add(bytes); });
+  md::CaptureOptions capture;
+  capture.stderr_limit = kStderrLimit;
+  capture.stdout_sink = [&](std::string_view bytes) { mono.add(bytes); };
+  auto run = md::capture_child(std::move(*decoder), capture);
   if (!run) return std::unexpected("decode " + path + ": failed to run ffmpeg: " + run.error());
   if (!run->status.success()) {
     const std::string cause = last_line(run->err, input);
@@ -272,7 +291,7 @@ std::expected<ClipAudio, std::string> decode_with_ffmpeg(const std::string& path
     }
     return std::unexpected("decode " + path + ": " + (cause.empty() ? "ffmpeg failed (" + run->status.text() + ")" : cause));
   }
-  return finish(mono.take(), stream->rate);
+  return finish(mono.count(), stream->rate);
 }
 
 }  // namespace
@@ -285,7 +304,8 @@ std::vector<float> downmix_to_mono(std::span<const float> interleaved, std::uint
   return mono;
 }
 
-std::expected<ClipAudio, std::string> decode_audio_file(const std::string& path, const DecodeOptions& options) {
+std::expected<StreamedAudio, std::string> decode_audio_stream(const std::string& path, const MonoSink& sink,
+                                                              const DecodeOptions& options) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected("open " + path + ": " + std::strerror(errno));
   struct stat st {};
@@ -298,7 +318,7 @@ std::expected<ClipAudio, std::string> decode_audio_file(const std::string& path,
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
   if (file != nullptr) {
     if (read_in_process(info.format)) {
-      auto audio = read_sndfile(file, info, path, options);
+      auto audio = read_sndfile(file, info, path, sink, options);
       sf_close(file);
       ::close(fd);
       return audio;
@@ -306,7 +326,28 @@ std::expected<ClipAudio, std::string> decode_audio_file(const std::string& path,
     sf_close(file);
   }
   ::close(fd);
-  return decode_with_ffmpeg(path, options);
+  return decode_with_ffmpeg(path, sink, options);
+}
+
+std::expected<ClipAudio, std::string> decode_audio_file(const std::string& path, const DecodeOptions& options) {
+  ClipAudio audio;
+  MonoSink sink;
+  sink.expect = [&](std::uint64_t samples) {
+    // Only a hint: a container may overstate its length.
+    constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 28;
+    try {
+      audio.samples.reserve(static_cast<std::size_t>(std::min(samples, kMaxReserve)));
+    } catch (const std::exception&) {
+    }
+  };
+  sink.take = [&](std::span<const float> samples) {
+    audio.samples.insert(audio.samples.end(), samples.begin(), samples.end());
+  };
+  auto streamed = decode_audio_stream(path, sink, options);
+  if (!streamed) return std::unexpected(std::move(streamed).error());
+  audio.sample_rate = streamed->sample_rate;
+  audio.duration_seconds = streamed->duration_seconds;
+  return audio;
 }
 
 }  // namespace zelvane::media_io

@@ -58,6 +58,11 @@ struct AnalysisAudio {
 // pixels need only last for the call.
 using AnalysisFrameSink = std::function<void(std::size_t position, std::expected<AnalysisFrame, std::string> frame)>;
 
+struct AnalysisAudioStream {
+  double sample_rate = 0.0;
+  double duration = 0.0;
+};
+
 struct AnalysisMedia {
   std::function<std::expected<AnalysisProbe, std::string>(const std::string& path)> probe_video;
   std::function<std::expected<AnalysisFrame, std::string>(const std::string& path, double seconds)> decode_frame;
@@ -65,6 +70,10 @@ struct AnalysisMedia {
   std::function<void(const std::string& path, std::span<const double> seconds, const AnalysisFrameSink& deliver)>
       decode_frames;
   std::function<std::expected<AnalysisAudio, std::string>(const std::string& path)> decode_audio;
+  // The samples decode_audio gives, handed to `take` in pieces as they are decoded.
+  std::function<std::expected<AnalysisAudioStream, std::string>(
+      const std::string& path, const std::function<void(std::span<const float> samples)>& take)>
+      stream_audio;
   std::function<std::expected<std::vector<double>, std::string>(std::span<const std::string> paths,
                                                                 double max_lag_seconds)>
       multicam_sync;

@@ -17,6 +17,7 @@
 //
 // Everything here is pure: any thread, no state.
 
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -48,6 +49,36 @@ inline constexpr double kSilenceMergeGap = 0.15;
 // not above 0 (NaN included) give the empty list. Never fails.
 [[nodiscard]] std::vector<TimeRange> detect_silence(std::span<const float> samples, double sample_rate,
                                                     double duration, const SilenceParams& params);
+
+// One analysis window: the index of its first sample and its RMS level.
+struct WindowLevel {
+  std::uint64_t start = 0;
+  float rms = 0.0F;
+};
+
+// The windows of a signal that arrives in pieces of any length: the same
+// windows, summed in the same order, as detect_silence forms over the whole
+// signal (a window is taken once a sample past its end has arrived). Holds
+// only the windows and fewer than 2048 + one piece of samples.
+class SilenceMeter {
+ public:
+  void add(std::span<const float> samples);
+  [[nodiscard]] std::uint64_t sample_count() const { return count_; }
+  [[nodiscard]] const std::vector<WindowLevel>& windows() const { return windows_; }
+
+ private:
+  std::vector<float> tail_;  // samples from the next window's start on
+  std::uint64_t tail_start_ = 0;
+  std::uint64_t count_ = 0;
+  std::vector<WindowLevel> windows_;
+};
+
+// detect_silence from measured windows; a window's time is its start divided
+// by the sample rate. No windows, a sample rate or a duration not above 0
+// give the empty list.
+[[nodiscard]] std::vector<TimeRange> detect_silence_in_windows(std::span<const WindowLevel> windows,
+                                                               double sample_rate, double duration,
+                                                               const SilenceParams& params);
 
 // Sorted by start (stable; a range moves ahead only when its start is strictly
 // smaller, a NaN start counting as after every number), then each range that

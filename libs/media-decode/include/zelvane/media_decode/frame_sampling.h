@@ -7,7 +7,7 @@
 // start each. decode_frames_at starts one ffmpeg from the file's beginning
 // that decodes every frame up to the last one wanted but converts and hands
 // over only the wanted ones:
-//   ffmpeg -hide_banner -loglevel error -nostdin -i PATH -map 0:v:0 -an -sn -dn
+//   ffmpeg -hide_banner -loglevel error -nostdin -i file:PATH -map 0:v:0 -an -sn -dn
 //          -vf select='eq(n,I1)+eq(n,I2)+...' -fps_mode passthrough
 //          -frames:v K -f rawvideo -pix_fmt rgba pipe:1
 // The frame for a time is the one decode_frame_at gives: index round(t * fps)

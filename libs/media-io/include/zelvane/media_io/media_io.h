@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,27 @@ struct DecodeOptions {
 // The file's default audio track as mono samples, or one of the texts above.
 [[nodiscard]] std::expected<ClipAudio, std::string> decode_audio_file(const std::string& path,
                                                                      const DecodeOptions& options = {});
+
+// Where decode_audio_stream puts the mono samples: `expect` (optional) hears
+// the number of samples the container announces, before any arrive; `take`
+// gets them in order, in pieces of any length.
+struct MonoSink {
+  std::function<void(std::uint64_t samples)> expect;
+  std::function<void(std::span<const float> samples)> take;
+};
+
+struct StreamedAudio {
+  double sample_rate = 0.0;  // as in ClipAudio
+  std::uint64_t sample_count = 0;
+  double duration_seconds = 0.0;
+};
+
+// decode_audio_file without holding the signal: the same samples, handed to
+// `sink` as they are decoded, and the same messages. After a failure the
+// sink may have had some of the samples.
+[[nodiscard]] std::expected<StreamedAudio, std::string> decode_audio_stream(const std::string& path,
+                                                                           const MonoSink& sink,
+                                                                           const DecodeOptions& options = {});
 
 // floor(len / channels) mono samples: each whole frame's values added left to
 // right in single precision from -0.0, divided by the channel count. A trailing
