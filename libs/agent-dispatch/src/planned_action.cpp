@@ -8,6 +8,15 @@
 #include "zelvane/project_model/number_text.h"
 
 namespace zelvane::agent_dispatch {
+
+PlannedAction::PlannedAction() = default;
+PlannedAction::PlannedAction(const PlannedAction& other) = default;
+PlannedAction::PlannedAction(PlannedAction&& other) noexcept = default;
+PlannedAction& PlannedAction::operator=(const PlannedAction& other) = default;
+PlannedAction& PlannedAction::operator=(PlannedAction&& other) noexcept = default;
+PlannedAction::~PlannedAction() = default;
+bool PlannedAction::operator==(const PlannedAction& other) const = default;
+
 namespace {
 
 using project_model::append_integer;

@@ -1,6 +1,7 @@
 #include "zelvane/project_model/records.h"
 
 #include <array>
+#include <utility>
 
 #include "zelvane/base/check.h"
 #include "zelvane/project_model/json_value.h"
@@ -72,6 +73,16 @@ decltype(auto) visit_body(Self& self, F&& f) {
   return std::visit(std::forward<F>(f), self.body);
 }
 }  // namespace
+
+TimelineElement::TimelineElement() = default;
+TimelineElement::TimelineElement(ElementType element_type, ElementBody element_body)
+    : type(element_type), body(std::move(element_body)) {}
+TimelineElement::TimelineElement(const TimelineElement& other) = default;
+TimelineElement::TimelineElement(TimelineElement&& other) noexcept = default;
+TimelineElement& TimelineElement::operator=(const TimelineElement& other) = default;
+TimelineElement& TimelineElement::operator=(TimelineElement&& other) noexcept = default;
+TimelineElement::~TimelineElement() = default;
+bool operator==(const TimelineElement& a, const TimelineElement& b) = default;
 
 const std::string& TimelineElement::id() const {
   return visit_body(*this, [](const auto& b) -> const std::string& { return b.id; });

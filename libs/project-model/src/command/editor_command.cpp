@@ -2,6 +2,14 @@
 
 namespace zelvane::project_model {
 
+EditorCommand::EditorCommand() = default;
+EditorCommand::EditorCommand(const EditorCommand& other) = default;
+EditorCommand::EditorCommand(EditorCommand&& other) noexcept = default;
+EditorCommand& EditorCommand::operator=(const EditorCommand& other) = default;
+EditorCommand& EditorCommand::operator=(EditorCommand&& other) noexcept = default;
+EditorCommand::~EditorCommand() = default;
+bool EditorCommand::operator==(const EditorCommand& other) const = default;
+
 std::optional<std::size_t> editor_command_index(std::string_view tag) noexcept {
   for (std::size_t i = 0; i < kEditorCommandTags.size(); ++i) {
     if (kEditorCommandTags[i] == tag) return i;

@@ -369,13 +369,20 @@ inline constexpr std::array<std::string_view, kPlannedActionKindCount> kPlannedA
 struct PlannedAction {
   PlannedActionKind kind;
 
-  PlannedAction() = default;
+  PlannedAction();
   template <class K>
-    requires std::is_constructible_v<PlannedActionKind, K&&>
+    requires(!std::is_same_v<std::remove_cvref_t<K>, PlannedAction> && std::is_constructible_v<PlannedActionKind, K &&>)
   PlannedAction(K&& k) : kind(std::forward<K>(k)) {}  // NOLINT: any kind converts implicitly
+  // Copying, moving, comparing and destroying the 51-way variant are compiled
+  // once in this library instead of in every unit that handles actions.
+  PlannedAction(const PlannedAction& other);
+  PlannedAction(PlannedAction&& other) noexcept;
+  PlannedAction& operator=(const PlannedAction& other);
+  PlannedAction& operator=(PlannedAction&& other) noexcept;
+  ~PlannedAction();
 
   [[nodiscard]] std::string_view kind_word() const noexcept { return kPlannedActionKinds[kind.index()]; }
-  bool operator==(const PlannedAction&) const = default;
+  bool operator==(const PlannedAction& other) const;
 };
 
 // Appends one planned action as a compact JSON object. Fails only when a

@@ -20,6 +20,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -385,12 +387,26 @@ inline constexpr std::size_t kBatchIndex = 14;
 struct EditorCommand {
   EditorCommandPayload payload;
 
+  // Any payload record (or a whole payload) converts implicitly. Copying,
+  // moving, comparing and destroying the 38-way variant are compiled once in
+  // this library instead of in every unit that handles commands.
+  EditorCommand();
+  template <class P>
+    requires(!std::is_same_v<std::remove_cvref_t<P>, EditorCommand> &&
+             std::is_constructible_v<EditorCommandPayload, P &&>)
+  EditorCommand(P&& p) : payload(std::forward<P>(p)) {}  // NOLINT: implicit by design
+  EditorCommand(const EditorCommand& other);
+  EditorCommand(EditorCommand&& other) noexcept;
+  EditorCommand& operator=(const EditorCommand& other);
+  EditorCommand& operator=(EditorCommand&& other) noexcept;
+  ~EditorCommand();
+
   [[nodiscard]] std::size_t index() const noexcept { return payload.index(); }
   [[nodiscard]] std::string_view tag() const noexcept {
     ZELVANE_CHECK(payload.index() < kEditorCommandTags.size());
     return kEditorCommandTags[payload.index()];
   }
-  bool operator==(const EditorCommand&) const = default;
+  bool operator==(const EditorCommand& other) const;
 };
 
 inline bool BatchParams::operator==(const BatchParams& o) const { return commands == o.commands; }

@@ -154,6 +154,16 @@ struct TimelineElement {
   ElementType type = ElementType::Text;
   ElementBody body = TextElement{};
 
+  // Copying, moving, comparing and destroying the body variant are compiled
+  // once in this library instead of in every unit that handles elements.
+  TimelineElement();
+  TimelineElement(ElementType element_type, ElementBody element_body);
+  TimelineElement(const TimelineElement& other);
+  TimelineElement(TimelineElement&& other) noexcept;
+  TimelineElement& operator=(const TimelineElement& other);
+  TimelineElement& operator=(TimelineElement&& other) noexcept;
+  ~TimelineElement();
+
   // The members every body shares.
   [[nodiscard]] const std::string& id() const;
   [[nodiscard]] std::string& id();
@@ -175,7 +185,7 @@ struct TimelineElement {
   template <class Body>
   [[nodiscard]] Body* get_if() { return std::get_if<Body>(&body); }
 
-  friend bool operator==(const TimelineElement&, const TimelineElement&) = default;
+  friend bool operator==(const TimelineElement& a, const TimelineElement& b);
 };
 
 // The body alternative that holds a kind (0..6 in ElementBody).
