@@ -152,11 +152,12 @@ void mix_variable(const MixClip& clip, const media_io::ClipAudio& audio, Ticks t
   const std::optional<Ticks> span_arg = span > 0 ? std::optional<Ticks>(span) : std::nullopt;
   const double offset = static_cast<double>(sat_sub(t, clip.start_time)) / 1e6;
   const double trim = static_cast<double>(clip.trim_start) / 1e6;
+  const render_resolve::SourceTimeMap source_time(clip.retime, span_arg);
   for (std::size_t k = 0; k < frames; ++k) {
     const double c = std::max(0.0, offset + static_cast<double>(k) * (1.0 / kOutRate));
     const double scaled = c * kGrid;
     const Ticks g = (std::isinf(c) || !(scaled < 9223372036854775808.0)) ? 0 : round_i64(scaled);
-    const Ticks s = render_resolve::clip_to_source_time(g, clip.retime, span_arg);
+    const Ticks s = source_time.at(g);
     add_frame(out, k, source_at(audio.samples, (static_cast<double>(s) / kGrid + trim) * audio.sample_rate) * clip.gain);
   }
 }

@@ -22,12 +22,12 @@ gpu::AcquireTexture pooled(Compositor& c, gpu::GpuContext& ctx) {
 
 void record(gpu::CommandEncoder& enc, std::string label, const CompositorTexture& target,
             std::uint32_t program, std::initializer_list<CompositorTexture> inputs,
-            std::vector<std::byte> uniforms) {
+            std::vector<std::byte> uniforms, gpu::SamplerKind sampler = gpu::SamplerKind::Linear) {
   gpu::RenderPass pass;
   pass.label = std::move(label);
   pass.target = target;
   pass.program = program;
-  for (const auto& t : inputs) pass.inputs.push_back({t, gpu::SamplerKind::Linear});
+  for (const auto& t : inputs) pass.inputs.push_back({t, sampler});
   pass.uniforms = std::move(uniforms);
   enc.record(std::move(pass));
 }
@@ -184,8 +184,11 @@ CompositorTexture mask_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEnc
                             const CompositorTexture& layer, const CompositorTexture& mask,
                             std::uint32_t mode, std::uint32_t width, std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-masked-texture");
+  // Both inputs are the target's size and are read at texel centres, where
+  // nearest sampling gives the very texel that linear sampling gives, for
+  // about half the cost on a software rasteriser.
   record(enc, "compositor-mask-pass", target, c.mask_pipeline, {layer, mask},
-         u32_block(shaders::kMaskBlock, at(shaders::kMaskBlock, "mode"), mode));
+         u32_block(shaders::kMaskBlock, at(shaders::kMaskBlock, "mode"), mode), gpu::SamplerKind::Nearest);
   return target;
 }
 

@@ -259,6 +259,38 @@ TEST_F(CompositorTest, BlendOverTransparentSceneKeepsStraightColour) {
 
 // ---------------------------------------------------------------- the other passes
 
+// The mask pass reads the texel under each pixel of both inputs, not a blend
+// of neighbours: on noise, every byte follows from the same texels.
+TEST_F(CompositorTest, MaskPassReadsTheTexelUnderEachPixel) {
+  const std::uint32_t W = 67, H = 45;
+  std::uint32_t state = 12345;
+  auto noise = [&] {
+    std::vector<std::uint8_t> px(std::size_t{W} * H * 4);
+    for (auto& b : px) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return px;
+  };
+  const auto layer_px = noise(), mask_px = noise();
+  auto layer = *ctx_->create_texture_rgba8(W, H, layer_px, "noise-layer");
+  auto mask = *ctx_->create_texture_rgba8(W, H, mask_px, "noise-mask");
+  for (std::uint32_t mode : {0u, 2u}) {
+    SCOPED_TRACE(mode);
+    comp_->pool.recycle();
+    gpu::CommandEncoder enc;
+    auto out = mask_pass(*comp_, *ctx_, enc, layer, mask, mode, W, H);
+    ctx_->submit(std::move(enc));
+    std::vector<std::uint8_t> expected = layer_px;
+    for (std::size_t i = 3; i < expected.size(); i += 4) {
+      const double m = mask_px[i] / 255.0;
+      const double coverage = mode == 0 ? m : 1.0 - m;
+      expected[i] = static_cast<std::uint8_t>(std::lround(layer_px[i] * coverage));
+    }
+    EXPECT_EQ(gpu::test::compare_pixels(ctx_->read_rgba8(out), expected, W, H, 0, "mask-pass-noise").largest, 0);
+  }
+}
+
 TEST_F(CompositorTest, MaskModesDifferenceKeyCompositeAndSceneMix) {
   const std::uint32_t W = 4, H = 4;
   auto layer = gpu::test::solid_texture(*ctx_, W, H, {0.9f, 0.5f, 0.1f, 0.8f});

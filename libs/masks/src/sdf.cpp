@@ -123,7 +123,8 @@ vec4 encode_side(bool inside, vec2 p, bool found) {
 void main() {
   vec2 pixel = floor(tex_coord * uniforms.resolution);
   vec2 texel = 1.0 / uniforms.resolution;
-  bool inside = side_of(textureLod(input_texture, tex_coord, 0.0));
+  vec4 centre = textureLod(input_texture, tex_coord, 0.0);
+  bool inside = side_of(centre);
   float best = 1e10;
   vec2 best_seed = vec2(0.0);
   for (int j = -1; j <= 1; ++j) {
@@ -131,7 +132,8 @@ void main() {
       vec2 offset = vec2(float(i), float(j)) * uniforms.step_size;
       vec2 q = tex_coord + offset * texel;
       if (q.x < 0.0 || q.y < 0.0 || q.x > 1.0 || q.y > 1.0) continue;
-      vec4 c = textureLod(input_texture, q, 0.0);
+      // The centre is the texel read above: read once.
+      vec4 c = i == 0 && j == 0 ? centre : textureLod(input_texture, q, 0.0);
       vec2 s;
       if (side_of(c) != inside) {
         s = pixel + offset;

@@ -106,6 +106,11 @@ void BM_ResolvePlan(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolvePlan);
 
+template <class... T>
+void keep(T&... values) {
+  (benchmark::DoNotOptimize(values), ...);
+}
+
 // One frame: every active layer's placement, opacity, blend mode, effect passes
 // and transitions. The plan, the scene's transition sources and each layer's
 // evaluator are built once per project revision by the caller.
@@ -138,11 +143,7 @@ void BM_EvaluateFrame(benchmark::State& state) {
       const auto blend = layer.evaluator.blend_mode();
       auto effects = layer.evaluator.effect_passes(t, v.duration, 1920, 1080);
       auto transitions = scene_transitions.active(v.id, t, v.duration, instant);
-      benchmark::DoNotOptimize(placement);
-      benchmark::DoNotOptimize(opacity);
-      benchmark::DoNotOptimize(blend);
-      benchmark::DoNotOptimize(effects);
-      benchmark::DoNotOptimize(transitions);
+      keep(placement, opacity, blend, effects, transitions);
       ++layers;
     }
     instant += 33'333;
@@ -173,11 +174,7 @@ void BM_EvaluateFrameByName(benchmark::State& state) {
       const auto blend = rr::blend_mode_index(v.params);
       auto effects = rr::element_effect_passes(v.effects ? &*v.effects : nullptr, anims, t, v.duration, 1920, 1080);
       auto transitions = scene_transitions.active(v.id, t, v.duration, instant);
-      benchmark::DoNotOptimize(placement);
-      benchmark::DoNotOptimize(opacity);
-      benchmark::DoNotOptimize(blend);
-      benchmark::DoNotOptimize(effects);
-      benchmark::DoNotOptimize(transitions);
+      keep(placement, opacity, blend, effects, transitions);
     }
     instant += 33'333;
     if (instant > 19 * kSec) instant = 10 * kSec;

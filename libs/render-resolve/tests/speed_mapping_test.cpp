@@ -116,6 +116,31 @@ TEST(ClipToSourceTime, SpeedCurve) {
   EXPECT_LT(clip_to_source_time(100'000, &slow_then_fast, 1'000'000), 100'000);
 }
 
+// Built once per clip, the map answers every instant as clip_to_source_time
+// does, to the tick.
+TEST(SourceTimeMap, AnswersAsClipToSourceTime) {
+  const RetimeConfig retimes[] = {rate(1), rate(0.37), rate(25), preset("montage"), preset("Hero", 1.5),
+                                  preset("bulletTime", 0.2), preset("linear", 2),
+                                  ramp({{0, 0.5, {}}, {0.4, 3, project_model::SpeedRampEase{0.4, 0, 0.2, 1}}, {1, 0.01, {}}}),
+                                  ramp({{0, 2, {}}, {1, 2, {}}}, 0.5), ramp({{0.5, 2, {}}})};
+  // At 1 280 000 the constant curve ends each slice on a multiple of 10 000 ticks,
+  // where the second walk of instants lands.
+  const std::optional<Ticks> spans[] = {std::nullopt, 0, -4, 1, 1'000'000, 1'280'000, 7'777'777};
+  for (std::size_t r = 0; r <= std::size(retimes); ++r) {
+    const RetimeConfig* retime = r == std::size(retimes) ? nullptr : &retimes[r];
+    for (const auto span : spans) {
+      SCOPED_TRACE(testing::Message() << "retime " << r << " span " << span.value_or(-99));
+      const SourceTimeMap map(retime, span);
+      for (Ticks t = -50'000; t <= 16'000'000; t += 9'973) {
+        ASSERT_EQ(map.at(t), clip_to_source_time(t, retime, span)) << "t " << t;
+      }
+      for (Ticks t = 0; t <= 1'400'000; t += 10'000) {
+        ASSERT_EQ(map.at(t), clip_to_source_time(t, retime, span)) << "t " << t;
+      }
+    }
+  }
+}
+
 TEST(SourceDurationForClip, RatesAndShapes) {
   EXPECT_EQ(source_duration_for_clip(0, nullptr), 0);
   EXPECT_EQ(source_duration_for_clip(-5, nullptr), 0);

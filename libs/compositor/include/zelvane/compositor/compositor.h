@@ -128,6 +128,7 @@ void layer_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
                                            gpu::CommandEncoder& enc, const CompositorTexture& base,
                                            const CompositorTexture& layer, std::uint32_t blend_mode,
                                            std::uint32_t width, std::uint32_t height);
+// The mask pass reads its layer and mask texel for texel: both are width x height.
 [[nodiscard]] CompositorTexture mask_pass(Compositor& c, gpu::GpuContext& ctx,
                                           gpu::CommandEncoder& enc, const CompositorTexture& layer,
                                           const CompositorTexture& mask, std::uint32_t mode,

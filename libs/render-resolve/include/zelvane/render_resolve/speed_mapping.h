@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "zelvane/render_resolve/model_types.h"
 #include "zelvane/timeline_engine/speed_ramp.h"
@@ -41,6 +42,28 @@ struct EffectiveSpeed {
 // shaped preset and a positive source span the result is clamped to [0, span];
 // otherwise it is max(t * rate, 0), not limited by the span.
 [[nodiscard]] Ticks clip_to_source_time(Ticks t, const RetimeConfig* retime, std::optional<Ticks> source_duration);
+
+// clip_to_source_time of one retime and source span, with what does not depend
+// on the instant worked out once: the cleaned curve's slices or the preset's
+// segments and where each ends on the timeline. The same answers, for callers
+// that map many instants of one clip (the audio preview maps every sample). A
+// value; const calls are safe from several threads.
+class SourceTimeMap {
+ public:
+  SourceTimeMap(const RetimeConfig* retime, std::optional<Ticks> source_duration);
+  [[nodiscard]] Ticks at(Ticks t) const noexcept;
+
+ private:
+  enum class Kind : std::uint8_t { Rate, Ramp, Preset };
+  Kind kind_ = Kind::Rate;
+  double rate_ = 1.0;
+  double span_ = 0.0;      // the source span (curve and preset)
+  double piece_ = 0.0;     // the source length of one slice or segment
+  double duration_ = 0.0;  // the preset's timeline duration
+  std::vector<double> lengths_;  // timeline length of each slice or segment
+  std::vector<double> ends_;     // timeline end of each, summed in order
+  std::vector<double> starts_;   // source start of each, summed in order
+};
 
 // The source span a clip of this timeline duration consumes.
 [[nodiscard]] Ticks source_duration_for_clip(Ticks duration, const RetimeConfig* retime);
