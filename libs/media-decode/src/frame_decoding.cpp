@@ -19,6 +19,8 @@
 
 namespace zelvane::media_decode {
 
+constexpr std::string_view kStreamEndedAtFrame = "ffmpeg stream ended at frame ";
+
 std::expected<std::size_t, std::string> rgba_frame_size(std::uint32_t width, std::uint32_t height) {
   constexpr std::uint64_t kMaxPixelCount = 4'611'686'018'427'387'903ULL;  // times 4 still fits in 64 bits
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
@@ -199,7 +201,7 @@ std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decode
   auto buffer = frame_buffer(*size);
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   if (auto filled = fill_from_pipe(decoder.process.stdout_fd(), *buffer); !filled) {
-    return std::unexpected("ffmpeg stream ended at frame " + std::to_string(decoder.next_frame) + " (" +
+    return std::unexpected(std::string(kStreamEndedAtFrame) + std::to_string(decoder.next_frame) + " (" +
                            std::to_string(decoder.width) + "x" + std::to_string(decoder.height) +
                            "): " + filled.error());
   }
@@ -215,15 +217,22 @@ std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::
   if (!file) return std::unexpected("video file not found: " + path_text(path));
   auto probe = probe_video_cached(path, *file);
   if (!probe) return std::unexpected(std::move(probe.error()));
-  const FrameKey key{*file, frame_index_at(seconds, (*probe)->fps)};
+  FrameKey key{*file, frame_index_at(seconds, (*probe)->fps)};
   if (auto hit = cached_frame(key)) return std::move(*hit);
 
-  std::expected<DecodedFrame, std::string> frame;
-  {
+  const auto decode = [&](std::int64_t index) -> std::expected<DecodedFrame, std::string> {
     auto& pool = decoder_pool();
     auto lock = pool.mutex.lock();
     if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
-    frame = decode_pooled(pool, path, *file, **probe, key.index);
+    return decode_pooled(pool, path, *file, **probe, index);
+  };
+  auto frame = decode(key.index);
+  // The nearest frame of an instant in the last half-frame of a file is one
+  // past its last frame: that instant still shows the last frame.
+  if (!frame && key.index > 0 && seconds < (*probe)->duration && frame.error().starts_with(kStreamEndedAtFrame)) {
+    --key.index;
+    if (auto hit = cached_frame(key)) return std::move(*hit);
+    frame = decode(key.index);
   }
   if (!frame) return frame;
   cache_decoded_frame(key, std::make_shared<const DecodedFrame>(*frame));

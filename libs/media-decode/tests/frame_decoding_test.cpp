@@ -294,6 +294,16 @@ TEST_F(DecodeTest, PastTheEndFailsAndLeavesNoDecoderForTheFile) {
   EXPECT_EQ(frame_at(clip, 29), reference_frame(clip, 29));
 }
 
+TEST_F(DecodeTest, TheLastHalfFrameOfAFileShowsItsLastFrame) {
+  const fs::path clip = short_clip();  // frames 0 to 29, one second
+  // 0.99 s is nearest to frame 30, which the file does not have.
+  for (const double t : {0.99, 29.6 / 30.0}) {
+    auto frame = decode_frame_at(clip, t);
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_EQ(*frame->pixels, reference_frame(clip, 29)) << t;
+  }
+}
+
 TEST_F(DecodeTest, RefusedTimesAndFiles) {
   const fs::path clip = long_clip();
   struct Case {
