@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "zelvane/project_model/buffered_value.h"
+#include "zelvane/project_model/json_tape.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
@@ -89,7 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       project_round_trip(*by_ref);
     } else {
       check(by_ref.error() == taken.error());
+      // Read from the text's index, a project fails with the same message.
+      check(!direct.has_value() && direct.error() == by_ref.error());
     }
+    // The index writes the text its parsed value writes.
+    const auto tape = pm::JsonTape::build(text);
+    check(tape.has_value());
+    std::string canonical;
+    tape->append_canonical_text(pm::JsonTape::root(), canonical);
+    check(canonical == pm::write_json_text(*value));
+    check(pm::strict_equal(tape->to_json(pm::JsonTape::root()), *value));
     (void)pm::tracks_from_value_ref(*value);
     const auto track = pm::track_from_value_ref(*value);
     if (track) {

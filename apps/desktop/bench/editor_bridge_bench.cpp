@@ -3,11 +3,12 @@
 //
 //   apply   one renameScene through the router from a parsed payload, which
 //           call() writes to text first as a headless caller's would be:
-//           read the project and the command, apply, write back, read back,
-//           record, answer text
+//           index the text, read the project and the command, apply, write
+//           the answer text, record
 //   from text  the same renameScene from the request body's text as the window
 //           sends it to the answer's text; its floor is parse + dump
-//   undo    one undo through the router, answer text included
+//   undo    one undo through the router, answer text included (the stored
+//           snapshot's text, written once)
 //   hit     one preview cache hit of project and media paths (shares the stored
 //           snapshots, copies nothing)
 #include <benchmark/benchmark.h>

@@ -20,9 +20,19 @@ JsonValue write_selection(const EditorSelection& selection) {
   };
 }
 
+std::string canonical_project_text(const project_model::JsonTape& tape, project_model::JsonTape::Index node) {
+  std::string out;
+  // The compact form is about as long as the text it comes from.
+  out.reserve(tape.raw_text(node).size() + 64);
+  tape.append_canonical_text(node, out);
+  return out;
+}
+
 std::string editor_apply_result_text(const EditorApplyResult& result) {
-  std::string out = "{\"project\":";
-  project_model::append_json_text(out, *result.project);
+  std::string out;
+  out.reserve(result.project->size() + 256);
+  out += "{\"project\":";
+  out += *result.project;
   if (result.selection) {
     out += ",\"selection\":";
     project_model::append_json_text(out, *result.selection);

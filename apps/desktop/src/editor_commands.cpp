@@ -25,8 +25,10 @@ std::expected<EditorHistoryArgs, CommandAnswer> history_args(CommandContext& con
 }
 
 CommandAnswer write_history_result(const ProjectSnapshot& project, bool can_undo, bool can_redo) {
-  std::string out = "{\"project\":";
-  project_model::append_json_text(out, *project);
+  std::string out;
+  out.reserve(project->size() + 64);
+  out += "{\"project\":";
+  out += *project;
   append_history_flags(out, can_undo, can_redo);
   return CommandAnswer::json(std::move(out));
 }

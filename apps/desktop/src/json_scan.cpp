@@ -5,38 +5,14 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "zelvane/project_model/json_lexing.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+using project_model::lexing::is_blank;
+using project_model::lexing::is_digit;
 
 class Scanner {
  public:
@@ -157,44 +133,10 @@ class Scanner {
     }
   }
 
-  bool hex4(std::uint32_t& out) {
-    if (end_ - p_ < 4) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int d = hex_digit(p_[i]);
-      if (d < 0) return false;
-      out = (out << 4) | static_cast<std::uint32_t>(d);
-    }
-    p_ += 4;
-    return true;
-  }
-
-  // One UTF-8 sequence starting at a byte >= 0x80, by RFC 3629 (no overlong
-  // forms, no surrogates, nothing above U+10FFFF).
+  // One UTF-8 sequence starting at a byte >= 0x80.
   bool utf8(std::string* out) {
-    const auto* s = reinterpret_cast<const unsigned char*>(p_);
-    const auto left = static_cast<std::size_t>(end_ - p_);
-    const unsigned char b0 = s[0];
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      n = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      n = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      n = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (left < n) return false;
-    if (s[1] < lo || s[1] > hi) return false;
-    for (std::size_t i = 2; i < n; ++i) {
-      if (s[i] < 0x80 || s[i] > 0xBF) return false;
-    }
+    const std::size_t n = project_model::lexing::utf8_length(p_, static_cast<std::size_t>(end_ - p_));
+    if (n == 0) return false;
     if (out != nullptr) out->append(p_, n);
     p_ += n;
     return true;
@@ -225,32 +167,14 @@ class Scanner {
       ++p_;  // '\\'
       if (p_ == end_) return false;
       const char e = *p_++;
-      char plain = 0;
-      switch (e) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
-        case 'u': {
-          std::uint32_t cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            std::uint32_t low = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          if (out != nullptr) append_utf8(*out, cp);
-          continue;
-        }
-        default: return false;
+      if (e == 'u') {
+        std::uint32_t cp = 0;
+        if (!project_model::lexing::unicode_escape(p_, end_, cp)) return false;
+        if (out != nullptr) project_model::lexing::append_utf8(*out, cp);
+        continue;
       }
+      const char plain = project_model::lexing::simple_escape(e);
+      if (plain == 0) return false;
       if (out != nullptr) out->push_back(plain);
     }
   }
@@ -259,31 +183,10 @@ class Scanner {
   // that stays finite.
   bool number() {
     const char* start = p_;
-    if (*p_ == '-') ++p_;
-    if (p_ == end_) return false;
-    if (*p_ == '0') {
-      ++p_;
-    } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    } else {
-      return false;
-    }
-    const std::size_t integer_digits = static_cast<std::size_t>(p_ - start);
-    if (p_ != end_ && *p_ == '.') {
-      ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    }
-    bool exponent = false;
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      exponent = true;
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    }
+    project_model::lexing::NumberShape shape;
+    if (!project_model::lexing::number_shape(p_, end_, shape)) return false;
     // Without an exponent only a very long integer part can leave a double's range.
-    if (exponent || integer_digits > 300) {
+    if (shape.exponent || static_cast<std::size_t>(shape.integer_end - start) > 300) {
       double v = 0;
       const auto [ptr, ec] = std::from_chars(start, p_, v);
       if (ec != std::errc() || ptr != p_ || !std::isfinite(v)) return false;

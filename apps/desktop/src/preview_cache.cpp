@@ -1,5 +1,6 @@
 #include "zelvane/desktop/preview_cache.h"
 
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,7 +18,7 @@ std::expected<ResolvedProject, std::string> resolve_preview_project(
   if (project) {
     // Reading and keying run before the lock is taken.
     ResolvedProject resolved;
-    resolved.json = new_project_snapshot(std::move(*project));
+    resolved.json = std::make_shared<const JsonValue>(std::move(*project));
     auto record = cache.reader()(*resolved.json);
     if (!record) return std::unexpected("invalid project: " + record.error());
     resolved.record = std::move(*record);

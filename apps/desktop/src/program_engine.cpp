@@ -8,13 +8,15 @@
 
 namespace zelvane::desktop {
 
-std::expected<project_model::Project, std::string> ProgramEngine::read_project(const project_model::JsonValue& value) {
-  return project_model::project_from_value_ref(value);
+std::expected<project_model::Project, std::string> ProgramEngine::read_project(const project_model::JsonTape& tape,
+                                                                             project_model::JsonTape::Index node) {
+  return project_model::project_from_tape(tape, node);
 }
 
-std::expected<project_model::EditorCommand, std::string> ProgramEngine::read_command(
-    const project_model::JsonValue& value) {
-  return project_model::editor_command_from_value(value);
+std::expected<project_model::EditorCommand, std::string> ProgramEngine::read_command(std::string_view text) {
+  auto value = project_model::parse_json_text(text);
+  if (!value) return std::unexpected(std::move(value).error());
+  return project_model::editor_command_from_value(*value);
 }
 
 std::expected<ProgramEngine::Outcome, std::string> ProgramEngine::apply(Project& project,
@@ -22,12 +24,12 @@ std::expected<ProgramEngine::Outcome, std::string> ProgramEngine::apply(Project&
   return editor_commands::apply_editor_command(project, std::move(command));
 }
 
-std::expected<project_model::JsonValue, std::string> ProgramEngine::write_project(const Project& project) {
-  return project_model::project_to_value(project);
+std::expected<std::string, std::string> ProgramEngine::write_project(const Project& project) {
+  return project_model::project_to_checked_json_text(project);
 }
 
-bool ProgramEngine::snapshot_matches(const project_model::JsonValue& snapshot, const Project& project) {
-  return editor_commands::snapshot_matches_project(snapshot, project);
+bool ProgramEngine::snapshot_matches(std::string_view snapshot, const Project& project) {
+  return editor_commands::snapshot_text_matches_project(snapshot, project);
 }
 
 }  // namespace zelvane::desktop

@@ -12,6 +12,7 @@
 #include "zelvane/desktop/program_engine.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/project_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(Bridge, HundredAndOneEditsKeepAHundredThenUndoToTheFloor) {
     // The client sent back each answer: neighbours share one snapshot, 101 in all.
     auto histories = state->history.lock();
     const auto& undo = (**histories)[kId].undo;
-    std::set<const JsonValue*> distinct;
+    std::set<const void*> distinct;
     for (std::size_t i = 0; i < undo.size(); ++i) {
       if (i > 0) {
         EXPECT_EQ(undo[i].before.get(), undo[i - 1].after.get()) << i;
@@ -123,8 +124,8 @@ TEST_F(Bridge, NoChangeAnswersTheProgramsWritingAndRecordsNothing) {
   sent["notAProjectKey"] = "ignored by the reader";
   auto answer = apply(sent, kEmptyBatch);
   EXPECT_FALSE(answer["project"].contains("notAProjectKey"));
-  EXPECT_EQ(answer["project"], JsonValue::parse(project_model::write_json_text(
-                                   ProgramEngine::write_project(*ProgramEngine::read_project(sample())).value())));
+  EXPECT_EQ(answer["project"], JsonValue::parse(project_model::project_to_json_text(
+                                   *project_model::project_from_value_ref(sample()))));
   EXPECT_FALSE(answer["canUndo"].get<bool>());
   EXPECT_EQ(undo_size(), 0u);
 }
@@ -188,7 +189,7 @@ TEST_F(Bridge, AnswerProjectIsTheHistorysSnapshotAndSendBackShares) {
   }
   EXPECT_EQ(r1->project.get(), stored.get());
   // Sent back with an unknown member: the records match, so the stored snapshot is shared.
-  JsonValue back = *r1->project;
+  JsonValue back = JsonValue::parse(*r1->project);
   back["unknownMember"] = true;
   auto r2 = apply_command_with_history<ProgramEngine>(*state, {back, rename_scene(2), false});
   ASSERT_TRUE(r2.has_value());
@@ -209,6 +210,40 @@ TEST_F(Bridge, UndoOfTheFirstEditAnswersTheInterfacesOwnJson) {
   auto redone = step("editor_redo");
   ASSERT_TRUE(redone.ok());
   EXPECT_FALSE(JsonValue::parse(redone.text)["project"].contains("zzzUnread"));
+}
+
+// The interface's own text (blanks, member order, a repeated key, escapes,
+// number forms, a member no record keeps) goes from the request's text to the
+// records without a value tree; undo answers it in the snapshots' one form,
+// byte for byte what its parsed value writes, and redo the answer's own text.
+TEST_F(Bridge, RequestTextToAnswerTextAndUndoOfTheSentDocument) {
+  std::ifstream in(std::string(ZELVANE_SAMPLES) + "/sample-project.json");
+  std::stringstream raw;
+  raw << in.rdbuf();
+  std::string project = raw.str();
+  const auto open = project.find('{');
+  ASSERT_NE(open, std::string::npos);
+  project.insert(open + 1, R"( "currentSceneId" : "overridden below", "zzzUnread": [1.50, -0, 2E3, "\u00e9\n"] ,)");
+  const std::string body = R"({"args": {"command": )" + rename_scene(7).dump() + R"(, "project": )" + project + "}}";
+  auto payload = JsonPayload::from_text(body);
+  ASSERT_TRUE(payload.has_value()) << payload.error();
+  const auto applied = router.call(CommandMessage{"editor_apply_command", std::move(*payload)});
+  ASSERT_TRUE(applied.ok()) << applied.text;
+
+  const auto sent = project_model::parse_json_text(project);
+  ASSERT_TRUE(sent.has_value());
+  auto edited = *project_model::project_from_value_ref(*sent);
+  edited.scenes[0].name = "n7";
+  EXPECT_EQ(applied.text, "{\"project\":" + project_model::project_to_json_text(edited) +
+                              ",\"canUndo\":true,\"canRedo\":false}");
+
+  const auto undone = step("editor_undo");
+  ASSERT_TRUE(undone.ok()) << undone.text;
+  EXPECT_EQ(undone.text, "{\"project\":" + project_model::write_json_text(*sent) +
+                             ",\"canUndo\":false,\"canRedo\":true}");
+  const auto redone = step("editor_redo");
+  ASSERT_TRUE(redone.ok()) << redone.text;
+  EXPECT_EQ(redone.text, applied.text);
 }
 
 // The program's engine with one fault: its edit leaves a float that is not finite.

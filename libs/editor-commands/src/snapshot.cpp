@@ -11,6 +11,11 @@ bool snapshot_matches_project(const project_model::JsonValue& snapshot,
   return read && *read == project;
 }
 
+bool snapshot_text_matches_project(std::string_view snapshot, const project_model::Project& project) {
+  const auto read = project_model::project_from_json_text(snapshot);
+  return read && *read == project;
+}
+
 bool json_values_equal(const project_model::JsonValue& a, const project_model::JsonValue& b) {
   return project_model::strict_equal(a, b);
 }

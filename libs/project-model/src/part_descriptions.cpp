@@ -163,7 +163,7 @@ void Codec<SpeedRampEase>::write_text(const SpeedRampEase& ease, std::string& ou
   out.push_back('[');
   for (std::size_t i = 0; i < ease.size(); ++i) {
     if (i) out.push_back(',');
-    append_json_float(out, ease[i]);
+    Codec<double>::write_text(ease[i], out);
   }
   out.push_back(']');
 }

@@ -68,9 +68,12 @@ ReadResult<Project> project_from_value(JsonValue&& value) {
   return read_value_taking<Project>(std::move(value));
 }
 ReadResult<Project> project_from_json_text(std::string_view text) {
-  auto value = parse_json_text(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return direct<Project>(*value);
+  auto tape = JsonTape::build(text);
+  if (!tape) return std::unexpected(std::move(tape.error()));
+  return project_from_tape(*tape);
+}
+ReadResult<Project> project_from_tape(const JsonTape& tape, JsonTape::Index node) {
+  return read_value<Project>(tape, node);
 }
 ReadResult<ProjectMetadata> project_metadata_from_value_ref(const JsonValue& value) {
   return direct<ProjectMetadata>(value);

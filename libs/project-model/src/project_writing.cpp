@@ -19,6 +19,12 @@ std::string project_to_json_text(const Project& p) {
   Codec<Project>::write_text(p, out);
   return out;
 }
+ReadResult<std::string> project_to_checked_json_text(const Project& p) {
+  const FloatGuard guard;
+  std::string out = project_to_json_text(p);
+  if (!guard.clean()) return std::unexpected(invalid_type_message(kFoundNull, "f64"));
+  return out;
+}
 JsonValue project_metadata_to_value(const ProjectMetadata& m) { return write_value(m); }
 JsonValue project_settings_to_value(const ProjectSettings& s) { return write_value(s); }
 JsonValue frame_rate_to_value(const FrameRate& f) { return write_value(f); }

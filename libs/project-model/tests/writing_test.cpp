@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -193,6 +194,60 @@ TEST(RoundTrip, ChangingAMemberMakesProjectsUnequal) {
   EXPECT_EQ(a, b);
   b.scenes[0].tracks.main.elements[0].params()["opacity"] = JsonBox(JsonValue(1.0));
   EXPECT_NE(a, b);  // 1 and 1.0 differ
+}
+
+// The checked text writer refuses exactly the documents that would not read
+// back from the written value, with that reading's message.
+TEST(CheckedText, RefusesWhatReadingBackRefuses) {
+  const auto base = project_from_json_text(sample_text());
+  ASSERT_TRUE(base.has_value()) << base.error();
+  const double inf = std::numeric_limits<double>::infinity();
+  auto first_element = [](Project& p, ElementType type) -> TimelineElement* {
+    for (auto& scene : p.scenes) {
+      std::vector<Track*> tracks{&scene.tracks.main};
+      for (auto& t : scene.tracks.overlay) tracks.push_back(&t);
+      for (auto& t : scene.tracks.audio) tracks.push_back(&t);
+      if (scene.tracks.graphic) for (auto& t : *scene.tracks.graphic) tracks.push_back(&t);
+      if (scene.tracks.effect) for (auto& t : *scene.tracks.effect) tracks.push_back(&t);
+      for (Track* t : tracks) {
+        for (auto& e : t->elements) {
+          if (e.type == type) return &e;
+        }
+      }
+    }
+    return nullptr;
+  };
+  struct Case {
+    const char* what;
+    bool refused;
+    std::function<void(Project&)> spoil;
+  };
+  const Case cases[] = {
+      {"nothing", false, [](Project&) {}},
+      {"view zoom", true, [](Project& p) { p.timeline_view_state->zoom_level = std::nan(""); }},
+      {"optional sticker width", false,
+       [&](Project& p) { first_element(p, ElementType::Sticker)->get_if<StickerElement>()->intrinsic_width = inf; }},
+      {"params value", false, [&](Project& p) { first_element(p, ElementType::Text)->params()["x"] = JsonValue(inf); }},
+      {"both refused and accepted", true, [&](Project& p) {
+         first_element(p, ElementType::Sticker)->get_if<StickerElement>()->intrinsic_width = -inf;
+         p.timeline_view_state->zoom_level = inf;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project p = *base;
+    c.spoil(p);
+    const auto checked = project_to_checked_json_text(p);
+    const auto reread = project_from_value_ref(project_to_value(p));
+    EXPECT_EQ(!checked.has_value(), c.refused);
+    ASSERT_EQ(checked.has_value(), reread.has_value());
+    if (checked) {
+      EXPECT_EQ(*checked, project_to_json_text(p));
+    } else {
+      EXPECT_EQ(checked.error(), reread.error());
+      EXPECT_EQ(checked.error(), "invalid type: null, expected f64");
+    }
+  }
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 // array of its fields in order.
 
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "zelvane/project_model/json_tape.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
@@ -17,10 +20,32 @@ namespace zelvane::desktop {
 class CommandContext;
 using project_model::JsonValue;
 
+// A JSON argument kept as its text until its reader runs: a view into the
+// request's text with its node in the request's index (valid while the call's
+// context lives), or, made from a parsed value (tests, headless callers),
+// compact text of its own.
+class RawJson {
+ public:
+  RawJson() = default;
+  RawJson(std::string_view view, project_model::JsonTape::Index node) : view_(view), node_(node) {}
+  RawJson(const JsonValue& value);  // NOLINT: implicit, as the value it stands for
+  [[nodiscard]] std::string_view text() const { return owned_ ? std::string_view(*owned_) : view_; }
+  // The value's node in EditorApplyCommandArgs::index.
+  [[nodiscard]] project_model::JsonTape::Index node() const { return node_; }
+
+ private:
+  std::string_view view_ = "null";
+  project_model::JsonTape::Index node_ = 0;
+  std::optional<std::string> owned_;
+};
+
 struct EditorApplyCommandArgs {
-  JsonValue project;  // raw until the bridge reads it
-  JsonValue command;  // raw until the bridge reads it
+  RawJson project;  // raw until the bridge reads it
+  RawJson command;  // raw until the bridge reads it
   bool skip_history = false;  // null reads as false
+  // The index of the request's "args" text when read from it (the project's
+  // own nodes among it); none when the texts are the args' own.
+  std::shared_ptr<const project_model::JsonTape> index = nullptr;
 };
 
 struct EditorHistoryArgs {

@@ -6,15 +6,22 @@
 // static members (the program's engine, or a small one in tests):
 //
 //   using Project;   using Outcome;
-//   read_project(const JsonValue&)        -> std::expected<Project, std::string>
-//   read_command(const JsonValue&)        -> std::expected<EditorCommand, std::string>
+//   read_project(const JsonTape&, Index)  -> std::expected<Project, std::string>
+//   read_command(std::string_view text)   -> std::expected<EditorCommand, std::string>
 //   apply(Project&, EditorCommand&&)      -> std::expected<Outcome, std::string>
-//   write_project(const Project&)         -> std::expected<JsonValue, std::string>
-//   snapshot_matches(const JsonValue&, const Project&) -> bool
+//   write_project(const Project&)         -> std::expected<std::string, std::string>
+//                                            (compact text, keys in byte order)
+//   snapshot_matches(std::string_view snapshot, const Project&) -> bool
 //   selection_of(const Outcome&)          -> std::optional<EditorSelection>
 //   created_scene_id_of(const Outcome&)   -> std::optional<std::string>
 //
 // The engine edits a copy of the command; the history keeps the command as read.
+//
+// The project goes from the request's text to records in one read over an
+// index of the text (no value tree), and from the records to the answer's
+// text in one write; a snapshot is that text, shared by the history and the
+// answer. The index goes as soon as the records and, when the step may be
+// recorded, the received document's compact text are made from it.
 //
 // History: the store's lock is taken twice per call and only for lookups and
 // recording; reading, applying, writing and comparing projects run outside it.
@@ -22,10 +29,11 @@
 // entry's `before` is the previous entry's `after` whenever they are equal.
 
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-
 
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_context.h"
@@ -33,6 +41,7 @@
 #include "zelvane/desktop/project_id.h"
 #include "zelvane/editor_commands/command_outcome.h"
 #include "zelvane/project_model/editor_command.h"
+#include "zelvane/project_model/json_tape.h"
 
 namespace zelvane::desktop {
 
@@ -55,38 +64,67 @@ struct EditorApplyResult {
 // with "selection" and "createdSceneId" left out when absent.
 [[nodiscard]] std::string editor_apply_result_text(const EditorApplyResult& result);
 
+// The compact text of a document as its parsed value writes (write_json_text),
+// made from node `node` of its text's index.
+[[nodiscard]] std::string canonical_project_text(const project_model::JsonTape& tape,
+                                                 project_model::JsonTape::Index node);
+
+// `release_request`, when given, is called once the request's text is no
+// longer needed (the texts in `args` are not read afterwards), so that the
+// caller may free it before the answer is written.
 template <class Engine>
 [[nodiscard]] std::expected<EditorApplyResult, std::string> apply_command_with_history(
-    AppState& state, EditorApplyCommandArgs&& args) {
-  auto project_id = project_id_of(args.project);
+    AppState& state, EditorApplyCommandArgs&& args, const std::function<void()>& release_request = {}) {
+  const std::string_view sent = args.project.text();
+  // The request's index holds the project's nodes; texts of their own are indexed here.
+  std::shared_ptr<const project_model::JsonTape> tape = std::move(args.index);
+  project_model::JsonTape::Index node = args.project.node();
+  if (!tape) {
+    auto built = project_model::JsonTape::build(sent);
+    if (!built) return std::unexpected("invalid project: " + built.error());
+    tape = std::make_shared<const project_model::JsonTape>(std::move(*built));
+    node = project_model::JsonTape::root();
+  }
+  auto project_id = project_id_in(*tape, node);
   if (!project_id) return std::unexpected(std::move(project_id).error());
-  auto project = Engine::read_project(args.project);
+  auto project = Engine::read_project(*tape, node);
   if (!project) return std::unexpected("invalid project: " + project.error());
-  auto command = Engine::read_command(args.command);
+  auto command = Engine::read_command(args.command.text());
   if (!command) return std::unexpected("invalid command: " + command.error());
 
   // Reuse probe: a client that sends back the project it last received shares
-  // the stored snapshot instead of adding a second copy.
-  ProjectSnapshot reuse;
+  // the stored snapshot instead of adding a second copy. The very text it was
+  // answered is that document without reading anything; otherwise the stored
+  // document is read and compared once the received text and its index are gone.
+  ProjectSnapshot newest;
   if (!args.skip_history) {
-    ProjectSnapshot newest;
-    {
-      auto histories = state.history.lock();
-      if (!histories) return std::unexpected(std::move(histories).error());
-      auto& history = history_for_project(**histories, *project_id);
-      if (!history.undo.empty()) newest = history.undo.back().after;
-    }
-    if (newest && Engine::snapshot_matches(*newest, *project)) reuse = std::move(newest);
+    auto histories = state.history.lock();
+    if (!histories) return std::unexpected(std::move(histories).error());
+    auto& history = history_for_project(**histories, *project_id);
+    if (!history.undo.empty()) newest = history.undo.back().after;
   }
+  ProjectSnapshot reuse;
+  if (newest && *newest == sent) reuse = std::move(newest);
+
+  // The received document as the step's `before`, in the snapshots' form,
+  // made while its index is at hand; then the index and the request go.
+  const bool record = !args.skip_history;
+  std::optional<std::string> received_text;
+  if (record && !reuse) received_text = canonical_project_text(*tape, node);
+  tape.reset();
+  args = EditorApplyCommandArgs();
+  if (release_request) release_request();
+  if (newest && Engine::snapshot_matches(*newest, *project)) {
+    reuse = std::move(newest);
+    received_text.reset();
+  }
+  newest.reset();
 
   // Whether the command changed anything is asked of the records: the project
-  // as received reads to the record of step two, so a copy of that record
-  // answers without reading the received JSON a second time.
-  const bool record = !args.skip_history;
+  // as received reads to the record just read, so a copy of it answers
+  // without reading the received document a second time.
   std::optional<typename Engine::Project> received;
   if (record && !reuse) received = *project;
-  // The received document is kept only as the step's `before`.
-  if (!record || reuse) args.project = JsonValue();
 
   auto outcome = Engine::apply(*project, EditorCommand(*command));
   if (!outcome) return std::unexpected(std::move(outcome).error());
@@ -94,14 +132,13 @@ template <class Engine>
   const bool changed = !received || !(*received == *project);
   received.reset();
 
+  // A float that is not finite would be written as null, which reading
+  // refuses: the writer refuses such a result instead of handing it out.
   auto written = Engine::write_project(*project);
-  if (!written) return std::unexpected("failed to serialize project: " + written.error());
-  { auto done = std::move(*project); }  // the records are not needed past the write
-  // A float that is not finite is written as null, which every later read
-  // refuses; such a result is refused now instead of being handed out and stored.
-  if (auto reread = Engine::read_project(*written); !reread) {
-    return std::unexpected("failed to serialize project: the edited project cannot be read back: " + reread.error());
+  if (!written) {
+    return std::unexpected("failed to serialize project: the edited project cannot be read back: " + written.error());
   }
+  { auto done = std::move(*project); }  // the records are not needed past the write
   ProjectSnapshot after = new_project_snapshot(std::move(*written));
 
   // Decided before the lock: it does not depend on the history.
@@ -113,9 +150,10 @@ template <class Engine>
     } else if (!changed) {
       recorded = false;
     } else {
-      before = new_project_snapshot(std::move(args.project));
+      before = new_project_snapshot(std::move(*received_text));
     }
   }
+  received_text.reset();
   std::optional<JsonValue> selection;
   if (auto picked = Engine::selection_of(*outcome)) selection = write_selection(*picked);
 
@@ -145,7 +183,9 @@ template <class Engine>
 CommandAnswer editor_apply_command_with(CommandContext& context) {
   auto call = read_editor_apply_command_call(context);
   if (!call) return std::move(call).error();
-  auto result = apply_command_with_history<Engine>(*call->first, std::move(call->second));
+  // The request's text (the whole project) goes once the project is read.
+  auto result = apply_command_with_history<Engine>(*call->first, std::move(call->second),
+                                                   [&context] { context.message().payload = JsonPayload(); });
   if (!result) return CommandAnswer::rejected(std::move(result).error());
   return CommandAnswer::json(editor_apply_result_text(*result));
 }

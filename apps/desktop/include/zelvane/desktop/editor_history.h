@@ -1,9 +1,12 @@
 #pragma once
 // The store of every project's edit history, as the application keeps it.
 //
-// The histories themselves (EditorHistory: undo and redo lists of shared,
-// immutable whole-project snapshots, 100 steps deep) and their steps
+// The histories themselves (undo and redo lists of shared, immutable
+// whole-project snapshots, 100 steps deep) and their steps
 // (record_history_entry, undo_step, redo_step) belong to the edit engine. The
+// application keeps each snapshot as the project's compact JSON text with its
+// keys in byte order at every level (write_json_text of the parsed document),
+// so an answer is the snapshot's bytes and equal documents are equal texts. The
 // store maps a project id (exact bytes; the empty id is a valid key) to its
 // history behind one poisonable lock ("editor history lock poisoned"). Only the
 // editor commands touch it, and never while JSON is read or written or a
@@ -19,15 +22,17 @@
 namespace zelvane::desktop {
 
 using project_model::JsonValue;
-using editor_commands::EditorHistory;
-using editor_commands::HistoryEntry;
-using editor_commands::ProjectSnapshot;
+using EditorHistory = editor_commands::TextEditorHistory;
+using HistoryEntry = editor_commands::TextHistoryEntry;
+using ProjectSnapshot = editor_commands::TextSnapshot;
 using editor_commands::record_history_entry;
 using editor_commands::redo_step;
 using editor_commands::undo_step;
 
-// Moves a value into a new snapshot (reference count 1).
-[[nodiscard]] ProjectSnapshot new_project_snapshot(JsonValue&& value);
+// A new snapshot (reference count 1) of text already in the compact form.
+[[nodiscard]] ProjectSnapshot new_project_snapshot(std::string&& compact_text);
+// A new snapshot of a parsed document: its compact text.
+[[nodiscard]] ProjectSnapshot new_project_snapshot(const JsonValue& value);
 
 using HistoryMap = std::map<std::string, EditorHistory, std::less<>>;
 

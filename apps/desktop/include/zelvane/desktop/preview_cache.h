@@ -29,6 +29,8 @@ struct Project;
 namespace zelvane::desktop {
 
 using ProjectRecord = std::shared_ptr<const project_model::Project>;
+// A project as the parsed value it was sent as, shared and immutable.
+using ProjectJson = std::shared_ptr<const JsonValue>;
 using MediaPathMap = std::map<std::string, std::string>;
 using MediaPathsSnapshot = std::shared_ptr<const MediaPathMap>;
 
@@ -36,13 +38,13 @@ using MediaPathsSnapshot = std::shared_ptr<const MediaPathMap>;
 using ProjectReader = std::expected<ProjectRecord, std::string> (*)(const JsonValue& project);
 
 struct ResolvedProject {
-  ProjectSnapshot json;
+  ProjectJson json;
   ProjectRecord record;
 };
 
 struct PreviewCacheEntry {
   std::uint64_t project_revision = 0;
-  ProjectSnapshot project_json;
+  ProjectJson project_json;
   ProjectRecord project;
   std::optional<std::uint64_t> media_paths_revision;
   MediaPathsSnapshot media_paths;

@@ -6,10 +6,12 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "zelvane/editor_commands/command_outcome.h"
 #include "zelvane/project_model/editor_command.h"
 #include "zelvane/project_model/json_fwd.h"
+#include "zelvane/project_model/json_tape.h"
 #include "zelvane/project_model/project.h"
 
 namespace zelvane::desktop {
@@ -18,11 +20,12 @@ struct ProgramEngine {
   using Project = project_model::Project;
   using Outcome = editor_commands::CommandOutcome;
 
-  static std::expected<Project, std::string> read_project(const project_model::JsonValue& value);
-  static std::expected<project_model::EditorCommand, std::string> read_command(const project_model::JsonValue& value);
+  static std::expected<Project, std::string> read_project(const project_model::JsonTape& tape,
+                                                          project_model::JsonTape::Index node);
+  static std::expected<project_model::EditorCommand, std::string> read_command(std::string_view text);
   static std::expected<Outcome, std::string> apply(Project& project, project_model::EditorCommand&& command);
-  static std::expected<project_model::JsonValue, std::string> write_project(const Project& project);
-  static bool snapshot_matches(const project_model::JsonValue& snapshot, const Project& project);
+  static std::expected<std::string, std::string> write_project(const Project& project);
+  static bool snapshot_matches(std::string_view snapshot, const Project& project);
   static std::optional<editor_commands::EditorSelection> selection_of(const Outcome& outcome) {
     return outcome.selection;
   }

@@ -7,24 +7,39 @@
 //   constexpr RecordDesc<HistoryArgs> kDesc{"HistoryArgs", kFields};
 //   auto args = context.record_arg<HistoryArgs, RecordCodec<HistoryArgs, kDesc>>("args");
 //
-// The argument's text is parsed and read in direct mode, taking the value over
-// (uninterpreted members move out of it instead of being copied).
+// The argument's text is indexed (JsonTape) and read in direct mode, as its
+// parsed value would read, without a value tree of the whole argument.
+
+#include <memory>
 
 #include "zelvane/desktop/command_context.h"
+#include "zelvane/project_model/json_tape.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
 
+// Reads record R through codec C from an argument's text over its index, and
+// hands the index back for members that keep nodes of it (raw texts).
+template <class R, class C>
+std::expected<std::shared_ptr<const project_model::JsonTape>, std::string> read_record_text(std::string_view text,
+                                                                                           R& out) {
+  auto tape = project_model::JsonTape::build(text);
+  if (!tape) return std::unexpected(std::move(tape).error());
+  auto shared = std::make_shared<const project_model::JsonTape>(std::move(*tape));
+  project_model::ReadContext ctx;
+  if (!C::read(out, project_model::JsonView(*shared, project_model::JsonTape::root()), ctx)) {
+    return std::unexpected(std::move(ctx.error));
+  }
+  return shared;
+}
+
 template <class R, class C>
 std::expected<R, std::string> CommandContext::record_arg(std::string_view key) const {
   R out{};
   auto read = read_arg(key, [&out](std::string_view text) -> std::expected<void, std::string> {
-    auto value = project_model::parse_json_text(text);
-    if (!value) return std::unexpected(std::move(value).error());
-    project_model::ReadContext ctx;
-    ctx.take_over = true;
-    if (!C::read(out, project_model::JsonView(*value), ctx)) return std::unexpected(std::move(ctx.error));
+    auto tape = read_record_text<R, C>(text, out);
+    if (!tape) return std::unexpected(std::move(tape).error());
     return {};
   });
   if (!read) return std::unexpected(std::move(read).error());

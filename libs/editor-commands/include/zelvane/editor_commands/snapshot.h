@@ -6,6 +6,8 @@
 // 1.0 in a float field) never count, and every kept difference does.
 // Both functions are pure, take no lock and may run on any thread.
 
+#include <string_view>
+
 #include "zelvane/project_model/json_fwd.h"
 #include "zelvane/project_model/project.h"
 
@@ -14,6 +16,8 @@ namespace zelvane::editor_commands {
 // False also when the value cannot be read as a project.
 [[nodiscard]] bool snapshot_matches_project(const project_model::JsonValue& snapshot,
                                             const project_model::Project& project);
+// The same for a document kept as its JSON text (read without a value tree).
+[[nodiscard]] bool snapshot_text_matches_project(std::string_view snapshot, const project_model::Project& project);
 
 // Kind-strict JSON equality: numbers are equal only within one kind (unsigned,
 // negative integer, float), so 1 and 1.0 differ; object member order is free.

@@ -19,6 +19,7 @@
 
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_fwd.h"
+#include "zelvane/project_model/json_tape.h"
 #include "zelvane/project_model/records.h"
 
 namespace zelvane::project_model {
@@ -29,8 +30,11 @@ using ReadResult = std::expected<T, std::string>;
 // Project root and metadata.
 [[nodiscard]] ReadResult<Project> project_from_value_ref(const JsonValue& value);
 [[nodiscard]] ReadResult<Project> project_from_value(JsonValue&& value);
-// Parses JSON text (depth-limited) and reads the project from it.
+// Reads the project from JSON text (depth-limited) without a value tree: the
+// same record and messages as parsing the text and reading the value.
 [[nodiscard]] ReadResult<Project> project_from_json_text(std::string_view text);
+// The same from value `node` of a tape already built over the text.
+[[nodiscard]] ReadResult<Project> project_from_tape(const JsonTape& tape, JsonTape::Index node = JsonTape::root());
 [[nodiscard]] ReadResult<ProjectMetadata> project_metadata_from_value_ref(const JsonValue& value);
 [[nodiscard]] ReadResult<ProjectMetadata> project_metadata_from_value(JsonValue&& value);
 
@@ -148,6 +152,11 @@ using ReadResult = std::expected<T, std::string>;
 // The same project as compact JSON text, written straight from the records:
 // equal to write_json_text(project_to_value(project)).
 [[nodiscard]] std::string project_to_json_text(const Project& project);
+// The same text, refused when a float that is not finite stands where reading
+// the text back would refuse its null: the message is the one that reading
+// gives ("invalid type: null, expected f64"). A non-finite float where null
+// reads back as none (an optional float, a params value) is written as null.
+[[nodiscard]] ReadResult<std::string> project_to_checked_json_text(const Project& project);
 [[nodiscard]] JsonValue project_metadata_to_value(const ProjectMetadata& metadata);
 [[nodiscard]] JsonValue project_settings_to_value(const ProjectSettings& settings);
 [[nodiscard]] JsonValue frame_rate_to_value(const FrameRate& fps);

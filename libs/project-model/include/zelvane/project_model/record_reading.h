@@ -113,6 +113,7 @@
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/enums.h"
 #include "zelvane/project_model/json_fwd.h"
+#include "zelvane/project_model/json_tape.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/messages.h"
@@ -156,15 +157,19 @@ template <class T>
   return std::min(n, kReserveCapBytes / sizeof(T));
 }
 
-// A view of a parsed JsonValue. `offset` drops leading array elements (the
-// tag of an array-form tagged record); `skip_key` hides one object entry (the
-// tag of an object-form tagged record).
+// A view of a parsed JsonValue, or of one value of a JsonTape (json_tape.h),
+// which reads exactly as the parsed value of the tape's text would. `offset`
+// drops leading array elements (the tag of an array-form tagged record);
+// `skip_key` hides one object entry (the tag of an object-form tagged record).
 class JsonView {
  public:
   explicit JsonView(const JsonValue& v, std::uint32_t offset = 0, std::string_view skip_key = {})
       : v_(&v), offset_(offset), skip_key_(skip_key) {}
+  JsonView(const JsonTape& tape, JsonTape::Index node, std::uint32_t offset = 0, std::string_view skip_key = {})
+      : v_(&no_value()), tape_(&tape), node_(node), offset_(offset), skip_key_(skip_key) {}
 
   [[nodiscard]] ValueKind kind() const {
+    if (tape_) return tape_->kind(node_);
     using T = JsonValue::value_t;
     switch (v_->type()) {
       case T::boolean: return ValueKind::Bool;
@@ -179,16 +184,30 @@ class JsonView {
       default: return ValueKind::Null;
     }
   }
-  [[nodiscard]] bool as_bool() const { return v_->get_ref<const JsonValue::boolean_t&>(); }
+  [[nodiscard]] bool as_bool() const {
+    return tape_ ? tape_->as_bool(node_) : v_->get_ref<const JsonValue::boolean_t&>();
+  }
   [[nodiscard]] std::uint64_t as_unsigned() const {
+    if (tape_) return tape_->as_unsigned(node_);
     if (v_->is_number_integer()) return static_cast<std::uint64_t>(v_->get_ref<const JsonValue::number_integer_t&>());
     return v_->get_ref<const JsonValue::number_unsigned_t&>();
   }
-  [[nodiscard]] std::int64_t as_negative() const { return v_->get_ref<const JsonValue::number_integer_t&>(); }
-  [[nodiscard]] double as_float() const { return v_->get_ref<const JsonValue::number_float_t&>(); }
-  [[nodiscard]] const std::string& as_string() const { return v_->get_ref<const std::string&>(); }
+  [[nodiscard]] std::int64_t as_negative() const {
+    return tape_ ? tape_->as_negative(node_) : v_->get_ref<const JsonValue::number_integer_t&>();
+  }
+  [[nodiscard]] double as_float() const {
+    return tape_ ? tape_->as_float(node_) : v_->get_ref<const JsonValue::number_float_t&>();
+  }
+  [[nodiscard]] std::string_view as_string() const {
+    return tape_ ? tape_->as_string(node_) : std::string_view(v_->get_ref<const std::string&>());
+  }
 
   [[nodiscard]] std::size_t size() const {
+    if (tape_) {
+      const std::size_t n = tape_->size(node_);
+      if (tape_->kind(node_) == ValueKind::Array) return n - offset_;
+      return n - ((!skip_key_.empty() && tape_->find(node_, skip_key_) != 0) ? 1 : 0);
+    }
     if (v_->is_array()) return v_->get_ref<const JsonValue::array_t&>().size() - offset_;
     if (v_->is_object()) {
       const auto& o = v_->get_ref<const JsonValue::object_t&>();
@@ -196,15 +215,39 @@ class JsonView {
     }
     return 0;
   }
+  // Readers walk arrays front to back: over a tape, the view remembers the
+  // last element it gave, so that walk costs one step per element.
   [[nodiscard]] JsonView at(std::size_t i) const {
+    if (tape_) {
+      const std::size_t want = offset_ + i;
+      if (!cursor_node_ || want < cursor_index_) {
+        cursor_index_ = 0;
+        cursor_node_ = node_ + 1;
+      }
+      while (cursor_index_ < want) {
+        cursor_node_ = tape_->next(cursor_node_);
+        ++cursor_index_;
+      }
+      return JsonView(*tape_, cursor_node_);
+    }
     return JsonView(v_->get_ref<const JsonValue::array_t&>()[offset_ + i]);
   }
-  [[nodiscard]] JsonView rest(std::uint32_t drop) const { return JsonView(*v_, offset_ + drop, skip_key_); }
-  [[nodiscard]] JsonView without_key(std::string_view key) const { return JsonView(*v_, offset_, key); }
+  [[nodiscard]] JsonView rest(std::uint32_t drop) const {
+    return tape_ ? JsonView(*tape_, node_, offset_ + drop, skip_key_) : JsonView(*v_, offset_ + drop, skip_key_);
+  }
+  [[nodiscard]] JsonView without_key(std::string_view key) const {
+    return tape_ ? JsonView(*tape_, node_, offset_, key) : JsonView(*v_, offset_, key);
+  }
 
   // f(std::string_view key, JsonView value) -> bool (false stops).
   template <class F>
   bool for_each_entry(F&& f) const {
+    if (tape_) {
+      return tape_->for_each_entry(node_, [&](std::string_view key, JsonTape::Index value) {
+        if (!skip_key_.empty() && key == skip_key_) return true;
+        return static_cast<bool>(f(key, JsonView(*tape_, value)));
+      });
+    }
     for (const auto& [key, item] : v_->get_ref<const JsonValue::object_t&>()) {
       if (!skip_key_.empty() && key == skip_key_) continue;
       if (!f(std::string_view(key), JsonView(item))) return false;
@@ -212,18 +255,49 @@ class JsonView {
     return true;
   }
 
-  [[nodiscard]] JsonValue to_json() const { return *v_; }
+  [[nodiscard]] JsonValue to_json() const { return tape_ ? tape_->to_json(node_) : *v_; }
   // Only for a value the reader owns (ReadContext::take_over).
-  [[nodiscard]] std::string take_string() const { return std::move(const_cast<JsonValue*>(v_)->get_ref<std::string&>()); }
-  [[nodiscard]] JsonValue take_json() const { return std::move(*const_cast<JsonValue*>(v_)); }
-  [[nodiscard]] std::string found() const { return describe_found(*v_); }
+  [[nodiscard]] std::string take_string() const {
+    if (tape_) return std::string(tape_->as_string(node_));
+    return std::move(const_cast<JsonValue*>(v_)->get_ref<std::string&>());
+  }
+  [[nodiscard]] JsonValue take_json() const {
+    return tape_ ? tape_->to_json(node_) : std::move(*const_cast<JsonValue*>(v_));
+  }
+  [[nodiscard]] std::string found() const {
+    if (!tape_) return describe_found(*v_);
+    switch (kind()) {
+      case ValueKind::Null: return std::string(kFoundNull);
+      case ValueKind::Bool: return found_bool(as_bool());
+      case ValueKind::Unsigned: return found_integer(as_unsigned());
+      case ValueKind::Negative: return found_integer(as_negative());
+      case ValueKind::Float: return found_float(as_float());
+      case ValueKind::String: return found_string(as_string());
+      case ValueKind::Array: return std::string(kFoundSequence);
+      case ValueKind::Object: return std::string(kFoundMap);
+    }
+    return std::string(kFoundNull);
+  }
   [[nodiscard]] bool force_buffered() const { return false; }
+  // The viewed value; only for a view of a parsed value (tape() is nullptr).
   [[nodiscard]] const JsonValue& value() const { return *v_; }
+  // The tape and node of a tape view (nullptr for a parsed value).
+  [[nodiscard]] const JsonTape* tape() const { return tape_; }
+  [[nodiscard]] JsonTape::Index node() const { return node_; }
 
  private:
-  const JsonValue* v_;
+  // A tape view's value pointer: never read, but never null either.
+  static const JsonValue& no_value() {
+    static const JsonValue none;
+    return none;
+  }
+  const JsonValue* v_ = nullptr;
+  const JsonTape* tape_ = nullptr;
+  JsonTape::Index node_ = 0;
   std::uint32_t offset_;
   std::string_view skip_key_;
+  mutable std::size_t cursor_index_ = 0;
+  mutable JsonTape::Index cursor_node_ = 0;
 };
 
 // A view of a BufferedValue; always read in buffered mode.
@@ -438,6 +512,20 @@ struct Codec<std::uint64_t> {
   return (v - v == 0.0) ? JsonValue(v) : JsonValue();
 }
 
+// How many floats that are not finite the text writers have written (as
+// null) where a reader refuses null, on the calling thread. A writer that must
+// not hand out such a document counts before and after (FloatGuard).
+inline thread_local std::size_t t_refused_floats_written = 0;
+
+class FloatGuard {
+ public:
+  FloatGuard() : before_(t_refused_floats_written) {}
+  [[nodiscard]] bool clean() const { return t_refused_floats_written == before_; }
+
+ private:
+  std::size_t before_;
+};
+
 template <>
 struct Codec<double> {
   template <class Src>
@@ -450,7 +538,10 @@ struct Codec<double> {
     }
   }
   static JsonValue write(double v) { return float_value(v); }
-  static void write_text(double v, std::string& out) { append_json_float(out, v); }
+  static void write_text(double v, std::string& out) {
+    if (!(v - v == 0.0)) ++t_refused_floats_written;
+    append_json_float(out, v);
+  }
 };
 
 // Any value, kept exactly.
@@ -503,6 +594,13 @@ struct Codec<std::optional<T>> {
   }
   static JsonValue write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : JsonValue(); }
   static void write_text(const std::optional<T>& v, std::string& out, KeyOrder order = KeyOrder::Bytes) {
+    if constexpr (std::is_same_v<T, double>) {
+      // Null reads back as none here: nothing is refused.
+      if (v && !(*v - *v == 0.0)) {
+        out += "null";
+        return;
+      }
+    }
     if (v) {
       codec_write_text<Codec<T>>(*v, out, order);
     } else {
@@ -981,6 +1079,15 @@ template <class T>
   ctx.buffered = true;
   T out{};
   if (!Codec<T>::read(out, BufferedView(value), ctx)) return std::unexpected(std::move(ctx.error));
+  return out;
+}
+
+// Reads value `node` of a tape as its parsed value would read (direct mode).
+template <class T>
+[[nodiscard]] std::expected<T, std::string> read_value(const JsonTape& tape, JsonTape::Index node = JsonTape::root()) {
+  ReadContext ctx;
+  T out{};
+  if (!Codec<T>::read(out, JsonView(tape, node), ctx)) return std::unexpected(std::move(ctx.error));
   return out;
 }
 

@@ -1,0 +1,144 @@
+#pragma once
+// The pieces of JSON's grammar that every checking reader of text shares
+// (the tape's builder, the request scan): blanks, UTF-8 sequences, the
+// \u escapes and the number grammar, each as the JSON parser accepts them.
+// Pure functions; any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zelvane::project_model::lexing {
+
+[[nodiscard]] inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+[[nodiscard]] inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the UTF-8 sequence at `s` (a byte >= 0x80) by RFC 3629 (no
+// overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+[[nodiscard]] inline std::size_t utf8_length(const char* text, std::size_t left) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char b0 = s[0];
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < n || s[1] < lo || s[1] > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  }
+  return n;
+}
+
+inline void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Four hex digits at p (advanced past them); false when they are not.
+[[nodiscard]] inline bool hex4(const char*& p, const char* end, std::uint32_t& out) {
+  if (end - p < 4) return false;
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = p[i];
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return false;
+    out = (out << 4) | static_cast<std::uint32_t>(d);
+  }
+  p += 4;
+  return true;
+}
+
+// The code point of the \u escape whose hex digits start at p (past "\u"),
+// with its low surrogate when it is a high one; p is advanced past it all.
+// False for a lone or reversed surrogate or bad digits.
+[[nodiscard]] inline bool unicode_escape(const char*& p, const char* end, std::uint32_t& cp) {
+  if (!hex4(p, end, cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    std::uint32_t low = 0;
+    if (end - p < 2 || p[0] != '\\' || p[1] != 'u') return false;
+    p += 2;
+    if (!hex4(p, end, low) || low < 0xDC00 || low > 0xDFFF) return false;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  return true;
+}
+
+// The one-character escapes: the byte that `e` after a backslash stands for, or 0.
+[[nodiscard]] inline char simple_escape(char e) {
+  switch (e) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+  }
+}
+
+// -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)? from p (advanced past
+// it). `integer_end` is where the integer part ends; `fraction` and
+// `exponent` tell which parts were given.
+struct NumberShape {
+  const char* integer_end = nullptr;
+  bool fraction = false;
+  bool exponent = false;
+};
+[[nodiscard]] inline bool number_shape(const char*& p, const char* end, NumberShape& shape) {
+  if (p != end && *p == '-') ++p;
+  if (p == end) return false;
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    while (p != end && is_digit(*p)) ++p;
+  } else {
+    return false;
+  }
+  shape.integer_end = p;
+  if (p != end && *p == '.') {
+    shape.fraction = true;
+    ++p;
+    if (p == end || !is_digit(*p)) return false;
+    while (p != end && is_digit(*p)) ++p;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    shape.exponent = true;
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return false;
+    while (p != end && is_digit(*p)) ++p;
+  }
+  return true;
+}
+
+}  // namespace zelvane::project_model::lexing

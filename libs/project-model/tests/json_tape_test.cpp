@@ -1,0 +1,154 @@
+// The tape reads as the parsed value of the same text: values, messages,
+// member order and repeated keys, and it writes that value's compact text.
+#include "zelvane/project_model/json_tape.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/project_codec.h"
+
+namespace zelvane::project_model {
+namespace {
+
+std::string canonical(const JsonTape& tape) {
+  std::string out;
+  tape.append_canonical_text(JsonTape::root(), out);
+  return out;
+}
+
+TEST(JsonTape, ValuesAndCompactTextAsTheParser) {
+  const char* const texts[] = {
+      "0", "-0", "17", "-17", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+      "-9223372036854775809", "1.0", "-1.5e3", "1E2", "2.5e-310", "1e-400", "123456789012345678901234567890",
+      "true", "false", "null", R"("")", R"("plain")", R"("\u00e9\ud83d\ude00\n\t\"\\\/\b\f\r\u0001")",
+      "\"caf\xc3\xa9\"", " [ 1 , [ ] , { } , [ [ 2 ] ] ] ", R"({"b":1,"a":2})", R"({"a":1,"b":{"d":[1,2],"c":null}})",
+      R"({"k":1,"k":2})", R"({"z":{"x":1},"a":0,"z":{"y":2}})", R"({"\u0062":1,"a":2,"b":3})",
+      "\xEF\xBB\xBF{\"bom\":true}", R"([{"é":1,"e":2,"f":3}])",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const auto parsed = parse_json_text(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    const auto tape = JsonTape::build(text);
+    ASSERT_TRUE(tape.has_value()) << tape.error();
+    EXPECT_EQ(canonical(*tape), write_json_text(*parsed));
+    EXPECT_TRUE(strict_equal(tape->to_json(JsonTape::root()), *parsed));
+  }
+}
+
+TEST(JsonTape, RefusesWhatTheParserRefusesWithItsMessage) {
+  const std::string texts[] = {
+      "",      "{",           "[1,]",         R"({"a" 1})",  R"("\x")",     R"("\ud800")", "\"\xff\"",
+      "1e400", "-",           "01",           "[1] 2",       "\"tab\there\"", std::string(129, '['),
+      "nul",   R"({"a":1,})", R"("\u12")",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto parsed = parse_json_text(text);
+    ASSERT_FALSE(parsed.has_value());
+    const auto tape = JsonTape::build(text);
+    ASSERT_FALSE(tape.has_value());
+    EXPECT_EQ(tape.error(), parsed.error());
+  }
+}
+
+TEST(JsonTape, RawTextAndLookups) {
+  const std::string text = R"({"p": {"a": [1, "x"]} , "n":-2.5e1,"s":"q\"t","b":false,"z":null,"p":[true]})";
+  const auto tape = JsonTape::build(text);
+  ASSERT_TRUE(tape.has_value());
+  const auto root = JsonTape::root();
+  EXPECT_EQ(tape->size(root), 5u);  // "p" counts once
+  EXPECT_EQ(tape->raw_text(tape->find(root, "p")), "[true]");
+  EXPECT_EQ(tape->raw_text(tape->find(root, "n")), "-2.5e1");
+  EXPECT_EQ(tape->raw_text(tape->find(root, "s")), R"("q\"t")");
+  EXPECT_EQ(tape->as_string(tape->find(root, "s")), "q\"t");
+  EXPECT_EQ(tape->raw_text(tape->find(root, "b")), "false");
+  EXPECT_EQ(tape->raw_text(tape->find(root, "z")), "null");
+  EXPECT_EQ(tape->raw_text(root), text);
+  EXPECT_EQ(tape->find(root, "missing"), 0u);
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every object's members in reverse order and each member given twice, the
+// first time with a value that would not read: what the interface may send.
+void scramble(const JsonValue& value, std::string& out) {
+  if (value.is_object()) {
+    out.push_back('{');
+    bool first = true;
+    const auto& members = value.get_ref<const JsonValue::object_t&>();
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_json_string(out, it->first);
+      out += ":{\"not\":\"this\"},";
+      append_json_string(out, it->first);
+      out.push_back(':');
+      scramble(it->second, out);
+    }
+    out.push_back('}');
+  } else if (value.is_array()) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i) out.push_back(',');
+      scramble(value[i], out);
+    }
+    out.push_back(']');
+  } else {
+    append_json_text(out, value);
+  }
+}
+
+TEST(JsonTape, ProjectReadsAsFromItsParsedValue) {
+  const std::string sample = slurp(std::filesystem::path(ZELVANE_SAMPLES) / "sample-project.json");
+  const auto value = parse_json_text(sample);
+  ASSERT_TRUE(value.has_value());
+  const auto expected = project_from_value_ref(*value);
+  ASSERT_TRUE(expected.has_value()) << expected.error();
+
+  std::string scrambled;
+  scramble(*value, scrambled);
+  const std::string* texts[] = {&sample, &scrambled};
+  for (const std::string* text : texts) {
+    const auto read = project_from_json_text(*text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_TRUE(*read == *expected);
+    const auto tape = JsonTape::build(*text);
+    ASSERT_TRUE(tape.has_value());
+    EXPECT_EQ(canonical(*tape), write_json_text(*value));
+  }
+}
+
+TEST(JsonTape, ProjectFailsWithTheMessageOfItsParsedValue) {
+  // Several faults at once: the one met first in byte order of the keys decides.
+  const char* const texts[] = {
+      R"({"version":"x","settings":5,"scenes":[],"metadata":{"id":"p"},"currentSceneId":"s"})",
+      R"({"scenes":[{"tracks":{"main":{"type":"nope"}},"name":3,"id":"s"}],"metadata":{"id":"p"}})",
+      R"({"scenes":{"not":"a list"},"metadata":{"id":7},"currentSceneId":null})",
+      R"([{"id":"p"},"s",[]])",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const auto value = parse_json_text(text);
+    ASSERT_TRUE(value.has_value());
+    const auto expected = project_from_value_ref(*value);
+    ASSERT_FALSE(expected.has_value());
+    const auto read = project_from_json_text(text);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), expected.error());
+  }
+}
+
+}  // namespace
+}  // namespace zelvane::project_model
