@@ -13,9 +13,9 @@
 // (speed_mapping.h). A caller that draws many frames of one revision builds,
 // with the plan, an ElementEvaluator per element (element_evaluator.h) and the
 // scene's SceneTransitions: the same answers, with every name looked up once.
-// Results are compositor records (compositor_records.h): LayerPlacement,
-// LayerMask, EffectPass and TransitionPass chains, and the CompositorLayer of a
-// shadow; the resolver never touches the GPU.
+// Results are the pass records of render_passes (pass_records.h):
+// LayerPlacement, LayerMask, EffectPass and TransitionPass chains, and the
+// CompositorLayer of a shadow; the resolver never touches the GPU.
 //
 // Names: effect and transition type strings reduce to canonical ids through
 // effect_catalogue.h and transition_catalogue.h; the ids are also the shader
@@ -27,11 +27,11 @@
 // Nothing here fails on bad parameter values (defaults apply); the one error is
 // "scene not found: <id>" from resolve_frame_layers.
 
+#include "zelvane/render_passes/pass_records.h"
 #include "zelvane/render_resolve/blend_mode.h"
 #include "zelvane/render_resolve/blur_passes.h"
 #include "zelvane/render_resolve/color.h"
 #include "zelvane/render_resolve/color_grade.h"
-#include "zelvane/render_resolve/compositor_records.h"
 #include "zelvane/render_resolve/drop_shadow.h"
 #include "zelvane/render_resolve/effect_catalogue.h"
 #include "zelvane/render_resolve/effect_timing.h"
