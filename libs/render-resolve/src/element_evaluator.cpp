@@ -124,23 +124,23 @@ LayerTransform ElementEvaluator::transform(Ticks t) const noexcept {
   out.anchor = {anchor_x_.at(t), anchor_y_.at(t)};
   if (corner_pin_) {
     const auto& c = *corner_pin_;
-    out.corner_pin = CornerPin{Vec2{c[0].at(t), c[1].at(t)}, Vec2{c[2].at(t), c[3].at(t)},
-                               Vec2{c[4].at(t), c[5].at(t)}, Vec2{c[6].at(t), c[7].at(t)}};
+    out.corner_pin = render_passes::CornerPin{render_passes::Vec2{c[0].at(t), c[1].at(t)}, render_passes::Vec2{c[2].at(t), c[3].at(t)},
+                               render_passes::Vec2{c[4].at(t), c[5].at(t)}, render_passes::Vec2{c[6].at(t), c[7].at(t)}};
   }
   return out;
 }
 
-std::vector<EffectChain> ElementEvaluator::effect_passes(Ticks local_time, Ticks element_duration,
+std::vector<render_passes::EffectChain> ElementEvaluator::effect_passes(Ticks local_time, Ticks element_duration,
                                                          std::uint32_t output_width,
                                                          std::uint32_t output_height) const {
-  std::vector<EffectChain> chains;
+  std::vector<render_passes::EffectChain> chains;
   if (effects_.empty()) return chains;
   chains.reserve(effects_.size());
   for (const Effect& e : effects_) {
     if (e.row == nullptr || !effect_active_at(e.instance, local_time, element_duration)) continue;
     if (e.row->builder != render_passes::EffectBuilder::Slots) {
       if (e.keyframed.empty()) {
-        EffectChain chain = effect_uniforms(e.instance.type, e.instance.params, output_width, output_height);
+        render_passes::EffectChain chain = effect_uniforms(e.instance.type, e.instance.params, output_width, output_height);
         if (!chain.empty()) chains.push_back(std::move(chain));
         continue;
       }
@@ -149,12 +149,12 @@ std::vector<EffectChain> ElementEvaluator::effect_passes(Ticks local_time, Ticks
         const auto v = n.at(local_time);
         params.find(name)->second.get() = v ? JsonValue(*v) : JsonValue(nullptr);
       }
-      EffectChain chain = effect_uniforms(e.instance.type, params, output_width, output_height);
+      render_passes::EffectChain chain = effect_uniforms(e.instance.type, params, output_width, output_height);
       if (!chain.empty()) chains.push_back(std::move(chain));
       continue;
     }
     // The chain's one pass is filled where it lies: no pass is moved or copied.
-    EffectPass& pass = chains.emplace_back(1).front();
+    render_passes::EffectPass& pass = chains.emplace_back(1).front();
     pass.shader = e.row->id;
     for (const Slot& s : e.slots) {
       std::optional<double> v = s.first.at(local_time);

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelvane/render_resolve/compositor_records.h"
+#include "zelvane/render_passes/pass_records.h"
 #include "zelvane/render_resolve/element_params.h"
 #include "zelvane/render_resolve/layer_transform.h"
 #include "zelvane/render_resolve/model_types.h"
@@ -43,7 +43,7 @@ class ElementEvaluator {
   [[nodiscard]] std::uint8_t blend_mode() const noexcept { return blend_mode_; }
   // element_effect_passes(effects, animations, local_time, element_duration,
   // output_width, output_height).
-  [[nodiscard]] std::vector<EffectChain> effect_passes(Ticks local_time, Ticks element_duration,
+  [[nodiscard]] std::vector<render_passes::EffectChain> effect_passes(Ticks local_time, Ticks element_duration,
                                                        std::uint32_t output_width,
                                                        std::uint32_t output_height) const;
 
