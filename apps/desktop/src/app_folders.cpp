@@ -1,6 +1,5 @@
 #include "zelvane/desktop/app_folders.h"
 
-#include <cstdint>
 #include <cstdlib>
 
 namespace zelvane::desktop {
@@ -71,67 +70,5 @@ fs::path home_dir_at_startup(const EnvLookup& env) {
 }
 
 fs::path models_dir_at_startup(const EnvLookup& env) { return home_dir_at_startup(env) / ".cache" / "quorval"; }
-
-bool is_valid_utf8(std::string_view text) noexcept {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string path_text(const fs::path& path) {
-  const std::string& raw = path.native();
-  if (is_valid_utf8(raw)) return raw;
-  std::string out;
-  out.reserve(raw.size());
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    // Take the longest valid sequence at i (at most 4 bytes), else one replacement.
-    std::size_t take = 0;
-    for (std::size_t len = 1; len <= 4 && i + len <= raw.size(); ++len) {
-      if (is_valid_utf8(std::string_view(raw).substr(i, len))) {
-        take = len;
-        break;
-      }
-    }
-    if (take == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(raw, i, take);
-      i += take;
-    }
-  }
-  return out;
-}
 
 }  // namespace zelvane::desktop

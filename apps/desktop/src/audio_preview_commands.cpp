@@ -6,9 +6,9 @@
 
 #include "zelvane/audio_preview/audio_preview.h"
 #include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/arg_codecs.h"
 #include "zelvane/desktop/audio_commands.h"
 #include "zelvane/desktop/record_args.h"
-#include "text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -16,9 +16,7 @@ namespace {
 using project_model::Field;
 using project_model::field;
 using project_model::Presence;
-using project_model::ReadContext;
 using project_model::RecordDesc;
-using project_model::ValueKind;
 
 struct AudioPreviewFrameArgs {
   std::int64_t media_time_ticks = 0;
@@ -31,42 +29,12 @@ struct AudioPreviewFrameArgs {
   std::optional<std::uint64_t> frame_index;
 };
 
-// Any value, taken over as it stands; null is none.
-struct OptionalRawCodec {
-  template <class Src>
-  static bool read(std::optional<JsonValue>& out, const Src& src, ReadContext& ctx) {
-    if (src.kind() == ValueKind::Null) {
-      out.reset();
-      return true;
-    }
-    out = ctx.take_over ? src.take_json() : src.to_json();
-    return true;
-  }
-  static JsonValue write(const std::optional<JsonValue>& v) { return v ? *v : JsonValue(); }
-};
-
-// An object of texts (a key given twice: the later value); null is none.
-struct OptionalTextMapCodec {
-  template <class Src>
-  static bool read(std::optional<MediaPathMap>& out, const Src& src, ReadContext& ctx) {
-    out.reset();
-    if (src.kind() == ValueKind::Null) return true;
-    MediaPathMap map;
-    if (!TextMapCodec<MediaPathMap>::read(map, src, ctx)) return false;
-    out = std::move(map);
-    return true;
-  }
-  static JsonValue write(const std::optional<MediaPathMap>& v) {
-    return v ? TextMapCodec<MediaPathMap>::write(*v) : JsonValue();
-  }
-};
-
 constexpr Field<AudioPreviewFrameArgs> kFrameFields[] = {
     field<&AudioPreviewFrameArgs::media_time_ticks>("mediaTimeTicks", Presence::Required),
     field<&AudioPreviewFrameArgs::project, OptionalRawCodec>("project", Presence::Optional),
     field<&AudioPreviewFrameArgs::project_id>("projectId", Presence::Optional),
     field<&AudioPreviewFrameArgs::project_revision>("projectRevision", Presence::Optional),
-    field<&AudioPreviewFrameArgs::media_paths, OptionalTextMapCodec>("mediaPaths", Presence::Optional),
+    field<&AudioPreviewFrameArgs::media_paths, OptionalTextMapCodec<MediaPathMap>>("mediaPaths", Presence::Optional),
     field<&AudioPreviewFrameArgs::media_paths_revision>("mediaPathsRevision", Presence::Optional),
     field<&AudioPreviewFrameArgs::frame_samples>("frameSamples", Presence::Optional),
     field<&AudioPreviewFrameArgs::frame_index>("frameIndex", Presence::Optional),

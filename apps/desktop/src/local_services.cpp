@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "zelvane/base/file_io.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -72,26 +73,6 @@ std::optional<std::pair<long, std::string>> get_health(std::uint16_t port) {
   curl_easy_cleanup(curl);
   if (rc != CURLE_OK) return std::nullopt;
   return std::pair{status, std::move(body)};
-}
-
-std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view text) {
-  const fs::path temp = path.string() + fmt::format(".{}.tmp", ::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t done = 0;
-  int err = 0;
-  while (done < text.size() && err == 0) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return std::unexpected(std::string(std::strerror(err)));
-  }
-  return {};
 }
 
 bool is_file(const fs::path& p) {
@@ -165,7 +146,7 @@ std::expected<fs::path, std::string> write_local_services_manifest(const fs::pat
   project_model::append_json_string(text, model_api);
   text += "\n}";
   const fs::path path = config_dir / "local-services.json";
-  if (auto written = write_file_atomically(path, text); !written) {
+  if (auto written = base::write_file_atomically(path, text); !written) {
     return std::unexpected("Failed to write local-services manifest: " + written.error());
   }
   return path;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zelvane/media_decode/media_probe.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/proxy_settings.h"
@@ -150,7 +151,7 @@ class Job {
     }
     if (!status->success()) {
       remove_ignoring_failure(partial);
-      const std::string_view err = md::is_valid_utf8(drained.err) ? std::string_view(drained.err) : std::string_view();
+      const std::string_view err = base::is_valid_utf8(drained.err) ? std::string_view(drained.err) : std::string_view();
       return fail(ProxyErrorKind::Ffmpeg,
                   "ffmpeg exited with " + status->text() + ": " + std::string(md::trim_unicode(err)));
     }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/process.h"
 
@@ -29,7 +30,7 @@ class ProcessSidecar final : public SidecarProcess {
 
 void print_line(std::string_view line, const std::string& prefix, std::FILE* stream) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!md::is_valid_utf8(line)) return;
+  if (!base::is_valid_utf8(line)) return;
   std::string whole = prefix;
   whole.append(line);
   whole += '\n';

@@ -1,11 +1,11 @@
 // The stem manifest: its JSON form (read through the reading engine, written
 // by hand in field order) and how the separation script's output is read.
 #include "zelvane/desktop/audio_ml.h"
+#include "zelvane/desktop/arg_codecs.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 #include "zelvane/timeline_engine/text.h"
-#include "text_map_codec.h"
 
 namespace zelvane::project_model {
 namespace {

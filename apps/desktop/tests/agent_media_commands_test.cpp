@@ -23,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using media_decode::test::ScopedEnv;
 
-JsonValue parse(std::string_view text) { return project_model::parse_json_text(text).value(); }
-
 std::string json_text(std::string_view text) {
   std::string out;
   project_model::append_json_string(out, text);

@@ -26,13 +26,6 @@ AppConfig with(bool tts, bool image, std::string provider, bool prefer) {
   return c;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // A keyring that keeps keys in memory, standing in for the Secret Service.
 class MemoryKeyring final : public ApiKeyVault {
  public:

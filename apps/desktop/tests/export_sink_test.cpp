@@ -25,11 +25,6 @@ std::string json_text(std::string_view text) {
   return out;
 }
 
-std::string slurp_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
     const auto found = vars.find(std::string(name));
@@ -206,7 +201,7 @@ TEST_F(ExportSinkTest, EveryKindOfLocationOpens) {
     const auto handle = open_ok(path);
     ASSERT_TRUE(write(handle, "[7]", "0").ok());
     ASSERT_TRUE(close(handle).ok());
-    EXPECT_EQ(slurp_file(path), "\x07");
+    EXPECT_EQ(slurp(path), "\x07");
   }
 }
 
@@ -221,7 +216,7 @@ TEST_F(ExportSinkTest, LinksLeadingOutsideAreRefused) {
     SCOPED_TRACE(path);
     EXPECT_EQ(open(path.string()).text, refused + path.string());
   }
-  EXPECT_EQ(slurp_file(secret), "keep me");  // not truncated through either link
+  EXPECT_EQ(slurp(secret), "keep me");  // not truncated through either link
   EXPECT_FALSE(fs::exists(elsewhere() / "new"));  // nothing made outside before the refusal
 
   // A link between two locations stays inside.
@@ -242,13 +237,13 @@ TEST_F(ExportSinkTest, BlocksAtAnyPositionInAnyOrder) {
   EXPECT_TRUE(write(reverse, "[]", "100").ok());  // writes nothing, grows nothing
   ASSERT_TRUE(close(forward).ok());
   ASSERT_TRUE(close(reverse).ok());
-  EXPECT_EQ(slurp_file(downloads() / "forward.bin"), std::string("\1\2\3\4\5\6"));
-  EXPECT_EQ(slurp_file(downloads() / "reverse.bin"), slurp_file(downloads() / "forward.bin"));
+  EXPECT_EQ(slurp(downloads() / "forward.bin"), std::string("\1\2\3\4\5\6"));
+  EXPECT_EQ(slurp(downloads() / "reverse.bin"), slurp(downloads() / "forward.bin"));
 
   const auto gap = open_ok(downloads() / "gap.bin");
   ASSERT_TRUE(write(gap, "[255]", "10").ok());
   ASSERT_TRUE(close(gap).ok());
-  EXPECT_EQ(slurp_file(downloads() / "gap.bin"), std::string(10, '\0') + "\xff");
+  EXPECT_EQ(slurp(downloads() / "gap.bin"), std::string(10, '\0') + "\xff");
 
   // Opening an existing file empties it; two opens of one path share the file.
   const auto first = open_ok(downloads() / "gap.bin");
@@ -258,7 +253,7 @@ TEST_F(ExportSinkTest, BlocksAtAnyPositionInAnyOrder) {
   ASSERT_TRUE(write(second, "[66]", "1").ok());
   ASSERT_TRUE(close(first).ok());
   ASSERT_TRUE(close(second).ok());
-  EXPECT_EQ(slurp_file(downloads() / "gap.bin"), "AB");
+  EXPECT_EQ(slurp(downloads() / "gap.bin"), "AB");
 }
 
 TEST_F(ExportSinkTest, HandlesCountFromZeroAndEndAtClose) {

@@ -21,15 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-JsonValue parse(std::string_view text) { return project_model::parse_json_text(text).value(); }
-
 constexpr std::string_view kUuid = "0A1B2C3D-4E5F-6789-ABCD-EF0123456789";
 
 TEST(MediaIndexFile, WrittenIndentedInFieldOrderWithOmissions) {

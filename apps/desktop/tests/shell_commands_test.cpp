@@ -19,15 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-JsonValue parse(std::string_view text) { return project_model::parse_json_text(text).value(); }
-
 std::string blocked(std::string_view action) {
   return fmt::format(R"({{"ok":false,"message":"Can’t run “{}” — add a clip to the timeline first."}})", action);
 }

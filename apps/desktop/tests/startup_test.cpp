@@ -28,13 +28,6 @@ EnvLookup lookup(const Env& env) {
   };
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void make_executable(const fs::path& p) {
   write_file(p, "#!/bin/sh\n");
   fs::permissions(p, fs::perms::owner_all);

@@ -1,15 +1,17 @@
 #pragma once
-// Temporary folders and small files for the shell's tests.
+// Temporary folders, small files and JSON texts for the shell's tests.
 
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "zelvane/media_decode/test_support.h"
+#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 
@@ -40,5 +42,16 @@ inline void write_file(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
+
+// The whole file; empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A JSON text the test knows to be valid.
+inline project_model::JsonValue parse(std::string_view text) { return project_model::parse_json_text(text).value(); }
 
 }  // namespace zelvane::desktop

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/path_text.h"
 
 namespace zelvane::export_pipeline {
@@ -13,7 +14,7 @@ std::uint64_t next_export_run_number() {
 
 std::string output_stem(const std::filesystem::path& output) {
   const std::string name = output.filename().string();
-  if (name.empty() || name == "." || name == ".." || !media_decode::is_valid_utf8(name)) return "export";
+  if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name)) return "export";
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return name;
   return name.substr(0, dot);

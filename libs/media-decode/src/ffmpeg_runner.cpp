@@ -1,5 +1,6 @@
 #include "zelvane/media_decode/ffmpeg_runner.h"
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/tool_location.h"
@@ -22,7 +23,7 @@ std::expected<void, std::string> run_ffmpeg_blocking(const std::vector<std::stri
   if (!run) return std::unexpected("ffmpeg wait failed: " + run.error());
   if (run->cancelled) return std::unexpected(std::string("cancelled"));
   if (run->status.success()) return {};
-  const std::string_view err = is_valid_utf8(run->err) ? trim_unicode(run->err) : std::string_view();
+  const std::string_view err = base::is_valid_utf8(run->err) ? trim_unicode(run->err) : std::string_view();
   return std::unexpected("ffmpeg failed (" + run->status.text() + "): " + std::string(err));
 }
 

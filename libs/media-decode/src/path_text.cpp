@@ -48,15 +48,6 @@ std::string_view trim_unicode(std::string_view text) noexcept {
   return text.substr(begin, end - begin);
 }
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  for (std::size_t at = 0; at < bytes.size();) {
-    const auto scalar = base::decode_utf8(bytes, at);
-    if (scalar.length == 0) return false;
-    at += scalar.length;
-  }
-  return true;
-}
-
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 std::optional<FileStamp> read_file_stamp(const std::filesystem::path& path) {

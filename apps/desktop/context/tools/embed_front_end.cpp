@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zelvane-embed-front-end: cannot read %s\n", file.c_str());
       return 1;
     }
-    keys.push_back("/" + fs::relative(file, root).generic_string());
+    // Lexically: a page linked to another keeps its own address.
+    keys.push_back("/" + file.lexically_relative(root).generic_string());
     auto [it, fresh] = content_index.try_emplace(buffer.str(), contents.size());
     if (fresh) contents.push_back(buffer.str());
     content_of_key.push_back(it->second);

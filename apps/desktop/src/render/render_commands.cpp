@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/arg_codecs.h"
 #include "zelvane/desktop/async_runtime.h"
 #include "zelvane/desktop/record_args.h"
 #include "zelvane/desktop/render/frame_renderer.h"
@@ -13,62 +14,15 @@ namespace {
 using project_model::Field;
 using project_model::field;
 using project_model::Presence;
-using project_model::ReadContext;
 using project_model::RecordDesc;
-using project_model::ValueKind;
 using render::RenderFrameArgs;
-
-// The project document, taken over unread; null is none.
-struct OptionalDocumentCodec {
-  template <class Src>
-  static bool read(std::optional<JsonValue>& out, const Src& src, ReadContext& ctx) {
-    if (src.kind() == ValueKind::Null) {
-      out.reset();
-      return true;
-    }
-    out = ctx.take_over ? src.take_json() : src.to_json();
-    return true;
-  }
-  static JsonValue write(const std::optional<JsonValue>& v) { return v ? *v : JsonValue(); }
-};
-
-// Asset id to media path: "a map" of strings; null is none.
-struct OptionalTextMapCodec {
-  template <class Src>
-  static bool read(std::optional<MediaPathMap>& out, const Src& src, ReadContext& ctx) {
-    if (src.kind() == ValueKind::Null) {
-      out.reset();
-      return true;
-    }
-    if (src.kind() != ValueKind::Object) {
-      return ctx.fail(project_model::invalid_type_message(src.found(), "a map"));
-    }
-    MediaPathMap map;
-    const bool ok = src.for_each_entry([&](std::string_view key, const Src& value) {
-      std::string text;
-      if (!project_model::Codec<std::string>::read(text, value, ctx)) return false;
-      map.insert_or_assign(std::string(key), std::move(text));
-      return true;
-    });
-    if (!ok) return false;
-    out = std::move(map);
-    return true;
-  }
-  static JsonValue write(const std::optional<MediaPathMap>& v) {
-    JsonValue out = JsonValue::object();
-    if (v) {
-      for (const auto& [k, path] : *v) out[k] = path;
-    }
-    return out;
-  }
-};
 
 constexpr Field<RenderFrameArgs> kRenderFrameFields[] = {
     field<&RenderFrameArgs::media_time_ticks>("mediaTimeTicks", Presence::Required),
-    field<&RenderFrameArgs::project, OptionalDocumentCodec>("project", Presence::Optional),
+    field<&RenderFrameArgs::project, OptionalRawCodec>("project", Presence::Optional),
     field<&RenderFrameArgs::project_id>("projectId", Presence::Optional),
     field<&RenderFrameArgs::project_revision>("projectRevision", Presence::Optional),
-    field<&RenderFrameArgs::media_paths, OptionalTextMapCodec>("mediaPaths", Presence::Optional),
+    field<&RenderFrameArgs::media_paths, OptionalTextMapCodec<MediaPathMap>>("mediaPaths", Presence::Optional),
     field<&RenderFrameArgs::media_paths_revision>("mediaPathsRevision", Presence::Optional),
     field<&RenderFrameArgs::force_pixels>("forcePixels", Presence::Defaulted),
 };

@@ -19,6 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "zelvane/base/utf8.h"
+#include "zelvane/media_decode/path_text.h"
+
 namespace zelvane::desktop {
 
 inline constexpr std::string_view kAppIdentifier = "com.zelvane.desktop";
@@ -53,10 +56,9 @@ struct AppFolders {
 // config.json earlier versions used.
 [[nodiscard]] std::filesystem::path models_dir_at_startup(const EnvLookup& env);
 
-// Whether the text is valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
-
-// A path as text; bytes that are not UTF-8 become U+FFFD.
-[[nodiscard]] std::string path_text(const std::filesystem::path& path);
+// Whether the text is valid UTF-8, and a path as text (bytes that are not
+// UTF-8 become U+FFFD): the one validator and the media tools' path text.
+using base::is_valid_utf8;
+using media_decode::path_text;
 
 }  // namespace zelvane::desktop

@@ -49,6 +49,16 @@ struct Utf8Scalar {
   return {value, length};
 }
 
+// Whether every byte belongs to a well-formed scalar (as decode_utf8 judges it).
+[[nodiscard]] constexpr bool is_valid_utf8(std::string_view text) noexcept {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto scalar = decode_utf8(text, at);
+    if (scalar.length == 0) return false;
+    at += scalar.length;
+  }
+  return true;
+}
+
 // The White_Space property: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 [[nodiscard]] constexpr bool is_white_space(char32_t c) noexcept {

@@ -16,9 +16,6 @@ namespace zelvane::media_decode {
 // `bytes` with each ill-formed byte replaced by U+FFFD.
 [[nodiscard]] std::string lossy_utf8(std::string_view bytes);
 
-// Whether every byte belongs to a well-formed UTF-8 sequence.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
-
 // Leading and trailing Unicode White_Space removed; an ill-formed byte stops
 // the trim on its side.
 [[nodiscard]] std::string_view trim_unicode(std::string_view text) noexcept;
