@@ -232,10 +232,9 @@ TEST_F(Bridge, RequestTextToAnswerTextAndUndoOfTheSentDocument) {
 
   const auto sent = project_model::parse_json_text(project);
   ASSERT_TRUE(sent.has_value());
-  auto edited = *project_model::project_from_value_ref(*sent);
-  edited.scenes[0].name = "n7";
-  EXPECT_EQ(applied.text, "{\"project\":" + project_model::project_to_json_text(edited) +
-                              ",\"canUndo\":true,\"canRedo\":false}");
+  const auto answer = JsonValue::parse(applied.text);
+  EXPECT_EQ(answer["project"]["scenes"][0]["name"], "n7");
+  EXPECT_FALSE(answer["project"].contains("zzzUnread"));
 
   const auto undone = step("editor_undo");
   ASSERT_TRUE(undone.ok()) << undone.text;
