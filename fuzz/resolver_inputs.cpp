@@ -110,7 +110,7 @@ void masks(std::span<const std::uint8_t, 8> head, std::string_view text) {
 
   const std::uint32_t lw = head[1] % 64 + 1, lh = head[2] % 64 + 1;
   const std::uint32_t ow = head[3] % 64 + 1, oh = head[4] % 64 + 1;
-  rr::LayerPlacement placement;
+  zelvane::render_passes::LayerPlacement placement;
   placement.center = {float(ow) / 2.0f + float(head[7] % 16) - 8.0f, float(oh) / 2.0f};
   placement.size = {float(lw), float(lh)};
   placement.rotation_degrees = float(head[5]) * 1.5f;

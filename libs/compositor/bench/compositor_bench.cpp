@@ -10,7 +10,7 @@
 namespace {
 
 using namespace zelvane;
-using compositor::CompositorLayer;
+using zelvane::render_passes::CompositorLayer;
 constexpr std::uint32_t W = 1920, H = 1080;
 
 gpu::GpuContext* context(benchmark::State& state) {
@@ -73,7 +73,7 @@ compositor::CompositorFrame five_layers(const char* mask_key) {
     auto l = full("layer" + std::to_string(i));
     l.opacity = 0.8f;
     l.placement.rotation_degrees = 5.0f * i;
-    if (i == 4 && mask_key != nullptr) l.mask = compositor::LayerMask{mask_key, 24, false};
+    if (i == 4 && mask_key != nullptr) l.mask = zelvane::render_passes::LayerMask{mask_key, 24, false};
     f.layers.emplace_back(std::move(l));
   }
   return f;

@@ -116,9 +116,9 @@ Homography solve_inverse_homography(std::array<float, 2> p0, std::array<float, 2
   return out;
 }
 
-std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::uint32_t width,
+std::vector<std::byte> layer_uniform_bytes(const render_passes::CompositorLayer& layer, std::uint32_t width,
                                            std::uint32_t height) {
-  const LayerPlacement& pl = layer.placement;
+  const render_passes::LayerPlacement& pl = layer.placement;
   constexpr const shaders::UniformBlock& block = shaders::kLayerBlock;
   gpu::UniformBytes b(block.size());
   const float W = static_cast<float>(width), H = static_cast<float>(height);
@@ -164,9 +164,9 @@ std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer, std::ui
   return std::move(b).take();
 }
 
-void layer_pass(Compositor& c, gpu::GpuContext&, gpu::CommandEncoder& enc,
-                const CompositorTexture& source, const CompositorTexture& target,
-                std::uint32_t width, std::uint32_t height, const CompositorLayer& layer) {
+void layer_pass(Compositor& c, gpu::GpuContext&, gpu::CommandEncoder& enc, const CompositorTexture& source,
+                const CompositorTexture& target, std::uint32_t width, std::uint32_t height,
+                const render_passes::CompositorLayer& layer) {
   record(enc, "compositor-layer-pass", target, c.layer_pipeline, {source},
          layer_uniform_bytes(layer, width, height));
 }
@@ -230,11 +230,11 @@ CompositorTexture scene_mix_pass(Compositor& c, gpu::GpuContext& ctx, gpu::Comma
 }
 
 std::expected<CompositorTexture, std::string> apply_layer_effects(
-    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source,
-    std::uint32_t width, std::uint32_t height, const std::vector<EffectChain>& chains) {
+    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source, std::uint32_t width,
+    std::uint32_t height, const std::vector<render_passes::EffectChain>& chains) {
   CompositorTexture cur = copy_texture(c, ctx, enc, source, width, height);
   const auto acquire = pooled(c, ctx);
-  for (const EffectChain& chain : chains) {
+  for (const render_passes::EffectChain& chain : chains) {
     effects::EffectInput input{cur, chain, width, height};
     auto out = effects::run_effect_chain(c.effects, ctx, enc, input, acquire);
     if (!out) return std::unexpected("Failed to apply effects: " + out.error());
@@ -243,9 +243,10 @@ std::expected<CompositorTexture, std::string> apply_layer_effects(
   return cur;
 }
 
-std::expected<CompositorTexture, std::string> apply_layer_masks(
-    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
-    std::uint32_t height, const LayerMask& mask) {
+std::expected<CompositorTexture, std::string> apply_layer_masks(Compositor& c, gpu::GpuContext& ctx,
+                                                                gpu::CommandEncoder& enc, std::uint32_t width,
+                                                                std::uint32_t height,
+                                                                const render_passes::LayerMask& mask) {
   const CompositorTexture* m = c.store.find(mask.texture_key);
   if (m == nullptr) return std::unexpected(missing(mask.texture_key));
   if (mask.feather > 0.0f) {
@@ -273,9 +274,10 @@ std::expected<CompositorTexture, std::string> apply_layer_masks(
   return copy_texture(c, ctx, enc, source, width, height);
 }
 
-std::expected<CompositorTexture, std::string> composite_layer(
-    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
-    std::uint32_t height, const CompositorLayer& layer) {
+std::expected<CompositorTexture, std::string> composite_layer(Compositor& c, gpu::GpuContext& ctx,
+                                                              gpu::CommandEncoder& enc, std::uint32_t width,
+                                                              std::uint32_t height,
+                                                              const render_passes::CompositorLayer& layer) {
   const CompositorTexture* found = c.store.find(layer.texture_key);
   if (found == nullptr) return std::unexpected(missing(layer.texture_key));
   const CompositorTexture source = *found;
@@ -342,7 +344,7 @@ std::expected<CompositorTexture, std::string> composite_frame(Compositor& c, gpu
       scene = scene_mix_pass(c, ctx, enc, scene, *effected, m, opacity, mask_mode, W, H);
       continue;
     }
-    const auto& layer = std::get<CompositorLayer>(item);
+    const auto& layer = std::get<render_passes::CompositorLayer>(item);
     auto lt = composite_layer(c, ctx, enc, W, H, layer);
     if (!lt) return std::unexpected(lt.error());
     if (layer.transitions.empty()) {
@@ -354,7 +356,7 @@ std::expected<CompositorTexture, std::string> composite_frame(Compositor& c, gpu
     CompositorTexture b = copy_texture(c, ctx, enc, *lt, W, H);
     CompositorTexture transitioned;
     const auto acquire = pooled(c, ctx);
-    for (const TransitionChain& chain : layer.transitions) {
+    for (const render_passes::TransitionChain& chain : layer.transitions) {
       transitions::TransitionInput input{a, b, chain, W, H};
       auto out = transitions::run_transition_passes(c.transitions, ctx, enc, input, acquire);
       if (!out) {

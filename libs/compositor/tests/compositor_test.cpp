@@ -13,6 +13,16 @@
 namespace zelvane::compositor {
 namespace {
 
+using render_passes::CompositorLayer;
+using render_passes::CornerPin;
+using render_passes::EffectChain;
+using render_passes::EffectPass;
+using render_passes::LayerDifferenceKey;
+using render_passes::LayerMask;
+using render_passes::LayerMatte;
+using render_passes::MatteMode;
+using render_passes::TransitionPass;
+
 using gpu::test::Rgba;
 
 class CompositorTest : public ::testing::Test {

@@ -14,7 +14,7 @@ std::string missing_uniform(std::string_view uniform, std::string_view shader) {
 
 }  // namespace
 
-std::expected<float, std::string> effect_scalar(const EffectPass& pass, std::string_view name) {
+std::expected<float, std::string> effect_scalar(const render_passes::EffectPass& pass, std::string_view name) {
   auto it = pass.uniforms.find(std::string(name));
   if (it == pass.uniforms.end()) {
     return std::unexpected(missing_uniform(name, pass.shader));
@@ -24,9 +24,8 @@ std::expected<float, std::string> effect_scalar(const EffectPass& pass, std::str
       fmt::format("Uniform '{}' for shader '{}' must be a number", name, pass.shader));
 }
 
-std::expected<std::vector<float>, std::string> effect_vector(const EffectPass& pass,
-                                                             std::string_view name,
-                                                             std::size_t length) {
+std::expected<std::vector<float>, std::string> effect_vector(const render_passes::EffectPass& pass,
+                                                             std::string_view name, std::size_t length) {
   auto it = pass.uniforms.find(std::string(name));
   if (it == pass.uniforms.end()) {
     return std::unexpected(missing_uniform(name, pass.shader));
@@ -43,7 +42,8 @@ namespace {
 
 // A scalar slot's value: the uniform, else its alternative, else (when
 // optional) the default.
-std::expected<float, std::string> slot_scalar(const EffectPass& pass, const render_passes::UniformSlot& slot) {
+std::expected<float, std::string> slot_scalar(const render_passes::EffectPass& pass,
+                                              const render_passes::UniformSlot& slot) {
   using render_passes::SlotPresence;
   if (slot.presence == SlotPresence::Fixed) return slot.fallback;
   auto v = effect_scalar(pass, slot.uniform);
@@ -56,9 +56,8 @@ std::expected<float, std::string> slot_scalar(const EffectPass& pass, const rend
 
 }  // namespace
 
-std::expected<std::vector<std::byte>, std::string> effect_uniform_bytes(const EffectPass& pass,
-                                                                        std::uint32_t width,
-                                                                        std::uint32_t height) {
+std::expected<std::vector<std::byte>, std::string> effect_uniform_bytes(const render_passes::EffectPass& pass,
+                                                                        std::uint32_t width, std::uint32_t height) {
   const render_passes::EffectRow* row = render_passes::find_effect_row(pass.shader);
   // A pass that names no row packs as a look; running it fails on the name.
   const auto layout = row != nullptr ? row->layout : render_passes::UniformLayout::Look;
@@ -104,7 +103,7 @@ std::expected<gpu::GpuTexture, std::string> run_effect_chain(const EffectPipelin
                                                              const gpu::AcquireTexture& acquire) {
   if (input.passes.empty()) return std::unexpected("At least one effect pass is required");
   gpu::GpuTexture current = input.texture;
-  for (const EffectPass& pass : input.passes) {
+  for (const render_passes::EffectPass& pass : input.passes) {
     // Uniforms are read before the shader is looked up, so a basic pass with
     // a missing uniform reports that first.
     auto bytes = effect_uniform_bytes(pass, input.width, input.height);

@@ -13,6 +13,10 @@
 namespace zelvane::effects {
 namespace {
 
+using render_passes::EffectPass;
+using render_passes::UniformLayout;
+using render_passes::UniformMap;
+
 using gpu::test::Rgba;
 
 std::vector<std::string> read_lines(const std::string& path) {

@@ -154,8 +154,8 @@ const std::vector<pm::ElementMask>& ellipse_mask() {
   return masks;
 }
 
-rr::LayerPlacement full_frame() {
-  rr::LayerPlacement p;
+zelvane::render_passes::LayerPlacement full_frame() {
+  zelvane::render_passes::LayerPlacement p;
   p.center = {960, 540};
   p.size = {1920, 1080};
   return p;

@@ -7,8 +7,8 @@
 
 namespace zelvane::render_resolve {
 
-EffectPass gaussian_blur_pass(float sigma, float step, Vec2 direction) {
-  EffectPass pass;
+render_passes::EffectPass gaussian_blur_pass(float sigma, float step, render_passes::Vec2 direction) {
+  render_passes::EffectPass pass;
   pass.shader = "gaussian-blur";
   pass.uniforms.emplace("u_sigma", sigma);
   pass.uniforms.emplace("u_step", step);
@@ -16,7 +16,7 @@ EffectPass gaussian_blur_pass(float sigma, float step, Vec2 direction) {
   return pass;
 }
 
-EffectChain gaussian_blur_passes(float amount, std::uint32_t cw, std::uint32_t ch) {
+render_passes::EffectChain gaussian_blur_passes(float amount, std::uint32_t cw, std::uint32_t ch) {
   const float sx = static_cast<float>(cw) / 1920.0f * amount / 5.0f;
   const float sy = static_cast<float>(ch) / 1080.0f * amount / 5.0f;
   const float m = std::max(sx, sy);
@@ -26,7 +26,7 @@ EffectChain gaussian_blur_passes(float amount, std::uint32_t cw, std::uint32_t c
   const float root = std::sqrt(n);
   const float px = sx / root, py = sy / root;
   const float stepx = std::max(px / 10.0f, 1.0f), stepy = std::max(py / 10.0f, 1.0f);
-  EffectChain chain;
+  render_passes::EffectChain chain;
   const int count = base::saturating_cast<int>(n);
   chain.reserve(static_cast<std::size_t>(2 * count));
   for (int i = 0; i < count; ++i) {
@@ -36,11 +36,11 @@ EffectChain gaussian_blur_passes(float amount, std::uint32_t cw, std::uint32_t c
   return chain;
 }
 
-std::vector<EffectChain> blur_passes(double amount, std::uint32_t cw, std::uint32_t ch) {
+std::vector<render_passes::EffectChain> blur_passes(double amount, std::uint32_t cw, std::uint32_t ch) {
   const float a = std::isfinite(amount) && amount > 0.0 ? static_cast<float>(amount) : 10.0f;
-  EffectChain p = gaussian_blur_passes(a, cw, ch);
+  render_passes::EffectChain p = gaussian_blur_passes(a, cw, ch);
   if (p.empty()) return {};
-  std::vector<EffectChain> out;
+  std::vector<render_passes::EffectChain> out;
   out.push_back(std::move(p));
   return out;
 }

@@ -36,13 +36,13 @@ std::optional<DropShadow> read_drop_shadow(const ParamMap& params, const std::op
   return out;
 }
 
-std::vector<EffectChain> shadow_tint_passes(std::string_view color_text, double blur, std::uint32_t cw,
-                                            std::uint32_t ch) {
-  std::vector<EffectChain> chains;
+std::vector<render_passes::EffectChain> shadow_tint_passes(std::string_view color_text, double blur, std::uint32_t cw,
+                                                           std::uint32_t ch) {
+  std::vector<render_passes::EffectChain> chains;
   chains.push_back({single_uniform_pass("brightness", "u_brightness", 0)});
   const Color c = parse_css_color(color_text);
   if (!(c.r <= 0.001f && c.g <= 0.001f && c.b <= 0.001f)) {
-    EffectPass lift = single_uniform_pass("lift-gamma-gain", "u_intensity", 1);
+    render_passes::EffectPass lift = single_uniform_pass("lift-gamma-gain", "u_intensity", 1);
     lift.uniforms.emplace("u_lift", std::vector<float>{c.r, c.g, c.b});
     lift.uniforms.emplace("u_gamma", std::vector<float>{1, 1, 1});
     lift.uniforms.emplace("u_gain", std::vector<float>{1, 1, 1});
@@ -54,9 +54,11 @@ std::vector<EffectChain> shadow_tint_passes(std::string_view color_text, double 
   return chains;
 }
 
-std::optional<CompositorLayer> build_shadow_layer(std::string_view key, const LayerPlacement& placement,
-                                                  std::optional<LayerMask> mask, const DropShadow& shadow,
-                                                  std::uint32_t cw, std::uint32_t ch) {
+std::optional<render_passes::CompositorLayer> build_shadow_layer(std::string_view key,
+                                                                 const render_passes::LayerPlacement& placement,
+                                                                 std::optional<render_passes::LayerMask> mask,
+                                                                 const DropShadow& shadow, std::uint32_t cw,
+                                                                 std::uint32_t ch) {
   if (!positive_finite(shadow.opacity)) return std::nullopt;
   const Color c = parse_css_color(shadow.color);
   const float opacity = static_cast<float>(std::min(shadow.opacity, 1.0)) * std::clamp(c.a, 0.0f, 1.0f);
@@ -66,7 +68,7 @@ std::optional<CompositorLayer> build_shadow_layer(std::string_view key, const La
   if (!std::isfinite(oy)) oy = 0;
   const double blur = positive_finite(shadow.blur) ? shadow.blur : 0.0;
 
-  LayerPlacement p = placement;
+  render_passes::LayerPlacement p = placement;
   p.center.x += ox;
   p.center.y += oy;
   if (p.corner_pin) {
@@ -77,7 +79,7 @@ std::optional<CompositorLayer> build_shadow_layer(std::string_view key, const La
       corner.y += dy;
     }
   }
-  CompositorLayer layer;
+  render_passes::CompositorLayer layer;
   layer.texture_key = std::string(key);
   layer.effects = shadow_tint_passes(shadow.color, blur, cw, ch);
   layer.mask = std::move(mask);

@@ -118,11 +118,11 @@ ParamMap effect_params_at(std::string_view effect_id, const ParamMap& params, co
   return out;
 }
 
-std::vector<EffectChain> element_effect_passes(const std::vector<EffectInstance>* effects,
-                                               const ElementAnimations* animations, Ticks local_time,
-                                               Ticks element_duration, std::uint32_t output_width,
-                                               std::uint32_t output_height) {
-  std::vector<EffectChain> chains;
+std::vector<render_passes::EffectChain> element_effect_passes(const std::vector<EffectInstance>* effects,
+                                                              const ElementAnimations* animations, Ticks local_time,
+                                                              Ticks element_duration, std::uint32_t output_width,
+                                                              std::uint32_t output_height) {
+  std::vector<render_passes::EffectChain> chains;
   if (effects == nullptr) return chains;
   chains.reserve(effects->size());
   // One map of params per effect position, kept by the thread (see refill_params_at).
@@ -138,7 +138,7 @@ std::vector<EffectChain> element_effect_passes(const std::vector<EffectInstance>
       refill_params_at(scratch[k], effect.id, effect.params, *animations, local_time);
       params = &scratch[k];
     }
-    EffectChain chain = effect_uniforms(effect.type, *params, output_width, output_height);
+    render_passes::EffectChain chain = effect_uniforms(effect.type, *params, output_width, output_height);
     if (!chain.empty()) chains.push_back(std::move(chain));
   }
   return chains;

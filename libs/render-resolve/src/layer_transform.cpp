@@ -27,25 +27,25 @@ LayerTransform resolve_transform(const ParamMap& params, const ElementAnimations
   out.skew_y = v("transform.skewY", 0);
   out.anchor = {v("transform.anchorX", 0.5f), v("transform.anchorY", 0.5f)};
   if (param_flag(params, "transform.cornerPin.enabled")) {
-    out.corner_pin = CornerPin{
-        Vec2{v("transform.cornerPin.tlX", 0), v("transform.cornerPin.tlY", 0)},
-        Vec2{v("transform.cornerPin.trX", 1), v("transform.cornerPin.trY", 0)},
-        Vec2{v("transform.cornerPin.blX", 0), v("transform.cornerPin.blY", 1)},
-        Vec2{v("transform.cornerPin.brX", 1), v("transform.cornerPin.brY", 1)},
+    out.corner_pin = render_passes::CornerPin{
+        render_passes::Vec2{v("transform.cornerPin.tlX", 0), v("transform.cornerPin.tlY", 0)},
+        render_passes::Vec2{v("transform.cornerPin.trX", 1), v("transform.cornerPin.trY", 0)},
+        render_passes::Vec2{v("transform.cornerPin.blX", 0), v("transform.cornerPin.blY", 1)},
+        render_passes::Vec2{v("transform.cornerPin.brX", 1), v("transform.cornerPin.brY", 1)},
     };
   }
   return out;
 }
 
-LayerPlacement fit_layer_transform(std::uint32_t cw_u, std::uint32_t ch_u, std::uint32_t sw_u, std::uint32_t sh_u,
-                                   const LayerTransform& T) {
+render_passes::LayerPlacement fit_layer_transform(std::uint32_t cw_u, std::uint32_t ch_u, std::uint32_t sw_u,
+                                                  std::uint32_t sh_u, const LayerTransform& T) {
   const float cw = static_cast<float>(cw_u), ch = static_cast<float>(ch_u);
   const float sw = static_cast<float>(std::max<std::uint32_t>(sw_u, 1));
   const float sh = static_cast<float>(std::max<std::uint32_t>(sh_u, 1));
   const float f = std::min(cw / sw, ch / sh);
   const float fw = sw * f, fh = sh * f;
   const float W = T.scale.x * fw, H = T.scale.y * fh;
-  LayerPlacement p;
+  render_passes::LayerPlacement p;
   p.flip_x = W < 0;
   p.flip_y = H < 0;
   p.size = {std::fabs(W), std::fabs(H)};

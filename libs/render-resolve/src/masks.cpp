@@ -134,7 +134,7 @@ std::uint32_t layer_extent(float v) {
   return std::max<std::uint32_t>(saturating_cast<std::uint32_t>(std::round(v), 1u), 1);
 }
 
-std::pair<std::uint32_t, std::uint32_t> raster_size(const LayerPlacement& p) {
+std::pair<std::uint32_t, std::uint32_t> raster_size(const render_passes::LayerPlacement& p) {
   std::uint64_t w = layer_extent(p.size.x), h = layer_extent(p.size.y);
   if (w * h > kMaxRasterPixels) {
     const double s = std::sqrt(double(kMaxRasterPixels) / (double(w) * double(h)));
@@ -272,7 +272,7 @@ std::int32_t thousandths(float v) { return saturating_cast<std::int32_t>(std::ro
 // value would saturate to one) is keyed by its exact bits as well, after the
 // rest: without them a rotation of 1e60 would be served the image of 1e59,
 // and a NaN size that of size 0.
-std::uint64_t placement_hash(const LayerPlacement& p) {
+std::uint64_t placement_hash(const render_passes::LayerPlacement& p) {
   SipHasher13 h;
   const float values[] = {p.center.x, p.center.y, p.size.x, p.size.y, p.rotation_degrees};
   std::uint8_t special = 0;
@@ -293,7 +293,7 @@ std::uint64_t placement_hash(const LayerPlacement& p) {
 }
 
 std::vector<std::uint8_t> place_raster(const std::vector<std::uint8_t>& raster, std::uint32_t W, std::uint32_t H,
-                                       const LayerPlacement& p, std::uint32_t tw, std::uint32_t th) {
+                                       const render_passes::LayerPlacement& p, std::uint32_t tw, std::uint32_t th) {
   std::vector<std::uint8_t> out(std::size_t(tw) * th * 4, 0);
   const float rot = p.rotation_degrees * kDegToRad;
   const float c = std::cos(rot), s = std::sin(rot);
@@ -416,7 +416,8 @@ std::optional<std::vector<std::uint8_t>> draw_mask_shape(std::string_view type, 
 }
 
 std::optional<ResolvedMask> resolve_element_masks(std::string_view texture_key, std::span<const ElementMask> masks,
-                                                  const ParamMap& params, const LayerPlacement& placement,
+                                                  const ParamMap& params,
+                                                  const render_passes::LayerPlacement& placement,
                                                   std::uint32_t output_width, std::uint32_t output_height) {
   const std::optional<ElementMask> mask = choose_mask(masks, params);
   if (!mask) return std::nullopt;

@@ -19,7 +19,7 @@ std::size_t scalar_count(std::string_view s) {
 
 }  // namespace
 
-LayerPlacement resolve_text_style(std::uint32_t cw_u, std::uint32_t ch_u, const ParamMap& params) {
+render_passes::LayerPlacement resolve_text_style(std::uint32_t cw_u, std::uint32_t ch_u, const ParamMap& params) {
   const LayerTransform T = resolve_transform(params, nullptr, 0);
   const std::string content = param_string(params, "content", "Text");
   const float font_size = param_f32(params, "fontSize", 15);
@@ -43,7 +43,7 @@ LayerPlacement resolve_text_style(std::uint32_t cw_u, std::uint32_t ch_u, const 
   const float px = ch / 90.0f * font_size;
   const float width = std::max(0.55f * px * static_cast<float>(max_chars), px);
   const float height = line_height * px * static_cast<float>(lines);
-  Vec2 origin;
+  render_passes::Vec2 origin;
   if (align == "left") {
     origin = {0, -height / 2};
   } else if (align == "right") {
@@ -51,28 +51,30 @@ LayerPlacement resolve_text_style(std::uint32_t cw_u, std::uint32_t ch_u, const 
   } else {
     origin = {-width / 2, -height / 2};
   }
-  Vec2 size{width, height};
+  render_passes::Vec2 size{width, height};
 
   if (param_flag(params, "background.enabled") && param_string(params, "background.color", "#000000") != "transparent") {
     const float u = font_size / 15.0f;
-    const Vec2 pad{param_f32(params, "background.paddingX", 30) * u, param_f32(params, "background.paddingY", 42) * u};
-    const Vec2 off{param_f32(params, "background.offsetX", 0), param_f32(params, "background.offsetY", 0)};
-    const Vec2 plate_origin{origin.x - pad.x + off.x, origin.y - pad.y + off.y};
-    const Vec2 plate_size{width + 2 * pad.x, height + 2 * pad.y};
-    const Vec2 lo{std::min(origin.x, plate_origin.x), std::min(origin.y, plate_origin.y)};
-    const Vec2 hi{std::max(origin.x + size.x, plate_origin.x + plate_size.x),
-                  std::max(origin.y + size.y, plate_origin.y + plate_size.y)};
+    const render_passes::Vec2 pad{param_f32(params, "background.paddingX", 30) * u,
+                                  param_f32(params, "background.paddingY", 42) * u};
+    const render_passes::Vec2 off{param_f32(params, "background.offsetX", 0),
+                                  param_f32(params, "background.offsetY", 0)};
+    const render_passes::Vec2 plate_origin{origin.x - pad.x + off.x, origin.y - pad.y + off.y};
+    const render_passes::Vec2 plate_size{width + 2 * pad.x, height + 2 * pad.y};
+    const render_passes::Vec2 lo{std::min(origin.x, plate_origin.x), std::min(origin.y, plate_origin.y)};
+    const render_passes::Vec2 hi{std::max(origin.x + size.x, plate_origin.x + plate_size.x),
+                                 std::max(origin.y + size.y, plate_origin.y + plate_size.y)};
     origin = lo;
     size = {std::max(hi.x - lo.x, 1.0f), std::max(hi.y - lo.y, 1.0f)};
   }
 
-  const Vec2 c{origin.x + size.x / 2, origin.y + size.y / 2};
-  const Vec2 cs{c.x * T.scale.x, c.y * T.scale.y};
-  LayerPlacement p;
+  const render_passes::Vec2 c{origin.x + size.x / 2, origin.y + size.y / 2};
+  const render_passes::Vec2 cs{c.x * T.scale.x, c.y * T.scale.y};
+  render_passes::LayerPlacement p;
   p.size = {std::max(std::fabs(size.x * T.scale.x), 1.0f), std::max(std::fabs(size.y * T.scale.y), 1.0f)};
   p.flip_x = T.scale.x < 0;
   p.flip_y = T.scale.y < 0;
-  const Vec2 anchor{cw / 2 + T.position.x, ch / 2 + T.position.y};
+  const render_passes::Vec2 anchor{cw / 2 + T.position.x, ch / 2 + T.position.y};
   const float theta = T.rotate * 0.017453292f;
   const float co = std::cos(theta), si = std::sin(theta);
   p.center = {anchor.x + co * cs.x - si * cs.y, anchor.y + si * cs.x + co * cs.y};

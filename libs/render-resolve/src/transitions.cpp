@@ -112,8 +112,8 @@ std::vector<JsonTransition> find_element_transitions(const JsonValue& document, 
   return {};
 }
 
-TransitionPass progress_pass(std::string_view id, double progress) {
-  TransitionPass pass;
+render_passes::TransitionPass progress_pass(std::string_view id, double progress) {
+  render_passes::TransitionPass pass;
   pass.shader = std::string(id);
   pass.uniforms.emplace("u_progress", static_cast<float>(progress));
   return pass;
@@ -122,15 +122,15 @@ TransitionPass progress_pass(std::string_view id, double progress) {
 namespace {
 
 // A chain of one progress pass, moved in: a braced list would copy the pass.
-TransitionChain progress_chain(std::string_view id, double progress) {
-  TransitionChain chain;
+render_passes::TransitionChain progress_chain(std::string_view id, double progress) {
+  render_passes::TransitionChain chain;
   chain.push_back(progress_pass(id, progress));
   return chain;
 }
 
 // transition_chain_at for an enabled entry whose type names the canonical `id`.
-std::optional<TransitionChain> chain_of(std::string_view id, const JsonTransition& tr, Ticks local_time,
-                                        Ticks element_duration) {
+std::optional<render_passes::TransitionChain> chain_of(std::string_view id, const JsonTransition& tr, Ticks local_time,
+                                                       Ticks element_duration) {
   const double D = static_cast<double>(element_duration) / 1'000'000.0;
   const double half = D * 0.5;
   double d;
@@ -171,7 +171,8 @@ std::optional<TransitionChain> chain_of(std::string_view id, const JsonTransitio
 
 }  // namespace
 
-std::optional<TransitionChain> transition_chain_at(const JsonTransition& tr, Ticks local_time, Ticks element_duration) {
+std::optional<render_passes::TransitionChain> transition_chain_at(const JsonTransition& tr, Ticks local_time,
+                                                                  Ticks element_duration) {
   if (!tr.enabled) return std::nullopt;
   const auto id = canonical_transition_name(tr.type);
   if (!id) return std::nullopt;
@@ -224,8 +225,8 @@ std::optional<std::size_t> find_visual_clip(std::span<const pm::TimelineElement>
 namespace {
 
 // The dissolve of a clip that starts while the clip before it still runs.
-std::vector<TransitionChain> dissolve_after(Ticks prev_start, Ticks prev_duration, Ticks start, Ticks duration,
-                                            Ticks time) {
+std::vector<render_passes::TransitionChain> dissolve_after(Ticks prev_start, Ticks prev_duration, Ticks start,
+                                                           Ticks duration, Ticks time) {
   const Ticks prev_end = saturating_add(prev_start, prev_duration);
   if (!(start < prev_end && start <= time && time < prev_end)) return {};
   const double overlap = static_cast<double>(saturating_sub(prev_end, start)) / 1'000'000.0;
@@ -235,14 +236,14 @@ std::vector<TransitionChain> dissolve_after(Ticks prev_start, Ticks prev_duratio
   // time >= start, so p = 0 only at the later clip's first instant, which
   // answers progress 0 (clip absent) rather than nothing (clip whole).
   if (p >= 1.0) return {};
-  std::vector<TransitionChain> chains;
+  std::vector<render_passes::TransitionChain> chains;
   chains.push_back(progress_chain("cross-dissolve", p));
   return chains;
 }
 
-std::vector<TransitionChain> own_chains(const std::vector<JsonTransition>& own, Ticks local_time,
-                                        Ticks element_duration) {
-  std::vector<TransitionChain> chains;
+std::vector<render_passes::TransitionChain> own_chains(const std::vector<JsonTransition>& own, Ticks local_time,
+                                                       Ticks element_duration) {
+  std::vector<render_passes::TransitionChain> chains;
   for (const auto& t : own) {
     if (auto chain = transition_chain_at(t, local_time, element_duration)) chains.push_back(std::move(*chain));
   }
@@ -257,8 +258,8 @@ const pm::Scene* find_scene(const pm::Project& project, std::string_view scene_i
 
 }  // namespace
 
-std::vector<TransitionChain> auto_cross_dissolve(const pm::Project& project, std::string_view scene_id,
-                                                 std::string_view element_id, Ticks time) {
+std::vector<render_passes::TransitionChain> auto_cross_dissolve(const pm::Project& project, std::string_view scene_id,
+                                                                std::string_view element_id, Ticks time) {
   const pm::Scene* scene = find_scene(project, scene_id);
   if (scene == nullptr) return {};
   std::vector<ClipRef> clips = clip_refs_by_start(scene->tracks.main.elements);
@@ -273,10 +274,12 @@ std::vector<TransitionChain> auto_cross_dissolve(const pm::Project& project, std
   return dissolve_after(prev.start, prev.duration, cur.start, cur.duration, time);
 }
 
-std::vector<TransitionChain> active_element_transitions(const pm::Project& project, const JsonValue& document,
-                                                        std::string_view scene_id, std::string_view element_id,
-                                                        Ticks local_time, Ticks element_duration, Ticks time) {
-  std::vector<TransitionChain> chains =
+std::vector<render_passes::TransitionChain> active_element_transitions(const pm::Project& project,
+                                                                       const JsonValue& document,
+                                                                       std::string_view scene_id,
+                                                                       std::string_view element_id, Ticks local_time,
+                                                                       Ticks element_duration, Ticks time) {
+  std::vector<render_passes::TransitionChain> chains =
       own_chains(find_element_transitions(document, element_id), local_time, element_duration);
   if (!chains.empty()) return chains;
   return auto_cross_dissolve(project, scene_id, element_id, time);
@@ -337,12 +340,12 @@ SceneTransitions::SceneTransitions(const pm::Project& project, const JsonValue& 
   for (const auto& t : scene->tracks.overlay) read_clips(t);
 }
 
-std::vector<TransitionChain> SceneTransitions::active(std::string_view element_id, Ticks local_time,
-                                                      Ticks element_duration, Ticks time) const {
+std::vector<render_passes::TransitionChain> SceneTransitions::active(std::string_view element_id, Ticks local_time,
+                                                                     Ticks element_duration, Ticks time) const {
   const auto it = elements_.find(element_id);
   if (it == elements_.end()) return {};
   const Element& e = it->second;
-  std::vector<TransitionChain> chains;
+  std::vector<render_passes::TransitionChain> chains;
   for (const auto& [id, t] : e.own) {
     if (auto chain = chain_of(id, t, local_time, element_duration)) chains.push_back(std::move(*chain));
   }

@@ -7,6 +7,11 @@
 namespace zelvane::render_resolve {
 namespace {
 
+using render_passes::CornerPin;
+using render_passes::LayerMask;
+using render_passes::LayerPlacement;
+using render_passes::Vec2;
+
 using testing::params_of;
 
 DropShadow typed(double opacity, std::string color = "#000000") {

@@ -8,6 +8,8 @@
 namespace zelvane::render_resolve {
 namespace {
 
+using render_passes::EffectChain;
+
 using project_model::EffectPlacement;
 using testing::params_of;
 

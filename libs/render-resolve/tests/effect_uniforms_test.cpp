@@ -11,6 +11,8 @@
 namespace zelvane::render_resolve {
 namespace {
 
+using render_passes::EffectPass;
+
 using testing::params_of;
 
 float scalar(const EffectPass& p, const std::string& name) {

@@ -9,6 +9,9 @@
 namespace zelvane::render_resolve {
 namespace {
 
+using render_passes::CornerPin;
+using render_passes::Vec2;
+
 using testing::params_of;
 
 void expect_vec(Vec2 got, Vec2 want, const char* what) {

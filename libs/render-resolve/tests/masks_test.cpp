@@ -13,6 +13,10 @@
 namespace zelvane::render_resolve {
 namespace {
 
+using render_passes::CornerPin;
+using render_passes::LayerPlacement;
+using render_passes::Vec2;
+
 using testing::params_of;
 
 const ParamMap& none_params() {

@@ -9,6 +9,8 @@
 namespace zelvane::render_resolve {
 namespace {
 
+using render_passes::TransitionChain;
+
 using namespace testing;
 
 constexpr Ticks kSec = 1'000'000;

@@ -6,8 +6,7 @@
 
 namespace zelvane::transitions {
 
-std::expected<float, std::string> transition_uniform(const TransitionPass& pass,
-                                                         std::string_view name) {
+std::expected<float, std::string> transition_uniform(const render_passes::TransitionPass& pass, std::string_view name) {
   auto it = pass.uniforms.find(std::string(name));
   if (it == pass.uniforms.end()) {
     return std::unexpected(fmt::format("Missing uniform '{}' for shader '{}'", name, pass.shader));
@@ -17,7 +16,7 @@ std::expected<float, std::string> transition_uniform(const TransitionPass& pass,
       fmt::format("Uniform '{}' for shader '{}' must be a number", name, pass.shader));
 }
 
-std::vector<std::byte> transition_uniform_bytes(const TransitionPass& pass, std::uint32_t width,
+std::vector<std::byte> transition_uniform_bytes(const render_passes::TransitionPass& pass, std::uint32_t width,
                                                 std::uint32_t height) {
   const render_passes::UniformBlock& block = render_passes::kProgressBlock;
   const render_passes::TransitionRow* row = render_passes::find_transition_row(pass.shader);
@@ -67,7 +66,7 @@ std::expected<gpu::GpuTexture, std::string> run_transition_passes(
   gpu::GpuTexture a = input.texture_a;
   gpu::GpuTexture b = input.texture_b;
   gpu::GpuTexture last;
-  for (const TransitionPass& pass : input.passes) {
+  for (const render_passes::TransitionPass& pass : input.passes) {
     auto bytes = transition_uniform_bytes(pass, input.width, input.height);
     auto program = gpu::row_program(pipelines.pipelines, context, pass.shader, "transition",
                                     [](const std::string& n) { return find_transition_shader(n); },

@@ -12,6 +12,9 @@
 namespace zelvane::transitions {
 namespace {
 
+using render_passes::TransitionPass;
+using render_passes::UniformMap;
+
 using gpu::test::Rgba;
 
 float f32_at(const std::vector<std::byte>& b, std::size_t off) {

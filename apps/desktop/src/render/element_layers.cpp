@@ -23,9 +23,9 @@ namespace {
 
 namespace rr = render_resolve;
 namespace pm = project_model;
-using compositor::CompositorLayer;
-using compositor::LayerMask;
-using compositor::LayerPlacement;
+using render_passes::CompositorLayer;
+using render_passes::LayerMask;
+using render_passes::LayerPlacement;
 
 const pm::ElementAnimations* animations_of(const std::optional<pm::ElementAnimations>& a) { return a ? &*a : nullptr; }
 
@@ -264,9 +264,9 @@ std::expected<void, std::string> append_effect_layer(WalkContext& w, const rr::p
   return {};
 }
 
-std::optional<compositor::LayerMatte> build_matte_source_layer(WalkContext& w,
-                                                               const std::optional<pm::TrackMatteConfig>& matte,
-                                                               std::string_view own_id) {
+std::optional<render_passes::LayerMatte> build_matte_source_layer(WalkContext& w,
+                                                                  const std::optional<pm::TrackMatteConfig>& matte,
+                                                                  std::string_view own_id) {
   if (!matte || (!matte->source_element_id && !matte->source_track_id)) return std::nullopt;
   const auto scene = std::find_if(w.in.project.scenes.begin(), w.in.project.scenes.end(),
                                   [&](const pm::Scene& s) { return s.id == w.in.scene_id; });
@@ -295,14 +295,14 @@ std::optional<compositor::LayerMatte> build_matte_source_layer(WalkContext& w,
     }
     // A candidate that cannot be drawn is passed over without a message.
     if (built && *built) {
-      return compositor::LayerMatte{std::make_shared<const CompositorLayer>(std::move(**built)),
-                                    static_cast<compositor::MatteMode>(matte->mode)};
+      return render_passes::LayerMatte{std::make_shared<const CompositorLayer>(std::move(**built)),
+                                       static_cast<render_passes::MatteMode>(matte->mode)};
     }
   }
   return std::nullopt;
 }
 
-std::expected<std::optional<compositor::LayerDifferenceKey>, std::string> difference_reference_frame(
+std::expected<std::optional<render_passes::LayerDifferenceKey>, std::string> difference_reference_frame(
     WalkContext& w, std::string_view path, std::uint64_t file_signature, std::string_view element_id,
     const std::optional<pm::DifferenceKey>& key, Ticks trim_start) {
   if (!key) return std::nullopt;
@@ -325,7 +325,8 @@ std::expected<std::optional<compositor::LayerDifferenceKey>, std::string> differ
     if (!stored) return std::unexpected(std::move(stored).error());
   }
   const auto clamp01 = [](double v) { return v > 0.0 ? static_cast<float>(std::min(v, 1.0)) : 0.0f; };  // NaN: 0
-  return compositor::LayerDifferenceKey{texture_key, clamp01(key->threshold), clamp01(key->smoothness.value_or(0.1))};
+  return render_passes::LayerDifferenceKey{texture_key, clamp01(key->threshold),
+                                           clamp01(key->smoothness.value_or(0.1))};
 }
 
 }  // namespace zelvane::desktop::render::detail

@@ -32,7 +32,7 @@ struct WalkContext {
 };
 
 // A layer, nothing (the entry is skipped), or the message that ends the walk.
-using Built = std::expected<std::optional<compositor::CompositorLayer>, std::string>;
+using Built = std::expected<std::optional<render_passes::CompositorLayer>, std::string>;
 
 // Where an element's layer stands in time: the clip time and the duration the
 // effect and transition timing run over.
@@ -60,18 +60,18 @@ struct LayerTime {
 
 // The first visible source of the element's matte, built in full with its
 // mode; none when nothing of it can be drawn at the instant. Never fails.
-[[nodiscard]] std::optional<compositor::LayerMatte> build_matte_source_layer(
+[[nodiscard]] std::optional<render_passes::LayerMatte> build_matte_source_layer(
     WalkContext& w, const std::optional<project_model::TrackMatteConfig>& matte, std::string_view own_id);
 
 // The clean plate of a video's difference key under "media:" + element id +
 // ":diff-reference"; none without a difference key. Fails with "failed to
 // decode difference-key reference PATH: CAUSE".
-[[nodiscard]] std::expected<std::optional<compositor::LayerDifferenceKey>, std::string> difference_reference_frame(
+[[nodiscard]] std::expected<std::optional<render_passes::LayerDifferenceKey>, std::string> difference_reference_frame(
     WalkContext& w, std::string_view path, std::uint64_t file_signature, std::string_view element_id,
     const std::optional<project_model::DifferenceKey>& key, Ticks trim_start);
 
 // The full-frame placement of the background layers.
-[[nodiscard]] compositor::LayerPlacement full_frame_placement(std::uint32_t width, std::uint32_t height) noexcept;
+[[nodiscard]] render_passes::LayerPlacement full_frame_placement(std::uint32_t width, std::uint32_t height) noexcept;
 
 // The one-pixel texture of a colour under the key, uploaded on a miss.
 [[nodiscard]] std::expected<void, std::string> ensure_color_texture(WalkContext& w, std::string_view key,

@@ -20,10 +20,10 @@ namespace zelvane::desktop::render {
 namespace {
 
 namespace pl = render_resolve::plan_layer;
-using compositor::CompositorLayer;
 using project_model::ElementType;
 using project_model::Scene;
 using project_model::Track;
+using render_passes::CompositorLayer;
 
 Ticks saturating_add(Ticks a, Ticks b) noexcept {
   Ticks out = 0;
@@ -174,8 +174,8 @@ LayerTime layer_time(Ticks frame_time, Ticks start, Ticks duration) noexcept {
   return {render_resolve::local_time(frame_time, start), duration};
 }
 
-compositor::LayerPlacement full_frame_placement(std::uint32_t width, std::uint32_t height) noexcept {
-  compositor::LayerPlacement p;
+render_passes::LayerPlacement full_frame_placement(std::uint32_t width, std::uint32_t height) noexcept {
+  render_passes::LayerPlacement p;
   p.center = {static_cast<float>(width) / 2.0f, static_cast<float>(height) / 2.0f};
   p.size = {static_cast<float>(std::max<std::uint32_t>(width, 1)), static_cast<float>(std::max<std::uint32_t>(height, 1))};
   return p;
@@ -225,7 +225,7 @@ Ticks video_source_time(const project_model::VisualElement& element, Ticks clip_
   return saturating_add(element.trim_start, offset);
 }
 
-void push_layer_with_shadow(std::vector<compositor::FrameLayer>& layers, compositor::CompositorLayer layer,
+void push_layer_with_shadow(std::vector<compositor::FrameLayer>& layers, render_passes::CompositorLayer layer,
                             const std::optional<project_model::DropShadow>& shadow, std::uint32_t width,
                             std::uint32_t height) {
   if (shadow) {

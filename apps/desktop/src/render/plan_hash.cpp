@@ -11,9 +11,9 @@ namespace zelvane::desktop::render {
 namespace {
 
 using compositor::AdjustmentLayer;
-using compositor::CompositorLayer;
-using compositor::LayerMask;
-using compositor::UniformMap;
+using render_passes::CompositorLayer;
+using render_passes::LayerMask;
+using render_passes::UniformMap;
 
 std::atomic<std::uint64_t> unhashable_counter{1};
 

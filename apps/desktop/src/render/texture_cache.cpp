@@ -98,8 +98,8 @@ std::expected<void, std::string> store_texture(FrameRenderer& renderer, std::str
   return {};
 }
 
-std::expected<render_resolve::LayerMask, std::string> ensure_texture(FrameRenderer& renderer,
-                                                                     render_resolve::ResolvedMask mask) {
+std::expected<render_passes::LayerMask, std::string> ensure_texture(FrameRenderer& renderer,
+                                                                    render_resolve::ResolvedMask mask) {
   if (!lookup_cached_texture(renderer, mask.texture_key, mask.signature)) {
     const std::span<const std::uint8_t> bytes =
         mask.pixels ? std::span<const std::uint8_t>(*mask.pixels) : std::span<const std::uint8_t>();
@@ -107,7 +107,7 @@ std::expected<render_resolve::LayerMask, std::string> ensure_texture(FrameRender
     if (!stored) return std::unexpected(std::move(stored).error());
   }
   mask.pixels.reset();
-  return render_resolve::LayerMask{std::move(mask.texture_key), mask.feather, mask.inverted};
+  return render_passes::LayerMask{std::move(mask.texture_key), mask.feather, mask.inverted};
 }
 
 std::uint64_t props_digest(const project_model::ParamMap& params) {

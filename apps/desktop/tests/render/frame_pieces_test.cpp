@@ -16,7 +16,7 @@ namespace zelvane::desktop::render {
 namespace {
 
 using compositor::AdjustmentLayer;
-using compositor::CompositorLayer;
+using render_passes::CompositorLayer;
 
 TEST(ParseBackgroundColor, ReadsSixAndEightDigitHexPairByPair) {
   struct Case {
@@ -201,7 +201,7 @@ TEST_F(RendererPieces, PlanHashFollowsEveryFloatAndTheLayerOrderButNotTheUniform
   base.height = 36;
   base.layers.emplace_back(layer("h:a"));
   base.layers.emplace_back(layer("h:b"));
-  compositor::EffectPass pass{"brightness", {}};
+  render_passes::EffectPass pass{"brightness", {}};
   pass.uniforms.emplace("u_amount", 0.25f);
   pass.uniforms.emplace("u_list", std::vector<float>{1, 2});
   std::get<CompositorLayer>(base.layers[1]).effects.push_back({pass});
@@ -218,7 +218,7 @@ TEST_F(RendererPieces, PlanHashFollowsEveryFloatAndTheLayerOrderButNotTheUniform
 
   // The same uniforms inserted in the other order.
   WalkResult reordered = base;
-  compositor::EffectPass other_order{"brightness", {}};
+  render_passes::EffectPass other_order{"brightness", {}};
   other_order.uniforms.rehash(64);
   other_order.uniforms.emplace("u_list", std::vector<float>{1, 2});
   other_order.uniforms.emplace("u_amount", 0.25f);
@@ -237,7 +237,7 @@ TEST_F(RendererPieces, PlanHashFollowsEveryFloatAndTheLayerOrderButNotTheUniform
   WalkResult matte = base;
   put(one(), "h:m", 4);
   std::get<CompositorLayer>(matte.layers[0]).matte =
-      compositor::LayerMatte{std::make_shared<const CompositorLayer>(layer("h:m")), compositor::MatteMode::Luma};
+      render_passes::LayerMatte{std::make_shared<const CompositorLayer>(layer("h:m")), render_passes::MatteMode::Luma};
   const auto with_matte = plan_hash(matte, one());
   put(one(), "h:m", 5);
   EXPECT_NE(plan_hash(matte, one()), with_matte);

@@ -14,7 +14,7 @@ namespace zelvane::desktop::render {
 namespace {
 
 using compositor::AdjustmentLayer;
-using compositor::CompositorLayer;
+using render_passes::CompositorLayer;
 using test::project_doc;
 using test::visual_element;
 

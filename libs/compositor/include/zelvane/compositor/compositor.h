@@ -38,29 +38,13 @@
 
 namespace zelvane::compositor {
 
-// The input records, under the compositor's names.
-using render_passes::CompositorLayer;
-using render_passes::CornerPin;
-using render_passes::EffectChain;
-using render_passes::EffectPass;
-using render_passes::LayerDifferenceKey;
-using render_passes::LayerMask;
-using render_passes::LayerMatte;
-using render_passes::LayerPlacement;
-using render_passes::MatteMode;
-using render_passes::TransitionChain;
-using render_passes::TransitionPass;
-using render_passes::UniformMap;
-using render_passes::UniformValue;
-using render_passes::Vec2;
-
 struct AdjustmentLayer {
-  std::vector<EffectChain> effects;
-  std::optional<LayerMask> mask;
+  std::vector<render_passes::EffectChain> effects;
+  std::optional<render_passes::LayerMask> mask;
   float opacity = 1;
 };
 
-using FrameLayer = std::variant<CompositorLayer, AdjustmentLayer>;
+using FrameLayer = std::variant<render_passes::CompositorLayer, AdjustmentLayer>;
 
 struct CompositorFrame {
   std::vector<FrameLayer> layers;  // bottom first
@@ -97,8 +81,8 @@ struct Compositor {
 
 // The layer alone on a transparent frame-sized canvas.
 [[nodiscard]] std::expected<CompositorTexture, std::string> composite_layer(
-    Compositor& compositor, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
-    std::uint32_t width, std::uint32_t height, const CompositorLayer& layer);
+    Compositor& compositor, gpu::GpuContext& context, gpu::CommandEncoder& encoder, std::uint32_t width,
+    std::uint32_t height, const render_passes::CompositorLayer& layer);
 
 // A copy of `source` stretched to width x height in a pooled target.
 [[nodiscard]] CompositorTexture copy_texture(Compositor& compositor, gpu::GpuContext& context,
@@ -117,13 +101,13 @@ struct Homography {
                                                   std::array<float, 2> p2, std::array<float, 2> p3);
 
 // The 96 bytes of the layer pass's uniform block for a W x H frame.
-[[nodiscard]] std::vector<std::byte> layer_uniform_bytes(const CompositorLayer& layer,
+[[nodiscard]] std::vector<std::byte> layer_uniform_bytes(const render_passes::CompositorLayer& layer,
                                                          std::uint32_t width, std::uint32_t height);
 
 // The six passes, each into a new pooled target except the layer pass.
-void layer_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
-                const CompositorTexture& source, const CompositorTexture& target,
-                std::uint32_t width, std::uint32_t height, const CompositorLayer& layer);
+void layer_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source,
+                const CompositorTexture& target, std::uint32_t width, std::uint32_t height,
+                const render_passes::CompositorLayer& layer);
 [[nodiscard]] CompositorTexture blend_pass(Compositor& c, gpu::GpuContext& ctx,
                                            gpu::CommandEncoder& enc, const CompositorTexture& base,
                                            const CompositorTexture& layer, std::uint32_t blend_mode,
@@ -151,10 +135,11 @@ void layer_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
                                                std::uint32_t height);
 
 [[nodiscard]] std::expected<CompositorTexture, std::string> apply_layer_effects(
-    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source,
-    std::uint32_t width, std::uint32_t height, const std::vector<EffectChain>& chains);
-[[nodiscard]] std::expected<CompositorTexture, std::string> apply_layer_masks(
-    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, std::uint32_t width,
-    std::uint32_t height, const LayerMask& mask);
+    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source, std::uint32_t width,
+    std::uint32_t height, const std::vector<render_passes::EffectChain>& chains);
+[[nodiscard]] std::expected<CompositorTexture, std::string> apply_layer_masks(Compositor& c, gpu::GpuContext& ctx,
+                                                                              gpu::CommandEncoder& enc,
+                                                                              std::uint32_t width, std::uint32_t height,
+                                                                              const render_passes::LayerMask& mask);
 
 }  // namespace zelvane::compositor

@@ -30,15 +30,10 @@
 
 namespace zelvane::effects {
 
-using render_passes::EffectPass;
-using render_passes::UniformLayout;
-using render_passes::UniformMap;
-using render_passes::UniformValue;
-
 struct EffectShaderRow {
   std::string name;
   std::string source;  // complete GLSL ES 3.00 fragment stage
-  UniformLayout layout = UniformLayout::Look;
+  render_passes::UniformLayout layout = render_passes::UniformLayout::Look;
 };
 
 // The effect table's rows in its order; rows sharing a look hold equal source text.
@@ -49,16 +44,15 @@ struct EffectShaderRow {
 // the slots of its row (a name no row has packs as a look). Fails with the
 // first required slot's lookup failure, in slot order.
 [[nodiscard]] std::expected<std::vector<std::byte>, std::string> effect_uniform_bytes(
-    const EffectPass& pass, std::uint32_t width, std::uint32_t height);
+    const render_passes::EffectPass& pass, std::uint32_t width, std::uint32_t height);
 
 // Scalar and vector lookups. Failures: "Missing uniform '<u>' for shader
 // '<s>'", "Uniform '<u>' for shader '<s>' must be a number" and, for a
 // vector of another length or a scalar, "... must be a vector of length <n>".
-[[nodiscard]] std::expected<float, std::string> effect_scalar(const EffectPass& pass,
+[[nodiscard]] std::expected<float, std::string> effect_scalar(const render_passes::EffectPass& pass,
                                                               std::string_view name);
-[[nodiscard]] std::expected<std::vector<float>, std::string> effect_vector(const EffectPass& pass,
-                                                                           std::string_view name,
-                                                                           std::size_t length);
+[[nodiscard]] std::expected<std::vector<float>, std::string> effect_vector(const render_passes::EffectPass& pass,
+                                                                           std::string_view name, std::size_t length);
 
 struct EffectPipelines {
   // Row name -> linked program, filled on first use and never emptied; the
@@ -68,7 +62,7 @@ struct EffectPipelines {
 
 struct EffectInput {
   gpu::GpuTexture texture;
-  std::vector<EffectPass> passes;
+  std::vector<render_passes::EffectPass> passes;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };

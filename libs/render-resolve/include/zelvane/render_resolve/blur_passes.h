@@ -8,20 +8,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelvane/render_resolve/compositor_records.h"
+#include "zelvane/render_passes/pass_records.h"
 
 namespace zelvane::render_resolve {
 
 // {shader "gaussian-blur", u_sigma, u_step, u_direction (x, y)}.
-[[nodiscard]] EffectPass gaussian_blur_pass(float sigma, float step, Vec2 direction);
+[[nodiscard]] render_passes::EffectPass gaussian_blur_pass(float sigma, float step, render_passes::Vec2 direction);
 
 // 2n passes alternating horizontal and vertical; empty when the larger sigma is
 // below 0.001.
-[[nodiscard]] EffectChain gaussian_blur_passes(float amount, std::uint32_t canvas_width,
-                                               std::uint32_t canvas_height);
+[[nodiscard]] render_passes::EffectChain gaussian_blur_passes(float amount, std::uint32_t canvas_width,
+                                                              std::uint32_t canvas_height);
 
 // Zero or one chain; an amount that is not finite and positive counts as 10.
-[[nodiscard]] std::vector<EffectChain> blur_passes(double amount, std::uint32_t canvas_width,
-                                                   std::uint32_t canvas_height);
+[[nodiscard]] std::vector<render_passes::EffectChain> blur_passes(double amount, std::uint32_t canvas_width,
+                                                                  std::uint32_t canvas_height);
 
 }  // namespace zelvane::render_resolve

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/render_resolve/compositor_records.h"
+#include "zelvane/render_passes/pass_records.h"
 #include "zelvane/render_resolve/model_types.h"
 
 namespace zelvane::render_resolve {
@@ -22,15 +22,15 @@ namespace zelvane::render_resolve {
 
 // The shadow layer reusing the element's texture, placement and mask; none when
 // the shadow would be invisible (opacity or colour alpha zero).
-[[nodiscard]] std::optional<CompositorLayer> build_shadow_layer(std::string_view texture_key,
-                                                                const LayerPlacement& placement,
-                                                                std::optional<LayerMask> mask,
-                                                                const DropShadow& shadow, std::uint32_t canvas_width,
-                                                                std::uint32_t canvas_height);
+[[nodiscard]] std::optional<render_passes::CompositorLayer> build_shadow_layer(
+    std::string_view texture_key, const render_passes::LayerPlacement& placement,
+    std::optional<render_passes::LayerMask> mask, const DropShadow& shadow, std::uint32_t canvas_width,
+    std::uint32_t canvas_height);
 
 // Black silhouette, then a lift to the colour (unless black), then the blur when
 // 0 < blur <= 48 (a wider blur gives none).
-[[nodiscard]] std::vector<EffectChain> shadow_tint_passes(std::string_view color_text, double blur,
-                                                          std::uint32_t canvas_width, std::uint32_t canvas_height);
+[[nodiscard]] std::vector<render_passes::EffectChain> shadow_tint_passes(std::string_view color_text, double blur,
+                                                                         std::uint32_t canvas_width,
+                                                                         std::uint32_t canvas_height);
 
 }  // namespace zelvane::render_resolve

@@ -12,17 +12,18 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/render_resolve/compositor_records.h"
+#include "zelvane/render_passes/pass_records.h"
 #include "zelvane/render_resolve/model_types.h"
 
 namespace zelvane::render_resolve {
 
 // One chain per acting effect, in the element's order; effects with no passes
 // (unknown type, a blur of zero amount) leave no gap.
-[[nodiscard]] std::vector<EffectChain> element_effect_passes(const std::vector<EffectInstance>* effects,
-                                                             const ElementAnimations* animations, Ticks local_time,
-                                                             Ticks element_duration, std::uint32_t output_width,
-                                                             std::uint32_t output_height);
+[[nodiscard]] std::vector<render_passes::EffectChain> element_effect_passes(const std::vector<EffectInstance>* effects,
+                                                                            const ElementAnimations* animations,
+                                                                            Ticks local_time, Ticks element_duration,
+                                                                            std::uint32_t output_width,
+                                                                            std::uint32_t output_height);
 
 // Whether the effect's enabled flag and timing window let it act at local_time.
 [[nodiscard]] bool effect_active_at(const EffectInstance& effect, Ticks local_time, Ticks element_duration) noexcept;

@@ -6,19 +6,19 @@
 #include <cstdint>
 #include <optional>
 
-#include "zelvane/render_resolve/compositor_records.h"
+#include "zelvane/render_passes/pass_records.h"
 #include "zelvane/render_resolve/model_types.h"
 
 namespace zelvane::render_resolve {
 
 struct LayerTransform {
-  std::optional<CornerPin> corner_pin;  // only when "transform.cornerPin.enabled" is true
-  Vec2 scale{1, 1};                     // negative mirrors
-  Vec2 position{0, 0};                  // output pixels of the anchor from the canvas centre
+  std::optional<render_passes::CornerPin> corner_pin;  // only when "transform.cornerPin.enabled" is true
+  render_passes::Vec2 scale{1, 1};                     // negative mirrors
+  render_passes::Vec2 position{0, 0};                  // output pixels of the anchor from the canvas centre
   float rotate = 0;                     // degrees, clockwise
   float skew_x = 0;
   float skew_y = 0;
-  Vec2 anchor{0.5f, 0.5f};  // pivot as a fraction of the layer's size
+  render_passes::Vec2 anchor{0.5f, 0.5f};  // pivot as a fraction of the layer's size
   friend bool operator==(const LayerTransform&, const LayerTransform&) = default;
 };
 
@@ -28,8 +28,8 @@ struct LayerTransform {
 
 // Fits a source of (source_width x source_height) inside the canvas (0 counts as
 // 1), then applies scale, position, anchor and rotation.
-[[nodiscard]] LayerPlacement fit_layer_transform(std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                                 std::uint32_t source_width, std::uint32_t source_height,
-                                                 const LayerTransform& transform);
+[[nodiscard]] render_passes::LayerPlacement fit_layer_transform(std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                                std::uint32_t source_width, std::uint32_t source_height,
+                                                                const LayerTransform& transform);
 
 }  // namespace zelvane::render_resolve

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "zelvane/render_resolve/compositor_records.h"
+#include "zelvane/render_passes/pass_records.h"
 #include "zelvane/render_resolve/lru_byte_cache.h"
 #include "zelvane/render_resolve/model_types.h"
 
@@ -45,12 +45,9 @@ struct ResolvedMask {
 // When the element's own list has no active mask, a "masks" array in its params
 // is read (object or [id, type] / [id, type, params] entries); any unreadable
 // entry means no mask.
-[[nodiscard]] std::optional<ResolvedMask> resolve_element_masks(std::string_view texture_key,
-                                                                std::span<const ElementMask> masks,
-                                                                const ParamMap& params,
-                                                                const LayerPlacement& placement,
-                                                                std::uint32_t output_width,
-                                                                std::uint32_t output_height);
+[[nodiscard]] std::optional<ResolvedMask> resolve_element_masks(
+    std::string_view texture_key, std::span<const ElementMask> masks, const ParamMap& params,
+    const render_passes::LayerPlacement& placement, std::uint32_t output_width, std::uint32_t output_height);
 
 // The coverage raster of one shape, W * H bytes (exposed for tests and tools);
 // none for a free-form mask without a usable path.

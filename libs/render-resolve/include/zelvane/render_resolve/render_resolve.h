@@ -10,7 +10,7 @@
 // (blend_mode.h), media source (media_source.h), mask (masks.h), drop shadow
 // (drop_shadow.h), effect passes (effect_timing.h, effect_uniforms.h) and
 // transitions (transitions.h), and maps clip time to source time
-// (speed_mapping.h). Results are compositor records (compositor_records.h):
+// (speed_mapping.h). Results are the pass records of render_passes (pass_records.h):
 // LayerPlacement, LayerMask, EffectPass and TransitionPass chains, and the
 // CompositorLayer of a shadow; the resolver never touches the GPU.
 //
@@ -24,11 +24,11 @@
 // Nothing here fails on bad parameter values (defaults apply); the one error is
 // "scene not found: <id>" from resolve_frame_layers.
 
+#include "zelvane/render_passes/pass_records.h"
 #include "zelvane/render_resolve/blend_mode.h"
 #include "zelvane/render_resolve/blur_passes.h"
 #include "zelvane/render_resolve/color.h"
 #include "zelvane/render_resolve/color_grade.h"
-#include "zelvane/render_resolve/compositor_records.h"
 #include "zelvane/render_resolve/drop_shadow.h"
 #include "zelvane/render_resolve/effect_catalogue.h"
 #include "zelvane/render_resolve/effect_timing.h"

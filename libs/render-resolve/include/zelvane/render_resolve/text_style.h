@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "zelvane/render_resolve/compositor_records.h"
+#include "zelvane/render_passes/pass_records.h"
 #include "zelvane/render_resolve/model_types.h"
 
 namespace zelvane::render_resolve {
 
-[[nodiscard]] LayerPlacement resolve_text_style(std::uint32_t canvas_width, std::uint32_t canvas_height,
-                                                const ParamMap& params);
+[[nodiscard]] render_passes::LayerPlacement resolve_text_style(std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                               const ParamMap& params);
 
 }  // namespace zelvane::render_resolve

@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zelvane/render_resolve/compositor_records.h"
+#include "zelvane/render_passes/pass_records.h"
 #include "zelvane/render_resolve/model_types.h"
 
 namespace zelvane::render_resolve {
@@ -55,8 +55,8 @@ class SceneTransitions {
 
   // The same answer as active_element_transitions with the project, document and
   // scene this was built from.
-  [[nodiscard]] std::vector<TransitionChain> active(std::string_view element_id, Ticks local_time,
-                                                    Ticks element_duration, Ticks time) const;
+  [[nodiscard]] std::vector<render_passes::TransitionChain> active(std::string_view element_id, Ticks local_time,
+                                                                   Ticks element_duration, Ticks time) const;
 
   struct Clip {
     Ticks start = 0;
@@ -80,11 +80,9 @@ class SceneTransitions {
   std::unordered_map<std::string, Element, Hash, std::equal_to<>> elements_;
 };
 
-[[nodiscard]] std::vector<TransitionChain> active_element_transitions(const project_model::Project& project,
-                                                                      const JsonValue& document,
-                                                                      std::string_view scene_id,
-                                                                      std::string_view element_id, Ticks local_time,
-                                                                      Ticks element_duration, Ticks time);
+[[nodiscard]] std::vector<render_passes::TransitionChain> active_element_transitions(
+    const project_model::Project& project, const JsonValue& document, std::string_view scene_id,
+    std::string_view element_id, Ticks local_time, Ticks element_duration, Ticks time);
 
 // The element's entries, found by id in the main track and then the overlay
 // tracks of every scene of the document, in order; empty when absent.
@@ -95,18 +93,19 @@ class SceneTransitions {
 // type, enabled, duration, direction); the others are skipped.
 [[nodiscard]] std::vector<JsonTransition> read_json_transitions(const JsonValue& array);
 
-[[nodiscard]] std::optional<TransitionChain> transition_chain_at(const JsonTransition& transition, Ticks local_time,
-                                                                 Ticks element_duration);
+[[nodiscard]] std::optional<render_passes::TransitionChain> transition_chain_at(const JsonTransition& transition,
+                                                                                Ticks local_time,
+                                                                                Ticks element_duration);
 
-[[nodiscard]] std::vector<TransitionChain> auto_cross_dissolve(const project_model::Project& project,
-                                                               std::string_view scene_id, std::string_view element_id,
-                                                               Ticks time);
+[[nodiscard]] std::vector<render_passes::TransitionChain> auto_cross_dissolve(const project_model::Project& project,
+                                                                              std::string_view scene_id,
+                                                                              std::string_view element_id, Ticks time);
 
 // Visible video and image elements by start, equal starts by id in byte order.
 [[nodiscard]] std::vector<ClipSpan> visual_clips_by_start(std::span<const project_model::TimelineElement> elements);
 [[nodiscard]] std::optional<std::size_t> find_visual_clip(std::span<const project_model::TimelineElement> elements,
                                                           std::string_view element_id);
 
-[[nodiscard]] TransitionPass progress_pass(std::string_view id, double progress);
+[[nodiscard]] render_passes::TransitionPass progress_pass(std::string_view id, double progress);
 
 }  // namespace zelvane::render_resolve

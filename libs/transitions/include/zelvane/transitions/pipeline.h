@@ -30,10 +30,6 @@
 
 namespace zelvane::transitions {
 
-using render_passes::TransitionPass;
-using render_passes::UniformMap;
-using render_passes::UniformValue;
-
 struct TransitionShaderRow {
   std::string name;
   std::string source;
@@ -44,15 +40,14 @@ struct TransitionShaderRow {
 
 // The scalar under `name`; fails with "Missing uniform '<u>' for shader '<s>'"
 // when absent and "Uniform '<u>' for shader '<s>' must be a number" for a vector.
-[[nodiscard]] std::expected<float, std::string> transition_uniform(const TransitionPass& pass,
-                                                                       std::string_view name);
+[[nodiscard]] std::expected<float, std::string> transition_uniform(const render_passes::TransitionPass& pass,
+                                                                   std::string_view name);
 
 // The 48 bytes of the pass's uniform block (resolution, progress, scalars,
 // colour) from the slots of its row; a slot whose uniform is absent or not a
 // number takes its default, and a name no row has packs the progress alone.
-[[nodiscard]] std::vector<std::byte> transition_uniform_bytes(const TransitionPass& pass,
-                                                              std::uint32_t width,
-                                                              std::uint32_t height);
+[[nodiscard]] std::vector<std::byte> transition_uniform_bytes(const render_passes::TransitionPass& pass,
+                                                              std::uint32_t width, std::uint32_t height);
 
 struct TransitionPipelines {
   mutable std::unordered_map<std::string, std::uint32_t> pipelines;
@@ -61,7 +56,7 @@ struct TransitionPipelines {
 struct TransitionInput {
   gpu::GpuTexture texture_a;
   gpu::GpuTexture texture_b;
-  std::vector<TransitionPass> passes;
+  std::vector<render_passes::TransitionPass> passes;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };

@@ -67,7 +67,7 @@ using WalkResult = compositor::CompositorFrame;
 [[nodiscard]] Ticks video_source_time(const project_model::VisualElement& element, Ticks clip_time);
 
 // Appends the shadow layer (when the shadow is visible) and then the layer.
-void push_layer_with_shadow(std::vector<compositor::FrameLayer>& layers, compositor::CompositorLayer layer,
+void push_layer_with_shadow(std::vector<compositor::FrameLayer>& layers, render_passes::CompositorLayer layer,
                             const std::optional<project_model::DropShadow>& shadow, std::uint32_t width,
                             std::uint32_t height);
 

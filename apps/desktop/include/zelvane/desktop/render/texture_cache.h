@@ -92,8 +92,8 @@ void record_texture_signature(const FrameRenderer& renderer, std::string_view ke
 
 // Uploads the mask when its signature changed; answers the layer's mask
 // reference and drops its share of the pixels.
-[[nodiscard]] std::expected<render_resolve::LayerMask, std::string> ensure_texture(
-    FrameRenderer& renderer, render_resolve::ResolvedMask mask);
+[[nodiscard]] std::expected<render_passes::LayerMask, std::string> ensure_texture(FrameRenderer& renderer,
+                                                                                  render_resolve::ResolvedMask mask);
 
 // A digest of a property map that does not depend on its iteration order:
 // the count, then each (name, compact JSON of the value) sorted by name and
