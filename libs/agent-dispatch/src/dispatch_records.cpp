@@ -55,7 +55,7 @@ std::expected<void, std::string> write_dispatch_result(const AgentDispatchResult
   }
   if (result.planned) {
     out += ",\"planned\":";
-    if (auto written = serialize_planned_action(*result.planned, out); !written) return written;
+    serialize_planned_action(*result.planned, out);
   }
   out.push_back('}');
   return {};

@@ -19,7 +19,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -378,10 +377,8 @@ struct PlannedAction {
   bool operator==(const PlannedAction&) const = default;
 };
 
-// Appends one planned action as a compact JSON object. Fails only when a
-// carried editor command cannot be written (never for valid records).
-[[nodiscard]] std::expected<void, std::string> serialize_planned_action(const PlannedAction& action,
-                                                                        std::string& out);
+// Appends one planned action as a compact JSON object. Never fails.
+void serialize_planned_action(const PlannedAction& action, std::string& out);
 [[nodiscard]] std::string planned_action_to_json_text(const PlannedAction& action);
 
 }  // namespace zelvane::agent_dispatch

@@ -47,8 +47,8 @@ void write_editor_command(const EditorCommand& command, std::string& out);
 // Writes the "payload" member of a batch into the open envelope object.
 void batch_params_to_json(const std::vector<EditorCommand>& commands, JsonObjectText& envelope);
 
-// Field writers shared with the planned-action writer: "elements", the given
-// key with speed-ramp points, "track_type".
+// Single-member writers into an open object: "elements", the given key with
+// speed-ramp points, "track_type".
 void element_refs_field_to_json(const std::vector<ElementRef>& elements, JsonObjectText& object);
 void speed_ramp_points_to_json(const std::vector<SpeedRampPoint>& points, std::string_view key,
                                JsonObjectText& object);
