@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The page's text always arrives inside parsed JSON, so it is valid UTF-8:
   // bytes that are not become U+FFFD, as the page's encoder would make them.
   const std::string raw_message(input.substr(0, first));
-  const auto reencoded = pm::parse_json_text(
-      pm::JsonValue(raw_message).dump(-1, ' ', false, pm::JsonValue::error_handler_t::replace));
+  const auto reencoded =
+      pm::parse_json_text(pm::JsonValue(raw_message).dump(-1, ' ', false, pm::JsonValue::error_handler_t::replace));
   const std::string message = reencoded ? reencoded->get<std::string>() : std::string();
   std::string_view workflow_text, context_text;
   if (first != std::string_view::npos) {

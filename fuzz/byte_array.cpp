@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool ok = tree.has_value() && tree->is_array();
   if (ok) {
     for (const auto& v : *tree) {
-      if (!v.is_number_integer() || (v.is_number_unsigned() ? v.get<std::uint64_t>() > 255
-                                                             : (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255))) {
+      if (!v.is_number_integer() ||
+          (v.is_number_unsigned() ? v.get<std::uint64_t>() > 255
+                                  : (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255))) {
         ok = false;
         break;
       }

@@ -155,15 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t, 8> head(data, 8);
   const std::string_view text(reinterpret_cast<const char*>(data + 8), size - 8);
   switch (head[0] % 3) {
-    case 0:
-      colours(text);
-      break;
-    case 1:
-      params_and_animations(text, head[7]);
-      break;
-    default:
-      masks(head, text);
-      break;
+    case 0: colours(text); break;
+    case 1: params_and_animations(text, head[7]); break;
+    default: masks(head, text); break;
   }
   return 0;
 }

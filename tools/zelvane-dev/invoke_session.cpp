@@ -13,8 +13,8 @@
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/audio_ml.h"
 #include "zelvane/desktop/export/render_queue.h"
-#include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::dev {
 
@@ -300,15 +300,16 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
   }
   if (o.cancel_audio_after) {
     if (auto state = session->router().managed_state()) {
-      session->canceller_ = std::make_unique<AudioCanceller>(session->router(), std::move(state),
-                                                             *o.cancel_audio_after, *session->log_);
+      session->canceller_ =
+          std::make_unique<AudioCanceller>(session->router(), std::move(state), *o.cancel_audio_after, *session->log_);
     }
   }
   return session;
 }
 
 void InvokeSession::wait_for_background(double seconds) {
-  const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  const auto limit =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool settled = router().wait_for_background(limit);
   if (settled && wait_queue_) {

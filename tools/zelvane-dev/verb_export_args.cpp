@@ -28,8 +28,8 @@ int export_args(std::span<const std::string_view> args) {
     return 1;
   }
   const auto input = nlohmann::json::parse(text, nullptr, false);
-  if (input.is_discarded() || !input.is_object() || !input.contains("config") ||
-      !input.contains("outputPath") || !input.at("outputPath").is_string()) {
+  if (input.is_discarded() || !input.is_object() || !input.contains("config") || !input.contains("outputPath") ||
+      !input.at("outputPath").is_string()) {
     std::puts("expected an object with \"config\" and \"outputPath\" (a string)");
     return 1;
   }
@@ -43,9 +43,9 @@ int export_args(std::span<const std::string_view> args) {
     std::printf("%s\n", temp.error().c_str());
     return 1;
   }
-  const auto commands =
-      export_pipeline::plan_export_commands(*config, input.at("outputPath").get<std::string>(), *temp,
-                                            static_cast<std::uint64_t>(::getpid()), export_pipeline::next_export_run_number());
+  const auto commands = export_pipeline::plan_export_commands(*config, input.at("outputPath").get<std::string>(), *temp,
+                                                              static_cast<std::uint64_t>(::getpid()),
+                                                              export_pipeline::next_export_run_number());
   const auto compact = [](const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };

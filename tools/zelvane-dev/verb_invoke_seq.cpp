@@ -61,8 +61,8 @@ void run_step(desktop::CommandRouter& router, const JsonValue& step,
     }
     out = step["out"].get<std::string>();
   }
-  const auto answer =
-      router.call(desktop::CommandMessage(command->get<std::string>(), desktop::JsonPayload::from_value(payload), headers));
+  const auto answer = router.call(
+      desktop::CommandMessage(command->get<std::string>(), desktop::JsonPayload::from_value(payload), headers));
   if (answer.kind == desktop::AnswerKind::rejected) {
     print_rejected(answer.text);
     return;

@@ -37,13 +37,13 @@ const std::string& ten_minute_clip() {
     const fs::path p = bench_dir() / "ten-minutes.mp4";
     if (fs::exists(p)) return p.string();
     const fs::path partial = bench_dir() / "ten-minutes.partial.mp4";
-    const bool ok = run(fmt::format(
-        "ffmpeg -hide_banner -loglevel error -y "
-        "-f lavfi -i \"testsrc2=s=1920x1080:r=30:d=600,negate=enable='mod(floor(t/20),2)'\" "
-        "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=600\" "
-        "-af \"volume=volume=0:enable='lt(mod(t,15),1)'\" -ac 2 -c:a aac -b:a 128k "
-        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 60 -threads 3 '{}'",
-        partial.string()));
+    const bool ok =
+        run(fmt::format("ffmpeg -hide_banner -loglevel error -y "
+                        "-f lavfi -i \"testsrc2=s=1920x1080:r=30:d=600,negate=enable='mod(floor(t/20),2)'\" "
+                        "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=600\" "
+                        "-af \"volume=volume=0:enable='lt(mod(t,15),1)'\" -ac 2 -c:a aac -b:a 128k "
+                        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 60 -threads 3 '{}'",
+                        partial.string()));
     if (!ok) return std::string();
     fs::rename(partial, p);
     return p.string();

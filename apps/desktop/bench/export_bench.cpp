@@ -76,8 +76,8 @@ Media& media() {
 
 JsonValue element(std::string_view type, std::string_view id, std::int64_t start, std::int64_t duration,
                   JsonValue extra = JsonValue::object()) {
-  JsonValue e{{"type", type}, {"id", id}, {"name", id}, {"startTime", start}, {"duration", duration},
-              {"trimStart", 0}, {"trimEnd", 0}, {"params", JsonValue::object()}};
+  JsonValue e{{"type", type},         {"id", id},       {"name", id},   {"startTime", start},
+              {"duration", duration}, {"trimStart", 0}, {"trimEnd", 0}, {"params", JsonValue::object()}};
   for (auto& [k, v] : extra.items()) e[k] = v;
   return e;
 }
@@ -87,36 +87,52 @@ JsonValue track(std::string_view id, JsonValue elements, std::string_view type =
 }
 
 JsonValue bench_project() {
-  const JsonValue quarter{{"transform.scaleX", 0.5}, {"transform.scaleY", 0.5}, {"transform.positionX", kW / 4},
-                          {"transform.positionY", kH / 4}, {"opacity", 0.5}};
+  const JsonValue quarter{{"transform.scaleX", 0.5},
+                          {"transform.scaleY", 0.5},
+                          {"transform.positionX", kW / 4},
+                          {"transform.positionY", kH / 4},
+                          {"opacity", 0.5}};
   JsonValue clip_b = JsonValue::array(
       {element("video", "b-quarter", 4 * kSecond, 3 * kSecond, {{"mediaId", "b"}, {"params", quarter}}),
-       element("video", "b-full", 6 * kSecond, 4 * kSecond,
-               {{"mediaId", "b"},
-                {"trimStart", 2 * kSecond},  // in sync with b-quarter
-                {"transitions", JsonValue::array({{{"id", "dissolve-in"}, {"type", "cross-dissolve"}, {"duration", 1.0}, {"direction", "in"}}})}})});
-  JsonValue plate = element("image", "plate", 0, 3 * kSecond,
-                            {{"mediaId", "plate"},
-                             {"params", {{"transform.scaleX", 16.0 / 9.0}, {"transform.scaleY", 0.2}, {"opacity", 0.5}}}});
+       element(
+           "video", "b-full", 6 * kSecond, 4 * kSecond,
+           {{"mediaId", "b"},
+            {"trimStart", 2 * kSecond},  // in sync with b-quarter
+            {"transitions",
+             JsonValue::array(
+                 {{{"id", "dissolve-in"}, {"type", "cross-dissolve"}, {"duration", 1.0}, {"direction", "in"}}})}})});
+  JsonValue plate =
+      element("image", "plate", 0, 3 * kSecond,
+              {{"mediaId", "plate"},
+               {"params", {{"transform.scaleX", 16.0 / 9.0}, {"transform.scaleY", 0.2}, {"opacity", 0.5}}}});
   JsonValue title = element("text", "title", 0, 3 * kSecond,
                             {{"params", {{"content", "COMPOSITE BENCH"}, {"fontSize", 48}, {"color", "#ffffff"}}}});
   title.erase("trimStart");
   title.erase("trimEnd");
-  JsonValue scene{{"id", "s1"}, {"name", "Bench"}, {"isMain", true}, {"createdAt", ""}, {"updatedAt", ""},
-                  {"bookmarks", JsonValue::array()},
-                  {"tracks",
-                   {{"main", track("main", JsonValue::array({element("video", "a", 0, 10 * kSecond, {{"mediaId", "a"}})}))},
-                    {"overlay", JsonValue::array({track("title", JsonValue::array({title}), "text"),
-                                                  track("plate", JsonValue::array({plate})),
-                                                  track("b", clip_b)})},
-                    {"audio", JsonValue::array()}}}};
-  return JsonValue{{"metadata", {{"id", "bench"}, {"name", "Composite bench"}, {"duration", 10 * kSecond},
-                                 {"createdAt", ""}, {"updatedAt", ""}}},
+  JsonValue scene{
+      {"id", "s1"},
+      {"name", "Bench"},
+      {"isMain", true},
+      {"createdAt", ""},
+      {"updatedAt", ""},
+      {"bookmarks", JsonValue::array()},
+      {"tracks",
+       {{"main", track("main", JsonValue::array({element("video", "a", 0, 10 * kSecond, {{"mediaId", "a"}})}))},
+        {"overlay", JsonValue::array({track("title", JsonValue::array({title}), "text"),
+                                      track("plate", JsonValue::array({plate})), track("b", clip_b)})},
+        {"audio", JsonValue::array()}}}};
+  return JsonValue{{"metadata",
+                    {{"id", "bench"},
+                     {"name", "Composite bench"},
+                     {"duration", 10 * kSecond},
+                     {"createdAt", ""},
+                     {"updatedAt", ""}}},
                    {"currentSceneId", "s1"},
                    {"version", 1},
-                   {"settings", {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-                                 {"canvasSize", {{"width", kW}, {"height", kH}}},
-                                 {"background", {{"type", "color"}, {"color", "#000000"}}}}},
+                   {"settings",
+                    {{"fps", {{"numerator", 30}, {"denominator", 1}}},
+                     {"canvasSize", {{"width", kW}, {"height", kH}}},
+                     {"background", {{"type", "color"}, {"color", "#000000"}}}}},
                    {"scenes", JsonValue::array({scene})}};
 }
 
@@ -171,7 +187,8 @@ void BM_Export(benchmark::State& st) {
                       },
                       [] { return false; }, [](const std::string&) {}};
     const auto t0 = std::chrono::steady_clock::now();
-    auto bytes = run_export_job(doc, std::string("s1"), bench_config(), output_path(st.range(0)).string(), paths, hooks);
+    auto bytes =
+        run_export_job(doc, std::string("s1"), bench_config(), output_path(st.range(0)).string(), paths, hooks);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!bytes) {
       st.SkipWithError(bytes.error().message().c_str());

@@ -29,33 +29,43 @@ namespace {
 constexpr std::uint32_t kW = 1920, kH = 1080;
 
 JsonValue element(std::string_view type, std::string_view id, JsonValue extra) {
-  JsonValue e{{"type", type}, {"id", id}, {"name", id}, {"duration", 10'000'000}, {"startTime", 0},
-              {"params", JsonValue::object()}};
+  JsonValue e{{"type", type},           {"id", id},       {"name", id},
+              {"duration", 10'000'000}, {"startTime", 0}, {"params", JsonValue::object()}};
   for (auto& [k, v] : extra.items()) e[k] = v;
   return e;
 }
 
 JsonValue scene_document() {
-  JsonValue main_elements = JsonValue::array(
-      {element("image", "still", {{"mediaId", "m-still"}, {"trimStart", 0}, {"trimEnd", 0}})});
-  JsonValue overlay_elements = JsonValue::array(
-      {element("video", "clip", {{"mediaId", "m-clip"}, {"trimStart", 0}, {"trimEnd", 0},
+  JsonValue main_elements =
+      JsonValue::array({element("image", "still", {{"mediaId", "m-still"}, {"trimStart", 0}, {"trimEnd", 0}})});
+  JsonValue overlay_elements =
+      JsonValue::array({element("video", "clip",
+                                {{"mediaId", "m-clip"},
+                                 {"trimStart", 0},
+                                 {"trimEnd", 0},
                                  {"params", {{"transform.scaleX", 0.5}, {"transform.scaleY", 0.5}}}}),
-       element("text", "title", {{"params", {{"content", "Title"}, {"fontSize", 20}}}})});
-  JsonValue scene{{"id", "s1"}, {"name", "S"}, {"isMain", true}, {"createdAt", ""}, {"updatedAt", ""},
-                  {"bookmarks", JsonValue::array()},
-                  {"tracks",
-                   {{"main", {{"type", "video"}, {"id", "main"}, {"name", "Main"}, {"elements", main_elements}}},
-                    {"overlay", JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "O"},
-                                                   {"elements", overlay_elements}}})},
-                    {"audio", JsonValue::array()}}}};
-  return JsonValue{{"metadata", {{"id", "bench"}, {"name", "b"}, {"duration", 10'000'000}, {"createdAt", ""}, {"updatedAt", ""}}},
-                   {"currentSceneId", "s1"},
-                   {"version", 1},
-                   {"settings", {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-                                 {"canvasSize", {{"width", kW}, {"height", kH}}},
-                                 {"background", {{"type", "color"}, {"color", "#202830"}}}}},
-                   {"scenes", JsonValue::array({scene})}};
+                        element("text", "title", {{"params", {{"content", "Title"}, {"fontSize", 20}}}})});
+  JsonValue scene{
+      {"id", "s1"},
+      {"name", "S"},
+      {"isMain", true},
+      {"createdAt", ""},
+      {"updatedAt", ""},
+      {"bookmarks", JsonValue::array()},
+      {"tracks",
+       {{"main", {{"type", "video"}, {"id", "main"}, {"name", "Main"}, {"elements", main_elements}}},
+        {"overlay",
+         JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "O"}, {"elements", overlay_elements}}})},
+        {"audio", JsonValue::array()}}}};
+  return JsonValue{
+      {"metadata", {{"id", "bench"}, {"name", "b"}, {"duration", 10'000'000}, {"createdAt", ""}, {"updatedAt", ""}}},
+      {"currentSceneId", "s1"},
+      {"version", 1},
+      {"settings",
+       {{"fps", {{"numerator", 30}, {"denominator", 1}}},
+        {"canvasSize", {{"width", kW}, {"height", kH}}},
+        {"background", {{"type", "color"}, {"color", "#202830"}}}}},
+      {"scenes", JsonValue::array({scene})}};
 }
 
 SourceImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g) {

@@ -43,9 +43,8 @@ void BM_UploadChunks(benchmark::State& state) {
   const std::vector<std::uint8_t> chunk(kChunk, 0x5a);
   for (auto _ : state) {
     for (int i = 0; i < kChunks; ++i) {
-      std::map<std::string, std::string> headers{{"x-zelvane-project-id", "bench"},
-                                                 {"x-zelvane-asset-id", "upload"},
-                                                 {"x-zelvane-file-name", "clip.mp4"}};
+      std::map<std::string, std::string> headers{
+          {"x-zelvane-project-id", "bench"}, {"x-zelvane-asset-id", "upload"}, {"x-zelvane-file-name", "clip.mp4"}};
       if (i == 0) headers["x-zelvane-first-chunk"] = "1";
       auto answer = router.call(CommandMessage{"append_project_media_chunk", RawBody{chunk}, std::move(headers)});
       if (!answer.ok()) state.SkipWithError(answer.text.c_str());

@@ -1,8 +1,8 @@
 #include "zelvane/desktop/agent_media_commands.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>

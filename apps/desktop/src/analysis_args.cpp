@@ -14,9 +14,9 @@ namespace {
 
 namespace pm = project_model;
 using pm::Field;
+using pm::field;
 using pm::Presence;
 using pm::RecordDesc;
-using pm::field;
 
 // Element codecs of the array members, for the rare text the scanner leaves
 // to the parser (a byte-order mark, a float that underflows): the same
@@ -26,7 +26,8 @@ struct U8Codec {
   static bool read(std::uint8_t& out, const Src& src, pm::ReadContext& ctx) {
     switch (src.kind()) {
       case pm::ValueKind::Unsigned:
-        if (src.as_unsigned() > 255) return ctx.fail(pm::invalid_value_message(pm::found_integer(src.as_unsigned()), "u8"));
+        if (src.as_unsigned() > 255)
+          return ctx.fail(pm::invalid_value_message(pm::found_integer(src.as_unsigned()), "u8"));
         out = static_cast<std::uint8_t>(src.as_unsigned());
         return true;
       case pm::ValueKind::Negative:
@@ -154,7 +155,8 @@ constexpr Field<CvFrameArgs> kCvFrameFields[] = {
     field<&CvFrameArgs::seconds>("seconds", Presence::Required),
 };
 constexpr RecordDesc<CvFrameArgs> kCvFrameDesc{"CvFrameArgs", kCvFrameFields};
-constexpr TextMember<CvFrameArgs> kCvFrameText[] = {{"rgba", &read_member_text<&CvFrameArgs::rgba, &read_byte_array_text>}};
+constexpr TextMember<CvFrameArgs> kCvFrameText[] = {
+    {"rgba", &read_member_text<&CvFrameArgs::rgba, &read_byte_array_text>}};
 using CvFrameCodec = pm::RecordCodec<CvFrameArgs, kCvFrameDesc>;
 using CvFramesCodec = pm::ListCodec<CvFrameArgs, CvFrameCodec>;
 
@@ -237,7 +239,8 @@ std::expected<std::vector<CvFrameArgs>, std::string> read_cv_frames(std::string_
     return frames;
   }
   if (scanned->kind != ScannedKind::array) {
-    if (scanned->kind == ScannedKind::object) return std::unexpected(pm::invalid_type_message(pm::kFoundMap, "a sequence"));
+    if (scanned->kind == ScannedKind::object)
+      return std::unexpected(pm::invalid_type_message(pm::kFoundMap, "a sequence"));
     auto value = pm::parse_json_text(text);
     if (!value) return std::unexpected(std::move(value).error());
     return std::unexpected(pm::invalid_type_message(pm::describe_found(*value), "a sequence"));

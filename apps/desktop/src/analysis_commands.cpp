@@ -140,8 +140,8 @@ CommandAnswer cv_infer_subject_crop(CommandContext& context) {
   if (args->frames.empty()) return CommandAnswer::json("null");
   auto joined = join_frames(args->frames);
   if (!joined) return CommandAnswer::rejected(std::move(joined).error());
-  const auto crop = cv_analysis::infer_subject_crop(joined->pixels, joined->width, joined->height,
-                                                    args->frames.size(), args->target_aspect);
+  const auto crop = cv_analysis::infer_subject_crop(joined->pixels, joined->width, joined->height, args->frames.size(),
+                                                    args->target_aspect);
   if (!crop) return CommandAnswer::json("null");
   std::string out;
   append_crop(out, *crop);

@@ -43,7 +43,7 @@ std::expected<AnalysisAudio, std::string> decode_audio(const std::string& path) 
 }
 
 std::expected<AnalysisAudioStream, std::string> stream_audio(const std::string& path,
-                                                            const std::function<void(std::span<const float>)>& take) {
+                                                             const std::function<void(std::span<const float>)>& take) {
   media_io::MonoSink sink;
   sink.take = take;
   auto audio = media_io::decode_audio_stream(path, sink);
@@ -58,7 +58,7 @@ std::expected<std::vector<double>, std::string> multicam_sync(std::span<const st
 }  // namespace
 
 const AnalysisMedia& program_analysis_media() {
-  static const AnalysisMedia media{&probe_video,  &decode_frame,  &decode_frames,
+  static const AnalysisMedia media{&probe_video,  &decode_frame, &decode_frames,
                                    &decode_audio, &stream_audio, &multicam_sync};
   return media;
 }

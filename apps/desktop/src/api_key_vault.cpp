@@ -171,8 +171,8 @@ void SystemKeyVault::retain_only(const std::set<std::string, std::less<>>& servi
 std::unique_ptr<ApiKeyVault> make_system_key_vault(const fs::path& data_dir) {
   auto keyring = std::make_unique<SecretServiceVault>(data_dir.string());
   auto* probe = keyring.get();
-  return std::make_unique<SystemKeyVault>(std::move(keyring), [probe] { return probe->available(); },
-                                          data_dir / kKeyFileName);
+  return std::make_unique<SystemKeyVault>(
+      std::move(keyring), [probe] { return probe->available(); }, data_dir / kKeyFileName);
 }
 
 }  // namespace zelvane::desktop

@@ -86,9 +86,9 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 // Unicode white space as UTF-8 sequences, for trimming the provider.
 std::size_t white_space_at(std::string_view s, std::size_t i) {
   static constexpr std::string_view kMulti[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   const char c = s[i];
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
   for (auto w : kMulti) {
@@ -219,9 +219,7 @@ ConfigFileRead read_app_config_file(const fs::path& path, ApiKeyVault& vault) {
   return result;
 }
 
-AppConfig load_app_config(const fs::path& path, ApiKeyVault& vault) {
-  return read_app_config_file(path, vault).config;
-}
+AppConfig load_app_config(const fs::path& path, ApiKeyVault& vault) { return read_app_config_file(path, vault).config; }
 
 std::expected<void, std::string> save_app_config(const fs::path& path, const AppConfig& config, ApiKeyVault& vault) {
   std::error_code ec;

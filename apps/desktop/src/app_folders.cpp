@@ -7,9 +7,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
 
 // A variable that is set, valid UTF-8 and not blank.
 std::optional<std::string> usable(const EnvLookup& env, std::string_view name) {

@@ -187,12 +187,11 @@ void emit_error(CommandContext& context, const std::string& job_id, std::string_
 // Runs one ffmpeg pass of a registered job on the blocking pool. The outer
 // failure is the pool's (the task did not complete); the inner one ffmpeg's.
 std::expected<std::expected<void, std::string>, std::string> run_ffmpeg_job(CommandContext& context,
-                                                                           std::vector<std::string> args,
-                                                                           CancelFlag flag) {
+                                                                            std::vector<std::string> args,
+                                                                            CancelFlag flag) {
   std::expected<void, std::string> result;
-  auto task = context.runtime().run_blocking([&result, args = std::move(args), flag] {
-    result = md::run_ffmpeg_blocking(args, *flag);
-  });
+  auto task = context.runtime().run_blocking(
+      [&result, args = std::move(args), flag] { result = md::run_ffmpeg_blocking(args, *flag); });
   if (!task) return std::unexpected(std::move(task).error());
   return result;
 }
@@ -406,13 +405,13 @@ std::expected<StemManifest, std::string> start_stem_separation_job(CommandContex
   }
   stems += '}';
   context.events().emit(kAudioDoneEvent, event_head(in.job_id, kKind) + R"(,"cacheKey":)" +
-                                              (result->cache_key ? json_text(*result->cache_key) : "null") +
-                                              R"(,"stems":)" + stems + "}");
+                                             (result->cache_key ? json_text(*result->cache_key) : "null") +
+                                             R"(,"stems":)" + stems + "}");
   return result;
 }
 
 std::expected<std::pair<std::shared_ptr<AppState>, std::string>, std::string> state_and_text(CommandContext& context,
-                                                                                            std::string_view key) {
+                                                                                             std::string_view key) {
   auto state = context.state();
   if (!state) return std::unexpected(std::move(state).error());
   auto text = read_typed<std::string>(context, key);

@@ -1,8 +1,8 @@
 // The synchronous commands of the audio engine: preview blocks, the preview's
 // capability record and job cancellation.
+#include <fmt/format.h>
 #include <bit>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "zelvane/audio_preview/audio_preview.h"
 #include "zelvane/desktop/app_state.h"
@@ -80,11 +80,11 @@ std::string audio_preview_capabilities_json() {
       "streaming WSOLA maintainPitch (feature pitch-preserving). Blockers before probeNativeEngine: "
       "native_device_output (still Web Audio sink; optional feature native-device-output scaffolds "
       "play_mixed_buffer via ALSA but preview is not wired \xE2\x80\x94 blocker stays). pitch_preserving cleared "
-      "(streaming TimeStretch live; N/A at \xE2\x89\x88" "1; curves stay varispeed). probe_ready stays false.";
-  std::string out =
-      R"({"probeReady":false,"singleClipConstantRate":true,"multiClip":true,"constantRetime":true,)"
-      R"("variableRetime":true,"freezeFrame":true,"pitchPreserving":true,"nativeDeviceOutput":false,)"
-      R"("blockers":["native_device_output"],"notes":)";
+      "(streaming TimeStretch live; N/A at \xE2\x89\x88"
+      "1; curves stay varispeed). probe_ready stays false.";
+  std::string out = R"({"probeReady":false,"singleClipConstantRate":true,"multiClip":true,"constantRetime":true,)"
+                    R"("variableRetime":true,"freezeFrame":true,"pitchPreserving":true,"nativeDeviceOutput":false,)"
+                    R"("blockers":["native_device_output"],"notes":)";
   project_model::append_json_string(out, kNotes);
   out += '}';
   return out;
@@ -97,16 +97,18 @@ CommandAnswer audio_preview_frame(CommandContext& context) {
   if (!args) return CommandAnswer::rejected(std::move(args).error());
   const std::uint32_t frames = args->frame_samples.value_or(1024);
   if (frames > kMaxPreviewFrameSamples) {
-    return CommandAnswer::rejected(fmt::format("frameSamples too large: {} (at most {})", frames, kMaxPreviewFrameSamples));
+    return CommandAnswer::rejected(
+        fmt::format("frameSamples too large: {} (at most {})", frames, kMaxPreviewFrameSamples));
   }
   const std::string project_id = args->project_id.value_or("");
-  auto project = resolve_preview_project((*state)->preview, std::move(args->project), project_id, args->project_revision);
+  auto project =
+      resolve_preview_project((*state)->preview, std::move(args->project), project_id, args->project_revision);
   if (!project) return CommandAnswer::rejected(std::move(project).error());
   auto paths = resolve_preview_media_paths((*state)->preview, std::move(args->media_paths), project_id,
                                            args->media_paths_revision);
   if (!paths) return CommandAnswer::rejected(std::move(paths).error());
-  const auto block = audio_preview::render_preview_audio(*project->record, *project->json, **paths,
-                                                         {args->media_time_ticks, args->frame_index.value_or(0), frames});
+  const auto block = audio_preview::render_preview_audio(
+      *project->record, *project->json, **paths, {args->media_time_ticks, args->frame_index.value_or(0), frames});
   return CommandAnswer::raw(encode_block(block));
 }
 

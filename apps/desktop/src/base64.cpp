@@ -23,8 +23,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0 || text.size() > 0x7ffffffc) return std::nullopt;
   std::vector<std::uint8_t> out(3 * text.size() / 4);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
+  const int n =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return std::nullopt;
   std::size_t padding = 0;
   if (text.ends_with("==")) {

@@ -90,8 +90,7 @@ class NumberArraySax final : public nlohmann::json_sax<nlohmann::json> {
 };
 
 template <class Element>
-std::expected<std::vector<Element>, std::string> read_number_array_text(std::string_view text,
-                                                                        std::string_view what) {
+std::expected<std::vector<Element>, std::string> read_number_array_text(std::string_view text, std::string_view what) {
   std::vector<Element> out;
   out.reserve(text.size() / 2);  // each element takes at least a digit and a separator
   NumberArraySax<Element> sax(out);

@@ -35,9 +35,9 @@ std::expected<std::optional<std::string_view>, std::string> CommandContext::opti
     std::string_view key) const {
   const auto* json = std::get_if<JsonPayload>(&message_.payload);
   if (json == nullptr) {
-    return std::unexpected(invalid_args(
-        key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", message_.name,
-                         key)));
+    return std::unexpected(
+        invalid_args(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                      message_.name, key)));
   }
   return json->member(key);
 }
@@ -46,8 +46,7 @@ std::expected<std::string_view, std::string> CommandContext::arg_text(std::strin
   auto text = optional_arg_text(key);
   if (!text) return std::unexpected(std::move(text).error());
   if (!*text) {
-    return std::unexpected(
-        invalid_args(key, fmt::format("command {} missing required key {}", message_.name, key)));
+    return std::unexpected(invalid_args(key, fmt::format("command {} missing required key {}", message_.name, key)));
   }
   return **text;
 }

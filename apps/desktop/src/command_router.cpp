@@ -28,9 +28,7 @@ CommandAnswer run_body(const RoutedCommand& command, CommandContext& context) {
 
 CommandRouter::CommandRouter(std::span<const RoutedCommand> table) : table_(table) {}
 
-CommandRouter::~CommandRouter() {
-  runtime().drain();
-}
+CommandRouter::~CommandRouter() { runtime().drain(); }
 
 bool CommandRouter::manage(std::shared_ptr<AppState> state) {
   std::lock_guard lock(state_mutex_);

@@ -3,19 +3,19 @@
 #include <array>
 
 #include "zelvane/desktop/agent_commands.h"
-#include "zelvane/desktop/analysis_commands.h"
 #include "zelvane/desktop/agent_media_commands.h"
-#include "zelvane/desktop/desktop_shell.h"
+#include "zelvane/desktop/analysis_commands.h"
 #include "zelvane/desktop/audio_commands.h"
+#include "zelvane/desktop/desktop_shell.h"
 #include "zelvane/desktop/editor_commands.h"
-#include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/export/export_jobs.h"
+#include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/export/render_queue_commands.h"
-#include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/media_store.h"
 #include "zelvane/desktop/proxy_commands.h"
-#include "zelvane/desktop/vlm_index.h"
+#include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/shell_commands.h"
+#include "zelvane/desktop/vlm_index.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -28,8 +28,8 @@ constexpr std::array<std::string_view, 1> kPathOnly{"path"};
 constexpr std::array<std::string_view, 1> kWorkflowOnly{"workflow"};
 constexpr std::array<std::string_view, 1> kProjectIdOnly{"projectId"};
 constexpr std::array<std::string_view, 2> kRemoveMediaArgs{"projectId", "assetId"};
-constexpr std::array<std::string_view, 6> kSaveMediaArgs{"projectId", "assetId", "fileName", "mimeType", "bytes",
-                                                         "metadata"};
+constexpr std::array<std::string_view, 6> kSaveMediaArgs{"projectId", "assetId", "fileName",
+                                                         "mimeType",  "bytes",   "metadata"};
 constexpr std::array<std::string_view, 5> kFinalizeMediaArgs{"projectId", "assetId", "fileName", "mimeType",
                                                              "metadata"};
 constexpr std::array<std::string_view, 2> kResolveMediaPathsArgs{"paths", "mode"};
@@ -62,8 +62,7 @@ constexpr std::array kRoutedCommands{
                   &finalize_project_media_file},
     RoutedCommand{"load_project_media_index", Road::sync, false, kProjectIdOnly, AnswerKind::json,
                   &load_project_media_index},
-    RoutedCommand{"read_project_media_file", Road::sync, false, kPathOnly, AnswerKind::bytes,
-                  &read_project_media_file},
+    RoutedCommand{"read_project_media_file", Road::sync, false, kPathOnly, AnswerKind::bytes, &read_project_media_file},
     RoutedCommand{"remove_project_media_asset", Road::sync, false, kRemoveMediaArgs, AnswerKind::json,
                   &remove_project_media_asset},
     RoutedCommand{"save_vlm_asset_index", Road::sync, false, kPayloadOnly, AnswerKind::json, &save_vlm_asset_index},
@@ -72,20 +71,17 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"remove_vlm_asset_index", Road::sync, false, kRemoveMediaArgs, AnswerKind::json,
                   &remove_vlm_asset_index},
     RoutedCommand{"reveal_in_folder", Road::sync, false, kPathOnly, AnswerKind::json, &reveal_in_folder},
-    RoutedCommand{"confirm_delete_project", Road::sync, false, kPayloadOnly, AnswerKind::json,
-                  &confirm_delete_project},
+    RoutedCommand{"confirm_delete_project", Road::sync, false, kPayloadOnly, AnswerKind::json, &confirm_delete_project},
     RoutedCommand{"editor_preflight_before_execute", Road::sync, false, kArgsOnly, AnswerKind::json,
                   &editor_preflight_before_execute},
-    RoutedCommand{"get_local_inference_settings", Road::async, true, {}, AnswerKind::json,
-                  &get_local_inference_settings},
+    RoutedCommand{
+        "get_local_inference_settings", Road::async, true, {}, AnswerKind::json, &get_local_inference_settings},
     RoutedCommand{"audio_detect_silence", Road::sync, false, kArgsOnly, AnswerKind::json, &audio_detect_silence},
-    RoutedCommand{"cv_detect_scene_changes", Road::sync, false, kArgsOnly, AnswerKind::json,
-                  &cv_detect_scene_changes},
+    RoutedCommand{"cv_detect_scene_changes", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_detect_scene_changes},
     RoutedCommand{"cv_infer_subject_crop", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_infer_subject_crop},
     RoutedCommand{"cv_detect_background", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_detect_background},
     RoutedCommand{"smart_autocut_ranges", Road::sync, false, kArgsOnly, AnswerKind::json, &smart_autocut_ranges},
-    RoutedCommand{"multicam_sync_offsets", Road::sync, false, kArgsOnly, AnswerKind::json,
-                  &multicam_sync_offsets},
+    RoutedCommand{"multicam_sync_offsets", Road::sync, false, kArgsOnly, AnswerKind::json, &multicam_sync_offsets},
     RoutedCommand{"render_init", Road::async, true, {}, AnswerKind::json, &render_init},
     // Its blocking part takes the state itself.
     RoutedCommand{"render_frame", Road::async, false, kArgsOnly, AnswerKind::bytes, &render_frame},

@@ -67,7 +67,8 @@ std::expected<EditorApplyCommandArgs, std::string> read_editor_apply_command_arg
   // The index of the arguments is kept: the bridge reads the project from it.
   EditorApplyCommandArgs out;
   auto read = context.read_arg(kEditorArgsKey, [&out](std::string_view text) -> std::expected<void, std::string> {
-    auto index = read_record_text<EditorApplyCommandArgs, ArgsRecordCodec<EditorApplyCommandArgs, kApplyDesc>>(text, out);
+    auto index =
+        read_record_text<EditorApplyCommandArgs, ArgsRecordCodec<EditorApplyCommandArgs, kApplyDesc>>(text, out);
     if (!index) return std::unexpected(std::move(index).error());
     out.index = std::move(*index);
     return {};

@@ -15,7 +15,8 @@ JsonValue write_selection(const EditorSelection& selection) {
   return JsonValue{
       {"selectedElements", std::move(elements)},
       {"selectedKeyframes", std::move(keyframes)},
-      {"keyframeSelectionAnchor", selection.keyframe_selection_anchor ? **selection.keyframe_selection_anchor : JsonValue()},
+      {"keyframeSelectionAnchor",
+       selection.keyframe_selection_anchor ? **selection.keyframe_selection_anchor : JsonValue()},
       {"selectedMaskPoints", selection.selected_mask_points ? **selection.selected_mask_points : JsonValue()},
   };
 }

@@ -8,9 +8,9 @@
 #include "zelvane/desktop/editor_args.h"
 #include "zelvane/desktop/editor_bridge.h"
 #include "zelvane/desktop/program_engine.h"
+#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/placement_query.h"
 #include "zelvane/timeline_engine/placement_args.h"
-#include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
 namespace {

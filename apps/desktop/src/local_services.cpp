@@ -135,8 +135,7 @@ std::string model_distribution_api_base(const EnvLookup& env) {
   return std::string(kBuiltInModelApi);
 }
 
-std::expected<fs::path, std::string> write_local_services_manifest(const fs::path& config_dir,
-                                                                   const LocalPorts& ports,
+std::expected<fs::path, std::string> write_local_services_manifest(const fs::path& config_dir, const LocalPorts& ports,
                                                                    const std::string& model_api) {
   std::error_code ec;
   fs::create_directories(config_dir, ec);

@@ -9,12 +9,12 @@
 
 namespace zelvane::desktop {
 
-PreviewCache::PreviewCache(ProjectReader read)
-    : reader_(read), entries_(std::string(kPreviewCacheLockPoisoned)) {}
+PreviewCache::PreviewCache(ProjectReader read) : reader_(read), entries_(std::string(kPreviewCacheLockPoisoned)) {}
 
-std::expected<ResolvedProject, std::string> resolve_preview_project(
-    PreviewCache& cache, std::optional<JsonValue> project, std::string_view project_id,
-    std::optional<std::uint64_t> project_revision) {
+std::expected<ResolvedProject, std::string> resolve_preview_project(PreviewCache& cache,
+                                                                    std::optional<JsonValue> project,
+                                                                    std::string_view project_id,
+                                                                    std::optional<std::uint64_t> project_revision) {
   if (project) {
     // Reading and keying run before the lock is taken.
     ResolvedProject resolved;

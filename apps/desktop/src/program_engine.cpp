@@ -9,7 +9,7 @@
 namespace zelvane::desktop {
 
 std::expected<project_model::Project, std::string> ProgramEngine::read_project(const project_model::JsonTape& tape,
-                                                                             project_model::JsonTape::Index node) {
+                                                                               project_model::JsonTape::Index node) {
   return project_model::project_from_tape(tape, node);
 }
 

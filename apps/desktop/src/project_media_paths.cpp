@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 #include "zelvane/desktop/app_folders.h"
 
@@ -27,7 +27,8 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
   if (c < 0x80) return {c, 1};
   const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
   char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return {cp, len};
 }
 
@@ -111,7 +112,8 @@ std::expected<fs::path, std::string> resolve_media_path_in_storage(std::string_v
   if (ec) return std::unexpected(fmt::format("Invalid media path {}: {}", path, ec.message()));
   auto r = resolved.begin();
   for (auto it = root.begin(); it != root.end(); ++it, ++r) {
-    if (r == resolved.end() || *r != *it) return std::unexpected(fmt::format("Media path escapes project storage: {}", path));
+    if (r == resolved.end() || *r != *it)
+      return std::unexpected(fmt::format("Media path escapes project storage: {}", path));
   }
   return resolved;
 }
@@ -125,9 +127,18 @@ std::string media_file_extension(std::string_view file_name, std::string_view mi
     if (usable) return tail;
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kMime{{
-      {"video/mp4", "mp4"},   {"video/webm", "webm"}, {"video/quicktime", "mov"}, {"audio/mp3", "mp3"},
-      {"audio/mpeg", "mp3"},  {"audio/wav", "wav"},   {"audio/x-wav", "wav"},     {"audio/aac", "aac"},
-      {"audio/mp4", "m4a"},   {"image/png", "png"},   {"image/jpg", "jpg"},       {"image/jpeg", "jpg"},
+      {"video/mp4", "mp4"},
+      {"video/webm", "webm"},
+      {"video/quicktime", "mov"},
+      {"audio/mp3", "mp3"},
+      {"audio/mpeg", "mp3"},
+      {"audio/wav", "wav"},
+      {"audio/x-wav", "wav"},
+      {"audio/aac", "aac"},
+      {"audio/mp4", "m4a"},
+      {"image/png", "png"},
+      {"image/jpg", "jpg"},
+      {"image/jpeg", "jpg"},
       {"image/webp", "webp"},
   }};
   const std::string mime = is_valid_utf8(mime_type) ? lower_unicode(mime_type) : std::string(mime_type);
@@ -151,15 +162,16 @@ std::string_view media_kind_from_extension(std::string_view e) noexcept {
 }
 
 std::expected<std::pair<fs::path, fs::path>, std::string> prepare_media_asset_path(std::string_view project_id,
-                                                                                  std::string_view asset_id,
-                                                                                  std::string_view file_name,
-                                                                                  std::string_view mime_type) {
+                                                                                   std::string_view asset_id,
+                                                                                   std::string_view file_name,
+                                                                                   std::string_view mime_type) {
   if (auto ok = validate_path_segment("asset id", asset_id); !ok) return std::unexpected(ok.error());
   auto dir = project_media_dir(project_id);
   if (!dir) return std::unexpected(std::move(dir).error());
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec) return std::unexpected(fmt::format("Failed to create project media dir {}: {}", path_text(*dir), ec.message()));
+  if (ec)
+    return std::unexpected(fmt::format("Failed to create project media dir {}: {}", path_text(*dir), ec.message()));
   // A project folder or media folder that is a link would send the bytes
   // anywhere: the folder must resolve to its own place inside the storage root.
   const fs::path storage = dir->parent_path().parent_path();
@@ -175,7 +187,7 @@ std::expected<std::pair<fs::path, fs::path>, std::string> prepare_media_asset_pa
 }
 
 std::expected<void, MediaWriteError> write_media_file(const fs::path& file, std::span<const std::uint8_t> bytes,
-                                                     MediaWrite mode) {
+                                                      MediaWrite mode) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (mode == MediaWrite::Replace ? O_TRUNC : O_APPEND);
   const int fd = ::open(file.c_str(), flags, 0644);
   if (fd < 0) return std::unexpected(MediaWriteError{true, std::strerror(errno)});

@@ -40,9 +40,7 @@ std::expected<md::ProxySpec, std::string> spec_arg(CommandContext& context) {
   return *spec;
 }
 
-std::expected<fs::path, std::string> proxies_dir() {
-  return md::proxy_cache_dir(app_cache_dir(process_environment()));
-}
+std::expected<fs::path, std::string> proxies_dir() { return md::proxy_cache_dir(app_cache_dir(process_environment())); }
 
 // A file after links: the query succeeds and names no folder.
 bool is_file(const fs::path& path) {
@@ -165,11 +163,11 @@ CommandAnswer generate_proxy(CommandContext& context) {
   const bool cached = is_file(proxy);
 
   const std::string job_id = proxy_job_id(source, now_millis());
-  auto started = start_proxy_worker(context, *state, job_id,
-                                    [job_id, source, dir = *dir, spec = *spec](const ProxyJobHost& host,
-                                                                               const std::atomic<bool>& cancel) {
-                                      run_proxy_job(host, job_id, source, dir, spec, cancel);
-                                    });
+  auto started = start_proxy_worker(
+      context, *state, job_id,
+      [job_id, source, dir = *dir, spec = *spec](const ProxyJobHost& host, const std::atomic<bool>& cancel) {
+        run_proxy_job(host, job_id, source, dir, spec, cancel);
+      });
   if (!started) return CommandAnswer::rejected(std::move(started).error());
 
   std::string out = R"({"jobId":)";
@@ -202,14 +200,14 @@ CommandAnswer generate_proxies_for_project_with(CommandContext& context, const P
   if (!dir) return CommandAnswer::rejected(std::move(dir).error());
 
   const std::string job_id = proxy_batch_job_id(*project_id, now_millis());
-  auto started = start_proxy_worker(context, *state, job_id,
-                                    [job_id, sources, dir = *dir, spec = *spec](const ProxyJobHost& host,
-                                                                                const std::atomic<bool>& cancel) {
-                                      for (const std::string& source : sources) {
-                                        if (cancel.load()) break;
-                                        run_proxy_job(host, job_id, source, dir, spec, cancel);
-                                      }
-                                    });
+  auto started = start_proxy_worker(
+      context, *state, job_id,
+      [job_id, sources, dir = *dir, spec = *spec](const ProxyJobHost& host, const std::atomic<bool>& cancel) {
+        for (const std::string& source : sources) {
+          if (cancel.load()) break;
+          run_proxy_job(host, job_id, source, dir, spec, cancel);
+        }
+      });
   if (!started) return CommandAnswer::rejected(std::move(started).error());
 
   std::string out = R"({"batchJobId":)";

@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zelvane/media_decode/media_probe.h"
 #include "zelvane/base/utf8.h"
+#include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/proxy_settings.h"
@@ -92,7 +92,8 @@ class Job {
   std::expected<std::pair<fs::path, bool>, ProxyError> make() {
     std::error_code ec;
     const auto status = fs::status(source_, ec);
-    if (ec || !fs::exists(status) || fs::is_directory(status)) return fail(ProxyErrorKind::SourceNotFound, source_text_);
+    if (ec || !fs::exists(status) || fs::is_directory(status))
+      return fail(ProxyErrorKind::SourceNotFound, source_text_);
     auto probe = md::run_ffprobe(source_);
     if (!probe) return fail(ProxyErrorKind::ProbeFailed, std::move(probe).error());
 
@@ -151,7 +152,8 @@ class Job {
     }
     if (!status->success()) {
       remove_ignoring_failure(partial);
-      const std::string_view err = base::is_valid_utf8(drained.err) ? std::string_view(drained.err) : std::string_view();
+      const std::string_view err =
+          base::is_valid_utf8(drained.err) ? std::string_view(drained.err) : std::string_view();
       return fail(ProxyErrorKind::Ffmpeg,
                   "ffmpeg exited with " + status->text() + ": " + std::string(md::trim_unicode(err)));
     }
@@ -252,9 +254,8 @@ class Job {
     const auto dir = md::proxy_cache_dir(host_.app_cache_dir());
     if (!dir) return;
     const auto stamp = md::read_file_stamp(source_);
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     md::ProxyEntry entry{source_text_,
                          stamp ? stamp->mtime_secs : 0,
                          stamp ? stamp->size : 0,

@@ -8,13 +8,19 @@ namespace zelvane::desktop {
 namespace {
 
 const SecretSchema* api_key_schema() {
-  static const SecretSchema schema = {
-      "com.zelvane.desktop.ApiKey",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"store", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"com.zelvane.desktop.ApiKey",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"store", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -55,9 +61,9 @@ std::expected<std::string, std::string> SecretServiceVault::seal(std::string_vie
   const std::string secret(key);
   const std::string label = "Zelvane API key (" + name + ")";
   ErrorBox e;
-  const gboolean stored = secret_password_store_sync(api_key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                     secret.c_str(), nullptr, &e.error, "service", name.c_str(),
-                                                     "store", impl_->store.c_str(), nullptr);
+  const gboolean stored =
+      secret_password_store_sync(api_key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+                                 &e.error, "service", name.c_str(), "store", impl_->store.c_str(), nullptr);
   if (!stored || e.error != nullptr) {
     return std::unexpected("the Secret Service did not store the " + name + " key");
   }

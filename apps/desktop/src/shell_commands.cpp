@@ -8,8 +8,8 @@
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_context.h"
 #include "zelvane/desktop/project_media_paths.h"
-#include "zelvane/project_model/json_text.h"
 #include "zelvane/desktop/record_args.h"
+#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
@@ -23,8 +23,8 @@ struct EditorPreflightArgs {
 
 namespace zelvane::project_model {
 namespace {
-using desktop::EditorPreflightArgs;
 using agent_dispatch::EditorReadiness;
+using desktop::EditorPreflightArgs;
 constexpr Field<EditorReadiness> kReadinessFields[] = {
     field<&EditorReadiness::asset_count>("asset_count", Presence::Required),
     field<&EditorReadiness::audio_asset_count>("audio_asset_count", Presence::Required),
@@ -78,8 +78,9 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
   if (!target) return CommandAnswer::rejected(std::move(target).error());
   const std::filesystem::path& path = target->second;
   if (auto written = write_media_file(path, body->bytes, first ? MediaWrite::Replace : MediaWrite::Append); !written) {
-    return CommandAnswer::rejected(fmt::format("Failed to {} media file {}: {}", written.error().at_open ? "open" : "write",
-                                               path_text(path), written.error().reason));
+    return CommandAnswer::rejected(fmt::format("Failed to {} media file {}: {}",
+                                               written.error().at_open ? "open" : "write", path_text(path),
+                                               written.error().reason));
   }
   return path_answer(path);
 }

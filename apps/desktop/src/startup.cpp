@@ -100,8 +100,7 @@ void request_shutdown() noexcept { g_shutdown.exchange(true); }
 bool shutdown_requested() noexcept { return g_shutdown.load(); }
 
 std::expected<std::unique_ptr<SidecarProcess>, std::string> StartupShell::spawn_sidecar(SidecarKind, AppState&) {
-  return std::unexpected(
-      std::string("On-device AI runtime is not installed. Use Set up on-device AI to download it."));
+  return std::unexpected(std::string("On-device AI runtime is not installed. Use Set up on-device AI to download it."));
 }
 
 std::expected<void, std::string> run_with_stack(std::size_t stack_bytes, std::function<void()> body, bool join) {
@@ -153,9 +152,10 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
     std::error_code ec;
     fs::rename(paths.config_path, backup, ec);
     if (ec) {
-      err_line(fmt::format("[quorval] {} does not read as settings and could not be moved to {}: {}; "
-                           "using the default settings\n",
-                           path_text(paths.config_path), path_text(backup), ec.message()));
+      err_line(
+          fmt::format("[quorval] {} does not read as settings and could not be moved to {}: {}; "
+                      "using the default settings\n",
+                      path_text(paths.config_path), path_text(backup), ec.message()));
     } else {
       err_line(fmt::format("[quorval] {} does not read as settings; moved it to {} and using the default settings\n",
                            path_text(paths.config_path), path_text(backup)));
@@ -165,13 +165,14 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
 
   // Earlier versions' file counts only for a first start; afterwards config.json rules.
   const fs::path legacy_config = paths.legacy_dir / "config.json";
-  if (read.status == ConfigFileRead::Status::missing && legacy_config != paths.config_path && path_exists(legacy_config)) {
+  if (read.status == ConfigFileRead::Status::missing && legacy_config != paths.config_path &&
+      path_exists(legacy_config)) {
     merge_legacy(handover.config, load_app_config(legacy_config, *key_vault));
   }
 
   if (auto saved = save_app_config(paths.config_path, handover.config, *key_vault); !saved) {
-    err_line(fmt::format("[quorval] Could not persist config at {}: {}\n", path_text(paths.config_path),
-                         saved.error()));
+    err_line(
+        fmt::format("[quorval] Could not persist config at {}: {}\n", path_text(paths.config_path), saved.error()));
   }
 
   if (path_exists(paths.legacy_dir / "models")) {
@@ -180,8 +181,8 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
     if (!data_dir) return std::unexpected("Failed to resolve app data dir: " + data_dir.error());
     paths.models_dir = *data_dir / "models";
   }
-  out_line(fmt::format("[quorval] Config: {} | Models: {}\n", path_text(paths.config_path),
-                       path_text(paths.models_dir)));
+  out_line(
+      fmt::format("[quorval] Config: {} | Models: {}\n", path_text(paths.config_path), path_text(paths.models_dir)));
   if (!paths.folders.local_data_dir.empty()) paths.queue_file = paths.folders.local_data_dir / "render-queue.json";
   return handover;
 }

@@ -1,7 +1,7 @@
 // The stem manifest: its JSON form (read through the reading engine, written
 // by hand in field order) and how the separation script's output is read.
-#include "zelvane/desktop/audio_ml.h"
 #include "zelvane/desktop/arg_codecs.h"
+#include "zelvane/desktop/audio_ml.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
@@ -52,7 +52,8 @@ std::expected<StemManifest, std::string> read_stem_manifest(std::string_view jso
   pm::ReadContext ctx;
   ctx.buffered = true;
   StemManifest out;
-  if (!pm::read_record(pm::kManifestDesc, out, pm::BufferedView(*value), ctx)) return std::unexpected(std::move(ctx.error));
+  if (!pm::read_record(pm::kManifestDesc, out, pm::BufferedView(*value), ctx))
+    return std::unexpected(std::move(ctx.error));
   return out;
 }
 

@@ -1,6 +1,6 @@
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "zelvane/desktop/audio_ml.h"
 #include "zelvane/timeline_engine/text.h"
@@ -45,8 +45,8 @@ std::optional<std::string> lookup_voice_preset(std::string_view preset) {
 
 std::string build_custom_voice_filter(const VoiceChangerParams& params) {
   const float ratio = std::pow(2.0f, params.pitch_semitones / 12.0f);
-  std::string chain = fmt::format("rubberband=pitch={:.6f}:formant={}", ratio,
-                                  params.preserve_formant ? "preserved" : "shifted");
+  std::string chain =
+      fmt::format("rubberband=pitch={:.6f}:formant={}", ratio, params.preserve_formant ? "preserved" : "shifted");
   if (std::abs(params.tone) > 0.01f) {
     const float t = std::clamp(params.tone, -1.0f, 1.0f);
     chain += fmt::format(",bass=g={:.2f}:f=120,treble=g={:.2f}:f=6000", -3.0f * t, 8.0f * t);

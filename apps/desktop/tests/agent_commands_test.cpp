@@ -76,10 +76,10 @@ TEST(AgentCommands, RepairWorkflowAnswersAndArgumentFaults) {
        R"({"id":"step-3","label":"Generate Tts","parameters":{},"type":"generate_tts"},)"
        R"({"id":"step-4","label":"Insert Media","parameters":{},"type":"insert_media"}])"},
       {R"({"payload":{"message":"hello","context":{"mode":"chat"},"workflow":[{"type":"trim_clip"}]}})", true, "[]"},
-      {R"({})", false,
-       prefix + "command agent_repair_workflow missing required key payload"},
+      {R"({})", false, prefix + "command agent_repair_workflow missing required key payload"},
       {R"({"payload":{"workflow":[]}})", false, prefix + "missing field `message`"},
-      {R"({"payload":["hi",[]]})", false, prefix + "invalid length 2, expected struct AgentRepairPayload with 3 elements"},
+      {R"({"payload":["hi",[]]})", false,
+       prefix + "invalid length 2, expected struct AgentRepairPayload with 3 elements"},
       {R"({"payload":{"message":"hi","workflow":{}}})", false, prefix + "invalid type: map, expected a sequence"},
       {R"({"payload":null})", false, prefix + "invalid type: null, expected struct AgentRepairPayload"},
   };

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "test_dirs.h"
 #include "zelvane/desktop/base64.h"
 #include "zelvane/desktop/command_router.h"
 #include "zelvane/media_decode/test_support.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
-#include "test_dirs.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -61,8 +61,8 @@ class AgentMedia : public ::testing::Test {
 };
 
 TEST_F(AgentMedia, RealFfmpegWritesIntoTheAgentFolderAndTheFileReadsBack) {
-  const auto made = ffmpeg(
-      "  ffmpeg -hide_banner -loglevel error -f lavfi -i color=c=red:s=16x16:d=0.1 -frames:v 1 -y out.png\n");
+  const auto made =
+      ffmpeg("  ffmpeg -hide_banner -loglevel error -f lavfi -i color=c=red:s=16x16:d=0.1 -frames:v 1 -y out.png\n");
   ASSERT_TRUE(made.ok()) << made.text;
   EXPECT_EQ(made.text, R"({"success":true,"stdout":"","stderr":"","exit_code":0})");
   ASSERT_TRUE(fs::is_regular_file(agent() / "out.png"));
@@ -92,8 +92,9 @@ TEST_F(AgentMedia, ExitCodesOfAFakeFfmpeg) {
     std::string answer;
   };
   const Case cases[] = {
-      {"printf 'out\\377' ; echo err >&2; exit 3",
-       R"({"success":false,"stdout":"out)" "\xEF\xBF\xBD" R"(","stderr":"err\n","exit_code":3})"},
+      {"printf 'out\\377' ; echo err >&2; exit 3", R"({"success":false,"stdout":"out)"
+                                                   "\xEF\xBF\xBD"
+                                                   R"(","stderr":"err\n","exit_code":3})"},
       {"kill -9 $$", R"({"success":false,"stdout":"","stderr":"","exit_code":137})"},
       {"pwd", ""},  // checked below: runs in the agent temp folder
   };
@@ -192,8 +193,7 @@ TEST_F(AgentMedia, WrittenFilesReadBackExactly) {
     const std::string name = path.filename().string();
     EXPECT_TRUE(name.starts_with("media_")) << name;
     EXPECT_TRUE(name.ends_with("." + c.extension)) << name;
-    EXPECT_EQ(name.substr(6, name.size() - 7 - c.extension.size()).find_first_not_of("0123456789"),
-              std::string::npos)
+    EXPECT_EQ(name.substr(6, name.size() - 7 - c.extension.size()).find_first_not_of("0123456789"), std::string::npos)
         << name;
 
     const auto answer = read(path);

@@ -167,21 +167,28 @@ TEST(ReadCvFrames, AClaimedLengthReservesAtMostAMebibyteOfRecords) {
 TEST_F(AnalysisCommands, ArgumentTexts) {
   const std::pair<std::string, std::string> rows[] = {
       // name, args -> inner message
-      {"audio_detect_silence", "null"}, {"audio_detect_silence", "[[],0,0,null,null,0,0,0,0]"},
-      {"audio_detect_silence", R"({"samples":null})"}, {"audio_detect_silence", R"({"samples":["x"]})"},
+      {"audio_detect_silence", "null"},
+      {"audio_detect_silence", "[[],0,0,null,null,0,0,0,0]"},
+      {"audio_detect_silence", R"({"samples":null})"},
+      {"audio_detect_silence", R"({"samples":["x"]})"},
       {"audio_detect_silence", R"({"sampleRate":"44100"})"},
-      {"smart_autocut_ranges", "{}"}, {"smart_autocut_ranges", R"({"mode":null})"},
-      {"smart_autocut_ranges", R"([[],0,0,null,null,[]])"}, {"smart_autocut_ranges", R"([[],0,0,null,null,[],"vision",1])"},
+      {"smart_autocut_ranges", "{}"},
+      {"smart_autocut_ranges", R"({"mode":null})"},
+      {"smart_autocut_ranges", R"([[],0,0,null,null,[]])"},
+      {"smart_autocut_ranges", R"([[],0,0,null,null,[],"vision",1])"},
       {"smart_autocut_ranges", R"({"mode":"vision","visionFrames":null})"},
       {"smart_autocut_ranges", R"({"mode":"vision","samples":{}})"},
-      {"cv_detect_scene_changes", "{}"}, {"cv_detect_scene_changes", "[[],null,null,null,null]"},
+      {"cv_detect_scene_changes", "{}"},
+      {"cv_detect_scene_changes", "[[],null,null,null,null]"},
       {"cv_detect_scene_changes", R"({"frames":[],"ssimThreshold":true})"},
       {"cv_infer_subject_crop", R"({"frames":[],"targetAspect":null})"},
       {"cv_infer_subject_crop", R"({"frames":[],"targetAspect":0.5625})"},
       {"cv_infer_subject_crop", R"([[],"9:16",1])"},
-      {"cv_detect_background", R"({"width":null})"}, {"cv_detect_background", R"({"rgba":"AAAA"})"},
+      {"cv_detect_background", R"({"width":null})"},
+      {"cv_detect_background", R"({"rgba":"AAAA"})"},
       {"cv_detect_background", "[[],0,0,null,null,1]"},
-      {"multicam_sync_offsets", "{}"}, {"multicam_sync_offsets", R"({"mediaPaths":[1]})"},
+      {"multicam_sync_offsets", "{}"},
+      {"multicam_sync_offsets", R"({"mediaPaths":[1]})"},
       {"multicam_sync_offsets", R"({"mediaPaths":[],"maxLagSeconds":"5"})"},
       {"multicam_sync_offsets", R"([[],5,6])"},
   };
@@ -225,8 +232,7 @@ TEST_F(AnalysisCommands, SilenceFromSamplesOrFromTheDecodedFile) {
   for (int i = 1; i < 8 * 1024; ++i) samples += (i < 2048 || i >= 5120) ? ",0.5" : ",0";
   samples += "]";
   const std::string base = R"({"samples":)" + samples + R"(,"sampleRate":1024,"duration":8)";
-  EXPECT_EQ(answer("audio_detect_silence", base + R"(,"audioPath":"/no/such.wav"})"),
-            R"([{"start":1.95,"end":4.05}])");
+  EXPECT_EQ(answer("audio_detect_silence", base + R"(,"audioPath":"/no/such.wav"})"), R"([{"start":1.95,"end":4.05}])");
   EXPECT_TRUE(fake_.opened.empty());  // samples given: the file is not opened
   // The exact word "speech_pauses" replaces given values; other spellings do not.
   EXPECT_EQ(answer("audio_detect_silence", base + R"(,"mode":"speech_pauses","paddingSeconds":1})"),
@@ -292,8 +298,8 @@ TEST_F(AnalysisCommands, SubjectCropAnswersARectOrNull) {
   EXPECT_NEAR(wide["h"].get<double>(), 0.504 * 9 / 16, 1e-9);
   EXPECT_EQ(answer("cv_infer_subject_crop", R"({"frames":[]})"), "null");
   EXPECT_EQ(answer("cv_infer_subject_crop", R"({"frames":[)" + frame_json(10, 10, 7, 0) + "]}"), "null");
-  EXPECT_EQ(answer("cv_infer_subject_crop", R"({"frames":[)" + frame_json(10, 10, 7, 0) + "," +
-                                                 frame_json(10, 11, 7, 0) + "]}"),
+  EXPECT_EQ(answer("cv_infer_subject_crop",
+                   R"({"frames":[)" + frame_json(10, 10, 7, 0) + "," + frame_json(10, 11, 7, 0) + "]}"),
             "!all frames must share width/height");
 }
 

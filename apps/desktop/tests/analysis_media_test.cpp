@@ -28,8 +28,8 @@ class AnalysisMedia : public testing::Test {
   // Makes a clip from lavfi inputs; returns its path.
   fs::path clip(const std::string& name, const std::string& inputs, const std::string& output_options) {
     const fs::path path = dir_.path() / name;
-    const bool ok = run(fmt::format("ffmpeg -hide_banner -loglevel error -y {} {} '{}'", inputs, output_options,
-                                    path.string()));
+    const bool ok =
+        run(fmt::format("ffmpeg -hide_banner -loglevel error -y {} {} '{}'", inputs, output_options, path.string()));
     EXPECT_TRUE(ok) << name;
     return path;
   }
@@ -65,9 +65,9 @@ TEST_F(AnalysisMedia, VideoDecoderTextsReachTheCaller) {
 }
 
 TEST_F(AnalysisMedia, AColourChangeSplitsTheClipIntoTwoShots) {
-  const auto video = clip("cut.mp4",
-                          "-f lavfi -i color=c=red:s=640x360:r=10:d=6 -f lavfi -i color=c=blue:s=640x360:r=10:d=6",
-                          "-filter_complex '[0][1]concat=n=2:v=1' -c:v mpeg4 -q:v 2");
+  const auto video =
+      clip("cut.mp4", "-f lavfi -i color=c=red:s=640x360:r=10:d=6 -f lavfi -i color=c=blue:s=640x360:r=10:d=6",
+           "-filter_complex '[0][1]concat=n=2:v=1' -c:v mpeg4 -q:v 2");
   // Frames every 1.5 s, reduced to 320 x 180: red up to 4.5 s, blue from 6 s.
   const auto shots = answer("smart_autocut_ranges", {{"mode", "vision"}, {"videoPath", video.string()}});
   ASSERT_EQ(shots.size(), 2U) << shots.dump();
@@ -76,9 +76,9 @@ TEST_F(AnalysisMedia, AColourChangeSplitsTheClipIntoTwoShots) {
 }
 
 TEST_F(AnalysisMedia, GreenAndWhiteFramesFromAMediaPath) {
-  const auto video = clip("keys.mp4",
-                          "-f lavfi -i color=c=0x00C800:s=64x48:r=10:d=1 -f lavfi -i color=c=white:s=64x48:r=10:d=1",
-                          "-filter_complex '[0][1]concat=n=2:v=1' -c:v mpeg4 -q:v 2");
+  const auto video =
+      clip("keys.mp4", "-f lavfi -i color=c=0x00C800:s=64x48:r=10:d=1 -f lavfi -i color=c=white:s=64x48:r=10:d=1",
+           "-filter_complex '[0][1]concat=n=2:v=1' -c:v mpeg4 -q:v 2");
   EXPECT_EQ(answer("cv_detect_background", {{"mediaPath", video.string()}}),
             nlohmann::json::parse(R"({"color":"#00FF00","tolerance":0.3,"method":"green_screen"})"));
   EXPECT_EQ(answer("cv_detect_background", {{"mediaPath", video.string()}, {"seconds", 1.5}}),
@@ -157,13 +157,11 @@ TEST_F(AnalysisMedia, AudioDecoderTextsReachTheCaller) {
   EXPECT_EQ(rejection("audio_detect_silence", {{"audioPath", missing}}), not_found);
   EXPECT_EQ(rejection("audio_detect_silence", {{"audioPath", silent_video.string()}}), no_track);
   // Combined needs the video's sound even when its frames decode.
-  EXPECT_EQ(rejection("smart_autocut_ranges", {{"mode", "combined"}, {"videoPath", silent_video.string()}}),
-            no_track);
+  EXPECT_EQ(rejection("smart_autocut_ranges", {{"mode", "combined"}, {"videoPath", silent_video.string()}}), no_track);
   EXPECT_EQ(rejection("smart_autocut_ranges", {{"mode", "silence"}, {"audioPath", missing}}), not_found);
   // The first file that fails, in path order, even after one that decoded.
   const auto wav = clip("tone.wav", kToneThenSilence, "-c:a pcm_s16le");
-  EXPECT_EQ(rejection("multicam_sync_offsets",
-                      {{"mediaPaths", {wav.string(), silent_video.string(), missing}}}),
+  EXPECT_EQ(rejection("multicam_sync_offsets", {{"mediaPaths", {wav.string(), silent_video.string(), missing}}}),
             no_track);
   EXPECT_EQ(rejection("multicam_sync_offsets", {{"mediaPaths", {wav.string(), missing, silent_video.string()}}}),
             not_found);

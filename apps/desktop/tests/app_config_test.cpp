@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/api_key_vault.h"
 #include "test_dirs.h"
+#include "zelvane/desktop/api_key_vault.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -192,7 +192,8 @@ TEST(AppConfigFile, KeyringWhenItAnswersElseTheKeyFile) {
 
   auto keyring = std::make_unique<MemoryKeyring>();
   MemoryKeyring* items = keyring.get();
-  SystemKeyVault with_keyring(std::move(keyring), [] { return true; }, dir.path() / "k");
+  SystemKeyVault with_keyring(
+      std::move(keyring), [] { return true; }, dir.path() / "k");
   ASSERT_TRUE(save_app_config(path, c, with_keyring).has_value());
   EXPECT_EQ(slurp(path).find("k1"), std::string::npos);
   EXPECT_EQ(items->items.size(), 2u);
@@ -202,7 +203,8 @@ TEST(AppConfigFile, KeyringWhenItAnswersElseTheKeyFile) {
   EXPECT_EQ(items->items.count("unsplash"), 0u);
 
   // No Secret Service now: the keyring values are kept, new keys go to the key file.
-  SystemKeyVault without(std::make_unique<MemoryKeyring>(), [] { return false; }, dir.path() / "k");
+  SystemKeyVault without(
+      std::make_unique<MemoryKeyring>(), [] { return false; }, dir.path() / "k");
   AppConfig later = load_app_config(path, without);
   EXPECT_TRUE(later.api_keys.empty());
   EXPECT_EQ(later.sealed_api_keys.at("pexels"), kKeyringForm);

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -103,15 +103,18 @@ class AudioJobsTest : public ::testing::Test {
 
 TEST_F(AudioJobsTest, VoiceChangerRunsFfmpegAndReportsOnce) {
   fake_ffmpeg();
-  const auto answer = router_.call("apply_voice_changer", json{{"audioPath", input_}, {"request", {{"preset", "deep"}}}});
+  const auto answer =
+      router_.call("apply_voice_changer", json{{"audioPath", input_}, {"request", {{"preset", "deep"}}}});
   ASSERT_TRUE(answer.ok()) << answer.text;
   const json result = json::parse(answer.text);
   const std::string out = result["outputPath"];
-  EXPECT_TRUE(std::regex_match(out, std::regex(std::regex_replace(dir_.path().string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                                               R"(/take 1-vc-vc-\d+\.wav)")))
+  EXPECT_TRUE(std::regex_match(
+      out, std::regex(std::regex_replace(dir_.path().string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                      R"(/take 1-vc-vc-\d+\.wav)")))
       << out;
   EXPECT_EQ(result["filter"], "rubberband=pitch=0.707107:formant=preserved,bass=g=0.60:f=120,treble=g=-1.60:f=6000");
-  EXPECT_EQ(ffmpeg_args(), (std::vector<std::string>{"-hide_banner", "-y", "-i", input_, "-af", result["filter"], out}));
+  EXPECT_EQ(ffmpeg_args(),
+            (std::vector<std::string>{"-hide_banner", "-y", "-i", input_, "-af", result["filter"], out}));
   const auto ev = events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].name, "audio_ml:done");
@@ -137,7 +140,8 @@ TEST_F(AudioJobsTest, VoiceChangerRequests) {
       {{{"preset", "robot"}, {"pitchSemitones", 3}}, "rubberband=pitch=1.0:formant=preserved"},
       {{{"tone", 0.5}}, "voice changer needs a preset or custom params"},
       {{{"preset", "   "}}, "voice changer needs a preset or custom params"},
-      {json::array({nullptr, 3, nullptr}), invalid + "invalid length 3, expected struct VoiceChangerRequest with 4 elements"},
+      {json::array({nullptr, 3, nullptr}),
+       invalid + "invalid length 3, expected struct VoiceChangerRequest with 4 elements"},
       {json::array({nullptr, 3, nullptr, nullptr, 1}), invalid + "invalid length 5, expected fewer elements in array"},
       {{{"formant", true}}, invalid + "invalid type: boolean `true`, expected f32"},
       {{{"pitchSemitones", "3"}}, invalid + "invalid type: string \"3\", expected f32"},
@@ -185,7 +189,8 @@ TEST_F(AudioJobsTest, RefusalsComeBeforeAnyJob) {
 
 TEST_F(AudioJobsTest, FfmpegFailureAndCancel) {
   fake_ffmpeg("echo 'Unknown encoder' >&2\necho '  last words  ' >&2\nexit 1");
-  const json args{{"audioPath", input_}, {"request", {{"preset", "phone"}}}, {"outputPath", (dir_.path() / "o.wav").string()}};
+  const json args{
+      {"audioPath", input_}, {"request", {{"preset", "phone"}}}, {"outputPath", (dir_.path() / "o.wav").string()}};
   const auto failed = router_.call("apply_voice_changer", args);
   EXPECT_EQ(failed.text, "ffmpeg failed (exit code: 1): Unknown encoder\n  last words");
   fake_ffmpeg("exec sleep 30");
@@ -207,18 +212,19 @@ TEST_F(AudioJobsTest, StemMixInputs) {
   write_file(stems / "vocals.wav", "v");
   write_file(stems / "drums.wav", "d");
   write_file(stems / "bass.wav", "b");
-  write_file(stems / "manifest.json", json{{"ok", true}, {"stems", {{"drums", (stems / "drums.wav").string()},
-                                                                    {"vocals", (stems / "vocals.wav").string()}}}}
-                                          .dump(2));
+  write_file(stems / "manifest.json",
+             json{{"ok", true},
+                  {"stems", {{"drums", (stems / "drums.wav").string()}, {"vocals", (stems / "vocals.wav").string()}}}}
+                 .dump(2));
   const auto answer = router_.call("set_stem_mix", json{{"stemsDir", stems}, {"gains", {{"vocals", 0.5}}}});
   ASSERT_TRUE(answer.ok()) << answer.text;
   const std::string out = json::parse(answer.text)["outputPath"];
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(/stems/remix-mix-\d+\.wav$)"))) << out;
-  EXPECT_EQ(ffmpeg_args(),
-            (std::vector<std::string>{"-hide_banner", "-y", "-i", (stems / "vocals.wav").string(), "-i",
-                                      (stems / "drums.wav").string(), "-filter_complex",
-                                      "[0:a]volume=0.5000[s0];[1:a]volume=1.0000[s1];[s0][s1]amix=inputs=2:normalize=0[mix]",
-                                      "-map", "[mix]", out}));
+  EXPECT_EQ(ffmpeg_args(), (std::vector<std::string>{
+                               "-hide_banner", "-y", "-i", (stems / "vocals.wav").string(), "-i",
+                               (stems / "drums.wav").string(), "-filter_complex",
+                               "[0:a]volume=0.5000[s0];[1:a]volume=1.0000[s1];[s0][s1]amix=inputs=2:normalize=0[mix]",
+                               "-map", "[mix]", out}));
   const auto ev = events();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0].name, "audio_ml:progress");
@@ -230,8 +236,10 @@ TEST_F(AudioJobsTest, StemMixInputs) {
   write_file(stems / "other.wav", "o");
   fs::remove(stems / "drums.wav");
   fs::remove(stems / "bass.wav");
-  ASSERT_TRUE(router_.call("set_stem_mix", json{{"stemsDir", stems}, {"gains", json::object()},
-                                                {"outputPath", (dir_.path() / "mix.wav").string()}})
+  ASSERT_TRUE(router_
+                  .call("set_stem_mix", json{{"stemsDir", stems},
+                                             {"gains", json::object()},
+                                             {"outputPath", (dir_.path() / "mix.wav").string()}})
                   .ok());
   const auto args = ffmpeg_args();
   ASSERT_GE(args.size(), 6u);
@@ -254,13 +262,19 @@ TEST_F(AudioJobsTest, StemMixRefusals) {
       {R"({"ok":true,"stems":{}})", {{"stemsDir", dir}, {"gains", json::object()}}, "no stem files found in " + dir},
       {"{", {{"stemsDir", dir}, {"gains", json::object()}}, "bad manifest: "},
       {R"({"stems":{}})", {{"stemsDir", dir}, {"gains", json::object()}}, "bad manifest: missing field `ok`"},
-      {R"({"ok":true,"stems":{"vocals":"http://example.invalid/v.wav"}})", {{"stemsDir", dir}, {"gains", json::object()}},
+      {R"({"ok":true,"stems":{"vocals":"http://example.invalid/v.wav"}})",
+       {{"stemsDir", dir}, {"gains", json::object()}},
        "stem file not found: http://example.invalid/v.wav"},
       {"", {{"stemsDir", dir + "/nowhere"}, {"gains", json::object()}}, "no stem files found in " + dir + "/nowhere"},
-      {"", {{"stemsDir", dir}, {"gains", json::object()}, {"outputPath", "-f"}}, "outputPath must be an absolute path: -f"},
-      {"", {{"stemsDir", dir}, {"gains", json::object()}, {"outputPath", dir + "/vocals.wav"}},
+      {"",
+       {{"stemsDir", dir}, {"gains", json::object()}, {"outputPath", "-f"}},
+       "outputPath must be an absolute path: -f"},
+      {"",
+       {{"stemsDir", dir}, {"gains", json::object()}, {"outputPath", dir + "/vocals.wav"}},
        "output path is the input file: " + dir + "/vocals.wav"},
-      {"", {{"stemsDir", dir}, {"gains", {{"vocals", "1.0"}}}}, bad_gains + "invalid type: string \"1.0\", expected f32"},
+      {"",
+       {{"stemsDir", dir}, {"gains", {{"vocals", "1.0"}}}},
+       bad_gains + "invalid type: string \"1.0\", expected f32"},
       {"", {{"stemsDir", dir}, {"gains", {{"drums", nullptr}}}}, bad_gains + "invalid type: null, expected f32"},
       {"", {{"stemsDir", dir}, {"gains", json::array()}}, bad_gains + "invalid type: sequence, expected a map"},
   };
@@ -291,13 +305,14 @@ std::string script(std::string_view args_file, std::string_view err, std::string
   }
   return "#!/usr/bin/env python3\nimport sys, time, json\nopen(" + json(std::string(args_file)).dump() +
          ", 'w').write(json.dumps(sys.argv))\nsys.stderr.buffer.write(bytes.fromhex('" + hex +
-         "'))\nsys.stderr.flush()\ntime.sleep(" + std::to_string(sleep) +
-         ")\nsys.stdout.write(" + json(std::string(out)).dump() + ")\nsys.exit(" + std::to_string(code) + ")\n";
+         "'))\nsys.stderr.flush()\ntime.sleep(" + std::to_string(sleep) + ")\nsys.stdout.write(" +
+         json(std::string(out)).dump() + ")\nsys.exit(" + std::to_string(code) + ")\n";
 }
 
 TEST_F(AudioJobsTest, SeparationForwardsLogsAndAnswersTheManifest) {
   const std::string args_file = (dir_.path() / "script-args").string();
-  const std::string manifest = R"({"ok":true,"cacheKey":"k1","stemsDir":"/s","stems":{"vocals":"/s/vocals.wav"},"stub":true})";
+  const std::string manifest =
+      R"({"ok":true,"cacheKey":"k1","stemsDir":"/s","stems":{"vocals":"/s/vocals.wav"},"stub":true})";
   fake_script(script(args_file, "a\r\nb\n\nc", "loading\n" + manifest + "\n", 1));
   const auto answer = router_.call("separate_stems", json{{"audioPath", input_}, {"model", nullptr}});
   ASSERT_TRUE(answer.ok()) << answer.text;
@@ -305,9 +320,9 @@ TEST_F(AudioJobsTest, SeparationForwardsLogsAndAnswersTheManifest) {
                          R"("stems":{"vocals":"/s/vocals.wav"},"sampleRate":null,"stub":true,"cached":false,)"
                          R"("error":null,"detail":null})");
   const json argv = json::parse(read_all(args_file));
-  EXPECT_EQ(argv, json::array({(dir_.path() / "resources" / "stems.py").string(), "separate", "--input", input_,
-                               "--model", "htdemucs", "--out",
-                               (dir_.path() / "cache" / "com.zelvane.desktop" / "audio-ml").string()}));
+  EXPECT_EQ(argv,
+            json::array({(dir_.path() / "resources" / "stems.py").string(), "separate", "--input", input_, "--model",
+                         "htdemucs", "--out", (dir_.path() / "cache" / "com.zelvane.desktop" / "audio-ml").string()}));
   const auto ev = events();
   std::vector<std::string> logs;
   const Event* done = nullptr;
@@ -408,12 +423,16 @@ TEST_F(AudioJobsTest, RealFfmpegHeliumAndMix) {
   const auto tone = dir_.path() / "tone.wav";
   const auto stems = dir_.path() / "stems";
   fs::create_directories(stems);
-  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=220:duration=0.5 '" + tone.string() + "'").c_str()), 0);
-  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=330:duration=0.5 '" + (stems / "vocals.wav").string() +
-                         "' -f lavfi -i anoisesrc=d=0.5:a=0.1 '" + (stems / "drums.wav").string() + "'")
+  ASSERT_EQ(
+      std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=220:duration=0.5 '" + tone.string() + "'").c_str()),
+      0);
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=330:duration=0.5 '" +
+                         (stems / "vocals.wav").string() + "' -f lavfi -i anoisesrc=d=0.5:a=0.1 '" +
+                         (stems / "drums.wav").string() + "'")
                             .c_str()),
             0);
-  const auto helium = router_.call("apply_voice_changer", json{{"audioPath", tone}, {"request", {{"preset", "helium"}}}});
+  const auto helium =
+      router_.call("apply_voice_changer", json{{"audioPath", tone}, {"request", {{"preset", "helium"}}}});
   ASSERT_TRUE(helium.ok()) << helium.text;
   const std::string changed = json::parse(helium.text)["outputPath"];
   EXPECT_GT(fs::file_size(changed), 1000u);

@@ -29,9 +29,11 @@ TEST(VoiceChangerFilter, PresetsAndCustomParameters) {
       {{}, VoiceChangerParams{0, 0, true}, "rubberband=pitch=1.000000:formant=preserved"},
       {{}, VoiceChangerParams{0, 0.01f, true}, "rubberband=pitch=1.000000:formant=preserved"},
       {{}, VoiceChangerParams{0, -0.01f, true}, "rubberband=pitch=1.000000:formant=preserved"},
-      {{}, VoiceChangerParams{0, 5, true},
+      {{},
+       VoiceChangerParams{0, 5, true},
        "rubberband=pitch=1.000000:formant=preserved,bass=g=-3.00:f=120,treble=g=8.00:f=6000"},
-      {{}, VoiceChangerParams{12, -1, false},
+      {{},
+       VoiceChangerParams{12, -1, false},
        "rubberband=pitch=2.000000:formant=shifted,bass=g=3.00:f=120,treble=g=-8.00:f=6000"},
       {"  ", VoiceChangerParams{0, 0, false}, "rubberband=pitch=1.000000:formant=shifted"},
       {"", {}, "voice changer needs a preset or custom params"},
@@ -57,11 +59,11 @@ TEST(StemMixGraph, FiltersAndArguments) {
            {-2.0f, "volume=0.0000"}, {1.5f, "volume=1.5000"}, {0.33333f, "volume=0.3333"}}) {
     EXPECT_NE(build_stem_mix_filter({{"bass", "b"}}, {{"bass", gain}}).find(text), std::string::npos) << gain;
   }
-  EXPECT_EQ(build_stem_mix_args(two, {{"vocals", 0.25f}}, "out.wav"),
-            (std::vector<std::string>{"-hide_banner", "-y", "-i", "/s/vocals.wav", "-i", "/s/other.wav",
-                                      "-filter_complex",
-                                      "[0:a]volume=0.2500[s0];[1:a]volume=1.0000[s1];[s0][s1]amix=inputs=2:normalize=0[mix]",
-                                      "-map", "[mix]", "out.wav"}));
+  EXPECT_EQ(
+      build_stem_mix_args(two, {{"vocals", 0.25f}}, "out.wav"),
+      (std::vector<std::string>{"-hide_banner", "-y", "-i", "/s/vocals.wav", "-i", "/s/other.wav", "-filter_complex",
+                                "[0:a]volume=0.2500[s0];[1:a]volume=1.0000[s1];[s0][s1]amix=inputs=2:normalize=0[mix]",
+                                "-map", "[mix]", "out.wav"}));
 
   StemManifest m;
   m.stems = {{"other", "o.wav"}, {"vocals", "v.wav"}, {"piano", "p.wav"}};
@@ -85,7 +87,8 @@ TEST(StemMixGraph, FiltersAndArguments) {
 }
 
 TEST(StemManifestReading, ScriptOutput) {
-  const std::string record = R"({"ok":true,"cacheKey":"k","stemsDir":"/d","stems":{"vocals":"/d/v.wav"},"sampleRate":44100,"extra":1})";
+  const std::string record =
+      R"({"ok":true,"cacheKey":"k","stemsDir":"/d","stems":{"vocals":"/d/v.wav"},"sampleRate":44100,"extra":1})";
   struct Case {
     const char* what;
     std::string output;

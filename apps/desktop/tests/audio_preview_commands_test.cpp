@@ -1,8 +1,8 @@
 #include <sndfile.h>
 
+#include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "test_dirs.h"
@@ -60,17 +60,21 @@ class AudioPreviewFrameTest : public ::testing::Test {
   }
 
   static json project() {
-    json el{{"type", "video"}, {"id", "v"}, {"name", "V"}, {"mediaId", "m1"}, {"duration", 1'000'000},
-            {"startTime", 0}, {"trimStart", 0}};
-    return json{{"metadata", {{"id", "proj"}, {"name", "P"}, {"duration", 0}}},
-                {"currentSceneId", "s1"},
-                {"settings", {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-                              {"canvasSize", {{"width", 64}, {"height", 64}}},
-                              {"background", {{"type", "color"}, {"color", "#000000"}}}}},
-                {"scenes", json::array({json{{"id", "s1"}, {"name", "S"},
-                                             {"tracks", {{"main", {{"type", "video"}, {"id", "m"}, {"name", "M"},
-                                                                   {"elements", json::array({el})}}},
-                                                         {"overlay", json::array()}}}}})}};
+    json el{{"type", "video"},       {"id", "v"},      {"name", "V"},   {"mediaId", "m1"},
+            {"duration", 1'000'000}, {"startTime", 0}, {"trimStart", 0}};
+    return json{
+        {"metadata", {{"id", "proj"}, {"name", "P"}, {"duration", 0}}},
+        {"currentSceneId", "s1"},
+        {"settings",
+         {{"fps", {{"numerator", 30}, {"denominator", 1}}},
+          {"canvasSize", {{"width", 64}, {"height", 64}}},
+          {"background", {{"type", "color"}, {"color", "#000000"}}}}},
+        {"scenes",
+         json::array({json{{"id", "s1"},
+                           {"name", "S"},
+                           {"tracks",
+                            {{"main", {{"type", "video"}, {"id", "m"}, {"name", "M"}, {"elements", json::array({el})}}},
+                             {"overlay", json::array()}}}}})}};
   }
 
   CommandAnswer frame(const json& args) { return router_.call("audio_preview_frame", json{{"args", args}}); }
@@ -85,12 +89,17 @@ class AudioPreviewFrameTest : public ::testing::Test {
 };
 
 TEST_F(AudioPreviewFrameTest, CachedRevisionsAndBodyLength) {
-  const auto first = frame({{"mediaTimeTicks", 0}, {"project", project()}, {"projectId", "proj"},
-                            {"projectRevision", 3}, {"mediaPaths", {{"m1", wav_}}}, {"mediaPathsRevision", 3}});
+  const auto first = frame({{"mediaTimeTicks", 0},
+                            {"project", project()},
+                            {"projectId", "proj"},
+                            {"projectRevision", 3},
+                            {"mediaPaths", {{"m1", wav_}}},
+                            {"mediaPathsRevision", 3}});
   ASSERT_TRUE(first.ok()) << first.text;
   ASSERT_EQ(first.kind, AnswerKind::bytes);
 
-  const auto cached = frame({{"mediaTimeTicks", 0}, {"projectId", "proj"}, {"projectRevision", 3}, {"mediaPathsRevision", 3}});
+  const auto cached =
+      frame({{"mediaTimeTicks", 0}, {"projectId", "proj"}, {"projectRevision", 3}, {"mediaPathsRevision", 3}});
   ASSERT_TRUE(cached.ok()) << cached.text;
   EXPECT_EQ(cached.bytes.size(), 36u + 8192u);
   const Header h = header_of(cached.bytes);
@@ -102,7 +111,8 @@ TEST_F(AudioPreviewFrameTest, CachedRevisionsAndBodyLength) {
   EXPECT_NEAR(sample_at(cached.bytes, 0), std::tanh(0.5f), 1e-6f);
   EXPECT_EQ(sample_at(cached.bytes, 0), sample_at(cached.bytes, 1));
 
-  const auto stale = frame({{"mediaTimeTicks", 0}, {"projectId", "proj"}, {"projectRevision", 4}, {"mediaPathsRevision", 3}});
+  const auto stale =
+      frame({{"mediaTimeTicks", 0}, {"projectId", "proj"}, {"projectRevision", 4}, {"mediaPathsRevision", 3}});
   EXPECT_EQ(stale.text, "preview project revision mismatch (have 3, want 4) \xE2\x80\x94 resend project");
   const auto stale_paths =
       frame({{"mediaTimeTicks", 0}, {"projectId", "proj"}, {"projectRevision", 3}, {"mediaPathsRevision", 9}});
@@ -131,8 +141,11 @@ TEST_F(AudioPreviewFrameTest, ArgumentsAndTheirTexts) {
 }
 
 TEST_F(AudioPreviewFrameTest, EchoesAndSilence) {
-  const auto one = frame({{"mediaTimeTicks", 5'000'000}, {"project", project()}, {"frameSamples", 0},
-                          {"frameIndex", 4294967301ULL}, {"mediaPaths", {{"m1", wav_}}}});
+  const auto one = frame({{"mediaTimeTicks", 5'000'000},
+                          {"project", project()},
+                          {"frameSamples", 0},
+                          {"frameIndex", 4294967301ULL},
+                          {"mediaPaths", {{"m1", wav_}}}});
   ASSERT_TRUE(one.ok()) << one.text;
   EXPECT_EQ(one.bytes.size(), 44u);
   const Header h = header_of(one.bytes);
@@ -141,8 +154,11 @@ TEST_F(AudioPreviewFrameTest, EchoesAndSilence) {
   EXPECT_EQ(h.status, 0u);
   EXPECT_EQ(h.clip_count, 0u);
 
-  const auto nulls = frame({{"mediaTimeTicks", -3}, {"project", project()}, {"frameSamples", nullptr},
-                            {"frameIndex", nullptr}, {"mediaPaths", nullptr}});
+  const auto nulls = frame({{"mediaTimeTicks", -3},
+                            {"project", project()},
+                            {"frameSamples", nullptr},
+                            {"frameIndex", nullptr},
+                            {"mediaPaths", nullptr}});
   ASSERT_TRUE(nulls.ok()) << nulls.text;
   EXPECT_EQ(nulls.bytes.size(), 36u + 8192u);
   EXPECT_EQ(header_of(nulls.bytes).media_time_ticks, -3);

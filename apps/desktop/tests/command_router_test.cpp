@@ -23,8 +23,7 @@ std::string missing_key(std::string_view name, std::string_view key) {
 
 std::string state_missing(std::string_view name) {
   return fmt::format(
-      "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command",
-      name);
+      "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command", name);
 }
 
 // Every routed name reaches its body: with an empty payload the body itself
@@ -68,7 +67,8 @@ TEST(RoutedCommands, EveryRowReachesItsBody) {
 TEST(CommandRouter, NamesMatchExactlyOrAreNotFound) {
   CommandRouter router;
   router.manage(std::make_shared<AppState>());
-  for (std::string_view name : {"Editor_undo", "editor_undo ", "editor_und", "edi", "", "editor_undo_editor_undo_editor_un"}) {
+  for (std::string_view name :
+       {"Editor_undo", "editor_undo ", "editor_und", "edi", "", "editor_undo_editor_undo_editor_un"}) {
     SCOPED_TRACE(std::string(name));
     EXPECT_EQ(router.find(name), nullptr);
     bool answered = false;
@@ -219,14 +219,49 @@ TEST(JsonPayload, TakesAndRefusesWhatTheParserDoes) {
   const std::string deepest = std::string(128, '[') + std::string(128, ']');
   const std::string too_deep = std::string(129, '[') + std::string(129, ']');
   const std::string texts[] = {
-      "{}", " {\"a\" : 1 }\n", "[1,2]", "\"x\"", "-0", "{\"a\":[1,{\"b\":\"}]\\\"\"}]}", deepest,
-      "{\"a\":1e308}", "{\"a\":1e-400}", "{\"a\":123456789012345678901234567890}",
-      "\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80 \xE2\x82\xAC \xC3\xA9\"", "\xEF\xBB\xBF{}",
+      "{}",
+      " {\"a\" : 1 }\n",
+      "[1,2]",
+      "\"x\"",
+      "-0",
+      "{\"a\":[1,{\"b\":\"}]\\\"\"}]}",
+      deepest,
+      "{\"a\":1e308}",
+      "{\"a\":1e-400}",
+      "{\"a\":123456789012345678901234567890}",
+      "\"\\ud83d\\ude00\"",
+      "\"\xF0\x9F\x98\x80 \xE2\x82\xAC \xC3\xA9\"",
+      "\xEF\xBB\xBF{}",
       // refused
-      "", " ", "{", "{\"a\":1,}", "[1,]", "{\"a\" 1}", "{\"a\":01}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":1e}",
-      "{\"a\":1e400}", "{\"a\":-1e400}", "{\"a\":tru}", "nul", "{} {}", "{\"a\":1}x", too_deep,
-      "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\\x\"", "\"a\x01\"", "\"\xC0\x80\"",
-      "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"\x80\"", "{'a':1}", "\"open",
+      "",
+      " ",
+      "{",
+      "{\"a\":1,}",
+      "[1,]",
+      "{\"a\" 1}",
+      "{\"a\":01}",
+      "{\"a\":1.}",
+      "{\"a\":.5}",
+      "{\"a\":1e}",
+      "{\"a\":1e400}",
+      "{\"a\":-1e400}",
+      "{\"a\":tru}",
+      "nul",
+      "{} {}",
+      "{\"a\":1}x",
+      too_deep,
+      "\"\\ud800\"",
+      "\"\\udc00\"",
+      "\"\\ud800\\u0041\"",
+      "\"\\x\"",
+      "\"a\x01\"",
+      "\"\xC0\x80\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"",
+      "\"\xE2\x82\"",
+      "\"\x80\"",
+      "{'a':1}",
+      "\"open",
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
@@ -269,9 +304,8 @@ TEST(CommandContext, ArgumentsStayTheirRawText) {
   ASSERT_TRUE(args.has_value());
   EXPECT_EQ((**args)["b"].get<double>(), 1.5);
 
-  const auto read = context.read_arg("args", [](std::string_view) -> std::expected<void, std::string> {
-    return std::unexpected("inner text");
-  });
+  const auto read = context.read_arg(
+      "args", [](std::string_view) -> std::expected<void, std::string> { return std::unexpected("inner text"); });
   EXPECT_EQ(read.error(), "invalid args `args` for command `echo_sync`: inner text");
 
   for (const char* scalar : {"[1]", "\"args\"", "null"}) {

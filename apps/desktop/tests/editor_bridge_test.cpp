@@ -124,8 +124,8 @@ TEST_F(Bridge, NoChangeAnswersTheProgramsWritingAndRecordsNothing) {
   sent["notAProjectKey"] = "ignored by the reader";
   auto answer = apply(sent, kEmptyBatch);
   EXPECT_FALSE(answer["project"].contains("notAProjectKey"));
-  EXPECT_EQ(answer["project"], JsonValue::parse(project_model::project_to_json_text(
-                                   *project_model::project_from_value_ref(sample()))));
+  EXPECT_EQ(answer["project"],
+            JsonValue::parse(project_model::project_to_json_text(*project_model::project_from_value_ref(sample()))));
   EXPECT_FALSE(answer["canUndo"].get<bool>());
   EXPECT_EQ(undo_size(), 0u);
 }
@@ -163,15 +163,17 @@ TEST_F(Bridge, AnswerKeyOrderAndOmissions) {
   const auto created = JsonValue::parse(scene.text)["createdSceneId"].get<std::string>();
   EXPECT_EQ(created.size(), 36u);
 
-  auto split = call(sample(), JsonValue{{"type", "splitElements"},
-                                        {"payload",
-                                         {{"elements", {{{"trackId", "track-main"}, {"elementId", "el-video-1"}}}},
-                                          {"splitTime", 4000000}}}});
+  auto split = call(
+      sample(),
+      JsonValue{{"type", "splitElements"},
+                {"payload",
+                 {{"elements", {{{"trackId", "track-main"}, {"elementId", "el-video-1"}}}}, {"splitTime", 4000000}}}});
   ASSERT_TRUE(split.ok()) << split.text;
   EXPECT_EQ(answer_keys(split.text), (std::vector<std::string>{"project", "selection", "canUndo", "canRedo"}));
   const auto selection = JsonValue::parse(split.text)["selection"];
-  EXPECT_EQ(answer_keys(nlohmann::ordered_json::parse(split.text)["selection"].dump()), (std::vector<std::string>{"keyframeSelectionAnchor", "selectedElements",
-                                                      "selectedKeyframes", "selectedMaskPoints"}));
+  EXPECT_EQ(answer_keys(nlohmann::ordered_json::parse(split.text)["selection"].dump()),
+            (std::vector<std::string>{"keyframeSelectionAnchor", "selectedElements", "selectedKeyframes",
+                                      "selectedMaskPoints"}));
   EXPECT_TRUE(selection["keyframeSelectionAnchor"].is_null());
   EXPECT_TRUE(selection["selectedMaskPoints"].is_null());
   ASSERT_FALSE(selection["selectedElements"].empty());
@@ -238,8 +240,8 @@ TEST_F(Bridge, RequestTextToAnswerTextAndUndoOfTheSentDocument) {
 
   const auto undone = step("editor_undo");
   ASSERT_TRUE(undone.ok()) << undone.text;
-  EXPECT_EQ(undone.text, "{\"project\":" + project_model::write_json_text(*sent) +
-                             ",\"canUndo\":false,\"canRedo\":true}");
+  EXPECT_EQ(undone.text,
+            "{\"project\":" + project_model::write_json_text(*sent) + ",\"canUndo\":false,\"canRedo\":true}");
   const auto redone = step("editor_redo");
   ASSERT_TRUE(redone.ok()) << redone.text;
   EXPECT_EQ(redone.text, applied.text);
@@ -290,10 +292,11 @@ TEST_F(Bridge, FailuresInStepOrder) {
     EXPECT_TRUE((**histories)[kId].undo.empty());
   }
   // A batch whose third command fails answers that command's error only.
-  JsonValue batch = {{"type", "batch"},
-                     {"payload",
-                      {{"commands",
-                        {rename_scene(1), rename_scene(2), {{"type", "setActiveScene"}, {"payload", {{"sceneId", "nope"}}}}}}}}};
+  JsonValue batch = {
+      {"type", "batch"},
+      {"payload",
+       {{"commands",
+         {rename_scene(1), rename_scene(2), {{"type", "setActiveScene"}, {"payload", {{"sceneId", "nope"}}}}}}}}};
   EXPECT_EQ(rejection(sample(), batch), "scene not found: nope");
   EXPECT_EQ(undo_size(), 0u);
 

@@ -43,8 +43,9 @@ TEST_F(HistoryCommands, HundredAndOneEditsThenHundredUndosThenNothingToUndo) {
   for (int i = 100; i >= 1; --i) {
     auto answer = call("editor_undo");
     ASSERT_TRUE(answer.ok()) << answer.text;
-    EXPECT_EQ(answer.text, fmt::format(R"({{"project":{{"a":1.0,"metadata":{{"id":"p"}},"n":{}}},"canUndo":{},"canRedo":true}})",
-                                       i, i > 1 ? "true" : "false"));
+    EXPECT_EQ(answer.text,
+              fmt::format(R"({{"project":{{"a":1.0,"metadata":{{"id":"p"}},"n":{}}},"canUndo":{},"canRedo":true}})", i,
+                          i > 1 ? "true" : "false"));
   }
   EXPECT_EQ(call("editor_undo").text, "nothing to undo");
   auto redo = call("editor_redo");
@@ -149,7 +150,8 @@ TEST(EditorCommandsArgs, ApplyCommandArgumentReading) {
       {JsonValue{{"command", command}}, "missing field `project`"},
       {JsonValue{{"project", project}, {"command", command}, {"skipHistory", "yes"}},
        "invalid type: string \"yes\", expected a boolean"},
-      {JsonValue{{"project", project}, {"command", command}, {"skipHistory", 1}}, "invalid type: integer `1`, expected a boolean"},
+      {JsonValue{{"project", project}, {"command", command}, {"skipHistory", 1}},
+       "invalid type: integer `1`, expected a boolean"},
       // Members are met in key order: a bad skipHistory is reported before nothing else is missing.
       {JsonValue{{"skipHistory", 0.5}}, "invalid type: floating point `0.5`, expected a boolean"},
       {JsonValue::array({project}), "invalid length 1, expected struct EditorApplyCommandArgs with 3 elements"},

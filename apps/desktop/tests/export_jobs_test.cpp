@@ -24,17 +24,23 @@ using project_model::JsonValue;
 JsonValue project_doc(std::string_view id = "p1") {
   JsonValue main{{"type", "video"}, {"id", "main"}, {"name", "Main"}, {"elements", JsonValue::array()}};
   auto scene = [&](std::string_view sid) {
-    return JsonValue{{"id", sid}, {"name", "S"}, {"isMain", true}, {"createdAt", ""}, {"updatedAt", ""},
+    return JsonValue{{"id", sid},
+                     {"name", "S"},
+                     {"isMain", true},
+                     {"createdAt", ""},
+                     {"updatedAt", ""},
                      {"bookmarks", JsonValue::array()},
                      {"tracks", {{"main", main}, {"overlay", JsonValue::array()}, {"audio", JsonValue::array()}}}};
   };
-  return JsonValue{{"metadata", {{"id", id}, {"name", "t"}, {"duration", 1'000'000}, {"createdAt", ""}, {"updatedAt", ""}}},
-                   {"currentSceneId", "s2"},
-                   {"version", 1},
-                   {"settings", {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-                                 {"canvasSize", {{"width", 64}, {"height", 36}}},
-                                 {"background", {{"type", "color"}, {"color", "#000000"}}}}},
-                   {"scenes", JsonValue::array({scene("s1"), scene("s2")})}};
+  return JsonValue{
+      {"metadata", {{"id", id}, {"name", "t"}, {"duration", 1'000'000}, {"createdAt", ""}, {"updatedAt", ""}}},
+      {"currentSceneId", "s2"},
+      {"version", 1},
+      {"settings",
+       {{"fps", {{"numerator", 30}, {"denominator", 1}}},
+        {"canvasSize", {{"width", 64}, {"height", 36}}},
+        {"background", {{"type", "color"}, {"color", "#000000"}}}}},
+      {"scenes", JsonValue::array({scene("s1"), scene("s2")})}};
 }
 
 JsonValue config_doc() {
@@ -122,13 +128,15 @@ TEST_F(ExportJobsTest, AJobIsPollableFromItsStartToLongAfterItsEnd) {
   EXPECT_EQ(answer.text, R"({"jobId":")" + id + R"(","outputPath":"/v/a.webm"})");
   EXPECT_EQ(id.rfind("export-p1-", 0), 0u) << id;
 
-  EXPECT_EQ(poll(id).text, R"({"jobId":")" + id +
-                               R"(","status":"running","progress":0.0,"frameIndex":0,"frameTotal":0,"outputPath":"/v/a.webm"})");
+  EXPECT_EQ(poll(id).text,
+            R"({"jobId":")" + id +
+                R"(","status":"running","progress":0.0,"frameIndex":0,"frameTotal":0,"outputPath":"/v/a.webm"})");
   finish();
-  const std::string done = R"({"jobId":")" + id +
-                           R"(","status":"completed","progress":1.0,"frameIndex":2,"frameTotal":2,"outputPath":"/v/a.webm",)"
-                           R"("bytesWritten":1234,"pipelineNote":"Optical-flow slow-mo skipped for 1 clip (nearest-frame). )"
-                           R"(1 clip: media path unresolved"})";
+  const std::string done =
+      R"({"jobId":")" + id +
+      R"(","status":"completed","progress":1.0,"frameIndex":2,"frameTotal":2,"outputPath":"/v/a.webm",)"
+      R"("bytesWritten":1234,"pipelineNote":"Optical-flow slow-mo skipped for 1 clip (nearest-frame). )"
+      R"(1 clip: media path unresolved"})";
   EXPECT_EQ(poll(id).text, done);
   // Cancelling a finished job answers null and changes nothing.
   EXPECT_EQ(cancel(id).text, "null");
@@ -149,12 +157,14 @@ TEST_F(ExportJobsTest, FailuresAndCancellationShowInTheSnapshot) {
          h.progress(ExportProgress::failed("bad"));
          return std::unexpected(ep::ExportError::ffmpeg("bad"));
        },
-       false, R"("status":"error","progress":0.0,"frameIndex":0,"frameTotal":3,"outputPath":"/o.webm","error":"ffmpeg error: bad"})"},
+       false,
+       R"("status":"error","progress":0.0,"frameIndex":0,"frameTotal":3,"outputPath":"/o.webm","error":"ffmpeg error: bad"})"},
       {"error without an event",
        [](const ExportHooks&) -> std::expected<std::uint64_t, ep::ExportError> {
          return std::unexpected(ep::ExportError::scene_not_found("s9"));
        },
-       false, R"("status":"error","progress":0.0,"frameIndex":0,"frameTotal":0,"outputPath":"/o.webm","error":"scene not found: s9"})"},
+       false,
+       R"("status":"error","progress":0.0,"frameIndex":0,"frameTotal":0,"outputPath":"/o.webm","error":"scene not found: s9"})"},
       {"cancelled in the loop",
        [](const ExportHooks& h) -> std::expected<std::uint64_t, ep::ExportError> {
          h.progress(ExportProgress::started(9));
@@ -163,7 +173,8 @@ TEST_F(ExportJobsTest, FailuresAndCancellationShowInTheSnapshot) {
          h.progress(ExportProgress::cancelled());
          return std::unexpected(ep::ExportError::cancelled());
        },
-       true, R"("status":"cancelled","progress":0.1111111111111111,"frameIndex":1,"frameTotal":9,"outputPath":"/o.webm"})"},
+       true,
+       R"("status":"cancelled","progress":0.1111111111111111,"frameIndex":1,"frameTotal":9,"outputPath":"/o.webm"})"},
       {"cancelled before any event",
        [](const ExportHooks&) -> std::expected<std::uint64_t, ep::ExportError> {
          return std::unexpected(ep::ExportError::cancelled());
@@ -199,7 +210,10 @@ TEST_F(ExportJobsTest, TheJobGetsTheAdjustedSettingsSceneAndPaths) {
       {"as sent", JsonValue::object(), false, std::nullopt, "s2"},
       {"includeAudio", {{"includeAudio", true}, {"sceneId", "s1"}}, true, std::nullopt, "s1"},
       {"audioWavPath replaces", {{"audioWavPath", "/mix/b.wav"}, {"config", audio_config}}, true, "/mix/b.wav", "s2"},
-      {"includeAudio false keeps the config's", {{"includeAudio", false}, {"config", audio_config}}, true, "/mix/a.wav",
+      {"includeAudio false keeps the config's",
+       {{"includeAudio", false}, {"config", audio_config}},
+       true,
+       "/mix/a.wav",
        "s2"},
   };
   for (const auto& row : rows) {

@@ -67,24 +67,38 @@ class OpticalFlowStageTest : public ::testing::Test {
     ::setenv("FFMPEG_PATH", script.c_str(), 1);
   }
   static pm::Project project(double rate, std::string_view media = "m1") {
-    JsonValue clip{{"type", "video"}, {"id", "clip-1"}, {"name", "c"}, {"mediaId", media}, {"startTime", 0},
-                   {"duration", 2'000'000}, {"trimStart", 500'000}, {"trimEnd", 100}, {"params", JsonValue::object()},
+    JsonValue clip{{"type", "video"},
+                   {"id", "clip-1"},
+                   {"name", "c"},
+                   {"mediaId", media},
+                   {"startTime", 0},
+                   {"duration", 2'000'000},
+                   {"trimStart", 500'000},
+                   {"trimEnd", 100},
+                   {"params", JsonValue::object()},
                    {"retime", {{"rate", rate}, {"useOpticalFlow", true}}}};
     JsonValue main{{"type", "video"}, {"id", "main"}, {"name", "M"}, {"elements", JsonValue::array({clip})}};
-    JsonValue doc{{"metadata", {{"id", "p"}, {"name", "t"}, {"duration", 0}, {"createdAt", ""}, {"updatedAt", ""}}},
-                  {"currentSceneId", "s1"},
-                  {"version", 1},
-                  {"settings", {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-                                {"canvasSize", {{"width", 64}, {"height", 36}}},
-                                {"background", {{"type", "color"}, {"color", "#000000"}}}}},
-                  {"scenes", JsonValue::array({{{"id", "s1"}, {"name", "S"}, {"isMain", true}, {"createdAt", ""},
-                                                {"updatedAt", ""}, {"bookmarks", JsonValue::array()},
-                                                {"tracks", {{"main", main}, {"overlay", JsonValue::array()},
-                                                            {"audio", JsonValue::array()}}}}})}};
+    JsonValue doc{
+        {"metadata", {{"id", "p"}, {"name", "t"}, {"duration", 0}, {"createdAt", ""}, {"updatedAt", ""}}},
+        {"currentSceneId", "s1"},
+        {"version", 1},
+        {"settings",
+         {{"fps", {{"numerator", 30}, {"denominator", 1}}},
+          {"canvasSize", {{"width", 64}, {"height", 36}}},
+          {"background", {{"type", "color"}, {"color", "#000000"}}}}},
+        {"scenes",
+         JsonValue::array(
+             {{{"id", "s1"},
+               {"name", "S"},
+               {"isMain", true},
+               {"createdAt", ""},
+               {"updatedAt", ""},
+               {"bookmarks", JsonValue::array()},
+               {"tracks", {{"main", main}, {"overlay", JsonValue::array()}, {"audio", JsonValue::array()}}}}})}};
     return *pm::project_from_value_ref(doc);
   }
   std::expected<void, export_pipeline::ExportError> run(pm::Project& p, MediaPathMap& paths, BakeFolder& folder,
-                                                         bool cancel = false) {
+                                                        bool cancel = false) {
     ExportHooks hooks{nullptr, [cancel] { return cancel; }, [this](const std::string& n) { notes.push_back(n); }};
     return run_optical_flow_stage(p, "s1", 30.0, paths, JsonValue::object(), hooks, folder);
   }

@@ -47,11 +47,11 @@ TEST(XdgUserDir, UserDirsFileEnvironmentAndDefaults) {
       {"VIDEOS", "XDG_VIDEOS_DIR=\"$HOME/My \\\"Clips\\\"\"\n", home + "/My \"Clips\""},
       {"MUSIC", "XDG_MUSIC_DIR=\"$HOME/a\"\nXDG_MUSIC_DIR=\"$HOME/b\"\n", home + "/b"},  // the last wins
       {"MUSIC", "#XDG_MUSIC_DIR=\"$HOME/a\"\n", std::nullopt},
-      {"MUSIC", "XDG_MUSIC_DIR=\"Music\"\n", std::nullopt},           // relative: ignored
-      {"MUSIC", "XDG_MUSIC_DIR=\"$HOMEx/Music\"\n", std::nullopt},    // not $HOME
-      {"MUSIC", "XDG_MUSIC_DIR=\"$HOME/Music\n", std::nullopt},       // unclosed quote
-      {"MUSIC", "XDG_MUSIC_DIRX=\"$HOME/Music\"\n", std::nullopt},    // another key
-      {"PICTURES", "XDG_PICTURES_DIR=\"$HOME/\"\n", std::nullopt},    // the home folder: turned off
+      {"MUSIC", "XDG_MUSIC_DIR=\"Music\"\n", std::nullopt},         // relative: ignored
+      {"MUSIC", "XDG_MUSIC_DIR=\"$HOMEx/Music\"\n", std::nullopt},  // not $HOME
+      {"MUSIC", "XDG_MUSIC_DIR=\"$HOME/Music\n", std::nullopt},     // unclosed quote
+      {"MUSIC", "XDG_MUSIC_DIRX=\"$HOME/Music\"\n", std::nullopt},  // another key
+      {"PICTURES", "XDG_PICTURES_DIR=\"$HOME/\"\n", std::nullopt},  // the home folder: turned off
       {"DESKTOP", nullptr, home + "/Desktop"},
       {"DESKTOP", "XDG_DESKTOP_DIR=\"$HOME\"\n", std::nullopt},
       {"DOCUMENTS", nullptr, std::nullopt},
@@ -189,12 +189,12 @@ TEST_F(ExportSinkTest, EveryKindOfLocationOpens) {
   const std::string d = downloads().string();
   const std::vector<std::string> paths{
       d + "/a.mp4",
-      d + "//sub/./deeper//b.mp4",                                     // folders made, "." and "//" ignored
-      (home() / "Desktop" / "c.mp4").string(),                         // the default Desktop
+      d + "//sub/./deeper//b.mp4",              // folders made, "." and "//" ignored
+      (home() / "Desktop" / "c.mp4").string(),  // the default Desktop
       (dir_.path() / "data" / "com.zelvane.desktop" / "d.mp4").string(),
       (dir_.path() / "cache" / "com.zelvane.desktop" / "tmp" / "e.mp4").string(),
-      (home() / "Videos" / "f.mp4").string(),                          // a location that is a link
-      (elsewhere() / "g.mp4").string(),                                // ... by its canonical form
+      (home() / "Videos" / "f.mp4").string(),  // a location that is a link
+      (elsewhere() / "g.mp4").string(),        // ... by its canonical form
   };
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
@@ -216,7 +216,7 @@ TEST_F(ExportSinkTest, LinksLeadingOutsideAreRefused) {
     SCOPED_TRACE(path);
     EXPECT_EQ(open(path.string()).text, refused + path.string());
   }
-  EXPECT_EQ(slurp(secret), "keep me");  // not truncated through either link
+  EXPECT_EQ(slurp(secret), "keep me");            // not truncated through either link
   EXPECT_FALSE(fs::exists(elsewhere() / "new"));  // nothing made outside before the refusal
 
   // A link between two locations stays inside.
@@ -262,7 +262,7 @@ TEST_F(ExportSinkTest, HandlesCountFromZeroAndEndAtClose) {
   ASSERT_TRUE(close(first).ok());
   EXPECT_EQ(open_ok(downloads() / "a.bin"), "disk-sink-1");  // numbers are not reused
   EXPECT_FALSE(open(elsewhere().string() + "/x").ok());
-  EXPECT_EQ(open_ok(downloads() / "b.bin"), "disk-sink-2");    // a refused open takes no number
+  EXPECT_EQ(open_ok(downloads() / "b.bin"), "disk-sink-2");  // a refused open takes no number
   EXPECT_EQ(write(first, "[1]", "0").text, "export_file_write: unknown handle disk-sink-0");
   EXPECT_EQ(close(first).text, "export_file_close: unknown handle disk-sink-0");
   EXPECT_EQ(state_->disk_sinks.lock().value()->size(), 2u);

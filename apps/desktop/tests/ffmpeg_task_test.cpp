@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "zelvane/desktop/async_runtime.h"
 #include "test_dirs.h"
+#include "zelvane/desktop/async_runtime.h"
 
 namespace zelvane::desktop {
 namespace {

@@ -107,7 +107,8 @@ TEST(MediaIndexFile, ReadingRules) {
        "invalid value"},
       {"{\"version\":1,\"assets\":{\"a\":{" + entry + ",\"width\":4294967296}}}", "invalid value"},
       {"{\"version\":1,\"assets\":{\"a\":{" + entry + ",\"quorvalAssetId\":9223372036854775808}}}", "invalid value"},
-      {"{\"version\":1,\"assets\":{\"a\":[\"a\",\"n\",\"t\",1,2]}}", "invalid length 14, expected struct MediaManifestEntry with 23 elements"},
+      {"{\"version\":1,\"assets\":{\"a\":[\"a\",\"n\",\"t\",1,2]}}",
+       "invalid length 14, expected struct MediaManifestEntry with 23 elements"},
       {std::string(R"({"version":1,"assets":{"a":{)") + entry + R"(,"editBackup":)" + std::string(125, '[') +
            std::string(125, ']') + "}}}",
        "recursion limit exceeded"},
@@ -125,8 +126,8 @@ TEST(MediaIndexFile, ReadingRules) {
     }
   }
   // Two members with one asset id: the later entry.
-  const auto twice = media_manifest_from_json(
-      "{\"version\":1,\"assets\":{\"a\":{" + entry + "},\"a\":{" + entry + ",\"hasAudio\":true}}}");
+  const auto twice = media_manifest_from_json("{\"version\":1,\"assets\":{\"a\":{" + entry + "},\"a\":{" + entry +
+                                              ",\"hasAudio\":true}}}");
   ASSERT_TRUE(twice) << twice.error();
   EXPECT_EQ(twice->assets.at("a").has_audio, true);
   // The 23-element array form, and null as absent.
@@ -168,14 +169,15 @@ class MediaStore : public ::testing::Test {
 };
 
 TEST_F(MediaStore, WholeSaveRegistersAndListsInNameOrder) {
-  const auto saved = call("save_project_media_file",
-                          R"({"projectId":"p1","assetId":"b","fileName":"B.mp4","mimeType":"video/mp4","bytes":[1,2,3]})");
+  const auto saved =
+      call("save_project_media_file",
+           R"({"projectId":"p1","assetId":"b","fileName":"B.mp4","mimeType":"video/mp4","bytes":[1,2,3]})");
   ASSERT_TRUE(saved.ok()) << saved.text;
   EXPECT_EQ(saved.text, "\"" + (media() / "b.mp4").string() + "\"");
   EXPECT_EQ(slurp(media() / "b.mp4"), std::string("\x01\x02\x03", 3));
-  ASSERT_TRUE(call("save_project_media_file",
-                   R"({"projectId":"p1","assetId":"a","fileName":"a.mp4","mimeType":"","bytes":[]})")
-                  .ok());
+  ASSERT_TRUE(
+      call("save_project_media_file", R"({"projectId":"p1","assetId":"a","fileName":"a.mp4","mimeType":"","bytes":[]})")
+          .ok());
   ASSERT_TRUE(call("save_project_media_file",
                    R"({"projectId":"p1","assetId":"c","fileName":"A.mp3","mimeType":"audio/mpeg","bytes":[9],
                        "metadata":{"id":"x","name":"A.mp3","type":"audio","size":99,"lastModified":5,
@@ -200,7 +202,8 @@ TEST_F(MediaStore, WholeSaveRegistersAndListsInNameOrder) {
 
 TEST_F(MediaStore, ChunksThenFinalize) {
   ASSERT_TRUE(router_
-                  .call(CommandMessage{"append_project_media_chunk", RawBody{{7, 7}},
+                  .call(CommandMessage{"append_project_media_chunk",
+                                       RawBody{{7, 7}},
                                        {{"x-zelvane-project-id", "p1"},
                                         {"x-zelvane-asset-id", "up"},
                                         {"x-zelvane-file-name", "clip.MOV"},
@@ -219,17 +222,17 @@ TEST_F(MediaStore, ChunksThenFinalize) {
   EXPECT_EQ(entry.local_path, (media() / "up.mov").string());
   const auto missing = call("finalize_project_media_file",
                             R"({"projectId":"p1","assetId":"none","fileName":"x","mimeType":"video/mp4"})");
-  EXPECT_EQ(missing.text.rfind("No media file was written for asset none at " + (media() / "none.mp4").string() + ": ",
-                               0),
-            0u)
+  EXPECT_EQ(
+      missing.text.rfind("No media file was written for asset none at " + (media() / "none.mp4").string() + ": ", 0),
+      0u)
       << missing.text;
   const auto bad_meta = call("finalize_project_media_file",
                              R"({"projectId":"p1","assetId":"up","fileName":"clip.mov","mimeType":"",
                                  "metadata":{"id":"q","name":"n","type":"video","size":1,"localPath":"/q"}})");
   EXPECT_EQ(bad_meta.text,
             "invalid args `metadata` for command `finalize_project_media_file`: missing field `lastModified`");
-  const auto dotdot = call("save_project_media_file",
-                           R"({"projectId":"../x","assetId":"..","fileName":"a","mimeType":"","bytes":[]})");
+  const auto dotdot =
+      call("save_project_media_file", R"({"projectId":"../x","assetId":"..","fileName":"a","mimeType":"","bytes":[]})");
   EXPECT_EQ(dotdot.text, "Invalid asset id: ..");
 }
 
@@ -264,8 +267,8 @@ TEST_F(MediaStore, RebuildsAnEmptyIndexFromUuidFiles) {
 TEST_F(MediaStore, DamagedIndexFailsAndStaysAsItWas) {
   write_file(media() / "media-index.json", R"({"version":1})");
   const auto listed = call("load_project_media_index", R"({"projectId":"p1"})");
-  EXPECT_EQ(listed.text, "Failed to parse media manifest " + (media() / "media-index.json").string() +
-                             ": missing field `assets`");
+  EXPECT_EQ(listed.text,
+            "Failed to parse media manifest " + (media() / "media-index.json").string() + ": missing field `assets`");
   const auto saved = call("save_project_media_file",
                           R"({"projectId":"p1","assetId":"a","fileName":"a.png","mimeType":"","bytes":[1]})");
   EXPECT_FALSE(saved.ok());
@@ -330,10 +333,10 @@ TEST_F(MediaStore, LinksNeverLeadWritesOutOfTheProject) {
                                  R"({"projectId":"p2","assetId":"a","fileName":"a.png","mimeType":"","bytes":[1]})");
   EXPECT_EQ(through_link.text.rfind("Failed to write media file " + (media("p2") / "a.png").string() + ": ", 0), 0u)
       << through_link.text;
-  const auto chunk = router_.call(CommandMessage{"append_project_media_chunk", RawBody{{1}},
-                                                 {{"x-zelvane-project-id", "p2"},
-                                                  {"x-zelvane-asset-id", "a"},
-                                                  {"x-zelvane-file-name", "a.png"}}});
+  const auto chunk = router_.call(
+      CommandMessage{"append_project_media_chunk",
+                     RawBody{{1}},
+                     {{"x-zelvane-project-id", "p2"}, {"x-zelvane-asset-id", "a"}, {"x-zelvane-file-name", "a.png"}}});
   EXPECT_EQ(chunk.text.rfind("Failed to open media file ", 0), 0u) << chunk.text;
   EXPECT_EQ(slurp(outside / "victim"), "keep");
 }

@@ -16,13 +16,12 @@ JsonValue element(std::string_view id, std::string_view type, std::int64_t start
 
 // Overlay: a text track; main: a video track with one clip at 5 s; audio: one track.
 JsonValue query(JsonValue strategy, JsonValue subject = {{"elementType", "video"}}) {
-  JsonValue args = {
-      {"tracks",
-       {{"overlay", {track("t-text", "text")}},
-        {"main", track("t-main", "video", {element("clip", "video", 5'000'000, 1'000'000)})},
-        {"audio", {track("t-audio", "audio")}}}},
-      {"timeSpans", {{{"startTime", 2'000'000}, {"duration", 1'000'000}}}},
-      {"strategy", std::move(strategy)}};
+  JsonValue args = {{"tracks",
+                     {{"overlay", {track("t-text", "text")}},
+                      {"main", track("t-main", "video", {element("clip", "video", 5'000'000, 1'000'000)})},
+                      {"audio", {track("t-audio", "audio")}}}},
+                    {"timeSpans", {{{"startTime", 2'000'000}, {"duration", 1'000'000}}}},
+                    {"strategy", std::move(strategy)}};
   for (auto& [key, value] : subject.items()) args[key] = value;
   return args;
 }
@@ -35,8 +34,9 @@ std::string answer(const JsonValue& args) {
 
 TEST(PlacementCommand, AnswersKindFirstWithTheOutcomesMembers) {
   // The main track, whose start snaps to 0 when no element starts before the span.
-  EXPECT_EQ(answer(query({{"type", "explicit"}, {"track_id", "t-main"}})),
-            R"({"kind":"existingTrack","track_id":"t-main","track_index":1,"track_type":"video","adjusted_start_time":0})");
+  EXPECT_EQ(
+      answer(query({{"type", "explicit"}, {"track_id", "t-main"}})),
+      R"({"kind":"existingTrack","track_id":"t-main","track_index":1,"track_type":"video","adjusted_start_time":0})");
   // An existing track that is not the main one: no adjusted start.
   EXPECT_EQ(answer(query({{"type", "explicit"}, {"track_id", "t-text"}}, {{"elementType", "text"}})),
             R"({"kind":"existingTrack","track_id":"t-text","track_index":0,"track_type":"text"})");
@@ -49,7 +49,9 @@ TEST(PlacementCommand, AnswersKindFirstWithTheOutcomesMembers) {
     EXPECT_TRUE(text.find(R"("track_type":"graphic")") != std::string::npos) << word << ": " << text;
   }
   // An unknown vertical drag direction counts as none.
-  EXPECT_FALSE(answer(query({{"type", "preferIndex"}, {"track_index", 0}, {"hover_direction", "above"},
+  EXPECT_FALSE(answer(query({{"type", "preferIndex"},
+                             {"track_index", 0},
+                             {"hover_direction", "above"},
                              {"vertical_drag_direction", "left"}}))
                    .starts_with("rejected"));
 }

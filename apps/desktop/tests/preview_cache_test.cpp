@@ -18,7 +18,8 @@ namespace {
 // Stands in for the project reader: refuses a document without "scenes" and
 // gives every read record an owner of its own, so sharing is visible.
 std::expected<ProjectRecord, std::string> fake_reader(const JsonValue& project) {
-  if (!project.is_object() || !project.contains("scenes")) return std::unexpected(std::string("missing field `scenes`"));
+  if (!project.is_object() || !project.contains("scenes"))
+    return std::unexpected(std::string("missing field `scenes`"));
   return ProjectRecord(std::make_shared<int>(0), static_cast<const project_model::Project*>(nullptr));
 }
 
@@ -93,7 +94,8 @@ TEST_F(PreviewCacheTest, ProjectWithoutRevisionIsNotCachedAndKeyFromRequestWins)
   ASSERT_TRUE(once.has_value());
   // No id needed when nothing is cached.
   EXPECT_TRUE(resolve_preview_project(cache, JsonValue{{"scenes", 1}}, "", std::nullopt).has_value());
-  EXPECT_EQ(resolve_preview_project(cache, std::nullopt, "p1", 1).error(), "preview project cache miss — resend project");
+  EXPECT_EQ(resolve_preview_project(cache, std::nullopt, "p1", 1).error(),
+            "preview project cache miss — resend project");
 
   ASSERT_TRUE(resolve_preview_project(cache, project("inner"), "outer", 4).has_value());
   EXPECT_TRUE(resolve_preview_project(cache, std::nullopt, "outer", 4).has_value());

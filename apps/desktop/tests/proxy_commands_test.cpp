@@ -54,7 +54,7 @@ TEST(ProxyProgressLine, OutTimeAndEnd) {
       {"out_time_us=+-5", kSecond, std::nullopt},
       {"out_time_us=12x", kSecond, std::nullopt},
       {"out_time_us=99999999999999999999", kSecond, std::nullopt},  // beyond 64 bits
-      {"out_time_us=500000", 0, std::nullopt},                       // no duration: ignored
+      {"out_time_us=500000", 0, std::nullopt},                      // no duration: ignored
       {"progress=end", 0, 1.0},
       {"progress=endless", kSecond, 1.0},  // the first 12 bytes decide
       {"progress=continue", kSecond, std::nullopt},
@@ -77,7 +77,8 @@ TEST(ProxyDuration, MicrosecondsSaturate) {
 }
 
 TEST(ProxyJobText, PayloadsPartialPathsAndIds) {
-  EXPECT_EQ(proxy_progress_payload("j", "/a \"b\".mov", 0.0), R"({"jobId":"j","sourcePath":"/a \"b\".mov","progress":0.0})");
+  EXPECT_EQ(proxy_progress_payload("j", "/a \"b\".mov", 0.0),
+            R"({"jobId":"j","sourcePath":"/a \"b\".mov","progress":0.0})");
   EXPECT_EQ(proxy_progress_payload("j", "s", 1.0), R"({"jobId":"j","sourcePath":"s","progress":1.0})");
   EXPECT_EQ(proxy_progress_payload("j", "s", std::nan("")), R"({"jobId":"j","sourcePath":"s","progress":null})");
   EXPECT_EQ(proxy_done_payload("j", "s", "/p.mp4", true),
@@ -88,7 +89,8 @@ TEST(ProxyJobText, PayloadsPartialPathsAndIds) {
   const md::ProxySpec prores{720, md::ProxyCodec::ProRes, 18};
   EXPECT_EQ(proxy_partial_path("/c/clip.0123456789abcdef.mp4", md::default_proxy_spec()),
             fs::path("/c/clip.0123456789abcdef.partial.mp4"));
-  EXPECT_EQ(proxy_partial_path("/c/clip.0123456789abcdef.mov", prores), fs::path("/c/clip.0123456789abcdef.partial.mov"));
+  EXPECT_EQ(proxy_partial_path("/c/clip.0123456789abcdef.mov", prores),
+            fs::path("/c/clip.0123456789abcdef.partial.mov"));
 
   EXPECT_EQ(proxy_job_id("/media/beach.mov", 1718000000123), "proxy-beach-1718000000123");
   EXPECT_EQ(proxy_job_id("/media/.hidden", 5), "proxy-.hidden-5");
@@ -121,7 +123,9 @@ TEST(ProxyJobMapTest, ReplacedFlagsAndPoison) {
 
 TEST(AppFoldersCache, FollowsXdgCacheHome) {
   const auto lookup = [](std::optional<std::string> cache, std::optional<std::string> home) -> EnvLookup {
-    return [=](std::string_view name) { return name == "XDG_CACHE_HOME" ? cache : name == "HOME" ? home : std::nullopt; };
+    return [=](std::string_view name) {
+      return name == "XDG_CACHE_HOME" ? cache : name == "HOME" ? home : std::nullopt;
+    };
   };
   EXPECT_EQ(app_cache_dir(lookup("/c", "/h")).value(), fs::path("/c/com.zelvane.desktop"));
   EXPECT_EQ(app_cache_dir(lookup("relative", "/h")).value(), fs::path("/h/.cache/com.zelvane.desktop"));
@@ -137,7 +141,9 @@ struct Event {
   [[nodiscard]] JsonValue value() const { return project_model::parse_json_text(payload).value(); }
 };
 
-bool have_ffmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
+bool have_ffmpeg() {
+  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
+}
 
 void make_executable(const fs::path& path, std::string_view script) {
   write_file(path, script);
@@ -156,8 +162,10 @@ class ProxyCommands : public ::testing::Test {
     if (!have_ffmpeg()) return;
     clip_dir_ = new TempDir();
     const fs::path clip = clip_dir_->path() / "clip.mp4";
-    const std::string command = "ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x180:rate=30:duration=1 "
-                                "-pix_fmt yuv420p -y '" + clip.string() + "'";
+    const std::string command =
+        "ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x180:rate=30:duration=1 "
+        "-pix_fmt yuv420p -y '" +
+        clip.string() + "'";
     if (std::system(command.c_str()) == 0) clip_ = clip;
   }
   static void TearDownTestSuite() {
@@ -291,10 +299,11 @@ TEST_F(ProxyCommands, EncodesThenReusesAndResolves) {
   EXPECT_EQ(entry.proxy_path, proxy);
   EXPECT_EQ(entry.source_mtime_secs, stamp.mtime_secs);
   EXPECT_EQ(entry.source_size, stamp.size);
-  const std::string paths = R"({"paths":[)" + json_text(src.string()) + R"(,"/not/registered.mov",)" +
-                            json_text(src.string()) + "],";
-  EXPECT_EQ(call("resolve_media_paths", paths + R"("mode":"preview"})").text,
-            "{" + json_text(src.string()) + ":" + json_text(proxy) + R"(,"/not/registered.mov":"/not/registered.mov"})");
+  const std::string paths =
+      R"({"paths":[)" + json_text(src.string()) + R"(,"/not/registered.mov",)" + json_text(src.string()) + "],";
+  EXPECT_EQ(
+      call("resolve_media_paths", paths + R"("mode":"preview"})").text,
+      "{" + json_text(src.string()) + ":" + json_text(proxy) + R"(,"/not/registered.mov":"/not/registered.mov"})");
   EXPECT_EQ(call("resolve_media_paths", paths + R"("mode":"export"})").text,
             "{" + json_text(src.string()) + ":" + json_text(src.string()) +
                 R"(,"/not/registered.mov":"/not/registered.mov"})");
@@ -321,7 +330,7 @@ TEST_F(ProxyCommands, EncodesThenReusesAndResolves) {
   EXPECT_EQ(call("toggle_proxies", R"({"enabled":true})").text, "true");
 
   // A source changed since its proxy was made is not shown through it.
-  const struct utimbuf later{stamp.mtime_secs + 10, stamp.mtime_secs + 10};
+  const struct utimbuf later { stamp.mtime_secs + 10, stamp.mtime_secs + 10 };
   ASSERT_EQ(::utime(src.c_str(), &later), 0);
   EXPECT_EQ(call("resolve_media_paths", R"({"paths":[)" + json_text(src.string()) + R"(],"mode":""})").text,
             "{" + json_text(src.string()) + ":" + json_text(src.string()) + "}");
@@ -429,7 +438,8 @@ TEST_F(ProxyCommands, SourceAndArgumentFaults) {
   const fs::path folder = dir_.path() / "folder.mov";
   fs::create_directories(folder);
   EXPECT_EQ(generate(folder).text, "proxy source not found: " + folder.string());
-  EXPECT_EQ(generate(dir_.path() / "missing.mov").text, "proxy source not found: " + (dir_.path() / "missing.mov").string());
+  EXPECT_EQ(generate(dir_.path() / "missing.mov").text,
+            "proxy source not found: " + (dir_.path() / "missing.mov").string());
   EXPECT_EQ((*state_->proxy_jobs.lock())->size(), 0u);
 
   write_file(dir_.path() / "x.mov", "not media");

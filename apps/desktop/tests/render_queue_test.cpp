@@ -82,7 +82,8 @@ TEST(RenderQueueFile, ReadingErrors) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"repeated key in a job", R"({"version":1,"jobs":[)" + job_head + R"(,"status":"queued","status":"done","enqueuedAt":1}]})",
+      {"repeated key in a job",
+       R"({"version":1,"jobs":[)" + job_head + R"(,"status":"queued","status":"done","enqueuedAt":1}]})",
        "duplicate field `status`"},
       {"repeated key in the config",
        R"({"version":1,"jobs":[{"id":"j","project":{},"config":{"width":1,"width":2,"height":1,"fps":[1,1],"format":"mp4","quality":"low"},"outputPath":"/o","status":"queued","enqueuedAt":1}]})",
@@ -310,7 +311,8 @@ TEST_F(RenderQueueTest, EnqueueBuildsIdsAndSavesWithoutEvents) {
 TEST_F(RenderQueueTest, EnqueueSettingsAndOutputPaths) {
   ScopedEnv cache("XDG_CACHE_HOME", (dir_.path() / "cache").string());
   make(never_runs());
-  const std::string audio_on = R"({"width":2,"height":2,"fps":[1,1],"format":"webm","quality":"low","exportWithAudio":true,"audioWavPath":"/a.wav"})";
+  const std::string audio_on =
+      R"({"width":2,"height":2,"fps":[1,1],"format":"webm","quality":"low","exportWithAudio":true,"audioWavPath":"/a.wav"})";
   const std::string jobs = "[" + spec("") + "," + spec(R"("outputPath":null)") + "," + spec(R"("outputPath":"")") +
                            R"(,{"project":1,"config":)" + audio_on + R"(,"includeAudio":false},)" +
                            R"({"project":1,"config":)" + std::string(kConfig) +
@@ -331,7 +333,8 @@ TEST_F(RenderQueueTest, EnqueueSettingsAndOutputPaths) {
 
 TEST_F(RenderQueueTest, RefusedJobKeepsEarlierOnesQueued) {
   make(never_runs());
-  const std::string hdr = R"({"width":2,"height":2,"fps":[1,1],"format":"mp4","quality":"low","hdr":"hdr10","videoCodec":"h264"})";
+  const std::string hdr =
+      R"({"width":2,"height":2,"fps":[1,1],"format":"mp4","quality":"low","hdr":"hdr10","videoCodec":"h264"})";
   const auto answer = enqueue("[" + spec() + R"(,{"project":{},"config":)" + hdr + "}," + spec() + "]");
   ASSERT_FALSE(answer.ok());
   EXPECT_THAT(answer.text, StartsWith("unsupported export configuration: "));
@@ -407,8 +410,8 @@ TEST_F(RenderQueueTest, JobRunsThroughItsStatesWithEvents) {
   start_dispatcher();
   ASSERT_TRUE(wait_idle());
   const auto views = log_.wait_for(7);
-  EXPECT_THAT(statuses(views), ::testing::ElementsAre("running", "running", "running", "running", "running", "done",
-                                                     "done"));
+  EXPECT_THAT(statuses(views),
+              ::testing::ElementsAre("running", "running", "running", "running", "running", "done", "done"));
   EXPECT_EQ(views[0].job.started_at, kT + 1);
   EXPECT_EQ(views[2].job.frame_index, 1u);
   EXPECT_EQ(views[3].job.frame_index, 2u);
@@ -475,13 +478,12 @@ TEST_F(RenderQueueTest, CancelRunningJobAndGoOnWithTheNext) {
 
 TEST_F(RenderQueueTest, JobThreadThatCannotStartFailsItsJob) {
   std::atomic<int> starts{0};
-  make(
-      [](const RenderJob&, const ExportHooks&) -> std::expected<std::uint64_t, ExportError> { return 5; },
-      [&](std::function<void()> body) -> std::expected<void, std::string> {
-        if (starts++ == 0) return std::unexpected(std::string("Resource temporarily unavailable"));
-        std::thread(std::move(body)).detach();
-        return {};
-      });
+  make([](const RenderJob&, const ExportHooks&) -> std::expected<std::uint64_t, ExportError> { return 5; },
+       [&](std::function<void()> body) -> std::expected<void, std::string> {
+         if (starts++ == 0) return std::unexpected(std::string("Resource temporarily unavailable"));
+         std::thread(std::move(body)).detach();
+         return {};
+       });
   ASSERT_TRUE(enqueue("[" + spec() + "," + spec() + "]").ok());
   start_dispatcher();
   ASSERT_TRUE(wait_idle());

@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "test_dirs.h"
+#include "zelvane/agent_dispatch/preflight.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_router.h"
-#include "zelvane/agent_dispatch/preflight.h"
 #include "zelvane/desktop/project_media_paths.h"
 #include "zelvane/project_model/json_value.h"
-#include "test_dirs.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -34,18 +34,19 @@ TEST(EditorPreflight, EveryTimelineActionNeedsAClip) {
   EXPECT_EQ(actions.back(), "ffmpeg");
   for (std::string_view action : actions) {
     SCOPED_TRACE(std::string(action));
-    const auto empty = router.call("editor_preflight_before_execute",
-                                   parse(fmt::format(R"({{"args":{{"readiness":{},"actionType":"{}"}}}})", kReadiness0, action)));
+    const auto empty =
+        router.call("editor_preflight_before_execute",
+                    parse(fmt::format(R"({{"args":{{"readiness":{},"actionType":"{}"}}}})", kReadiness0, action)));
     EXPECT_EQ(empty.text, blocked(action));
-    const auto one_clip = router.call(
-        "editor_preflight_before_execute",
-        parse(fmt::format(R"({{"args":[[0,0,0,1,false,null],"{}"]}})", action)));
+    const auto one_clip = router.call("editor_preflight_before_execute",
+                                      parse(fmt::format(R"({{"args":[[0,0,0,1,false,null],"{}"]}})", action)));
     EXPECT_EQ(one_clip.text, R"({"ok":true})");
   }
   for (std::string_view other : {"generate_script", "add_text", "Split_Clip", "split_clip ", ""}) {
     SCOPED_TRACE(std::string(other));
-    const auto answer = router.call("editor_preflight_before_execute",
-                                    parse(fmt::format(R"({{"args":{{"readiness":{},"actionType":"{}"}}}})", kReadiness0, other)));
+    const auto answer =
+        router.call("editor_preflight_before_execute",
+                    parse(fmt::format(R"({{"args":{{"readiness":{},"actionType":"{}"}}}})", kReadiness0, other)));
     EXPECT_EQ(answer.text, R"({"ok":true})");
   }
 }
@@ -178,7 +179,10 @@ TEST_F(MediaChunks, HeaderFaultsAreReportedInOrder) {
 }
 
 TEST(MediaPaths, NameRules) {
-  for (std::string_view ok : {"p1", ".hidden", "a.b.c", "caf\xc3\xa9", "a\xc2\xa0" "b", "*?"}) {
+  for (std::string_view ok : {"p1", ".hidden", "a.b.c", "caf\xc3\xa9",
+                              "a\xc2\xa0"
+                              "b",
+                              "*?"}) {
     EXPECT_TRUE(validate_path_segment("project id", ok).has_value()) << ok;
   }
   for (std::string_view bad : {"", ".", "..", "a..b", "a/b", "a\\b", "C:", "a\nb", "a\x7f"}) {

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "test_dirs.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_router.h"
-#include "test_dirs.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -76,7 +76,9 @@ TEST(ToolLookup, PublishesTheToolFolderWithoutOverridingOrRepeating) {
   const Row rows[] = {
       {"named folder, PATH prepended",
        {{"ZELVANE_BIN_DIR", b}, {"PATH", "/usr/bin"}},
-       {{"ZELVANE_BIN_DIR", b}, {"FFMPEG_PATH", b + "/ffmpeg"}, {"FFPROBE_PATH", b + "/ffprobe"},
+       {{"ZELVANE_BIN_DIR", b},
+        {"FFMPEG_PATH", b + "/ffmpeg"},
+        {"FFPROBE_PATH", b + "/ffprobe"},
         {"PATH", b + ":/usr/bin"}},
        "[quorval] Bundled ffmpeg: " + b + "/ffmpeg (ffprobe: " + b + "/ffprobe)\n"},
       {"FFMPEG_PATH already set stays, folder already on PATH",
@@ -187,7 +189,8 @@ TEST_F(SetupFixture, DamagedConfigIsSetAsideNotOverwritten) {
   EXPECT_EQ(err.find("kept"), std::string::npos);  // the file's content is not echoed
   // A damaged file is not a missing one: the legacy file does not step in.
   write_file(config_json, "not json");
-  write_file(legacy_json, R"({"api_keys":{"pexels":"legacy"},"local_tts_enabled":true,"local_image_gen_enabled":true})");
+  write_file(legacy_json,
+             R"({"api_keys":{"pexels":"legacy"},"local_tts_enabled":true,"local_image_gen_enabled":true})");
   testing::internal::CaptureStderr();
   EXPECT_EQ(prepare().config, AppConfig{});
   (void)testing::internal::GetCapturedStderr();
@@ -305,7 +308,8 @@ TEST_F(SetupFixture, AManifestThatCannotBeWrittenStillRegisters) {
 
 TEST(ServerThreads, AServerOfAnEarlierRunIsReusedNotRecorded) {
   TempDir dir;
-  for (const char* f : {"gemma-4-E2B-it-UD-Q4_K_XL.gguf", "mmproj-F16.gguf", "gemma-v11-lora.gguf", "chat_template.jinja"}) {
+  for (const char* f :
+       {"gemma-4-E2B-it-UD-Q4_K_XL.gguf", "mmproj-F16.gguf", "gemma-v11-lora.gguf", "chat_template.jinja"}) {
     write_file(dir.path() / "models" / "gemma-4-e2b-gguf" / f, "x");
   }
   FakeSidecar earlier;

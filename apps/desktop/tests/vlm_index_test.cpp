@@ -127,13 +127,15 @@ class VlmCommands : public ::testing::Test {
   }
   fs::path root() const { return dir_.path() / "com.zelvane.desktop" / "projects" / "p1" / "vlm-index"; }
   CommandAnswer call(std::string_view name, std::string_view payload) { return router_.call(name, parse(payload)); }
-  CommandAnswer save(std::string_view asset, std::string_view display, std::string_view type,
-                     std::string_view frames = R"([{"time":"12.5","description":"d","jpegBase64":"data:image/jpeg;base64, aGk=\n"}])",
-                     std::string_view transcript = R"("  hello\n")") {
-    return call("save_vlm_asset_index", std::string(R"({"payload":{"projectId":"p1","assetId":")") + std::string(asset) +
-                                            R"(","displayName":")" + std::string(display) + R"(","mediaType":")" +
-                                            std::string(type) + R"(","frames":)" + std::string(frames) +
-                                            R"(,"tags":["t"],"transcript":)" + std::string(transcript) + "}}");
+  CommandAnswer save(
+      std::string_view asset, std::string_view display, std::string_view type,
+      std::string_view frames = R"([{"time":"12.5","description":"d","jpegBase64":"data:image/jpeg;base64, aGk=\n"}])",
+      std::string_view transcript = R"("  hello\n")") {
+    return call("save_vlm_asset_index", std::string(R"({"payload":{"projectId":"p1","assetId":")") +
+                                            std::string(asset) + R"(","displayName":")" + std::string(display) +
+                                            R"(","mediaType":")" + std::string(type) + R"(","frames":)" +
+                                            std::string(frames) + R"(,"tags":["t"],"transcript":)" +
+                                            std::string(transcript) + "}}");
   }
 
   TempDir dir_;

@@ -116,7 +116,11 @@ void answer_on_main_thread(WebKitURISchemeRequest* request, ac::SchemeAnswer ans
 
 struct WindowShell::Impl {
   Impl(WindowShell& shell, ac::ApplicationContext ctx, desktop::CommandRouter& r, ShellOptions opts)
-      : owner(shell), context(std::move(ctx)), router(r), options(opts), scope(context.settings.policy.local_file_scope) {}
+      : owner(shell),
+        context(std::move(ctx)),
+        router(r),
+        options(opts),
+        scope(context.settings.policy.local_file_scope) {}
 
   WindowShell& owner;
   ac::ApplicationContext context;
@@ -135,8 +139,8 @@ struct WindowShell::Impl {
     ac::PageSchemeSettings settings;
     const auto& policy = self->context.settings.policy;
     settings.policy_text = policy.policy_text ? std::string_view(*policy.policy_text) : std::string_view{};
-    finish(request, ac::answer_page_request(self->context.files->table(), webkit_uri_scheme_request_get_uri(request),
-                                            settings));
+    finish(request,
+           ac::answer_page_request(self->context.files->table(), webkit_uri_scheme_request_get_uri(request), settings));
   }
 
   // ---- local file protocol ----------------------------------------------
@@ -227,7 +231,8 @@ struct WindowShell::Impl {
 
   // ---- the shell's own operations the grant admits -----------------------
   desktop::CommandAnswer shell_operation(const std::string& name, const JsonValue& payload) {
-    const JsonValue& args = payload.contains("options") && payload["options"].is_object() ? payload["options"] : payload;
+    const JsonValue& args =
+        payload.contains("options") && payload["options"].is_object() ? payload["options"] : payload;
     const auto json = [](const JsonValue& v) { return desktop::CommandAnswer::json(v.dump()); };
     const auto text_arg = [&](const char* key) {
       return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string();
@@ -248,14 +253,15 @@ struct WindowShell::Impl {
     }
     if (name == "plugin:event|listen" || name == "plugin:event|unlisten") return json(nullptr);
     if (name == "plugin:dialog|message") {
-      GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                                 GTK_BUTTONS_OK, "%s", text_arg("message").c_str());
+      GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                                                 "%s", text_arg("message").c_str());
       if (const auto title = text_arg("title"); !title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
       gtk_dialog_run(GTK_DIALOG(dialog));
       gtk_widget_destroy(dialog);
       return json(nullptr);
     }
-    if (name == "plugin:dialog|open" || name == "plugin:dialog|save") return file_dialog(name == "plugin:dialog|save", args);
+    if (name == "plugin:dialog|open" || name == "plugin:dialog|save")
+      return file_dialog(name == "plugin:dialog|save", args);
     return desktop::CommandAnswer::rejected(fmt::format("shell operation {} is not available in this window", name));
   }
 
@@ -268,8 +274,8 @@ struct WindowShell::Impl {
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
     const std::string title = args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>()
-                              : save                                               ? "Save"
-                                                                                   : "Open";
+                              : save                                              ? "Save"
+                                                                                  : "Open";
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window), action, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple && !save);
@@ -352,18 +358,17 @@ struct WindowShell::Impl {
     const std::string data_folder = ac::app_data_folder();
     const char* cache_home = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
-    const std::string cache_folder =
-        cache_home != nullptr && cache_home[0] == '/' ? fmt::format("{}/{}", cache_home, ac::kAppIdentifier)
-        : home != nullptr                              ? fmt::format("{}/.cache/{}", home, ac::kAppIdentifier)
+    const std::string cache_folder = cache_home != nullptr && cache_home[0] == '/'
+                                         ? fmt::format("{}/{}", cache_home, ac::kAppIdentifier)
+                                     : home != nullptr ? fmt::format("{}/.cache/{}", home, ac::kAppIdentifier)
                                                        : std::string();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitWebsiteDataManager* data_manager =
         settings.private_browsing || data_folder.empty()
             ? webkit_website_data_manager_new_ephemeral()
-            : webkit_website_data_manager_new("base-data-directory", (data_folder + "/webview").c_str(),
-                                              "base-cache-directory",
-                                              cache_folder.empty() ? nullptr : (cache_folder + "/webview").c_str(),
-                                              nullptr);
+            : webkit_website_data_manager_new(
+                  "base-data-directory", (data_folder + "/webview").c_str(), "base-cache-directory",
+                  cache_folder.empty() ? nullptr : (cache_folder + "/webview").c_str(), nullptr);
     web_context = webkit_web_context_new_with_website_data_manager(data_manager);
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_object_unref(data_manager);
@@ -392,8 +397,8 @@ struct WindowShell::Impl {
       webkit_user_content_manager_register_script_message_handler(content, "zelvaneSmoke");
     }
 
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                        content, nullptr));
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitSettings* web_settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(web_settings, !settings.scripts_disabled);
@@ -414,9 +419,9 @@ struct WindowShell::Impl {
     gtk_window_set_accept_focus(GTK_WINDOW(window), settings.focusable);
     if (context.default_window_icon) {
       const auto& icon = *context.default_window_icon;
-      GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                     static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                     static_cast<int>(icon.width * 4), nullptr, nullptr);
+      GdkPixbuf* borrowed =
+          gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
       GdkPixbuf* owned = gdk_pixbuf_copy(borrowed);
       gtk_window_set_default_icon(owned);
       gtk_window_set_icon(GTK_WINDOW(window), owned);
@@ -507,9 +512,8 @@ void WindowShell::show_main_window() {
 }
 
 void WindowShell::emit(std::string event, std::string payload_json) {
-  auto* pending = new PendingEvent{
-      impl_.get(),
-      fmt::format("window.__ZELVANE__ && window.__ZELVANE__.emit({}, {});", JsonValue(event).dump(), payload_json)};
+  auto* pending = new PendingEvent{impl_.get(), fmt::format("window.__ZELVANE__ && window.__ZELVANE__.emit({}, {});",
+                                                            JsonValue(event).dump(), payload_json)};
   g_main_context_invoke(nullptr, &run_event, pending);
 }
 

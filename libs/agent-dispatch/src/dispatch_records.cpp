@@ -15,8 +15,8 @@ DispatchOutcome missing_params(std::string message) { return outcome::MissingPar
 DispatchOutcome no_element_selected() { return missing_selection("No element selected"); }
 
 std::string_view dispatch_code_word(DispatchCode code) noexcept {
-  static constexpr std::array<std::string_view, 5> kWords = {"ok", "missing_selection", "unsupported",
-                                                             "async_queued", "missing_params"};
+  static constexpr std::array<std::string_view, 5> kWords = {"ok", "missing_selection", "unsupported", "async_queued",
+                                                             "missing_params"};
   return kWords[static_cast<std::size_t>(code)];
 }
 

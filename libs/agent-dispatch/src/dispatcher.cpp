@@ -23,33 +23,23 @@ struct Alias {
 
 // No canonical name is itself an alias, so one lookup settles a name.
 constexpr Alias kAliases[] = {
-    {"equalize_audio", "apply_audio_eq"},
-    {"compress_audio", "apply_audio_compressor"},
-    {"deess_audio", "apply_audio_deesser"},
-    {"denoise_audio", "apply_audio_noise_reduction"},
-    {"reduce_reverb", "apply_audio_reverb"},
-    {"duck_audio", "apply_audio_compressor"},
-    {"razor_at_playhead", "split_clip"},
-    {"razor_tool", "split_clip"},
-    {"add_keyframe", "apply_keyframe"},
-    {"enable_chroma", "apply_chroma_key"},
-    {"import_media", "insert_clip"},
-    {"insert_text", "add_text"},
-    {"isolate_vocals", "isolate_voice"},
-    {"isolate_vocal", "isolate_voice"},
-    {"vocal_isolate", "isolate_voice"},
-    {"vocal_isolation", "isolate_voice"},
-    {"separate_audio", "separate_stems"},
-    {"stem_split", "separate_stems"},
-    {"voice_changer", "apply_voice_changer"},
-    {"change_voice", "apply_voice_changer"},
+    {"equalize_audio", "apply_audio_eq"},     {"compress_audio", "apply_audio_compressor"},
+    {"deess_audio", "apply_audio_deesser"},   {"denoise_audio", "apply_audio_noise_reduction"},
+    {"reduce_reverb", "apply_audio_reverb"},  {"duck_audio", "apply_audio_compressor"},
+    {"razor_at_playhead", "split_clip"},      {"razor_tool", "split_clip"},
+    {"add_keyframe", "apply_keyframe"},       {"enable_chroma", "apply_chroma_key"},
+    {"import_media", "insert_clip"},          {"insert_text", "add_text"},
+    {"isolate_vocals", "isolate_voice"},      {"isolate_vocal", "isolate_voice"},
+    {"vocal_isolate", "isolate_voice"},       {"vocal_isolation", "isolate_voice"},
+    {"separate_audio", "separate_stems"},     {"stem_split", "separate_stems"},
+    {"voice_changer", "apply_voice_changer"}, {"change_voice", "apply_voice_changer"},
 };
 
 constexpr std::string_view kCoreActions[] = {
-    "trim_clip",     "split_clip",   "delete_element", "duplicate_element", "reverse_clip",  "change_speed",
-    "set_volume",    "fade_in",      "fade_out",       "detach_audio",      "freeze_frame",  "select_element",
-    "undo",          "redo",         "move_element",   "loop_clip",         "seek_to",       "play_pause",
-    "stop_playback", "skip_forward", "skip_backward",  "jump_to_start",     "jump_to_end",   "next_frame",
+    "trim_clip",     "split_clip",   "delete_element", "duplicate_element", "reverse_clip", "change_speed",
+    "set_volume",    "fade_in",      "fade_out",       "detach_audio",      "freeze_frame", "select_element",
+    "undo",          "redo",         "move_element",   "loop_clip",         "seek_to",      "play_pause",
+    "stop_playback", "skip_forward", "skip_backward",  "jump_to_start",     "jump_to_end",  "next_frame",
     "prev_frame",    "add_marker",   "add_chapter",    "set_master_volume", "mute_clip"};
 static_assert(std::size(kCoreActions) == 29);
 
@@ -62,8 +52,7 @@ constexpr std::string_view kAudioJobs[] = {"set_stem_mix", "separate_stems", "is
 
 constexpr std::string_view kReviewNames[] = {"reject_edit", "approve_edit", "merge_multi_cam", "resolve_comment",
                                              "reply_to_comment"};
-constexpr std::string_view kReviewPrefixes[] = {"multi_cam", "sync_", "review_", "share_", "lock_for_",
-                                                "unlock_for_"};
+constexpr std::string_view kReviewPrefixes[] = {"multi_cam", "sync_", "review_", "share_", "lock_for_", "unlock_for_"};
 
 bool is_review_action(std::string_view name) {
   if (is_one_of(name, kReviewNames)) return true;
@@ -74,9 +63,9 @@ bool is_review_action(std::string_view name) {
 }
 
 constexpr std::string_view kCompositingNames[] = {
-    "set_crop",         "set_scale",       "set_shear",      "set_origin",       "set_opacity",
-    "set_z_index",      "set_rotation",    "set_position",   "set_in_point",     "set_out_point",
-    "set_duration",     "set_blend_mode",  "set_anchor_point", "set_flip_vertical", "set_flip_horizontal"};
+    "set_crop",     "set_scale",      "set_shear",        "set_origin",        "set_opacity",
+    "set_z_index",  "set_rotation",   "set_position",     "set_in_point",      "set_out_point",
+    "set_duration", "set_blend_mode", "set_anchor_point", "set_flip_vertical", "set_flip_horizontal"};
 
 std::string fill(std::string_view name, std::string_view tail) { return std::string(name) + std::string(tail); }
 
@@ -96,8 +85,7 @@ std::optional<std::string> typed_marker_label(std::string_view name, const Param
   return std::nullopt;
 }
 
-DispatchOutcome project_setting(std::string_view name, const ParamMap& params, std::string_view key,
-                                JsonValue value) {
+DispatchOutcome project_setting(std::string_view name, const ParamMap& params, std::string_view key, JsonValue value) {
   ParamMap extra;
   extra.emplace(std::string(key), std::move(value));
   return plan_untargeted_compositing(name, params, extra);
@@ -193,16 +181,18 @@ Routed route(std::string_view action_name, const ParamMap& params, const Dispatc
   const std::string_view name = canonical_action_name(action_name);
 
   if (is_one_of(name, kAudioJobs)) {
-    return {"audio job", refuse(fill(name, " requires the web/PHASE2 audio-ml path; Rust LocalAudioJob is unread by "
-                                           "applyPlannedAction"))};
+    return {"audio job", refuse(fill(name,
+                                     " requires the web/PHASE2 audio-ml path; Rust LocalAudioJob is unread by "
+                                     "applyPlannedAction"))};
   }
   if (auto job = queued_job_result(name, params, context)) return {"queued job", std::move(*job)};
   if (auto label = typed_marker_label(name, params)) {
     return {"typed marker", outcome_to_dispatch_result(read_marker_fields(context.playhead_ticks, params, *label))};
   }
   if (is_review_action(name)) {
-    return {"multicam and review", refuse(fill(name, " requires the web multicam/review path; Rust AsyncStub "
-                                                     "quorvalMeta is unread by applyPlannedAction"))};
+    return {"multicam and review", refuse(fill(name,
+                                               " requires the web multicam/review path; Rust AsyncStub "
+                                               "quorvalMeta is unread by applyPlannedAction"))};
   }
   if (name.starts_with("set_")) {
     if (auto setting = project_setting_action(name, params)) {

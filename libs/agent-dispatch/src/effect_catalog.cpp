@@ -442,8 +442,10 @@ constexpr std::array<std::uint16_t, kSlots> build_slots() {
 }
 constexpr auto kSlotTable = build_slots();
 
-constexpr auto kShortest = std::ranges::min(kCatalog, {}, [](const CatalogEntry& e) { return e.name.size(); }).name.size();
-constexpr auto kLongest = std::ranges::max(kCatalog, {}, [](const CatalogEntry& e) { return e.name.size(); }).name.size();
+constexpr auto kShortest =
+    std::ranges::min(kCatalog, {}, [](const CatalogEntry& e) { return e.name.size(); }).name.size();
+constexpr auto kLongest =
+    std::ranges::max(kCatalog, {}, [](const CatalogEntry& e) { return e.name.size(); }).name.size();
 static_assert(kShortest >= 10, "the hash reads ten bytes of every name");
 
 }  // namespace

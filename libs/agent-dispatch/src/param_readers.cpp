@@ -102,8 +102,8 @@ std::optional<double> parse_number_text(std::string_view text) {
     if (first != std::string_view::npos) {
       const std::size_t point = mantissa.find('.');
       const std::size_t point_at = point == std::string_view::npos ? mantissa.size() : point;
-      magnitude = first < point_at ? static_cast<long long>(point_at - first)
-                                   : -static_cast<long long>(first - point_at - 1);
+      magnitude =
+          first < point_at ? static_cast<long long>(point_at - first) : -static_cast<long long>(first - point_at - 1);
       if (mantissa_end < body.size()) {
         std::string_view exponent = body.substr(mantissa_end + 1);
         const bool exp_negative = exponent.front() == '-';
@@ -173,8 +173,7 @@ std::optional<std::string> first_element_id(const ParamMap& params) {
   return first.get<std::string>();
 }
 
-std::optional<std::string> resolve_target_element(const ParamMap& params,
-                                                  const std::optional<std::string>& selected) {
+std::optional<std::string> resolve_target_element(const ParamMap& params, const std::optional<std::string>& selected) {
   if (auto id = read_text_param(params, "elementId")) return id;
   if (auto id = read_text_param(params, "elementId1")) return id;
   if (auto id = first_element_id(params)) return id;

@@ -7,11 +7,11 @@ namespace zelvane::agent_dispatch {
 namespace {
 
 constexpr std::array<std::string_view, 26> kTimelineActions{
-    "trim_clip",      "split_clip",     "delete_element",       "duplicate_element", "reverse_clip",
-    "freeze_frame",   "smart_autocut",  "remove_silence",       "auto_caption",      "add_caption",
-    "analyze_clip",   "find_clip_by_content", "remove_content_segments", "ai_clipper", "auto_beat_sync",
-    "auto_cut",       "apply_filter",   "apply_transition",     "change_speed",      "fade_in",
-    "fade_out",       "set_volume",     "enable_chroma",        "auto_reframe",      "replace_media",
+    "trim_clip",    "split_clip",           "delete_element",          "duplicate_element", "reverse_clip",
+    "freeze_frame", "smart_autocut",        "remove_silence",          "auto_caption",      "add_caption",
+    "analyze_clip", "find_clip_by_content", "remove_content_segments", "ai_clipper",        "auto_beat_sync",
+    "auto_cut",     "apply_filter",         "apply_transition",        "change_speed",      "fade_in",
+    "fade_out",     "set_volume",           "enable_chroma",           "auto_reframe",      "replace_media",
     "ffmpeg"};
 
 }  // namespace

@@ -16,21 +16,59 @@ namespace {
 
 using project_model::JsonValue;
 
-constexpr std::array<std::string_view, 53> kExecutorNames = {
-    "generate_video",       "generate_image",          "generate_audio",           "generate_music",
-    "generate_tts",         "generate_storyboard",     "generate_script",          "fetch_audio",
-    "add_text_to_speech",   "analyze_clip",            "find_clip_by_content",     "remove_content_segments",
-    "smart_autocut",        "multimodal_autocut",      "ai_clipper",               "auto_beat_sync",
-    "detect_scene_changes", "detect_scene_changes_cv", "ffmpeg",                   "clone_voice",
-    "remove_silence",       "search_music",            "search_sounds",            "auto_tag_clips",
-    "detect_audio_clipping", "detect_audio_phase",     "detect_brand_logos",       "detect_color_cast",
-    "detect_flash_frames",  "detect_highlight_moments", "detect_low_light_sections", "detect_music_beats",
-    "detect_nudity",        "detect_on_screen_text",   "detect_out_of_focus",      "detect_overexposed_sections",
-    "detect_repetition",    "detect_shaky_sections",   "detect_silence_sections",  "detect_speech_sections",
-    "detect_underexposed_sections", "detect_violence", "face_detect",              "face_track",
-    "object_detect",        "object_remove",           "object_track",             "mood_detect",
-    "sentiment_analyze",    "speaker_diarize",         "speech_to_text",           "scene_classify",
-    "auto_translate_caption"};
+constexpr std::array<std::string_view, 53> kExecutorNames = {"generate_video",
+                                                             "generate_image",
+                                                             "generate_audio",
+                                                             "generate_music",
+                                                             "generate_tts",
+                                                             "generate_storyboard",
+                                                             "generate_script",
+                                                             "fetch_audio",
+                                                             "add_text_to_speech",
+                                                             "analyze_clip",
+                                                             "find_clip_by_content",
+                                                             "remove_content_segments",
+                                                             "smart_autocut",
+                                                             "multimodal_autocut",
+                                                             "ai_clipper",
+                                                             "auto_beat_sync",
+                                                             "detect_scene_changes",
+                                                             "detect_scene_changes_cv",
+                                                             "ffmpeg",
+                                                             "clone_voice",
+                                                             "remove_silence",
+                                                             "search_music",
+                                                             "search_sounds",
+                                                             "auto_tag_clips",
+                                                             "detect_audio_clipping",
+                                                             "detect_audio_phase",
+                                                             "detect_brand_logos",
+                                                             "detect_color_cast",
+                                                             "detect_flash_frames",
+                                                             "detect_highlight_moments",
+                                                             "detect_low_light_sections",
+                                                             "detect_music_beats",
+                                                             "detect_nudity",
+                                                             "detect_on_screen_text",
+                                                             "detect_out_of_focus",
+                                                             "detect_overexposed_sections",
+                                                             "detect_repetition",
+                                                             "detect_shaky_sections",
+                                                             "detect_silence_sections",
+                                                             "detect_speech_sections",
+                                                             "detect_underexposed_sections",
+                                                             "detect_violence",
+                                                             "face_detect",
+                                                             "face_track",
+                                                             "object_detect",
+                                                             "object_remove",
+                                                             "object_track",
+                                                             "mood_detect",
+                                                             "sentiment_analyze",
+                                                             "speaker_diarize",
+                                                             "speech_to_text",
+                                                             "scene_classify",
+                                                             "auto_translate_caption"};
 
 constexpr std::array<std::string_view, 8> kStockNames = {
     "search_stock_video", "search_stock_photo", "search_stock_audio", "search_templates",
@@ -40,10 +78,10 @@ struct Capability {
   std::string_view name;
   std::string_view capability;
 };
-constexpr Capability kCapabilities[] = {
-    {"generate_image", "t2i"}, {"generate_video", "t2v"},           {"generate_audio", "tts"},
-    {"generate_tts", "tts"},   {"add_text_to_speech", "tts"},       {"clone_voice", "tts"},
-    {"generate_music", "text_to_music"}, {"search_music", "music_search"}};
+constexpr Capability kCapabilities[] = {{"generate_image", "t2i"},           {"generate_video", "t2v"},
+                                        {"generate_audio", "tts"},           {"generate_tts", "tts"},
+                                        {"add_text_to_speech", "tts"},       {"clone_voice", "tts"},
+                                        {"generate_music", "text_to_music"}, {"search_music", "music_search"}};
 
 constexpr std::uint32_t kDefaultLimit = 5;
 
@@ -53,8 +91,8 @@ AgentDispatchResult queued(PlannedAction action, std::string message) {
 
 std::uint32_t limit_of(const JsonValue& value) {
   if (value.is_number_unsigned()) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(),
-                                                               std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(value.get<std::uint64_t>(), std::numeric_limits<std::uint32_t>::max()));
   }
   if (value.is_number_integer()) {
     const auto n = value.get<std::int64_t>();

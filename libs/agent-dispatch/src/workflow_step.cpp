@@ -81,7 +81,9 @@ bool Codec<WorkflowStep>::read(WorkflowStep& out, const JsonView& src, ReadConte
 bool Codec<WorkflowStep>::read(WorkflowStep& out, const BufferedView& src, ReadContext& ctx) {
   return agent_dispatch::read_step(out, src, ctx);
 }
-JsonValue Codec<WorkflowStep>::write(const WorkflowStep& step) { return write_record(agent_dispatch::kWorkflowStepDesc, step); }
+JsonValue Codec<WorkflowStep>::write(const WorkflowStep& step) {
+  return write_record(agent_dispatch::kWorkflowStepDesc, step);
+}
 void Codec<WorkflowStep>::write_text(const WorkflowStep& step, std::string& out, KeyOrder order) {
   write_record_text(agent_dispatch::kWorkflowStepDesc, step, out, order);
 }

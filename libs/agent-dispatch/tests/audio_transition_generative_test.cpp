@@ -23,7 +23,8 @@ TEST(AudioActions, EffectsAndMixOnTheTarget) {
       // The alias table runs first.
       {"denoise_audio", "{}",
        R"({"ok":true,"code":"ok","planned":{"kind":"applyAudioEffect","element_id":"sel","effect":"noise-reduction","intensity":0.5}})"},
-      {"unmute_clip", "{}", R"({"ok":true,"code":"ok","planned":{"kind":"muteClip","element_id":"sel","track_id":null,"muted":false}})"},
+      {"unmute_clip", "{}",
+       R"({"ok":true,"code":"ok","planned":{"kind":"muteClip","element_id":"sel","track_id":null,"muted":false}})"},
       {"set_pan", R"({"pan": 0.5})",
        R"({"ok":false,"code":"unsupported","message":"set_pan requires the web audio mixer path; Rust dispatch does not apply pan"})"},
       {"normalize_audio", "{}",
@@ -31,18 +32,24 @@ TEST(AudioActions, EffectsAndMixOnTheTarget) {
       {"mute_track", "{}", R"({"ok":false,"code":"missing_params","message":"mute_track requires trackId"})"},
       {"mute_track", R"({"trackId": "t1"})",
        R"({"ok":false,"code":"unsupported","message":"mute_track requires the web audio mixer path; Rust dispatch does not apply track mute"})"},
-      {"solo_track", R"({"trackId": ""})", R"({"ok":false,"code":"missing_params","message":"solo_track requires trackId"})"},
+      {"solo_track", R"({"trackId": ""})",
+       R"({"ok":false,"code":"missing_params","message":"solo_track requires trackId"})"},
       // The command's context has no track inventory.
-      {"solo_track", R"({"trackId": "t1"})", R"({"ok":false,"code":"missing_selection","message":"No elements on track t1"})"},
+      {"solo_track", R"({"trackId": "t1"})",
+       R"({"ok":false,"code":"missing_selection","message":"No elements on track t1"})"},
   };
   testing::expect_answers(testing::command_context(0, "sel"), cases);
   const Case without_target[] = {{"set_pan", R"({"pan": 1})", kNoElement}, {"apply_audio_eq", "{}", kNoElement}};
   testing::expect_answers(testing::command_context(), without_target);
   const Case inventory[] = {
-      {"solo_track", R"({"trackId": "track-b"})", R"({"ok":true,"code":"ok","planned":{"kind":"soloTrack","track_id":"track-b"}})"},
-      {"solo_track", R"({"trackId": "track-map"})", R"({"ok":true,"code":"ok","planned":{"kind":"soloTrack","track_id":"track-map"}})"},
-      {"solo_track", R"({"trackId": "Track-b"})", R"({"ok":false,"code":"missing_selection","message":"No elements on track Track-b"})"},
-      {"unmute_clip", "{}", R"({"ok":true,"code":"ok","planned":{"kind":"muteClip","element_id":"sel","track_id":"track-sel","muted":false}})"},
+      {"solo_track", R"({"trackId": "track-b"})",
+       R"({"ok":true,"code":"ok","planned":{"kind":"soloTrack","track_id":"track-b"}})"},
+      {"solo_track", R"({"trackId": "track-map"})",
+       R"({"ok":true,"code":"ok","planned":{"kind":"soloTrack","track_id":"track-map"}})"},
+      {"solo_track", R"({"trackId": "Track-b"})",
+       R"({"ok":false,"code":"missing_selection","message":"No elements on track Track-b"})"},
+      {"unmute_clip", "{}",
+       R"({"ok":true,"code":"ok","planned":{"kind":"muteClip","element_id":"sel","track_id":"track-sel","muted":false}})"},
   };
   testing::expect_answers(testing::full_context(), inventory);
   EXPECT_EQ(handle_audio_effect_action("apply_audio", testing::command_context(0, "sel"), {}), std::nullopt);
@@ -93,8 +100,10 @@ TEST(GenerativeRouting, QueuesAutomaticJobsAndRefusesWhatTheInterfaceServes) {
        R"({"ok":false,"code":"unsupported","message":"sidechain_compress requires the web audio mixer path; Rust dispatch does not apply volume keyframes or time-stretch"})"},
       {"add_sound_effect", "{}",
        R"({"ok":false,"code":"unsupported","message":"add_sound_effect requires the web insert_media / audio path; Rust TimelinePref is unread"})"},
-      {"add_background_music", R"({"mediaId": ""})", R"({"ok":false,"code":"missing_params","message":"add_background_music requires mediaId"})"},
-      {"add_background_music", R"({"mediaId": 7})", R"({"ok":false,"code":"missing_params","message":"add_background_music requires mediaId"})"},
+      {"add_background_music", R"({"mediaId": ""})",
+       R"({"ok":false,"code":"missing_params","message":"add_background_music requires mediaId"})"},
+      {"add_background_music", R"({"mediaId": 7})",
+       R"({"ok":false,"code":"missing_params","message":"add_background_music requires mediaId"})"},
       {"add_background_music", R"({"mediaId": "m1"})",
        R"({"ok":false,"code":"unsupported","message":"add_background_music requires the web insert_media / audio path; Rust TimelinePref is unread"})"},
       {"import_srt", "{}",
@@ -109,7 +118,8 @@ TEST(GenerativeRouting, QueuesAutomaticJobsAndRefusesWhatTheInterfaceServes) {
        R"({"ok":false,"code":"unsupported","message":"add_note is not supported: no clipboard/notes engine is wired in agent-dispatch"})"},
       {"add_title_card", "{}",
        R"({"ok":false,"code":"unsupported","message":"add_title_card requires the web text path; Rust TimelinePref is unread"})"},
-      {"add_", "{}", R"({"ok":false,"code":"unsupported","message":"add_ requires the web text path; Rust TimelinePref is unread"})"},
+      {"add_", "{}",
+       R"({"ok":false,"code":"unsupported","message":"add_ requires the web text path; Rust TimelinePref is unread"})"},
       // Exact names: a capital or a trailing blank matches no row.
       {"Speed_ramp", "{}", R"({"ok":false,"code":"unsupported","message":"Unknown action type: Speed_ramp"})"},
       {"speed_ramp ", "{}", R"({"ok":false,"code":"unsupported","message":"Unknown action type: speed_ramp "})"},

@@ -22,10 +22,10 @@ namespace {
 std::string id_from_name(const CatalogEntry& e) {
   std::string_view core = e.name;
   switch (e.form) {
-    case CatalogForm::Effect: core = core.substr(6, core.size() - 6 - 7); break;   // apply_ .. _effect
-    case CatalogForm::Filter: core = core.substr(6, core.size() - 6 - 7); break;   // apply_ .. _filter
-    case CatalogForm::Body: core = core.substr(6, core.size() - 6 - 5); break;     // apply_ .. _body
-    case CatalogForm::Add: core = core.substr(4); break;                           // add_ ..
+    case CatalogForm::Effect: core = core.substr(6, core.size() - 6 - 7); break;  // apply_ .. _effect
+    case CatalogForm::Filter: core = core.substr(6, core.size() - 6 - 7); break;  // apply_ .. _filter
+    case CatalogForm::Body: core = core.substr(6, core.size() - 6 - 5); break;    // apply_ .. _body
+    case CatalogForm::Add: core = core.substr(4); break;                          // add_ ..
   }
   std::string id(core);
   for (char& c : id) c = c == '_' ? '-' : c;
@@ -76,8 +76,8 @@ TEST(EffectCatalog, EffectFormIdsAreExactlyTheShaderRowsWithACatalogueName) {
   for (const auto& row : effects::effect_shader_table()) {
     if (!effect_ids.contains(row.name)) uncatalogued.insert(row.name);
   }
-  EXPECT_EQ(uncatalogued, (std::set<std::string>{"core-matte", "curves-rgb", "hsl-secondary", "hue-curves",
-                                                  "lift-gamma-gain"}));
+  EXPECT_EQ(uncatalogued,
+            (std::set<std::string>{"core-matte", "curves-rgb", "hsl-secondary", "hue-curves", "lift-gamma-gain"}));
 }
 
 TEST(EffectCatalog, AcceptsOnlyListedNamesExactly) {
@@ -164,7 +164,7 @@ TEST(TransitionNames, TableHoldsEveryCatalogueIdAndTheThreeLegacyRows) {
   EXPECT_EQ(row_ids, shader_names);
   // Where the table and the fallback rule part ways.
   EXPECT_EQ(differing, (std::set<std::string>{"apply_blur_transition", "apply_dip_to_black_transition",
-                                               "apply_dip_to_white_transition", "apply_dissolve_transition"}));
+                                              "apply_dip_to_white_transition", "apply_dissolve_transition"}));
   EXPECT_EQ(resolve_transition_type("apply_zorbit_snap_transition", {}), "zorbit-snap");
   EXPECT_EQ(resolve_transition_type("apply_zorbit_transition_transition", {}), "zorbit-transition");
 }

@@ -72,7 +72,8 @@ TEST(ClipEditActions, PlanWithTheSelectionOfTheCommandContext) {
        R"({"ok":true,"code":"ok","planned":{"kind":"muteClip","element_id":"e1","track_id":null,"muted":true}})"},
       {"unlock_track", R"({"trackId": "t"})",
        R"({"ok":true,"code":"ok","planned":{"kind":"lockTrack","track_id":"t","locked":false}})"},
-      {"lock_track", R"({"trackId": ""})", R"({"ok":false,"code":"missing_params","message":"lock_track requires trackId"})"},
+      {"lock_track", R"({"trackId": ""})",
+       R"({"ok":false,"code":"missing_params","message":"lock_track requires trackId"})"},
       {"color_match", R"({"referenceId": "r"})",
        R"({"ok":true,"code":"ok","planned":{"kind":"autoColorGrade","element_id":"sel","mode":"color_match","reference_element_id":"r"}})"},
       {"color_match", "{}",
@@ -146,8 +147,7 @@ TEST(ClipEditActions, UseTheInventoryOfAFullContext) {
        R"({"ok":true,"code":"ok","planned":{"kind":"editorCommand","type":"groupElements","payload":{"elements":[{"trackId":"track-a","elementId":"e1"},{"trackId":"track-b","elementId":"e2"}]}}})"},
       {"ungroup_elements", R"({"elementId": "e2"})",
        R"({"ok":true,"code":"ok","planned":{"kind":"editorCommand","type":"ungroupElements","payload":{"elementId":"e2","trackId":"track-b"}}})"},
-      {"list_clips", "{}",
-       R"({"ok":true,"code":"ok","message":"list_clips: 3 elements on timeline [e1, e2, sel]"})"},
+      {"list_clips", "{}", R"({"ok":true,"code":"ok","message":"list_clips: 3 elements on timeline [e1, e2, sel]"})"},
   };
   testing::expect_answers(testing::full_context(), cases);
 }
@@ -160,14 +160,17 @@ DispatchContext with_elements(std::initializer_list<std::string> ids) {
 
 TEST(ListClips, ListsTheTwelveSmallestIdsAndCountsTheRest) {
   DispatchContext twenty;
-  for (int i = 0; i < 20; ++i) twenty.element_tracks.emplace("el" + std::string(i < 10 ? "0" : "") + std::to_string(i), "t");
-  EXPECT_EQ(testing::answer("list_clips", "{}", twenty),
-            R"({"ok":true,"code":"ok","message":"list_clips: 20 elements on timeline [el00, el01, el02, el03, el04, el05, el06, el07, el08, el09, el10, el11 (+8 more)]"})");
+  for (int i = 0; i < 20; ++i)
+    twenty.element_tracks.emplace("el" + std::string(i < 10 ? "0" : "") + std::to_string(i), "t");
+  EXPECT_EQ(
+      testing::answer("list_clips", "{}", twenty),
+      R"({"ok":true,"code":"ok","message":"list_clips: 20 elements on timeline [el00, el01, el02, el03, el04, el05, el06, el07, el08, el09, el10, el11 (+8 more)]"})");
 
   DispatchContext twelve;
   for (int i = 0; i < 12; ++i) twelve.element_tracks.emplace(std::string(1, static_cast<char>('a' + i)), "t");
-  EXPECT_EQ(testing::answer("list_clips", "{}", twelve),
-            R"({"ok":true,"code":"ok","message":"list_clips: 12 elements on timeline [a, b, c, d, e, f, g, h, i, j, k, l]"})");
+  EXPECT_EQ(
+      testing::answer("list_clips", "{}", twelve),
+      R"({"ok":true,"code":"ok","message":"list_clips: 12 elements on timeline [a, b, c, d, e, f, g, h, i, j, k, l]"})");
 
   EXPECT_EQ(testing::answer("list_clips", "{}", with_elements({"b", "a", "C"})),
             R"({"ok":true,"code":"ok","message":"list_clips: 3 elements on timeline [C, a, b]"})");
@@ -180,9 +183,9 @@ TEST(ListClips, ListsTheTwelveSmallestIdsAndCountsTheRest) {
 
 TEST(ClipEditActions, DeclineNamesClaimedElsewhereAndNearMisses) {
   const DispatchContext context = testing::full_context();
-  for (std::string_view name : {"nest_clip", "merge_clips", "append_clip", "stabilize_video", "enhance_quality",
-                                "ai_green_screen", "remove_background", "Close_gap", "close_gap ", "list_clip",
-                                "move_element", "undo"}) {
+  for (std::string_view name :
+       {"nest_clip", "merge_clips", "append_clip", "stabilize_video", "enhance_quality", "ai_green_screen",
+        "remove_background", "Close_gap", "close_gap ", "list_clip", "move_element", "undo"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(handle_clip_edit_action(name, context, testing::params_of("{}")).has_value());
   }

@@ -36,10 +36,9 @@ TEST(Dispatcher, RefusesAudioJobsAndReviewActionsByCanonicalName) {
   EXPECT_EQ(testing::answer("vocal_isolation", "{}", context), refusal("isolate_voice", kAudioTail));
   EXPECT_EQ(testing::answer("stem_split", "{}", context), refusal("separate_stems", kAudioTail));
 
-  for (std::string_view name : {"reject_edit", "approve_edit", "merge_multi_cam", "resolve_comment",
-                                "reply_to_comment", "sync_clips", "multi_cam_cut", "review_cut", "share_project",
-                                "lock_for_review", "unlock_for_edit", "request_review", "export_review_cut",
-                                "add_review_comment"}) {
+  for (std::string_view name : {"reject_edit", "approve_edit", "merge_multi_cam", "resolve_comment", "reply_to_comment",
+                                "sync_clips", "multi_cam_cut", "review_cut", "share_project", "lock_for_review",
+                                "unlock_for_edit", "request_review", "export_review_cut", "add_review_comment"}) {
     EXPECT_EQ(testing::answer(name, R"({"elementId": "e"})", context), refusal(name, kReviewTail));
   }
   // lock_track is not a review action: it reaches the clip edit family.
@@ -68,7 +67,8 @@ TEST(Dispatcher, PlansTypedMarkersWithTheirDefaultLabels) {
        R"({"ok":true,"code":"ok","planned":{"kind":"addMarker","time_ticks":7,"label":"approval marker"}})"},
       {"add_todo_marker", R"({"task": "fix"})",
        R"({"ok":true,"code":"ok","planned":{"kind":"addMarker","time_ticks":7,"label":"fix"}})"},
-      {"add_todo_marker", "{}", R"({"ok":true,"code":"ok","planned":{"kind":"addMarker","time_ticks":7,"label":"TODO"}})"},
+      {"add_todo_marker", "{}",
+       R"({"ok":true,"code":"ok","planned":{"kind":"addMarker","time_ticks":7,"label":"TODO"}})"},
   };
   testing::expect_answers(testing::command_context(7), cases);
 }

@@ -45,13 +45,20 @@ TEST(ExportActions, QueueTheInterfacesExportRequests) {
 
 TEST(ExportActions, GifNumbersAreClampedAndANotANumberWidthIsLeftOut) {
   const Case cases[] = {
-      {"export_gif", R"({"width": -5})", R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif","width":0}})"},
-      {"export_gif", R"({"width": 5e9})", R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif","width":4294967295}})"},
-      {"export_gif", R"({"width": "640"})", R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif","width":640}})"},
-      {"export_gif", R"({"width": 320.9})", R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif","width":320}})"},
-      {"export_gif", R"({"width": "inf"})", R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif","width":4294967295}})"},
-      {"export_gif", R"({"width": "nan"})", R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif"}})"},
-      {"export_gif", R"({"width": "-NaN"})", R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif"}})"},
+      {"export_gif", R"({"width": -5})",
+       R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif","width":0}})"},
+      {"export_gif", R"({"width": 5e9})",
+       R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif","width":4294967295}})"},
+      {"export_gif", R"({"width": "640"})",
+       R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif","width":640}})"},
+      {"export_gif", R"({"width": 320.9})",
+       R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif","width":320}})"},
+      {"export_gif", R"({"width": "inf"})",
+       R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif","width":4294967295}})"},
+      {"export_gif", R"({"width": "nan"})",
+       R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif"}})"},
+      {"export_gif", R"({"width": "-NaN"})",
+       R"({"ok":true,"code":"async_queued","message":"GIF export queued","planned":{"kind":"exportGif"}})"},
       // The element is the parameter only, never the selection; times read as
       // seconds or timecodes; fps as read, unclamped.
       {"export_gif", R"({"elementId": "e2", "startTime": "0:01", "endTime": 2.5, "fps": "120"})",
@@ -62,7 +69,8 @@ TEST(ExportActions, GifNumbersAreClampedAndANotANumberWidthIsLeftOut) {
 
 TEST(ExportActions, StillFramesNeedATargetAndDefaultToThePlayhead) {
   const Case with_target[] = {
-      {"extract_still_frame", "{}", R"({"ok":true,"code":"ok","planned":{"kind":"extractStillFrame","element_id":"sel","time_ticks":7000000}})"},
+      {"extract_still_frame", "{}",
+       R"({"ok":true,"code":"ok","planned":{"kind":"extractStillFrame","element_id":"sel","time_ticks":7000000}})"},
       {"export_frame", R"({"time": "1:30", "elementId": "e3"})",
        R"({"ok":true,"code":"ok","planned":{"kind":"extractStillFrame","element_id":"e3","time_ticks":90000000}})"},
       {"export_still_frame", R"({"time": "soon"})",
@@ -91,10 +99,14 @@ TEST(ColorActions, AdjustmentsMoveTheirChannel) {
        R"({"ok":true,"code":"ok","planned":{"kind":"adjustColor","element_id":"sel","adjustment":"temperature","value":-1.0,"color_adjustments":[{"channel":"saturation","value":-0.4}]}})"},
       {"adjust_midtone", R"({"value": 1})",
        R"({"ok":true,"code":"ok","planned":{"kind":"adjustColor","element_id":"sel","adjustment":"midtone","value":1.0,"color_adjustments":[{"channel":"contrast","value":0.3}]}})"},
-      {"adjust_auto_levels", "{}", R"({"ok":true,"code":"ok","planned":{"kind":"autoColorGrade","element_id":"sel","mode":"auto_levels"}})"},
-      {"auto_white_balance", "{}", R"({"ok":true,"code":"ok","planned":{"kind":"autoColorGrade","element_id":"sel","mode":"auto_white_balance"}})"},
-      {"adjust_midtones", "{}", R"({"ok":false,"code":"unsupported","message":"adjust_midtones has no engine mechanism in this environment"})"},
-      {"adjust_", "{}", R"({"ok":false,"code":"unsupported","message":"adjust_ has no engine mechanism in this environment"})"},
+      {"adjust_auto_levels", "{}",
+       R"({"ok":true,"code":"ok","planned":{"kind":"autoColorGrade","element_id":"sel","mode":"auto_levels"}})"},
+      {"auto_white_balance", "{}",
+       R"({"ok":true,"code":"ok","planned":{"kind":"autoColorGrade","element_id":"sel","mode":"auto_white_balance"}})"},
+      {"adjust_midtones", "{}",
+       R"({"ok":false,"code":"unsupported","message":"adjust_midtones has no engine mechanism in this environment"})"},
+      {"adjust_", "{}",
+       R"({"ok":false,"code":"unsupported","message":"adjust_ has no engine mechanism in this environment"})"},
       {"adjust_sat_vs_sat", "{}",
        R"({"ok":false,"code":"unsupported","message":"adjust_sat_vs_sat is not implemented: no renderer shader exists for this curve domain"})"},
   };
@@ -146,8 +158,9 @@ TEST(ColorActions, CurveTextIgnoresACommaDecimalLocale) {
   }
   const std::string got = testing::answer("adjust_hue_vs_sat", R"({"value": 0.2})", testing::command_context(0, "sel"));
   std::setlocale(LC_NUMERIC, saved.c_str());
-  EXPECT_EQ(got,
-            R"({"ok":true,"code":"ok","planned":{"kind":"applyColorGrade","element_id":"sel","grade_type":"hue-curves","params":{"hueVsSat":"0,0.2,0.5,0.2,1,0.2"}}})");
+  EXPECT_EQ(
+      got,
+      R"({"ok":true,"code":"ok","planned":{"kind":"applyColorGrade","element_id":"sel","grade_type":"hue-curves","params":{"hueVsSat":"0,0.2,0.5,0.2,1,0.2"}}})");
 }
 
 }  // namespace

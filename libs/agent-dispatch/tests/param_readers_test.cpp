@@ -48,17 +48,34 @@ struct NumberCase {
 
 TEST(ReadNumberValue, AcceptsFiniteNumbersAndStandardDecimalText) {
   const NumberCase cases[] = {
-      {"2", 2.0},           {"-3", -3.0},          {"2.5", 2.5},
-      {R"(" 2.5 ")", 2.5},  {"\"\u00a02.5\u3000\"", 2.5},  // Unicode white space trims
-      {R"("+1e3")", 1000.0}, {R"(".5")", 0.5},     {R"("5.")", 5.0},
+      {"2", 2.0},
+      {"-3", -3.0},
+      {"2.5", 2.5},
+      {R"(" 2.5 ")", 2.5},
+      {"\"\u00a02.5\u3000\"", 2.5},  // Unicode white space trims
+      {R"("+1e3")", 1000.0},
+      {R"(".5")", 0.5},
+      {R"("5.")", 5.0},
       {R"("-0.25E-2")", -0.0025},
-      {R"("abc")", {}},     {R"("")", {}},         {R"("   ")", {}},
-      {R"("0x10")", {}},    {R"("1,5")", {}},      {R"("2.5s")", {}},
-      {R"("1e")", {}},      {R"(".")", {}},        {R"("+")", {}},
-      {R"("1 2")", {}},     {"true", {}},          {"null", {}},
-      {"[1]", {}},          {R"({"a":1})", {}},
-      {R"("1e400")", kInf}, {R"("-1e400")", -kInf}, {R"("1e-400")", 0.0},
-      {R"("inf")", kInf},   {R"("-Infinity")", -kInf},
+      {R"("abc")", {}},
+      {R"("")", {}},
+      {R"("   ")", {}},
+      {R"("0x10")", {}},
+      {R"("1,5")", {}},
+      {R"("2.5s")", {}},
+      {R"("1e")", {}},
+      {R"(".")", {}},
+      {R"("+")", {}},
+      {R"("1 2")", {}},
+      {"true", {}},
+      {"null", {}},
+      {"[1]", {}},
+      {R"({"a":1})", {}},
+      {R"("1e400")", kInf},
+      {R"("-1e400")", -kInf},
+      {R"("1e-400")", 0.0},
+      {R"("inf")", kInf},
+      {R"("-Infinity")", -kInf},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -101,7 +118,7 @@ TEST(ReadTimeParam, ReadsSecondsMinutesAndTimecodes) {
       {R"("minute soon")", {}},
       {R"("minute inf")", {}},  // falls through with the whole text and ends absent
       {R"("minutes 2")", {}},
-      {R"(".5")", {}},   // not plain seconds; not a timecode
+      {R"(".5")", {}},  // not plain seconds; not a timecode
       {R"("1.2.3")", {}},
       {R"("1e2")", {}},
       {R"("+5")", {}},
@@ -163,8 +180,7 @@ TEST(ReadElementIds, PairsEachStringIdWithItsTrack) {
   // One unknown id: empty, although another element is selected.
   EXPECT_TRUE(read_element_ids(parse_params(R"({"elementIds": ["a"]})"), context).empty());
   // No string entry: the target (here the selection) with its track.
-  EXPECT_EQ(read_element_ids(parse_params(R"({"elementIds": [1]})"), context),
-            (std::vector<ElementRef>{{"ts", "s"}}));
+  EXPECT_EQ(read_element_ids(parse_params(R"({"elementIds": [1]})"), context), (std::vector<ElementRef>{{"ts", "s"}}));
   EXPECT_EQ(read_element_ids(parse_params(R"({"elementId": "b"})"), context), (std::vector<ElementRef>{{"tb", "b"}}));
   EXPECT_TRUE(read_element_ids(parse_params(R"({"elementId": "zz"})"), context).empty());
 }

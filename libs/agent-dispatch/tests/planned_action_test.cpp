@@ -112,10 +112,11 @@ std::vector<WriteCase> write_cases() {
        R"({"kind":"setSpeedCurve","element_id":"e","track_id":"t","rate":2.0})"},
       {SetSpeedCurve{"e", "t", {}, "ease", std::vector<SpeedRampPoint>{}, false},
        R"({"kind":"setSpeedCurve","element_id":"e","track_id":"t","speed_curve":"ease","speed_ramp":[],"maintain_pitch":false})"},
-      {SetSpeedCurve{"e", "t", {}, {}, std::vector<SpeedRampPoint>{{0.0, kInf, {}}, {1.0, 2.0, {{0.1, 0.2, kNaN, 1.0}}}},
-                     {}},
+      {SetSpeedCurve{
+           "e", "t", {}, {}, std::vector<SpeedRampPoint>{{0.0, kInf, {}}, {1.0, 2.0, {{0.1, 0.2, kNaN, 1.0}}}}, {}},
        R"({"kind":"setSpeedCurve","element_id":"e","track_id":"t","speed_ramp":[{"time":0.0,"speed":null},{"time":1.0,"speed":2.0,"ease":[0.1,0.2,null,1.0]}]})"},
-      {ExtendToPlayhead{"e", "t", 8}, R"({"kind":"extendToPlayhead","element_id":"e","track_id":"t","target_ticks":8})"},
+      {ExtendToPlayhead{"e", "t", 8},
+       R"({"kind":"extendToPlayhead","element_id":"e","track_id":"t","target_ticks":8})"},
       {RippleTrim{"e", "t", TrimSide::Start, 8},
        R"({"kind":"rippleTrim","element_id":"e","track_id":"t","side":"start","at_ticks":8})"},
       {RippleTrim{"e", "t", TrimSide::End, 8},
@@ -181,7 +182,8 @@ struct ResultCase {
 TEST(DispatchResult, MapsEachOutcomeToItsCodeAndLeavesAbsentMembersOut) {
   const ResultCase cases[] = {
       {planned_outcome(HistoryRedo{}), R"({"ok":true,"code":"ok","planned":{"kind":"historyRedo"}})"},
-      {outcome::Planned{PlaybackStop{}, "m"}, R"({"ok":true,"code":"ok","message":"m","planned":{"kind":"playbackStop"}})"},
+      {outcome::Planned{PlaybackStop{}, "m"},
+       R"({"ok":true,"code":"ok","message":"m","planned":{"kind":"playbackStop"}})"},
       {info_outcome("list_clips: 0 elements on timeline"),
        R"({"ok":true,"code":"ok","message":"list_clips: 0 elements on timeline"})"},
       {outcome::Queued{GenerativeJob{"g", {}}, "g queued"},

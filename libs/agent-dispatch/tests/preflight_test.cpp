@@ -10,8 +10,9 @@ TEST(Preflight, OnlyTheClipCountStopsATimelineAction) {
   EditorReadiness empty;
   empty.asset_count = 3;
   empty.has_selection = true;
-  EXPECT_EQ(preflight_action(empty, "trim_clip"),
-            std::optional<std::string>("Can\u2019t run \u201Ctrim_clip\u201D \u2014 add a clip to the timeline first."));
+  EXPECT_EQ(
+      preflight_action(empty, "trim_clip"),
+      std::optional<std::string>("Can\u2019t run \u201Ctrim_clip\u201D \u2014 add a clip to the timeline first."));
   EXPECT_EQ(preflight_action(empty, "enable_chroma").has_value(), true);
   // Raw names: no alias table, no case folding, no trimming.
   for (std::string_view name : {"apply_chroma_key", "add_text", "Trim_clip", "trim_clip ", "razor_tool"}) {

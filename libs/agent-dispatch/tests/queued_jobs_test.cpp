@@ -1,7 +1,7 @@
 // The queued jobs of the dispatcher: stock media, music search, voice cloning
 // and the workflow executor, with their parameters and messages.
-#include "dispatch_case.h"
 #include "zelvane/agent_dispatch/queued_jobs.h"
+#include "dispatch_case.h"
 
 namespace zelvane::agent_dispatch {
 namespace {
@@ -22,7 +22,8 @@ TEST(QueuedJobs, StockActions) {
        R"x({"ok":true,"code":"ok","planned":{"kind":"stockMediaJob","action_type":"insert_stock_media","params":{"mediaId":"m1"}}})x"},
       {"replace_stock_media", "{}",
        R"x({"ok":true,"code":"async_queued","message":"replace_stock_media queued for stock workflow","planned":{"kind":"stockMediaJob","action_type":"replace_stock_media","params":{}}})x"},
-      {"insert_stock_media", R"x({"mediaId": 3})x", R"x({"ok":false,"code":"missing_params","message":"insert_stock_media requires mediaId"})x"},
+      {"insert_stock_media", R"x({"mediaId": 3})x",
+       R"x({"ok":false,"code":"missing_params","message":"insert_stock_media requires mediaId"})x"},
   };
   testing::expect_answers(testing::command_context(), cases);
   const Case selected[] = {
@@ -63,8 +64,9 @@ TEST(QueuedJobs, SearchMusicLimitQueryAndMood) {
     SCOPED_TRACE(c[0]);
     EXPECT_EQ(testing::answer("search_music", c[0], testing::command_context()), c[1]);
   }
-  EXPECT_EQ(testing::answer("search_music", R"x({"query": "rain", "mood": "calm"})x", testing::command_context()),
-            R"x({"ok":true,"code":"async_queued","message":"search_music queued (search: rain, mood: calm)","planned":{"kind":"generativeJob","job_type":"search_music","params":{"clientCapability":"music_search","limit":5,"mood":"calm","query":"rain"}}})x");
+  EXPECT_EQ(
+      testing::answer("search_music", R"x({"query": "rain", "mood": "calm"})x", testing::command_context()),
+      R"x({"ok":true,"code":"async_queued","message":"search_music queued (search: rain, mood: calm)","planned":{"kind":"generativeJob","job_type":"search_music","params":{"clientCapability":"music_search","limit":5,"mood":"calm","query":"rain"}}})x");
 }
 
 TEST(QueuedJobs, CloneVoiceGrantsConsentOnlyOnTrue) {
@@ -85,11 +87,16 @@ TEST(QueuedJobs, CloneVoiceGrantsConsentOnlyOnTrue) {
 
 TEST(QueuedJobs, WorkflowExecutorNamesCarryTheirCapability) {
   ASSERT_EQ(workflow_executor_names().size(), 53u);
-  const std::pair<std::string_view, std::string_view> capabilities[] = {
-      {"generate_image", "t2i"},        {"generate_video", "t2v"},           {"generate_audio", "tts"},
-      {"generate_tts", "tts"},          {"add_text_to_speech", "tts"},       {"generate_music", "text_to_music"},
-      {"detect_nudity", "detect_nudity"}, {"multimodal_search", "multimodal_search"}, {"ffmpeg", "ffmpeg"},
-      {"auto_beat_sync", "auto_beat_sync"}};
+  const std::pair<std::string_view, std::string_view> capabilities[] = {{"generate_image", "t2i"},
+                                                                        {"generate_video", "t2v"},
+                                                                        {"generate_audio", "tts"},
+                                                                        {"generate_tts", "tts"},
+                                                                        {"add_text_to_speech", "tts"},
+                                                                        {"generate_music", "text_to_music"},
+                                                                        {"detect_nudity", "detect_nudity"},
+                                                                        {"multimodal_search", "multimodal_search"},
+                                                                        {"ffmpeg", "ffmpeg"},
+                                                                        {"auto_beat_sync", "auto_beat_sync"}};
   for (const auto& [name, capability] : capabilities) {
     SCOPED_TRACE(std::string(name));
     EXPECT_EQ(testing::answer(name, R"x({"clientCapability": "web", "x": [1]})x", testing::command_context()),

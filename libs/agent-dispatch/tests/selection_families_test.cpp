@@ -53,7 +53,8 @@ TEST(RefusalFamilies, AnswerByNameWithoutATarget) {
       {"auto_save", "{}",
        R"({"ok":false,"code":"unsupported","message":"auto_save requires the workflow PHASE2 / web project handler; Rust TimelinePref is unread"})"},
       // Not a project-file name: nothing takes it.
-      {"save_project_as", "{}", R"({"ok":false,"code":"unsupported","message":"Unknown action type: save_project_as"})"},
+      {"save_project_as", "{}",
+       R"({"ok":false,"code":"unsupported","message":"Unknown action type: save_project_as"})"},
   };
   testing::expect_answers(testing::command_context(), cases);
 }
@@ -96,9 +97,9 @@ TEST(FilterActions, PlanALookFilterOrAnEffectNamedAfterTheAction) {
 
 TEST(FilterActions, LeaveTheNamesOfLaterFamiliesAlone) {
   const DispatchContext context = testing::command_context(0, "sel");
-  for (std::string_view name : {"apply_slow_motion", "apply_keyframe", "apply_audio_eq", "apply_audio_effect",
-                                "apply_dip_to_black", "apply_whip_pan_transition", "apply_freeze_frame_loop",
-                                "apply_speed_transition", "apply", "Apply_glow"}) {
+  for (std::string_view name :
+       {"apply_slow_motion", "apply_keyframe", "apply_audio_eq", "apply_audio_effect", "apply_dip_to_black",
+        "apply_whip_pan_transition", "apply_freeze_frame_loop", "apply_speed_transition", "apply", "Apply_glow"}) {
     EXPECT_EQ(handle_filter_action(name, context, {}), std::nullopt) << name;
   }
   EXPECT_NE(handle_filter_action("apply_audio", context, {}), std::nullopt);  // 11 bytes: not an audio name

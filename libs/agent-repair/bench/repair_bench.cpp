@@ -81,7 +81,8 @@ std::string long_message(std::size_t bytes) {
 void BM_RepairWorkflowLongMessage(benchmark::State& state) {
   const std::string message = long_message(static_cast<std::size_t>(state.range(0)));
   const JsonValue workflow = JsonValue::parse(R"([{"type":"trim_clip"}])");
-  for (auto _ : state) benchmark::DoNotOptimize(zelvane::agent_repair::repair_workflow_text(message, nullptr, workflow));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zelvane::agent_repair::repair_workflow_text(message, nullptr, workflow));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RepairWorkflowLongMessage)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Unit(benchmark::kMillisecond);
@@ -101,7 +102,8 @@ std::string pasted_script(std::size_t bytes) {
 void BM_RepairWorkflowPastedScript(benchmark::State& state) {
   const std::string message = pasted_script(static_cast<std::size_t>(state.range(0)));
   const JsonValue workflow = JsonValue::parse(R"([{"type":"generate_tts"}])");
-  for (auto _ : state) benchmark::DoNotOptimize(zelvane::agent_repair::repair_workflow_text(message, nullptr, workflow));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zelvane::agent_repair::repair_workflow_text(message, nullptr, workflow));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RepairWorkflowPastedScript)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Unit(benchmark::kMillisecond);
@@ -118,7 +120,9 @@ JsonValue long_workflow(std::size_t steps) {
   JsonValue workflow = JsonValue::array();
   for (std::size_t i = 0; i < steps; ++i) {
     workflow.push_back({{"id", "s" + std::to_string(i)},
-                        {"type", i % 3 == 0 ? "trim_clip" : i % 3 == 1 ? "fetch_media" : "apply_filter"},
+                        {"type", i % 3 == 0   ? "trim_clip"
+                                 : i % 3 == 1 ? "fetch_media"
+                                              : "apply_filter"},
                         {"parameters", {{"elementId", "clip-" + std::to_string(i)}, {"value", 0.5}}},
                         {"dependsOn", {"s" + std::to_string(i == 0 ? 0 : i - 1)}}});
   }
@@ -128,7 +132,8 @@ JsonValue long_workflow(std::size_t steps) {
 void BM_RepairWorkflowLongWorkflow(benchmark::State& state) {
   const JsonValue workflow = long_workflow(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(zelvane::agent_repair::repair_workflow_text("trim the intro and apply a filter", nullptr, workflow));
+    benchmark::DoNotOptimize(
+        zelvane::agent_repair::repair_workflow_text("trim the intro and apply a filter", nullptr, workflow));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

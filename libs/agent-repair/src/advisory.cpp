@@ -32,10 +32,10 @@ bool is_full_video_request(std::string_view message) {
                            "b-roll", "b roll", "hybrid interview"})) {
     return false;
   }
-  if (contains_any(lower, {"make me a video", "make a video about", "create a video", "create a promo video",
-                           "build a video", "build a full video", "produce a video", "generate a full video",
-                           "make a youtube video", "make an instagram video", "turn this into a video",
-                           "create video content", "promo video for"})) {
+  if (contains_any(lower,
+                   {"make me a video", "make a video about", "create a video", "create a promo video", "build a video",
+                    "build a full video", "produce a video", "generate a full video", "make a youtube video",
+                    "make an instagram video", "turn this into a video", "create video content", "promo video for"})) {
     return true;
   }
   return contains(lower, "from scratch") &&
@@ -52,7 +52,8 @@ bool is_script_video_request(std::string_view message, const JsonValue* context)
                            "script to video", "script into a video", "from my script", "with my script"})) {
     return true;
   }
-  if (auto script = detect_provided_script(message, context); script && !script->empty() &&
+  if (auto script = detect_provided_script(message, context);
+      script && !script->empty() &&
       contains_any(lower, {"tts", "voiceover", "voice over", "narration", "video", "timeline", "import"})) {
     return true;
   }
@@ -63,8 +64,8 @@ bool is_script_video_request(std::string_view message, const JsonValue* context)
 }
 
 std::set<std::string> script_workflow_step_types(std::string_view message, const JsonValue* context) {
-  return {is_script_video_request(message, context) ? "copy_text" : "generate_script", "generate_tts",
-          "generate_video", "insert_media"};
+  return {is_script_video_request(message, context) ? "copy_text" : "generate_script", "generate_tts", "generate_video",
+          "insert_media"};
 }
 
 bool has_equivalent_step_type(std::string_view type, const std::vector<std::string_view>& types) {

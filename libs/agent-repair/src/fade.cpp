@@ -48,8 +48,7 @@ bool is_fade_transition_request(std::string_view text) {
 
 WorkflowStep build_fade_transition_step(std::string_view text, const JsonValue* context) {
   const auto pair = element_pair(text, context);
-  return new_workflow_step("apply_transition", transition_parameters(nullptr, pair), "Apply fade transition",
-                           "step-1");
+  return new_workflow_step("apply_transition", transition_parameters(nullptr, pair), "Apply fade transition", "step-1");
 }
 
 StepList plan_fade_transition(std::string_view message, const JsonValue* context, StepList list) {

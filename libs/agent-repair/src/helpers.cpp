@@ -99,7 +99,8 @@ std::string default_target_element_id(const JsonValue* context) {
     if (selected->is_string()) return selected->get<std::string>();
     if (const std::string* id = string_member(selected, "id")) return *id;
   }
-  if (const JsonValue* assets = member(context, "assets"); assets != nullptr && assets->is_array() && !assets->empty()) {
+  if (const JsonValue* assets = member(context, "assets");
+      assets != nullptr && assets->is_array() && !assets->empty()) {
     if (const std::string* id = string_member(&(*assets)[0], "id")) return *id;
   }
   return "clip-1";
@@ -258,10 +259,10 @@ std::string resolve_element_id(std::string_view text, const JsonValue* context) 
 
 std::optional<std::string> detect_provided_script(std::string_view text, const JsonValue* context) {
   const std::string lower = lower_case(text);
-  const bool marker = contains_any(lower, {"here's my script", "here is my script", "use my script", "use this script",
-                                           "my script:", "my script is", "i wrote this script", "script i wrote",
-                                           "provided script", "attached script", "script:", "from my script",
-                                           "with my script"});
+  const bool marker =
+      contains_any(lower, {"here's my script", "here is my script", "use my script", "use this script",
+                           "my script:", "my script is", "i wrote this script", "script i wrote", "provided script",
+                           "attached script", "script:", "from my script", "with my script"});
   if (marker) {
     if (auto m = rx(Rx::fenced_script).search(text)) return std::string(trim(m->group(1).value_or("")));
     if (auto m = rx(Rx::quoted_script).search(text)) return std::string(trim(m->group(1).value_or("")));

@@ -30,7 +30,8 @@ std::optional<agent_triage::Captures> search_rest_of_text(Rx which, std::string_
     // The start of the white-space run that holds the last line break.
     const std::string_view before = text.substr(0, last_break + 1);
     const std::string_view kept = agent_triage::trim(before);
-    const std::size_t run_start = kept.empty() ? 0 : static_cast<std::size_t>(kept.data() - before.data()) + kept.size();
+    const std::size_t run_start =
+        kept.empty() ? 0 : static_cast<std::size_t>(kept.data() - before.data()) + kept.size();
     from = run_start > keyword_bytes ? run_start - keyword_bytes : 0;
     while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
   }

@@ -59,8 +59,7 @@ StepList plan_stock_video_brief(std::string_view text, const JsonValue* context)
   steps.push_back(new_workflow_step("generate_script", {{"topic", topic}, {"tone", tone}, {"duration", duration}},
                                     "Write script: " + std::string(cut_bytes(topic, kTopicLabelBytes)), "step-1"));
   steps.push_back(with_depends_on(
-      new_workflow_step("fetch_media",
-                        {{"source", "pexels"}, {"query", query}, {"count", 5u}, {"media_type", "video"}},
+      new_workflow_step("fetch_media", {{"source", "pexels"}, {"query", query}, {"count", 5u}, {"media_type", "video"}},
                         "Fetch B-roll: " + std::string(cut_bytes(query, kQueryLabelBytes)), "step-2"),
       {"step-1"}));
   steps.push_back(with_depends_on(
@@ -89,8 +88,8 @@ bool stock_request_lacks_topic(std::string_view text, const JsonValue* context) 
     }
   }
   const std::string lower = lower_case(text);
-  return contains_any(lower,
-                      {"stock video", "stock footage", "make a stock", "create a stock", "using stock", "stock montage"});
+  return contains_any(
+      lower, {"stock video", "stock footage", "make a stock", "create a stock", "using stock", "stock montage"});
 }
 
 }  // namespace zelvane::agent_repair

@@ -3,9 +3,9 @@
 
 #include "patterns.h"
 #include "zelvane/agent_repair/planners.h"
-#include "zelvane/project_model/json_value.h"
 #include "zelvane/agent_repair/request_text.h"
 #include "zelvane/agent_triage/chat_text.h"
+#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::agent_repair {
 
@@ -44,11 +44,12 @@ StepList plan_highlights_and_autocut(std::string_view text, const JsonValue* con
       count = capture_integer(m->group(1).value_or("")).value_or(kDefaultHighlightCount);
     }
     const std::string id = element();
-    return two(new_workflow_step("analyze_clip", {{"elementId", id}, {"topic", "Find the most engaging highlight moments"}},
-                                 "Analyze for highlights", "step-1"),
-               new_workflow_step("ai_clipper",
-                                 {{"elementId", id}, {"count", integer_parameter(count)}, {"mode", "highlights"}},
-                                 "Extract top " + std::to_string(count) + " highlight clips", "step-2"));
+    return two(
+        new_workflow_step("analyze_clip", {{"elementId", id}, {"topic", "Find the most engaging highlight moments"}},
+                          "Analyze for highlights", "step-1"),
+        new_workflow_step("ai_clipper",
+                          {{"elementId", id}, {"count", integer_parameter(count)}, {"mode", "highlights"}},
+                          "Extract top " + std::to_string(count) + " highlight clips", "step-2"));
   }
   if (contains_any(lower, {"remove silence", "strip silence", "silence removal", "dead air", "remove dead air"})) {
     return one(new_workflow_step("remove_silence", {{"elementId", element()}, {"mode", "silence"}}, "Remove silence",
@@ -76,15 +77,16 @@ StepList plan_highlights_and_autocut(std::string_view text, const JsonValue* con
     return two(new_workflow_step("analyze_clip", {{"elementId", id}}, "Analyze clip for weak sections", "step-1"),
                std::move(cut));
   }
-  if (contains_any(lower, {"remove all", "remove every", "cut out all", "cut out every", "delete all segments",
-                           "where a car", "where the car", "where person", "looks like", "white places",
-                           "segments with", "parts where"})) {
+  if (contains_any(lower,
+                   {"remove all", "remove every", "cut out all", "cut out every", "delete all segments", "where a car",
+                    "where the car", "where person", "looks like", "white places", "segments with", "parts where"})) {
     const std::string id = element();
     const std::string query = extract_vision_query(text);
-    return two(new_workflow_step("analyze_clip", {{"elementId", id}}, "Analyze clip with vision", "step-1"),
-               new_workflow_step("remove_content_segments", {{"elementId", id}, {"query", query}},
-                                 "Remove segments matching: " + std::string(agent_triage::cut_bytes(query, kQueryLabelBytes)),
-                                 "step-2"));
+    return two(
+        new_workflow_step("analyze_clip", {{"elementId", id}}, "Analyze clip with vision", "step-1"),
+        new_workflow_step("remove_content_segments", {{"elementId", id}, {"query", query}},
+                          "Remove segments matching: " + std::string(agent_triage::cut_bytes(query, kQueryLabelBytes)),
+                          "step-2"));
   }
   if (contains_any(lower, {"auto tag", "tag this clip", "generate tags", "visual keywords"})) {
     return one(new_workflow_step("auto_tag_clips", {{"elementId", element()}}, "Auto tag clip", "step-1"));
@@ -111,8 +113,8 @@ StepList plan_highlights_and_autocut(std::string_view text, const JsonValue* con
     const std::string ratio = contains_any(lower, {"9:16", "tiktok", "vertical"}) ? "9:16" : "16:9";
     const std::string id = element();
     return two(new_workflow_step("analyze_clip", {{"elementId", id}}, "Analyze subject position", "step-1"),
-               new_workflow_step("auto_reframe", {{"elementId", id}, {"aspectRatio", ratio}}, "Auto reframe to " + ratio,
-                                 "step-2"));
+               new_workflow_step("auto_reframe", {{"elementId", id}, {"aspectRatio", ratio}},
+                                 "Auto reframe to " + ratio, "step-2"));
   }
   return {};
 }

@@ -23,8 +23,8 @@ std::string outline(const StepList& steps) {
 
 std::string repair_outline(const char* message, const char* context, const char* workflow) {
   const auto ctx = json(context);
-  return outline(synthesize_or_repair_workflow(message, ctx.is_null() ? nullptr : &ctx,
-                                               coerce_workflow_steps(json(workflow))));
+  return outline(
+      synthesize_or_repair_workflow(message, ctx.is_null() ? nullptr : &ctx, coerce_workflow_steps(json(workflow))));
 }
 
 TEST(Splitting, ModesClausesAndNumbering) {
@@ -107,8 +107,7 @@ TEST(RepairDriver, StagesInOrder) {
       {"Make it a bullet point script", "null", "[]", ""},
       // The request's own plan comes before the templates: here the stock brief (four steps) replaces
       // a shorter list, and the background-music template answers only for a list the plan keeps.
-      {"Add background music to my stock video", "null",
-       R"([{"id":"f","type":"fetch_media"},{"type":"generate_tts"}])",
+      {"Add background music to my stock video", "null", R"([{"id":"f","type":"fetch_media"},{"type":"generate_tts"}])",
        "generate_script@step-1 fetch_media@step-2<step-1 generate_tts@step-3<step-1 insert_media@step-4<step-2"},
       {"Add background music to my stock video", "null",
        R"([{"type":"generate_script"},{"type":"fetch_media"},{"type":"generate_tts"},{"type":"insert_media"}])",
@@ -128,8 +127,9 @@ TEST(RepairDriver, StockInsertRepair) {
       coerce_workflow_steps(json(R"([{"id":"f1","type":"fetch_media","parameters":{"query":"city night"}},)"
                                  R"({"type":"generate_tts"}])")));
   // The plan (the stock brief) replaces the list here: it has more steps.
-  EXPECT_EQ(outline(steps), "generate_script@step-1 fetch_media@step-2<step-1 generate_tts@step-3<step-1 "
-                            "insert_media@step-4<step-2");
+  EXPECT_EQ(outline(steps),
+            "generate_script@step-1 fetch_media@step-2<step-1 generate_tts@step-3<step-1 "
+            "insert_media@step-4<step-2");
   // Where the plan does not replace the list, the insert step is appended.
   const auto kept = synthesize_or_repair_workflow(
       "put the montage to timeline", nullptr,
@@ -153,8 +153,8 @@ TEST(RepairDriver, StockInsertRepair) {
 
 TEST(RepairDriver, FadeRepairOfTheAdoptedPlanAndOfAKeptList) {
   // The plan (a transition step) replaces a list of fade_in steps.
-  EXPECT_EQ(project_model::write_json_text(repair_workflow("add a fade in transition between clip-1 and clip-2", nullptr,
-                                                           json(R"([{"id":"s","type":"fade_in"}])"))),
+  EXPECT_EQ(project_model::write_json_text(repair_workflow("add a fade in transition between clip-1 and clip-2",
+                                                           nullptr, json(R"([{"id":"s","type":"fade_in"}])"))),
             R"([{"id":"step-1","label":"Apply fade transition","parameters":{"duration":0.5,"fromElementId":"clip-1",)"
             R"("toElementId":"clip-2","type":"fade"},"type":"apply_transition"}])");
   // With no plan (an advice phrase) the list is kept and its fade_in steps are mended last.
@@ -166,7 +166,8 @@ TEST(RepairDriver, FadeRepairOfTheAdoptedPlanAndOfAKeptList) {
 
 TEST(RepairWorkflow, TextAnswerEqualsTheWrittenValue) {
   const auto context = json(R"({"selectedElement":"clip-4"})");
-  for (const char* message : {"trim then export then fade in transition to clip-9", "hello", "make a stock video about owls"}) {
+  for (const char* message :
+       {"trim then export then fade in transition to clip-9", "hello", "make a stock video about owls"}) {
     SCOPED_TRACE(message);
     const auto workflow = json(R"([{"type":"fade_in","label":""},{"command":"-i a b"}])");
     EXPECT_EQ(repair_workflow_text(message, &context, workflow),

@@ -35,15 +35,18 @@ void expect_one_step(const OneStep& c, const JsonValue* context) {
 
 TEST(ClauseParser, ClipEditRules) {
   const OneStep cases[] = {
-      {"Trim from 0:10 to 0:45", "trim_clip", R"({"elementId":"clip-1","inPoint":"0:10","outPoint":"0:45"})", "Trim clip"},
-      {"TRIM FROM 1:00:05 TO 1:00:20", "trim_clip", R"({"elementId":"clip-1","inPoint":"1:00:05","outPoint":"1:00:20"})"},
+      {"Trim from 0:10 to 0:45", "trim_clip", R"({"elementId":"clip-1","inPoint":"0:10","outPoint":"0:45"})",
+       "Trim clip"},
+      {"TRIM FROM 1:00:05 TO 1:00:20", "trim_clip",
+       R"({"elementId":"clip-1","inPoint":"1:00:05","outPoint":"1:00:20"})"},
       {"Trim to 0:30", "trim_clip", R"({"elementId":"clip-1","inPoint":"0:00","outPoint":"0:30"})"},
       {"trim the first 10 seconds", "trim_clip", R"({"elementId":"clip-1","inPoint":"0:00","outPoint":"0:05"})"},
       {"Trim clip-2 and split clip-3", "trim_clip", R"({"elementId":"clip-2","inPoint":"0:00","outPoint":"0:05"})"},
       {"Trim CLIP-7", "trim_clip", R"({"elementId":"CLIP-7","inPoint":"0:00","outPoint":"0:05"})"},
       {"Split at 1:15", "split_clip", R"({"elementId":"clip-1","time":"1:15"})", "Split clip"},
       {"split clip-4", "split_clip", R"({"elementId":"clip-4","time":"0:05"})"},
-      {"Delete the second half", "delete_element", R"({"elementId":"clip-1","segment":"second_half"})", "Delete second half"},
+      {"Delete the second half", "delete_element", R"({"elementId":"clip-1","segment":"second_half"})",
+       "Delete second half"},
       {"delete the first half", "delete_element", R"({"elementId":"clip-1","segment":"second_half"})"},
       {"Delete this clip", "delete_element", R"({"elementId":"clip-1"})", "Delete clip"},
       {"delete it", "", nullptr},
@@ -56,7 +59,8 @@ TEST(ClauseParser, ClipEditRules) {
       {"make it 2x", "change_speed", R"({"elementId":"clip-1","speed":2.0})"},
       {"speed up 3x", "change_speed", R"({"elementId":"clip-1","speed":1.5})"},
       {"it is unmuted", "set_volume", R"({"elementId":"clip-1","volume":0.0})", "Mute clip"},
-      {"Freeze frame at 0:12 for 3.5 seconds", "freeze_frame", R"({"duration":3.5,"elementId":"clip-1","time":"0:12"})"},
+      {"Freeze frame at 0:12 for 3.5 seconds", "freeze_frame",
+       R"({"duration":3.5,"elementId":"clip-1","time":"0:12"})"},
       {"freeze frame", "freeze_frame", R"({"duration":2.0,"elementId":"clip-1","time":"0:05"})"},
       {"Beat-sync the cuts", "auto_beat_sync", "{}", "Apply beat sync"},
   };
@@ -71,7 +75,8 @@ TEST(ClauseParser, LookAndExportRules) {
        R"({"codec":"h264","platform":"youtube","quality":"high","resolution":"720p"})", "Export video"},
       {"export 1080 and 720 versions", "export_video",
        R"({"codec":"h264","platform":"generic","quality":"high","resolution":"1080p"})"},
-      {"Export for tiktok", "export_video", R"({"codec":"h264","platform":"tiktok","quality":"high","resolution":"1080p"})"},
+      {"Export for tiktok", "export_video",
+       R"({"codec":"h264","platform":"tiktok","quality":"high","resolution":"1080p"})"},
       {"Export a thumbnail", "generate_thumbnail", R"({"elementId":"intro-shot","time":"0:05"})"},
       {"Adjust the contrast", "adjust_contrast", R"({"elementId":"intro-shot","value":0.2})"},
       {"contrast up a bit", "adjust_contrast", nullptr},
@@ -131,8 +136,8 @@ TEST(ClauseParser, StockRules) {
       {"Insert stock at the start", "insert_media", R"({"mediaId":"pexels-stock-1","position":"0:00","trackIndex":0})"},
       {"insert it at the timeline start", "insert_media", nullptr, "Insert stock clip"},
       {"Import to timeline", "insert_media", R"({"mediaId":"generated-video-1","position":"0:00","trackIndex":0})"},
-      {"Fetch photos of mountains", "fetch_media", R"({"count":3,"media_type":"photo","query":"mountains","source":"unsplash"})",
-       "Fetch photos"},
+      {"Fetch photos of mountains", "fetch_media",
+       R"({"count":3,"media_type":"photo","query":"mountains","source":"unsplash"})", "Fetch photos"},
   };
   for (const auto& c : cases) expect_one_step(c, nullptr);
   const auto count = [](const char* text) { return (*parse_intent(text, nullptr)[0].parameters)["count"]; };
@@ -166,7 +171,8 @@ TEST(ClauseParser, GenerationRules) {
       {"narrate with tts from my script", "generate_tts",
        R"({"source":"user_provided","text":"User provided script content.","videoType":"general","voice":"default"})",
        "Generate TTS from script"},
-      {"Generate image for a dragon castle", "generate_image", R"({"height":1080,"prompt":"a dragon castle","width":1920})"},
+      {"Generate image for a dragon castle", "generate_image",
+       R"({"height":1080,"prompt":"a dragon castle","width":1920})"},
       {"title card", "generate_image", R"({"height":1080,"prompt":"Epic Adventure","width":1920})"},
       {"title card: The Finale", "generate_image", R"({"height":1080,"prompt":"The Finale","width":1920})"},
       {"title card: Chapter One", "add_chapter", nullptr},  // the chapter row comes first
@@ -176,7 +182,8 @@ TEST(ClauseParser, GenerationRules) {
        R"({"duration":"5 minutes","tone":"engaging","topic":"green tea"})", "Generate script: green tea"},
       {"Write a 5 minute script about tea", "generate_script",  // "tea" is too vague a topic
        R"({"duration":"5 minutes","tone":"engaging","topic":"video topic"})"},
-      {"a 45 sec script on green tea", "generate_script", R"({"duration":"45 seconds","tone":"engaging","topic":"green tea"})"},
+      {"a 45 sec script on green tea", "generate_script",
+       R"({"duration":"45 seconds","tone":"engaging","topic":"green tea"})"},
       {"write a script", "generate_script", R"({"duration":"60 seconds","tone":"engaging","topic":"video topic"})"},
       {"Draft sponsor segment for a VPN", "copy_text",
        "{\"format\":\"markdown\",\"text\":\"# sor segment for a VPN\\n\\nDraft content here.\"}", "Write script text"},
@@ -187,16 +194,18 @@ TEST(ClauseParser, GenerationRules) {
   for (const auto& c : cases) expect_one_step(c, nullptr);
 
   const auto explainer = parse_intent("Animated explainer about cloud backups", nullptr);
-  EXPECT_EQ(text_of(explainer),
-            R"([{"id":"step-1","label":"Generate character art","parameters":{"height":1080,"needs_reference":true,)"
-            R"("prompt":"cloud backups","width":1920},"type":"generate_image"},{"id":"step-2","label":"Generate narration",)"
-            R"("parameters":{"text":"Explainer about cloud backups","voice":"default"},"type":"generate_tts"},)"
-            R"({"id":"step-3","label":"Generate explainer video","parameters":{"duration":60,"prompt":"cloud backups"},)"
-            R"("type":"generate_video"}])");
+  EXPECT_EQ(
+      text_of(explainer),
+      R"([{"id":"step-1","label":"Generate character art","parameters":{"height":1080,"needs_reference":true,)"
+      R"("prompt":"cloud backups","width":1920},"type":"generate_image"},{"id":"step-2","label":"Generate narration",)"
+      R"("parameters":{"text":"Explainer about cloud backups","voice":"default"},"type":"generate_tts"},)"
+      R"({"id":"step-3","label":"Generate explainer video","parameters":{"duration":60,"prompt":"cloud backups"},)"
+      R"("type":"generate_video"}])");
   const auto reference = json(R"({"referenceImageId":"ref-1","character_image":"c.png"})");
   const auto with_reference = parse_intent("animated explainer", &reference);
-  EXPECT_EQ(parameters_of(with_reference[0]),
-            R"({"character_image":"c.png","height":1080,"prompt":"SaaS pricing","reference_image_id":"ref-1","width":1920})");
+  EXPECT_EQ(
+      parameters_of(with_reference[0]),
+      R"({"character_image":"c.png","height":1080,"prompt":"SaaS pricing","reference_image_id":"ref-1","width":1920})");
   const auto broll = parse_intent("hybrid interview about remote work", nullptr);
   ASSERT_EQ(broll.size(), 3u);
   EXPECT_EQ(parameters_of(broll[2]), R"({"mediaId":"pexels-remote-work-1","position":"0:00","trackIndex":0})");
@@ -331,8 +340,8 @@ TEST(StockBrief, TopicsQueriesAndLabels) {
   EXPECT_EQ((*plan_stock_video_brief("nothing here", nullptr)[0].parameters)["topic"], "video topic");
 
   const std::string letters50(50, 'x');
-  const auto long_topic = json(R"({"videoBrief":{"topic":")" + letters50 + R"(","searchQuery":")" +
-                               std::string(40, 'y') + R"("}})");
+  const auto long_topic =
+      json(R"({"videoBrief":{"topic":")" + letters50 + R"(","searchQuery":")" + std::string(40, 'y') + R"("}})");
   const auto cut = plan_stock_video_brief("", &long_topic);
   EXPECT_EQ(*cut[0].label, "Write script: " + std::string(36, 'x'));
   EXPECT_EQ(*cut[1].label, "Fetch B-roll: " + std::string(32, 'y'));
@@ -351,15 +360,16 @@ TEST(StockBrief, TopicsQueriesAndLabels) {
 
 TEST(VideoWorkflows, TopicAndScript) {
   const auto topic = plan_topic_to_video("make a video about volcanoes", nullptr);
-  EXPECT_EQ(text_of(topic),
-            R"([{"id":"step-1","label":"Write script: volcanoes","parameters":{"duration":"60 seconds","tone":"engaging",)"
-            R"("topic":"volcanoes","videoType":"general"},"type":"generate_script"},{"id":"step-2","label":)"
-            R"("Generate TTS audio","parameters":{"text":"Narration for volcanoes","videoType":"general","voice":)"
-            R"("default"},"type":"generate_tts"},{"dependsOn":["step-2"],"id":"step-3","label":"Generate general video",)"
-            R"("parameters":{"aspectRatio":"16:9","duration":60,"prompt":"volcanoes","style":"standard","videoType":)"
-            R"("general"},"type":"generate_video"},{"id":"step-4","label":"Import video to timeline","parameters":)"
-            R"({"mediaId":"generated-volcanoes-1","position":"0:00","trackIndex":0,"videoType":"general"},"type":)"
-            R"("insert_media"}])");
+  EXPECT_EQ(
+      text_of(topic),
+      R"([{"id":"step-1","label":"Write script: volcanoes","parameters":{"duration":"60 seconds","tone":"engaging",)"
+      R"("topic":"volcanoes","videoType":"general"},"type":"generate_script"},{"id":"step-2","label":)"
+      R"("Generate TTS audio","parameters":{"text":"Narration for volcanoes","videoType":"general","voice":)"
+      R"("default"},"type":"generate_tts"},{"dependsOn":["step-2"],"id":"step-3","label":"Generate general video",)"
+      R"("parameters":{"aspectRatio":"16:9","duration":60,"prompt":"volcanoes","style":"standard","videoType":)"
+      R"("general"},"type":"generate_video"},{"id":"step-4","label":"Import video to timeline","parameters":)"
+      R"({"mediaId":"generated-volcanoes-1","position":"0:00","trackIndex":0,"videoType":"general"},"type":)"
+      R"("insert_media"}])");
   const auto script = plan_script_to_video("script to video", nullptr);
   ASSERT_EQ(script.size(), 4u);
   EXPECT_EQ((*script[0].parameters)["text"], "User provided script content.");

@@ -58,12 +58,16 @@ TEST(PatternForms, SkippingFormsFindTheSameFirstMatch) {
     std::vector<std::string> pieces;
   } forms[] = {
       {Rx::duration_unit, R"((?i)(\d+)\s*(?:minute|min|second|sec))", {"1", "23", " ", "min", "sec", "x", "\xD9\xA3"}},
-      {Rx::then_separator, R"((?i)\s+then\s+|\s*,\s*then\s+|\s+and then\s+)", {" ", "  ", ",", "then", "and", "x", "\n"}},
+      {Rx::then_separator,
+       R"((?i)\s+then\s+|\s*,\s*then\s+|\s+and then\s+)",
+       {" ", "  ", ",", "then", "and", "x", "\n"}},
       {Rx::and_separator, R"((?i)\s+and\s+)", {" ", "  ", "and", "AND", "x", "\n"}},
-      {Rx::vision_1, R"((?i)remove all(?: the)? (.+?) (?:where|when|that|from))",
+      {Rx::vision_1,
+       R"((?i)remove all(?: the)? (.+?) (?:where|when|that|from))",
        {"remove all", " ", "the", "where", "x", "\n", "from"}},
       {Rx::vision_2, R"((?i)cut out(?: all)? (.+?) (?:from|in|where))", {"cut out", " ", "all", "in", "x", "\n"}},
-      {Rx::vision_4, R"((?i)where (?:a )?(.+?) (?:was|appears|is present))",
+      {Rx::vision_4,
+       R"((?i)where (?:a )?(.+?) (?:was|appears|is present))",
        {"where", " ", "a", "was", "is present", "x", "\n"}},
   };
   std::mt19937 rng(17);

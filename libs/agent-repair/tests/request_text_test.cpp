@@ -19,7 +19,8 @@ TEST(RequestText, Timecodes) {
 TEST(RequestText, MediaIdSlugs) {
   EXPECT_EQ(generated_media_id("Top 10 Space Facts!"), "generated-top-10-space-facts-1");
   EXPECT_EQ(stock_media_id("Top 10 Space Facts!"), "pexels-top-10-space-facts-1");
-  EXPECT_EQ(generated_media_id("The history of the Roman Empire in ten minutes"), "generated-the-history-of-the-roman-1");
+  EXPECT_EQ(generated_media_id("The history of the Roman Empire in ten minutes"),
+            "generated-the-history-of-the-roman-1");
   EXPECT_EQ(generated_media_id("!!!"), "generated-video-1");
   EXPECT_EQ(stock_media_id("!!!"), "pexels-stock-1");
   EXPECT_EQ(generated_media_id("abcdefghijklmnopqrstuvw xyz"), "generated-abcdefghijklmnopqrstuvw--1");
@@ -96,7 +97,8 @@ TEST(RequestContext, DefaultTargetAndVagueTopics) {
   }
   EXPECT_EQ(default_target_element_id(nullptr), "clip-1");
 
-  for (const char* vague : {"cat", "  abc  ", "make a video.", "I want to create a stock video", "I want to make a fun"}) {
+  for (const char* vague :
+       {"cat", "  abc  ", "make a video.", "I want to create a stock video", "I want to make a fun"}) {
     EXPECT_TRUE(is_vague_topic(vague)) << vague;
   }
   for (const char* clear : {"I want to make a video about my trip", "I want to make a short video", "dogs"}) {
@@ -115,7 +117,8 @@ TEST(RequestContext, StylesProvidersAndParameters) {
   EXPECT_EQ(stock_provider_for_request("photos from Unsplash and Pixabay"), "pixabay");
   EXPECT_EQ(stock_provider_for_request("photos"), "pexels");
 
-  const auto step = build_generate_video_step("step-1", "p", std::nullopt, resolve_video_style("x", nullptr), std::nullopt);
+  const auto step =
+      build_generate_video_step("step-1", "p", std::nullopt, resolve_video_style("x", nullptr), std::nullopt);
   EXPECT_EQ(*step.label, "Generate general video");
   EXPECT_EQ(parameters_of(step),
             R"({"aspectRatio":"16:9","duration":60,"prompt":"p","style":"standard","videoType":"general"})");
@@ -134,7 +137,8 @@ TEST(Captures, IntegersAndDecimals) {
   EXPECT_EQ(capture_integer("+-5"), std::nullopt);
   EXPECT_EQ(capture_decimal("2.5"), 2.5);
   EXPECT_EQ(capture_decimal("x"), std::nullopt);
-  const auto step = with_depends_on(with_depends_on(new_workflow_step("t", JsonValue::object(), "l", "s"), {"a"}), {"b"});
+  const auto step =
+      with_depends_on(with_depends_on(new_workflow_step("t", JsonValue::object(), "l", "s"), {"a"}), {"b"});
   EXPECT_EQ(step.depends_on, (std::optional<std::vector<std::string>>{{"b"}}));
 }
 

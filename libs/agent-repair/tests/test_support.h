@@ -14,8 +14,12 @@ inline JsonValue json(std::string_view text) {
 }
 
 // The normal JSON text of a step list.
-inline std::string text_of(StepList steps) { return project_model::write_json_text(normalize_workflow(std::move(steps))); }
+inline std::string text_of(StepList steps) {
+  return project_model::write_json_text(normalize_workflow(std::move(steps)));
+}
 
-inline std::string parameters_of(const WorkflowStep& step) { return project_model::write_json_text(step.parameters.get()); }
+inline std::string parameters_of(const WorkflowStep& step) {
+  return project_model::write_json_text(step.parameters.get());
+}
 
 }  // namespace zelvane::agent_repair

@@ -60,7 +60,10 @@ TEST(Coercion, TypesIdsParametersLabelsAndDependencies) {
 
 TEST(Coercion, TitleCaseUsesFullUpperCaseAndWhiteSpaceWords) {
   EXPECT_EQ(title_case_words("trim clip"), "Trim Clip");
-  EXPECT_EQ(title_case_words("  \xC3\x9F" "ig\xC2\xA0" "word "), "SSig Word");
+  EXPECT_EQ(title_case_words("  \xC3\x9F"
+                             "ig\xC2\xA0"
+                             "word "),
+            "SSig Word");
   EXPECT_EQ(title_case_words(""), "");
 }
 

@@ -157,8 +157,7 @@ int Pattern::run(std::string_view subject, std::size_t from, Captures* out, bool
                              checked ? PCRE2_NO_UTF_CHECK : 0, match.data, match_context());
   if (rc < 0) {
     if (is_limit(rc)) {
-      std::fprintf(stderr, "[quorval] pattern search stopped at a limit and counts as no match: %s\n",
-                   source_.c_str());
+      std::fprintf(stderr, "[quorval] pattern search stopped at a limit and counts as no match: %s\n", source_.c_str());
     }
     return -1;
   }

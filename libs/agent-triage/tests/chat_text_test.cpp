@@ -12,17 +12,23 @@ namespace {
 
 TEST(ChatText, FullUnicodeLowerAndFirstUpper) {
   EXPECT_EQ(lower_case("TRIM CLIP-7"), "trim clip-7");
-  EXPECT_EQ(lower_case("\xC4\xB0stanbul"), "i\xCC\x87stanbul");               // İ -> i + U+0307
-  EXPECT_EQ(lower_case("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");  // ΟΔΟΣ -> οδος (final ς)
-  EXPECT_EQ(lower_case("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");             // ΣΑ -> σα (not final)
+  EXPECT_EQ(lower_case("\xC4\xB0stanbul"), "i\xCC\x87stanbul");  // İ -> i + U+0307
+  EXPECT_EQ(lower_case("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"),
+            "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");                  // ΟΔΟΣ -> οδος (final ς)
+  EXPECT_EQ(lower_case("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");  // ΣΑ -> σα (not final)
   EXPECT_EQ(upper_case_first("trim clip"), "Trim clip");
-  EXPECT_EQ(upper_case_first("\xC3\x9F" "er"), "SSer");                      // ß -> SS
+  EXPECT_EQ(upper_case_first("\xC3\x9F"
+                             "er"),
+            "SSer");  // ß -> SS
   EXPECT_EQ(upper_case_first(""), "");
 }
 
 TEST(ChatText, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim("\xC2\xA0 trim \xE3\x80\x80"), "trim");  // U+00A0, U+3000
-  EXPECT_EQ(trim("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // U+200B is not White_Space
+  EXPECT_EQ(trim("\xE2\x80\x8B"
+                 "a"),
+            "\xE2\x80\x8B"
+            "a");  // U+200B is not White_Space
   EXPECT_EQ(trim(" \n\t"), "");
 }
 
@@ -48,19 +54,19 @@ TEST(Pattern, ClassesFollowTheWordDefinition) {
     std::string subject;
     bool matches;
   } cases[] = {
-      {R"(^\w+$)", "i\xCC\x87", true},          // a combining mark is a word character
-      {R"(^\w+$)", "a_b", true},                // connector punctuation
-      {R"(^\w$)", "\xC2\xB2", false},           // "²" is a number but no decimal digit
-      {R"(^\d+$)", "\xD9\xA3\xD9\xA4", true},   // Arabic-Indic digits
-      {R"(^\s$)", "\xE1\xA0\x8E", false},       // U+180E is not White_Space
+      {R"(^\w+$)", "i\xCC\x87", true},         // a combining mark is a word character
+      {R"(^\w+$)", "a_b", true},               // connector punctuation
+      {R"(^\w$)", "\xC2\xB2", false},          // "²" is a number but no decimal digit
+      {R"(^\d+$)", "\xD9\xA3\xD9\xA4", true},  // Arabic-Indic digits
+      {R"(^\s$)", "\xE1\xA0\x8E", false},      // U+180E is not White_Space
       {R"(^\s$)", "\xE3\x80\x80", true},
       {R"(\bclip\b)", "my clip.", true},
       {R"(\bclip\b)", "myclip", false},
-      {R"(\bon\b)", "on\xCC\x81", false},       // a mark continues the word
-      {R"(^a.b$)", "a\nb", false},              // "." stops at LF
+      {R"(\bon\b)", "on\xCC\x81", false},  // a mark continues the word
+      {R"(^a.b$)", "a\nb", false},         // "." stops at LF
       {R"((?s)^a.b$)", "a\nb", true},
-      {R"(x$)", "x\n", false},                  // "$" only at the very end
-      {R"(^b)", "a\nb", false},                 // never multiline
+      {R"(x$)", "x\n", false},                               // "$" only at the very end
+      {R"(^b)", "a\nb", false},                              // never multiline
       {"(?i)\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},  // Unicode case folding
       {R"([\s-]x)", "-x", true},
       {R"(^[\s\S]+$)", "a\nb", true},

@@ -28,9 +28,9 @@ TEST(DetectSilence, WindowsAreTakenOnlyWhileTheyEndBeforeTheLastSample) {
     std::vector<TimeRange> want;
   };
   const Row rows[] = {
-      {0, 2048, {}},                 // no window at all
-      {0, 2049, {{0.0, 5.0}}},       // one window, silent, open to the end
-      {1024, 2048, {}},              // 3072 samples: window 0 only, loud
+      {0, 2048, {}},                      // no window at all
+      {0, 2049, {{0.0, 5.0}}},            // one window, silent, open to the end
+      {1024, 2048, {}},                   // 3072 samples: window 0 only, loud
       {1024, 2049, {{1.0 - 0.05, 5.0}}},  // 3073: window 1 is silent
   };
   for (const auto& row : rows) {
@@ -87,8 +87,8 @@ TEST(SilenceMeter, PiecesOfAnyLengthGiveTheWholeSignalsWindows) {
   }
   const auto whole = detect_silence(signal, 8000, 2.5, kDefaultSilenceParams);
   ASSERT_EQ(whole.size(), 1U);
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{1023}, std::size_t{2049}, std::size_t{5000},
-                                  signal.size()}) {
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{1023}, std::size_t{2049}, std::size_t{5000}, signal.size()}) {
     SCOPED_TRACE(piece);
     SilenceMeter meter;
     for (std::size_t at = 0; at < signal.size(); at += piece) {
@@ -112,7 +112,7 @@ TEST(MergeRanges, SortsStablyAndFoldsRangesWithinTheGap) {
   };
   const Row rows[] = {
       {{}, {}},
-      {{{0.0, 1.0}, {1.15, 2.0}}, {{0.0, 2.0}}},              // 0.15 apart: one
+      {{{0.0, 1.0}, {1.15, 2.0}}, {{0.0, 2.0}}},               // 0.15 apart: one
       {{{0.0, 1.0}, {1.16, 2.0}}, {{0.0, 1.0}, {1.16, 2.0}}},  // 0.16 apart: two
       {{{3.0, 4.0}, {0.0, 1.0}}, {{0.0, 1.0}, {3.0, 4.0}}},    // sorted by start
       {{{0.0, 5.0}, {1.0, 2.0}}, {{0.0, 5.0}}},                // a contained range keeps the longer end

@@ -47,8 +47,14 @@ struct Fixture {
   json project(const std::vector<json>& retimes) const {
     json overlay = json::array();
     for (std::size_t i = 0; i < retimes.size(); ++i) {
-      json el{{"type", "video"}, {"id", "e" + std::to_string(i)}, {"name", "E"}, {"mediaId", "m" + std::to_string(i)},
-              {"duration", 60'000'000}, {"startTime", 0}, {"trimStart", 0}, {"params", {{"volume", 0.2}}}};
+      json el{{"type", "video"},
+              {"id", "e" + std::to_string(i)},
+              {"name", "E"},
+              {"mediaId", "m" + std::to_string(i)},
+              {"duration", 60'000'000},
+              {"startTime", 0},
+              {"trimStart", 0},
+              {"params", {{"volume", 0.2}}}};
       if (!retimes[i].is_null()) el["retime"] = retimes[i];
       overlay.push_back(
           {{"type", "video"}, {"id", "t" + std::to_string(i)}, {"name", "T"}, {"elements", json::array({el})}});
@@ -57,9 +63,10 @@ struct Fixture {
     json scene{{"id", "s"}, {"name", "S"}, {"tracks", {{"main", main}, {"overlay", overlay}}}};
     return {{"metadata", {{"id", "p"}, {"name", "P"}, {"duration", 0}}},
             {"currentSceneId", "s"},
-            {"settings", {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-                          {"canvasSize", {{"width", 64}, {"height", 64}}},
-                          {"background", {{"type", "color"}, {"color", "#000000"}}}}},
+            {"settings",
+             {{"fps", {{"numerator", 30}, {"denominator", 1}}},
+              {"canvasSize", {{"width", 64}, {"height", 64}}},
+              {"background", {{"type", "color"}, {"color", "#000000"}}}}},
             {"scenes", json::array({scene})}};
   }
 
@@ -80,14 +87,15 @@ const Fixture& fixture() {
 }
 
 std::vector<json> whole_project() {
-  return {nullptr,
-          nullptr,
-          nullptr,
-          json{{"rate", 1.5}},
-          json{{"rate", 0.75}},
-          json{{"rate", 1.5}, {"maintainPitch", true}},
-          json{{"rate", 0.75}, {"maintainPitch", true}},
-          json{{"rate", 1}, {"speedRamp", json::array({{{"time", 0}, {"speed", 0.5}}, {{"time", 1}, {"speed", 1.5}}})}}};
+  return {
+      nullptr,
+      nullptr,
+      nullptr,
+      json{{"rate", 1.5}},
+      json{{"rate", 0.75}},
+      json{{"rate", 1.5}, {"maintainPitch", true}},
+      json{{"rate", 0.75}, {"maintainPitch", true}},
+      json{{"rate", 1}, {"speedRamp", json::array({{{"time", 0}, {"speed", 0.5}}, {{"time", 1}, {"speed", 1.5}}})}}};
 }
 
 void mix(benchmark::State& state, const std::vector<json>& retimes) {
@@ -111,8 +119,8 @@ void mix(benchmark::State& state, const std::vector<json>& retimes) {
       benchmark::DoNotOptimize(block.samples.data());
     }
   }
-  state.counters["audio_s/s"] = benchmark::Counter(static_cast<double>(blocks) * kBlock / 44100.0,
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["audio_s/s"] =
+      benchmark::Counter(static_cast<double>(blocks) * kBlock / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_PreviewMix(benchmark::State& state) { mix(state, whole_project()); }

@@ -158,7 +158,8 @@ void mix_variable(const MixClip& clip, const media_io::ClipAudio& audio, Ticks t
     const double scaled = c * kGrid;
     const Ticks g = (std::isinf(c) || !(scaled < 9223372036854775808.0)) ? 0 : round_i64(scaled);
     const Ticks s = source_time.at(g);
-    add_frame(out, k, source_at(audio.samples, (static_cast<double>(s) / kGrid + trim) * audio.sample_rate) * clip.gain);
+    add_frame(out, k,
+              source_at(audio.samples, (static_cast<double>(s) / kGrid + trim) * audio.sample_rate) * clip.gain);
   }
 }
 

@@ -32,7 +32,9 @@ struct StretchKey {
 struct StretchKeyHash {
   std::size_t operator()(const StretchKey& k) const noexcept {
     std::size_t h = std::hash<std::string>{}(k.path);
-    auto mix = [&h](std::uint64_t v) { h ^= std::hash<std::uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    auto mix = [&h](std::uint64_t v) {
+      h ^= std::hash<std::uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    };
     mix(static_cast<std::uint64_t>(k.start_time));
     mix(static_cast<std::uint64_t>(k.trim_start));
     mix(k.rate_bits);
@@ -85,10 +87,10 @@ void drain(soundtouch::SoundTouch& p, std::deque<float>& queue, std::size_t limi
 }  // namespace
 
 std::expected<std::vector<float>, StretchError> pitch_stretch_block(const std::string& media_path,
-                                                                    std::span<const float> samples,
-                                                                    double sample_rate, std::int64_t start_time,
-                                                                    std::int64_t trim_start, double rate,
-                                                                    std::int64_t block_time, std::uint32_t frames) {
+                                                                    std::span<const float> samples, double sample_rate,
+                                                                    std::int64_t start_time, std::int64_t trim_start,
+                                                                    double rate, std::int64_t block_time,
+                                                                    std::uint32_t frames) {
   if (!(std::isfinite(rate) && rate > 0)) return std::unexpected(StretchError::InvalidInput);
   if (std::abs(rate - 1.0) <= 1e-6) return std::unexpected(StretchError::RateApproxUnity);
   if (rate < 0.25 || rate > 4.0) return std::unexpected(StretchError::TempoOutOfRange);

@@ -1,9 +1,9 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cmath>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "zelvane/audio_preview/audio_preview.h"
@@ -19,11 +19,11 @@ using nlohmann::json;
 // Source files made once for the whole binary: the clip audio cache keeps them by path.
 struct Sources {
   fs::path dir;
-  std::string ramp;      // 22,050 Hz, 1 s: s[i] = i / 100,000
-  std::string half;      // 44,100 Hz, 1 s of 0.5
-  std::string loud;      // 44,100 Hz, 1 s of 0.8
-  std::string short_src; // 44,100 Hz, 10 samples ending on 0.3
-  std::string broken;    // not audio
+  std::string ramp;       // 22,050 Hz, 1 s: s[i] = i / 100,000
+  std::string half;       // 44,100 Hz, 1 s of 0.5
+  std::string loud;       // 44,100 Hz, 1 s of 0.8
+  std::string short_src;  // 44,100 Hz, 10 samples ending on 0.3
+  std::string broken;     // not audio
 };
 
 void write_mono(const std::string& path, int rate, const std::vector<float>& s) {
@@ -71,14 +71,18 @@ class MixerTest : public ::testing::Test {
   }
 
   static json video(const std::string& media, std::int64_t start, std::int64_t duration, json extra = json::object()) {
-    json e{{"type", "video"}, {"id", "v" + std::to_string(start)}, {"name", "V"}, {"mediaId", media},
-           {"duration", duration}, {"startTime", start}, {"trimStart", 0}, {"params", json::object()}};
+    json e{{"type", "video"},      {"id", "v" + std::to_string(start)},
+           {"name", "V"},          {"mediaId", media},
+           {"duration", duration}, {"startTime", start},
+           {"trimStart", 0},       {"params", json::object()}};
     e.update(extra);
     return e;
   }
   static json audio(const std::string& media, std::int64_t start, std::int64_t duration, json extra = json::object()) {
-    json e{{"type", "audio"}, {"id", "a" + std::to_string(start)}, {"name", "A"}, {"mediaId", media},
-           {"duration", duration}, {"startTime", start}, {"trimStart", 0}, {"sourceType", "upload"}};
+    json e{{"type", "audio"},      {"id", "a" + std::to_string(start)},
+           {"name", "A"},          {"mediaId", media},
+           {"duration", duration}, {"startTime", start},
+           {"trimStart", 0},       {"sourceType", "upload"}};
     e.update(extra);
     return e;
   }
@@ -89,14 +93,19 @@ class MixerTest : public ::testing::Test {
   }
   // A project whose current scene has these tracks.
   static json project(json main, json overlay = json::array(), json audio_tracks = json::array()) {
-    return json{{"metadata", {{"id", "p1"}, {"name", "P"}, {"duration", 0}}},
-                {"currentSceneId", "s1"},
-                {"settings", {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-                              {"canvasSize", {{"width", 64}, {"height", 64}}},
-                              {"background", {{"type", "color"}, {"color", "#000000"}}}}},
-                {"scenes", json::array({json{{"id", "s1"}, {"name", "S"},
-                                             {"tracks", {{"main", std::move(main)}, {"overlay", std::move(overlay)},
-                                                         {"audio", std::move(audio_tracks)}}}}})}};
+    return json{
+        {"metadata", {{"id", "p1"}, {"name", "P"}, {"duration", 0}}},
+        {"currentSceneId", "s1"},
+        {"settings",
+         {{"fps", {{"numerator", 30}, {"denominator", 1}}},
+          {"canvasSize", {{"width", 64}, {"height", 64}}},
+          {"background", {{"type", "color"}, {"color", "#000000"}}}}},
+        {"scenes",
+         json::array({json{
+             {"id", "s1"},
+             {"name", "S"},
+             {"tracks",
+              {{"main", std::move(main)}, {"overlay", std::move(overlay)}, {"audio", std::move(audio_tracks)}}}}})}};
   }
 
   static std::map<std::string, std::string> paths() {
@@ -117,8 +126,8 @@ TEST_F(MixerTest, ElementVolume) {
     json value;
     float gain;
   };
-  const Case cases[] = {{2.5, 2.5f}, {9, 4.0f}, {-1, 0.0f}, {"2", 1.0f}, {nullptr, 1.0f}, {json::array(), 1.0f},
-                        {4u, 4.0f}, {0, 0.0f}};
+  const Case cases[] = {{2.5, 2.5f},           {9, 4.0f},  {-1, 0.0f}, {"2", 1.0f}, {nullptr, 1.0f},
+                        {json::array(), 1.0f}, {4u, 4.0f}, {0, 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.dump());
     project_model::ParamMap params{{"volume", c.value}};
@@ -158,19 +167,23 @@ TEST_F(MixerTest, TrackWalk) {
       {"muted main track", project(track("video", json::array({half}), {{"muted", true}})), 0},
       {"main track of type audio", project(track("audio", json::array({audio("half", 0, 1'000'000)}))), 0},
       {"hidden overlay still sounds",
-       project(track("video", json::array()), json::array({track("video", json::array({half}), {{"hidden", true}})})), 1},
-      {"muted audio track", project(track("video", json::array()), json::array(),
-                                    json::array({track("audio", json::array({audio("half", 0, 1'000'000)}),
-                                                       {{"muted", true}})})), 0},
-      {"muted element params true",
+       project(track("video", json::array()), json::array({track("video", json::array({half}), {{"hidden", true}})})),
+       1},
+      {"muted audio track",
        project(track("video", json::array()), json::array(),
-               json::array({track("audio", json::array({audio("half", 0, 1'000'000, {{"params", {{"muted", true}}}})}))})),
+               json::array({track("audio", json::array({audio("half", 0, 1'000'000)}), {{"muted", true}})})),
+       0},
+      {"muted element params true",
+       project(
+           track("video", json::array()), json::array(),
+           json::array({track("audio", json::array({audio("half", 0, 1'000'000, {{"params", {{"muted", true}}}})}))})),
        0},
       {"muted element params 1 sounds",
        project(track("video", json::array()), json::array(),
                json::array({track("audio", json::array({audio("half", 0, 1'000'000, {{"params", {{"muted", 1}}}})}))})),
        1},
-      {"muted video element", project(track("video", json::array({video("half", 0, 1'000'000, {{"muted", true}})}))), 0},
+      {"muted video element", project(track("video", json::array({video("half", 0, 1'000'000, {{"muted", true}})}))),
+       0},
       {"detached audio", project(track("video", json::array({video("half", 0, 1'000'000, {{"audioDetached", true}})}))),
        0},
       {"hidden element", project(track("video", json::array({video("half", 0, 1'000'000, {{"hidden", true}})}))), 0},
@@ -205,10 +218,11 @@ TEST_F(MixerTest, StatusTable) {
       {"linear curve is constant", json::array({retimed(2, {{"speedCurve", "linear"}})}), 4},
       {"Linear is a preset word", json::array({retimed(2, {{"speedCurve", "Linear"}})}), 6},
       {"ramp of two points",
-       json::array({retimed(1, {{"speedRamp", json::array({{{"time", 0}, {"speed", 1}}, {{"time", 1}, {"speed", 2}}})}})}),
+       json::array(
+           {retimed(1, {{"speedRamp", json::array({{{"time", 0}, {"speed", 1}}, {{"time", 1}, {"speed", 2}}})}})}),
        6},
-      {"stretched beside plain",
-       json::array({video("loud", 0, 1'000'000), retimed(1.5, {{"maintainPitch", true}})}), 5},
+      {"stretched beside plain", json::array({video("loud", 0, 1'000'000), retimed(1.5, {{"maintainPitch", true}})}),
+       5},
       {"rate 6 kept pitch plays varispeed", json::array({retimed(6, {{"maintainPitch", true}})}), 4},
       {"variable beside retimed", json::array({retimed(2), retimed(1, {{"speedCurve", "montage"}})}), 7},
   };
@@ -232,11 +246,13 @@ TEST_F(MixerTest, FailuresGiveStatusTwoAndSilence) {
     std::uint32_t clips;
   };
   const Case cases[] = {
-      {"unknown media id", project(track("video", json::array({video("half", 0, 1'000'000), video("gone", 0, 1'000'000)}))),
-       2},
+      {"unknown media id",
+       project(track("video", json::array({video("half", 0, 1'000'000), video("gone", 0, 1'000'000)}))), 2},
       {"file that does not decode", project(track("video", json::array({video("broken", 0, 1'000'000)}))), 1},
-      {"sourceUrl only", project(track("video", json::array({video("half", 0, 1'000'000)})), json::array(),
-                                 json::array({track("audio", json::array({url_only}))})), 2},
+      {"sourceUrl only",
+       project(track("video", json::array({video("half", 0, 1'000'000)})), json::array(),
+               json::array({track("audio", json::array({url_only}))})),
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,8 +287,8 @@ TEST_F(MixerTest, SamplesAtChosenPoints) {
   }
   {
     SCOPED_TRACE("constant rate 2 with gain 2");
-    auto doc = project(track("video", json::array({video("ramp", 0, 1'000'000,
-                                                        {{"retime", {{"rate", 2}}}, {"params", {{"volume", 2}}}})})));
+    auto doc = project(track(
+        "video", json::array({video("ramp", 0, 1'000'000, {{"retime", {{"rate", 2}}}, {"params", {{"volume", 2}}}})})));
     const auto block = mix(doc, 100'000, 4);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(block.samples[2 * k], std::tanh(2 * ramp(4410 + 1.0 * k)), 1e-6f) << k;
   }
@@ -295,13 +311,16 @@ TEST_F(MixerTest, SamplesAtChosenPoints) {
   {
     SCOPED_TRACE("variable retime follows the speed curve");
     // A ramp from speed 1 to speed 1 is rate 1 everywhere: same as plain playback.
-    auto doc = project(track("video", json::array({video("ramp", 0, 1'000'000,
-                                                        {{"retime", {{"rate", 1}, {"speedRamp", json::array({
-                                                                                     {{"time", 0}, {"speed", 1}},
-                                                                                     {{"time", 1}, {"speed", 1}}})}}}})})));
+    auto doc = project(track(
+        "video", json::array({video(
+                     "ramp", 0, 1'000'000,
+                     {{"retime",
+                       {{"rate", 1},
+                        {"speedRamp", json::array({{{"time", 0}, {"speed", 1}}, {{"time", 1}, {"speed", 1}}})}}}})})));
     const auto block = mix(doc, 200'000, 4);
     EXPECT_EQ(block.status, 6u);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(block.samples[2 * k], std::tanh(ramp(4410 + 0.5 * k)), 1e-6f) << k;  // on the 1/120,000 s grid
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(block.samples[2 * k], std::tanh(ramp(4410 + 0.5 * k)), 1e-6f) << k;  // on the 1/120,000 s grid
   }
 }
 

@@ -1,7 +1,7 @@
 #include "zelvane/audio_preview/pitch_stretch.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -11,7 +11,8 @@ namespace {
 
 std::vector<float> tone(double hz, double seconds, double rate = 44100) {
   std::vector<float> s(static_cast<std::size_t>(seconds * rate));
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / rate));
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / rate));
   return s;
 }
 

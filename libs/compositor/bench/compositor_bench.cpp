@@ -29,8 +29,8 @@ CompositorLayer full(const std::string& key) {
 }
 
 void report(benchmark::State& state, gpu::GpuContext& ctx, std::uint64_t textures_before) {
-  state.counters["textures_created_per_iteration"] = benchmark::Counter(
-      double(ctx.stats().textures_created - textures_before) / double(state.iterations()));
+  state.counters["textures_created_per_iteration"] =
+      benchmark::Counter(double(ctx.stats().textures_created - textures_before) / double(state.iterations()));
 }
 
 void BM_CreateCompositor(benchmark::State& state) {
@@ -80,10 +80,13 @@ compositor::CompositorFrame five_layers(const char* mask_key) {
 }
 
 gpu::GpuTexture half_mask(gpu::GpuContext& ctx, std::uint32_t edge) {
-  return *ctx.create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, [edge](std::uint32_t x, std::uint32_t) {
-    const float m = x < edge ? 1.0f : 0.0f;
-    return gpu::test::Rgba{m, m, m, m};
-  }), "mask");
+  return *ctx.create_texture_rgba8(W, H,
+                                   gpu::test::make_pixels(W, H,
+                                                          [edge](std::uint32_t x, std::uint32_t) {
+                                                            const float m = x < edge ? 1.0f : 0.0f;
+                                                            return gpu::test::Rgba{m, m, m, m};
+                                                          }),
+                                   "mask");
 }
 
 // Runs five_layers(mask_key) after `before_frame` each iteration.
@@ -145,8 +148,8 @@ void BM_EffectPass(benchmark::State& state) {
   for (auto _ : state) {
     comp.pool.recycle();
     gpu::CommandEncoder enc;
-    auto out = effects::run_effect_chain(comp.effects, *ctx, enc,
-        {src, {{"brightness", {{"u_brightness", 1.2f}}}}, W, H},
+    auto out = effects::run_effect_chain(
+        comp.effects, *ctx, enc, {src, {{"brightness", {{"u_brightness", 1.2f}}}}, W, H},
         [&](std::uint32_t w, std::uint32_t h, std::string_view label) { return comp.pool.acquire(*ctx, w, h, label); });
     ctx->submit(std::move(enc));
     ctx->wait_idle();
@@ -167,8 +170,8 @@ void BM_TransitionPass(benchmark::State& state) {
   for (auto _ : state) {
     comp.pool.recycle();
     gpu::CommandEncoder enc;
-    auto out = transitions::run_transition_passes(comp.transitions, *ctx, enc,
-        {a, b, {{"cross-dissolve", {{"u_progress", 0.4f}}}}, W, H},
+    auto out = transitions::run_transition_passes(
+        comp.transitions, *ctx, enc, {a, b, {{"cross-dissolve", {{"u_progress", 0.4f}}}}, W, H},
         [&](std::uint32_t w, std::uint32_t h, std::string_view label) { return comp.pool.acquire(*ctx, w, h, label); });
     ctx->submit(std::move(enc));
     ctx->wait_idle();

@@ -15,14 +15,13 @@ namespace {
 constexpr float kDegToRad = base::kDegreesToRadians;
 
 gpu::AcquireTexture pooled(Compositor& c, gpu::GpuContext& ctx) {
-  return [&c, &ctx](std::uint32_t w, std::uint32_t h, std::string_view label) {
-    return c.pool.acquire(ctx, w, h, label);
-  };
+  return
+      [&c, &ctx](std::uint32_t w, std::uint32_t h, std::string_view label) { return c.pool.acquire(ctx, w, h, label); };
 }
 
-void record(gpu::CommandEncoder& enc, std::string label, const CompositorTexture& target,
-            std::uint32_t program, std::initializer_list<CompositorTexture> inputs,
-            std::vector<std::byte> uniforms, gpu::SamplerKind sampler = gpu::SamplerKind::Linear) {
+void record(gpu::CommandEncoder& enc, std::string label, const CompositorTexture& target, std::uint32_t program,
+            std::initializer_list<CompositorTexture> inputs, std::vector<std::byte> uniforms,
+            gpu::SamplerKind sampler = gpu::SamplerKind::Linear) {
   gpu::RenderPass pass;
   pass.label = std::move(label);
   pass.target = target;
@@ -59,11 +58,17 @@ std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& contex
       {&c.layer_pipeline, "compositor-layer-shader", shaders::layer(), {"source_texture"}},
       {&c.blend_pipeline, "compositor-blend-shader", shaders::blend(), {"base_texture", "layer_texture"}},
       {&c.mask_pipeline, "compositor-mask-shader", shaders::mask(), {"layer_texture", "mask_texture"}},
-      {&c.difference_key_pipeline, "compositor-difference-key-shader", shaders::difference_key(),
+      {&c.difference_key_pipeline,
+       "compositor-difference-key-shader",
+       shaders::difference_key(),
        {"layer_texture", "reference_texture"}},
-      {&c.transition_composite_pipeline, "compositor-transition-composite-shader",
-       shaders::transition_composite(), {"scene_texture", "transitioned_texture", "layer_texture"}},
-      {&c.scene_mix_pipeline, "compositor-scene-mix-shader", shaders::scene_mix(),
+      {&c.transition_composite_pipeline,
+       "compositor-transition-composite-shader",
+       shaders::transition_composite(),
+       {"scene_texture", "transitioned_texture", "layer_texture"}},
+      {&c.scene_mix_pipeline,
+       "compositor-scene-mix-shader",
+       shaders::scene_mix(),
        {"scene_texture", "effected_texture", "mask_texture"}},
   };
   for (const Program& p : programs) {
@@ -80,15 +85,14 @@ std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& contex
 }
 
 CompositorTexture copy_texture(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
-                               const CompositorTexture& source, std::uint32_t width,
-                               std::uint32_t height) {
+                               const CompositorTexture& source, std::uint32_t width, std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-copy-texture");
   gpu::blit_to_surface(ctx, enc, source, target, "compositor-blit-pass");
   return target;
 }
 
-Homography solve_inverse_homography(std::array<float, 2> p0, std::array<float, 2> p1,
-                                    std::array<float, 2> p2, std::array<float, 2> p3) {
+Homography solve_inverse_homography(std::array<float, 2> p0, std::array<float, 2> p1, std::array<float, 2> p2,
+                                    std::array<float, 2> p3) {
   const float x0 = p0[0], y0 = p0[1], x1 = p1[0], y1 = p1[1];
   const float x2 = p2[0], y2 = p2[1], x3 = p3[0], y3 = p3[1];
   const float sx = x0 - x1 + x3 - x2;
@@ -167,13 +171,12 @@ std::vector<std::byte> layer_uniform_bytes(const render_passes::CompositorLayer&
 void layer_pass(Compositor& c, gpu::GpuContext&, gpu::CommandEncoder& enc, const CompositorTexture& source,
                 const CompositorTexture& target, std::uint32_t width, std::uint32_t height,
                 const render_passes::CompositorLayer& layer) {
-  record(enc, "compositor-layer-pass", target, c.layer_pipeline, {source},
-         layer_uniform_bytes(layer, width, height));
+  record(enc, "compositor-layer-pass", target, c.layer_pipeline, {source}, layer_uniform_bytes(layer, width, height));
 }
 
 CompositorTexture blend_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
-                             const CompositorTexture& base, const CompositorTexture& layer,
-                             std::uint32_t blend_mode, std::uint32_t width, std::uint32_t height) {
+                             const CompositorTexture& base, const CompositorTexture& layer, std::uint32_t blend_mode,
+                             std::uint32_t width, std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-blended-texture");
   record(enc, "compositor-blend-pass", target, c.blend_pipeline, {base, layer},
          u32_block(shaders::kBlendBlock, at(shaders::kBlendBlock, "blend_mode"), blend_mode));
@@ -181,8 +184,8 @@ CompositorTexture blend_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEn
 }
 
 CompositorTexture mask_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
-                            const CompositorTexture& layer, const CompositorTexture& mask,
-                            std::uint32_t mode, std::uint32_t width, std::uint32_t height) {
+                            const CompositorTexture& layer, const CompositorTexture& mask, std::uint32_t mode,
+                            std::uint32_t width, std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-masked-texture");
   // Both inputs are the target's size and are read at texel centres, where
   // nearest sampling gives the very texel that linear sampling gives, for
@@ -193,9 +196,8 @@ CompositorTexture mask_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEnc
 }
 
 CompositorTexture difference_key_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
-                                      const CompositorTexture& layer,
-                                      const CompositorTexture& reference, float threshold,
-                                      float smoothness, std::uint32_t width, std::uint32_t height) {
+                                      const CompositorTexture& layer, const CompositorTexture& reference,
+                                      float threshold, float smoothness, std::uint32_t width, std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-difference-keyed-texture");
   constexpr const shaders::UniformBlock& block = shaders::kDifferenceKeyBlock;
   gpu::UniformBytes b(block.size());
@@ -206,29 +208,24 @@ CompositorTexture difference_key_pass(Compositor& c, gpu::GpuContext& ctx, gpu::
   return target;
 }
 
-CompositorTexture transition_composite_pass(Compositor& c, gpu::GpuContext& ctx,
-                                            gpu::CommandEncoder& enc, const CompositorTexture& scene,
-                                            const CompositorTexture& transitioned,
-                                            const CompositorTexture& layer, std::uint32_t width,
-                                            std::uint32_t height) {
+CompositorTexture transition_composite_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                            const CompositorTexture& scene, const CompositorTexture& transitioned,
+                                            const CompositorTexture& layer, std::uint32_t width, std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-transition-composite");
-  record(enc, "transition-composite-pass", target, c.transition_composite_pipeline,
-         {scene, transitioned, layer}, {});
+  record(enc, "transition-composite-pass", target, c.transition_composite_pipeline, {scene, transitioned, layer}, {});
   return target;
 }
 
 CompositorTexture scene_mix_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
                                  const CompositorTexture& scene, const CompositorTexture& effected,
-                                 const CompositorTexture& mask, float opacity,
-                                 std::uint32_t mask_mode, std::uint32_t width,
-                                 std::uint32_t height) {
+                                 const CompositorTexture& mask, float opacity, std::uint32_t mask_mode,
+                                 std::uint32_t width, std::uint32_t height) {
   auto target = c.pool.acquire(ctx, width, height, "compositor-scene-mix");
   constexpr const shaders::UniformBlock& block = shaders::kSceneMixBlock;
   gpu::UniformBytes b(block.size());
   b.f32(at(block, "opacity"), opacity);
   b.u32(at(block, "mask_mode"), mask_mode);
-  record(enc, "compositor-scene-mix-pass", target, c.scene_mix_pipeline, {scene, effected, mask},
-         std::move(b).take());
+  record(enc, "compositor-scene-mix-pass", target, c.scene_mix_pipeline, {scene, effected, mask}, std::move(b).take());
   return target;
 }
 

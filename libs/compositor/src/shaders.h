@@ -12,10 +12,12 @@ using render_passes::UniformBlock;
 // The uniform blocks of the compositor's passes, each declared once: the
 // shaders take their GLSL declaration from here and the packers their offsets.
 inline constexpr BlockMember kLayerMembers[] = {
-    {"resolution", MemberType::Vec2}, {"center", MemberType::Vec2},   {"size", MemberType::Vec2},
-    {"rotation_radians", MemberType::Float}, {"opacity", MemberType::Float}, {"flip_x", MemberType::Float},
+    {"resolution", MemberType::Vec2}, {"center", MemberType::Vec2},
+    {"size", MemberType::Vec2},       {"rotation_radians", MemberType::Float},
+    {"opacity", MemberType::Float},   {"flip_x", MemberType::Float},
     {"flip_y", MemberType::Float},    {"use_homography", MemberType::Float},
-    {"h_inv0", MemberType::Vec4},     {"h_inv1", MemberType::Vec4},   {"h_inv2", MemberType::Vec4}};
+    {"h_inv0", MemberType::Vec4},     {"h_inv1", MemberType::Vec4},
+    {"h_inv2", MemberType::Vec4}};
 inline constexpr UniformBlock kLayerBlock{kLayerMembers};
 static_assert(kLayerBlock.size() == 96 && kLayerBlock.offset_of("use_homography") == 40 &&
               kLayerBlock.offset_of("h_inv0") == 48);
@@ -27,8 +29,7 @@ inline constexpr UniformBlock kMaskBlock{kMaskMembers};
 inline constexpr BlockMember kDifferenceKeyMembers[] = {{"threshold", MemberType::Float},
                                                         {"smoothness", MemberType::Float}};
 inline constexpr UniformBlock kDifferenceKeyBlock{kDifferenceKeyMembers};
-inline constexpr BlockMember kSceneMixMembers[] = {{"opacity", MemberType::Float},
-                                                   {"mask_mode", MemberType::Uint}};
+inline constexpr BlockMember kSceneMixMembers[] = {{"opacity", MemberType::Float}, {"mask_mode", MemberType::Uint}};
 inline constexpr UniformBlock kSceneMixBlock{kSceneMixMembers};
 
 // Complete GLSL ES 3.00 fragment stages of the compositor's passes.

@@ -4,8 +4,7 @@
 
 namespace zelvane::compositor {
 
-void TextureStore::insert_texture(std::string key, CompositorTexture texture,
-                                  std::optional<std::uint64_t> signature) {
+void TextureStore::insert_texture(std::string key, CompositorTexture texture, std::optional<std::uint64_t> signature) {
   auto& e = entries_[std::move(key)];
   e.texture = std::move(texture);
   e.last_used = frame_;
@@ -48,8 +47,7 @@ void TextureStore::begin_frame() {
   }
 }
 
-const CompositorTexture* TextureStore::find_derived(std::string_view key, std::uint64_t variant,
-                                                    std::uint64_t inputs) {
+const CompositorTexture* TextureStore::find_derived(std::string_view key, std::uint64_t variant, std::uint64_t inputs) {
   auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;
   for (const Derived& d : it->second.derived) {
@@ -93,8 +91,8 @@ std::size_t TextureStore::derived_count() const {
   return n;
 }
 
-CompositorTexture TexturePool::acquire(gpu::GpuContext& context, std::uint32_t width,
-                                       std::uint32_t height, std::string_view label) {
+CompositorTexture TexturePool::acquire(gpu::GpuContext& context, std::uint32_t width, std::uint32_t height,
+                                       std::string_view label) {
   CompositorTexture target;
   auto it = free_.find({width, height});
   if (it != free_.end() && !it->second.empty()) {

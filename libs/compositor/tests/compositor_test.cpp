@@ -71,8 +71,8 @@ class CompositorTest : public ::testing::Test {
     ctx_->submit(std::move(enc));
     return ctx_->read_rgba8(*t);
   }
-  static void expect_pixel(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x,
-                           std::uint32_t y, Rgba e, int tol = 1) {
+  static void expect_pixel(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y,
+                           Rgba e, int tol = 1) {
     const auto* p = &px[(std::size_t{y} * w + x) * 4];
     const float v[4] = {e.r, e.g, e.b, e.a};
     for (int i = 0; i < 4; ++i) {
@@ -162,8 +162,10 @@ TEST_F(CompositorTest, CopyTextureStretchesIntoAPooledTargetAndLeavesTheSource) 
 double lum(const double c[3]) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
 void clip_color(double c[3]) {
   double l = lum(c), n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
-  if (n < 0) for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * l / (l - n);
-  if (x > 1) for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * (1 - l) / (x - l);
+  if (n < 0)
+    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * l / (l - n);
+  if (x > 1)
+    for (int i = 0; i < 3; ++i) c[i] = l + (c[i] - l) * (1 - l) / (x - l);
 }
 void set_lum(double c[3], double l) {
   double d = l - lum(c);
@@ -206,10 +208,28 @@ void blend_rgb(const double b[3], const double l[3], int mode, double out[3]) {
   }
   double t[3];
   switch (mode) {
-    case 13: std::memcpy(t, l, sizeof t); set_sat(t, sat(b)); set_lum(t, lum(b)); std::memcpy(out, t, sizeof t); break;
-    case 14: std::memcpy(t, b, sizeof t); set_sat(t, sat(l)); set_lum(t, lum(b)); std::memcpy(out, t, sizeof t); break;
-    case 15: std::memcpy(t, l, sizeof t); set_lum(t, lum(b)); std::memcpy(out, t, sizeof t); break;
-    case 16: std::memcpy(t, b, sizeof t); set_lum(t, lum(l)); std::memcpy(out, t, sizeof t); break;
+    case 13:
+      std::memcpy(t, l, sizeof t);
+      set_sat(t, sat(b));
+      set_lum(t, lum(b));
+      std::memcpy(out, t, sizeof t);
+      break;
+    case 14:
+      std::memcpy(t, b, sizeof t);
+      set_sat(t, sat(l));
+      set_lum(t, lum(b));
+      std::memcpy(out, t, sizeof t);
+      break;
+    case 15:
+      std::memcpy(t, l, sizeof t);
+      set_lum(t, lum(b));
+      std::memcpy(out, t, sizeof t);
+      break;
+    case 16:
+      std::memcpy(t, b, sizeof t);
+      set_lum(t, lum(l));
+      std::memcpy(out, t, sizeof t);
+      break;
     default: break;
   }
 }
@@ -318,10 +338,16 @@ TEST_F(CompositorTest, MaskModesDifferenceKeyCompositeAndSceneMix) {
   }
   // Difference key: a change of 0.3 in one channel against threshold 0.1 and
   // smoothness 0.4 gives smoothstep(0.1, 0.5, 0.3) = 0.5; identical pixels 0.
-  auto ref = *ctx_->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t) {
-    return x < 2 ? Rgba{0.9f, 0.5f, 0.1f, 1} : Rgba{0.9f, 0.2f, 0.1f, 1};
-  }), "ref");
-  struct Key { float threshold, smoothness, right; };
+  auto ref = *ctx_->create_texture_rgba8(
+      W, H,
+      gpu::test::make_pixels(W, H,
+                             [](std::uint32_t x, std::uint32_t) {
+                               return x < 2 ? Rgba{0.9f, 0.5f, 0.1f, 1} : Rgba{0.9f, 0.2f, 0.1f, 1};
+                             }),
+      "ref");
+  struct Key {
+    float threshold, smoothness, right;
+  };
   for (Key k : {Key{0.1f, 0.4f, 0.5f}, Key{-1.0f, 0.0f, 1.0f}}) {
     comp_->pool.recycle();
     gpu::CommandEncoder enc;
@@ -334,9 +360,13 @@ TEST_F(CompositorTest, MaskModesDifferenceKeyCompositeAndSceneMix) {
   // Transition composite: the element's alpha picks transitioned over scene.
   auto scene = gpu::test::solid_texture(*ctx_, W, H, {0, 0, 1, 1});
   auto tr = gpu::test::solid_texture(*ctx_, W, H, {1, 1, 0, 0.5f});
-  auto el = *ctx_->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t) {
-    return Rgba{0, 0, 0, x == 0 ? 0.0f : (x == 1 ? 1.0f : 0.5f)};
-  }), "el");
+  auto el =
+      *ctx_->create_texture_rgba8(W, H,
+                                  gpu::test::make_pixels(W, H,
+                                                         [](std::uint32_t x, std::uint32_t) {
+                                                           return Rgba{0, 0, 0, x == 0 ? 0.0f : (x == 1 ? 1.0f : 0.5f)};
+                                                         }),
+                                  "el");
   {
     comp_->pool.recycle();
     gpu::CommandEncoder enc;
@@ -350,7 +380,11 @@ TEST_F(CompositorTest, MaskModesDifferenceKeyCompositeAndSceneMix) {
   // Scene mix: weight = clamp(opacity x coverage); modes 3+ use the opacity alone.
   auto eff = gpu::test::solid_texture(*ctx_, W, H, {1, 0, 0, 1});
   auto m = gpu::test::solid_texture(*ctx_, W, H, {0, 0, 0, 0.25f});
-  struct Mix { float opacity; std::uint32_t mode; float weight; };
+  struct Mix {
+    float opacity;
+    std::uint32_t mode;
+    float weight;
+  };
   for (Mix mx : {Mix{0.5f, 0, 0.5f}, Mix{1, 1, 0.25f}, Mix{1, 2, 0.75f}, Mix{0.5f, 3, 0.5f}}) {
     SCOPED_TRACE(mx.mode);
     comp_->pool.recycle();
@@ -370,9 +404,8 @@ class PlacementTest : public CompositorTest {
   void SetUp() override {
     CompositorTest::SetUp();
     if (IsSkipped()) return;
-    put("quad", 2, 2, [](std::uint32_t x, std::uint32_t y) {
-      return y == 0 ? (x == 0 ? kRed : kGreen) : (x == 0 ? kBlue : kWhite);
-    });
+    put("quad", 2, 2,
+        [](std::uint32_t x, std::uint32_t y) { return y == 0 ? (x == 0 ? kRed : kGreen) : (x == 0 ? kBlue : kWhite); });
   }
   // A 16 x 16 layer centred in a 32 x 32 frame.
   static CompositorLayer centred() {
@@ -453,12 +486,12 @@ TEST_F(PlacementTest, PerspectiveCornerPinMapsTheCornersAndCollapsedPinFallsBack
   // A trapezoid: narrow at the top, full width at the bottom.
   l.placement.corner_pin = CornerPin{{{0.375f, 0.125f}, {0.625f, 0.125f}, {0.0f, 0.875f}, {1.0f, 0.875f}}};
   auto px = layer_alone(l, 32, 32);
-  expect_pixel(px, 32, 12, 4, kRed);     // just inside the narrow top-left
+  expect_pixel(px, 32, 12, 4, kRed);  // just inside the narrow top-left
   expect_pixel(px, 32, 19, 4, kGreen);
   expect_pixel(px, 32, 1, 27, kBlue);
   expect_pixel(px, 32, 30, 27, kWhite);
-  expect_pixel(px, 32, 2, 6, kNone);     // beside the slanted left edge
-  expect_pixel(px, 32, 16, 30, kNone);   // below the quad
+  expect_pixel(px, 32, 2, 6, kNone);    // beside the slanted left edge
+  expect_pixel(px, 32, 16, 30, kNone);  // below the quad
 
   auto collapsed = centred();
   collapsed.placement.corner_pin = CornerPin{{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}};
@@ -499,9 +532,13 @@ TEST_F(CompositorTest, MissingTexturesAnywhereFailTheLayerWithTheKey) {
   };
   const Case cases[] = {
       {[](CompositorLayer& l) { l.texture_key = "gone"; }, "Texture 'gone' is not available"},
-      {[](CompositorLayer& l) { l.difference_key = LayerDifferenceKey{"plate", 0.1f, 0.1f}; },
+      {[](CompositorLayer& l) {
+         l.difference_key = LayerDifferenceKey{"plate", 0.1f, 0.1f};
+       },
        "Texture 'plate' is not available"},
-      {[](CompositorLayer& l) { l.mask = LayerMask{"mask-raster", 0, false}; },
+      {[](CompositorLayer& l) {
+         l.mask = LayerMask{"mask-raster", 0, false};
+       },
        "Texture 'mask-raster' is not available"},
       {[](CompositorLayer& l) {
          auto inner = std::make_unique<CompositorLayer>(full("here", 4, 4));
@@ -509,7 +546,9 @@ TEST_F(CompositorTest, MissingTexturesAnywhereFailTheLayerWithTheKey) {
          l.matte = LayerMatte{std::move(inner), MatteMode::Alpha};
        },
        "Texture 'deep' is not available"},
-      {[](CompositorLayer& l) { l.effects = {{EffectPass{"brightness", {}}}}; },
+      {[](CompositorLayer& l) {
+         l.effects = {{EffectPass{"brightness", {}}}};
+       },
        "Failed to apply effects: Missing uniform 'u_brightness' for shader 'brightness'"},
   };
   for (const auto& c : cases) {
@@ -558,7 +597,10 @@ TEST_F(CompositorTest, FeatheredMaskGivesASoftEdgeOfTheFeatherWidth) {
   l.mask = LayerMask{"hard", 8, false};
   auto px = layer_alone(l, W, H);
   // signed distance 12 - x inside, -(x - 11) outside; ramp from -4 to 4
-  auto ramp = [](float d) { float t = std::clamp((d + 4) / 8, 0.f, 1.f); return t * t * (3 - 2 * t); };
+  auto ramp = [](float d) {
+    float t = std::clamp((d + 4) / 8, 0.f, 1.f);
+    return t * t * (3 - 2 * t);
+  };
   for (std::uint32_t x = 0; x < W; ++x) {
     float sd = x < 12 ? float(12 - x) : -float(x - 11);
     EXPECT_NEAR(px[x * 4 + 3], ramp(sd) * 255, 1.5) << x;
@@ -572,9 +614,15 @@ TEST_F(CompositorTest, FeatheredMaskIsComputedOnceAndAgainOnlyWhenItChanges) {
   const std::uint32_t W = 24, H = 4;
   put("img", W, H, {1, 1, 1, 1});
   auto edge_at = [&](std::uint32_t e, std::optional<std::uint64_t> signature = std::nullopt) {
-    comp_->insert_texture("m", *ctx_->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, [e](std::uint32_t x, std::uint32_t) {
-      return x < e ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0};
-    }), "m"), signature);
+    comp_->insert_texture(
+        "m",
+        *ctx_->create_texture_rgba8(W, H,
+                                    gpu::test::make_pixels(W, H,
+                                                           [e](std::uint32_t x, std::uint32_t) {
+                                                             return x < e ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0};
+                                                           }),
+                                    "m"),
+        signature);
   };
   auto make = [&](float feather, bool broken = false) {
     CompositorFrame f;

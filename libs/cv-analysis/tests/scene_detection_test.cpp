@@ -4,8 +4,8 @@
 
 #include <clocale>
 #include <cmath>
-#include <locale>
 #include <cstdint>
+#include <locale>
 #include <numeric>
 #include <vector>
 
@@ -75,8 +75,8 @@ TEST(FrameSsim, GlobalLumaSimilarity) {
 }
 
 TEST(CutTimeText, MinutesAndTwoDigitSeconds) {
-  const std::pair<double, const char*> rows[] = {
-      {5.0, "0:05"}, {90.0, "1:30"}, {3725.5, "62:05"}, {-3.0, "0:00"}, {59.999, "0:59"}, {NAN, "0:00"}};
+  const std::pair<double, const char*> rows[] = {{5.0, "0:05"},  {90.0, "1:30"},   {3725.5, "62:05"},
+                                                 {-3.0, "0:00"}, {59.999, "0:59"}, {NAN, "0:00"}};
   for (const auto& [t, want] : rows) EXPECT_EQ(cut_time_text(t), want) << t;
 }
 

@@ -9,7 +9,9 @@
 
 namespace zelvane::cv_analysis {
 
-void PrintTo(const CropRect& r, std::ostream* os) { *os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")"; }
+void PrintTo(const CropRect& r, std::ostream* os) {
+  *os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
+}
 
 namespace {
 
@@ -65,8 +67,8 @@ TEST(DetectSubjectBox, StaysInsideTheFrame) {
 TEST(DetectSubjectBox, SkinLikeDetailWeighsMore) {
   // Two equal spots of detail, the right one skin-like: the centre leans right.
   auto px = flat(100, 100, 0);
-  set_pixel(px, 100, 30, 50, 200, 200, 200);   // grey: luma 200
-  set_pixel(px, 100, 70, 50, 230, 190, 120);   // skin-like: luma about 194
+  set_pixel(px, 100, 30, 50, 200, 200, 200);  // grey: luma 200
+  set_pixel(px, 100, 70, 50, 230, 190, 120);  // skin-like: luma about 194
   const auto box = detect_subject_box(px, 100, 100);
   ASSERT_TRUE(box);
   EXPECT_GT(box->x + 0.21, 0.5);
@@ -113,10 +115,10 @@ TEST(FitCropToAspect, WidthFromTheJoinedBoxHeightFromTheRatio) {
 
 TEST(ParseAspectRatio, TextsAndTheirRatios) {
   const std::pair<const char*, double> rows[] = {
-      {"16:9", 16.0 / 9.0}, {"9:16", 0.5625}, {"abc", 0.5625}, {"16", 0.5625},   {"16:0", 0.5625},
-      {" 16:9", 0.5625},    {"", 0.5625},     {"4:5:7", 0.8},  {"3:x:4", 0.75},  {"+4:5", 0.8},
-      {"1.5:1", 1.5},       {"1e1:5", 2.0},   {"-16:9", 0.5625}, {"inf:1", 0.5625}, {"nan:1", 0.5625},
-      {"INF:inf", 0.5625},  {"1e400:1", 0.5625}, {"0:9", 0.5625}, {"++4:5", 0.5625}, {"4 :5", 0.5625},
+      {"16:9", 16.0 / 9.0}, {"9:16", 0.5625},    {"abc", 0.5625},   {"16", 0.5625},    {"16:0", 0.5625},
+      {" 16:9", 0.5625},    {"", 0.5625},        {"4:5:7", 0.8},    {"3:x:4", 0.75},   {"+4:5", 0.8},
+      {"1.5:1", 1.5},       {"1e1:5", 2.0},      {"-16:9", 0.5625}, {"inf:1", 0.5625}, {"nan:1", 0.5625},
+      {"INF:inf", 0.5625},  {"1e400:1", 0.5625}, {"0:9", 0.5625},   {"++4:5", 0.5625}, {"4 :5", 0.5625},
   };
   for (const auto& [text, want] : rows) EXPECT_DOUBLE_EQ(parse_aspect_ratio(text), want) << '"' << text << '"';
 }
@@ -137,7 +139,11 @@ TEST(DetectBackground, CornerClasses) {
   };
   Row rows[] = {
       {{0, 200, 0}, {0, 200, 0}, {0, 200, 0}, {0, 200, 0}, {"#00FF00", 0.3, BackgroundMethod::green_screen}},
-      {{250, 250, 250}, {250, 250, 250}, {250, 250, 250}, {250, 250, 250}, {"#FFFFFF", 0.2, BackgroundMethod::white_wall}},
+      {{250, 250, 250},
+       {250, 250, 250},
+       {250, 250, 250},
+       {250, 250, 250},
+       {"#FFFFFF", 0.2, BackgroundMethod::white_wall}},
       {{12, 34, 56}, {12, 34, 56}, {12, 34, 56}, {12, 34, 56}, {"#0C2238", 0.28, BackgroundMethod::corner_chroma}},
       // G 100 is not above 1.25 x R 80.
       {{80, 100, 90}, {80, 100, 90}, {80, 100, 90}, {80, 100, 90}, {"#50645A", 0.28, BackgroundMethod::corner_chroma}},

@@ -12,8 +12,7 @@ using project_model::Ticks;
 namespace {
 
 void sort_by_time(std::vector<Bookmark>& list) {
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Bookmark& a, const Bookmark& b) { return a.time < b.time; });
+  std::stable_sort(list.begin(), list.end(), [](const Bookmark& a, const Bookmark& b) { return a.time < b.time; });
 }
 
 }  // namespace
@@ -40,11 +39,10 @@ Ticks snap_to_frame(Ticks time, std::uint32_t numerator, std::uint32_t denominat
   return 2 * r < f ? lower : te::saturating_add(lower, f);
 }
 
-CommandResult add_bookmark(Scene& scene, const project_model::AddBookmarkParams& p,
-                           std::uint32_t num, std::uint32_t den) {
+CommandResult add_bookmark(Scene& scene, const project_model::AddBookmarkParams& p, std::uint32_t num,
+                           std::uint32_t den) {
   const Ticks s = snap_to_frame(p.time, num, den);
-  if (std::any_of(scene.bookmarks.begin(), scene.bookmarks.end(),
-                  [&](const Bookmark& b) { return b.time == s; })) {
+  if (std::any_of(scene.bookmarks.begin(), scene.bookmarks.end(), [&](const Bookmark& b) { return b.time == s; })) {
     return CommandOutcome{};
   }
   auto list = scene.bookmarks;
@@ -56,15 +54,15 @@ CommandResult add_bookmark(Scene& scene, const project_model::AddBookmarkParams&
   return CommandOutcome{};
 }
 
-CommandResult remove_bookmark(Scene& scene, const project_model::RemoveBookmarkParams& p,
-                              std::uint32_t num, std::uint32_t den) {
+CommandResult remove_bookmark(Scene& scene, const project_model::RemoveBookmarkParams& p, std::uint32_t num,
+                              std::uint32_t den) {
   const Ticks s = snap_to_frame(p.time, num, den);
   std::erase_if(scene.bookmarks, [&](const Bookmark& b) { return b.time == s; });
   return CommandOutcome{};
 }
 
-CommandResult rename_bookmark(Scene& scene, const project_model::RenameBookmarkParams& p,
-                              std::uint32_t num, std::uint32_t den) {
+CommandResult rename_bookmark(Scene& scene, const project_model::RenameBookmarkParams& p, std::uint32_t num,
+                              std::uint32_t den) {
   const Ticks s = snap_to_frame(p.time, num, den);
   for (auto& b : scene.bookmarks) {
     if (b.time == s) {
@@ -75,8 +73,8 @@ CommandResult rename_bookmark(Scene& scene, const project_model::RenameBookmarkP
   return CommandOutcome{};
 }
 
-CommandResult move_bookmark(Scene& scene, const project_model::MoveBookmarkParams& p,
-                            std::uint32_t num, std::uint32_t den) {
+CommandResult move_bookmark(Scene& scene, const project_model::MoveBookmarkParams& p, std::uint32_t num,
+                            std::uint32_t den) {
   const Ticks from = snap_to_frame(p.from_time, num, den);
   const Ticks to = snap_to_frame(p.to_time, num, den);
   auto list = scene.bookmarks;

@@ -26,17 +26,14 @@ CommandResult execute_fade_element(SceneTracks& lanes, const project_model::Fade
   if (!target_exists(lanes, p)) return std::unexpected(element_not_found(p.element_id, p.track_id));
   const double seconds = static_cast<double>(p.duration) / 1'000'000.0;
   const bool fade_in = p.direction == project_model::FadeDirection::In;
-  edit_target(lanes, p.track_id, p.element_id, [&](TimelineElement& e) {
-    element_name(e) = with_fade_mark(e.name(), fade_in, seconds);
-  });
+  edit_target(lanes, p.track_id, p.element_id,
+              [&](TimelineElement& e) { element_name(e) = with_fade_mark(e.name(), fade_in, seconds); });
   return select_element(p.track_id, p.element_id);
 }
 
-CommandResult execute_set_element_muted(SceneTracks& lanes,
-                                        const project_model::SetElementMutedParams& p) {
+CommandResult execute_set_element_muted(SceneTracks& lanes, const project_model::SetElementMutedParams& p) {
   if (!target_exists(lanes, p)) return std::unexpected(element_not_found(p.element_id, p.track_id));
-  edit_target(lanes, p.track_id, p.element_id,
-              [&](TimelineElement& e) { set_element_muted(e, p.muted); });
+  edit_target(lanes, p.track_id, p.element_id, [&](TimelineElement& e) { set_element_muted(e, p.muted); });
   return select_element(p.track_id, p.element_id);
 }
 
@@ -54,11 +51,9 @@ void set_element_loop(TimelineElement& e, bool enabled) {
   }
 }
 
-CommandResult execute_set_element_loop(SceneTracks& lanes,
-                                       const project_model::SetElementLoopParams& p) {
+CommandResult execute_set_element_loop(SceneTracks& lanes, const project_model::SetElementLoopParams& p) {
   if (!target_exists(lanes, p)) return std::unexpected(element_not_found(p.element_id, p.track_id));
-  edit_target(lanes, p.track_id, p.element_id,
-              [&](TimelineElement& e) { set_element_loop(e, p.enabled); });
+  edit_target(lanes, p.track_id, p.element_id, [&](TimelineElement& e) { set_element_loop(e, p.enabled); });
   return select_element(p.track_id, p.element_id);
 }
 
@@ -78,8 +73,7 @@ CommandResult execute_detach_audio(SceneTracks& lanes, const project_model::Deta
   return select_element(p.track_id, p.element_id);
 }
 
-CommandResult execute_update_elements(SceneTracks& lanes,
-                                      const project_model::UpdateElementsParams& p) {
+CommandResult execute_update_elements(SceneTracks& lanes, const project_model::UpdateElementsParams& p) {
   if (p.updates.empty()) return CommandOutcome{};
   std::vector<ElementRef> applied;
   for (const auto& patch : p.updates) {
@@ -99,9 +93,8 @@ CommandResult execute_close_gap(SceneTracks& lanes, const project_model::CloseGa
   std::vector<const TimelineElement*> order;
   order.reserve(track->elements.size());
   for (const auto& e : track->elements) order.push_back(&e);
-  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
-    return a->start_time() < b->start_time();
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto* a, const auto* b) { return a->start_time() < b->start_time(); });
   // Later elements in sorted order win for a shared id.
   std::unordered_map<std::string, Ticks> new_start;
   Ticks at = 0;

@@ -43,12 +43,10 @@ std::string not_trimmable_message(const TimelineElement& e) {
   return "roll_edit: " + e.id() + " is not a trimmable clip";
 }
 
-double sanitize_speed(double speed) {
-  return std::isfinite(speed) ? std::clamp(speed, kMinSpeed, kMaxSpeed) : 1.0;
-}
+double sanitize_speed(double speed) { return std::isfinite(speed) ? std::clamp(speed, kMinSpeed, kMaxSpeed) : 1.0; }
 
-void trim_element(TimelineElement& e, Ticks trim_start, Ticks trim_end,
-                  std::optional<Ticks> start_time, std::optional<Ticks> duration) {
+void trim_element(TimelineElement& e, Ticks trim_start, Ticks trim_end, std::optional<Ticks> start_time,
+                  std::optional<Ticks> duration) {
   set_element_trims(e, trim_start, trim_end);
   if (start_time) e.start_time() = *start_time;
   if (duration) e.duration() = *duration;
@@ -58,9 +56,8 @@ CommandResult execute_trim_element(SceneTracks& lanes, const project_model::Trim
   if (!find_target_element(lanes, p.track_id, p.element_id)) {
     return std::unexpected(element_not_found(p.element_id, p.track_id));
   }
-  edit_target(lanes, p.track_id, p.element_id, [&](TimelineElement& e) {
-    trim_element(e, p.trim_start, p.trim_end, p.start_time, p.duration);
-  });
+  edit_target(lanes, p.track_id, p.element_id,
+              [&](TimelineElement& e) { trim_element(e, p.trim_start, p.trim_end, p.start_time, p.duration); });
   return select_element(p.track_id, p.element_id);
 }
 
@@ -68,8 +65,7 @@ CommandResult execute_slip_clip(SceneTracks& lanes, const project_model::SlipCli
   const TimelineElement* target = find_target_element(lanes, p.track_id, p.element_id);
   if (!target) return std::unexpected(element_not_found(p.element_id, p.track_id));
   const auto [trim_start, trim_end] = element_trims(*target);
-  const Ticks shift =
-      std::clamp(p.offset_ticks, -std::max<Ticks>(trim_start, 0), std::max<Ticks>(trim_end, 0));
+  const Ticks shift = std::clamp(p.offset_ticks, -std::max<Ticks>(trim_start, 0), std::max<Ticks>(trim_end, 0));
   const Ticks new_start = te::saturating_add(trim_start, shift);
   const Ticks new_end = te::saturating_sub(trim_end, shift);
   const Ticks duration = target->duration();
@@ -107,13 +103,13 @@ CommandResult execute_roll_edit(SceneTracks& lanes, const project_model::RollEdi
     }
   }
   if (!right) {
-    return std::unexpected("roll_edit: no clip adjacent to the right of " + p.element_id +
-                           " (cut at " + std::to_string(cut) + " ticks)");
+    return std::unexpected("roll_edit: no clip adjacent to the right of " + p.element_id + " (cut at " +
+                           std::to_string(cut) + " ticks)");
   }
   const TimelineElement right_clip = *right;
   if (p.second_element_id && *p.second_element_id != right_clip.id()) {
-    return std::unexpected("roll_edit: adjacent clip is " + right_clip.id() +
-                           ", not the requested " + *p.second_element_id);
+    return std::unexpected("roll_edit: adjacent clip is " + right_clip.id() + ", not the requested " +
+                           *p.second_element_id);
   }
   if (!is_trimmable(left)) return std::unexpected(not_trimmable_message(left));
   if (!is_trimmable(right_clip)) return std::unexpected(not_trimmable_message(right_clip));
@@ -135,13 +131,11 @@ CommandResult execute_roll_edit(SceneTracks& lanes, const project_model::RollEdi
     amount = std::max(p.offset_ticks, -room);
   }
   if (amount == 0) {
-    return std::unexpected(
-        std::string("roll_edit: no room to roll the cut (media or minimum-duration limit)"));
+    return std::unexpected(std::string("roll_edit: no room to roll the cut (media or minimum-duration limit)"));
   }
 
   const double k = static_cast<double>(amount);
-  const Ticks new_left_end =
-      std::max<Ticks>(te::saturating_sub(left_trim_end, te::round_to_ticks(rate_left * k)), 0);
+  const Ticks new_left_end = std::max<Ticks>(te::saturating_sub(left_trim_end, te::round_to_ticks(rate_left * k)), 0);
   const Ticks new_left_duration = te::saturating_add(left.duration(), amount);
   const Ticks new_right_start_trim =
       std::max<Ticks>(te::saturating_add(right_trim_start, te::round_to_ticks(rate_right * k)), 0);
@@ -221,8 +215,7 @@ CommandResult execute_freeze_frame(SceneTracks& lanes, const project_model::Free
   if (!find_target_element(lanes, p.track_id, p.element_id)) {
     return std::unexpected(element_not_found(p.element_id, p.track_id));
   }
-  edit_target(lanes, p.track_id, p.element_id,
-              [&](TimelineElement& e) { freeze_frame(e, p.source_time_seconds); });
+  edit_target(lanes, p.track_id, p.element_id, [&](TimelineElement& e) { freeze_frame(e, p.source_time_seconds); });
   return select_element(p.track_id, p.element_id);
 }
 

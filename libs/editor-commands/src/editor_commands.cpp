@@ -38,8 +38,7 @@ const P& payload(const EditorCommand& c) {
   return std::get<P>(c.payload);
 }
 
-CommandResult group_handler(pm::SceneTracks& lanes, const pm::GroupElementsParams& p,
-                            te::IdSource& ids) {
+CommandResult group_handler(pm::SceneTracks& lanes, const pm::GroupElementsParams& p, te::IdSource& ids) {
   auto r = te::group_elements(lanes, p.elements, ids);
   if (!r) return std::unexpected(std::move(r.error()));
   lanes = std::move(r->tracks);
@@ -62,16 +61,16 @@ CommandResult align_handler(pm::SceneTracks& lanes, const pm::AlignElementsParam
 
 CommandResult run_batch(SceneContext& ctx, const EditorCommand& c);
 
-#define ZV_TRACKS(Params, call)                                                  \
-  [](SceneContext& ctx, const EditorCommand& c) -> CommandResult {               \
-    [[maybe_unused]] auto& lanes = ctx.scene.tracks;                             \
-    [[maybe_unused]] auto& ids = ctx.services.ids;                               \
-    const auto& p = payload<pm::Params>(c);                                      \
-    return call;                                                                 \
+#define ZV_TRACKS(Params, call)                                    \
+  [](SceneContext& ctx, const EditorCommand& c) -> CommandResult { \
+    [[maybe_unused]] auto& lanes = ctx.scene.tracks;               \
+    [[maybe_unused]] auto& ids = ctx.services.ids;                 \
+    const auto& p = payload<pm::Params>(c);                        \
+    return call;                                                   \
   }
-#define ZV_SCENE(Params, fn)                                                     \
-  [](SceneContext& ctx, const EditorCommand& c) -> CommandResult {               \
-    return fn(ctx.scene, payload<pm::Params>(c), ctx.num, ctx.den);              \
+#define ZV_SCENE(Params, fn)                                        \
+  [](SceneContext& ctx, const EditorCommand& c) -> CommandResult {  \
+    return fn(ctx.scene, payload<pm::Params>(c), ctx.num, ctx.den); \
   }
 
 struct Row {
@@ -85,80 +84,54 @@ const std::array<Row, pm::kEditorCommandCount>& rows() {
   static const std::array<Row, pm::kEditorCommandCount> table = {{
       {"insertElement", CommandLevel::Scene,
        ZV_TRACKS(InsertElementParams, execute_insert_element(lanes, p, new_element_id(ids), ids))},
-      {"addText", CommandLevel::Scene,
-       ZV_TRACKS(AddTextParams, execute_add_text(lanes, p, new_element_id(ids), ids))},
-      {"splitElements", CommandLevel::Scene,
-       ZV_TRACKS(SplitElementsParams, execute_split_elements(lanes, p, ids))},
-      {"deleteElements", CommandLevel::Scene,
-       ZV_TRACKS(DeleteElementsParams, execute_delete_elements(lanes, p))},
+      {"addText", CommandLevel::Scene, ZV_TRACKS(AddTextParams, execute_add_text(lanes, p, new_element_id(ids), ids))},
+      {"splitElements", CommandLevel::Scene, ZV_TRACKS(SplitElementsParams, execute_split_elements(lanes, p, ids))},
+      {"deleteElements", CommandLevel::Scene, ZV_TRACKS(DeleteElementsParams, execute_delete_elements(lanes, p))},
       {"duplicateElements", CommandLevel::Scene,
        ZV_TRACKS(DuplicateElementsParams, execute_duplicate_elements(lanes, p, ids))},
-      {"moveElements", CommandLevel::Scene,
-       ZV_TRACKS(MoveElementsParams, execute_move_elements(lanes, p))},
-      {"trimElement", CommandLevel::Scene,
-       ZV_TRACKS(TrimElementParams, execute_trim_element(lanes, p))},
-      {"fadeElement", CommandLevel::Scene,
-       ZV_TRACKS(FadeElementParams, execute_fade_element(lanes, p))},
-      {"changeSpeed", CommandLevel::Scene,
-       ZV_TRACKS(ChangeSpeedParams, execute_change_speed(lanes, p))},
-      {"reverseClip", CommandLevel::Scene,
-       ZV_TRACKS(ReverseClipParams, execute_reverse_clip(lanes, p))},
+      {"moveElements", CommandLevel::Scene, ZV_TRACKS(MoveElementsParams, execute_move_elements(lanes, p))},
+      {"trimElement", CommandLevel::Scene, ZV_TRACKS(TrimElementParams, execute_trim_element(lanes, p))},
+      {"fadeElement", CommandLevel::Scene, ZV_TRACKS(FadeElementParams, execute_fade_element(lanes, p))},
+      {"changeSpeed", CommandLevel::Scene, ZV_TRACKS(ChangeSpeedParams, execute_change_speed(lanes, p))},
+      {"reverseClip", CommandLevel::Scene, ZV_TRACKS(ReverseClipParams, execute_reverse_clip(lanes, p))},
       {"slipClip", CommandLevel::Scene, ZV_TRACKS(SlipClipParams, execute_slip_clip(lanes, p))},
       {"rollEdit", CommandLevel::Scene, ZV_TRACKS(RollEditParams, execute_roll_edit(lanes, p))},
-      {"setSpeedCurve", CommandLevel::Scene,
-       ZV_TRACKS(SetSpeedCurveParams, execute_set_speed_curve(lanes, p))},
-      {"updateElements", CommandLevel::Scene,
-       ZV_TRACKS(UpdateElementsParams, execute_update_elements(lanes, p))},
+      {"setSpeedCurve", CommandLevel::Scene, ZV_TRACKS(SetSpeedCurveParams, execute_set_speed_curve(lanes, p))},
+      {"updateElements", CommandLevel::Scene, ZV_TRACKS(UpdateElementsParams, execute_update_elements(lanes, p))},
       {"batch", CommandLevel::Batch, &run_batch},
       {"addBookmark", CommandLevel::Scene, ZV_SCENE(AddBookmarkParams, add_bookmark)},
       {"removeBookmark", CommandLevel::Scene, ZV_SCENE(RemoveBookmarkParams, remove_bookmark)},
       {"renameBookmark", CommandLevel::Scene, ZV_SCENE(RenameBookmarkParams, rename_bookmark)},
       {"moveBookmark", CommandLevel::Scene, ZV_SCENE(MoveBookmarkParams, move_bookmark)},
-      {"applyEffect", CommandLevel::Scene,
-       ZV_TRACKS(ApplyEffectParams, execute_apply_effect(lanes, p, ids))},
-      {"removeEffect", CommandLevel::Scene,
-       ZV_TRACKS(RemoveEffectParams, execute_remove_effect(lanes, p))},
-      {"addKeyframe", CommandLevel::Scene,
-       ZV_TRACKS(AddKeyframeParams, execute_add_keyframe(lanes, p, ids))},
-      {"removeKeyframe", CommandLevel::Scene,
-       ZV_TRACKS(RemoveKeyframeParams, execute_remove_keyframe(lanes, p))},
-      {"setElementMuted", CommandLevel::Scene,
-       ZV_TRACKS(SetElementMutedParams, execute_set_element_muted(lanes, p))},
-      {"setElementLoop", CommandLevel::Scene,
-       ZV_TRACKS(SetElementLoopParams, execute_set_element_loop(lanes, p))},
-      {"freezeFrame", CommandLevel::Scene,
-       ZV_TRACKS(FreezeFrameParams, execute_freeze_frame(lanes, p))},
-      {"detachAudio", CommandLevel::Scene,
-       ZV_TRACKS(DetachAudioParams, execute_detach_audio(lanes, p))},
+      {"applyEffect", CommandLevel::Scene, ZV_TRACKS(ApplyEffectParams, execute_apply_effect(lanes, p, ids))},
+      {"removeEffect", CommandLevel::Scene, ZV_TRACKS(RemoveEffectParams, execute_remove_effect(lanes, p))},
+      {"addKeyframe", CommandLevel::Scene, ZV_TRACKS(AddKeyframeParams, execute_add_keyframe(lanes, p, ids))},
+      {"removeKeyframe", CommandLevel::Scene, ZV_TRACKS(RemoveKeyframeParams, execute_remove_keyframe(lanes, p))},
+      {"setElementMuted", CommandLevel::Scene, ZV_TRACKS(SetElementMutedParams, execute_set_element_muted(lanes, p))},
+      {"setElementLoop", CommandLevel::Scene, ZV_TRACKS(SetElementLoopParams, execute_set_element_loop(lanes, p))},
+      {"freezeFrame", CommandLevel::Scene, ZV_TRACKS(FreezeFrameParams, execute_freeze_frame(lanes, p))},
+      {"detachAudio", CommandLevel::Scene, ZV_TRACKS(DetachAudioParams, execute_detach_audio(lanes, p))},
       {"closeGap", CommandLevel::Scene, ZV_TRACKS(CloseGapParams, execute_close_gap(lanes, p))},
       {"soloTrack", CommandLevel::Scene, ZV_TRACKS(SoloTrackParams, execute_solo_track(lanes, p))},
       {"lockTrack", CommandLevel::Scene, ZV_TRACKS(LockTrackParams, execute_lock_track(lanes, p))},
-      {"groupElements", CommandLevel::Scene,
-       ZV_TRACKS(GroupElementsParams, group_handler(lanes, p, ids))},
-      {"ungroupElements", CommandLevel::Scene,
-       ZV_TRACKS(UngroupElementsParams, ungroup_handler(lanes, p))},
-      {"alignElements", CommandLevel::Scene,
-       ZV_TRACKS(AlignElementsParams, align_handler(lanes, p))},
+      {"groupElements", CommandLevel::Scene, ZV_TRACKS(GroupElementsParams, group_handler(lanes, p, ids))},
+      {"ungroupElements", CommandLevel::Scene, ZV_TRACKS(UngroupElementsParams, ungroup_handler(lanes, p))},
+      {"alignElements", CommandLevel::Scene, ZV_TRACKS(AlignElementsParams, align_handler(lanes, p))},
       {"addScene", CommandLevel::Project, nullptr,
-       [](Project& pr, const EditorCommand& c, EditServices& s) {
-         return add_scene(pr, payload<pm::AddSceneParams>(c), s);
-       }},
+       [](Project& pr, const EditorCommand& c,
+          EditServices& s) { return add_scene(pr, payload<pm::AddSceneParams>(c), s); }},
       {"deleteScene", CommandLevel::Project, nullptr,
-       [](Project& pr, const EditorCommand& c, EditServices&) {
-         return delete_scene(pr, payload<pm::DeleteSceneParams>(c));
-       }},
+       [](Project& pr, const EditorCommand& c,
+          EditServices&) { return delete_scene(pr, payload<pm::DeleteSceneParams>(c)); }},
       {"renameScene", CommandLevel::Project, nullptr,
-       [](Project& pr, const EditorCommand& c, EditServices& s) {
-         return rename_scene(pr, payload<pm::RenameSceneParams>(c), s);
-       }},
+       [](Project& pr, const EditorCommand& c,
+          EditServices& s) { return rename_scene(pr, payload<pm::RenameSceneParams>(c), s); }},
       {"setActiveScene", CommandLevel::Project, nullptr,
-       [](Project& pr, const EditorCommand& c, EditServices&) {
-         return set_active_scene(pr, payload<pm::SetActiveSceneParams>(c));
-       }},
+       [](Project& pr, const EditorCommand& c,
+          EditServices&) { return set_active_scene(pr, payload<pm::SetActiveSceneParams>(c)); }},
       {"updateProjectSettings", CommandLevel::Project, nullptr,
-       [](Project& pr, const EditorCommand& c, EditServices&) {
-         return update_project_settings(pr, payload<pm::UpdateProjectSettingsParams>(c));
-       }},
+       [](Project& pr, const EditorCommand& c,
+          EditServices&) { return update_project_settings(pr, payload<pm::UpdateProjectSettingsParams>(c)); }},
   }};
   return table;
 }
@@ -192,8 +165,7 @@ CommandResult run_batch(SceneContext& ctx, const EditorCommand& c) {
 
 std::string new_element_id(te::IdSource& ids) { return ids.new_id(); }
 
-CommandResult apply_project_command(Project& project, const EditorCommand& command,
-                                    EditServices& services) {
+CommandResult apply_project_command(Project& project, const EditorCommand& command, EditServices& services) {
   const Row& row = row_for(command);
   if (row.level != CommandLevel::Project) {
     return std::unexpected(std::string("not a project-level command"));
@@ -201,9 +173,8 @@ CommandResult apply_project_command(Project& project, const EditorCommand& comma
   return row.project(project, command, services);
 }
 
-CommandResult apply_scene_command(Project& project, const std::string& scene_id,
-                                  std::uint32_t fps_numerator, std::uint32_t fps_denominator,
-                                  const EditorCommand& command, EditServices& services) {
+CommandResult apply_scene_command(Project& project, const std::string& scene_id, std::uint32_t fps_numerator,
+                                  std::uint32_t fps_denominator, const EditorCommand& command, EditServices& services) {
   const Row& row = row_for(command);
   if (row.level == CommandLevel::Project) return apply_project_command(project, command, services);
   // Looked up afresh for each command: earlier commands of a batch may have
@@ -214,8 +185,7 @@ CommandResult apply_scene_command(Project& project, const std::string& scene_id,
   return row.scene(ctx, command);
 }
 
-CommandResult apply_editor_command(Project& project, EditorCommand command,
-                                   EditServices& services) {
+CommandResult apply_editor_command(Project& project, EditorCommand command, EditServices& services) {
   if (row_for(command).level == CommandLevel::Project) {
     return apply_project_command(project, command, services);
   }

@@ -25,8 +25,7 @@ std::string no_effects(const std::string& id) { return "element " + id + " does 
 
 }  // namespace
 
-CommandResult execute_apply_effect(SceneTracks& lanes, const project_model::ApplyEffectParams& p,
-                                   te::IdSource& ids) {
+CommandResult execute_apply_effect(SceneTracks& lanes, const project_model::ApplyEffectParams& p, te::IdSource& ids) {
   const TimelineElement* target = find_target_element(lanes, p.track_id, p.element_id);
   if (!target) return std::unexpected(element_not_found(p.element_id, p.track_id));
   if (!effects_of(*target)) return std::unexpected(no_effects(p.element_id));
@@ -49,8 +48,8 @@ CommandResult execute_remove_effect(SceneTracks& lanes, const project_model::Rem
   if (!target) return std::unexpected(element_not_found(p.element_id, p.track_id));
   const auto* list = effects_of(*target);
   if (!list) return std::unexpected(no_effects(p.element_id));
-  const bool has = *list && std::any_of((*list)->begin(), (*list)->end(),
-                                        [&](const auto& fx) { return fx.id == p.effect_id; });
+  const bool has =
+      *list && std::any_of((*list)->begin(), (*list)->end(), [&](const auto& fx) { return fx.id == p.effect_id; });
   if (!has) return std::unexpected("effect not found: " + p.effect_id);
   edit_target(lanes, p.track_id, p.element_id, [&](TimelineElement& e) {
     auto* l = effects_of(e);
@@ -61,8 +60,7 @@ CommandResult execute_remove_effect(SceneTracks& lanes, const project_model::Rem
   return select_element(p.track_id, p.element_id);
 }
 
-CommandResult execute_add_keyframe(SceneTracks& lanes, const project_model::AddKeyframeParams& p,
-                                   te::IdSource& ids) {
+CommandResult execute_add_keyframe(SceneTracks& lanes, const project_model::AddKeyframeParams& p, te::IdSource& ids) {
   if (!find_target_element(lanes, p.track_id, p.element_id)) {
     return std::unexpected(element_not_found(p.element_id, p.track_id));
   }
@@ -91,14 +89,12 @@ CommandResult execute_add_keyframe(SceneTracks& lanes, const project_model::AddK
     key.segment_to_next = "linear";
     key.tangent_mode = "flat";
     keys.push_back(std::move(key));
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.time < b.time; });
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
   });
   return select_element(p.track_id, p.element_id);
 }
 
-CommandResult execute_remove_keyframe(SceneTracks& lanes,
-                                      const project_model::RemoveKeyframeParams& p) {
+CommandResult execute_remove_keyframe(SceneTracks& lanes, const project_model::RemoveKeyframeParams& p) {
   const TimelineElement* target = find_target_element(lanes, p.track_id, p.element_id);
   if (!target) return std::unexpected(element_not_found(p.element_id, p.track_id));
   bool has = false;

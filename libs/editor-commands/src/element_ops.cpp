@@ -18,9 +18,7 @@ std::string element_not_found(std::string_view element_id, std::string_view trac
   return m;
 }
 
-std::string track_not_found(std::string_view track_id) {
-  return "track not found: " + std::string(track_id);
-}
+std::string track_not_found(std::string_view track_id) { return "track not found: " + std::string(track_id); }
 
 const std::string& element_id(const TimelineElement& e) { return e.id(); }
 
@@ -34,13 +32,10 @@ TimelineElement with_element_name(TimelineElement e, std::string name) {
 }
 
 VisualElement* visual_body(TimelineElement& e) { return std::get_if<VisualElement>(&e.body); }
-const VisualElement* visual_body(const TimelineElement& e) {
-  return std::get_if<VisualElement>(&e.body);
-}
+const VisualElement* visual_body(const TimelineElement& e) { return std::get_if<VisualElement>(&e.body); }
 
 bool is_trimmable(const TimelineElement& e) {
-  return !std::holds_alternative<TextElement>(e.body) &&
-         !std::holds_alternative<EffectElement>(e.body);
+  return !std::holds_alternative<TextElement>(e.body) && !std::holds_alternative<EffectElement>(e.body);
 }
 
 std::pair<Ticks, Ticks> element_trims(const TimelineElement& e) {

@@ -17,8 +17,8 @@ namespace {
 constexpr Ticks kDefaultInsertDuration = 5'000'000;
 
 std::string_view new_track_name(TrackType t) {
-  static constexpr std::string_view kNames[] = {"Video track", "Text track", "Audio track",
-                                                "Graphic track", "Effect track"};
+  static constexpr std::string_view kNames[] = {"Video track", "Text track", "Audio track", "Graphic track",
+                                                "Effect track"};
   const auto index = static_cast<std::size_t>(t);
   ZELVANE_CHECK(index < std::size(kNames));
   return kNames[index];
@@ -63,14 +63,11 @@ Track track_with_element(Track track, TimelineElement element) {
   return track;
 }
 
-std::expected<InsertOutcome, std::string> insert_element(const SceneTracks& tracks,
-                                                         const InsertPlacement& placement,
-                                                         TimelineElement element,
-                                                         te::IdSource& ids) {
+std::expected<InsertOutcome, std::string> insert_element(const SceneTracks& tracks, const InsertPlacement& placement,
+                                                         TimelineElement element, te::IdSource& ids) {
   const auto wanted = placement_track_type(placement);
   if (wanted && insert_track_type(element.type) != *wanted) {
-    return std::unexpected(std::string(element_type_word(element.type)) +
-                           " elements cannot be placed on " +
+    return std::unexpected(std::string(element_type_word(element.type)) + " elements cannot be placed on " +
                            std::string(track_type_word(*wanted)) + " tracks");
   }
 
@@ -78,8 +75,7 @@ std::expected<InsertOutcome, std::string> insert_element(const SceneTracks& trac
   for (const auto& t : tracks.overlay) request.tracks.overlay.push_back(track_view_from_track(t));
   request.tracks.main = track_view_from_track(tracks.main);
   for (const auto& t : tracks.audio) request.tracks.audio.push_back(track_view_from_track(t));
-  request.time_spans.push_back(
-      te::PlacementTimeSpan{element.start_time(), element.duration(), std::nullopt});
+  request.time_spans.push_back(te::PlacementTimeSpan{element.start_time(), element.duration(), std::nullopt});
   if (wanted) {
     request.subject = *wanted;
   } else {
@@ -124,8 +120,7 @@ std::expected<InsertOutcome, std::string> insert_element(const SceneTracks& trac
 
   if (const auto* nt = std::get_if<te::NewTrackOutcome>(&*outcome)) {
     const std::size_t position =
-        auto_index ? static_cast<std::size_t>(std::min<std::uint64_t>(*auto_index, SIZE_MAX))
-                   : nt->insert_index;
+        auto_index ? static_cast<std::size_t>(std::min<std::uint64_t>(*auto_index, SIZE_MAX)) : nt->insert_index;
     Track fresh;
     fresh.type = nt->track_type;
     fresh.id = ids.new_id();
@@ -153,11 +148,10 @@ std::expected<InsertOutcome, std::string> insert_element(const SceneTracks& trac
   return out;
 }
 
-std::expected<TimelineElement, std::string> build_inserted_element(
-    const project_model::CreateTimelineElement& create, std::string id) {
+std::expected<TimelineElement, std::string> build_inserted_element(const project_model::CreateTimelineElement& create,
+                                                                   std::string id) {
   const ElementType type = create.type;
-  if ((type == ElementType::Video || type == ElementType::Image || type == ElementType::Audio) &&
-      !create.media_id) {
+  if ((type == ElementType::Video || type == ElementType::Image || type == ElementType::Audio) && !create.media_id) {
     return std::unexpected(std::string("element requires mediaId"));
   }
   if (type == ElementType::Effect && !create.effect_type) {
@@ -172,12 +166,10 @@ std::expected<TimelineElement, std::string> build_inserted_element(
     case ElementType::Sticker:
     case ElementType::Graphic:
       return TimelineElement{ElementType::Video,
-                             new_visual_element(std::move(id), std::move(name), start, duration,
-                                                create.media_id)};
+                             new_visual_element(std::move(id), std::move(name), start, duration, create.media_id)};
     case ElementType::Image:
       return TimelineElement{ElementType::Image,
-                             new_visual_element(std::move(id), std::move(name), start, duration,
-                                                create.media_id)};
+                             new_visual_element(std::move(id), std::move(name), start, duration, create.media_id)};
     case ElementType::Text: {
       project_model::TextElement t;
       t.id = std::move(id);
@@ -218,8 +210,8 @@ CommandResult execute_insert_element(SceneTracks& lanes, const project_model::In
   return select_element(std::move(out->track_id), id);
 }
 
-CommandResult execute_add_text(SceneTracks& lanes, const project_model::AddTextParams& p,
-                               std::string element_id, te::IdSource& ids) {
+CommandResult execute_add_text(SceneTracks& lanes, const project_model::AddTextParams& p, std::string element_id,
+                               te::IdSource& ids) {
   if (te::trim_unicode_space(p.content).empty()) {
     return std::unexpected(std::string("content is required"));
   }

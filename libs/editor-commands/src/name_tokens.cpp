@@ -11,8 +11,7 @@ namespace zelvane::editor_commands {
 
 namespace te = zelvane::timeline_engine;
 
-std::optional<std::pair<std::size_t, std::size_t>> next_substring_match(std::string_view text,
-                                                                        std::string_view pattern,
+std::optional<std::pair<std::size_t, std::size_t>> next_substring_match(std::string_view text, std::string_view pattern,
                                                                         std::size_t from) {
   if (from > text.size()) return std::nullopt;
   const std::size_t at = text.find(pattern, from);
@@ -89,9 +88,7 @@ std::string with_value_token(std::string_view name, std::string_view key, double
   return join_token(strip_name_token(name, key), token);
 }
 
-std::string with_speed_token(std::string_view name, double speed) {
-  return with_value_token(name, kSpeedKey, speed);
-}
+std::string with_speed_token(std::string_view name, double speed) { return with_value_token(name, kSpeedKey, speed); }
 
 std::optional<double> read_speed_token(std::string_view name) {
   const auto m = next_substring_match(name, "[speed=", 0);
@@ -106,8 +103,7 @@ std::optional<double> read_speed_token(std::string_view name) {
   }
   if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
   double value = 0.0;
-  const auto res = std::from_chars(text.data(), text.data() + text.size(), value,
-                                   std::chars_format::general);
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (res.ptr != text.data() + text.size()) return std::nullopt;
   if (res.ec == std::errc::result_out_of_range) {
     // Beyond the range of a double: overflow reads as infinity, underflow as 0.

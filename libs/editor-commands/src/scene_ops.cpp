@@ -33,8 +33,7 @@ Scene new_scene(std::string name, EditServices& services) {
   return s;
 }
 
-CommandResult add_scene(Project& project, const project_model::AddSceneParams& p,
-                        EditServices& services) {
+CommandResult add_scene(Project& project, const project_model::AddSceneParams& p, EditServices& services) {
   auto at = project.scenes.end();
   if (p.after_scene_id) {
     at = std::find_if(project.scenes.begin(), project.scenes.end(),
@@ -50,8 +49,8 @@ CommandResult add_scene(Project& project, const project_model::AddSceneParams& p
 }
 
 CommandResult delete_scene(Project& project, const project_model::DeleteSceneParams& p) {
-  const auto it = std::find_if(project.scenes.begin(), project.scenes.end(),
-                               [&](const Scene& s) { return s.id == p.scene_id; });
+  const auto it =
+      std::find_if(project.scenes.begin(), project.scenes.end(), [&](const Scene& s) { return s.id == p.scene_id; });
   if (it == project.scenes.end()) return std::unexpected(scene_not_found(p.scene_id));
   if (it->is_main) return std::unexpected(std::string("cannot delete main scene"));
   if (project.current_scene_id == p.scene_id) {
@@ -79,8 +78,7 @@ CommandResult delete_scene(Project& project, const project_model::DeleteScenePar
   return CommandOutcome{};
 }
 
-CommandResult rename_scene(Project& project, const project_model::RenameSceneParams& p,
-                           EditServices& services) {
+CommandResult rename_scene(Project& project, const project_model::RenameSceneParams& p, EditServices& services) {
   Scene* s = find_scene(project, p.scene_id);
   if (!s) return std::unexpected(scene_not_found(p.scene_id));
   s->name = p.name;
@@ -94,8 +92,7 @@ CommandResult set_active_scene(Project& project, const project_model::SetActiveS
   return CommandOutcome{};
 }
 
-CommandResult update_project_settings(Project& project,
-                                      const project_model::UpdateProjectSettingsParams& p) {
+CommandResult update_project_settings(Project& project, const project_model::UpdateProjectSettingsParams& p) {
   if (!p.fps && !p.canvas_size && !p.canvas_size_mode && !p.background) {
     return std::unexpected(std::string("updateProjectSettings requires at least one setting"));
   }

@@ -5,8 +5,7 @@
 
 namespace zelvane::editor_commands {
 
-bool snapshot_matches_project(const project_model::JsonValue& snapshot,
-                              const project_model::Project& project) {
+bool snapshot_matches_project(const project_model::JsonValue& snapshot, const project_model::Project& project) {
   const auto read = project_model::project_from_value_ref(snapshot);
   return read && *read == project;
 }

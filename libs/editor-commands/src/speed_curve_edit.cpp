@@ -22,8 +22,8 @@ bool has_shaped_preset(const RetimeConfig& c) {
 
 bool is_neutral_retime(const RetimeConfig& c) {
   const std::optional<RetimeConfig> wrapped = c;
-  return std::abs(te::effective_rate(wrapped) - 1.0) <= kEpsilon && c.maintain_pitch != true &&
-         !has_shaped_preset(c) && !te::speed_curve(wrapped) && c.use_optical_flow != true;
+  return std::abs(te::effective_rate(wrapped) - 1.0) <= kEpsilon && c.maintain_pitch != true && !has_shaped_preset(c) &&
+         !te::speed_curve(wrapped) && c.use_optical_flow != true;
 }
 
 std::optional<RetimeConfig> merge_retime_config(const std::optional<RetimeConfig>& old,
@@ -78,17 +78,14 @@ double source_span_for_duration(double length, const std::optional<RetimeConfig>
   return (lo + hi) / 2;
 }
 
-CommandResult execute_set_speed_curve(SceneTracks& lanes,
-                                      const project_model::SetSpeedCurveParams& p) {
+CommandResult execute_set_speed_curve(SceneTracks& lanes, const project_model::SetSpeedCurveParams& p) {
   const TimelineElement* target = find_target_element(lanes, p.track_id, p.element_id);
   if (!target) return std::unexpected(element_not_found(p.element_id, p.track_id));
   if (target->type != ElementType::Video && target->type != ElementType::Audio) {
-    return std::unexpected("set_speed_curve: " + p.element_id +
-                           " is not a retimable clip (video/audio only)");
+    return std::unexpected("set_speed_curve: " + p.element_id + " is not a retimable clip (video/audio only)");
   }
   if (p.speed_curve && !te::parse_speed_ramp_preset(*p.speed_curve)) {
-    return std::unexpected("set_speed_curve: unknown preset '" + *p.speed_curve +
-                           "' (linear|montage|hero|bullet)");
+    return std::unexpected("set_speed_curve: unknown preset '" + *p.speed_curve + "' (linear|montage|hero|bullet)");
   }
   edit_target(lanes, p.track_id, p.element_id, [&](TimelineElement& e) {
     if (e.type != ElementType::Video && e.type != ElementType::Audio) return;

@@ -27,8 +27,8 @@ void shift_keys(TimelineElement& e, Ticks by) {
 
 }  // namespace
 
-std::vector<TimelineElement> split_element(const TimelineElement& element, Ticks split_time,
-                                           RetainSide side, const std::string& new_id) {
+std::vector<TimelineElement> split_element(const TimelineElement& element, Ticks split_time, RetainSide side,
+                                           const std::string& new_id) {
   const Ticks start = element.start_time();
   const Ticks duration = element.duration();
   const Ticks offset = te::saturating_sub(split_time, start);
@@ -49,19 +49,15 @@ std::vector<TimelineElement> split_element(const TimelineElement& element, Ticks
   if (element_retime(element) != nullptr) {  // video, image, audio: media trims
     const auto [trim_start, trim_end] = element_trims(element);
     const Ticks left_source = source_ticks(element, offset);
-    const Ticks right_source =
-        std::max<Ticks>(te::saturating_sub(source_ticks(element, duration), left_source), 0);
+    const Ticks right_source = std::max<Ticks>(te::saturating_sub(source_ticks(element, duration), left_source), 0);
     set_element_trims(left, trim_start, te::saturating_add(trim_end, right_source));
     set_element_trims(right, te::saturating_add(trim_start, left_source), trim_end);
   }
 
   switch (side) {
-    case RetainSide::Left:
-      return {std::move(left)};
-    case RetainSide::Right:
-      return {std::move(right)};
-    case RetainSide::Both:
-      break;
+    case RetainSide::Left: return {std::move(left)};
+    case RetainSide::Right: return {std::move(right)};
+    case RetainSide::Both: break;
   }
   std::vector<TimelineElement> out;
   out.push_back(std::move(left));
@@ -69,9 +65,8 @@ std::vector<TimelineElement> split_element(const TimelineElement& element, Ticks
   return out;
 }
 
-void split_elements_in_track(Track& track, const std::vector<ElementRef>& refs, Ticks split_time,
-                             RetainSide side, std::vector<ElementRef>& created,
-                             te::IdSource& ids) {
+void split_elements_in_track(Track& track, const std::vector<ElementRef>& refs, Ticks split_time, RetainSide side,
+                             std::vector<ElementRef>& created, te::IdSource& ids) {
   std::vector<const ElementRef*> mine;
   for (const auto& r : refs) {
     if (r.track_id == track.id) mine.push_back(&r);
@@ -88,8 +83,8 @@ void split_elements_in_track(Track& track, const std::vector<ElementRef>& refs, 
     }
     const std::string new_id = ids.new_id();
     auto parts = split_element(e, split_time, side, new_id);
-    const bool record = (side == RetainSide::Both && parts.size() == 2) ||
-                        (side == RetainSide::Right && parts.front().id() == new_id);
+    const bool record =
+        (side == RetainSide::Both && parts.size() == 2) || (side == RetainSide::Right && parts.front().id() == new_id);
     for (auto& part : parts) out.push_back(std::move(part));
     if (record) created.push_back(ElementRef{track.id, new_id});
   }
@@ -99,9 +94,8 @@ void split_elements_in_track(Track& track, const std::vector<ElementRef>& refs, 
 CommandResult execute_split_elements(SceneTracks& lanes, const project_model::SplitElementsParams& p,
                                      te::IdSource& ids) {
   std::vector<ElementRef> created;
-  te::for_each_track_rebuild_order(lanes, [&](Track& t) {
-    split_elements_in_track(t, p.elements, p.split_time, p.retain_side, created, ids);
-  });
+  te::for_each_track_rebuild_order(
+      lanes, [&](Track& t) { split_elements_in_track(t, p.elements, p.split_time, p.retain_side, created, ids); });
   if (created.empty()) return CommandOutcome{};
   return select_elements(std::move(created));
 }

@@ -35,36 +35,28 @@ void insert_track(SceneTracks& lanes, std::size_t stacking_index, Track track) {
 TrackType insert_track_type(ElementType type) {
   switch (type) {
     case ElementType::Video:
-    case ElementType::Image:
-      return TrackType::Video;
-    case ElementType::Audio:
-      return TrackType::Audio;
+    case ElementType::Image: return TrackType::Video;
+    case ElementType::Audio: return TrackType::Audio;
     case ElementType::Text:
     case ElementType::Sticker:
-    case ElementType::HtmlCss:
-      return TrackType::Text;
-    case ElementType::Graphic:
-      return TrackType::Graphic;
-    case ElementType::Effect:
-      return TrackType::Effect;
+    case ElementType::HtmlCss: return TrackType::Text;
+    case ElementType::Graphic: return TrackType::Graphic;
+    case ElementType::Effect: return TrackType::Effect;
   }
   return TrackType::Video;
 }
 
-CommandResult execute_delete_elements(SceneTracks& lanes,
-                                      const project_model::DeleteElementsParams& p) {
+CommandResult execute_delete_elements(SceneTracks& lanes, const project_model::DeleteElementsParams& p) {
   te::for_each_track_rebuild_order(lanes, [&](Track& t) {
     std::erase_if(t.elements, [&](const TimelineElement& e) {
-      return std::any_of(p.elements.begin(), p.elements.end(), [&](const ElementRef& r) {
-        return r.track_id == t.id && r.element_id == e.id();
-      });
+      return std::any_of(p.elements.begin(), p.elements.end(),
+                         [&](const ElementRef& r) { return r.track_id == t.id && r.element_id == e.id(); });
     });
   });
   return select_elements({});
 }
 
-CommandResult execute_duplicate_elements(SceneTracks& lanes,
-                                         const project_model::DuplicateElementsParams& p,
+CommandResult execute_duplicate_elements(SceneTracks& lanes, const project_model::DuplicateElementsParams& p,
                                          te::IdSource& ids) {
   std::vector<std::string> track_ids;
   for (const auto& t : lanes.overlay) track_ids.push_back(t.id);
@@ -103,8 +95,7 @@ CommandResult execute_move_elements(SceneTracks& lanes, const project_model::Mov
   if (p.moves.empty()) return CommandOutcome{};
   SceneTracks working = lanes;
   auto planned = p.create_tracks;
-  std::stable_sort(planned.begin(), planned.end(),
-                   [](const auto& a, const auto& b) { return a.index < b.index; });
+  std::stable_sort(planned.begin(), planned.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
   for (const auto& c : planned) {
     insert_track(working, static_cast<std::size_t>(std::min<std::uint64_t>(c.index, SIZE_MAX)),
                  new_track(c.id, c.type));
@@ -119,8 +110,7 @@ CommandResult execute_move_elements(SceneTracks& lanes, const project_model::Mov
     const Track* target = find_scene_track(working, m.target_track_id);
     if (!target) return std::unexpected(std::string("target track not found"));
     if (target->type != insert_track_type(element->type)) {
-      return std::unexpected(std::string(element_type_word(element->type)) +
-                             " elements cannot be placed on " +
+      return std::unexpected(std::string(element_type_word(element->type)) + " elements cannot be placed on " +
                              std::string(track_type_word(target->type)) + " tracks");
     }
     TimelineElement copy = *element;

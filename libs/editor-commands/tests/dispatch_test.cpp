@@ -52,10 +52,8 @@ TEST(Apply, ActiveSceneRules) {
   Services s;
   auto p = scenes({scene("a", true), scene("b")}, "zz");
   const auto before = p;
-  EXPECT_EQ(apply_editor_command(p, cmd(pm::CloseGapParams{"main-a"}), s.edit).error(),
-            "active scene not found: zz");
-  EXPECT_EQ(apply_editor_command(p, cmd(pm::BatchParams{{cmd(pm::AddSceneParams{"x", {}})}}), s.edit)
-                .error(),
+  EXPECT_EQ(apply_editor_command(p, cmd(pm::CloseGapParams{"main-a"}), s.edit).error(), "active scene not found: zz");
+  EXPECT_EQ(apply_editor_command(p, cmd(pm::BatchParams{{cmd(pm::AddSceneParams{"x", {}})}}), s.edit).error(),
             "active scene not found: zz");
   EXPECT_EQ(p, before);
   EXPECT_TRUE(apply_editor_command(p, cmd(pm::AddSceneParams{"x", {}}), s.edit));
@@ -66,8 +64,7 @@ TEST(Apply, ActiveSceneRules) {
   ASSERT_TRUE(apply_editor_command(twin, cmd(pm::LockTrackParams{"main-a", true}), s.edit));
   EXPECT_NE(twin.scenes[0].tracks.main.name, twin.scenes[1].tracks.main.name);
 
-  EXPECT_EQ(apply_project_command(p, cmd(pm::CloseGapParams{"x"}), s.edit).error(),
-            "not a project-level command");
+  EXPECT_EQ(apply_project_command(p, cmd(pm::CloseGapParams{"x"}), s.edit).error(), "not a project-level command");
 }
 
 TEST(Batch, OutcomeRules) {
@@ -111,8 +108,7 @@ TEST(Batch, KeepsTheSceneAndFrameRateItBeganWith) {
   Services s;
   auto p = scenes({scene("a", true), scene("b")}, "a");
   auto r = apply_editor_command(
-      p,
-      cmd(pm::BatchParams{{cmd(pm::SetActiveSceneParams{"b"}), cmd(pm::ReverseClipParams{"main-a", "v-a"})}}),
+      p, cmd(pm::BatchParams{{cmd(pm::SetActiveSceneParams{"b"}), cmd(pm::ReverseClipParams{"main-a", "v-a"})}}),
       s.edit);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(p.current_scene_id, "b");
@@ -121,23 +117,21 @@ TEST(Batch, KeepsTheSceneAndFrameRateItBeganWith) {
   pm::UpdateProjectSettingsParams fps;
   fps.fps = pm::FrameRate{25, 1};
   p = scenes({scene("a", true)}, "a");
-  ASSERT_TRUE(apply_editor_command(p, cmd(pm::BatchParams{{cmd(fps), cmd(pm::AddBookmarkParams{50'000})}}),
-                                   s.edit));
+  ASSERT_TRUE(apply_editor_command(p, cmd(pm::BatchParams{{cmd(fps), cmd(pm::AddBookmarkParams{50'000})}}), s.edit));
   EXPECT_EQ(p.scenes[0].bookmarks[0].time, 66'666);  // snapped at 30/1, not 25/1
 
   // A scene added before the active one does not redirect later commands.
   p = scenes({scene("a", true), scene("b")}, "b");
-  ASSERT_TRUE(apply_editor_command(
-      p, cmd(pm::BatchParams{{cmd(pm::AddSceneParams{"first", std::string("a")}),
-                              cmd(pm::ReverseClipParams{"main-b", "v-b"})}}),
-      s.edit));
+  ASSERT_TRUE(apply_editor_command(p,
+                                   cmd(pm::BatchParams{{cmd(pm::AddSceneParams{"first", std::string("a")}),
+                                                        cmd(pm::ReverseClipParams{"main-b", "v-b"})}}),
+                                   s.edit));
   EXPECT_EQ(p.scenes[2].id, "b");
   EXPECT_TRUE(vis(&p.scenes[2].tracks.main.elements[0]).is_reversed);
   // Deleting the active scene inside the batch fails the later scene command.
   p = scenes({scene("a", true), scene("b")}, "b");
   r = apply_editor_command(
-      p, cmd(pm::BatchParams{{cmd(pm::DeleteSceneParams{"b"}), cmd(pm::ReverseClipParams{"main-b", "v-b"})}}),
-      s.edit);
+      p, cmd(pm::BatchParams{{cmd(pm::DeleteSceneParams{"b"}), cmd(pm::ReverseClipParams{"main-b", "v-b"})}}), s.edit);
   EXPECT_EQ(r.error(), "active scene not found: b");
 }
 
@@ -178,10 +172,8 @@ TEST(Scenes, AddDeleteRenameActivate) {
   const auto before = p;
   EXPECT_EQ(apply_editor_command(p, cmd(pm::AddSceneParams{"x", std::string("Q")}), s.edit).error(),
             "scene not found: Q");
-  EXPECT_EQ(apply_editor_command(p, cmd(pm::DeleteSceneParams{"A"}), s.edit).error(),
-            "cannot delete main scene");
-  EXPECT_EQ(apply_editor_command(p, cmd(pm::DeleteSceneParams{"Q"}), s.edit).error(),
-            "scene not found: Q");
+  EXPECT_EQ(apply_editor_command(p, cmd(pm::DeleteSceneParams{"A"}), s.edit).error(), "cannot delete main scene");
+  EXPECT_EQ(apply_editor_command(p, cmd(pm::DeleteSceneParams{"Q"}), s.edit).error(), "scene not found: Q");
   EXPECT_EQ(p, before);
 
   // Deleting the current scene: the main scene becomes current, even when
@@ -202,8 +194,7 @@ TEST(Scenes, AddDeleteRenameActivate) {
   ASSERT_TRUE(apply_editor_command(p, cmd(pm::RenameSceneParams{"B", "B"}), s.edit));
   EXPECT_EQ(p.scenes[2].updated_at, "2024-03-09T07:05:03.041Z");
   EXPECT_EQ(p.scenes[2].created_at, "");
-  EXPECT_EQ(apply_editor_command(p, cmd(pm::SetActiveSceneParams{"nope"}), s.edit).error(),
-            "scene not found: nope");
+  EXPECT_EQ(apply_editor_command(p, cmd(pm::SetActiveSceneParams{"nope"}), s.edit).error(), "scene not found: nope");
   ASSERT_TRUE(apply_editor_command(p, cmd(pm::SetActiveSceneParams{"B"}), s.edit)->is_empty());
   EXPECT_EQ(p.current_scene_id, "B");
 }

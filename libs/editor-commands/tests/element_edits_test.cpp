@@ -204,13 +204,12 @@ TEST(ClipTiming, PlaybackRate) {
 TEST(ClipFlags, FadeMarksAndFlagNames) {
   Services s;
   auto p = project_with({video("v", 0, kSec), image("i", kSec, kSec, "")});
-  ASSERT_TRUE(apply_editor_command(
-      p, cmd(pm::FadeElementParams{"main", "v", 500'000, pm::FadeDirection::In}), s.edit));
-  ASSERT_TRUE(apply_editor_command(
-      p, cmd(pm::FadeElementParams{"main", "v", 1'500'000, pm::FadeDirection::Out}), s.edit));
+  ASSERT_TRUE(apply_editor_command(p, cmd(pm::FadeElementParams{"main", "v", 500'000, pm::FadeDirection::In}), s.edit));
+  ASSERT_TRUE(
+      apply_editor_command(p, cmd(pm::FadeElementParams{"main", "v", 1'500'000, pm::FadeDirection::Out}), s.edit));
   EXPECT_EQ(find(p, "main", "v")->name(), "Clip [fade_in=0.500] [fade_out=1.500]");
-  ASSERT_TRUE(apply_editor_command(
-      p, cmd(pm::FadeElementParams{"main", "i", 2'000'000, pm::FadeDirection::In}), s.edit));
+  ASSERT_TRUE(
+      apply_editor_command(p, cmd(pm::FadeElementParams{"main", "i", 2'000'000, pm::FadeDirection::In}), s.edit));
   EXPECT_EQ(find(p, "main", "i")->name(), " [fade_in=2.000]");
   EXPECT_EQ(find(p, "main", "i")->type, pm::ElementType::Image);
   ASSERT_TRUE(apply_editor_command(p, cmd(pm::DetachAudioParams{"main", "i"}), s.edit));
@@ -235,8 +234,7 @@ TEST(ClipFlags, FadeMarksAndFlagNames) {
 TEST(ClipFlags, UpdateElementsSkipsUnknownPatches) {
   Services s;
   auto p = project_with({video("v", 0, kSec)});
-  auto r = apply_editor_command(
-      p, cmd(pm::UpdateElementsParams{{{"main", "zz", 5, {}}, {"main", "v", 7, 0}}}), s.edit);
+  auto r = apply_editor_command(p, cmd(pm::UpdateElementsParams{{{"main", "zz", 5, {}}, {"main", "v", 7, 0}}}), s.edit);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->selection->selected_elements, (std::vector<ElementRef>{{"main", "v"}}));
   EXPECT_EQ(find(p, "main", "v")->start_time(), 7);
@@ -254,8 +252,7 @@ TEST(ClipFlags, CloseGapPacksInTimeOrder) {
   p = project_with({video("A", 0, 100), video("B", 40, 20)});
   ASSERT_TRUE(apply_editor_command(p, cmd(pm::CloseGapParams{"main"}), s.edit));
   EXPECT_EQ(find(p, "main", "B")->start_time(), 100);
-  EXPECT_EQ(apply_editor_command(p, cmd(pm::CloseGapParams{"x"}), s.edit).error(),
-            "track not found: x");
+  EXPECT_EQ(apply_editor_command(p, cmd(pm::CloseGapParams{"x"}), s.edit).error(), "track not found: x");
   lanes(p).overlay.push_back(track("empty", TrackType::Video));
   const auto before = p;
   EXPECT_TRUE(apply_editor_command(p, cmd(pm::CloseGapParams{"empty"}), s.edit)->is_empty());
@@ -268,8 +265,7 @@ TEST(ClipFlags, SoloAndLock) {
   lanes(p).audio.push_back(track("a", TrackType::Audio, {audio("m", 0, kSec)}));
   lanes(p).overlay.push_back(track("t", TrackType::Text, {text("x", 0, kSec, "Title [muted]")}));
   lanes(p).overlay.push_back(track("e", TrackType::Video));
-  EXPECT_EQ(apply_editor_command(p, cmd(pm::SoloTrackParams{"e"}), s.edit).error(),
-            "no elements on track e");
+  EXPECT_EQ(apply_editor_command(p, cmd(pm::SoloTrackParams{"e"}), s.edit).error(), "no elements on track e");
   ASSERT_TRUE(apply_editor_command(p, cmd(pm::SoloTrackParams{"t"}), s.edit));
   EXPECT_TRUE(vis(find(p, "main", "v")).muted);
   EXPECT_EQ(find(p, "a", "m")->name(), "Music [muted]");

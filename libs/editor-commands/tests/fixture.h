@@ -30,8 +30,7 @@ struct Services {
   EditServices edit{ids, clock};
 };
 
-inline pm::TimelineElement video(std::string id, pm::Ticks start, pm::Ticks duration,
-                                 std::string name = "Clip") {
+inline pm::TimelineElement video(std::string id, pm::Ticks start, pm::Ticks duration, std::string name = "Clip") {
   pm::VisualElement v;
   v.id = std::move(id);
   v.name = std::move(name);
@@ -41,15 +40,13 @@ inline pm::TimelineElement video(std::string id, pm::Ticks start, pm::Ticks dura
   return pm::TimelineElement{pm::ElementType::Video, std::move(v)};
 }
 
-inline pm::TimelineElement image(std::string id, pm::Ticks start, pm::Ticks duration,
-                                 std::string name = "Logo") {
+inline pm::TimelineElement image(std::string id, pm::Ticks start, pm::Ticks duration, std::string name = "Logo") {
   auto e = video(std::move(id), start, duration, std::move(name));
   e.type = pm::ElementType::Image;
   return e;
 }
 
-inline pm::TimelineElement audio(std::string id, pm::Ticks start, pm::Ticks duration,
-                                 std::string name = "Music") {
+inline pm::TimelineElement audio(std::string id, pm::Ticks start, pm::Ticks duration, std::string name = "Music") {
   pm::AudioElement a;
   a.id = std::move(id);
   a.name = std::move(name);
@@ -58,8 +55,7 @@ inline pm::TimelineElement audio(std::string id, pm::Ticks start, pm::Ticks dura
   return pm::TimelineElement{pm::ElementType::Audio, std::move(a)};
 }
 
-inline pm::TimelineElement text(std::string id, pm::Ticks start, pm::Ticks duration,
-                                std::string name = "Title") {
+inline pm::TimelineElement text(std::string id, pm::Ticks start, pm::Ticks duration, std::string name = "Title") {
   pm::TextElement t;
   t.id = std::move(id);
   t.name = std::move(name);
@@ -68,8 +64,7 @@ inline pm::TimelineElement text(std::string id, pm::Ticks start, pm::Ticks durat
   return pm::TimelineElement{pm::ElementType::Text, std::move(t)};
 }
 
-inline pm::TimelineElement sticker(std::string id, pm::Ticks start, pm::Ticks duration,
-                                   std::string name = "Star") {
+inline pm::TimelineElement sticker(std::string id, pm::Ticks start, pm::Ticks duration, std::string name = "Star") {
   pm::StickerElement s;
   s.id = std::move(id);
   s.name = std::move(name);
@@ -109,8 +104,7 @@ EditorCommand cmd(Params params) {
   return EditorCommand{pm::EditorCommandPayload{std::move(params)}};
 }
 
-inline const pm::TimelineElement* find(const pm::Project& p, std::string_view track_id,
-                                       std::string_view element_id) {
+inline const pm::TimelineElement* find(const pm::Project& p, std::string_view track_id, std::string_view element_id) {
   for (const auto& s : p.scenes) {
     if (s.id != p.current_scene_id) continue;
     return timeline_engine::find_target_element(s.tracks, track_id, element_id);
@@ -118,8 +112,6 @@ inline const pm::TimelineElement* find(const pm::Project& p, std::string_view tr
   return nullptr;
 }
 
-inline const pm::VisualElement& vis(const pm::TimelineElement* e) {
-  return std::get<pm::VisualElement>(e->body);
-}
+inline const pm::VisualElement& vis(const pm::TimelineElement* e) { return std::get<pm::VisualElement>(e->body); }
 
 }  // namespace zelvane::editor_commands::testing

@@ -14,8 +14,7 @@ using pm::TrackType;
 
 constexpr pm::Ticks kSec = 1'000'000;
 
-pm::TimelineElement with_trims(pm::TimelineElement e, pm::Ticks trim_start, pm::Ticks trim_end,
-                               double rate = 0.0) {
+pm::TimelineElement with_trims(pm::TimelineElement e, pm::Ticks trim_start, pm::Ticks trim_end, double rate = 0.0) {
   auto& v = std::get<pm::VisualElement>(e.body);
   v.trim_start = trim_start;
   v.trim_end = trim_end;
@@ -38,20 +37,40 @@ TEST(RollCases, ClampsAdjacencyAndTies) {
   };
   const Row rows[] = {
       {"image left: only the right clip's minimum length limits",
-       {image("a", 0, 2 * kSec), video("b", 2 * kSec, 2 * kSec)}, 10 * kSec, 1'966'667, "b", ""},
+       {image("a", 0, 2 * kSec), video("b", 2 * kSec, 2 * kSec)},
+       10 * kSec,
+       1'966'667,
+       "b",
+       ""},
       {"video left at rate 2: the media after its out-point limits",
-       {with_trims(video("a", 0, 2 * kSec), 0, 500'000, 2.0), video("b", 2 * kSec, 10 * kSec)}, kSec,
-       250'000, "b", ""},
+       {with_trims(video("a", 0, 2 * kSec), 0, 500'000, 2.0), video("b", 2 * kSec, 10 * kSec)},
+       kSec,
+       250'000,
+       "b",
+       ""},
       {"right clip 1000 ticks after the cut is adjacent",
-       {image("a", 0, kSec), image("b", kSec + 1'000, kSec)}, 10, 10, "b", ""},
+       {image("a", 0, kSec), image("b", kSec + 1'000, kSec)},
+       10,
+       10,
+       "b",
+       ""},
       {"right clip 1001 ticks after the cut is not",
-       {image("a", 0, kSec), image("b", kSec + 1'001, kSec)}, 10, 0, "",
+       {image("a", 0, kSec), image("b", kSec + 1'001, kSec)},
+       10,
+       0,
+       "",
        "roll_edit: no clip adjacent to the right of a (cut at 1000000 ticks)"},
       {"equal distance: the earlier in the list wins",
-       {image("a", 0, kSec), image("c", kSec - 500, kSec), image("b", kSec + 500, kSec)}, 10, 10, "c",
+       {image("a", 0, kSec), image("c", kSec - 500, kSec), image("b", kSec + 500, kSec)},
+       10,
+       10,
+       "c",
        ""},
       {"a left clip at the minimum length cannot roll earlier",
-       {image("a", 0, 33'333), image("b", 33'333, kSec)}, -10, 0, "",
+       {image("a", 0, 33'333), image("b", 33'333, kSec)},
+       -10,
+       0,
+       "",
        "roll_edit: no room to roll the cut (media or minimum-duration limit)"},
   };
   for (const auto& row : rows) {
@@ -71,8 +90,7 @@ TEST(RollCases, ClampsAdjacencyAndTies) {
     EXPECT_EQ(find(p, "main", "a")->duration(), left_duration + row.applied);
     EXPECT_EQ(find(p, "main", row.right)->start_time(), right_before->start_time() + row.applied);
     EXPECT_EQ(find(p, "main", row.right)->duration(), right_before->duration() - row.applied);
-    EXPECT_EQ(r->selection->selected_elements,
-              (std::vector<ElementRef>{{"main", "a"}, {"main", row.right}}));
+    EXPECT_EQ(r->selection->selected_elements, (std::vector<ElementRef>{{"main", "a"}, {"main", row.right}}));
     EXPECT_EQ(find(p, "main", "a")->type, before.scenes[0].tracks.main.elements[0].type);
   }
   // At rate 2 the 250,000 timeline ticks used up all 500,000 source ticks.

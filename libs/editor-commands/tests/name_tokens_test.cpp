@@ -40,8 +40,7 @@ TEST(NameTokens, ValueTokensAndFadeMarks) {
   EXPECT_EQ(with_speed_token("", 20.0), "[speed=20.000]");
   EXPECT_EQ(with_value_token("Star [freeze=1.000]", kFreezeKey, 2.5), "Star [freeze=2.500]");
   EXPECT_EQ(with_fade_mark("Clip", true, 0.5), "Clip [fade_in=0.500]");
-  EXPECT_EQ(with_fade_mark("Clip [fade_in=0.500]", false, 1.5),
-            "Clip [fade_in=0.500] [fade_out=1.500]");
+  EXPECT_EQ(with_fade_mark("Clip [fade_in=0.500]", false, 1.5), "Clip [fade_in=0.500] [fade_out=1.500]");
   EXPECT_EQ(with_fade_mark("", true, 2.0), " [fade_in=2.000]");
   EXPECT_EQ(with_fade_mark("x", false, -0.25), "x [fade_out=-0.250]");
 }

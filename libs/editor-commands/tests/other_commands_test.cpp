@@ -44,8 +44,7 @@ TEST(Effects, ApplyAndRemove) {
   EXPECT_FALSE(vis(find(p, "main", "v")).effects.has_value());
 }
 
-pm::AddKeyframeParams key(pm::Ticks t, double v, std::optional<std::string> id = {},
-                          std::string path = "opacity") {
+pm::AddKeyframeParams key(pm::Ticks t, double v, std::optional<std::string> id = {}, std::string path = "opacity") {
   return pm::AddKeyframeParams{"main", "v", std::move(path), t, v, std::move(id)};
 }
 
@@ -74,15 +73,13 @@ TEST(Keyframes, AddMoveAndRemove) {
   EXPECT_EQ(keys(p)[0].time, 10 * kSec);
 
   ASSERT_TRUE(apply_editor_command(p, cmd(key(kSec, 1.0, {}, "scale")), s.edit));
-  EXPECT_EQ(apply_editor_command(p, cmd(pm::RemoveKeyframeParams{"main", "v", "scale", "k"}), s.edit)
-                .error(),
+  EXPECT_EQ(apply_editor_command(p, cmd(pm::RemoveKeyframeParams{"main", "v", "scale", "k"}), s.edit).error(),
             "keyframe not found: k");
   const std::string scale_key = keys(p, "scale")[0].id;
   ASSERT_TRUE(apply_editor_command(p, cmd(pm::RemoveKeyframeParams{"main", "v", "scale", scale_key}), s.edit));
   EXPECT_FALSE(find(p, "main", "v")->animations()->contains("scale"));
   for (const char* id : {"new-1", "k", "new-2"}) {
-    ASSERT_TRUE(apply_editor_command(p, cmd(pm::RemoveKeyframeParams{"main", "v", "opacity", id}), s.edit))
-        << id;
+    ASSERT_TRUE(apply_editor_command(p, cmd(pm::RemoveKeyframeParams{"main", "v", "opacity", id}), s.edit)) << id;
   }
   EXPECT_FALSE(find(p, "main", "v")->animations().has_value());
 }
@@ -102,8 +99,11 @@ TEST(SpeedCurve, RatesPresetsAndNeutralSettings) {
     double rate;
     pm::Ticks duration;
     std::optional<double> stored;
-  } rows[] = {{2, 5 * kSec, 2.0}, {25, kSec / 2, 20.0}, {0.05, 100 * kSec, 0.1},
-              {0, 10 * kSec, std::nullopt}, {-1, 10 * kSec, std::nullopt}};
+  } rows[] = {{2, 5 * kSec, 2.0},
+              {25, kSec / 2, 20.0},
+              {0.05, 100 * kSec, 0.1},
+              {0, 10 * kSec, std::nullopt},
+              {-1, 10 * kSec, std::nullopt}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.rate);
     auto p = project_with({video("v", 0, 10 * kSec)});
@@ -170,10 +170,9 @@ TEST(Bookmarks, SnapToFrames) {
     pm::Ticks in;
     std::uint32_t num, den;
     pm::Ticks out;
-  } rows[] = {{50'000, 30, 1, 66'666},  {49'999, 30, 1, 33'333}, {-20'000, 30, 1, -33'333},
-              {-10'000, 30, 1, 0},      {20'000, 25, 1, 40'000}, {-20'000, 25, 1, 0},
-              {123, 0, 1, 123},         {123, 30, 0, 123},       {5, 4'000'000, 1, 5},
-              {INT64_MAX, 30, 1, INT64_MAX}};
+  } rows[] = {{50'000, 30, 1, 66'666}, {49'999, 30, 1, 33'333},      {-20'000, 30, 1, -33'333}, {-10'000, 30, 1, 0},
+              {20'000, 25, 1, 40'000}, {-20'000, 25, 1, 0},          {123, 0, 1, 123},          {123, 30, 0, 123},
+              {5, 4'000'000, 1, 5},    {INT64_MAX, 30, 1, INT64_MAX}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.in);
     EXPECT_EQ(snap_to_frame(row.in, row.num, row.den), row.out);

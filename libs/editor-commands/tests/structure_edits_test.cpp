@@ -96,8 +96,7 @@ TEST(Split, AudioRetimeAndKeyframes) {
   EXPECT_EQ(parts[1].animations()->at("opacity").keys[1].time, 2'000'000);
 
   // Stickers keep their trims in both parts.
-  parts = split_element(trimmed(sticker("s", kSec, 4 * kSec), 5, 7), 3 * kSec,
-                        pm::RetainSide::Both, "n");
+  parts = split_element(trimmed(sticker("s", kSec, 4 * kSec), 5, 7), 3 * kSec, pm::RetainSide::Both, "n");
   EXPECT_EQ(element_trims(parts[1]), (std::pair<pm::Ticks, pm::Ticks>{5, 7}));
 }
 
@@ -111,15 +110,13 @@ TEST(Split, SidesEdgesAndReferences) {
   }
   auto p = base;
   EXPECT_TRUE(
-      apply_editor_command(p, cmd(split_at(2 * kSec, {{"main", "v"}}, pm::RetainSide::Left)), s.edit)
-          ->is_empty());
+      apply_editor_command(p, cmd(split_at(2 * kSec, {{"main", "v"}}, pm::RetainSide::Left)), s.edit)->is_empty());
   ASSERT_EQ(lanes(p).main.elements.size(), 1u);
   EXPECT_EQ(lanes(p).main.elements[0].id(), "v");
   EXPECT_EQ(lanes(p).main.elements[0].name(), "Clip [muted] (left)");
 
   p = base;
-  auto r = apply_editor_command(
-      p, cmd(split_at(2 * kSec, {{"main", "v"}}, pm::RetainSide::Right)), s.edit);
+  auto r = apply_editor_command(p, cmd(split_at(2 * kSec, {{"main", "v"}}, pm::RetainSide::Right)), s.edit);
   ASSERT_EQ(lanes(p).main.elements.size(), 1u);
   EXPECT_EQ(lanes(p).main.elements[0].start_time(), 2 * kSec);
   EXPECT_EQ(r->selection->selected_elements.size(), 1u);
@@ -128,8 +125,7 @@ TEST(Split, SidesEdgesAndReferences) {
   p = base;
   lanes(p).overlay.push_back(track("o", TrackType::Video, {image("i", 0, 4 * kSec)}));
   r = apply_editor_command(
-      p, cmd(split_at(2 * kSec, {{"o", "v"}, {"main", "v"}, {"main", "v"}, {"main", "i"}, {"o", "i"}})),
-      s.edit);
+      p, cmd(split_at(2 * kSec, {{"o", "v"}, {"main", "v"}, {"main", "v"}, {"main", "i"}, {"o", "i"}})), s.edit);
   EXPECT_EQ(lanes(p).main.elements.size(), 2u);
   EXPECT_EQ(lanes(p).overlay[0].elements.size(), 2u);
   EXPECT_EQ(lanes(p).overlay[0].elements[1].type, ElementType::Image);
@@ -170,8 +166,7 @@ TEST(Duplicate, CopiesGoOnNewTracks) {
   lanes(p).audio.push_back(track("au", TrackType::Audio, {audio("m", 0, kSec)}));
   lanes(p).graphic = std::vector<pm::Track>{track("g", TrackType::Graphic, {sticker("st", 0, 1)})};
   auto r = apply_editor_command(
-      p, cmd(pm::DuplicateElementsParams{{{"main", "a"}, {"main", "b"}, {"au", "m"}, {"g", "st"}}}),
-      s.edit);
+      p, cmd(pm::DuplicateElementsParams{{{"main", "a"}, {"main", "b"}, {"au", "m"}, {"g", "st"}}}), s.edit);
   ASSERT_TRUE(r);
   ASSERT_EQ(lanes(p).overlay.size(), 2u);
   const auto& copies = lanes(p).overlay[0];
@@ -202,18 +197,13 @@ TEST(Move, CreatesTracksChecksKindsAndAppends) {
 
   const auto before = p;
   pm::MoveElementsParams bad{{{"o2", "g1", "st", 0}}, {}};
-  EXPECT_EQ(apply_editor_command(p, cmd(bad), s.edit).error(),
-            "Sticker elements cannot be placed on Graphic tracks");
-  pm::MoveElementsParams fails_second{{{"main", "o1", "a", 5}, {"new", "o1", "b", 0}},
-                                      {{"new", TrackType::Video, 0}}};
-  EXPECT_EQ(apply_editor_command(p, cmd(fails_second), s.edit).error(),
-            "source track or element not found");
-  EXPECT_EQ(apply_editor_command(p, cmd(pm::MoveElementsParams{{{"main", "zz", "a", 5}}, {}}), s.edit)
-                .error(),
+  EXPECT_EQ(apply_editor_command(p, cmd(bad), s.edit).error(), "Sticker elements cannot be placed on Graphic tracks");
+  pm::MoveElementsParams fails_second{{{"main", "o1", "a", 5}, {"new", "o1", "b", 0}}, {{"new", TrackType::Video, 0}}};
+  EXPECT_EQ(apply_editor_command(p, cmd(fails_second), s.edit).error(), "source track or element not found");
+  EXPECT_EQ(apply_editor_command(p, cmd(pm::MoveElementsParams{{{"main", "zz", "a", 5}}, {}}), s.edit).error(),
             "target track not found");
-  EXPECT_TRUE(apply_editor_command(p, cmd(pm::MoveElementsParams{{}, {{"x", TrackType::Video, 0}}}),
-                                   s.edit)
-                  ->is_empty());
+  EXPECT_TRUE(
+      apply_editor_command(p, cmd(pm::MoveElementsParams{{}, {{"x", TrackType::Video, 0}}}), s.edit)->is_empty());
   EXPECT_EQ(p, before);
 
   pm::MoveElementsParams ok{{{"main", "created", "a", 7}, {"main", "main", "b", 9}},
@@ -225,16 +215,15 @@ TEST(Move, CreatesTracksChecksKindsAndAppends) {
   EXPECT_EQ(lanes(p).overlay[0].elements[0].start_time(), 7);
   ASSERT_EQ(lanes(p).main.elements.size(), 1u);
   EXPECT_EQ(lanes(p).main.elements[0].start_time(), 9);
-  EXPECT_EQ(r->selection->selected_elements,
-            (std::vector<ElementRef>{{"created", "a"}, {"main", "b"}}));
+  EXPECT_EQ(r->selection->selected_elements, (std::vector<ElementRef>{{"created", "a"}, {"main", "b"}}));
 }
 
 TEST(Move, OneIdInTwoMovesLandsOnce) {
   Services s;
   auto p = project_with({video("a", 0, kSec)});
   lanes(p).overlay.push_back(track("o1", TrackType::Video));
-  auto r = apply_editor_command(
-      p, cmd(pm::MoveElementsParams{{{"main", "o1", "a", 5}, {"main", "main", "a", 8}}, {}}), s.edit);
+  auto r = apply_editor_command(p, cmd(pm::MoveElementsParams{{{"main", "o1", "a", 5}, {"main", "main", "a", 8}}, {}}),
+                                s.edit);
   ASSERT_TRUE(r);
   EXPECT_TRUE(lanes(p).overlay[0].elements.empty());
   ASSERT_EQ(lanes(p).main.elements.size(), 1u);
@@ -249,10 +238,9 @@ TEST(TrackOps, InsertTrackPositions) {
   auto p = project_with();
   lanes(p) = lanes_two;
   lanes(p).main.elements.push_back(video("m", 0, 1));
-  ASSERT_TRUE(apply_editor_command(
-      p,
-      cmd(pm::MoveElementsParams{{{"main", "main", "m", 0}},
-                                 {{"A", TrackType::Video, 5}, {"B", TrackType::Text, 0}}})));
+  ASSERT_TRUE(
+      apply_editor_command(p, cmd(pm::MoveElementsParams{{{"main", "main", "m", 0}},
+                                                         {{"A", TrackType::Video, 5}, {"B", TrackType::Text, 0}}})));
   ASSERT_EQ(lanes(p).overlay.size(), 4u);
   EXPECT_EQ(lanes(p).overlay[0].id, "B");
   EXPECT_EQ(lanes(p).overlay[3].id, "A");
@@ -281,8 +269,7 @@ TEST(Insert, CompatibilityAndPlacementTables) {
   auto p = project_with({video("v", 0, kSec)});
   lanes(p).overlay.push_back(track("txt", TrackType::Text));
   // A sticker element itself: allowed on text tracks, placed by its own type on graphic ones.
-  EXPECT_EQ(insert_element(lanes(p), IP{IP::Auto{TrackType::Graphic, {}}}, sticker("st", 0, kSec), s.ids)
-                .error(),
+  EXPECT_EQ(insert_element(lanes(p), IP{IP::Auto{TrackType::Graphic, {}}}, sticker("st", 0, kSec), s.ids).error(),
             "Sticker elements cannot be placed on Graphic tracks");
   auto on_text = insert_element(lanes(p), IP{IP::Auto{TrackType::Text, {}}}, sticker("st", 0, kSec), s.ids);
   ASSERT_TRUE(on_text);
@@ -321,10 +308,12 @@ TEST(Insert, MessagesAndConstruction) {
   EXPECT_EQ(apply_editor_command(p, cmd(fx), s.edit).error(), "effect element must have effectType");
   EXPECT_EQ(apply_editor_command(p, cmd(insert_of(ElementType::Video, IP{IP::Explicit{"g"}})), s.edit).error(),
             "no compatible placement");
-  EXPECT_EQ(apply_editor_command(p, cmd(insert_of(ElementType::Video, IP{IP::PreferIndex{0, "Above", {}, false, {}}})), s.edit)
+  EXPECT_EQ(apply_editor_command(p, cmd(insert_of(ElementType::Video, IP{IP::PreferIndex{0, "Above", {}, false, {}}})),
+                                 s.edit)
                 .error(),
             "invalid hover direction: Above");
-  EXPECT_EQ(apply_editor_command(p, cmd(insert_of(ElementType::Video, IP{IP::PreferIndex{0, "above", "left", false, {}}})), s.edit)
+  EXPECT_EQ(apply_editor_command(
+                p, cmd(insert_of(ElementType::Video, IP{IP::PreferIndex{0, "above", "left", false, {}}})), s.edit)
                 .error(),
             "invalid vertical drag direction: left");
   pm::AddTextParams blank;

@@ -20,8 +20,7 @@ std::expected<float, std::string> effect_scalar(const render_passes::EffectPass&
     return std::unexpected(missing_uniform(name, pass.shader));
   }
   if (const float* f = std::get_if<float>(&it->second)) return *f;
-  return std::unexpected(
-      fmt::format("Uniform '{}' for shader '{}' must be a number", name, pass.shader));
+  return std::unexpected(fmt::format("Uniform '{}' for shader '{}' must be a number", name, pass.shader));
 }
 
 std::expected<std::vector<float>, std::string> effect_vector(const render_passes::EffectPass& pass,
@@ -32,8 +31,8 @@ std::expected<std::vector<float>, std::string> effect_vector(const render_passes
   }
   const auto* v = std::get_if<std::vector<float>>(&it->second);
   if (v == nullptr || v->size() != length) {
-    return std::unexpected(fmt::format("Uniform '{}' for shader '{}' must be a vector of length {}",
-                                       name, pass.shader, length));
+    return std::unexpected(
+        fmt::format("Uniform '{}' for shader '{}' must be a vector of length {}", name, pass.shader, length));
   }
   return *v;
 }
@@ -88,18 +87,15 @@ const EffectShaderRow* find_effect_shader(std::string_view name) {
   return &effect_shader_table()[static_cast<std::size_t>(row - render_passes::effect_rows().data())];
 }
 
-std::expected<std::uint32_t, std::string> compile_effect_row(gpu::GpuContext& context,
-                                                             const EffectShaderRow& row) {
+std::expected<std::uint32_t, std::string> compile_effect_row(gpu::GpuContext& context, const EffectShaderRow& row) {
   const std::string_view samplers[] = {"input_texture"};
   return context.program("effects-" + row.name + "-shader", row.source, samplers);
 }
 
 EffectPipelines create_effects_fullscreen_pipeline(gpu::GpuContext&) { return {}; }
 
-std::expected<gpu::GpuTexture, std::string> run_effect_chain(const EffectPipelines& pipelines,
-                                                             gpu::GpuContext& context,
-                                                             gpu::CommandEncoder& encoder,
-                                                             const EffectInput& input,
+std::expected<gpu::GpuTexture, std::string> run_effect_chain(const EffectPipelines& pipelines, gpu::GpuContext& context,
+                                                             gpu::CommandEncoder& encoder, const EffectInput& input,
                                                              const gpu::AcquireTexture& acquire) {
   if (input.passes.empty()) return std::unexpected("At least one effect pass is required");
   gpu::GpuTexture current = input.texture;
@@ -108,12 +104,11 @@ std::expected<gpu::GpuTexture, std::string> run_effect_chain(const EffectPipelin
     // a missing uniform reports that first.
     auto bytes = effect_uniform_bytes(pass, input.width, input.height);
     if (!bytes) return std::unexpected(bytes.error());
-    auto program = gpu::row_program(pipelines.pipelines, context, pass.shader, "effect",
-                                    [](const std::string& n) { return find_effect_shader(n); },
-                                    [](gpu::GpuContext& c, const EffectShaderRow& r) { return compile_effect_row(c, r); });
+    auto program = gpu::row_program(
+        pipelines.pipelines, context, pass.shader, "effect", [](const std::string& n) { return find_effect_shader(n); },
+        [](gpu::GpuContext& c, const EffectShaderRow& r) { return compile_effect_row(c, r); });
     if (!program) return std::unexpected(program.error());
-    auto output = gpu::acquire_or_create(context, acquire, input.width, input.height,
-                                         "effects-pass-output");
+    auto output = gpu::acquire_or_create(context, acquire, input.width, input.height, "effects-pass-output");
     gpu::RenderPass rp;
     rp.label = "effects-render-pass";
     rp.target = output;

@@ -10,8 +10,8 @@ const std::vector<EffectShaderRow>& effect_shader_table() {
   static const std::vector<EffectShaderRow> table = [] {
     std::vector<EffectShaderRow> rows;
     for (const render_passes::EffectRow& row : render_passes::effect_rows()) {
-      rows.push_back({std::string(row.id), gpu::fragment_prelude() + render_passes::effect_fragment_body(row),
-                      row.layout});
+      rows.push_back(
+          {std::string(row.id), gpu::fragment_prelude() + render_passes::effect_fragment_body(row), row.layout});
     }
     return rows;
   }();

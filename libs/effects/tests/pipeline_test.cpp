@@ -75,8 +75,7 @@ TEST(EffectErrors, LookupsFailWithTheFixedTexts) {
        "Uniform 'u_intensity' for shader 'sepia' must be a number"},
       {pass("lift-gamma-gain", {{"u_intensity", 1.0f}, {"u_lift", std::vector<float>{0, 0, 0}}}),
        "Missing uniform 'u_gamma' for shader 'lift-gamma-gain'"},
-      {pass("core-matte", {{"u_width", 1.0f}}),
-       "Missing uniform 'u_center_x' for shader 'core-matte'"},
+      {pass("core-matte", {{"u_width", 1.0f}}), "Missing uniform 'u_center_x' for shader 'core-matte'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pass.shader);
@@ -101,15 +100,14 @@ TEST(EffectUniforms, LookLayoutTakesDefaultsAndTimeAsProgress) {
   EXPECT_EQ(f(plain, 20), 0.0f);
   EXPECT_EQ(f(plain, 32), 1.0f);
   EXPECT_EQ(f(plain, 44), 1.0f);
-  auto timed = *effect_uniform_bytes(
-      pass("crt", {{"u_time", 0.25f}, {"u_intensity", std::vector<float>{3}}}), 16, 9);
+  auto timed = *effect_uniform_bytes(pass("crt", {{"u_time", 0.25f}, {"u_intensity", std::vector<float>{3}}}), 16, 9);
   EXPECT_EQ(f(timed, 8), 0.25f);
   EXPECT_EQ(f(timed, 16), 1.0f);  // an ill-typed look uniform takes its default
-  auto lgg = *effect_uniform_bytes(
-      pass("lift-gamma-gain", {{"u_intensity", 1.0f}, {"u_lift", std::vector<float>{0.1f, 0.2f, 0.3f}},
-                               {"u_gamma", std::vector<float>{1, 1, 1}},
-                               {"u_gain", std::vector<float>{2, 2, 2}}}),
-      4, 4);
+  auto lgg = *effect_uniform_bytes(pass("lift-gamma-gain", {{"u_intensity", 1.0f},
+                                                            {"u_lift", std::vector<float>{0.1f, 0.2f, 0.3f}},
+                                                            {"u_gamma", std::vector<float>{1, 1, 1}},
+                                                            {"u_gain", std::vector<float>{2, 2, 2}}}),
+                                   4, 4);
   ASSERT_EQ(lgg.size(), 80u);
   EXPECT_FLOAT_EQ(f(lgg, 36), 0.2f);
   EXPECT_EQ(f(lgg, 60), 1.0f);
@@ -140,9 +138,9 @@ TEST_F(EffectChain, PerPixelShadersMatchTheirFormulas) {
   std::vector<float> lut(132);
   for (int i = 0; i <= 32; ++i) {
     float v = float(i) / 32.0f;
-    lut[i * 4 + 0] = v * v;      // red squared
-    lut[i * 4 + 1] = 1.0f - v;   // green inverted
-    lut[i * 4 + 2] = v;          // blue identity
+    lut[i * 4 + 0] = v * v;     // red squared
+    lut[i * 4 + 1] = 1.0f - v;  // green inverted
+    lut[i * 4 + 2] = v;         // blue identity
     lut[i * 4 + 3] = 0.0f;
   }
   // (hue shift 0, saturation scale 0, luma scale 1) at every hue: grey.
@@ -157,32 +155,86 @@ TEST_F(EffectChain, PerPixelShadersMatchTheirFormulas) {
     std::function<Rgba(Rgba)> expected;
   };
   const Case cases[] = {
-      {pass("brightness", {{"u_brightness", 1.5f}}), [](Rgba c) { return Rgba{c.r * 1.5f, c.g * 1.5f, c.b * 1.5f, c.a}; }},
-      {pass("contrast", {{"u_contrast", 2.0f}}), [](Rgba c) { return Rgba{(c.r - 0.5f) * 2 + 0.5f, (c.g - 0.5f) * 2 + 0.5f, (c.b - 0.5f) * 2 + 0.5f, c.a}; }},
-      {pass("saturation", {{"u_saturation", 0.0f}}), [](Rgba c) { float l = luma(c); return Rgba{l, l, l, c.a}; }},
-      {pass("grayscale", {{"u_intensity", 0.5f}}), [](Rgba c) { float l = luma(c); return Rgba{(c.r + l) / 2, (c.g + l) / 2, (c.b + l) / 2, c.a}; }},
-      {pass("invert", {{"u_intensity", 1.0f}}), [](Rgba c) { return Rgba{1 - c.r, 1 - c.g, 1 - c.b, c.a}; }},
-      {pass("sepia", {{"u_intensity", 1.0f}}), [](Rgba c) { return Rgba{0.393f * c.r + 0.769f * c.g + 0.189f * c.b, 0.349f * c.r + 0.686f * c.g + 0.168f * c.b, 0.272f * c.r + 0.534f * c.g + 0.131f * c.b, c.a}; }},
-      {pass("exposure", {{"u_exposure", 1.0f}}), [](Rgba c) { return Rgba{1 - std::exp2(-c.r), 1 - std::exp2(-c.g), 1 - std::exp2(-c.b), c.a}; }},
-      {pass("posterize", {{"u_levels", 4.0f}}), [](Rgba c) { auto p = [](float v) { return std::floor(v * 4 + 0.5f) / 4; }; return Rgba{p(c.r), p(c.g), p(c.b), c.a}; }},
-      {pass("curves-rgb", {{"u_intensity", 1.0f}, {"u_lut", lut}}), [](Rgba c) {
+      {pass("brightness", {{"u_brightness", 1.5f}}),
+       [](Rgba c) {
+         return Rgba{c.r * 1.5f, c.g * 1.5f, c.b * 1.5f, c.a};
+       }},
+      {pass("contrast", {{"u_contrast", 2.0f}}),
+       [](Rgba c) {
+         return Rgba{(c.r - 0.5f) * 2 + 0.5f, (c.g - 0.5f) * 2 + 0.5f, (c.b - 0.5f) * 2 + 0.5f, c.a};
+       }},
+      {pass("saturation", {{"u_saturation", 0.0f}}),
+       [](Rgba c) {
+         float l = luma(c);
+         return Rgba{l, l, l, c.a};
+       }},
+      {pass("grayscale", {{"u_intensity", 0.5f}}),
+       [](Rgba c) {
+         float l = luma(c);
+         return Rgba{(c.r + l) / 2, (c.g + l) / 2, (c.b + l) / 2, c.a};
+       }},
+      {pass("invert", {{"u_intensity", 1.0f}}),
+       [](Rgba c) {
+         return Rgba{1 - c.r, 1 - c.g, 1 - c.b, c.a};
+       }},
+      {pass("sepia", {{"u_intensity", 1.0f}}),
+       [](Rgba c) {
+         return Rgba{0.393f * c.r + 0.769f * c.g + 0.189f * c.b, 0.349f * c.r + 0.686f * c.g + 0.168f * c.b,
+                     0.272f * c.r + 0.534f * c.g + 0.131f * c.b, c.a};
+       }},
+      {pass("exposure", {{"u_exposure", 1.0f}}),
+       [](Rgba c) {
+         return Rgba{1 - std::exp2(-c.r), 1 - std::exp2(-c.g), 1 - std::exp2(-c.b), c.a};
+       }},
+      {pass("posterize", {{"u_levels", 4.0f}}),
+       [](Rgba c) {
+         auto p = [](float v) { return std::floor(v * 4 + 0.5f) / 4; };
+         return Rgba{p(c.r), p(c.g), p(c.b), c.a};
+       }},
+      {pass("curves-rgb", {{"u_intensity", 1.0f}, {"u_lut", lut}}),
+       [](Rgba c) {
          // piecewise-linear table of v*v: interpolate between the 33 entries
-         auto sq = [](float v) { float t = v * 32; float i0 = std::floor(t); float a = i0 / 32, b = std::min(i0 + 1, 32.0f) / 32; return a * a + (b * b - a * a) * (t - i0); };
-         return Rgba{sq(c.r), 1 - c.g, c.b, c.a}; }},
-      {pass("lift-gamma-gain", {{"u_intensity", 1.0f}, {"u_lift", std::vector<float>{0.1f, 0.0f, 0.0f}},
-                                {"u_gamma", std::vector<float>{1.0f, 2.0f, 1.0f}}, {"u_gain", std::vector<float>{1.0f, 1.0f, 0.5f}}}),
-       [](Rgba c) { return Rgba{c.r + 0.1f * (1 - c.r), std::pow(c.g, 0.5f), c.b * 0.5f, c.a}; }},
+         auto sq = [](float v) {
+           float t = v * 32;
+           float i0 = std::floor(t);
+           float a = i0 / 32, b = std::min(i0 + 1, 32.0f) / 32;
+           return a * a + (b * b - a * a) * (t - i0);
+         };
+         return Rgba{sq(c.r), 1 - c.g, c.b, c.a};
+       }},
+      {pass("lift-gamma-gain", {{"u_intensity", 1.0f},
+                                {"u_lift", std::vector<float>{0.1f, 0.0f, 0.0f}},
+                                {"u_gamma", std::vector<float>{1.0f, 2.0f, 1.0f}},
+                                {"u_gain", std::vector<float>{1.0f, 1.0f, 0.5f}}}),
+       [](Rgba c) {
+         return Rgba{c.r + 0.1f * (1 - c.r), std::pow(c.g, 0.5f), c.b * 0.5f, c.a};
+       }},
       {pass("lut-3d"), [](Rgba c) { return c; }},
-      {pass("hsl-secondary", {{"u_intensity", 1.0f}, {"u_hue_shift", 0.0f}, {"u_sat_scale", 0.0f}, {"u_lum_scale", 1.0f},
-                              {"u_hue_center", 0.0f}, {"u_hue_width", 360.0f}, {"u_hue_softness", 0.0f}, {"u_range_softness", 0.0f},
-                              {"u_sat_min", -1.0f}, {"u_sat_max", 2.0f}, {"u_lum_min", -1.0f}, {"u_lum_max", 2.0f}}),
-       [](Rgba c) { float l = (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b})) / 2; return Rgba{l, l, l, c.a}; }},
-      {pass("hue-curves", {{"u_intensity", 1.0f}, {"u_lut", hue_lut}}), [](Rgba c) {
+      {pass("hsl-secondary", {{"u_intensity", 1.0f},
+                              {"u_hue_shift", 0.0f},
+                              {"u_sat_scale", 0.0f},
+                              {"u_lum_scale", 1.0f},
+                              {"u_hue_center", 0.0f},
+                              {"u_hue_width", 360.0f},
+                              {"u_hue_softness", 0.0f},
+                              {"u_range_softness", 0.0f},
+                              {"u_sat_min", -1.0f},
+                              {"u_sat_max", 2.0f},
+                              {"u_lum_min", -1.0f},
+                              {"u_lum_max", 2.0f}}),
+       [](Rgba c) {
+         float l = (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b})) / 2;
+         return Rgba{l, l, l, c.a};
+       }},
+      {pass("hue-curves", {{"u_intensity", 1.0f}, {"u_lut", hue_lut}}),
+       [](Rgba c) {
          float mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b}), l = (mx + mn) / 2, d = mx - mn;
          float s = d < 0.00001f ? 0 : (l < 0.5f ? d / (mx + mn) : d / (2 - mx - mn));
          float t = std::clamp(s / 0.08f, 0.f, 1.f), w = t * t * (3 - 2 * t);
-         return Rgba{c.r + (l - c.r) * w, c.g + (l - c.g) * w, c.b + (l - c.b) * w, c.a}; }},
-      {pass("core-matte", {{"u_center_x", 0.5f}, {"u_center_y", 0.5f}, {"u_width", 0.5f}, {"u_height", 0.5f}, {"u_feather", 0.0f}}),
+         return Rgba{c.r + (l - c.r) * w, c.g + (l - c.g) * w, c.b + (l - c.b) * w, c.a};
+       }},
+      {pass("core-matte",
+            {{"u_center_x", 0.5f}, {"u_center_y", 0.5f}, {"u_width", 0.5f}, {"u_height", 0.5f}, {"u_feather", 0.0f}}),
        [](Rgba c) { return c; }},
   };
   auto pipes = create_effects_fullscreen_pipeline(*ctx);
@@ -237,7 +289,8 @@ TEST_F(EffectChain, ChainsRunInOrderLeaveTheInputAndCacheEachPipelineOnce) {
   EffectInput in{src,
                  {pass("brightness", {{"u_brightness", 2.0f}}), pass("invert", {{"u_intensity", 1.0f}}),
                   pass("brightness", {{"u_brightness", 0.5f}})},
-                 W, H};
+                 W,
+                 H};
   auto out = run_effect_chain(pipes, *ctx, enc, in);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(pipes.pipelines.size(), 2u);
@@ -280,25 +333,31 @@ TEST_F(EffectChain, NeighbourhoodShadersMatchTheirFormulas) {
          for (int i = -30; i <= 30; ++i) {
            float w = std::exp(-float(i * i) / (2 * 1.5f * 1.5f));
            Rgba c = at(x + i, y);
-           sum.r += c.r * w; sum.g += c.g * w; sum.b += c.b * w; sum.a += c.a * w;
+           sum.r += c.r * w;
+           sum.g += c.g * w;
+           sum.b += c.b * w;
+           sum.a += c.a * w;
            ws += w;
          }
          return Rgba{sum.r / ws, sum.g / ws, sum.b / ws, sum.a / ws};
        }},
-      {pass("sharpen", {{"u_strength", 0.5f}}), [&](int x, int y) {
+      {pass("sharpen", {{"u_strength", 0.5f}}),
+       [&](int x, int y) {
          Rgba c = at(x, y), t = at(x, y - 1), b = at(x, y + 1), l = at(x - 1, y), r = at(x + 1, y);
          auto ch = [](float cv, float tv, float bv, float lv, float rv) {
            return std::clamp(cv + (4 * cv - tv - bv - lv - rv) * 0.5f, 0.0f, 1.0f);
          };
          return Rgba{ch(c.r, t.r, b.r, l.r, r.r), ch(c.g, t.g, b.g, l.g, r.g), ch(c.b, t.b, b.b, l.b, r.b), c.a};
        }},
-      {pass("vignette", {{"u_intensity", 1.5f}, {"u_spread", 0.4f}}), [&](int x, int y) {
+      {pass("vignette", {{"u_intensity", 1.5f}, {"u_spread", 0.4f}}),
+       [&](int x, int y) {
          Rgba c = at(x, y);
          float d = std::hypot((x + 0.5f) / W - 0.5f, (y + 0.5f) / H - 0.5f) * 1.5f;
          float t = std::clamp((d - 0.3f) / 0.2f, 0.0f, 1.0f), k = 1 - t * t * (3 - 2 * t);
          return Rgba{c.r * k, c.g * k, c.b * k, c.a};
        }},
-      {pass("hue-rotate", {{"u_angle", 2.0f}}), [&](int x, int y) {
+      {pass("hue-rotate", {{"u_angle", 2.0f}}),
+       [&](int x, int y) {
          Rgba c = at(x, y);
          float C = std::cos(2.0f), S = std::sin(2.0f);
          return Rgba{c.r * C + c.g * (0.2126f * (1 - C) - 0.0722f * S) + c.b * (0.2126f * (1 - C) + 0.9278f * S),
@@ -314,9 +373,8 @@ TEST_F(EffectChain, NeighbourhoodShadersMatchTheirFormulas) {
     ASSERT_TRUE(out.has_value()) << out.error();
     ctx->submit(std::move(enc));
     auto got = ctx->read_rgba8(*out);
-    auto expected = gpu::test::make_pixels(W, H, [&](std::uint32_t x, std::uint32_t y) {
-      return c.expected(int(x), int(y));
-    });
+    auto expected =
+        gpu::test::make_pixels(W, H, [&](std::uint32_t x, std::uint32_t y) { return c.expected(int(x), int(y)); });
     EXPECT_LE(gpu::test::compare_pixels(got, expected, W, H, 1, "effect-" + c.pass.shader).largest, 1);
   }
 }
@@ -355,15 +413,22 @@ TEST_F(EffectChain, ZeroDivisorParametersRenderAsOne) {
     EXPECT_LE(gpu::test::compare_pixels(got, render(pass(c.shader, one)), W, H, 0, "zero-" + c.shader).largest, 0);
   }
   // One cell: the whole picture takes the colour at the top-left corner.
-  auto one_cell = gpu::test::make_pixels(W, H, [&](std::uint32_t, std::uint32_t) { return gpu::test::pixel_at(in_px, W, 0, 0); });
-  EXPECT_LE(gpu::test::compare_pixels(render(pass("pixelate", {{"u_pixel_size", 0.0f}})), one_cell, W, H, 1, "pixelate-0").largest, 1);
+  auto one_cell =
+      gpu::test::make_pixels(W, H, [&](std::uint32_t, std::uint32_t) { return gpu::test::pixel_at(in_px, W, 0, 0); });
+  EXPECT_LE(
+      gpu::test::compare_pixels(render(pass("pixelate", {{"u_pixel_size", 0.0f}})), one_cell, W, H, 1, "pixelate-0")
+          .largest,
+      1);
   // One level: every channel rounds to 0 or 1.
   auto one_level = gpu::test::make_pixels(W, H, [&](std::uint32_t x, std::uint32_t y) {
     Rgba c = gpu::test::pixel_at(in_px, W, x, y);
     auto r = [](float v) { return std::floor(v + 0.5f); };
     return Rgba{r(c.r), r(c.g), r(c.b), c.a};
   });
-  EXPECT_LE(gpu::test::compare_pixels(render(pass("posterize", {{"u_levels", 0.0f}})), one_level, W, H, 1, "posterize-0").largest, 1);
+  EXPECT_LE(
+      gpu::test::compare_pixels(render(pass("posterize", {{"u_levels", 0.0f}})), one_level, W, H, 1, "posterize-0")
+          .largest,
+      1);
 }
 
 TEST_F(EffectChain, EveryLookRendersWithTheAlphaItsKindGives) {
@@ -374,12 +439,12 @@ TEST_F(EffectChain, EveryLookRendersWithTheAlphaItsKindGives) {
   });
   auto src = *ctx->create_texture_rgba8(W, H, px, "src");
   const std::set<std::string> progress_fade = {
-      "cheek-blush", "elastic-bounce", "fade-in-text", "fade-out-text", "flip-text", "glow-pulse",
-      "highlight-sweep", "jawline", "lip-color", "mask-reveal-text", "nose-slim", "outline-reveal",
-      "pop-in", "rainbow-text", "rotate-in", "scale-up", "shake-text", "slide-down-text",
-      "slide-up-text", "split-chars", "stagger-fade", "type-on-cursor"};
-  const std::set<std::string> alpha_added = {"boom", "electric-ripple", "pulse-line", "slit-lightning",
-                                             "superpowers", "thunderbolt", "thunderbolt-2"};
+      "cheek-blush",     "elastic-bounce", "fade-in-text", "fade-out-text",    "flip-text",  "glow-pulse",
+      "highlight-sweep", "jawline",        "lip-color",    "mask-reveal-text", "nose-slim",  "outline-reveal",
+      "pop-in",          "rainbow-text",   "rotate-in",    "scale-up",         "shake-text", "slide-down-text",
+      "slide-up-text",   "split-chars",    "stagger-fade", "type-on-cursor"};
+  const std::set<std::string> alpha_added = {"boom",        "electric-ripple", "pulse-line",   "slit-lightning",
+                                             "superpowers", "thunderbolt",     "thunderbolt-2"};
   auto pipes = create_effects_fullscreen_pipeline(*ctx);
   for (const auto& row : effect_shader_table()) {
     if (row.layout != UniformLayout::Look) continue;

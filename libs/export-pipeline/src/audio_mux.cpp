@@ -29,8 +29,8 @@ std::expected<void, ExportError> mux_export_audio(const ExportConfig& config, co
   auto run = md::capture_child(std::move(*child));
   if (!run) return std::unexpected(ExportError::ffmpeg("ffmpeg audio mux failed: " + run.error()));
   if (!run->status.success()) {
-    return std::unexpected(ExportError::ffmpeg("ffmpeg audio mux failed: " +
-                                               std::string(md::trim_unicode(md::lossy_utf8(run->err)))));
+    return std::unexpected(
+        ExportError::ffmpeg("ffmpeg audio mux failed: " + std::string(md::trim_unicode(md::lossy_utf8(run->err)))));
   }
   if (commands.encode_target.lexically_normal() != commands.final_file.lexically_normal()) {
     fs::remove(commands.encode_target, ec);  // a temporary file left behind harms nothing

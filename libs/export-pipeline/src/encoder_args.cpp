@@ -10,7 +10,8 @@ namespace zelvane::export_pipeline {
 
 namespace {
 
-constexpr std::string_view kDefaultMasterDisplay = "G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)";
+constexpr std::string_view kDefaultMasterDisplay =
+    "G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)";
 
 std::string default_bitrate(ExportQuality quality) {
   switch (quality) {

@@ -13,15 +13,28 @@ struct CodecAlias {
 };
 
 constexpr CodecAlias kAliases[] = {
-    {"h264", "libx264"},          {"avc", "libx264"},           {"libx264", "libx264"},
-    {"h264_nvenc", "libx264"},    {"h264_amf", "libx264"},      {"h264_qsv", "libx264"},
+    {"h264", "libx264"},
+    {"avc", "libx264"},
+    {"libx264", "libx264"},
+    {"h264_nvenc", "libx264"},
+    {"h264_amf", "libx264"},
+    {"h264_qsv", "libx264"},
     {"h264_videotoolbox", "libx264"},
-    {"h265", "libx265"},          {"hevc", "libx265"},          {"libx265", "libx265"},
-    {"hevc_nvenc", "libx265"},    {"hevc_amf", "libx265"},      {"hevc_qsv", "libx265"},
+    {"h265", "libx265"},
+    {"hevc", "libx265"},
+    {"libx265", "libx265"},
+    {"hevc_nvenc", "libx265"},
+    {"hevc_amf", "libx265"},
+    {"hevc_qsv", "libx265"},
     {"hevc_videotoolbox", "libx265"},
-    {"vp9", "libvpx-vp9"},        {"libvpx-vp9", "libvpx-vp9"}, {"av1", "libaom-av1"},
-    {"libaom-av1", "libaom-av1"}, {"prores", "prores_ks"},      {"prores_ks", "prores_ks"},
-    {"dnxhd", "dnxhd"},           {"dnxhr", "dnxhd"},
+    {"vp9", "libvpx-vp9"},
+    {"libvpx-vp9", "libvpx-vp9"},
+    {"av1", "libaom-av1"},
+    {"libaom-av1", "libaom-av1"},
+    {"prores", "prores_ks"},
+    {"prores_ks", "prores_ks"},
+    {"dnxhd", "dnxhd"},
+    {"dnxhr", "dnxhd"},
 };
 
 std::string_view default_encoder(ExportFormat format) {
@@ -69,8 +82,8 @@ std::expected<void, std::string> validate_export_codec_config(const ExportConfig
                       "\"hevc\")"));
     }
     if (encoder != "libx265") {
-      return std::unexpected("HDR export requires the HEVC/H.265 encoder (libx265), but codec resolved to '" +
-                             encoder + "'");
+      return std::unexpected("HDR export requires the HEVC/H.265 encoder (libx265), but codec resolved to '" + encoder +
+                             "'");
     }
     if (config.alpha) {
       return std::unexpected(std::string(

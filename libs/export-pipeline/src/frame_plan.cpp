@@ -4,8 +4,7 @@
 
 namespace zelvane::export_pipeline {
 
-std::expected<std::vector<Ticks>, ExportError> frame_times_for_duration(Ticks duration,
-                                                                       project_model::FrameRate fps) {
+std::expected<std::vector<Ticks>, ExportError> frame_times_for_duration(Ticks duration, project_model::FrameRate fps) {
   if (fps.numerator == 0 || fps.denominator == 0) return std::unexpected(ExportError::invalid_frame_rate());
   const std::uint64_t n = fps.numerator;
   const std::uint64_t d = (static_cast<std::uint64_t>(fps.denominator) * 1'000'000 + n / 2) / n;
@@ -19,8 +18,8 @@ std::expected<std::vector<Ticks>, ExportError> frame_times_for_duration(Ticks du
 }
 
 std::expected<std::vector<Ticks>, ExportError> plan_frame_times(const project_model::Project& project,
-                                                               const std::string& scene_id,
-                                                               project_model::FrameRate fps) {
+                                                                const std::string& scene_id,
+                                                                project_model::FrameRate fps) {
   const auto plan = render_resolve::resolve_frame_layers(project, scene_id);
   if (!plan) return std::unexpected(ExportError::scene_not_found(scene_id));
   return frame_times_for_duration(plan->duration, fps);

@@ -16,10 +16,8 @@ namespace md = media_decode;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kH264Candidates = {"h264_nvenc", "h264_amf", "h264_qsv",
-                                                             "h264_videotoolbox"};
-constexpr std::array<std::string_view, 4> kHevcCandidates = {"hevc_nvenc", "hevc_amf", "hevc_qsv",
-                                                             "hevc_videotoolbox"};
+constexpr std::array<std::string_view, 4> kH264Candidates = {"h264_nvenc", "h264_amf", "h264_qsv", "h264_videotoolbox"};
+constexpr std::array<std::string_view, 4> kHevcCandidates = {"hevc_nvenc", "hevc_amf", "hevc_qsv", "hevc_videotoolbox"};
 
 // A trial that has not opened its device within this time counts as failed.
 constexpr std::chrono::milliseconds kTrialLimit{15000};
@@ -70,8 +68,20 @@ EncoderSet parse_encoder_listing(std::string_view raw) {
 }
 
 std::vector<std::string> encoder_trial_args(std::string_view encoder) {
-  return {"-hide_banner", "-loglevel", "error", "-f",      "lavfi", "-i", "color=c=black:s=256x256:r=1:d=1",
-          "-frames:v",    "1",         "-c:v",  std::string(encoder), "-f", "null", "-"};
+  return {"-hide_banner",
+          "-loglevel",
+          "error",
+          "-f",
+          "lavfi",
+          "-i",
+          "color=c=black:s=256x256:r=1:d=1",
+          "-frames:v",
+          "1",
+          "-c:v",
+          std::string(encoder),
+          "-f",
+          "null",
+          "-"};
 }
 
 EncoderSet probe_encoders_with(const std::string& program) {

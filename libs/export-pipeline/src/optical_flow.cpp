@@ -52,7 +52,8 @@ std::string_view skip_reason_text(OpticalFlowSkipReason reason) {
 std::filesystem::path optical_flow_output_path(const std::filesystem::path& bake_dir, std::string_view element_id) {
   std::string safe(element_id);
   for (char& c : safe) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!keep) c = '_';
   }
   return bake_dir / ("zelvane-optical-flow-" + safe + ".mp4");
@@ -96,8 +97,8 @@ std::variant<OpticalFlowJob, OpticalFlowSkipReason> build_optical_flow_prerender
 OpticalFlowPlan plan_optical_flow_slowmo(const pm::Project& project, const std::string& scene_id, double target_fps,
                                          const MediaPathLookup& lookup, const OutputPathMaker& output) {
   OpticalFlowPlan plan;
-  const auto scene = std::find_if(project.scenes.begin(), project.scenes.end(),
-                                  [&](const pm::Scene& s) { return s.id == scene_id; });
+  const auto scene =
+      std::find_if(project.scenes.begin(), project.scenes.end(), [&](const pm::Scene& s) { return s.id == scene_id; });
   if (scene == project.scenes.end()) return plan;
   for_each_video_clip(*scene, [&](const pm::VisualElement& clip) {
     if (!clip.retime || clip.retime->use_optical_flow != true) return true;

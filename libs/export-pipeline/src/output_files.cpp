@@ -48,8 +48,9 @@ std::string audio_encoder_for(ExportFormat format) {
 std::vector<std::string> build_mux_args(const std::string& video_path, const std::string& audio_path,
                                         const std::string& output_path,
                                         const std::optional<std::string>& audio_encoder) {
-  return {"ffmpeg", "-y",   "-i",   video_path, "-i",   audio_path, "-map", "0:v:0", "-map", "1:a:0",
-          "-c:v",   "copy", "-c:a", audio_encoder.value_or("copy"), output_path};
+  return {"ffmpeg",   "-y",   "-i",    video_path, "-i",   audio_path, "-map",
+          "0:v:0",    "-map", "1:a:0", "-c:v",     "copy", "-c:a",     audio_encoder.value_or("copy"),
+          output_path};
 }
 
 }  // namespace zelvane::export_pipeline
@@ -63,9 +64,8 @@ ExportCommands plan_export_commands(const ExportConfig& config, const std::files
                                     std::uint64_t run_number) {
   ExportCommands commands;
   commands.final_file = hidden_output_path(output, config, pid, run_number);
-  commands.encode_target = config.has_audio_to_mux()
-                               ? mux_temp_video_path(temp_dir, output, config, pid, run_number)
-                               : commands.final_file;
+  commands.encode_target =
+      config.has_audio_to_mux() ? mux_temp_video_path(temp_dir, output, config, pid, run_number) : commands.final_file;
   commands.video = video_encoder_command(config, media_decode::path_text(commands.encode_target));
   if (config.has_audio_to_mux()) {
     commands.mux = build_mux_args(media_decode::path_text(commands.encode_target), *config.audio_wav_path,

@@ -68,7 +68,8 @@ TEST_F(AudioMuxTest, FailuresKeepTheTemporaryVideo) {
   const Row rows[] = {
       {"ffmpeg refuses", "printf '\\n  Could not find tag for codec pcm_s16le  \\n' >&2; exit 1", std::nullopt,
        "ffmpeg error: ffmpeg audio mux failed: Could not find tag for codec pcm_s16le"},
-      {"no audio file", "exit 0", (dir_ / "gone.wav").string(), "audio file not found: " + (dir_ / "gone.wav").string()},
+      {"no audio file", "exit 0", (dir_ / "gone.wav").string(),
+       "audio file not found: " + (dir_ / "gone.wav").string()},
       {"an empty audio path", "exit 0", "", "audio file not found: "},
   };
   for (const auto& row : rows) {

@@ -50,8 +50,16 @@ TEST(EncodePipe, RealFfmpegEncodesSolidFrames) {
 
   md::SpawnRequest probe;
   probe.program = "ffprobe";
-  probe.args = {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                "stream=nb_read_frames,width,height,pix_fmt", "-of", "csv=p=0", out.string()};
+  probe.args = {"-v",
+                "error",
+                "-count_frames",
+                "-select_streams",
+                "v:0",
+                "-show_entries",
+                "stream=nb_read_frames,width,height,pix_fmt",
+                "-of",
+                "csv=p=0",
+                out.string()};
   probe.stdout_mode = md::OutputMode::Pipe;
   auto probed = md::run_and_capture(probe);
   ASSERT_TRUE(probed);
@@ -90,8 +98,7 @@ TEST(EncodePipe, AbortWhileTheWriterIsBlockedEnds) {
 }
 
 TEST(EncodePipe, StderrTailKeepsTheLast64KiB) {
-  auto pipe = FrameEncodePipe::open(
-      start("sh", {"-c", "head -c 100000 /dev/zero | tr '\\0' a >&2; printf END >&2"}));
+  auto pipe = FrameEncodePipe::open(start("sh", {"-c", "head -c 100000 /dev/zero | tr '\\0' a >&2; printf END >&2"}));
   ASSERT_TRUE(pipe);
   (*pipe)->close_channel();
   ASSERT_TRUE((*pipe)->join_writer());
@@ -123,8 +130,9 @@ TEST(EncodePipe, StderrAttachAndFallbackBudget) {
   FallbackBudget none;
   const auto first = report_solid_color_fallback(none, "r");
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error().message(), "compositor error: frame render fell back to solid color (r); aborting after 1 "
-                                     "fallback frame(s)");
+  EXPECT_EQ(first.error().message(),
+            "compositor error: frame render fell back to solid color (r); aborting after 1 "
+            "fallback frame(s)");
   FallbackBudget two{0, 2};
   EXPECT_TRUE(report_solid_color_fallback(two, "r"));
   EXPECT_TRUE(report_solid_color_fallback(two, "r"));

@@ -14,7 +14,8 @@ ExportConfig config_of(std::string_view text) {
   return config.value_or(ExportConfig{});
 }
 
-constexpr std::string_view kBase = R"("width":1920,"height":1080,"fps":{"numerator":30,"denominator":1},"quality":"high")";
+constexpr std::string_view kBase =
+    R"("width":1920,"height":1080,"fps":{"numerator":30,"denominator":1},"quality":"high")";
 
 ExportConfig with(std::string_view extra) {
   return config_of("{" + std::string(kBase) + "," + std::string(extra) + "}");
@@ -28,7 +29,8 @@ TEST(ExportConfigRead, DefaultsRequiredKeysAndRepeatedKeys) {
   EXPECT_EQ(config.hdr, HdrMode::None);
   EXPECT_FALSE(config.video_codec.has_value());
 
-  const auto missing = parse_export_config(R"({"width":1,"height":1,"fps":{"numerator":30,"denominator":1},"format":"mp4"})");
+  const auto missing =
+      parse_export_config(R"({"width":1,"height":1,"fps":{"numerator":30,"denominator":1},"format":"mp4"})");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `quality`");
 
@@ -63,13 +65,13 @@ TEST(ExportConfigRead, FormsAndWords) {
   ASSERT_TRUE(minimal);
   std::string text;
   append_export_config_text(*minimal, text);
-  EXPECT_EQ(text,
-            R"({"width":1920,"height":1080,"fps":{"numerator":30000,"denominator":1001},"format":"mp4",)"
-            R"("quality":"high","videoCodec":null,"exportWithAudio":false,"audioWavPath":null,"hdr":"none",)"
-            R"("masterDisplay":null,"maxCll":null,"maxFall":null,"alpha":false,"rateControl":"quality",)"
-            R"("bitrateKbps":null,"crf":null,"maxrateKbps":null,"bufsizeKbps":null})");
+  EXPECT_EQ(text, R"({"width":1920,"height":1080,"fps":{"numerator":30000,"denominator":1001},"format":"mp4",)"
+                  R"("quality":"high","videoCodec":null,"exportWithAudio":false,"audioWavPath":null,"hdr":"none",)"
+                  R"("masterDisplay":null,"maxCll":null,"maxFall":null,"alpha":false,"rateControl":"quality",)"
+                  R"("bitrateKbps":null,"crf":null,"maxrateKbps":null,"bufsizeKbps":null})");
 
-  const auto array = read_export_config(nlohmann::json::parse(R"([1280,720,{"numerator":25,"denominator":1},"webm","low"])"));
+  const auto array =
+      read_export_config(nlohmann::json::parse(R"([1280,720,{"numerator":25,"denominator":1},"webm","low"])"));
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(array->format, ExportFormat::Webm);
   EXPECT_FALSE(read_export_config(nlohmann::json::parse(R"([1280,720,{"numerator":25,"denominator":1},"webm"])")));
@@ -77,8 +79,7 @@ TEST(ExportConfigRead, FormsAndWords) {
   const std::string base(kBase);
   EXPECT_EQ(with(R"("format":"mp4","hdr":{"hlg":null})").hdr, HdrMode::Hlg);
   for (std::string_view bad : {R"("format":"mp4","hdr":{"hlg":1})", R"("format":"mp4","alpha":null})",
-                               R"("format":"mp4","crf":-1)", R"("format":"mp4","crf":23.5)",
-                               R"("format":"MP4")"}) {
+                               R"("format":"mp4","crf":-1)", R"("format":"mp4","crf":23.5)", R"("format":"MP4")"}) {
     EXPECT_FALSE(parse_export_config("{" + base + "," + std::string(bad) + "}")) << bad;
   }
   EXPECT_EQ(with(R"("format":"mp4","preset":"slow","width2":[1,{}])").width, 1920u);

@@ -19,9 +19,9 @@ TEST(FramePlan, CountsAndSpacing) {
       {10'000'000, {30, 1}, 300, 9'966'567},
       {10'000'000, {30000, 1001}, 299, 298 * 33'367},
       {1'000'000, {24, 1}, 23, 22 * 41'667},
-      {33'333, {30, 1}, 1, 0},   // an instant equal to D is not rendered
+      {33'333, {30, 1}, 1, 0},  // an instant equal to D is not rendered
       {33'332, {30, 1}, 0, 0},
-      {-5, {30, 1}, 0, 0},       // a negative duration gives no frames
+      {-5, {30, 1}, 0, 0},  // a negative duration gives no frames
   };
   for (const auto& c : cases) {
     const auto times = frame_times_for_duration(c.duration, c.fps);

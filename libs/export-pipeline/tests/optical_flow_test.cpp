@@ -30,7 +30,8 @@ TEST(OpticalFlowBake, FilterAndArguments) {
   auto quarter = build_optical_flow_prerender(retime_at(0.25), 60.0, 1.5, 4.0, "s", "o");
   const auto& q = std::get<OpticalFlowJob>(quarter);
   EXPECT_EQ(q.interpolated_fps, 120.0);
-  EXPECT_EQ(q.filter, "minterpolate=fps=120.000:mi_mode=mci:mc_mode=aobmc:me_mode=bidir:vsbmc=1,setpts=PTS/0.25,fps=60.000");
+  EXPECT_EQ(q.filter,
+            "minterpolate=fps=120.000:mi_mode=mci:mc_mode=aobmc:me_mode=bidir:vsbmc=1,setpts=PTS/0.25,fps=60.000");
   EXPECT_EQ(join(q.args).substr(0, 30), "ffmpeg -y -ss 1.500 -t 1.000 -");
 
   // Below 0.1 the clip plays at 0.1: the window is the span it really uses.
@@ -44,8 +45,10 @@ TEST(OpticalFlowBake, FilterAndArguments) {
 }
 
 TEST(OpticalFlowBake, SafeNamesAndNotice) {
-  EXPECT_EQ(optical_flow_output_path("/run", "clip-1_A"), std::filesystem::path("/run/zelvane-optical-flow-clip-1_A.mp4"));
-  EXPECT_EQ(optical_flow_output_path("/run", "../x/y z"), std::filesystem::path("/run/zelvane-optical-flow-___x_y_z.mp4"));
+  EXPECT_EQ(optical_flow_output_path("/run", "clip-1_A"),
+            std::filesystem::path("/run/zelvane-optical-flow-clip-1_A.mp4"));
+  EXPECT_EQ(optical_flow_output_path("/run", "../x/y z"),
+            std::filesystem::path("/run/zelvane-optical-flow-___x_y_z.mp4"));
   EXPECT_EQ(optical_flow_media_key("e1"), "zelvane-of:e1");
   EXPECT_FALSE(optical_flow_skip_notice({}));
   EXPECT_EQ(*optical_flow_skip_notice({{"a", OpticalFlowSkipReason::SpeedRampOrCurve},

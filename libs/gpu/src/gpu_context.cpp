@@ -5,9 +5,9 @@
 #include <GLES3/gl3.h>
 
 #include <charconv>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -62,8 +62,7 @@ struct TextureObject {
     if (name == 0) return;
     std::lock_guard lock(graveyard->mutex);
     if (!graveyard->alive) return;
-    if (std::this_thread::get_id() == graveyard->owner &&
-        eglGetCurrentContext() == graveyard->context) {
+    if (std::this_thread::get_id() == graveyard->owner && eglGetCurrentContext() == graveyard->context) {
       glDeleteTextures(1, &name);
     } else {
       graveyard->textures.push_back(name);
@@ -100,8 +99,7 @@ struct ContextImpl {
   void drain_graveyard() {
     std::lock_guard lock(graveyard->mutex);
     if (!graveyard->textures.empty()) {
-      glDeleteTextures(static_cast<GLsizei>(graveyard->textures.size()),
-                       graveyard->textures.data());
+      glDeleteTextures(static_cast<GLsizei>(graveyard->textures.size()), graveyard->textures.data());
       graveyard->textures.clear();
     }
   }
@@ -193,11 +191,9 @@ std::expected<EGLDisplay, std::string> open_display(bool& surfaceless) {
     return reg.display;
   }
   EGLDisplay d = EGL_NO_DISPLAY;
-  auto get_platform = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  auto get_platform = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   const char* ext = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (get_platform && ext && std::string_view(ext).find("EGL_MESA_platform_surfaceless") !=
-                                 std::string_view::npos) {
+  if (get_platform && ext && std::string_view(ext).find("EGL_MESA_platform_surfaceless") != std::string_view::npos) {
     d = get_platform(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
     if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) {
@@ -233,9 +229,7 @@ std::string unsupported_surface_format_error() {
 
 std::uint32_t GpuTexture::width() const { return obj_ ? obj_->width : 0; }
 std::uint32_t GpuTexture::height() const { return obj_ ? obj_->height : 0; }
-TextureFormat GpuTexture::format() const {
-  return obj_ ? obj_->format : TextureFormat::Rgba8Unorm;
-}
+TextureFormat GpuTexture::format() const { return obj_ ? obj_->format : TextureFormat::Rgba8Unorm; }
 const std::string& GpuTexture::label() const {
   static const std::string empty;
   return obj_ ? obj_->label : empty;
@@ -274,24 +268,20 @@ std::expected<GpuContext, std::string> create_gpu_context() {
   if (!display) return std::unexpected(no_adapter_error());
   impl->display = *display;
   if (!eglBindAPI(EGL_OPENGL_ES_API)) {
-    return std::unexpected(
-        request_device_error("OpenGL ES is not offered by EGL"));
+    return std::unexpected(request_device_error("OpenGL ES is not offered by EGL"));
   }
   EGLConfig config = nullptr;
   EGLint config_count = 0;
-  const EGLint pbuffer_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                    EGL_OPENGL_ES3_BIT, EGL_NONE};
+  const EGLint pbuffer_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+                                    EGL_NONE};
   const EGLint any_attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
-  eglChooseConfig(impl->display, surfaceless ? any_attribs : pbuffer_attribs, &config, 1,
-                  &config_count);
+  eglChooseConfig(impl->display, surfaceless ? any_attribs : pbuffer_attribs, &config, 1, &config_count);
   if (config_count == 0) config = nullptr;
-  const EGLint ctx_attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0,
-                                EGL_NONE};
+  const EGLint ctx_attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
   impl->context = eglCreateContext(impl->display, config, EGL_NO_CONTEXT, ctx_attribs);
   if (impl->context == EGL_NO_CONTEXT) {
     auto err = eglGetError();
-    return std::unexpected(
-        request_device_error("eglCreateContext failed with EGL error " + hex(err)));
+    return std::unexpected(request_device_error("eglCreateContext failed with EGL error " + hex(err)));
   }
   if (!surfaceless && config) {
     const EGLint pb[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
@@ -299,8 +289,7 @@ std::expected<GpuContext, std::string> create_gpu_context() {
   }
   if (!eglMakeCurrent(impl->display, impl->surface, impl->surface, impl->context)) {
     auto err = eglGetError();
-    return std::unexpected(
-        request_device_error("eglMakeCurrent failed with EGL error " + hex(err)));
+    return std::unexpected(request_device_error("eglMakeCurrent failed with EGL error " + hex(err)));
   }
   impl->owner = std::this_thread::get_id();
   impl->graveyard->owner = impl->owner;
@@ -319,8 +308,7 @@ std::expected<GpuContext, std::string> create_gpu_context() {
 
   glGenSamplers(1, &impl->linear_sampler);
   glGenSamplers(1, &impl->nearest_sampler);
-  for (auto [s, filter] : {std::pair{impl->linear_sampler, GL_LINEAR},
-                           std::pair{impl->nearest_sampler, GL_NEAREST}}) {
+  for (auto [s, filter] : {std::pair{impl->linear_sampler, GL_LINEAR}, std::pair{impl->nearest_sampler, GL_NEAREST}}) {
     glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
@@ -370,13 +358,11 @@ std::string GpuContext::renderer() const {
   return s(GL_RENDERER) + " | " + s(GL_VERSION);
 }
 
-GpuTexture GpuContext::create_texture(std::uint32_t width, std::uint32_t height,
-                                      std::string label) {
+GpuTexture GpuContext::create_texture(std::uint32_t width, std::uint32_t height, std::string label) {
   auto obj = std::make_shared<detail::TextureObject>();
   glGenTextures(1, &obj->name);
   glBindTexture(GL_TEXTURE_2D, obj->name);
-  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, static_cast<GLsizei>(width),
-                 static_cast<GLsizei>(height));
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   obj->width = width;
   obj->height = height;
@@ -387,17 +373,16 @@ GpuTexture GpuContext::create_texture(std::uint32_t width, std::uint32_t height,
   return GpuTexture(std::move(obj));
 }
 
-std::expected<GpuTexture, std::string> GpuContext::create_texture_rgba8(
-    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
-    std::string label) {
+std::expected<GpuTexture, std::string> GpuContext::create_texture_rgba8(std::uint32_t width, std::uint32_t height,
+                                                                        std::span<const std::uint8_t> rgba,
+                                                                        std::string label) {
   if (rgba.size() != std::size_t{width} * height * 4) {
-    return std::unexpected("texture data holds " + std::to_string(rgba.size()) +
-                           " bytes, expected width x height x 4");
+    return std::unexpected("texture data holds " + std::to_string(rgba.size()) + " bytes, expected width x height x 4");
   }
   GpuTexture t = create_texture(width, height, std::move(label));
   glBindTexture(GL_TEXTURE_2D, t.native_name());
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width),
-                  static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+                  GL_UNSIGNED_BYTE, rgba.data());
   return t;
 }
 
@@ -405,15 +390,13 @@ std::vector<std::uint8_t> GpuContext::read_rgba8(const GpuTexture& texture) {
   std::vector<std::uint8_t> out(std::size_t{texture.width()} * texture.height() * 4);
   if (!texture.valid() || out.empty()) return out;
   glBindFramebuffer(GL_FRAMEBUFFER, impl_->framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                         texture.native_name(), 0);
-  glReadPixels(0, 0, static_cast<GLsizei>(texture.width()),
-               static_cast<GLsizei>(texture.height()), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.native_name(), 0);
+  glReadPixels(0, 0, static_cast<GLsizei>(texture.width()), static_cast<GLsizei>(texture.height()), GL_RGBA,
+               GL_UNSIGNED_BYTE, out.data());
   return out;
 }
 
-std::expected<void, std::string> GpuContext::read_rgba8(const GpuTexture& texture,
-                                                       std::vector<std::uint8_t>& out) {
+std::expected<void, std::string> GpuContext::read_rgba8(const GpuTexture& texture, std::vector<std::uint8_t>& out) {
   const std::uint32_t w = texture.width(), h = texture.height();
   if (!texture.valid() || w == 0 || h == 0) return std::unexpected("cannot read back an empty frame");
   const std::size_t size = std::size_t{w} * h * 4;
@@ -432,8 +415,7 @@ std::expected<void, std::string> GpuContext::read_rgba8(const GpuTexture& textur
   GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   if (fence == nullptr) {
     unbind();
-    return std::unexpected("GPU poll failed during readback: fence creation failed with GL error " +
-                           hex(glGetError()));
+    return std::unexpected("GPU poll failed during readback: fence creation failed with GL error " + hex(glGetError()));
   }
   GLenum waited = GL_TIMEOUT_EXPIRED;
   while (waited == GL_TIMEOUT_EXPIRED) {
@@ -461,9 +443,9 @@ std::uint32_t GpuContext::max_texture_size() const {
   return static_cast<std::uint32_t>(impl_->max_texture_size > 0 ? impl_->max_texture_size : 0);
 }
 
-std::expected<std::uint32_t, std::string> GpuContext::program(
-    std::string_view label, const std::string& fragment_source,
-    std::span<const std::string_view> samplers) {
+std::expected<std::uint32_t, std::string> GpuContext::program(std::string_view label,
+                                                              const std::string& fragment_source,
+                                                              std::span<const std::string_view> samplers) {
   if (auto it = impl_->programs.find(fragment_source); it != impl_->programs.end()) {
     return it->second;
   }
@@ -508,10 +490,8 @@ void GpuContext::submit(CommandEncoder&& encoder) {
   glBindFramebuffer(GL_FRAMEBUFFER, impl_->framebuffer);
   for (const RenderPass& pass : encoder.passes_) {
     if (!pass.target.valid()) continue;
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           pass.target.native_name(), 0);
-    glViewport(0, 0, static_cast<GLsizei>(pass.target.width()),
-               static_cast<GLsizei>(pass.target.height()));
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pass.target.native_name(), 0);
+    glViewport(0, 0, static_cast<GLsizei>(pass.target.width()), static_cast<GLsizei>(pass.target.height()));
     glClearColor(pass.clear[0], pass.clear[1], pass.clear[2], pass.clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     if (pass.program != 0) {
@@ -520,16 +500,15 @@ void GpuContext::submit(CommandEncoder&& encoder) {
         const auto& in = pass.inputs[i];
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
         glBindTexture(GL_TEXTURE_2D, in.texture.native_name());
-        glBindSampler(static_cast<GLuint>(i), in.sampler == SamplerKind::Linear
-                                                  ? impl_->linear_sampler
-                                                  : impl_->nearest_sampler);
+        glBindSampler(static_cast<GLuint>(i),
+                      in.sampler == SamplerKind::Linear ? impl_->linear_sampler : impl_->nearest_sampler);
       }
       if (!pass.uniforms.empty()) {
         glBindBuffer(GL_UNIFORM_BUFFER, impl_->uniform_buffer);
         // Re-specifying the store lets the driver hand out fresh memory while
         // earlier draws still read the previous contents.
-        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(pass.uniforms.size()),
-                     pass.uniforms.data(), GL_STREAM_DRAW);
+        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(pass.uniforms.size()), pass.uniforms.data(),
+                     GL_STREAM_DRAW);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, impl_->uniform_buffer);
       }
       glDrawArrays(GL_TRIANGLES, 0, 6);
@@ -557,16 +536,12 @@ void GpuContext::wait_idle() { glFinish(); }
 
 const GpuStats& GpuContext::stats() const { return impl_->stats; }
 
-void GpuContext::report_device_error(std::string message) {
-  impl_->device_errors.push_back(std::move(message));
-}
+void GpuContext::report_device_error(std::string message) { impl_->device_errors.push_back(std::move(message)); }
 
-std::vector<std::string> GpuContext::take_device_errors() {
-  return std::exchange(impl_->device_errors, {});
-}
+std::vector<std::string> GpuContext::take_device_errors() { return std::exchange(impl_->device_errors, {}); }
 
-GpuTexture acquire_or_create(GpuContext& context, const AcquireTexture& acquire,
-                             std::uint32_t width, std::uint32_t height, std::string_view label) {
+GpuTexture acquire_or_create(GpuContext& context, const AcquireTexture& acquire, std::uint32_t width,
+                             std::uint32_t height, std::string_view label) {
   if (acquire) return acquire(width, height, label);
   return context.create_texture(width, height, std::string(label));
 }
@@ -581,12 +556,10 @@ bool GpuContext::make_current() {
   return true;
 }
 
-void GpuContext::release_current() {
-  eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-}
+void GpuContext::release_current() { eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
 
-void blit_to_surface(GpuContext& context, CommandEncoder& encoder, const GpuTexture& source,
-                     const GpuTexture& target, std::string label) {
+void blit_to_surface(GpuContext& context, CommandEncoder& encoder, const GpuTexture& source, const GpuTexture& target,
+                     std::string label) {
   RenderPass pass;
   pass.label = std::move(label);
   pass.target = target;

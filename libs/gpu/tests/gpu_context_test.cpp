@@ -17,8 +17,7 @@ TEST(GpuContextError, MessagesAreTheFixedTexts) {
   EXPECT_EQ(no_adapter_error(), "No WebGPU adapter is available");
   EXPECT_EQ(request_device_error("limits"), "Failed to request a WebGPU device: limits");
   EXPECT_EQ(create_surface_error("x"), "Failed to create a WebGPU surface: x");
-  EXPECT_EQ(unsupported_surface_format_error(),
-            "The output surface does not support the required texture format");
+  EXPECT_EQ(unsupported_surface_format_error(), "The output surface does not support the required texture format");
 }
 
 TEST(GpuContext, OpensHeadlessWithRgba8Targets) {

@@ -28,7 +28,8 @@ std::string init_source() {
   return gpu::fragment_prelude() + R"(
 uniform highp sampler2D input_texture;
 layout(std140) uniform Uniforms { vec2 resolution; float invert; float _padding; } uniforms;
-)" + kSeedCodec + R"(
+)" + kSeedCodec +
+         R"(
 vec4 fragment_main() {
   float m = textureLod(input_texture, tex_coord, 0.0).r;
   bool seed = uniforms.invert > 0.5 ? (m < 0.5) : (m > 0.5);
@@ -43,7 +44,8 @@ std::string step_source() {
   return gpu::fragment_prelude() + R"(
 uniform highp sampler2D input_texture;
 layout(std140) uniform Uniforms { vec2 resolution; float step_size; float _padding; } uniforms;
-)" + kSeedCodec + R"(
+)" + kSeedCodec +
+         R"(
 vec4 fragment_main() {
   vec2 pixel = floor(tex_coord * uniforms.resolution);
   vec2 texel = 1.0 / uniforms.resolution;
@@ -72,7 +74,8 @@ std::string distance_source() {
 uniform highp sampler2D inside_texture;
 uniform highp sampler2D outside_texture;
 layout(std140) uniform Uniforms { vec2 resolution; float feather_half; float _padding; } uniforms;
-)" + kSeedCodec + R"(
+)" + kSeedCodec +
+         R"(
 vec4 fragment_main() {
   vec2 pixel = floor(tex_coord * uniforms.resolution);
   vec4 i = textureLod(inside_texture, tex_coord, 0.0);
@@ -177,9 +180,8 @@ std::vector<std::byte> uniforms16(float w, float h, float third) {
   return std::move(b).take();
 }
 
-void jump_flood_pass(gpu::CommandEncoder& encoder, const gpu::GpuTexture& input,
-                     const gpu::GpuTexture& output, std::uint32_t program,
-                     std::vector<std::byte> uniform_bytes) {
+void jump_flood_pass(gpu::CommandEncoder& encoder, const gpu::GpuTexture& input, const gpu::GpuTexture& output,
+                     std::uint32_t program, std::vector<std::byte> uniform_bytes) {
   gpu::RenderPass pass;
   pass.label = "gpu-sdf-render-pass";
   pass.target = output;
@@ -203,8 +205,7 @@ std::expected<JfaPipelines, std::string> build_jfa_pipelines(gpu::GpuContext& co
 
 std::expected<MaskPipelines, std::string> build_mask_distance_pipeline(gpu::GpuContext& context) {
   const std::string_view samplers[] = {"inside_texture", "outside_texture"};
-  auto distance =
-      context.program("gpu-mask-distance-fragment-shader", distance_source(), samplers);
+  auto distance = context.program("gpu-mask-distance-fragment-shader", distance_source(), samplers);
   if (!distance) return std::unexpected(distance.error());
   auto jfa = build_jfa_pipelines(context);
   if (!jfa) return std::unexpected(jfa.error());
@@ -214,7 +215,8 @@ std::expected<MaskPipelines, std::string> build_mask_distance_pipeline(gpu::GpuC
   MaskPipelines out{*jfa, *distance};
   for (int from_mask = 0; from_mask < 2; ++from_mask) {
     for (int to_coverage = 0; to_coverage < 2; ++to_coverage) {
-      auto p = context.program(labels[from_mask][to_coverage], side_step_source(from_mask != 0, to_coverage != 0), input);
+      auto p =
+          context.program(labels[from_mask][to_coverage], side_step_source(from_mask != 0, to_coverage != 0), input);
       if (!p) return std::unexpected(p.error());
       out.flood_pipelines[from_mask][to_coverage] = *p;
     }
@@ -240,29 +242,26 @@ std::uint32_t feather_step_count(std::uint32_t width, std::uint32_t height, floa
 }
 
 gpu::GpuTexture jump_flood_distance(const MaskPipelines& pipelines, gpu::GpuContext& context,
-                                    gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
-                                    std::uint32_t width, std::uint32_t height, bool invert,
-                                    const gpu::AcquireTexture& acquire) {
+                                    gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask, std::uint32_t width,
+                                    std::uint32_t height, bool invert, const gpu::AcquireTexture& acquire) {
   auto ping = gpu::acquire_or_create(context, acquire, width, height, "gpu-jfa-ping-texture");
   auto pong = gpu::acquire_or_create(context, acquire, width, height, "gpu-jfa-pong-texture");
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
-  jump_flood_pass(encoder, mask, ping, pipelines.jfa.seed_pipeline,
-                  uniforms16(w, h, invert ? 1.0f : 0.0f));
+  jump_flood_pass(encoder, mask, ping, pipelines.jfa.seed_pipeline, uniforms16(w, h, invert ? 1.0f : 0.0f));
   const std::uint32_t n = jump_flood_step_count(width, height);
   bool read_ping = true;
   for (std::uint32_t k = n; k >= 1; --k) {
     float step = std::max(1.0f, std::exp2(static_cast<float>(k) - 1.0f));
-    jump_flood_pass(encoder, read_ping ? ping : pong, read_ping ? pong : ping,
-                    pipelines.jfa.step_pipeline, uniforms16(w, h, step));
+    jump_flood_pass(encoder, read_ping ? ping : pong, read_ping ? pong : ping, pipelines.jfa.step_pipeline,
+                    uniforms16(w, h, step));
     read_ping = !read_ping;
   }
   return read_ping ? ping : pong;
 }
 
-void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context,
-                         gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
-                         const gpu::GpuTexture& output, float feather,
+void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
+                         const gpu::GpuTexture& mask, const gpu::GpuTexture& output, float feather,
                          const gpu::AcquireTexture& acquire) {
   const std::uint32_t width = output.width(), height = output.height();
   const float w = static_cast<float>(width), h = static_cast<float>(height);
@@ -289,9 +288,8 @@ void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& contex
   }
 }
 
-gpu::GpuTexture mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context,
-                             gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
-                             std::uint32_t width, std::uint32_t height, float feather,
+gpu::GpuTexture mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
+                             const gpu::GpuTexture& mask, std::uint32_t width, std::uint32_t height, float feather,
                              const gpu::AcquireTexture& acquire) {
   auto output = gpu::acquire_or_create(context, acquire, width, height, "masks-feather-output");
   record_mask_feather(pipelines, context, encoder, mask, output, feather, acquire);

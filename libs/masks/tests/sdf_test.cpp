@@ -18,8 +18,8 @@ float hermite(float e0, float e1, float x) {
   return t * t * (3 - 2 * t);
 }
 
-std::vector<std::uint8_t> feather_of(gpu::GpuContext& ctx, const gpu::GpuTexture& mask,
-                                     std::uint32_t w, std::uint32_t h, float feather) {
+std::vector<std::uint8_t> feather_of(gpu::GpuContext& ctx, const gpu::GpuTexture& mask, std::uint32_t w,
+                                     std::uint32_t h, float feather) {
   auto pipes = build_mask_distance_pipeline(ctx);
   EXPECT_TRUE(pipes.has_value()) << (pipes ? "" : pipes.error());
   gpu::CommandEncoder enc;
@@ -33,10 +33,12 @@ std::vector<std::uint8_t> feather_of(gpu::GpuContext& ctx, const gpu::GpuTexture
 TEST(MaskFeather, RampIsCentredOnTheEdgeAndFeatherWide) {
   ZELVANE_REQUIRE_GPU(ctx);
   const std::uint32_t w = 24, h = 8;
-  auto mask = *ctx->create_texture_rgba8(
-      w, h, gpu::test::make_pixels(w, h, [](std::uint32_t x, std::uint32_t) {
-        return x < 12 ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0};
-      }), "mask");
+  auto mask = *ctx->create_texture_rgba8(w, h,
+                                         gpu::test::make_pixels(w, h,
+                                                                [](std::uint32_t x, std::uint32_t) {
+                                                                  return x < 12 ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0};
+                                                                }),
+                                         "mask");
   for (float feather : {2.0f, 6.0f}) {
     SCOPED_TRACE(feather);
     auto out = feather_of(*ctx, mask, w, h, feather);
@@ -84,10 +86,14 @@ TEST(MaskFeather, MatchesExactDistancesOnCurvedEdges) {
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) side[std::size_t(y) * w + x] = inside(x, y) ? 1 : 0;
   }
-  auto mask = *ctx->create_texture_rgba8(w, h, gpu::test::make_pixels(w, h, [&](std::uint32_t x, std::uint32_t y) {
-    const float m = side[std::size_t(y) * w + x] ? 1.0f : 0.0f;
-    return Rgba{m, m, m, m};
-  }), "ring");
+  auto mask = *ctx->create_texture_rgba8(w, h,
+                                         gpu::test::make_pixels(w, h,
+                                                                [&](std::uint32_t x, std::uint32_t y) {
+                                                                  const float m =
+                                                                      side[std::size_t(y) * w + x] ? 1.0f : 0.0f;
+                                                                  return Rgba{m, m, m, m};
+                                                                }),
+                                         "ring");
   for (float feather : {3.0f, 10.0f, 40.0f}) {
     SCOPED_TRACE(feather);
     auto out = feather_of(*ctx, mask, w, h, feather);

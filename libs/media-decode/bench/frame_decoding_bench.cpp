@@ -34,9 +34,10 @@ struct Clip {
     path = dir / "clip-720p.mp4";
     SpawnRequest request;
     request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
-    request.args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc2=size=1280x720:rate=30:duration=20", "-c:v", "libx264", "-preset", "veryfast",
-                    "-pix_fmt", "yuv420p", path.string()};
+    request.args = {"-hide_banner", "-loglevel", "error",      "-y",
+                    "-f",           "lavfi",     "-i",         "testsrc2=size=1280x720:rate=30:duration=20",
+                    "-c:v",         "libx264",   "-preset",    "veryfast",
+                    "-pix_fmt",     "yuv420p",   path.string()};
     const auto run = run_and_capture(request);
     if (!run) {
       error = run.error();
@@ -89,8 +90,20 @@ void BM_Sequential300FramesFfmpegAlone(benchmark::State& state) {
   for (auto _ : state) {
     SpawnRequest request;
     request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
-    request.args = {"-hide_banner", "-loglevel", "error", "-ss", "0.000000", "-i", clip().path.string(),
-                    "-frames:v", std::to_string(kFrames), "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+    request.args = {"-hide_banner",
+                    "-loglevel",
+                    "error",
+                    "-ss",
+                    "0.000000",
+                    "-i",
+                    clip().path.string(),
+                    "-frames:v",
+                    std::to_string(kFrames),
+                    "-f",
+                    "rawvideo",
+                    "-pix_fmt",
+                    "rgba",
+                    "pipe:1"};
     request.stdout_mode = OutputMode::Pipe;
     auto child = spawn_process(request);
     if (!child) {

@@ -26,9 +26,8 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool has_protocol_prefix(std::string_view text) {
   if (text.empty() || !is_ascii_letter(text[0])) return false;
   std::size_t at = 1;
-  while (at < text.size() &&
-         (is_ascii_letter(text[at]) || is_ascii_digit(text[at]) || text[at] == '+' || text[at] == '-' ||
-          text[at] == '.')) {
+  while (at < text.size() && (is_ascii_letter(text[at]) || is_ascii_digit(text[at]) || text[at] == '+' ||
+                              text[at] == '-' || text[at] == '.')) {
     ++at;
   }
   return at >= 2 && at < text.size() && text[at] == ':';
@@ -290,9 +289,8 @@ std::expected<void, std::string> check_tee_outputs(std::string_view word, const 
 }
 
 std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view command,
-                                                                 const std::optional<std::string>& working_dir,
-                                                                 const fs::path& agent_temp,
-                                                                 const AllowedRoots& roots) {
+                                                                const std::optional<std::string>& working_dir,
+                                                                const fs::path& agent_temp, const AllowedRoots& roots) {
   const std::string_view trimmed = trim_unicode(command);
   if (trimmed.empty()) return std::unexpected(std::string("FFmpeg command is empty"));
   if (!trimmed.starts_with("ffmpeg")) return std::unexpected(std::string("Only ffmpeg commands are supported"));

@@ -32,10 +32,12 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
       continue;
     }
     const auto lead = static_cast<unsigned char>(bytes[at]);
-    const std::size_t wanted = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+    const std::size_t wanted = lead >= 0xF0 && lead <= 0xF4  ? 4
+                               : lead >= 0xE0                ? 3
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                             : 1;
     std::size_t good = 1;  // the lead and the continuation bytes that follow it
-    while (good < wanted && at + good < bytes.size() &&
-           (static_cast<unsigned char>(bytes[at + good]) & 0xC0) == 0x80) {
+    while (good < wanted && at + good < bytes.size() && (static_cast<unsigned char>(bytes[at + good]) & 0xC0) == 0x80) {
       ++good;
     }
     if (wanted > 1 && at + good == bytes.size() && good < wanted) {
@@ -78,7 +80,7 @@ std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& 
 }
 
 std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_cached(const std::filesystem::path& path,
-                                                                                const MediaFileKey& key) {
+                                                                                 const MediaFileKey& key) {
   auto& cache = probe_cache();
   if (auto lock = cache.mutex.lock()) {
     if (const auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;

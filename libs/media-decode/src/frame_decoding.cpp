@@ -149,8 +149,8 @@ FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
 
 FrameDecoder::~FrameDecoder() { drop_decoder(*this); }
 
-std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path,
-                                                             const VideoProbe& probe, std::int64_t start) {
+std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path, const VideoProbe& probe,
+                                                             std::int64_t start) {
   FrameDecoder decoder;
   decoder.next_frame = start > 0 ? start : 0;
   decoder.fps = probe.fps > 0.0 ? probe.fps : 30.0;
@@ -158,8 +158,10 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
   decoder.height = probe.height;
   SpawnRequest request;
   request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
-  request.args = {"-hide_banner", "-loglevel", "error", "-ss", decoder_seek_text(decoder.next_frame, decoder.fps),
-                  "-i", path.native(), "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+  request.args = {
+      "-hide_banner", "-loglevel",   "error", "-ss",      decoder_seek_text(decoder.next_frame, decoder.fps),
+      "-i",           path.native(), "-f",    "rawvideo", "-pix_fmt",
+      "rgba",         "pipe:1"};
   request.stdout_mode = OutputMode::Pipe;
   request.stderr_mode = OutputMode::Discard;
   // Pooled decoders outlive any one request; they must not outlive us.

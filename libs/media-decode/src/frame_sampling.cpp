@@ -78,9 +78,28 @@ void decode_frames_at(const std::filesystem::path& path, std::span<const double>
   request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   // Passthrough: the selected frames must not be padded back to a constant rate.
   // "file:" keeps a name with a protocol prefix ("concat:", "http:") a plain file.
-  request.args = {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", "file:" + path.native(),
-                  "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", select_filter(wanted), "-fps_mode", "passthrough",
-                  "-frames:v", std::to_string(distinct), "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+  request.args = {"-hide_banner",
+                  "-loglevel",
+                  "error",
+                  "-nostdin",
+                  "-i",
+                  "file:" + path.native(),
+                  "-map",
+                  "0:v:0",
+                  "-an",
+                  "-sn",
+                  "-dn",
+                  "-vf",
+                  select_filter(wanted),
+                  "-fps_mode",
+                  "passthrough",
+                  "-frames:v",
+                  std::to_string(distinct),
+                  "-f",
+                  "rawvideo",
+                  "-pix_fmt",
+                  "rgba",
+                  "pipe:1"};
   request.stdout_mode = OutputMode::Pipe;
   request.stderr_mode = OutputMode::Discard;
   auto child = spawn_process(request);
@@ -94,9 +113,9 @@ void decode_frames_at(const std::filesystem::path& path, std::span<const double>
       if (auto filled = fill_from_pipe(child->stdout_fd(), pixels); !filled) ended = filled.error();
     }
     if (!ended.empty()) {
-      deliver(wanted[i].position, std::unexpected("ffmpeg stream ended at frame " + std::to_string(wanted[i].index) +
-                                                  " (" + std::to_string(p.width) + "x" + std::to_string(p.height) +
-                                                  "): " + ended));
+      deliver(wanted[i].position,
+              std::unexpected("ffmpeg stream ended at frame " + std::to_string(wanted[i].index) + " (" +
+                              std::to_string(p.width) + "x" + std::to_string(p.height) + "): " + ended));
       continue;
     }
     deliver(wanted[i].position, SampledFrame{p.width, p.height, pixels});

@@ -212,7 +212,8 @@ std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text)
   VideoProbe probe;
   probe.width = static_cast<std::uint32_t>(video->width);
   probe.height = static_cast<std::uint32_t>(video->height);
-  probe.fps = parse_frame_rate(video->r_frame_rate).or_else([&] { return parse_frame_rate(video->avg_frame_rate); })
+  probe.fps = parse_frame_rate(video->r_frame_rate)
+                  .or_else([&] { return parse_frame_rate(video->avg_frame_rate); })
                   .value_or(0.0);
   if (root.format) {
     const auto duration = read_decimal(trim(root.format->duration));

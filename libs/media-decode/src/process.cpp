@@ -66,7 +66,8 @@ std::expected<std::string, std::string> resolve_program(const std::string& progr
   while (start <= search.size()) {
     std::size_t end = search.find(':', start);
     if (end == std::string::npos) end = search.size();
-    const std::string_view dir = end == start ? std::string_view(".") : std::string_view(search).substr(start, end - start);
+    const std::string_view dir =
+        end == start ? std::string_view(".") : std::string_view(search).substr(start, end - start);
     std::string candidate;
     candidate.reserve(dir.size() + 1 + program.size());
     candidate.append(dir);
@@ -96,8 +97,8 @@ std::expected<PreparedSpawn, std::string> prepare(const SpawnRequest& request) {
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);
     const auto key = text.substr(0, text.find('='));
-    const bool replaced = std::any_of(request.env.begin(), request.env.end(),
-                                      [&](const auto& kv) { return kv.first == key; });
+    const bool replaced =
+        std::any_of(request.env.begin(), request.env.end(), [&](const auto& kv) { return kv.first == key; });
     if (!replaced) prepared.env_storage.emplace_back(text);
   }
   for (const auto& [key, value] : request.env) prepared.env_storage.push_back(key + "=" + value);
@@ -167,12 +168,12 @@ std::expected<pid_t, std::string> spawn_plain(const SpawnRequest& request, const
   if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attributes, &empty_mask);
   if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attributes, &default_signals);
   if (rc == 0) {
-    rc = ::posix_spawnattr_setflags(&attributes,
-                                    POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    rc =
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   pid_t pid = -1;
-  if (rc == 0) rc = ::posix_spawn(&pid, prepared.path.c_str(), &actions, &attributes, prepared.argv.data(),
-                                  prepared.envp.data());
+  if (rc == 0)
+    rc = ::posix_spawn(&pid, prepared.path.c_str(), &actions, &attributes, prepared.argv.data(), prepared.envp.data());
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(errno_text(rc));
@@ -304,9 +305,7 @@ class Spawner {
 
 }  // namespace
 
-std::string ExitStatus::text() const {
-  return (signaled ? "signal: " : "exit code: ") + std::to_string(code);
-}
+std::string ExitStatus::text() const { return (signaled ? "signal: " : "exit code: ") + std::to_string(code); }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
@@ -428,8 +427,7 @@ namespace {
 
 // Reads what is there into `into` (up to `limit`) or hands it to `sink`;
 // false at end of stream (or a read error).
-bool drain(int fd, std::string& into, std::size_t limit,
-           const std::function<void(std::string_view)>* sink = nullptr) {
+bool drain(int fd, std::string& into, std::size_t limit, const std::function<void(std::string_view)>* sink = nullptr) {
   char buffer[65536];
   const ssize_t got = ::read(fd, buffer, sizeof buffer);
   if (got < 0) return errno == EINTR || errno == EAGAIN;

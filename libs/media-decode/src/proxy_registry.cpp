@@ -92,8 +92,8 @@ struct EntriesCodec {
     return out;
   }
   static void write_text(const Map& entries, std::string& out, KeyOrder order) {
-    pm::write_sorted_map_text(entries, out,
-                              [&](const ProxyEntry& entry, std::string& o) { EntryCodec::write_text(entry, o, order); });
+    pm::write_sorted_map_text(
+        entries, out, [&](const ProxyEntry& entry, std::string& o) { EntryCodec::write_text(entry, o, order); });
   }
 };
 
@@ -126,8 +126,7 @@ std::expected<ProxySpec, std::string> read_proxy_spec_value(const pm::JsonValue&
   return spec;
 }
 
-std::expected<std::optional<ProxySpec>, std::string> read_proxy_spec(const pm::JsonValue& args,
-                                                                     std::string_view key) {
+std::expected<std::optional<ProxySpec>, std::string> read_proxy_spec(const pm::JsonValue& args, std::string_view key) {
   if (!args.is_object()) return std::optional<ProxySpec>{};
   const auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::optional<ProxySpec>{};

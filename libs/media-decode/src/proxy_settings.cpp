@@ -59,9 +59,8 @@ std::string proxy_spec_key(std::string_view source_text, std::int64_t source_mti
   return out;
 }
 
-std::filesystem::path proxy_output_path(const std::filesystem::path& proxies_dir,
-                                        const std::filesystem::path& source, std::int64_t source_mtime_secs,
-                                        const ProxySpec& spec) {
+std::filesystem::path proxy_output_path(const std::filesystem::path& proxies_dir, const std::filesystem::path& source,
+                                        std::int64_t source_mtime_secs, const ProxySpec& spec) {
   std::string name = proxy_file_stem(source);
   name += '.';
   name += proxy_spec_key(path_text(source), source_mtime_secs, spec);
@@ -73,7 +72,14 @@ std::vector<std::string> proxy_ffmpeg_args(const std::filesystem::path& source, 
                                            const ProxySpec& spec) {
   const std::string edge = std::to_string(spec.long_edge);
   std::vector<std::string> args = {
-      "ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-i", path_text(source), "-vf",
+      "ffmpeg",
+      "-y",
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-i",
+      path_text(source),
+      "-vf",
       "scale=w=" + edge + ":h=" + edge + ":force_original_aspect_ratio=decrease:force_divisible_by=2",
   };
   if (spec.codec == ProxyCodec::ProRes) {

@@ -69,8 +69,7 @@ std::string resolve_tool_path(const char* variable, std::string_view tool) {
   return resolve_tool_path(variable, tool, current_executable());
 }
 
-std::string resolve_tool_path(const char* variable, std::string_view tool,
-                              const std::optional<fs::path>& executable) {
+std::string resolve_tool_path(const char* variable, std::string_view tool, const std::optional<fs::path>& executable) {
   if (auto value = unicode_env(variable); value && is_file(*value)) return *value;
   if (const auto dir = find_sidecar_bin_dir(executable)) {
     const std::string name(tool);

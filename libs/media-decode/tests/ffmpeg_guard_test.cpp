@@ -224,15 +224,9 @@ TEST(FfmpegGuard, SplitTable) {
     Words words;
   };
   const Case cases[] = {
-      {"a 'b c' \"d e\"", {"a", "b c", "d e"}},
-      {"'a'\"b\"c", {"abc"}},
-      {"a '' \"\"", {"a", "", ""}},
-      {"a # comment 'unclosed\nb", {"a", "b"}},
-      {"a#b", {"a#b"}},
-      {"a\rb", {"a\rb"}},
-      {"\"\\$\\`\\\"\\\\\\x\\\nz\"", {"$`\"\\\\xz"}},
-      {"'\\\"\n'", {"\\\"\n"}},
-      {"a\\ b c\\\nd", {"a b", "cd"}},
+      {"a 'b c' \"d e\"", {"a", "b c", "d e"}},       {"'a'\"b\"c", {"abc"}},   {"a '' \"\"", {"a", "", ""}},
+      {"a # comment 'unclosed\nb", {"a", "b"}},       {"a#b", {"a#b"}},         {"a\rb", {"a\rb"}},
+      {"\"\\$\\`\\\"\\\\\\x\\\nz\"", {"$`\"\\\\xz"}}, {"'\\\"\n'", {"\\\"\n"}}, {"a\\ b c\\\nd", {"a b", "cd"}},
       {"\xC3\xA9t\xC3\xA9", {"\xC3\xA9t\xC3\xA9"}},
   };
   for (const auto& c : cases) {

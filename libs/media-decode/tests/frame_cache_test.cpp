@@ -42,14 +42,11 @@ TEST(FrameIndexAt, NearestFrameHalvesAwayFromZero) {
     std::int64_t index;
   };
   const Case cases[] = {
-      {0.0, 30.0, 0},
-      {-0.0, 30.0, 0},
+      {0.0, 30.0, 0},    {-0.0, 30.0, 0},
       {0.05, 30.0, 2},  // 1.5 goes up
       {0.05, 0.0, 2},   // no rate: 30
-      {0.05, -5.0, 2},
-      {1.0, 29.97002997002997, 30},
-      {10.0, 25.0, 250},
-      {1e300, 30.0, std::numeric_limits<std::int64_t>::max()},
+      {0.05, -5.0, 2},   {1.0, 29.97002997002997, 30},
+      {10.0, 25.0, 250}, {1e300, 30.0, std::numeric_limits<std::int64_t>::max()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.t) + " at " + std::to_string(c.fps));
@@ -121,8 +118,8 @@ TEST_F(FrameCacheTest, ByteLimitKeepsTheLastEightUhdFrames) {
 
 TEST_F(FrameCacheTest, AFrameAboveTheByteLimitIsNotStored) {
   cache_decoded_frame(key_of(0), frame_of(16));
-  cache_decoded_frame(key_of(1), std::make_shared<const DecodedFrame>(DecodedFrame{
-                                     1, 1, std::make_shared<PixelBuffer>(kFrameCacheMaxBytes + 1)}));
+  cache_decoded_frame(key_of(1), std::make_shared<const DecodedFrame>(
+                                     DecodedFrame{1, 1, std::make_shared<PixelBuffer>(kFrameCacheMaxBytes + 1)}));
   EXPECT_FALSE(frame_cache_contains(key_of(1)));
   EXPECT_EQ(frame_cache_stats().frames, 1u);
 }

@@ -82,8 +82,8 @@ class DecodeTest : public ::testing::Test {
   static void make_clip(const std::string& source, const fs::path& out) {
     SpawnRequest request;
     request.program = ffmpeg_->string();
-    request.args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-                    "-c:v", "ffv1", out.string()};
+    request.args = {"-hide_banner", "-loglevel", "error", "-y",   "-f",        "lavfi",
+                    "-i",           source,      "-c:v",  "ffv1", out.string()};
     const auto run = run_and_capture(request);
     ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
   }
@@ -93,10 +93,10 @@ class DecodeTest : public ::testing::Test {
     reset_frame_decoding_state();
     ffmpeg_log_ = dir_ / ("ffmpeg-starts-" + std::to_string(++serial_));
     ffprobe_log_ = dir_ / ("ffprobe-starts-" + std::to_string(serial_));
-    write_script(dir_ / "ffmpeg", "echo start >> '" + ffmpeg_log_.string() + "'\nexec '" + ffmpeg_->string() +
-                                      "' \"$@\"\n");
-    write_script(dir_ / "ffprobe", "echo start >> '" + ffprobe_log_.string() + "'\nexec '" +
-                                       ffprobe_->string() + "' \"$@\"\n");
+    write_script(dir_ / "ffmpeg",
+                 "echo start >> '" + ffmpeg_log_.string() + "'\nexec '" + ffmpeg_->string() + "' \"$@\"\n");
+    write_script(dir_ / "ffprobe",
+                 "echo start >> '" + ffprobe_log_.string() + "'\nexec '" + ffprobe_->string() + "' \"$@\"\n");
     ffmpeg_env_.emplace("FFMPEG_PATH", (dir_ / "ffmpeg").string());
     ffprobe_env_.emplace("FFPROBE_PATH", (dir_ / "ffprobe").string());
   }
@@ -113,8 +113,9 @@ class DecodeTest : public ::testing::Test {
   static PixelBuffer reference_frame(const fs::path& clip, std::int64_t index) {
     SpawnRequest request;
     request.program = ffmpeg_->string();
-    request.args = {"-hide_banner", "-loglevel", "error", "-ss", decoder_seek_text(index, 30.0), "-i",
-                    clip.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+    request.args = {"-hide_banner", "-loglevel",   "error",     "-ss",   decoder_seek_text(index, 30.0),
+                    "-i",           clip.string(), "-frames:v", "1",     "-f",
+                    "rawvideo",     "-pix_fmt",    "rgba",      "pipe:1"};
     request.stdout_mode = OutputMode::Pipe;
     const auto run = run_and_capture(request);
     if (!run || !run->status.success()) return {};
@@ -336,9 +337,11 @@ TEST_F(DecodeTest, SpacedFramesInOnePassAreDecodeFrameAtsFrames) {
   if (!fs::exists(inter)) {
     SpawnRequest request;
     request.program = ffmpeg_->string();
-    request.args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc2=size=64x48:rate=30:duration=2", "-c:v", "libx264", "-g", "12", "-bf", "2",
-                    "-pix_fmt", "yuv420p", inter.string()};
+    request.args = {"-hide_banner", "-loglevel", "error",    "-y",
+                    "-f",           "lavfi",     "-i",       "testsrc2=size=64x48:rate=30:duration=2",
+                    "-c:v",         "libx264",   "-g",       "12",
+                    "-bf",          "2",         "-pix_fmt", "yuv420p",
+                    inter.string()};
     const auto run = run_and_capture(request);
     ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
   }

@@ -111,10 +111,8 @@ TEST(ParseFfprobeJson, Refusals) {
   const Case cases[] = {
       {"audio only", report(R"({"codec_type":"audio"})"), "ffprobe JSON has no video stream"},
       {"no streams", "{}", "ffprobe JSON has no video stream"},
-      {"codec type case", report(R"({"codec_type":"Video","width":2,"height":2})"),
-       "ffprobe JSON has no video stream"},
-      {"first video stream 0x0",
-       report(R"({"codec_type":"video","width":0,"height":0},)" + kVideo),
+      {"codec type case", report(R"({"codec_type":"Video","width":2,"height":2})"), "ffprobe JSON has no video stream"},
+      {"first video stream 0x0", report(R"({"codec_type":"video","width":0,"height":0},)" + kVideo),
        "video stream has zero width or height"},
       {"width out of range", report(R"({"codec_type":"video","width":4294967296,"height":2})"),
        "video stream width out of range: 4294967296"},
@@ -153,16 +151,11 @@ TEST(MediaFileKey, PathsCompareByComponents) {
     bool equal;
   };
   const Case cases[] = {
-      {"/m/clip.mp4", "/m/clip.mp4", true},
-      {"/m//clip.mp4", "/m/clip.mp4", true},
-      {"/m/./clip.mp4", "/m/clip.mp4", true},
-      {"/./m/clip.mp4", "/m/clip.mp4", true},
-      {"m/clip.mp4/", "m/clip.mp4", true},
-      {"./clip.mp4", "clip.mp4", false},
-      {"/m/../m/clip.mp4", "/m/clip.mp4", false},
-      {"/M/clip.mp4", "/m/clip.mp4", false},
-      {"/m\\clip.mp4", "/m/clip.mp4", false},
-      {"m/clip.mp4", "/m/clip.mp4", false},
+      {"/m/clip.mp4", "/m/clip.mp4", true},       {"/m//clip.mp4", "/m/clip.mp4", true},
+      {"/m/./clip.mp4", "/m/clip.mp4", true},     {"/./m/clip.mp4", "/m/clip.mp4", true},
+      {"m/clip.mp4/", "m/clip.mp4", true},        {"./clip.mp4", "clip.mp4", false},
+      {"/m/../m/clip.mp4", "/m/clip.mp4", false}, {"/M/clip.mp4", "/m/clip.mp4", false},
+      {"/m\\clip.mp4", "/m/clip.mp4", false},     {"m/clip.mp4", "/m/clip.mp4", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-#include <optional>
 
 #include "zelvane/media_decode/test_support.h"
 
@@ -82,10 +82,8 @@ TEST(Process, ExitStatusOfRealChildren) {
     bool success;
   };
   const Case cases[] = {
-      {"exit 0", false, "exit code: 0", 0, true},
-      {"exit 3", false, "exit code: 3", 3, false},
-      {"exit 255", true, "exit code: 255", 255, false},
-      {"kill -9 $$", false, "signal: 9", 137, false},
+      {"exit 0", false, "exit code: 0", 0, true},        {"exit 3", false, "exit code: 3", 3, false},
+      {"exit 255", true, "exit code: 255", 255, false},  {"kill -9 $$", false, "signal: 9", 137, false},
       {"kill -TERM $$", true, "signal: 15", 143, false},
   };
   for (const auto& c : cases) {
@@ -134,13 +132,12 @@ TEST_F(ProcessFiles, ArgumentsEnvironmentFolderAndStreams) {
   ASSERT_GE(leaked, 0);
   for (bool die_with_parent : {false, true}) {
     SCOPED_TRACE(die_with_parent ? "die with parent" : "plain");
-    SpawnRequest request = program(
-        "/bin/sh",
-        {"-c",
-         "printf '%s|' \"$1\"; pwd; echo \"$ZV_TEST\"; cat; [ -e /dev/fd/" + std::to_string(leaked) +
-             " ] && echo leaked || echo closed",
-         "sh", "a b;$(exit 9)*"},
-        die_with_parent);
+    SpawnRequest request = program("/bin/sh",
+                                   {"-c",
+                                    "printf '%s|' \"$1\"; pwd; echo \"$ZV_TEST\"; cat; [ -e /dev/fd/" +
+                                        std::to_string(leaked) + " ] && echo leaked || echo closed",
+                                    "sh", "a b;$(exit 9)*"},
+                                   die_with_parent);
     request.working_dir = dir_;
     request.env = {{"ZV_TEST", "set"}};
     auto run = run_and_capture(request);
@@ -154,8 +151,7 @@ TEST_F(ProcessFiles, ArgumentsEnvironmentFolderAndStreams) {
 TEST(Process, ErrorFloodWithSmallOutputDoesNotStall) {
   // 8 MB on stderr, far past a pipe's buffer, and a line on stdout at the end:
   // reading one stream to its end before the other would stall both sides.
-  auto run = run_and_capture(shell("head -c 8000000 /dev/zero >&2; echo done"),
-                             options(60s, {}, 1000));
+  auto run = run_and_capture(shell("head -c 8000000 /dev/zero >&2; echo done"), options(60s, {}, 1000));
   ASSERT_TRUE(run.has_value()) << run.error();
   EXPECT_EQ(run->status.text(), "exit code: 0");
   EXPECT_EQ(run->out, "done\n");

@@ -256,9 +256,9 @@ TEST(ProxySpecArgument, AbsentNullAndReadingErrors) {
   EXPECT_EQ(read_proxy_spec(JsonValue::parse(R"({"spec":null})"), "spec").value(), std::nullopt);
   EXPECT_EQ(read_proxy_spec(JsonValue::parse(R"({"spec":[1280,"prores"]})"), "spec").value(),
             (ProxySpec{1280, ProxyCodec::ProRes, std::nullopt}));
-  EXPECT_EQ(read_proxy_spec(JsonValue::parse(R"({"spec":{"codec":{"h264":null},"longEdge":5,"crf":30}})"), "spec")
-                .value(),
-            (ProxySpec{5, ProxyCodec::H264, 30}));
+  EXPECT_EQ(
+      read_proxy_spec(JsonValue::parse(R"({"spec":{"codec":{"h264":null},"longEdge":5,"crf":30}})"), "spec").value(),
+      (ProxySpec{5, ProxyCodec::H264, 30}));
   struct Case {
     const char* args;
     const char* message;
@@ -285,7 +285,9 @@ class ProxyLookup : public ::testing::Test {
     proxy = (dir.path() / "take1.proxy.mp4").string();
     write_text(source, "source bytes");
     write_text(proxy, "proxy");
-    struct utimbuf times {1000, 1000};
+    struct utimbuf times {
+      1000, 1000
+    };
     ASSERT_EQ(::utime(source.c_str(), &times), 0);
     register_proxy_entry(registry, entry_for(source, proxy, 1000, 12));
   }
@@ -306,10 +308,14 @@ TEST_F(ProxyLookup, ReturnsTheProxyOnlyForTheVersionItWasMadeFrom) {
   EXPECT_EQ(lookup_proxy(disabled, source, false), source);
 
   // Same size, another modification time.
-  struct utimbuf later {2000, 2000};
+  struct utimbuf later {
+    2000, 2000
+  };
   ASSERT_EQ(::utime(source.c_str(), &later), 0);
   EXPECT_EQ(lookup_proxy(registry, source, false), source);
-  struct utimbuf back {1000, 1000};
+  struct utimbuf back {
+    1000, 1000
+  };
   ASSERT_EQ(::utime(source.c_str(), &back), 0);
   EXPECT_EQ(lookup_proxy(registry, source, false), proxy);
 

@@ -85,18 +85,45 @@ TEST(ProxyOutputPath, StemsAndExtensions) {
 
 TEST(ProxyFfmpegArgs, FullListsForBothCodecs) {
   const std::vector<std::string> h264 = {
-      "ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-i", "/m/my take.mov", "-vf",
+      "ffmpeg",
+      "-y",
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-i",
+      "/m/my take.mov",
+      "-vf",
       "scale=w=1280:h=1280:force_original_aspect_ratio=decrease:force_divisible_by=2",
-      "-c:v", "libx264", "-preset", "ultrafast", "-crf", "23", "-g", "1", "-pix_fmt", "yuv420p",
-      "-c:a", "aac", "-b:a", "128k", "-progress", "pipe:1", "-nostats", "/c/out file.partial.mp4"};
+      "-c:v",
+      "libx264",
+      "-preset",
+      "ultrafast",
+      "-crf",
+      "23",
+      "-g",
+      "1",
+      "-pix_fmt",
+      "yuv420p",
+      "-c:a",
+      "aac",
+      "-b:a",
+      "128k",
+      "-progress",
+      "pipe:1",
+      "-nostats",
+      "/c/out file.partial.mp4"};
   EXPECT_EQ(proxy_ffmpeg_args("/m/my take.mov", "/c/out file.partial.mp4", kH264), h264);
   EXPECT_EQ(h264.size(), 27u);
 
   const std::vector<std::string> prores = {
-      "ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-i", "/m/a.mov", "-vf",
-      "scale=w=720:h=720:force_original_aspect_ratio=decrease:force_divisible_by=2",
-      "-c:v", "prores_ks", "-profile:v", "0", "-pix_fmt", "yuv422p10le",
-      "-c:a", "aac", "-b:a", "128k", "-progress", "pipe:1", "-nostats", "/c/out.mov"};
+      "ffmpeg",    "-y",        "-hide_banner",
+      "-loglevel", "error",     "-i",
+      "/m/a.mov",  "-vf",       "scale=w=720:h=720:force_original_aspect_ratio=decrease:force_divisible_by=2",
+      "-c:v",      "prores_ks", "-profile:v",
+      "0",         "-pix_fmt",  "yuv422p10le",
+      "-c:a",      "aac",       "-b:a",
+      "128k",      "-progress", "pipe:1",
+      "-nostats",  "/c/out.mov"};
   EXPECT_EQ(proxy_ffmpeg_args("/m/a.mov", "/c/out.mov", kProRes), prores);
   EXPECT_EQ(prores.size(), 23u);
 

@@ -24,8 +24,8 @@ using test::ScopedEnv;
 class ToolTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("zelvane-tools-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(std::random_device{}()));
+    root_ = fs::temp_directory_path() /
+            ("zelvane-tools-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
     fs::create_directories(root_ / "App" / "MacOS");
     touch("App/MacOS/x");
   }
@@ -44,7 +44,7 @@ class ToolTree : public ::testing::Test {
 TEST_F(ToolTree, LookupOrderTable) {
   struct Case {
     const char* name;
-    std::vector<std::string> files;        // created under the root
+    std::vector<std::string> files;         // created under the root
     std::optional<std::string> ffmpeg_var;  // relative to the root
     std::optional<std::string> bin_var;     // relative to the root
     const char* variable;
@@ -54,28 +54,76 @@ TEST_F(ToolTree, LookupOrderTable) {
   const std::vector<Case> cases = {
       {"nothing anywhere gives the bare name", {}, std::nullopt, std::nullopt, "FFMPEG_PATH", "ffmpeg", "ffmpeg"},
       {"variable naming a file wins over the sidecar folder",
-       {"own/ffmpeg", "App/MacOS/bin/ffmpeg"}, "own/ffmpeg", std::nullopt, "FFMPEG_PATH", "ffmpeg", "own/ffmpeg"},
-      {"variable naming a folder is ignored", {"App/MacOS/bin/ffmpeg", "own/keep"}, "own", std::nullopt,
-       "FFMPEG_PATH", "ffmpeg", "App/MacOS/bin/ffmpeg"},
-      {"variable naming a missing path is ignored", {"App/MacOS/bin/ffmpeg"}, "nowhere/ffmpeg", std::nullopt,
-       "FFMPEG_PATH", "ffmpeg", "App/MacOS/bin/ffmpeg"},
+       {"own/ffmpeg", "App/MacOS/bin/ffmpeg"},
+       "own/ffmpeg",
+       std::nullopt,
+       "FFMPEG_PATH",
+       "ffmpeg",
+       "own/ffmpeg"},
+      {"variable naming a folder is ignored",
+       {"App/MacOS/bin/ffmpeg", "own/keep"},
+       "own",
+       std::nullopt,
+       "FFMPEG_PATH",
+       "ffmpeg",
+       "App/MacOS/bin/ffmpeg"},
+      {"variable naming a missing path is ignored",
+       {"App/MacOS/bin/ffmpeg"},
+       "nowhere/ffmpeg",
+       std::nullopt,
+       "FFMPEG_PATH",
+       "ffmpeg",
+       "App/MacOS/bin/ffmpeg"},
       {"bin variable comes before the executable's folders",
-       {"side/ffmpeg", "side/ffprobe", "App/Resources/bin/ffmpeg", "App/Resources/bin/ffprobe"}, std::nullopt,
-       "side", "FFPROBE_PATH", "ffprobe", "side/ffprobe"},
-      {"bin variable without ffmpeg is passed over", {"side/ffprobe", "App/MacOS/bin/ffmpeg", "App/MacOS/bin/ffprobe"},
-       std::nullopt, "side", "FFPROBE_PATH", "ffprobe", "App/MacOS/bin/ffprobe"},
+       {"side/ffmpeg", "side/ffprobe", "App/Resources/bin/ffmpeg", "App/Resources/bin/ffprobe"},
+       std::nullopt,
+       "side",
+       "FFPROBE_PATH",
+       "ffprobe",
+       "side/ffprobe"},
+      {"bin variable without ffmpeg is passed over",
+       {"side/ffprobe", "App/MacOS/bin/ffmpeg", "App/MacOS/bin/ffprobe"},
+       std::nullopt,
+       "side",
+       "FFPROBE_PATH",
+       "ffprobe",
+       "App/MacOS/bin/ffprobe"},
       {"Resources/bin, then bin, then two folders up",
-       {"App/Resources/bin/ffmpeg.exe", "App/MacOS/bin/ffmpeg.exe", "bin/ffmpeg.exe"}, std::nullopt, std::nullopt,
-       "FFMPEG_PATH", "ffmpeg", "App/Resources/bin/ffmpeg.exe"},
-      {"executable's own bin before two folders up", {"App/MacOS/bin/ffmpeg", "bin/ffmpeg"}, std::nullopt,
-       std::nullopt, "FFMPEG_PATH", "ffmpeg", "App/MacOS/bin/ffmpeg"},
+       {"App/Resources/bin/ffmpeg.exe", "App/MacOS/bin/ffmpeg.exe", "bin/ffmpeg.exe"},
+       std::nullopt,
+       std::nullopt,
+       "FFMPEG_PATH",
+       "ffmpeg",
+       "App/Resources/bin/ffmpeg.exe"},
+      {"executable's own bin before two folders up",
+       {"App/MacOS/bin/ffmpeg", "bin/ffmpeg"},
+       std::nullopt,
+       std::nullopt,
+       "FFMPEG_PATH",
+       "ffmpeg",
+       "App/MacOS/bin/ffmpeg"},
       {"two folders up", {"bin/ffmpeg"}, std::nullopt, std::nullopt, "FFMPEG_PATH", "ffmpeg", "bin/ffmpeg"},
-      {"name before name.exe", {"bin/ffmpeg", "bin/ffmpeg.exe"}, std::nullopt, std::nullopt, "FFMPEG_PATH", "ffmpeg",
+      {"name before name.exe",
+       {"bin/ffmpeg", "bin/ffmpeg.exe"},
+       std::nullopt,
+       std::nullopt,
+       "FFMPEG_PATH",
+       "ffmpeg",
        "bin/ffmpeg"},
-      {"folder with ffmpeg.exe but no ffprobe gives the bare ffprobe", {"bin/ffmpeg.exe"}, std::nullopt, std::nullopt,
-       "FFPROBE_PATH", "ffprobe", "ffprobe"},
-      {"folder with ffprobe only is never the sidecar folder", {"App/MacOS/bin/ffprobe"}, std::nullopt, std::nullopt,
-       "FFPROBE_PATH", "ffprobe", "ffprobe"},
+      {"folder with ffmpeg.exe but no ffprobe gives the bare ffprobe",
+       {"bin/ffmpeg.exe"},
+       std::nullopt,
+       std::nullopt,
+       "FFPROBE_PATH",
+       "ffprobe",
+       "ffprobe"},
+      {"folder with ffprobe only is never the sidecar folder",
+       {"App/MacOS/bin/ffprobe"},
+       std::nullopt,
+       std::nullopt,
+       "FFPROBE_PATH",
+       "ffprobe",
+       "ffprobe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,8 +135,7 @@ TEST_F(ToolTree, LookupOrderTable) {
     ScopedEnv ffmpeg_var("FFMPEG_PATH", abs(c.ffmpeg_var));
     ScopedEnv ffprobe_var("FFPROBE_PATH", std::nullopt);
     ScopedEnv bin_var("ZELVANE_BIN_DIR", abs(c.bin_var));
-    const std::string expected =
-        c.expected.find('/') == std::string::npos ? c.expected : (root_ / c.expected).string();
+    const std::string expected = c.expected.find('/') == std::string::npos ? c.expected : (root_ / c.expected).string();
     EXPECT_EQ(resolve_tool_path(c.variable, c.tool, exe()), expected);
     for (const auto& f : c.files) fs::remove_all(root_ / fs::path(f).begin()->string());
     touch("App/MacOS/x");

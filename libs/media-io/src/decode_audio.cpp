@@ -111,10 +111,8 @@ bool read_in_process(int format) {
     case SF_FORMAT_RF64:
     case SF_FORMAT_W64:
     case SF_FORMAT_FLAC:
-    case SF_FORMAT_OGG:
-      return true;
-    default:
-      return false;
+    case SF_FORMAT_OGG: return true;
+    default: return false;
   }
 }
 
@@ -189,11 +187,10 @@ std::string seconds_text(double seconds) {
 }
 
 std::expected<ProbedStream, std::string> probe_stream(const std::string& path, const std::string& input) {
-  auto run = capture_tool("FFPROBE_PATH", "ffprobe",
-                          {"-v", "error", "-select_streams", "a", "-show_entries",
-                           "stream=index,codec_name,sample_rate,channels,duration:stream_disposition=default", "-of",
-                           "json",
-                           input});
+  auto run = capture_tool(
+      "FFPROBE_PATH", "ffprobe",
+      {"-v", "error", "-select_streams", "a", "-show_entries",
+       "stream=index,codec_name,sample_rate,channels,duration:stream_disposition=default", "-of", "json", input});
   if (!run) return std::unexpected("probe " + path + ": failed to run ffprobe: " + run.error());
   if (!run->status.success()) {
     std::string cause = last_line(run->err, input);
@@ -217,7 +214,8 @@ std::expected<ProbedStream, std::string> probe_stream(const std::string& path, c
   ProbedStream out;
   out.first = chosen == &streams->front();
   out.index = chosen->value("index", 0);
-  if (const auto c = chosen->find("codec_name"); c != chosen->end() && c->is_string()) out.codec = c->get<std::string>();
+  if (const auto c = chosen->find("codec_name"); c != chosen->end() && c->is_string())
+    out.codec = c->get<std::string>();
   if (const auto r = chosen->find("sample_rate"); r != chosen->end()) {
     if (r->is_string()) {
       const double v = std::strtod(r->get<std::string>().c_str(), nullptr);
@@ -233,7 +231,8 @@ std::expected<ProbedStream, std::string> probe_stream(const std::string& path, c
     const double v = std::strtod(d->get<std::string>().c_str(), nullptr);
     out.duration = std::isfinite(v) && v > 0 ? v : 0.0;
   }
-  if (out.codec.empty() || out.codec == "none" || out.codec == "unknown") return std::unexpected(unsupported_codec(path));
+  if (out.codec.empty() || out.codec == "none" || out.codec == "unknown")
+    return std::unexpected(unsupported_codec(path));
   return out;
 }
 
@@ -289,7 +288,8 @@ std::expected<StreamedAudio, std::string> decode_with_ffmpeg(const std::string& 
     if (cause.find("Decoder") != std::string::npos && cause.find("not found") != std::string::npos) {
       return std::unexpected(unsupported_codec(path));
     }
-    return std::unexpected("decode " + path + ": " + (cause.empty() ? "ffmpeg failed (" + run->status.text() + ")" : cause));
+    return std::unexpected("decode " + path + ": " +
+                           (cause.empty() ? "ffmpeg failed (" + run->status.text() + ")" : cause));
   }
   return finish(mono.count(), stream->rate);
 }

@@ -21,31 +21,40 @@ std::pair<std::string, std::string> mixed_command(int i) {
   const std::string e = "\"element-" + n + "\"";
   switch (i % 8) {
     case 0:
-      return {"trimElement", "{\"trackId\":" + t + ",\"elementId\":" + e + ",\"trimStart\":" + std::to_string(i * 1000) +
-                                 ",\"trimEnd\":" + std::to_string(i * 1000 + 500) +
+      return {"trimElement", "{\"trackId\":" + t + ",\"elementId\":" + e + ",\"trimStart\":" +
+                                 std::to_string(i * 1000) + ",\"trimEnd\":" + std::to_string(i * 1000 + 500) +
                                  ",\"startTime\":" + std::to_string(i * 10000) + "}"};
     case 1:
       return {"splitElements", "{\"elements\":[{\"trackId\":" + t + ",\"elementId\":" + e + "},[" + t + ",\"b" + n +
                                    "\"],{\"trackId\":" + t + ",\"elementId\":\"c\"}],\"splitTime\":" +
                                    std::to_string(std::int64_t{i} * 1'000'000) + ",\"retainSide\":\"left\"}"};
     case 2:
-      return {"insertElement", "{\"element\":{\"type\":\"video\",\"startTime\":" + n + ",\"duration\":5000000,\"mediaId\":\"m" +
-                                   n + "\"},\"placement\":{\"mode\":\"preferIndex\",\"track_index\":2,\"hover_direction\":\"above\",\"vertical_drag_direction\":null,\"create_new_track_only\":false}}"};
+      return {
+          "insertElement",
+          "{\"element\":{\"type\":\"video\",\"startTime\":" + n + ",\"duration\":5000000,\"mediaId\":\"m" + n +
+              "\"},\"placement\":{\"mode\":\"preferIndex\",\"track_index\":2,\"hover_direction\":\"above\",\"vertical_drag_direction\":null,\"create_new_track_only\":false}}"};
     case 3:
-      return {"addText", "{\"trackId\":" + t + ",\"startTime\":0,\"duration\":" + n +
-                             ",\"content\":\"Title number " + n +
-                             " with a longer text \\u00e9\",\"style\":{\"fontSize\":48,\"color\":\"#ffffff\",\"bold\":true,\"shadow\":[1.5,2.5]}}"};
+      return {
+          "addText",
+          "{\"trackId\":" + t + ",\"startTime\":0,\"duration\":" + n + ",\"content\":\"Title number " + n +
+              " with a longer text \\u00e9\",\"style\":{\"fontSize\":48,\"color\":\"#ffffff\",\"bold\":true,\"shadow\":[1.5,2.5]}}"};
     case 4:
       return {"moveElements", "{\"moves\":[{\"sourceTrackId\":" + t + ",\"targetTrackId\":\"new\",\"elementId\":" + e +
-                                  ",\"newStartTime\":-" + n + "}],\"createTracks\":[{\"id\":\"new\",\"type\":\"audio\",\"index\":3}]}"};
+                                  ",\"newStartTime\":-" + n +
+                                  "}],\"createTracks\":[{\"id\":\"new\",\"type\":\"audio\",\"index\":3}]}"};
     case 5:
-      return {"setSpeedCurve", "{\"trackId\":" + t + ",\"elementId\":" + e +
-                                   ",\"rate\":1.25,\"speedCurve\":\"hero\",\"speedRamp\":[{\"time\":0.0,\"speed\":1.0},{\"time\":0.5,\"speed\":2.5,\"ease\":[0.42,0.0,0.58,1.0]},{\"time\":1.0,\"speed\":1.0}],\"maintainPitch\":true}"};
+      return {
+          "setSpeedCurve",
+          "{\"trackId\":" + t + ",\"elementId\":" + e +
+              ",\"rate\":1.25,\"speedCurve\":\"hero\",\"speedRamp\":[{\"time\":0.0,\"speed\":1.0},{\"time\":0.5,\"speed\":2.5,\"ease\":[0.42,0.0,0.58,1.0]},{\"time\":1.0,\"speed\":1.0}],\"maintainPitch\":true}"};
     case 6:
       return {"applyEffect", "{\"trackId\":" + t + ",\"elementId\":" + e +
-                                 ",\"effectType\":\"blur\",\"params\":{\"radius\":" + n + ".5,\"mode\":\"gaussian\",\"nested\":{\"a\":[1,2,3]}}}"};
+                                 ",\"effectType\":\"blur\",\"params\":{\"radius\":" + n +
+                                 ".5,\"mode\":\"gaussian\",\"nested\":{\"a\":[1,2,3]}}}"};
     default:
-      return {"updateProjectSettings", "{\"fps\":{\"numerator\":30000,\"denominator\":1001},\"canvasSize\":{\"width\":1920,\"height\":1080},\"canvasSizeMode\":\"custom\",\"background\":{\"type\":\"color\",\"color\":\"#000000\"}}"};
+      return {
+          "updateProjectSettings",
+          "{\"fps\":{\"numerator\":30000,\"denominator\":1001},\"canvasSize\":{\"width\":1920,\"height\":1080},\"canvasSizeMode\":\"custom\",\"background\":{\"type\":\"color\",\"color\":\"#000000\"}}"};
   }
 }
 

@@ -5,14 +5,14 @@
 
 #include "zelvane/project_model/record_codecs.h"
 
-#define ZELVANE_DEFINE_RECORD_CODEC(TYPE, DESC)                                  \
-  bool Codec<TYPE>::read(TYPE& out, const JsonView& src, ReadContext& ctx) {     \
-    return read_record(DESC, out, src, ctx);                                     \
-  }                                                                              \
-  bool Codec<TYPE>::read(TYPE& out, const BufferedView& src, ReadContext& ctx) { \
-    return read_record(DESC, out, src, ctx);                                     \
-  }                                                                              \
+#define ZELVANE_DEFINE_RECORD_CODEC(TYPE, DESC)                                           \
+  bool Codec<TYPE>::read(TYPE& out, const JsonView& src, ReadContext& ctx) {              \
+    return read_record(DESC, out, src, ctx);                                              \
+  }                                                                                       \
+  bool Codec<TYPE>::read(TYPE& out, const BufferedView& src, ReadContext& ctx) {          \
+    return read_record(DESC, out, src, ctx);                                              \
+  }                                                                                       \
   JsonValue Codec<TYPE>::write(const TYPE& record) { return write_record(DESC, record); } \
   void Codec<TYPE>::write_text(const TYPE& record, std::string& out, KeyOrder order) {    \
-    write_record_text(DESC, record, out, order);                                 \
+    write_record_text(DESC, record, out, order);                                          \
   }

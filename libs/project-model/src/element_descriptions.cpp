@@ -166,21 +166,20 @@ bool read_body(TimelineElement& out, const Src& body, ReadContext& ctx) {
 
 template <class Src>
 bool read_element(TimelineElement& out, const Src& src, ReadContext& ctx) {
-  return read_tagged("TimelineElement", enum_words<ElementType>(), src, ctx,
-                     [&](std::size_t index, const Src& body) {
-                       out.type = static_cast<ElementType>(index);
-                       switch (out.type) {
-                         case ElementType::Video:
-                         case ElementType::Image: return read_body<VisualElement>(out, body, ctx);
-                         case ElementType::Audio: return read_body<AudioElement>(out, body, ctx);
-                         case ElementType::Text: return read_body<TextElement>(out, body, ctx);
-                         case ElementType::Sticker: return read_body<StickerElement>(out, body, ctx);
-                         case ElementType::Graphic: return read_body<GraphicElement>(out, body, ctx);
-                         case ElementType::HtmlCss: return read_body<HtmlCssElement>(out, body, ctx);
-                         case ElementType::Effect: return read_body<EffectElement>(out, body, ctx);
-                       }
-                       return false;
-                     });
+  return read_tagged("TimelineElement", enum_words<ElementType>(), src, ctx, [&](std::size_t index, const Src& body) {
+    out.type = static_cast<ElementType>(index);
+    switch (out.type) {
+      case ElementType::Video:
+      case ElementType::Image: return read_body<VisualElement>(out, body, ctx);
+      case ElementType::Audio: return read_body<AudioElement>(out, body, ctx);
+      case ElementType::Text: return read_body<TextElement>(out, body, ctx);
+      case ElementType::Sticker: return read_body<StickerElement>(out, body, ctx);
+      case ElementType::Graphic: return read_body<GraphicElement>(out, body, ctx);
+      case ElementType::HtmlCss: return read_body<HtmlCssElement>(out, body, ctx);
+      case ElementType::Effect: return read_body<EffectElement>(out, body, ctx);
+    }
+    return false;
+  });
 }
 }  // namespace
 
@@ -198,10 +197,10 @@ JsonValue Codec<TimelineElement>::write(const TimelineElement& element) {
 namespace {
 template <class Body>
 void body_text(const Body& body, ElementType type, std::string& out, KeyOrder order);
-#define ZELVANE_BODY_TEXT(BODY, DESC)                                                 \
-  template <>                                                                         \
+#define ZELVANE_BODY_TEXT(BODY, DESC)                                                          \
+  template <>                                                                                  \
   void body_text<BODY>(const BODY& body, ElementType type, std::string& out, KeyOrder order) { \
-    write_record_text(DESC, body, out, order, to_word(type));                         \
+    write_record_text(DESC, body, out, order, to_word(type));                                  \
   }
 ZELVANE_BODY_TEXT(VisualElement, kVisual)
 ZELVANE_BODY_TEXT(AudioElement, kAudio)

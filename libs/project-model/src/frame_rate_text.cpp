@@ -13,8 +13,8 @@ class TextReader {
       : text_(text), first_line_(first_line), first_column_(first_column) {}
 
   void skip_ws() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' ||
-                                   text_[pos_] == '\r')) {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
       ++pos_;
     }
   }
@@ -136,8 +136,7 @@ bool read_member(std::uint32_t& out, const JsonValue& value, TextReader& reader,
 
 }  // namespace
 
-ReadResult<FrameRate> frame_rate_from_json(std::string_view text, std::size_t first_line,
-                                           std::size_t first_column) {
+ReadResult<FrameRate> frame_rate_from_json(std::string_view text, std::size_t first_line, std::size_t first_column) {
   TextReader reader(text, first_line, first_column);
   std::string error;
   FrameRate out;

@@ -45,27 +45,13 @@ void append_json_text(std::string& out, const JsonValue& value) {
   using T = JsonValue::value_t;
   switch (value.type()) {
     case T::null:
-    case T::discarded:
-      out += "null";
-      return;
-    case T::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return;
-    case T::number_unsigned:
-      append_integer(out, value.get<std::uint64_t>());
-      return;
-    case T::number_integer:
-      append_integer(out, value.get<std::int64_t>());
-      return;
-    case T::number_float:
-      append_json_float(out, value.get<double>());
-      return;
-    case T::string:
-      append_json_string(out, value.get_ref<const std::string&>());
-      return;
-    case T::binary:
-      out += "null";
-      return;
+    case T::discarded: out += "null"; return;
+    case T::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case T::number_unsigned: append_integer(out, value.get<std::uint64_t>()); return;
+    case T::number_integer: append_integer(out, value.get<std::int64_t>()); return;
+    case T::number_float: append_json_float(out, value.get<double>()); return;
+    case T::string: append_json_string(out, value.get_ref<const std::string&>()); return;
+    case T::binary: out += "null"; return;
     case T::array: {
       out.push_back('[');
       bool first = true;
@@ -103,23 +89,15 @@ std::string describe_found(const JsonValue& value) {
   using T = JsonValue::value_t;
   switch (value.type()) {
     case T::null:
-    case T::discarded:
-      return std::string(kFoundNull);
-    case T::boolean:
-      return found_bool(value.get<bool>());
-    case T::number_unsigned:
-      return found_integer(value.get<std::uint64_t>());
-    case T::number_integer:
-      return found_integer(value.get<std::int64_t>());
-    case T::number_float:
-      return found_float(value.get<double>());
-    case T::string:
-      return found_string(value.get_ref<const std::string&>());
+    case T::discarded: return std::string(kFoundNull);
+    case T::boolean: return found_bool(value.get<bool>());
+    case T::number_unsigned: return found_integer(value.get<std::uint64_t>());
+    case T::number_integer: return found_integer(value.get<std::int64_t>());
+    case T::number_float: return found_float(value.get<double>());
+    case T::string: return found_string(value.get_ref<const std::string&>());
     case T::array:
-    case T::binary:
-      return std::string(kFoundSequence);
-    case T::object:
-      return std::string(kFoundMap);
+    case T::binary: return std::string(kFoundSequence);
+    case T::object: return std::string(kFoundMap);
   }
   return std::string(kFoundNull);
 }

@@ -24,11 +24,13 @@ std::size_t max_nesting(std::string_view text) {
     }
     switch (c) {
       case '"': in_string = true; break;
-      case '[': case '{':
+      case '[':
+      case '{':
         if (++depth > deepest) deepest = depth;
         if (deepest > kMaxJsonDepth) return deepest;
         break;
-      case ']': case '}':
+      case ']':
+      case '}':
         if (depth > 0) --depth;
         break;
       default: break;
@@ -76,28 +78,22 @@ bool strict_equal(const JsonValue& a, const JsonValue& b) noexcept {
       // still value equality; NaN never appears in a parsed document.
       return a.get<double>() == b.get<double>();
     }
-    default:
-      return a == b;
+    default: return a == b;
   }
 }
 
-JsonValue json_integer(std::int64_t n) {
-  return n >= 0 ? JsonValue(static_cast<std::uint64_t>(n)) : JsonValue(n);
-}
+JsonValue json_integer(std::int64_t n) { return n >= 0 ? JsonValue(static_cast<std::uint64_t>(n)) : JsonValue(n); }
 
 void normalize_integer_kinds(JsonValue& value) {
   switch (value.type()) {
-    case JsonValue::value_t::number_integer:
-      value = json_integer(value.get<std::int64_t>());
-      return;
+    case JsonValue::value_t::number_integer: value = json_integer(value.get<std::int64_t>()); return;
     case JsonValue::value_t::array:
       for (auto& item : value.get_ref<JsonValue::array_t&>()) normalize_integer_kinds(item);
       return;
     case JsonValue::value_t::object:
       for (auto& [key, item] : value.get_ref<JsonValue::object_t&>()) normalize_integer_kinds(item);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

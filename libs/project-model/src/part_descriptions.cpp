@@ -17,10 +17,8 @@ constexpr auto kEffectTimingOrder = key_order(kEffectTimingFields);
 constexpr RecordDesc<EffectTiming> kEffectTiming{"EffectTiming", kEffectTimingFields, kEffectTimingOrder};
 
 constexpr Field<EffectInstance> kEffectInstanceFields[] = {
-    field<&EffectInstance::id>("id", R),
-    field<&EffectInstance::type>("type", R),
-    field<&EffectInstance::params>("params", D),
-    field<&EffectInstance::enabled>("enabled", D),
+    field<&EffectInstance::id>("id", R),         field<&EffectInstance::type>("type", R),
+    field<&EffectInstance::params>("params", D), field<&EffectInstance::enabled>("enabled", D),
     field<&EffectInstance::timing>("timing", O),
 };
 constexpr auto kEffectInstanceOrder = key_order(kEffectInstanceFields);
@@ -35,7 +33,8 @@ constexpr Field<TransitionInstance> kTransitionInstanceFields[] = {
     field<&TransitionInstance::direction>("direction", R),
 };
 constexpr auto kTransitionInstanceOrder = key_order(kTransitionInstanceFields);
-constexpr RecordDesc<TransitionInstance> kTransitionInstance{"TransitionInstance", kTransitionInstanceFields, kTransitionInstanceOrder};
+constexpr RecordDesc<TransitionInstance> kTransitionInstance{"TransitionInstance", kTransitionInstanceFields,
+                                                             kTransitionInstanceOrder};
 
 constexpr Field<SpeedRampPoint> kSpeedRampPointFields[] = {
     field<&SpeedRampPoint::time>("time", R),
@@ -72,7 +71,8 @@ constexpr Field<ScalarAnimationKey> kScalarAnimationKeyFields[] = {
     field<&ScalarAnimationKey::right_handle>("rightHandle", O),
 };
 constexpr auto kScalarAnimationKeyOrder = key_order(kScalarAnimationKeyFields);
-constexpr RecordDesc<ScalarAnimationKey> kScalarAnimationKey{"ScalarAnimationKey", kScalarAnimationKeyFields, kScalarAnimationKeyOrder};
+constexpr RecordDesc<ScalarAnimationKey> kScalarAnimationKey{"ScalarAnimationKey", kScalarAnimationKeyFields,
+                                                             kScalarAnimationKeyOrder};
 
 constexpr Field<ScalarChannel> kScalarChannelFields[] = {
     field<&ScalarChannel::keys>("keys", D),
@@ -95,13 +95,12 @@ constexpr Field<TrackMatteConfig> kTrackMatteConfigFields[] = {
     field<&TrackMatteConfig::hide_source>("hideSource", O),
 };
 constexpr auto kTrackMatteConfigOrder = key_order(kTrackMatteConfigFields);
-constexpr RecordDesc<TrackMatteConfig> kTrackMatteConfig{"TrackMatteConfig", kTrackMatteConfigFields, kTrackMatteConfigOrder};
+constexpr RecordDesc<TrackMatteConfig> kTrackMatteConfig{"TrackMatteConfig", kTrackMatteConfigFields,
+                                                         kTrackMatteConfigOrder};
 
 constexpr Field<DropShadow> kDropShadowFields[] = {
-    field<&DropShadow::color>("color", R),
-    field<&DropShadow::opacity>("opacity", R),
-    field<&DropShadow::offset_x>("offsetX", R),
-    field<&DropShadow::offset_y>("offsetY", R),
+    field<&DropShadow::color>("color", R),      field<&DropShadow::opacity>("opacity", R),
+    field<&DropShadow::offset_x>("offsetX", R), field<&DropShadow::offset_y>("offsetY", R),
     field<&DropShadow::blur>("blur", R),
 };
 constexpr auto kDropShadowOrder = key_order(kDropShadowFields);
@@ -199,8 +198,9 @@ JsonValue Codec<ElementAnimations>::write(const ElementAnimations& animations) {
   return out;
 }
 void Codec<ElementAnimations>::write_text(const ElementAnimations& animations, std::string& out, KeyOrder order) {
-  write_sorted_map_text(animations, out,
-                        [order](const ScalarChannel& c, std::string& o) { Codec<ScalarChannel>::write_text(c, o, order); });
+  write_sorted_map_text(animations, out, [order](const ScalarChannel& c, std::string& o) {
+    Codec<ScalarChannel>::write_text(c, o, order);
+  });
 }
 
 }  // namespace zelvane::project_model

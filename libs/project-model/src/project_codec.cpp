@@ -64,9 +64,7 @@ ReadResult<E> tag_content(const BufferedValue& value) {
 }  // namespace
 
 ReadResult<Project> project_from_value_ref(const JsonValue& value) { return direct<Project>(value); }
-ReadResult<Project> project_from_value(JsonValue&& value) {
-  return read_value_taking<Project>(std::move(value));
-}
+ReadResult<Project> project_from_value(JsonValue&& value) { return read_value_taking<Project>(std::move(value)); }
 ReadResult<Project> project_from_json_text(std::string_view text) {
   auto tape = JsonTape::build(text);
   if (!tape) return std::unexpected(std::move(tape.error()));
@@ -88,8 +86,7 @@ ReadResult<std::optional<TimelineViewState>> timeline_view_state_from_value_ref(
 ReadResult<std::optional<MulticamProjectState>> multicam_state_from_value_ref(const JsonValue& value) {
   return direct<std::optional<MulticamProjectState>>(value);
 }
-ReadResult<std::optional<ClipIntelligenceProjectState>> clip_intelligence_state_from_value_ref(
-    const JsonValue& value) {
+ReadResult<std::optional<ClipIntelligenceProjectState>> clip_intelligence_state_from_value_ref(const JsonValue& value) {
   return direct<std::optional<ClipIntelligenceProjectState>>(value);
 }
 
@@ -155,9 +152,7 @@ ReadResult<std::vector<Track>> tracks_from_value(JsonValue&& value) {
   return read_value_taking<std::vector<Track>>(std::move(value));
 }
 ReadResult<Track> track_from_value_ref(const JsonValue& value) { return direct<Track>(value); }
-ReadResult<Track> track_from_value(JsonValue&& value) {
-  return read_value_taking<Track>(std::move(value));
-}
+ReadResult<Track> track_from_value(JsonValue&& value) { return read_value_taking<Track>(std::move(value)); }
 
 ReadResult<TimelineElement> deserialize_timeline_element(const BufferedValue& value) {
   return buffered<TimelineElement>(value);
@@ -168,15 +163,9 @@ ReadResult<std::vector<TimelineElement>> timeline_elements_from_content(const Bu
 ReadResult<VisualElement> visual_element_from_content(const BufferedValue& v) { return buffered<VisualElement>(v); }
 ReadResult<AudioElement> audio_element_from_content(const BufferedValue& v) { return buffered<AudioElement>(v); }
 ReadResult<TextElement> text_element_from_content(const BufferedValue& v) { return buffered<TextElement>(v); }
-ReadResult<StickerElement> sticker_element_from_content(const BufferedValue& v) {
-  return buffered<StickerElement>(v);
-}
-ReadResult<GraphicElement> graphic_element_from_content(const BufferedValue& v) {
-  return buffered<GraphicElement>(v);
-}
-ReadResult<HtmlCssElement> html_css_element_from_content(const BufferedValue& v) {
-  return buffered<HtmlCssElement>(v);
-}
+ReadResult<StickerElement> sticker_element_from_content(const BufferedValue& v) { return buffered<StickerElement>(v); }
+ReadResult<GraphicElement> graphic_element_from_content(const BufferedValue& v) { return buffered<GraphicElement>(v); }
+ReadResult<HtmlCssElement> html_css_element_from_content(const BufferedValue& v) { return buffered<HtmlCssElement>(v); }
 ReadResult<EffectElement> effect_element_from_content(const BufferedValue& v) { return buffered<EffectElement>(v); }
 ReadResult<std::vector<EffectInstance>> effect_instances_from_content(const BufferedValue& v) {
   return buffered<std::vector<EffectInstance>>(v);
@@ -189,9 +178,7 @@ ReadResult<RetimeConfig> retime_config_from_content(const BufferedValue& v) { re
 ReadResult<std::vector<SpeedRampPoint>> speed_ramp_points_from_content(const BufferedValue& v) {
   return buffered<std::vector<SpeedRampPoint>>(v);
 }
-ReadResult<SpeedRampEase> speed_ramp_ease_from_content(const BufferedValue& v) {
-  return buffered<SpeedRampEase>(v);
-}
+ReadResult<SpeedRampEase> speed_ramp_ease_from_content(const BufferedValue& v) { return buffered<SpeedRampEase>(v); }
 ReadResult<ElementAnimations> element_animations_from_content(const BufferedValue& v) {
   return buffered<ElementAnimations>(v);
 }
@@ -202,9 +189,7 @@ ReadResult<CurveHandle> curve_handle_from_content(const BufferedValue& v) { retu
 ReadResult<std::vector<ElementMask>> element_masks_from_content(const BufferedValue& v) {
   return buffered<std::vector<ElementMask>>(v);
 }
-ReadResult<TrackMatteConfig> track_matte_from_content(const BufferedValue& v) {
-  return buffered<TrackMatteConfig>(v);
-}
+ReadResult<TrackMatteConfig> track_matte_from_content(const BufferedValue& v) { return buffered<TrackMatteConfig>(v); }
 ReadResult<DropShadow> drop_shadow_from_content(const BufferedValue& v) { return buffered<DropShadow>(v); }
 ReadResult<DifferenceKey> difference_key_from_content(const BufferedValue& v) { return buffered<DifferenceKey>(v); }
 ReadResult<ProjectSettings> project_settings_from_content(const BufferedValue& v) {
@@ -236,9 +221,7 @@ ReadResult<TrackType> track_type_tag_from_str(std::string_view w) { return word<
 ReadResult<CanvasSizeMode> canvas_size_mode_from_str(std::string_view w) { return word<CanvasSizeMode>(w); }
 ReadResult<BackgroundType> background_type_tag_from_str(std::string_view w) { return word<BackgroundType>(w); }
 ReadResult<TrackMatteMode> matte_mode_from_str(std::string_view w) { return word<TrackMatteMode>(w); }
-ReadResult<ElementSourceType> element_source_type_from_str(std::string_view w) {
-  return word<ElementSourceType>(w);
-}
+ReadResult<ElementSourceType> element_source_type_from_str(std::string_view w) { return word<ElementSourceType>(w); }
 ReadResult<EffectPlacement> effect_placement_from_str(std::string_view w) { return word<EffectPlacement>(w); }
 ReadResult<TransitionDirection> transition_direction_from_str(std::string_view w) {
   return word<TransitionDirection>(w);
@@ -246,16 +229,12 @@ ReadResult<TransitionDirection> transition_direction_from_str(std::string_view w
 ReadResult<ElementType> element_type_tag_from_bytes(std::string_view b) { return word_bytes<ElementType>(b); }
 ReadResult<TrackType> track_type_tag_from_bytes(std::string_view b) { return word_bytes<TrackType>(b); }
 ReadResult<CanvasSizeMode> canvas_size_mode_from_bytes(std::string_view b) { return word_bytes<CanvasSizeMode>(b); }
-ReadResult<BackgroundType> background_type_tag_from_bytes(std::string_view b) {
-  return word_bytes<BackgroundType>(b);
-}
+ReadResult<BackgroundType> background_type_tag_from_bytes(std::string_view b) { return word_bytes<BackgroundType>(b); }
 ReadResult<TrackMatteMode> matte_mode_from_bytes(std::string_view b) { return word_bytes<TrackMatteMode>(b); }
 ReadResult<ElementSourceType> element_source_type_from_bytes(std::string_view b) {
   return word_bytes<ElementSourceType>(b);
 }
-ReadResult<EffectPlacement> effect_placement_from_bytes(std::string_view b) {
-  return word_bytes<EffectPlacement>(b);
-}
+ReadResult<EffectPlacement> effect_placement_from_bytes(std::string_view b) { return word_bytes<EffectPlacement>(b); }
 ReadResult<TransitionDirection> transition_direction_from_bytes(std::string_view b) {
   return word_bytes<TransitionDirection>(b);
 }

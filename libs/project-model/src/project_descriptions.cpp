@@ -29,13 +29,15 @@ constexpr Field<Background::Color> kBackgroundColorFields[] = {
     field<&Background::Color::color>("color", R),
 };
 constexpr auto kBackgroundColorOrder = key_order(kBackgroundColorFields);
-constexpr RecordDesc<Background::Color> kBackgroundColor{"variant Background::Color", kBackgroundColorFields, kBackgroundColorOrder};
+constexpr RecordDesc<Background::Color> kBackgroundColor{"variant Background::Color", kBackgroundColorFields,
+                                                         kBackgroundColorOrder};
 
 constexpr Field<Background::Blur> kBackgroundBlurFields[] = {
     field<&Background::Blur::blur_intensity>("blurIntensity", R),
 };
 constexpr auto kBackgroundBlurOrder = key_order(kBackgroundBlurFields);
-constexpr RecordDesc<Background::Blur> kBackgroundBlur{"variant Background::Blur", kBackgroundBlurFields, kBackgroundBlurOrder};
+constexpr RecordDesc<Background::Blur> kBackgroundBlur{"variant Background::Blur", kBackgroundBlurFields,
+                                                       kBackgroundBlurOrder};
 
 constexpr Field<ProjectSettings> kProjectSettingsFields[] = {
     field<&ProjectSettings::fps>("fps", D),
@@ -46,7 +48,8 @@ constexpr Field<ProjectSettings> kProjectSettingsFields[] = {
     field<&ProjectSettings::background>("background", R),
 };
 constexpr auto kProjectSettingsOrder = key_order(kProjectSettingsFields);
-constexpr RecordDesc<ProjectSettings> kProjectSettings{"ProjectSettings", kProjectSettingsFields, kProjectSettingsOrder};
+constexpr RecordDesc<ProjectSettings> kProjectSettings{"ProjectSettings", kProjectSettingsFields,
+                                                       kProjectSettingsOrder};
 
 constexpr Field<ProjectMetadata> kProjectMetadataFields[] = {
     field<&ProjectMetadata::id>("id", R),
@@ -61,7 +64,8 @@ constexpr Field<ProjectMetadata> kProjectMetadataFields[] = {
     field<&ProjectMetadata::state_version>("stateVersion", O),
 };
 constexpr auto kProjectMetadataOrder = key_order(kProjectMetadataFields);
-constexpr RecordDesc<ProjectMetadata> kProjectMetadata{"ProjectMetadata", kProjectMetadataFields, kProjectMetadataOrder};
+constexpr RecordDesc<ProjectMetadata> kProjectMetadata{"ProjectMetadata", kProjectMetadataFields,
+                                                       kProjectMetadataOrder};
 
 constexpr Field<TimelineViewState> kTimelineViewStateFields[] = {
     field<&TimelineViewState::zoom_level>("zoomLevel", R),
@@ -69,7 +73,8 @@ constexpr Field<TimelineViewState> kTimelineViewStateFields[] = {
     field<&TimelineViewState::playhead_time>("playheadTime", R),
 };
 constexpr auto kTimelineViewStateOrder = key_order(kTimelineViewStateFields);
-constexpr RecordDesc<TimelineViewState> kTimelineViewState{"TimelineViewState", kTimelineViewStateFields, kTimelineViewStateOrder};
+constexpr RecordDesc<TimelineViewState> kTimelineViewState{"TimelineViewState", kTimelineViewStateFields,
+                                                           kTimelineViewStateOrder};
 
 constexpr Field<MulticamProjectState> kMulticamFields[] = {
     field<&MulticamProjectState::groups>("groups", D),
@@ -81,26 +86,20 @@ constexpr Field<ClipIntelligenceProjectState> kClipIntelligenceFields[] = {
     field<&ClipIntelligenceProjectState::entries>("entries", D),
 };
 constexpr auto kClipIntelligenceOrder = key_order(kClipIntelligenceFields);
-constexpr RecordDesc<ClipIntelligenceProjectState> kClipIntelligence{"ClipIntelligenceProjectState", kClipIntelligenceFields, kClipIntelligenceOrder};
+constexpr RecordDesc<ClipIntelligenceProjectState> kClipIntelligence{"ClipIntelligenceProjectState",
+                                                                     kClipIntelligenceFields, kClipIntelligenceOrder};
 
 constexpr Field<Bookmark> kBookmarkFields[] = {
-    field<&Bookmark::time>("time", R),
-    field<&Bookmark::note>("note", O),
-    field<&Bookmark::color>("color", O),
-    field<&Bookmark::duration>("duration", O),
-    field<&Bookmark::id>("id", O),
-    field<&Bookmark::label>("label", O),
+    field<&Bookmark::time>("time", R),         field<&Bookmark::note>("note", O), field<&Bookmark::color>("color", O),
+    field<&Bookmark::duration>("duration", O), field<&Bookmark::id>("id", O),     field<&Bookmark::label>("label", O),
 };
 constexpr auto kBookmarkOrder = key_order(kBookmarkFields);
 constexpr RecordDesc<Bookmark> kBookmark{"Bookmark", kBookmarkFields, kBookmarkOrder};
 
 // The five track variants share one struct; each declares its own flags.
 constexpr Field<Track> kVideoTrackFields[] = {
-    field<&Track::id>("id", R),
-    field<&Track::name>("name", R),
-    field<&Track::elements>("elements", R),
-    field<&Track::muted>("muted", D),
-    field<&Track::hidden>("hidden", D),
+    field<&Track::id>("id", R),       field<&Track::name>("name", R),     field<&Track::elements>("elements", R),
+    field<&Track::muted>("muted", D), field<&Track::hidden>("hidden", D),
 };
 constexpr Field<Track> kHiddenTrackFields[] = {
     field<&Track::id>("id", R),
@@ -132,10 +131,8 @@ const RecordDesc<Track>& track_body(TrackType type) {
 }
 
 constexpr Field<SceneTracks> kSceneTracksFields[] = {
-    field<&SceneTracks::overlay>("overlay", R),
-    field<&SceneTracks::main>("main", R),
-    field<&SceneTracks::audio>("audio", D),
-    field<&SceneTracks::graphic>("graphic", O),
+    field<&SceneTracks::overlay>("overlay", R), field<&SceneTracks::main>("main", R),
+    field<&SceneTracks::audio>("audio", D),     field<&SceneTracks::graphic>("graphic", O),
     field<&SceneTracks::effect>("effect", O),
 };
 constexpr auto kSceneTracksOrder = key_order(kSceneTracksFields);
@@ -186,19 +183,18 @@ ZELVANE_DEFINE_RECORD_CODEC(Project, kProject)
 namespace {
 template <class Src>
 bool read_background(Background& out, const Src& src, ReadContext& ctx) {
-  return read_tagged("Background", enum_words<BackgroundType>(), src, ctx,
-                     [&](std::size_t index, const Src& body) {
-                       if (index == 0) {
-                         Background::Color color;
-                         if (!read_record(kBackgroundColor, color, body, ctx)) return false;
-                         out.value = std::move(color);
-                       } else {
-                         Background::Blur blur;
-                         if (!read_record(kBackgroundBlur, blur, body, ctx)) return false;
-                         out.value = blur;
-                       }
-                       return true;
-                     });
+  return read_tagged("Background", enum_words<BackgroundType>(), src, ctx, [&](std::size_t index, const Src& body) {
+    if (index == 0) {
+      Background::Color color;
+      if (!read_record(kBackgroundColor, color, body, ctx)) return false;
+      out.value = std::move(color);
+    } else {
+      Background::Blur blur;
+      if (!read_record(kBackgroundBlur, blur, body, ctx)) return false;
+      out.value = blur;
+    }
+    return true;
+  });
 }
 }  // namespace
 
@@ -241,9 +237,7 @@ bool read_track(Track& out, const Src& src, ReadContext& ctx) {
 }  // namespace
 
 bool Codec<Track>::read(Track& out, const JsonView& src, ReadContext& ctx) { return read_track(out, src, ctx); }
-bool Codec<Track>::read(Track& out, const BufferedView& src, ReadContext& ctx) {
-  return read_track(out, src, ctx);
-}
+bool Codec<Track>::read(Track& out, const BufferedView& src, ReadContext& ctx) { return read_track(out, src, ctx); }
 JsonValue Codec<Track>::write(const Track& record) {
   return with_type_tag(write_record(track_body(record.type), record), to_word(record.type));
 }

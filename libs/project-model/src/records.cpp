@@ -14,8 +14,7 @@ namespace zelvane::project_model {
 JsonBox::JsonBox() = default;
 JsonBox::JsonBox(const JsonValue& value) : value_(std::make_unique<JsonValue>(value)) {}
 JsonBox::JsonBox(JsonValue&& value) : value_(std::make_unique<JsonValue>(std::move(value))) {}
-JsonBox::JsonBox(const JsonBox& other)
-    : value_(other.value_ ? std::make_unique<JsonValue>(*other.value_) : nullptr) {}
+JsonBox::JsonBox(const JsonBox& other) : value_(other.value_ ? std::make_unique<JsonValue>(*other.value_) : nullptr) {}
 JsonBox::JsonBox(JsonBox&& other) noexcept = default;
 JsonBox& JsonBox::operator=(const JsonBox& other) {
   if (this != &other) value_ = other.value_ ? std::make_unique<JsonValue>(*other.value_) : nullptr;
@@ -36,8 +35,8 @@ bool operator==(const JsonBox& a, const JsonBox& b) { return strict_equal(a.get(
 // Words -------------------------------------------------------------------------
 
 namespace {
-constexpr std::array<std::string_view, 8> kElementTypeWords = {
-    "video", "image", "audio", "text", "sticker", "graphic", "htmlcss", "effect"};
+constexpr std::array<std::string_view, 8> kElementTypeWords = {"video",   "image",   "audio",   "text",
+                                                               "sticker", "graphic", "htmlcss", "effect"};
 constexpr std::array<std::string_view, 5> kTrackTypeWords = {"video", "text", "audio", "graphic", "effect"};
 constexpr std::array<std::string_view, 2> kCanvasSizeModeWords = {"preset", "custom"};
 constexpr std::array<std::string_view, 2> kBackgroundTypeWords = {"color", "blur"};
@@ -47,14 +46,36 @@ constexpr std::array<std::string_view, 4> kEffectPlacementWords = {"intro", "out
 constexpr std::array<std::string_view, 3> kTransitionDirectionWords = {"in", "out", "combo"};
 }  // namespace
 
-template <> std::span<const std::string_view> enum_words<ElementType>() { return kElementTypeWords; }
-template <> std::span<const std::string_view> enum_words<TrackType>() { return kTrackTypeWords; }
-template <> std::span<const std::string_view> enum_words<CanvasSizeMode>() { return kCanvasSizeModeWords; }
-template <> std::span<const std::string_view> enum_words<BackgroundType>() { return kBackgroundTypeWords; }
-template <> std::span<const std::string_view> enum_words<TrackMatteMode>() { return kTrackMatteModeWords; }
-template <> std::span<const std::string_view> enum_words<ElementSourceType>() { return kElementSourceTypeWords; }
-template <> std::span<const std::string_view> enum_words<EffectPlacement>() { return kEffectPlacementWords; }
-template <> std::span<const std::string_view> enum_words<TransitionDirection>() {
+template <>
+std::span<const std::string_view> enum_words<ElementType>() {
+  return kElementTypeWords;
+}
+template <>
+std::span<const std::string_view> enum_words<TrackType>() {
+  return kTrackTypeWords;
+}
+template <>
+std::span<const std::string_view> enum_words<CanvasSizeMode>() {
+  return kCanvasSizeModeWords;
+}
+template <>
+std::span<const std::string_view> enum_words<BackgroundType>() {
+  return kBackgroundTypeWords;
+}
+template <>
+std::span<const std::string_view> enum_words<TrackMatteMode>() {
+  return kTrackMatteModeWords;
+}
+template <>
+std::span<const std::string_view> enum_words<ElementSourceType>() {
+  return kElementSourceTypeWords;
+}
+template <>
+std::span<const std::string_view> enum_words<EffectPlacement>() {
+  return kEffectPlacementWords;
+}
+template <>
+std::span<const std::string_view> enum_words<TransitionDirection>() {
   return kTransitionDirectionWords;
 }
 

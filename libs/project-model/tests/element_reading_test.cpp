@@ -40,8 +40,8 @@ const ReadCase kEnvelopeCases[] = {
 
 TEST(ElementEnvelope, Cases) {
   expect_cases<TimelineElement>(kEnvelopeCases, kBuffered);
-  auto e = read_ok<TimelineElement>(R"({"type": 2, "id": "a", "name": "A", "duration": 1, "startTime": 0, "sourceType": "upload"})",
-                                    kBuffered);
+  auto e = read_ok<TimelineElement>(
+      R"({"type": 2, "id": "a", "name": "A", "duration": 1, "startTime": 0, "sourceType": "upload"})", kBuffered);
   EXPECT_EQ(e.type, ElementType::Audio);
   ASSERT_NE(e.get_if<AudioElement>(), nullptr);
 }
@@ -57,7 +57,8 @@ TEST(ElementEnvelope, ImageStaysImageAndBodiesMatchVideo) {
 
 TEST(ElementEnvelope, DirectTagOnlyInTracks) {
   // Read straight from the document (not below a tag), an element tag must be a word.
-  auto v = parse_json_text(R"({"type": 2, "id": "a", "name": "A", "duration": 1, "startTime": 0, "sourceType": "upload"})");
+  auto v =
+      parse_json_text(R"({"type": 2, "id": "a", "name": "A", "duration": 1, "startTime": 0, "sourceType": "upload"})");
   ASSERT_TRUE(v);
   EXPECT_EQ(read_value<TimelineElement>(*v).error(), "invalid type: integer `2`, expected variant identifier");
 }
@@ -66,15 +67,19 @@ const ReadCase kVisualCases[] = {
     {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0})", "ok"},
     {R"({"id": "v", "duration": 1})", "missing field `name`"},
     {R"({"name": "V", "duration": 1, "startTime": 0})", "missing field `id`"},
-    {R"({"id": "v", "name": "V", "duration": 3.0, "startTime": 0})", "invalid type: floating point `3.0`, expected i64"},
+    {R"({"id": "v", "name": "V", "duration": 3.0, "startTime": 0})",
+     "invalid type: floating point `3.0`, expected i64"},
     {R"({"id": "v", "name": "V", "duration": 9223372036854775808, "startTime": 0})",
      "invalid value: integer `9223372036854775808`, expected i64"},
     {R"({"id": "v", "name": "V", "duration": 1, "startTime": -5})", "ok"},
-    {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "hidden": null})", "invalid type: null, expected a boolean"},
+    {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "hidden": null})",
+     "invalid type: null, expected a boolean"},
     {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "mediaId": null})", "ok"},
-    {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "masks": null})", "invalid type: null, expected a sequence"},
+    {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "masks": null})",
+     "invalid type: null, expected a sequence"},
     {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "masks": []})", "ok"},
-    {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "params": null})", "invalid type: null, expected a map"},
+    {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "params": null})",
+     "invalid type: null, expected a map"},
     {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "freezeAtTicks": null})", "ok"},
     {R"({"id": "v", "name": "V", "duration": 1, "StartTime": 0})", "missing field `startTime`"},
     {R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "dropShadow": 5})",
@@ -92,8 +97,8 @@ const ReadCase kVisualCases[] = {
 
 TEST(ElementBodies, Visual) {
   expect_cases<VisualElement>(kVisualCases, kBuffered);
-  auto v = read_ok<VisualElement>(R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "effects": [], "transitions": []})",
-                                  kBuffered);
+  auto v = read_ok<VisualElement>(
+      R"({"id": "v", "name": "V", "duration": 1, "startTime": 0, "effects": [], "transitions": []})", kBuffered);
   ASSERT_TRUE(v.effects && v.transitions);
   EXPECT_TRUE(v.effects->empty());
   EXPECT_EQ(v.trim_start, 0);
@@ -122,7 +127,8 @@ const ReadCase kAudioCases[] = {
      "invalid type: floating point `2.5`, expected i64"},
     {R"({"id": "a", "name": "A", "duration": 1, "startTime": 0, "sourceType": "upload", "mediaId": 7})",
      "invalid type: integer `7`, expected a string"},
-    {R"({"id": "a", "name": "A", "duration": 1, "startTime": 0, "sourceType": "upload", "effects": 5, "muted": 1})", "ok"},
+    {R"({"id": "a", "name": "A", "duration": 1, "startTime": 0, "sourceType": "upload", "effects": 5, "muted": 1})",
+     "ok"},
     {R"(["a", "A", 1, 0])", "invalid length 7, expected struct AudioElement with 14 elements"},
     {R"(["a", "A", 1, 0, 0, 0, null])", "invalid length 7, expected struct AudioElement with 14 elements"},
     {R"(["a", "A", 1, 0, 0, 0, null, "library"])", "ok"},
@@ -141,7 +147,8 @@ const ReadCase kOtherBodyCases[] = {
 TEST(ElementBodies, TextStickerGraphicHtmlEffect) {
   expect_cases<TextElement>(kOtherBodyCases, kBuffered);
   const ReadCase text[] = {
-      {R"(["t", "T", 1, 0, false, {}, null, null, null, null, 1])", "invalid length 11, expected 10 elements in sequence"},
+      {R"(["t", "T", 1, 0, false, {}, null, null, null, null, 1])",
+       "invalid length 11, expected 10 elements in sequence"},
   };
   expect_cases<TextElement>(text, kBuffered);
   const ReadCase sticker[] = {
@@ -208,7 +215,8 @@ const ReadCase kEffectCases[] = {
     {R"({"id": "f", "type": "b", "timing": {"duration": 1}})", "missing field `placement`"},
     {R"({"id": "f", "type": "b", "timing": {"duration": "1", "placement": "full"}})",
      "invalid type: string \"1\", expected f64"},
-    {R"({"id": "f", "type": "b", "timing": ["full"]})", "invalid length 1, expected struct EffectTiming with 2 elements"},
+    {R"({"id": "f", "type": "b", "timing": ["full"]})",
+     "invalid length 1, expected struct EffectTiming with 2 elements"},
     {R"({"id": "f", "type": "b", "timing": ["full", 1, 2]})", "invalid length 3, expected 2 elements in sequence"},
     {R"({"id": "f", "type": "b", "timing": 5})", "invalid type: integer `5`, expected struct EffectTiming"},
     {R"([])", "invalid length 0, expected struct EffectInstance with 5 elements"},
@@ -343,8 +351,8 @@ const ReadCase kAnimationCases[] = {
 
 TEST(ElementParts, Animations) {
   expect_cases<ElementAnimations>(kAnimationCases, kBuffered);
-  auto a = read_ok<ElementAnimations>(R"({"opacity": {"keys": [["k1", 500000, 0.5]]}, "": [], "effects.fx1.params.x": {}})",
-                                      kBuffered);
+  auto a = read_ok<ElementAnimations>(
+      R"({"opacity": {"keys": [["k1", 500000, 0.5]]}, "": [], "effects.fx1.params.x": {}})", kBuffered);
   ASSERT_EQ(a.size(), 3u);
   const auto& key = a.at("opacity").keys.at(0);
   EXPECT_EQ(key.segment_to_next, "linear");
@@ -433,7 +441,8 @@ TEST(ElementParts, DropShadowAndDifferenceKey) {
 
 TEST(ElementParts, ParamMapKeepsKindsAndNull) {
   auto e = read_ok<TextElement>(R"({"id": "t", "name": "n", "duration": 1, "startTime": 0,
-      "params": {"b": 1, "a": 2.5, "c": null, "d": {"x": [-1]}}})", kBuffered);
+      "params": {"b": 1, "a": 2.5, "c": null, "d": {"x": [-1]}}})",
+                                kBuffered);
   ASSERT_EQ(e.params.size(), 4u);
   EXPECT_TRUE(e.params.at("b")->is_number_unsigned());
   EXPECT_TRUE(e.params.at("a")->is_number_float());
@@ -451,8 +460,8 @@ TEST(BufferedReading, RepeatedKeysAreDuplicateFields) {
                                               E{"type", BufferedValue(std::string("text"))}});
   EXPECT_EQ(deserialize_timeline_element(element).error(), "duplicate field `type`");
   // The tag found after the body's entries still comes first.
-  BufferedValue late_tag(BufferedValue::Object{E{"id", BufferedValue(std::uint64_t{5})},
-                                               E{"type", BufferedValue(std::string("Text"))}});
+  BufferedValue late_tag(
+      BufferedValue::Object{E{"id", BufferedValue(std::uint64_t{5})}, E{"type", BufferedValue(std::string("Text"))}});
   EXPECT_EQ(deserialize_timeline_element(late_tag).error(),
             "unknown variant `Text`, expected one of `video`, `image`, `audio`, `text`, `sticker`, `graphic`, "
             "`htmlcss`, `effect`");

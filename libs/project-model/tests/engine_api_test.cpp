@@ -104,10 +104,10 @@ TEST(EngineApi, TagUnderAnotherKey) {
   auto read = [](const JsonValue& v) {
     ReadContext ctx;
     Shape s;
-    const bool ok = read_tagged_by("mode", "Shape", kShapeWords, JsonView(v), ctx,
-                                   [&](std::size_t index, const JsonView& body) {
-                                     return read_record(index == 0 ? kPolygon : kCircle, s, body, ctx);
-                                   });
+    const bool ok =
+        read_tagged_by("mode", "Shape", kShapeWords, JsonView(v), ctx, [&](std::size_t index, const JsonView& body) {
+          return read_record(index == 0 ? kPolygon : kCircle, s, body, ctx);
+        });
     return ok ? std::string("ok") : ctx.error;
   };
   EXPECT_EQ(read(testing::json(R"({"sides": 3, "mode": "polygon"})")), "ok");

@@ -24,12 +24,35 @@ std::string canonical(const JsonTape& tape) {
 
 TEST(JsonTape, ValuesAndCompactTextAsTheParser) {
   const char* const texts[] = {
-      "0", "-0", "17", "-17", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
-      "-9223372036854775809", "1.0", "-1.5e3", "1E2", "2.5e-310", "1e-400", "123456789012345678901234567890",
-      "true", "false", "null", R"("")", R"("plain")", R"("\u00e9\ud83d\ude00\n\t\"\\\/\b\f\r\u0001")",
-      "\"caf\xc3\xa9\"", " [ 1 , [ ] , { } , [ [ 2 ] ] ] ", R"({"b":1,"a":2})", R"({"a":1,"b":{"d":[1,2],"c":null}})",
-      R"({"k":1,"k":2})", R"({"z":{"x":1},"a":0,"z":{"y":2}})", R"({"\u0062":1,"a":2,"b":3})",
-      "\xEF\xBB\xBF{\"bom\":true}", R"([{"é":1,"e":2,"f":3}])",
+      "0",
+      "-0",
+      "17",
+      "-17",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "1.0",
+      "-1.5e3",
+      "1E2",
+      "2.5e-310",
+      "1e-400",
+      "123456789012345678901234567890",
+      "true",
+      "false",
+      "null",
+      R"("")",
+      R"("plain")",
+      R"("\u00e9\ud83d\ude00\n\t\"\\\/\b\f\r\u0001")",
+      "\"caf\xc3\xa9\"",
+      " [ 1 , [ ] , { } , [ [ 2 ] ] ] ",
+      R"({"b":1,"a":2})",
+      R"({"a":1,"b":{"d":[1,2],"c":null}})",
+      R"({"k":1,"k":2})",
+      R"({"z":{"x":1},"a":0,"z":{"y":2}})",
+      R"({"\u0062":1,"a":2,"b":3})",
+      "\xEF\xBB\xBF{\"bom\":true}",
+      R"([{"é":1,"e":2,"f":3}])",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -44,9 +67,8 @@ TEST(JsonTape, ValuesAndCompactTextAsTheParser) {
 
 TEST(JsonTape, RefusesWhatTheParserRefusesWithItsMessage) {
   const std::string texts[] = {
-      "",      "{",           "[1,]",         R"({"a" 1})",  R"("\x")",     R"("\ud800")", "\"\xff\"",
-      "1e400", "-",           "01",           "[1] 2",       "\"tab\there\"", std::string(129, '['),
-      "nul",   R"({"a":1,})", R"("\u12")",
+      "",   "{",     "[1,]",          R"({"a" 1})",          R"("\x")", R"("\ud800")", "\"\xff\"",  "1e400", "-",
+      "01", "[1] 2", "\"tab\there\"", std::string(129, '['), "nul",     R"({"a":1,})", R"("\u12")",
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);

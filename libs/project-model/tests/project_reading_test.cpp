@@ -32,8 +32,7 @@ const ReadCase kMetadataCases[] = {
     {R"({"id": "p", "name": "n", "duration": "5"})", "invalid type: string \"5\", expected i64"},
     {R"({"id": "p", "name": "n", "duration": 0, "createdAt": null})", "invalid type: null, expected a string"},
     {R"({"id": "p", "name": "n", "duration": 0, "thumbnail": null})", "ok"},
-    {R"({"id": "p", "name": "n", "duration": 0, "quorvalProjectId": -1})",
-     "invalid value: integer `-1`, expected u64"},
+    {R"({"id": "p", "name": "n", "duration": 0, "quorvalProjectId": -1})", "invalid value: integer `-1`, expected u64"},
     {R"({"id": "p", "name": "n", "duration": 0, "quorvalProjectId": 18446744073709551615})", "ok"},
     {R"({"id": "p", "name": "n", "duration": 0, "quorvalProjectId": 1.0})",
      "invalid type: floating point `1.0`, expected u64"},
@@ -132,8 +131,7 @@ const ReadCase kSettingsCases[] = {
     {R"({"fps": {"numerator": 30.0, "denominator": 1}, "canvasSize": [1, 1], "background": ["blur", 1]})",
      "invalid type: floating point `30.0`, expected u32"},
     {R"({"fps": {"numerator": 30000, "denominator": 1001}, "canvasSize": [1, 1], "background": ["blur", 1]})", "ok"},
-    {R"({"fps": {"denominator": 1}, "canvasSize": [1, 1], "background": ["blur", 1]})",
-     "missing field `numerator`"},
+    {R"({"fps": {"denominator": 1}, "canvasSize": [1, 1], "background": ["blur", 1]})", "missing field `numerator`"},
     {R"({"fps": [30], "canvasSize": [1, 1], "background": ["blur", 1]})",
      "invalid length 1, expected struct FrameRate with 2 elements"},
     {R"({"fps": [30, 1, 0], "canvasSize": [1, 1], "background": ["blur", 1]})",
@@ -143,9 +141,9 @@ const ReadCase kSettingsCases[] = {
     {R"({"canvasSize": {"width": 4294967296, "height": 720}, "background": ["blur", 1]})",
      "invalid value: integer `4294967296`, expected u32"},
     {R"({"canvasSize": {"width": 0, "height": 0}, "background": ["blur", 1]})", "ok"},
-    {R"({"canvasSize": [], "background": ["blur", 1]})", "invalid length 0, expected struct CanvasSize with 2 elements"},
-    {R"({"canvasSize": "big", "background": ["blur", 1]})",
-     "invalid type: string \"big\", expected struct CanvasSize"},
+    {R"({"canvasSize": [], "background": ["blur", 1]})",
+     "invalid length 0, expected struct CanvasSize with 2 elements"},
+    {R"({"canvasSize": "big", "background": ["blur", 1]})", "invalid type: string \"big\", expected struct CanvasSize"},
     {R"({"canvasSize": [1, 1], "canvasSizeMode": null, "background": ["blur", 1]})", "ok"},
     {R"({"canvasSize": [1, 1], "canvasSizeMode": "Custom", "background": ["blur", 1]})",
      "unknown variant `Custom`, expected `preset` or `custom`"},
@@ -232,7 +230,8 @@ TEST(FrameRateText, SeesRepeatsAndReportsPosition) {
   EXPECT_EQ(frame_rate_from_json("{\n  \"denominator\": 1\n}").error(), "missing field `numerator` at line 3 column 1");
   EXPECT_EQ(frame_rate_from_json(R"({"numerator": 30.0, "denominator": 1})").error(),
             "invalid type: floating point `30.0`, expected u32 at line 1 column 18");
-  EXPECT_EQ(frame_rate_from_json(R"([30])").error(), "invalid length 1, expected struct FrameRate with 2 elements at line 1 column 4");
+  EXPECT_EQ(frame_rate_from_json(R"([30])").error(),
+            "invalid length 1, expected struct FrameRate with 2 elements at line 1 column 4");
   EXPECT_TRUE(frame_rate_from_json(R"([30, 1, 0])").error().ends_with(" at line 1 column 6"));
   EXPECT_EQ(frame_rate_from_json(R"("x")", 4, 10).error(),
             "invalid type: string \"x\", expected struct FrameRate at line 4 column 12");
@@ -253,7 +252,8 @@ const ReadCase kSceneCases[] = {
     {R"({"id": "s1", "name": "S", "tracks": null})", "invalid type: null, expected struct SceneTracks"},
     {R"({"id": "s1", "name": "S", "bookmarks": 5})", "invalid type: integer `5`, expected a sequence"},
     {R"({"name": 1, "bookmarks": [1]})", "invalid type: integer `1`, expected struct Bookmark"},
-    {R"({"id": "s1", "name": "S", "tracks": {"main": null}})", "invalid type: null, expected internally tagged enum Track"},
+    {R"({"id": "s1", "name": "S", "tracks": {"main": null}})",
+     "invalid type: null, expected internally tagged enum Track"},
     {R"({"id": "s1", "name": "S", "tracks": {}})", "missing field `overlay`"},
     {R"({"id": "s1", "name": "S", "tracks": {"overlay": []}})", "missing field `main`"},
     {R"({"id": "s1", "name": "S", "tracks": {"overlay": [], "main": []}})", "missing field `type`"},
@@ -339,7 +339,8 @@ const ReadCase kTrackCases[] = {
      "unknown variant `image`, expected one of `video`, `text`, `audio`, `graphic`, `effect`"},
     {R"({"Type": "video", "id": "v", "name": "V", "elements": []})", "missing field `type`"},
     {R"({"type": null})", "invalid type: null, expected variant identifier"},
-    {R"({"type": 0, "id": "v", "name": "V", "elements": []})", "invalid type: integer `0`, expected variant identifier"},
+    {R"({"type": 0, "id": "v", "name": "V", "elements": []})",
+     "invalid type: integer `0`, expected variant identifier"},
     {R"({"type": "video", "id": "v", "name": "V"})", "missing field `elements`"},
     {R"({"type": "video", "elements": []})", "missing field `id`"},
     {R"({"type": "video", "elements": null})", "invalid type: null, expected a sequence"},
@@ -407,7 +408,8 @@ TEST(ProjectReading, RootCases) {
   const std::string version_string_no_scenes = std::string(R"({"metadata": )") + kMeta + R"(, "version": "3"})";
   const std::string arr4 = std::string("[") + kMeta + R"(, [], "s1", )" + kSettings + "]";
   const std::string arr3 = std::string("[") + kMeta + R"(, [], "s1"])";
-  const std::string arr10 = std::string("[") + kMeta + R"(, [], "s1", )" + kSettings + ", 0, null, null, null, null, 1]";
+  const std::string arr10 =
+      std::string("[") + kMeta + R"(, [], "s1", )" + kSettings + ", 0, null, null, null, null, 1]";
   const std::string arr10_bad_meta = std::string("[5, [], \"s1\", ") + kSettings + ", 0, null, null, null, null, 1]";
   struct Row {
     std::string json;

@@ -28,8 +28,8 @@ TEST(SampleProject, ReadsAndCoversEveryKindAndPart) {
 
   std::set<TrackType> track_kinds;
   std::set<ElementType> element_kinds;
-  bool effect_timing = false, transitions = false, ramp_ease = false, handles = false, masks = false,
-       matte = false, shadow = false, key = false;
+  bool effect_timing = false, transitions = false, ramp_ease = false, handles = false, masks = false, matte = false,
+       shadow = false, key = false;
   for (const auto& scene : project->scenes) {
     std::vector<const Track*> tracks{&scene.tracks.main};
     for (const auto& t : scene.tracks.overlay) tracks.push_back(&t);

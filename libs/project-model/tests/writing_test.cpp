@@ -111,16 +111,20 @@ TEST(GoldenTexts, DefaultsAreAddedAndOptionalNoneLeftOut) {
             R"({"elements":[],"hidden":false,"id":"g","name":"G","type":"graphic"})");
   EXPECT_EQ(rewrite<ProjectMetadata>(R"({"id": "p1", "name": "Demo", "duration": 0, "thumbnail": null})"),
             R"({"createdAt":"","duration":0,"id":"p1","name":"Demo","updatedAt":""})");
-  EXPECT_EQ(rewrite<ProjectMetadata>(R"(["p", "n", null, 0, "", "", 18446744073709551615, null, null, 0])"),
-            R"({"createdAt":"","duration":0,"id":"p","name":"n","quorvalProjectId":18446744073709551615,"stateVersion":0,"updatedAt":""})");
+  EXPECT_EQ(
+      rewrite<ProjectMetadata>(R"(["p", "n", null, 0, "", "", 18446744073709551615, null, null, 0])"),
+      R"({"createdAt":"","duration":0,"id":"p","name":"n","quorvalProjectId":18446744073709551615,"stateVersion":0,"updatedAt":""})");
   EXPECT_EQ(rewrite<TimelineViewState>("[0, 2, -3]"), R"({"playheadTime":-3,"scrollLeft":2.0,"zoomLevel":0.0})");
   EXPECT_EQ(rewrite<MulticamProjectState>("{}"), R"({"groups":[]})");
   EXPECT_EQ(rewrite<ClipIntelligenceProjectState>(R"({"entries": {"b": 2.0, "a": {"x": -5}}})"),
             R"({"entries":{"a":{"x":-5},"b":2.0}})");
-  EXPECT_EQ(rewrite<ProjectSettings>(R"({"canvasSize": [1920, 1080], "background": ["blur", 4], "canvasSizeMode": {"custom": null}})"),
-            R"({"background":{"blurIntensity":4.0,"type":"blur"},"canvasSize":{"height":1080,"width":1920},"canvasSizeMode":"custom","fps":{"denominator":1,"numerator":30}})");
-  EXPECT_EQ(rewrite<Scene>(R"({"id": "s", "name": "n", "tracks": [[], ["text", "t", "T", []], [], []]})"),
-            R"({"bookmarks":[],"createdAt":"","id":"s","isMain":false,"name":"n","tracks":{"audio":[],"graphic":[],"main":{"elements":[],"hidden":false,"id":"t","name":"T","type":"text"},"overlay":[]},"updatedAt":""})");
+  EXPECT_EQ(
+      rewrite<ProjectSettings>(
+          R"({"canvasSize": [1920, 1080], "background": ["blur", 4], "canvasSizeMode": {"custom": null}})"),
+      R"({"background":{"blurIntensity":4.0,"type":"blur"},"canvasSize":{"height":1080,"width":1920},"canvasSizeMode":"custom","fps":{"denominator":1,"numerator":30}})");
+  EXPECT_EQ(
+      rewrite<Scene>(R"({"id": "s", "name": "n", "tracks": [[], ["text", "t", "T", []], [], []]})"),
+      R"({"bookmarks":[],"createdAt":"","id":"s","isMain":false,"name":"n","tracks":{"audio":[],"graphic":[],"main":{"elements":[],"hidden":false,"id":"t","name":"T","type":"text"},"overlay":[]},"updatedAt":""})");
 }
 
 TEST(GoldenTexts, NotFiniteFloatsWriteNullAndFailOnReadingBack) {
@@ -149,8 +153,9 @@ TEST(MemberWriters, AddOneMemberNullWhenNone) {
   json_value_field_to_value(object, "prep", JsonBox(testing::json("[2.0, -5, {\"b\": 1, \"a\": 0}]")));
   timeline_view_state_to_value(object, std::nullopt);
   state_version_field_to_value(object, 0);
-  EXPECT_EQ(write_json_text(object),
-            R"({"graphic":[],"lastCustomCanvasSize":null,"prep":[2.0,-5,{"a":0,"b":1}],"stateVersion":0,"timelineViewState":null})");
+  EXPECT_EQ(
+      write_json_text(object),
+      R"({"graphic":[],"lastCustomCanvasSize":null,"prep":[2.0,-5,{"a":0,"b":1}],"stateVersion":0,"timelineViewState":null})");
 }
 
 std::string sample_text() { return slurp(std::filesystem::path(ZELVANE_SAMPLES) / "sample-project.json"); }
@@ -207,8 +212,10 @@ TEST(CheckedText, RefusesWhatReadingBackRefuses) {
       std::vector<Track*> tracks{&scene.tracks.main};
       for (auto& t : scene.tracks.overlay) tracks.push_back(&t);
       for (auto& t : scene.tracks.audio) tracks.push_back(&t);
-      if (scene.tracks.graphic) for (auto& t : *scene.tracks.graphic) tracks.push_back(&t);
-      if (scene.tracks.effect) for (auto& t : *scene.tracks.effect) tracks.push_back(&t);
+      if (scene.tracks.graphic)
+        for (auto& t : *scene.tracks.graphic) tracks.push_back(&t);
+      if (scene.tracks.effect)
+        for (auto& t : *scene.tracks.effect) tracks.push_back(&t);
       for (Track* t : tracks) {
         for (auto& e : t->elements) {
           if (e.type == type) return &e;
@@ -228,7 +235,8 @@ TEST(CheckedText, RefusesWhatReadingBackRefuses) {
       {"optional sticker width", false,
        [&](Project& p) { first_element(p, ElementType::Sticker)->get_if<StickerElement>()->intrinsic_width = inf; }},
       {"params value", false, [&](Project& p) { first_element(p, ElementType::Text)->params()["x"] = JsonValue(inf); }},
-      {"both refused and accepted", true, [&](Project& p) {
+      {"both refused and accepted", true,
+       [&](Project& p) {
          first_element(p, ElementType::Sticker)->get_if<StickerElement>()->intrinsic_width = -inf;
          p.timeline_view_state->zoom_level = inf;
        }},

@@ -23,12 +23,14 @@ constexpr BlockMember kCurveMembers[] = {{"resolution", MemberType::Vec2},
                                          {"direction", MemberType::Vec2},
                                          {"scalars", MemberType::Vec4},
                                          {"lut", MemberType::Vec4, 33}};
-constexpr BlockMember kLiftGammaGainMembers[] = {
-    {"resolution", MemberType::Vec2}, {"direction", MemberType::Vec2}, {"scalars", MemberType::Vec4},
-    {"lift", MemberType::Vec4},       {"gamma", MemberType::Vec4},     {"gain", MemberType::Vec4}};
-constexpr BlockMember kSecondaryMembers[] = {
-    {"resolution", MemberType::Vec2}, {"direction", MemberType::Vec2},  {"scalars", MemberType::Vec4},
-    {"qualifier0", MemberType::Vec4}, {"qualifier1", MemberType::Vec4}};
+constexpr BlockMember kLiftGammaGainMembers[] = {{"resolution", MemberType::Vec2}, {"direction", MemberType::Vec2},
+                                                 {"scalars", MemberType::Vec4},    {"lift", MemberType::Vec4},
+                                                 {"gamma", MemberType::Vec4},      {"gain", MemberType::Vec4}};
+constexpr BlockMember kSecondaryMembers[] = {{"resolution", MemberType::Vec2},
+                                             {"direction", MemberType::Vec2},
+                                             {"scalars", MemberType::Vec4},
+                                             {"qualifier0", MemberType::Vec4},
+                                             {"qualifier1", MemberType::Vec4}};
 
 constexpr UniformBlock kBasicBlock{kBasicMembers};
 constexpr UniformBlock kCurveBlock{kCurveMembers};
@@ -53,9 +55,7 @@ constexpr const UniformBlock& block_of(UniformLayout layout) noexcept {
 
 // Locale-independent GLSL float literal.
 std::string num(double v) { return fmt::format("{:.7f}", v); }
-std::string v3(double a, double b, double c) {
-  return "vec3(" + num(a) + ", " + num(b) + ", " + num(c) + ")";
-}
+std::string v3(double a, double b, double c) { return "vec3(" + num(a) + ", " + num(b) + ", " + num(c) + ")"; }
 
 const char* const kHelpers = R"(
 uniform highp sampler2D input_texture;
@@ -120,16 +120,20 @@ vec3 hsl_to_rgb(vec3 hsl) {
 const std::map<std::string, std::string>& basic_functions() {
   static const std::map<std::string, std::string> fns = {
       {"brightness", "vec4 fx_brightness(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(c.rgb * s.x, c.a); }"},
-      {"contrast", "vec4 fx_contrast(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4((c.rgb - 0.5) * s.x + 0.5, c.a); }"},
-      {"saturation", "vec4 fx_saturation(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(mix(vec3(luma(c.rgb)), c.rgb, s.x), c.a); }"},
-      {"grayscale", "vec4 fx_grayscale(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(mix(c.rgb, vec3(luma(c.rgb)), s.x), c.a); }"},
+      {"contrast",
+       "vec4 fx_contrast(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4((c.rgb - 0.5) * s.x + 0.5, c.a); }"},
+      {"saturation",
+       "vec4 fx_saturation(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(mix(vec3(luma(c.rgb)), c.rgb, s.x), c.a); }"},
+      {"grayscale",
+       "vec4 fx_grayscale(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(mix(c.rgb, vec3(luma(c.rgb)), s.x), c.a); }"},
       {"sepia", R"(vec4 fx_sepia(vec2 uv, vec4 s) {
   vec4 c = sample_at(uv);
   vec3 sp = vec3(dot(c.rgb, vec3(0.393, 0.769, 0.189)), dot(c.rgb, vec3(0.349, 0.686, 0.168)),
                  dot(c.rgb, vec3(0.272, 0.534, 0.131)));
   return vec4(mix(c.rgb, sp, s.x), c.a);
 })"},
-      {"invert", "vec4 fx_invert(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(mix(c.rgb, 1.0 - c.rgb, s.x), c.a); }"},
+      {"invert",
+       "vec4 fx_invert(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(mix(c.rgb, 1.0 - c.rgb, s.x), c.a); }"},
       {"hue-rotate", R"(vec4 fx_hue_rotate(vec2 uv, vec4 s) {
   vec4 c = sample_at(uv);
   float C = cos(s.x);
@@ -147,7 +151,8 @@ const std::map<std::string, std::string>& basic_functions() {
 })"},
       // The divisors of pixelate, posterize and kaleidoscope are held at 1 (one
       // cell, one level, one segment): a parameter of 0 would give NaN pixels.
-      {"pixelate", "vec4 fx_pixelate(vec2 uv, vec4 s) { float n = max(s.x, 1.0); return sample_at(floor(uv * n) / n); }"},
+      {"pixelate",
+       "vec4 fx_pixelate(vec2 uv, vec4 s) { float n = max(s.x, 1.0); return sample_at(floor(uv * n) / n); }"},
       {"sharpen", R"(vec4 fx_sharpen(vec2 uv, vec4 s) {
   vec2 t = texel();
   vec4 c = sample_at(uv);
@@ -201,7 +206,8 @@ vec4 fx_noise(vec2 uv, vec4 s) {
             sample_at(uv + vec2(t.x, 0.0)).r;
   return vec4(mix(c.rgb, vec3(e * s.x + 0.5), s.x), c.a);
 })"},
-      {"posterize", "vec4 fx_posterize(vec2 uv, vec4 s) { vec4 c = sample_at(uv); float l = max(s.x, 1.0); return vec4(floor(c.rgb * l + 0.5) / l, c.a); }"},
+      {"posterize",
+       "vec4 fx_posterize(vec2 uv, vec4 s) { vec4 c = sample_at(uv); float l = max(s.x, 1.0); return vec4(floor(c.rgb * l + 0.5) / l, c.a); }"},
       {"glitch", R"(vec4 fx_glitch(vec2 uv, vec4 s) {
   vec4 c = sample_at(uv);
   vec2 o = vec2(s.y / uniforms.resolution.x, 0.0);
@@ -220,8 +226,10 @@ vec4 fx_noise(vec2 uv, vec4 s) {
   vec4 k = sample_at(vec2(0.5) + r * vec2(cos(m), sin(m)));
   return vec4(mix(c.rgb, k.rgb, s.x), c.a);
 })"},
-      {"mirror", "vec4 fx_mirror(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(mix(c.rgb, sample_at(vec2(1.0 - uv.x, uv.y)).rgb, s.x), c.a); }"},
-      {"scanlines", "vec4 fx_scanlines(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(c.rgb * mix(1.0, sin(uv.y * s.y) * 0.5 + 0.5, s.x), c.a); }"},
+      {"mirror",
+       "vec4 fx_mirror(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(mix(c.rgb, sample_at(vec2(1.0 - uv.x, uv.y)).rgb, s.x), c.a); }"},
+      {"scanlines",
+       "vec4 fx_scanlines(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(c.rgb * mix(1.0, sin(uv.y * s.y) * 0.5 + 0.5, s.x), c.a); }"},
       {"color-temperature", R"(vec4 fx_color_temperature(vec2 uv, vec4 s) {
   vec4 c = sample_at(uv);
   vec3 lin = srgb_to_linear(c.rgb);
@@ -234,7 +242,8 @@ vec4 fx_noise(vec2 uv, vec4 s) {
   float y = dot(c.rgb, vec3(0.299, 0.587, 0.114));
   return vec4(mix(c.rgb, mix(vec3(0.1, 0.05, 0.2), vec3(1.0, 0.85, 0.6), y), s.x), c.a);
 })"},
-      {"exposure", "vec4 fx_exposure(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(1.0 - exp2(-c.rgb * s.x), c.a); }"},
+      {"exposure",
+       "vec4 fx_exposure(vec2 uv, vec4 s) { vec4 c = sample_at(uv); return vec4(1.0 - exp2(-c.rgb * s.x), c.a); }"},
       {"highlights-shadows", R"(vec4 fx_highlights_shadows(vec2 uv, vec4 s) {
   vec4 c = sample_at(uv);
   float l = luma(c.rgb);
@@ -286,34 +295,33 @@ std::string glsl(const std::string& functions, const std::string& body) { return
 
 std::string basic_body(const std::string& name) {
   return glsl(basic_functions().at(name),
-                  "vec4 fragment_main() { return " + fn_name(name) +
-                      "(tex_coord, uniforms.scalars); }");
+              "vec4 fragment_main() { return " + fn_name(name) + "(tex_coord, uniforms.scalars); }");
 }
 
 // A look that calls a basic shader with constant scalars.
 std::string preset(const std::string& basic, double x, double y = 0.0) {
-  return glsl(basic_functions().at(basic),
-                  "vec4 fragment_main() { return " + fn_name(basic) + "(tex_coord, vec4(" + num(x) +
-                      ", " + num(y) + ", 0.0, 0.0)); }");
+  return glsl(basic_functions().at(basic), "vec4 fragment_main() { return " + fn_name(basic) + "(tex_coord, vec4(" +
+                                               num(x) + ", " + num(y) + ", 0.0, 0.0)); }");
 }
 
 // A look whose body works on uv, c (the input at uv), t (progress) and
 // returns a vec4.
 std::string look(const std::string& body) {
   return glsl("",
-                  "vec4 fragment_main() {\n  vec2 uv = tex_coord;\n  vec4 c = sample_at(uv);\n"
-                  "  float t = uniforms.progress;\n  " + body + "\n}");
+              "vec4 fragment_main() {\n  vec2 uv = tex_coord;\n  vec4 c = sample_at(uv);\n"
+              "  float t = uniforms.progress;\n  " +
+                  body + "\n}");
 }
-std::string add_rgb(const std::string& expr) {
-  return look("return vec4(c.rgb + (" + expr + "), c.a);");
-}
+std::string add_rgb(const std::string& expr) { return look("return vec4(c.rgb + (" + expr + "), c.a);"); }
 
 std::string wave() {
   return look("return sample_at(uv + vec2(sin(uv.y * 30.0 + t * 10.0) * uniforms.scalars.x * 0.01, 0.0));");
 }
 std::string box_blur(double d) {
-  return look("vec4 s = vec4(0.0);\n  for (int j = -2; j <= 2; ++j) for (int i = -2; i <= 2; ++i)"
-              " s += sample_at(uv + vec2(float(i), float(j)) * " + num(d) + ");\n  return s / 25.0;");
+  return look(
+      "vec4 s = vec4(0.0);\n  for (int j = -2; j <= 2; ++j) for (int i = -2; i <= 2; ++i)"
+      " s += sample_at(uv + vec2(float(i), float(j)) * " +
+      num(d) + ");\n  return s / 25.0;");
 }
 std::string bokeh_dots(double I) {
   return look("float b = H(floor(uv * 30.0)) * step(0.9, H(uv)) * " + num(I) +
@@ -323,19 +331,13 @@ std::string tinted_grain(double I, double s, double r, double g, double b, doubl
   return add_rgb(v3(r, g, b) + " * H(uv * " + num(s) + ") * " + num(I) + " * " + num(k));
 }
 std::string flat_tint(double I) { return add_rgb("vec3(0.2, 0.1, 0.8) * " + num(I) + " * 0.3"); }
-std::string jitter(double I) {
-  return look("return sample_at(uv + vec2(H(uv) - 0.5) * 0.02 * " + num(I) + ");");
-}
-std::string brighten(double I) {
-  return look("return vec4(c.rgb * (1.0 + " + num(I) + " * 0.2), c.a);");
-}
+std::string jitter(double I) { return look("return sample_at(uv + vec2(H(uv) - 0.5) * 0.02 * " + num(I) + ");"); }
+std::string brighten(double I) { return look("return vec4(c.rgb * (1.0 + " + num(I) + " * 0.2), c.a);"); }
 std::string strobe(double I) { return add_rgb("vec3(step(0.5, fract(t * 8.0)) * " + num(I) + " * 0.4)"); }
 std::string grain(double I, double s, double k) {
   return add_rgb("vec3(H(uv * " + num(s) + ") * " + num(I) + " * " + num(k) + ")");
 }
-std::string laser(double I) {
-  return add_rgb("vec3(0.2, 1.0, 0.3) * step(0.98, fract(uv.x * 20.0 + t)) * " + num(I));
-}
+std::string laser(double I) { return add_rgb("vec3(0.2, 1.0, 0.3) * step(0.98, fract(uv.x * 20.0 + t)) * " + num(I)); }
 std::string led(double I) {
   return look("float e = H(floor(uv * 15.0 + t)) * " + num(I) +
               " * 0.3;\n  return vec4(c.rgb + vec3(e, 0.0, 0.5 * e), c.a);");
@@ -345,8 +347,8 @@ std::string disco(double I) {
               " * 0.4;\n  return vec4(c.rgb + vec3(e, 0.5 * e, 1.0 - e), c.a);");
 }
 std::string double_exposure(double I) {
-  return look("return vec4(mix(c.rgb, sample_at(uv + vec2(0.01 * " + num(I) + ", 0.0)).rgb, " +
-              num(I) + " * 0.5), c.a);");
+  return look("return vec4(mix(c.rgb, sample_at(uv + vec2(0.01 * " + num(I) + ", 0.0)).rgb, " + num(I) +
+              " * 0.5), c.a);");
 }
 std::string bolt(double I) {
   return look("float b = step(0.97, H(uv * 40.0)) * " + num(I) +
@@ -357,17 +359,13 @@ std::string burst(double I) {
               " * 0.6;\n  return vec4(c.rgb + vec3(f, 0.5 * f, 0.0), c.a);");
 }
 std::string swirl(double I) {
-  return look("return sample_at(uv + vec2(sin(uv.y * 20.0 + uv.x * 10.0), cos(uv.x * 20.0)) * 0.01 * " +
-              num(I) + ");");
+  return look("return sample_at(uv + vec2(sin(uv.y * 20.0 + uv.x * 10.0), cos(uv.x * 20.0)) * 0.01 * " + num(I) + ");");
 }
 std::string fine_grain(double I) { return add_rgb("vec3(H(uv * 120.0) * 0.08 * " + num(I) + ")"); }
 std::string warm_speckle(double I) {
-  return look("return vec4(mix(c.rgb, vec3(0.9, 0.85, 0.7), H(uv * 120.0) * " + num(I) +
-              " * 0.15), c.a);");
+  return look("return vec4(mix(c.rgb, vec3(0.9, 0.85, 0.7), H(uv * 120.0) * " + num(I) + " * 0.15), c.a);");
 }
-std::string haze(double I) {
-  return look("return vec4(mix(c.rgb, vec3(0.8), " + num(I) + " * 0.2), c.a);");
-}
+std::string haze(double I) { return look("return vec4(mix(c.rgb, vec3(0.8), " + num(I) + " * 0.2), c.a);"); }
 std::string fog_speckle(double I) {
   return look("return vec4(mix(c.rgb, vec3(0.7), H(uv * 80.0) * " + num(I) + " * 0.25), c.a);");
 }
@@ -383,18 +381,22 @@ std::string line_jitter(double I) {
   return look("return sample_at(uv + vec2(sin(uv.y * 100.0) * 0.005 * " + num(I) + "));");
 }
 std::string rain_streaks(double I) {
-  return look("float n = H(uv * 60.0);\n  return vec4(c.rgb + vec3(0.3 * step(0.98, H(vec2(uv.x * 100.0, "
-              "floor(uv.y * 50.0 - n * 10.0)))) * " + num(I) + "), c.a);");
+  return look(
+      "float n = H(uv * 60.0);\n  return vec4(c.rgb + vec3(0.3 * step(0.98, H(vec2(uv.x * 100.0, "
+      "floor(uv.y * 50.0 - n * 10.0)))) * " +
+      num(I) + "), c.a);");
 }
 std::string mirror_blend(double I) {
-  return look("return vec4(mix(c.rgb, sample_at(vec2(1.0 - uv.x, uv.y)).rgb, 0.5) * (1.0 + " +
-              num(I) + " * 0.1), c.a);");
+  return look("return vec4(mix(c.rgb, sample_at(vec2(1.0 - uv.x, uv.y)).rgb, 0.5) * (1.0 + " + num(I) +
+              " * 0.1), c.a);");
 }
 std::string noise_flicker(double I) { return add_rgb("vec3(H(uv + t) * " + num(I) + " * 0.3)"); }
 std::string soft_bokeh(double I) {
   // The square is written as a product: pow() of a negative base is undefined.
-  return look("float q = 1.0 - length(uv - (H(uv) * 0.5 + 0.25));\n  return vec4(c.rgb + vec3(1.0, 0.9, 0.7) * "
-              "(q * q) * 0.3 * " + num(I) + ", c.a);");
+  return look(
+      "float q = 1.0 - length(uv - (H(uv) * 0.5 + 0.25));\n  return vec4(c.rgb + vec3(1.0, 0.9, 0.7) * "
+      "(q * q) * 0.3 * " +
+      num(I) + ", c.a);");
 }
 std::string dust_overlay(double I, double s, double k) {
   return add_rgb("vec3(H(uv * " + num(s) + ") * " + num(k) + " * " + num(I) + ")");
@@ -403,38 +405,30 @@ std::string tinted_overlay(double I, double r, double g, double b, double s, dou
   return add_rgb(v3(r, g, b) + " * H(uv * " + num(s) + ") * " + num(k) + " * " + num(I));
 }
 std::string neon_overlay(double I) {
-  return look("float border = min(min(uv.x, 1.0 - uv.x), min(uv.y, 1.0 - uv.y));\n"
-              "  float edge = pow(max(1.0 - 2.0 * border, 0.0), 3.0);\n"
-              "  float flecks = pow(H(floor(uv * 48.0)), 3.0);\n"
-              "  return vec4(c.rgb + (vec3(0.85, 0.2, 1.0) * flecks * 0.25 + vec3(0.1, 0.9, 0.95) * edge * 0.18) * " +
-              num(I) + ", c.a);");
+  return look(
+      "float border = min(min(uv.x, 1.0 - uv.x), min(uv.y, 1.0 - uv.y));\n"
+      "  float edge = pow(max(1.0 - 2.0 * border, 0.0), 3.0);\n"
+      "  float flecks = pow(H(floor(uv * 48.0)), 3.0);\n"
+      "  return vec4(c.rgb + (vec3(0.85, 0.2, 1.0) * flecks * 0.25 + vec3(0.1, 0.9, 0.95) * edge * 0.18) * " +
+      num(I) + ", c.a);");
 }
-std::string paper_overlay(double I) {
-  return add_rgb("vec3(0.9, 0.85, 0.7) * H(floor(uv * 30.0)) * 0.2 * " + num(I));
-}
+std::string paper_overlay(double I) { return add_rgb("vec3(0.9, 0.85, 0.7) * H(floor(uv * 30.0)) * 0.2 * " + num(I)); }
 std::string vhs(double I) {
-  return look("float n = H(uv * 120.0);\n  float I = " + num(I) +
-              ";\n  return vec4(c.rgb - step(0.5, fract(uv.y * 200.0)) * 0.05 * I + vec3(0.1 * n * I, 0.0, 0.05 * n * I), c.a);");
+  return look(
+      "float n = H(uv * 120.0);\n  float I = " + num(I) +
+      ";\n  return vec4(c.rgb - step(0.5, fract(uv.y * 200.0)) * 0.05 * I + vec3(0.1 * n * I, 0.0, 0.05 * n * I), c.a);");
 }
 std::string ripple(double I) {
   return look("return sample_at(uv + vec2(sin(uv.x * 30.0), sin(uv.y * 30.0)) * 0.008 * " + num(I) + ");");
 }
 std::string grey_grain(double I) { return add_rgb("vec3(0.5 * H(uv * 80.0) * " + num(I) + " * 0.3)"); }
-std::string snow(double I) {
-  return add_rgb("vec3(step(0.95, H(floor(uv * 80.0))) * " + num(I) + " * 0.5)");
-}
-std::string sparkle(double I) {
-  return add_rgb("vec3(H(uv * 100.0) * step(0.92, H(uv * 50.0)) * " + num(I) + ")");
-}
+std::string snow(double I) { return add_rgb("vec3(step(0.95, H(floor(uv * 80.0))) * " + num(I) + " * 0.5)"); }
+std::string sparkle(double I) { return add_rgb("vec3(H(uv * 100.0) * step(0.92, H(uv * 50.0)) * " + num(I) + ")"); }
 std::string split_screen() {
   return look("if (uv.x < 0.5) return c;\n  return sample_at(vec2(fract(uv.x + 0.5), uv.y));");
 }
-std::string spotlight(double I) {
-  return add_rgb("vec3(pow(1.0 - distance(uv, vec2(0.5)), 4.0) * " + num(I) + ")");
-}
-std::string night_speckle(double I) {
-  return add_rgb("vec3(0.1, 0.1, 0.2) * H(uv * 40.0) * " + num(I));
-}
+std::string spotlight(double I) { return add_rgb("vec3(pow(1.0 - distance(uv, vec2(0.5)), 4.0) * " + num(I) + ")"); }
+std::string night_speckle(double I) { return add_rgb("vec3(0.1, 0.1, 0.2) * H(uv * 40.0) * " + num(I)); }
 std::string lightning_grid(double I) {
   return add_rgb("vec3(step(0.95, H(vec2(floor(uv.x * 20.0), floor(uv.y * 30.0)))) * " + num(I) + ")");
 }
@@ -447,35 +441,41 @@ std::string bands() {
   return look("float s = sin(uv.y * 80.0 + t * 6.0) * 0.1;\n  return c * vec4(0.5 + s, 1.0, 0.8 + s, 1.0);");
 }
 std::string tv() {
-  return look("vec4 o = c;\n  o.r = sample_at(uv + vec2(0.002, 0.0)).r;\n"
-              "  o.rgb += sin(uv.y * uniforms.resolution.y * 0.8) * 0.04;\n"
-              "  return mix(c, o, uniforms.scalars.x);");
+  return look(
+      "vec4 o = c;\n  o.r = sample_at(uv + vec2(0.002, 0.0)).r;\n"
+      "  o.rgb += sin(uv.y * uniforms.resolution.y * 0.8) * 0.04;\n"
+      "  return mix(c, o, uniforms.scalars.x);");
 }
 std::string chroma_edge() {
   return look("return c + vec4(0.2, 0.6, 1.0, 0.0) * (abs(c.r - c.g) + abs(c.g - c.b)) * uniforms.scalars.x;");
 }
 std::string sparks() {
-  return look("float n = fract(sin(dot(uv * 120.0, vec2(12.9898, 78.233))) * 43758.5453);\n"
-              "  float e = step(1.0 - uniforms.scalars.x * 0.02, n) * t;\n"
-              "  return c + vec4(e, 0.8 * e, 0.3 * e, 0.0);");
+  return look(
+      "float n = fract(sin(dot(uv * 120.0, vec2(12.9898, 78.233))) * 43758.5453);\n"
+      "  float e = step(1.0 - uniforms.scalars.x * 0.02, n) * t;\n"
+      "  return c + vec4(e, 0.8 * e, 0.3 * e, 0.0);");
 }
 std::string bolt_sweep() {
-  return look("return c + vec4(0.9, 0.95, 1.0, 1.0) * step(0.92, fract(uv.x * 3.0 + t * 5.0 + uv.y * 2.0)) * "
-              "uniforms.scalars.x;");
+  return look(
+      "return c + vec4(0.9, 0.95, 1.0, 1.0) * step(0.92, fract(uv.x * 3.0 + t * 5.0 + uv.y * 2.0)) * "
+      "uniforms.scalars.x;");
 }
 std::string colour_grade() { return look("return vec4(c.rgb * uniforms.color.rgb, c.a);"); }
 std::string radial_wave() {
-  return look("float w = sin(distance(uv, vec2(0.5)) * 20.0 - t * 8.0) * uniforms.scalars.x * 0.02;\n"
-              "  return sample_at(uv + vec2(w));");
+  return look(
+      "float w = sin(distance(uv, vec2(0.5)) * 20.0 - t * 8.0) * uniforms.scalars.x * 0.02;\n"
+      "  return sample_at(uv + vec2(w));");
 }
 std::string crt() {
-  return look("return c * (1.0 - distance(uv, vec2(0.5)) * uniforms.scalars.x) * "
-              "mix(1.0, 0.85, step(0.5, fract(uv.y * uniforms.resolution.y * 0.5)));");
+  return look(
+      "return c * (1.0 - distance(uv, vec2(0.5)) * uniforms.scalars.x) * "
+      "mix(1.0, 0.85, step(0.5, fract(uv.y * uniforms.resolution.y * 0.5)));");
 }
 std::string identity() { return look("return c;"); }
 std::string graded_lut() {
-  return look("vec3 g = uniforms.color.rgb;\n"
-              "  return vec4(clamp(mix(c.rgb, pow(c.rgb, 1.0 / max(g, 0.01)) * g, uniforms.scalars.x), 0.0, 1.0), c.a);");
+  return look(
+      "vec3 g = uniforms.color.rgb;\n"
+      "  return vec4(clamp(mix(c.rgb, pow(c.rgb, 1.0 / max(g, 0.01)) * g, uniforms.scalars.x), 0.0, 1.0), c.a);");
 }
 
 std::string gaussian_blur_body() {
@@ -588,8 +588,8 @@ vec4 fragment_main() {
 // --- Slots -------------------------------------------------------------------
 // Scalars of the basic rows sit at scalars.x, .y, .z in lookup order.
 
-constexpr UniformSlot kGaussianBlurSlots[] = {
-    required("u_sigma", "scalars", 0), required("u_step", "scalars", 1), required_vector("u_direction", "direction", 2)};
+constexpr UniformSlot kGaussianBlurSlots[] = {required("u_sigma", "scalars", 0), required("u_step", "scalars", 1),
+                                              required_vector("u_direction", "direction", 2)};
 constexpr UniformSlot kBrightnessSlots[] = {required("u_brightness", "scalars", 0, "brightness", 1)};
 constexpr UniformSlot kContrastSlots[] = {required("u_contrast", "scalars", 0, "contrast", 1)};
 constexpr UniformSlot kSaturationSlots[] = {required("u_saturation", "scalars", 0, "saturation", 1)};
@@ -624,36 +624,37 @@ constexpr UniformSlot kDehazeSlots[] = {required("u_dehaze", "scalars", 0, "deha
 // The curves' builders read "intensity" (default 1) and compute the table.
 constexpr UniformSlot kCurveSlots[] = {required("u_intensity", "scalars", 0), required_vector("u_lut", "lut", 132)};
 // The wheels' .w stay 0, 1 and 1, the neutral lift, gamma and gain.
-constexpr UniformSlot kLiftGammaGainSlots[] = {
-    required("u_intensity", "scalars", 0), required_vector("u_lift", "lift", 3), fixed("lift", 3, 0.0f),
-    required_vector("u_gamma", "gamma", 3), fixed("gamma", 3, 1.0f),       required_vector("u_gain", "gain", 3),
-    fixed("gain", 3, 1.0f)};
-constexpr UniformSlot kSecondarySlots[] = {
-    required("u_intensity", "scalars", 0, "intensity", 1),
-    required("u_hue_shift", "scalars", 1, "hueShift", 0),
-    required("u_sat_scale", "scalars", 2, "satScale", 1),
-    required("u_lum_scale", "scalars", 3, "lumScale", 1),
-    required("u_hue_center", "qualifier0", 0, "hueCenter", 0),
-    required("u_hue_width", "qualifier0", 1, "hueWidth", 360),
-    required("u_hue_softness", "qualifier0", 2, "hueSoftness", 20),
-    required("u_range_softness", "qualifier0", 3, "rangeSoftness", 0.1f),
-    required("u_sat_min", "qualifier1", 0, "satMin", 0),
-    required("u_sat_max", "qualifier1", 1, "satMax", 1),
-    required("u_lum_min", "qualifier1", 2, "lumMin", 0),
-    required("u_lum_max", "qualifier1", 3, "lumMax", 1)};
-constexpr UniformSlot kCoreMatteSlots[] = {
-    required("u_center_x", "direction", 0), required("u_center_y", "direction", 1), required("u_width", "scalars", 0),
-    required("u_height", "scalars", 1), required("u_feather", "scalars", 2)};
+constexpr UniformSlot kLiftGammaGainSlots[] = {required("u_intensity", "scalars", 0),
+                                               required_vector("u_lift", "lift", 3),
+                                               fixed("lift", 3, 0.0f),
+                                               required_vector("u_gamma", "gamma", 3),
+                                               fixed("gamma", 3, 1.0f),
+                                               required_vector("u_gain", "gain", 3),
+                                               fixed("gain", 3, 1.0f)};
+constexpr UniformSlot kSecondarySlots[] = {required("u_intensity", "scalars", 0, "intensity", 1),
+                                           required("u_hue_shift", "scalars", 1, "hueShift", 0),
+                                           required("u_sat_scale", "scalars", 2, "satScale", 1),
+                                           required("u_lum_scale", "scalars", 3, "lumScale", 1),
+                                           required("u_hue_center", "qualifier0", 0, "hueCenter", 0),
+                                           required("u_hue_width", "qualifier0", 1, "hueWidth", 360),
+                                           required("u_hue_softness", "qualifier0", 2, "hueSoftness", 20),
+                                           required("u_range_softness", "qualifier0", 3, "rangeSoftness", 0.1f),
+                                           required("u_sat_min", "qualifier1", 0, "satMin", 0),
+                                           required("u_sat_max", "qualifier1", 1, "satMax", 1),
+                                           required("u_lum_min", "qualifier1", 2, "lumMin", 0),
+                                           required("u_lum_max", "qualifier1", 3, "lumMax", 1)};
+constexpr UniformSlot kCoreMatteSlots[] = {required("u_center_x", "direction", 0),
+                                           required("u_center_y", "direction", 1), required("u_width", "scalars", 0),
+                                           required("u_height", "scalars", 1), required("u_feather", "scalars", 2)};
 // Every look: progress from u_progress (or u_time, else half way), the
 // parameters "intensity" and "amount", and a colour that defaults to white.
-constexpr UniformSlot kLookSlots[] = {
-    {"u_progress", "progress", 0, 0, SlotPresence::Optional, 0.5f, {}, {}, "u_time"},
-    optional("u_intensity", "scalars", 0, 1.0f, "intensity"),
-    optional("u_amount", "scalars", 1, 0.0f, "amount"),
-    optional("u_color_r", "color", 0, 1.0f),
-    optional("u_color_g", "color", 1, 1.0f),
-    optional("u_color_b", "color", 2, 1.0f),
-    fixed("color", 3, 1.0f)};
+constexpr UniformSlot kLookSlots[] = {{"u_progress", "progress", 0, 0, SlotPresence::Optional, 0.5f, {}, {}, "u_time"},
+                                      optional("u_intensity", "scalars", 0, 1.0f, "intensity"),
+                                      optional("u_amount", "scalars", 1, 0.0f, "amount"),
+                                      optional("u_color_r", "color", 0, 1.0f),
+                                      optional("u_color_g", "color", 1, 1.0f),
+                                      optional("u_color_b", "color", 2, 1.0f),
+                                      fixed("color", 3, 1.0f)};
 
 constexpr std::string_view kBlurAliases[] = {"blur"};
 constexpr std::string_view kColorWheelsAliases[] = {"color-wheels", "color_wheels"};
@@ -699,14 +700,24 @@ constexpr EffectRow kRows[] = {
     basic("clarity", kClaritySlots, [] { return basic_body("clarity"); }),
     basic("levels", kLevelsSlots, [] { return basic_body("levels"); }),
     basic("dehaze", kDehazeSlots, [] { return basic_body("dehaze"); }),
-    {"curves-rgb", EffectRole::ResolveOnly, UniformLayout::Curve, kCurveSlots, curves_rgb_body,
-     EffectBuilder::RgbCurves, {}},
+    {"curves-rgb",
+     EffectRole::ResolveOnly,
+     UniformLayout::Curve,
+     kCurveSlots,
+     curves_rgb_body,
+     EffectBuilder::RgbCurves,
+     {}},
     {"lift-gamma-gain", EffectRole::ResolveOnly, UniformLayout::LiftGammaGain, kLiftGammaGainSlots,
      lift_gamma_gain_body, EffectBuilder::LiftGammaGain, kColorWheelsAliases},
     {"hsl-secondary", EffectRole::ResolveOnly, UniformLayout::Secondary, kSecondarySlots, hsl_secondary_body,
      EffectBuilder::Slots, kSecondaryAliases},
-    {"hue-curves", EffectRole::ResolveOnly, UniformLayout::Curve, kCurveSlots, hue_curves_body,
-     EffectBuilder::HueCurves, {}},
+    {"hue-curves",
+     EffectRole::ResolveOnly,
+     UniformLayout::Curve,
+     kCurveSlots,
+     hue_curves_body,
+     EffectBuilder::HueCurves,
+     {}},
     look("3d-zoom", wave),
     look("anime-style", bands),
     look("astral-ii", bands),
@@ -941,8 +952,13 @@ constexpr EffectRow kRows[] = {
     look("wave-text", wave),
     look("zoom-blur", [] { return box_blur(0.0304); }),
     // Draws a rectangle of full coverage over its input; no effect type names it.
-    {"core-matte", EffectRole::Internal, UniformLayout::Basic, kCoreMatteSlots, core_matte_body,
-     EffectBuilder::Slots, {}},
+    {"core-matte",
+     EffectRole::Internal,
+     UniformLayout::Basic,
+     kCoreMatteSlots,
+     core_matte_body,
+     EffectBuilder::Slots,
+     {}},
 };
 
 template <typename Pred>
@@ -992,9 +1008,9 @@ constexpr auto kByName = [] {
   std::sort(order.begin(), order.end(), [](std::uint16_t a, std::uint16_t b) { return kRows[a].id < kRows[b].id; });
   return order;
 }();
-static_assert(std::adjacent_find(kByName.begin(), kByName.end(), [](std::uint16_t a, std::uint16_t b) {
-                return kRows[a].id == kRows[b].id;
-              }) == kByName.end(),
+static_assert(std::adjacent_find(kByName.begin(), kByName.end(),
+                                 [](std::uint16_t a, std::uint16_t b) { return kRows[a].id == kRows[b].id; }) ==
+                  kByName.end(),
               "two rows with one id");
 
 // Every alias with its row, in byte order of the alias; an alias that is an id,
@@ -1029,12 +1045,12 @@ constexpr bool aliases_are_sound() {
 static_assert(aliases_are_sound());
 
 // The shortest and the longest id: texts outside these lengths match no row.
-constexpr std::size_t kShortestId = std::min_element(std::begin(kRows), std::end(kRows), [](const auto& a, const auto& b) {
-                                      return a.id.size() < b.id.size();
-                                    })->id.size();
-constexpr std::size_t kLongestId = std::max_element(std::begin(kRows), std::end(kRows), [](const auto& a, const auto& b) {
-                                     return a.id.size() < b.id.size();
-                                   })->id.size();
+constexpr std::size_t kShortestId =
+    std::min_element(std::begin(kRows), std::end(kRows),
+                     [](const auto& a, const auto& b) { return a.id.size() < b.id.size(); }) -> id.size();
+constexpr std::size_t kLongestId =
+    std::max_element(std::begin(kRows), std::end(kRows),
+                     [](const auto& a, const auto& b) { return a.id.size() < b.id.size(); }) -> id.size();
 
 }  // namespace
 
@@ -1076,7 +1092,8 @@ std::span<const std::string_view> grading_effect_ids() noexcept {
 }
 
 std::string effect_fragment_body(const EffectRow& row) {
-  return glsl_declaration(block_of(row.layout)) + kHelpers + row.glsl() + "\nvoid main() { frag_color = fragment_main(); }\n";
+  return glsl_declaration(block_of(row.layout)) + kHelpers + row.glsl() +
+         "\nvoid main() { frag_color = fragment_main(); }\n";
 }
 
 }  // namespace zelvane::render_passes

@@ -8,13 +8,9 @@ namespace {
 // std140: a vec2 aligns to 8, a vec4 and every array element to 16, the block
 // rounds up to 16.
 TEST(UniformBlock, OffsetsFollowStd140AndTheDeclarationListsTheMembers) {
-  static constexpr BlockMember members[] = {{"a", MemberType::Float},
-                                     {"b", MemberType::Vec2},
-                                     {"c", MemberType::Uint},
-                                     {"d", MemberType::Vec4},
-                                     {"e", MemberType::Float},
-                                     {"f", MemberType::Vec4, 3},
-                                     {"g", MemberType::Float}};
+  static constexpr BlockMember members[] = {
+      {"a", MemberType::Float}, {"b", MemberType::Vec2},    {"c", MemberType::Uint}, {"d", MemberType::Vec4},
+      {"e", MemberType::Float}, {"f", MemberType::Vec4, 3}, {"g", MemberType::Float}};
   constexpr UniformBlock block{members};
   struct Case {
     const char* member;

@@ -17,13 +17,26 @@ namespace {
 
 constexpr pm::Ticks kSec = 1'000'000;
 
-const char* const kAnimated[20] = {
-    "opacity",           "transform.scaleX",     "transform.scaleY",   "transform.positionX", "transform.positionY",
-    "transform.rotate",  "transform.skewX",      "transform.skewY",    "transform.anchorX",   "transform.anchorY",
-    "effects.fx0.params.intensity", "effects.fx0.params.amount", "effects.fx1.params.brightness",
-    "effects.fx2.params.intensity", "effects.fx2.params.spread", "effects.fx3.params.angle",
-    "effects.fx3.params.extra",     "effects.fx1.params.extra",  "effects.fx0.params.extra2",
-    "effects.fx2.params.extra"};
+const char* const kAnimated[20] = {"opacity",
+                                   "transform.scaleX",
+                                   "transform.scaleY",
+                                   "transform.positionX",
+                                   "transform.positionY",
+                                   "transform.rotate",
+                                   "transform.skewX",
+                                   "transform.skewY",
+                                   "transform.anchorX",
+                                   "transform.anchorY",
+                                   "effects.fx0.params.intensity",
+                                   "effects.fx0.params.amount",
+                                   "effects.fx1.params.brightness",
+                                   "effects.fx2.params.intensity",
+                                   "effects.fx2.params.spread",
+                                   "effects.fx3.params.angle",
+                                   "effects.fx3.params.extra",
+                                   "effects.fx1.params.extra",
+                                   "effects.fx0.params.extra2",
+                                   "effects.fx2.params.extra"};
 
 pm::ScalarChannel channel(double from, double to, const char* segment) {
   pm::ScalarChannel c;
@@ -76,7 +89,8 @@ Scene make_scene() {
                               effect("fx1", "brightness", R"({"brightness":1.1,"extra":2})"),
                               effect("fx2", "vignette", R"({"intensity":1,"spread":0.4,"extra":0})"),
                               effect("fx3", "hue-rotate", R"({"angle":30,"extra":3})")};
-      doc_elements.push_back({{"id", v.id}, {"transitions", pm::JsonValue::parse(R"([{"type":"crossfade","duration":0.5}])")}});
+      doc_elements.push_back(
+          {{"id", v.id}, {"transitions", pm::JsonValue::parse(R"([{"type":"crossfade","duration":0.5}])")}});
       t.elements.push_back(pm::TimelineElement{pm::ElementType::Video, std::move(v)});
     }
     if (track == 0) {
@@ -127,8 +141,8 @@ void BM_EvaluateFrame(benchmark::State& state) {
     const auto* media = std::get_if<rr::plan_layer::Media>(&plan.layers[i]);
     if (media == nullptr) continue;
     const auto& v = std::get<pm::VisualElement>(s.by_id.at(media->element_id)->body);
-    prepared[i] = {&v, rr::ElementEvaluator(v.params, v.animations ? &*v.animations : nullptr,
-                                            v.effects ? &*v.effects : nullptr)};
+    prepared[i] = {
+        &v, rr::ElementEvaluator(v.params, v.animations ? &*v.animations : nullptr, v.effects ? &*v.effects : nullptr)};
   }
   pm::Ticks instant = 10 * kSec;
   std::size_t layers = 0;

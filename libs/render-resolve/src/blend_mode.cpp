@@ -8,9 +8,9 @@ namespace zelvane::render_resolve {
 
 namespace {
 constexpr std::array<std::string_view, 17> kNames = {
-    "normal",  "darken",     "multiply",   "color-burn", "lighten",   "screen",
-    "plus-lighter", "color-dodge", "overlay", "soft-light", "hard-light", "difference",
-    "exclusion", "hue",      "saturation", "color",      "luminosity"};
+    "normal",       "darken",      "multiply",   "color-burn", "lighten",    "screen",
+    "plus-lighter", "color-dodge", "overlay",    "soft-light", "hard-light", "difference",
+    "exclusion",    "hue",         "saturation", "color",      "luminosity"};
 }  // namespace
 
 std::span<const std::string_view> blend_mode_names() noexcept { return kNames; }

@@ -11,8 +11,8 @@
 
 namespace zelvane::render_resolve {
 
-using timeline_engine::trim_unicode_space;
 using timeline_engine::split_unicode_space;
+using timeline_engine::trim_unicode_space;
 
 namespace {
 
@@ -128,8 +128,7 @@ Color parse_hex(std::string_view s) {
       width = 2;
       scale = 1.0f;
       break;
-    default:
-      return kWhite;
+    default: return kWhite;
   }
   const std::size_t groups = h.size() / width;
   float ch[4] = {0, 0, 0, 1};

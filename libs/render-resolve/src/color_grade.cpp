@@ -132,8 +132,8 @@ float eval_monotone_curve(std::span<const CurvePoint> p, float x) {
   const float h = std::max(p[seg + 1].x - p[seg].x, 1e-6f);
   const float t = std::clamp((x - p[seg].x) / h, 0.0f, 1.0f);
   const float t2 = t * t, t3 = t2 * t;
-  return p[seg].y * (2 * t3 - 3 * t2 + 1) + h * m[seg] * (t3 - 2 * t2 + t) +
-         p[seg + 1].y * (3 * t2 - 2 * t3) + h * m[seg + 1] * (t3 - t2);
+  return p[seg].y * (2 * t3 - 3 * t2 + 1) + h * m[seg] * (t3 - 2 * t2 + t) + p[seg + 1].y * (3 * t2 - 2 * t3) +
+         h * m[seg + 1] * (t3 - t2);
 }
 
 float eval_periodic_curve(std::span<const CurvePoint> p, float position, float fallback) {

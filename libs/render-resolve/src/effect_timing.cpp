@@ -22,14 +22,10 @@ bool effect_active_at(const EffectInstance& effect, Ticks local_time, Ticks elem
   const double D = std::isnan(dur) ? clip * 0.5 : std::min(dur, clip * 0.5);
   if (D <= 0.0) return true;  // a window of no length: the whole element
   switch (effect.timing->placement) {
-    case EffectPlacement::Intro:
-      return t < D;
-    case EffectPlacement::Outro:
-      return t > clip - D;
-    case EffectPlacement::Combo:
-      return t < D || t > clip - D;
-    case EffectPlacement::Full:
-      break;
+    case EffectPlacement::Intro: return t < D;
+    case EffectPlacement::Outro: return t > clip - D;
+    case EffectPlacement::Combo: return t < D || t > clip - D;
+    case EffectPlacement::Full: break;
   }
   return true;
 }

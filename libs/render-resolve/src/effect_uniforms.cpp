@@ -24,8 +24,8 @@ render_passes::EffectChain chain_of_one(render_passes::EffectPass&& pass) {
 render_passes::EffectPass hue_curves_pass(const ParamMap& params) {
   auto curve = [&](std::string_view key) { return parse_curve_points(find_param(params, key), -1.0f, 1.0f); };
   render_passes::EffectPass pass = single_uniform_pass("hue-curves", "u_intensity", param_f32(params, "intensity", 1));
-  pass.uniforms.emplace("u_lut", lut_vector(build_hue_curves_lut(curve("hueVsHue"), curve("hueVsSat"),
-                                                                 curve("hueVsLuma"))));
+  pass.uniforms.emplace("u_lut",
+                        lut_vector(build_hue_curves_lut(curve("hueVsHue"), curve("hueVsSat"), curve("hueVsLuma"))));
   return pass;
 }
 
@@ -69,8 +69,8 @@ render_passes::EffectPass single_uniform_pass(std::string_view shader, std::stri
 render_passes::EffectPass rgb_curves_pass(const ParamMap& params) {
   auto curve = [&](std::string_view key) { return parse_curve_points(find_param(params, key), 0.0f, 1.0f); };
   render_passes::EffectPass pass = single_uniform_pass("curves-rgb", "u_intensity", param_f32(params, "intensity", 1));
-  pass.uniforms.emplace("u_lut", lut_vector(build_rgb_curves_lut(curve("master"), curve("red"), curve("green"),
-                                                                 curve("blue"))));
+  pass.uniforms.emplace("u_lut",
+                        lut_vector(build_rgb_curves_lut(curve("master"), curve("red"), curve("green"), curve("blue"))));
   return pass;
 }
 

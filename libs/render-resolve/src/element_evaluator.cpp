@@ -124,15 +124,16 @@ LayerTransform ElementEvaluator::transform(Ticks t) const noexcept {
   out.anchor = {anchor_x_.at(t), anchor_y_.at(t)};
   if (corner_pin_) {
     const auto& c = *corner_pin_;
-    out.corner_pin = render_passes::CornerPin{render_passes::Vec2{c[0].at(t), c[1].at(t)}, render_passes::Vec2{c[2].at(t), c[3].at(t)},
-                               render_passes::Vec2{c[4].at(t), c[5].at(t)}, render_passes::Vec2{c[6].at(t), c[7].at(t)}};
+    out.corner_pin = render_passes::CornerPin{
+        render_passes::Vec2{c[0].at(t), c[1].at(t)}, render_passes::Vec2{c[2].at(t), c[3].at(t)},
+        render_passes::Vec2{c[4].at(t), c[5].at(t)}, render_passes::Vec2{c[6].at(t), c[7].at(t)}};
   }
   return out;
 }
 
 std::vector<render_passes::EffectChain> ElementEvaluator::effect_passes(Ticks local_time, Ticks element_duration,
-                                                         std::uint32_t output_width,
-                                                         std::uint32_t output_height) const {
+                                                                        std::uint32_t output_width,
+                                                                        std::uint32_t output_height) const {
   std::vector<render_passes::EffectChain> chains;
   if (effects_.empty()) return chains;
   chains.reserve(effects_.size());
@@ -140,7 +141,8 @@ std::vector<render_passes::EffectChain> ElementEvaluator::effect_passes(Ticks lo
     if (e.row == nullptr || !effect_active_at(e.instance, local_time, element_duration)) continue;
     if (e.row->builder != render_passes::EffectBuilder::Slots) {
       if (e.keyframed.empty()) {
-        render_passes::EffectChain chain = effect_uniforms(e.instance.type, e.instance.params, output_width, output_height);
+        render_passes::EffectChain chain =
+            effect_uniforms(e.instance.type, e.instance.params, output_width, output_height);
         if (!chain.empty()) chains.push_back(std::move(chain));
         continue;
       }

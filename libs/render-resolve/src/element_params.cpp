@@ -31,8 +31,7 @@ const typename Map::mapped_type* find_in(const Map& map, std::string_view name) 
 std::int64_t sat_sub(std::int64_t a, std::int64_t b) noexcept {
   std::int64_t r;
   if (__builtin_sub_overflow(a, b, &r)) {
-    return b < 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   }
   return r;
 }
@@ -69,10 +68,8 @@ std::optional<double> json_number(const JsonValue* value) noexcept {
       return static_cast<double>(value->get_ref<const JsonValue::number_unsigned_t&>());
     case JsonValue::value_t::number_integer:
       return static_cast<double>(value->get_ref<const JsonValue::number_integer_t&>());
-    case JsonValue::value_t::number_float:
-      return value->get_ref<const JsonValue::number_float_t&>();
-    default:
-      return std::nullopt;
+    case JsonValue::value_t::number_float: return value->get_ref<const JsonValue::number_float_t&>();
+    default: return std::nullopt;
   }
 }
 
@@ -139,8 +136,7 @@ double bisect(double td, const double (&x)[4]) noexcept {
   for (int i = 0; i < 2; ++i) {
     s = std::clamp(s, 0.0, 1.0);
     const double m = 1.0 - s;
-    const double slope =
-        3.0 * (m * m * (x[1] - x[0]) + 2.0 * m * s * (x[2] - x[1]) + s * s * (x[3] - x[2]));
+    const double slope = 3.0 * (m * m * (x[1] - x[0]) + 2.0 * m * s * (x[2] - x[1]) + s * s * (x[3] - x[2]));
     s -= (curve_time(s, x) - td) / slope;
   }
   std::uint32_t leaf = 0;
@@ -223,10 +219,9 @@ double eval_sorted(std::size_t n, KeyAt key, std::int64_t t) {
   if (is_bezier(a)) {
     return bezier_value(u, a.time, a.value, handle(a.right_handle), b.time, b.value, handle(b.left_handle));
   }
-  const double r = std::clamp(
-      (static_cast<double>(u) - static_cast<double>(a.time)) /
-          (static_cast<double>(b.time) - static_cast<double>(a.time)),
-      0.0, 1.0);
+  const double r = std::clamp((static_cast<double>(u) - static_cast<double>(a.time)) /
+                                  (static_cast<double>(b.time) - static_cast<double>(a.time)),
+                              0.0, 1.0);
   return a.value + (b.value - a.value) * r;
 }
 
@@ -240,8 +235,7 @@ std::vector<const ScalarAnimationKey*> keys_in_time_order(const ScalarChannel& c
 
 }  // namespace
 
-double bezier_segment_value(std::int64_t t, const ScalarAnimationKey& a,
-                            const ScalarAnimationKey& b) noexcept {
+double bezier_segment_value(std::int64_t t, const ScalarAnimationKey& a, const ScalarAnimationKey& b) noexcept {
   return bezier_value(t, a.time, a.value, handle(a.right_handle), b.time, b.value, handle(b.left_handle));
 }
 
@@ -251,10 +245,12 @@ double eval_keyframes(const ScalarChannel* channel, std::int64_t t, double fallb
   // Keys are usually stored in time order; a stable sort would leave them as
   // they are, so they are walked in place.
   if (std::is_sorted(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.time < b.time; })) {
-    return eval_sorted(stored.size(), [&](std::size_t i) -> const ScalarAnimationKey& { return stored[i]; }, t);
+    return eval_sorted(
+        stored.size(), [&](std::size_t i) -> const ScalarAnimationKey& { return stored[i]; }, t);
   }
   const auto keys = keys_in_time_order(*channel);
-  return eval_sorted(keys.size(), [&](std::size_t i) -> const ScalarAnimationKey& { return *keys[i]; }, t);
+  return eval_sorted(
+      keys.size(), [&](std::size_t i) -> const ScalarAnimationKey& { return *keys[i]; }, t);
 }
 
 KeyframeTrack::KeyframeTrack(const ScalarChannel& channel) {
@@ -267,11 +263,11 @@ KeyframeTrack::KeyframeTrack(const ScalarChannel& channel) {
 
 double KeyframeTrack::at(std::int64_t t, double fallback) const noexcept {
   if (keys_.empty()) return fallback;
-  return eval_sorted(keys_.size(), [&](std::size_t i) -> const Key& { return keys_[i]; }, t);
+  return eval_sorted(
+      keys_.size(), [&](std::size_t i) -> const Key& { return keys_[i]; }, t);
 }
 
-double animated_param(const ElementAnimations* animations, std::string_view name, std::int64_t t,
-                      double fallback) {
+double animated_param(const ElementAnimations* animations, std::string_view name, std::int64_t t, double fallback) {
   if (animations == nullptr) return fallback;
   const ScalarChannel* channel = find_in(*animations, name);
   if (channel == nullptr) return fallback;
@@ -290,9 +286,7 @@ float element_opacity(const ParamMap& params, const ElementAnimations* animation
   return animated_param_f32(params, animations, "opacity", t, 1.0f);
 }
 
-std::int64_t local_time(std::int64_t instant, std::int64_t start) noexcept {
-  return sat_sub(instant, start);
-}
+std::int64_t local_time(std::int64_t instant, std::int64_t start) noexcept { return sat_sub(instant, start); }
 
 std::int64_t ticks_from_f64(double ticks) noexcept {
   return base::saturating_cast<std::int64_t>(std::round(ticks));  // halves away from zero

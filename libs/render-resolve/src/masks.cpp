@@ -26,9 +26,7 @@ constexpr float kDegToRad = base::kDegreesToRadians;
 // raster pixel.
 constexpr std::uint64_t kMaxRasterPixels = kMaskCacheBytes;
 
-bool is_kind(std::string_view t) {
-  return t == "rectangle" || t == "ellipse" || t == "split" || t == "freeform";
-}
+bool is_kind(std::string_view t) { return t == "rectangle" || t == "ellipse" || t == "split" || t == "freeform"; }
 
 bool mask_active(const ElementMask& m) {
   if (!is_kind(m.type)) return false;
@@ -95,18 +93,10 @@ std::optional<ElementMask> choose_mask(std::span<const ElementMask> masks, const
 void hash_json(SipHasher13& h, const JsonValue& v) {
   h.write_u8(static_cast<std::uint8_t>(v.type()));
   switch (v.type()) {
-    case JsonValue::value_t::boolean:
-      h.write_u8(v.get<bool>() ? 1 : 0);
-      break;
-    case JsonValue::value_t::number_unsigned:
-      h.write_u64_le(v.get<std::uint64_t>());
-      break;
-    case JsonValue::value_t::number_integer:
-      h.write_u64_le(static_cast<std::uint64_t>(v.get<std::int64_t>()));
-      break;
-    case JsonValue::value_t::number_float:
-      h.write_u64_le(std::bit_cast<std::uint64_t>(v.get<double>()));
-      break;
+    case JsonValue::value_t::boolean: h.write_u8(v.get<bool>() ? 1 : 0); break;
+    case JsonValue::value_t::number_unsigned: h.write_u64_le(v.get<std::uint64_t>()); break;
+    case JsonValue::value_t::number_integer: h.write_u64_le(static_cast<std::uint64_t>(v.get<std::int64_t>())); break;
+    case JsonValue::value_t::number_float: h.write_u64_le(std::bit_cast<std::uint64_t>(v.get<double>())); break;
     case JsonValue::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       h.write_u64_le(s.size());
@@ -125,8 +115,7 @@ void hash_json(SipHasher13& h, const JsonValue& v) {
         hash_json(h, it.value());
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -357,8 +346,8 @@ std::tuple<std::uint64_t, std::uint32_t, std::uint32_t> mask_shape_signature(std
   return {outer.finish(), width, height};
 }
 
-std::optional<std::vector<std::uint8_t>> draw_mask_shape(std::string_view type, const ParamMap& params,
-                                                         std::uint32_t W, std::uint32_t H) {
+std::optional<std::vector<std::uint8_t>> draw_mask_shape(std::string_view type, const ParamMap& params, std::uint32_t W,
+                                                         std::uint32_t H) {
   const float fw = static_cast<float>(W), fh = static_cast<float>(H);
   const float cx = fw * (0.5f + param_f32(params, "centerX", 0));
   const float cy = fh * (0.5f + param_f32(params, "centerY", 0));

@@ -36,10 +36,8 @@ std::optional<PlanLayer> layer_for(const pm::TimelineElement& e) {
   const std::string& id = e.id();
   switch (e.type) {
     case ElementType::Video:
-    case ElementType::Image:
-      return plan_layer::Media{id, e.start_time(), e.duration(), e.type == ElementType::Image};
-    case ElementType::Text:
-      return plan_layer::Text{id, e.start_time(), e.duration()};
+    case ElementType::Image: return plan_layer::Media{id, e.start_time(), e.duration(), e.type == ElementType::Image};
+    case ElementType::Text: return plan_layer::Text{id, e.start_time(), e.duration()};
     case ElementType::Sticker: {
       const auto& s = std::get<pm::StickerElement>(e.body);
       return plan_layer::Sticker{s.intrinsic_width, s.intrinsic_height, id, s.sticker_id, e.start_time(), e.duration()};
@@ -48,10 +46,8 @@ std::optional<PlanLayer> layer_for(const pm::TimelineElement& e) {
       return plan_layer::Graphic{id, std::get<pm::GraphicElement>(e.body).definition_id, e.start_time(), e.duration()};
     case ElementType::Effect:
       return plan_layer::Effect{id, std::get<pm::EffectElement>(e.body).effect_type, e.start_time(), e.duration()};
-    case ElementType::HtmlCss:
-      return plan_layer::HtmlCss{id, e.start_time(), e.duration()};
-    case ElementType::Audio:
-      break;
+    case ElementType::HtmlCss: return plan_layer::HtmlCss{id, e.start_time(), e.duration()};
+    case ElementType::Audio: break;
   }
   return std::nullopt;
 }
@@ -123,8 +119,8 @@ std::unordered_set<std::string> matte_hidden_element_ids(std::span<const pm::Tra
 }
 
 std::expected<RenderPlan, std::string> resolve_frame_layers(const pm::Project& project, std::string_view scene_id) {
-  auto scene_it = std::find_if(project.scenes.begin(), project.scenes.end(),
-                               [&](const pm::Scene& s) { return s.id == scene_id; });
+  auto scene_it =
+      std::find_if(project.scenes.begin(), project.scenes.end(), [&](const pm::Scene& s) { return s.id == scene_id; });
   if (scene_it == project.scenes.end()) return std::unexpected("scene not found: " + std::string(scene_id));
   const pm::Scene& scene = *scene_it;
   const pm::SceneTracks& tracks = scene.tracks;
@@ -138,8 +134,7 @@ std::expected<RenderPlan, std::string> resolve_frame_layers(const pm::Project& p
       if (e->type != ElementType::Video && e->type != ElementType::Image) continue;
       const auto& v = std::get<pm::VisualElement>(e->body);
       if (!v.media_id) continue;
-      plan.layers.push_back(
-          plan_layer::BlurFill{*v.media_id, v.start_time, v.duration, e->type == ElementType::Image});
+      plan.layers.push_back(plan_layer::BlurFill{*v.media_id, v.start_time, v.duration, e->type == ElementType::Image});
     }
   }
 

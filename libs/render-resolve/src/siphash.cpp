@@ -7,8 +7,7 @@
 namespace zelvane::render_resolve {
 namespace {
 
-inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2,
-                      std::uint64_t& v3) noexcept {
+inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) noexcept {
   v0 += v1;
   v1 = std::rotl(v1, 13);
   v1 ^= v0;
@@ -65,9 +64,7 @@ void SipHasher13::write(std::span<const std::byte> bytes) noexcept {
   }
 }
 
-void SipHasher13::write(std::string_view text) noexcept {
-  write(std::as_bytes(std::span(text.data(), text.size())));
-}
+void SipHasher13::write(std::string_view text) noexcept { write(std::as_bytes(std::span(text.data(), text.size()))); }
 
 void SipHasher13::write_u8(std::uint8_t v) noexcept {
   const std::byte b{v};
@@ -115,8 +112,7 @@ SipHash128 SipHasher13::finish128() const noexcept {
   return out;
 }
 
-std::uint64_t siphash13(std::span<const std::byte> bytes, std::uint64_t k0,
-                        std::uint64_t k1) noexcept {
+std::uint64_t siphash13(std::span<const std::byte> bytes, std::uint64_t k0, std::uint64_t k1) noexcept {
   SipHasher13 h(k0, k1);
   h.write(bytes);
   return h.finish();

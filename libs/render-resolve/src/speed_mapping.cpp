@@ -28,14 +28,10 @@ std::optional<te::SpeedRampPreset> shaped_preset(const std::optional<RetimeConfi
 // The smallest speed at the sixteen sample positions (i + 0.5) / 16.
 double preset_slowest(te::SpeedRampPreset p) {
   switch (p) {
-    case te::SpeedRampPreset::montage:
-      return 1.0375000000000003;
-    case te::SpeedRampPreset::hero:
-      return 0.5750000000000001;
-    case te::SpeedRampPreset::bullet:
-      return 0.2;
-    case te::SpeedRampPreset::linear:
-      break;
+    case te::SpeedRampPreset::montage: return 1.0375000000000003;
+    case te::SpeedRampPreset::hero: return 0.5750000000000001;
+    case te::SpeedRampPreset::bullet: return 0.2;
+    case te::SpeedRampPreset::linear: break;
   }
   return 1.0;
 }

@@ -53,7 +53,8 @@ render_passes::LayerPlacement resolve_text_style(std::uint32_t cw_u, std::uint32
   }
   render_passes::Vec2 size{width, height};
 
-  if (param_flag(params, "background.enabled") && param_string(params, "background.color", "#000000") != "transparent") {
+  if (param_flag(params, "background.enabled") &&
+      param_string(params, "background.color", "#000000") != "transparent") {
     const float u = font_size / 15.0f;
     const render_passes::Vec2 pad{param_f32(params, "background.paddingX", 30) * u,
                                   param_f32(params, "background.paddingY", 42) * u};

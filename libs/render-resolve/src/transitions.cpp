@@ -40,7 +40,9 @@ bool read_direction(const JsonValue& v, JsonTransitionDirection& out) {
   }
   if (!v.is_string()) return false;
   const auto& s = v.get_ref<const std::string&>();
-  out = s == "out" ? JsonTransitionDirection::Out : s == "combo" ? JsonTransitionDirection::Combo : JsonTransitionDirection::In;
+  out = s == "out"     ? JsonTransitionDirection::Out
+        : s == "combo" ? JsonTransitionDirection::Combo
+                       : JsonTransitionDirection::In;
   return true;
 }
 
@@ -153,9 +155,7 @@ std::optional<render_passes::TransitionChain> chain_of(std::string_view id, cons
     case JsonTransitionDirection::In:
       if (in_window) return progress_chain(id, p_in);
       return std::nullopt;
-    case JsonTransitionDirection::Out:
-      p = p_out;
-      break;
+    case JsonTransitionDirection::Out: p = p_out; break;
     case JsonTransitionDirection::Combo:
       if (in_window) return progress_chain(id, p_in);
       if (p_out > 0.0 && p_out < 1.0) {
@@ -218,7 +218,8 @@ std::vector<ClipSpan> visual_clips_by_start(std::span<const pm::TimelineElement>
   return out;
 }
 
-std::optional<std::size_t> find_visual_clip(std::span<const pm::TimelineElement> elements, std::string_view element_id) {
+std::optional<std::size_t> find_visual_clip(std::span<const pm::TimelineElement> elements,
+                                            std::string_view element_id) {
   return index_of(clip_refs_by_start(elements), element_id);
 }
 
@@ -251,8 +252,8 @@ std::vector<render_passes::TransitionChain> own_chains(const std::vector<JsonTra
 }
 
 const pm::Scene* find_scene(const pm::Project& project, std::string_view scene_id) {
-  auto scene = std::find_if(project.scenes.begin(), project.scenes.end(),
-                            [&](const pm::Scene& s) { return s.id == scene_id; });
+  auto scene =
+      std::find_if(project.scenes.begin(), project.scenes.end(), [&](const pm::Scene& s) { return s.id == scene_id; });
   return scene == project.scenes.end() ? nullptr : &*scene;
 }
 

@@ -21,10 +21,10 @@ TEST(CurvePoints, ThreeFormsAgree) {
 }
 
 TEST(CurvePoints, AbsentCases) {
-  for (const char* form : {"[0,0,1]", "[0,0]", R"("0,0,1,1,")", "[0,0,1,\"1\"]", R"([{"x":0},{"x":1,"y":1}])",
-                           R"([{"x":0,"y":"0"},{"x":1,"y":1}])", "[[0,0],[1,1]]", "[]", "null", "true", "5",
-                           R"({"x":0})", "[0,0,0.0000005,1]", R"("0,0,one,1")", R"("")", R"([true,0,1,1])",
-                           R"([{"x":0,"y":0},1,1])"}) {
+  for (const char* form :
+       {"[0,0,1]", "[0,0]", R"("0,0,1,1,")", "[0,0,1,\"1\"]", R"([{"x":0},{"x":1,"y":1}])",
+        R"([{"x":0,"y":"0"},{"x":1,"y":1}])", "[[0,0],[1,1]]", "[]", "null", "true", "5", R"({"x":0})",
+        "[0,0,0.0000005,1]", R"("0,0,one,1")", R"("")", R"([true,0,1,1])", R"([{"x":0,"y":0},1,1])"}) {
     EXPECT_EQ(curve_of(form), std::nullopt) << form;
   }
   EXPECT_EQ(parse_curve_points(nullptr, 0, 1), std::nullopt);
@@ -98,7 +98,8 @@ TEST(HueLut, NeutralWrapAndScale) {
 }
 
 TEST(LiftGammaGain, CombineAndClamp) {
-  auto w = lift_gamma_gain(testing::params_of(R"({"lift":0.25,"liftR":-0.5,"gamma":2,"gammaG":4,"gain":0.5,"gainB":3})"));
+  auto w =
+      lift_gamma_gain(testing::params_of(R"({"lift":0.25,"liftR":-0.5,"gamma":2,"gammaG":4,"gain":0.5,"gainB":3})"));
   EXPECT_FLOAT_EQ(w.lift[0], -0.25f);
   EXPECT_FLOAT_EQ(w.lift[1], 0.25f);
   EXPECT_FLOAT_EQ(w.gamma[1], 5);

@@ -30,10 +30,14 @@ TEST(ParseCssColor, Quirks) {
       {"Transparent", {0, 0, 0, 0}},
       {"grey", {128 / 255.f, 128 / 255.f, 128 / 255.f, 1}},
       {"Green", {0, 128 / 255.f, 0, 1}},
-      {"\xC2\xA0" "blue\xE3\x80\x80", {0, 0, 1, 1}},  // Unicode blanks trimmed
-      {"\xE2@\x80" "red", {0, 0, 237 / 255.f, 1}},  // malformed, not U+2000: kept; six bytes, only "ed" reads
-      {"orange", black},   // no such name; six bytes of bad hexadecimal
-      {"magenta", white},  // no such name; seven bytes
+      {"\xC2\xA0"
+       "blue\xE3\x80\x80",
+       {0, 0, 1, 1}},  // Unicode blanks trimmed
+      {"\xE2@\x80"
+       "red",
+       {0, 0, 237 / 255.f, 1}},  // malformed, not U+2000: kept; six bytes, only "ed" reads
+      {"orange", black},         // no such name; six bytes of bad hexadecimal
+      {"magenta", white},        // no such name; seven bytes
       {"", white},
       {"   ", white},
       {"#fff", white},
@@ -45,8 +49,10 @@ TEST(ParseCssColor, Quirks) {
       {"#ggg", black},
       {"#ffffffzz", white},
       {"#+f+f+f", {15 / 255.f, 15 / 255.f, 15 / 255.f, 1}},  // "+f" reads as 15
-      {"#-f0000", {0, 0, 0, 1}},          // "-f" does not read
-      {"#\xC3\xA9\xC3\xA9" "00", {0, 0, 0, 1}},  // non-ASCII bytes in every group
+      {"#-f0000", {0, 0, 0, 1}},                             // "-f" does not read
+      {"#\xC3\xA9\xC3\xA9"
+       "00",
+       {0, 0, 0, 1}},  // non-ASCII bytes in every group
       {"abc", {170 / 255.f, 187 / 255.f, 204 / 255.f, 1}},
       {"blue", {0, 0, 1, 1}},
       {"rgb(255, 0, 0)", red},
@@ -99,8 +105,8 @@ TEST(ElementColors, Defaults) {
   const Color plate{0.39f, 0.40f, 0.95f, 0.35f};
   expect_color(element_background_color(params_of(R"({"color":"#000000"})")), {0, 0, 0, 1}, "bg color");
   expect_color(element_background_color(params_of(R"({"backgroundColor":5,"color":"red"})")), plate, "bg 5");
-  expect_color(element_background_color(params_of(R"({"backgroundColor":"red","color":"blue"})")),
-               {1, 0, 0, 1}, "bg red");
+  expect_color(element_background_color(params_of(R"({"backgroundColor":"red","color":"blue"})")), {1, 0, 0, 1},
+               "bg red");
   expect_color(element_background_color({}), plate, "bg none");
 }
 

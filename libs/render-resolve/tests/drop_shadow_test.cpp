@@ -32,8 +32,9 @@ TEST(ReadDropShadow, FromParameters) {
   EXPECT_DOUBLE_EQ(s->offset_x, 24);
   EXPECT_DOUBLE_EQ(s->offset_y, 24);
   EXPECT_DOUBLE_EQ(s->blur, 48);
-  for (const char* p : {R"({"shadow.enabled":"yes"})", R"({"shadow.enabled":1})", "{}",
-                        R"({"shadow.enabled":true,"shadow.opacity":0})", R"({"shadow.enabled":true,"shadow.opacity":-1})"}) {
+  for (const char* p :
+       {R"({"shadow.enabled":"yes"})", R"({"shadow.enabled":1})", "{}", R"({"shadow.enabled":true,"shadow.opacity":0})",
+        R"({"shadow.enabled":true,"shadow.opacity":-1})"}) {
     EXPECT_FALSE(read_drop_shadow(params_of(p), std::nullopt, 1080)) << p;
   }
   s = read_drop_shadow(params_of(R"({"shadow.enabled":true,"shadow.opacity":2,"shadow.blur":-1,"shadow.color":"red"})"),

@@ -31,8 +31,10 @@ TEST(EffectTiming, Windows) {
     std::vector<std::pair<Ticks, bool>> at;
   };
   const Case cases[] = {
-      {EffectTiming{EffectPlacement::Intro, 0.5}, {{-1, true}, {0, true}, {499'999, true}, {500'000, false}, {3'900'000, false}}},
-      {EffectTiming{EffectPlacement::Outro, 0.5}, {{3'500'000, false}, {3'500'001, true}, {4'000'000, true}, {100, false}}},
+      {EffectTiming{EffectPlacement::Intro, 0.5},
+       {{-1, true}, {0, true}, {499'999, true}, {500'000, false}, {3'900'000, false}}},
+      {EffectTiming{EffectPlacement::Outro, 0.5},
+       {{3'500'000, false}, {3'500'001, true}, {4'000'000, true}, {100, false}}},
       {EffectTiming{EffectPlacement::Combo, 0.5}, {{100, true}, {2'000'000, false}, {3'600'000, true}}},
       {EffectTiming{EffectPlacement::Intro, 3}, {{1'999'999, true}, {2'000'000, false}}},  // capped at half the clip
       {EffectTiming{EffectPlacement::Intro, 0}, {{3'000'000, true}}},
@@ -52,8 +54,8 @@ TEST(EffectTiming, Windows) {
 }
 
 TEST(EffectTiming, ChainsInOrderWithoutGaps) {
-  std::vector<EffectInstance> list{fx("1", "sepia"), fx("2", "no-such-effect"), fx("3", "blur", std::nullopt, R"({"intensity":0})"),
-                                   fx("4", "invert")};
+  std::vector<EffectInstance> list{fx("1", "sepia"), fx("2", "no-such-effect"),
+                                   fx("3", "blur", std::nullopt, R"({"intensity":0})"), fx("4", "invert")};
   auto chains = element_effect_passes(&list, nullptr, 0, kClip, 1920, 1080);
   ASSERT_EQ(chains.size(), 2u);
   EXPECT_EQ(chains[0][0].shader, "sepia");
@@ -92,7 +94,8 @@ TEST(EffectTiming, KeyframedParameters) {
 TEST(EffectTiming, SuccessiveElementsShareNothing) {
   auto keys = [](double a, double b) {
     ScalarChannel c;
-    c.keys = {ScalarAnimationKey{"", 0, a, "linear", "", {}, {}}, ScalarAnimationKey{"", 1'000'000, b, "linear", "", {}, {}}};
+    c.keys = {ScalarAnimationKey{"", 0, a, "linear", "", {}, {}},
+              ScalarAnimationKey{"", 1'000'000, b, "linear", "", {}, {}}};
     return c;
   };
   ElementAnimations first{{"effects.fx.params.intensity", keys(0.2, 0.8)}};
@@ -113,8 +116,8 @@ TEST(EffectTiming, SuccessiveElementsShareNothing) {
   for (int round = 0; round < 2; ++round) {
     for (const auto& e : elements) {
       const auto& effect = e.effects[0];
-      const EffectChain want = effect_uniforms(effect.type, effect_params_at(effect.id, effect.params, e.animations, 500'000),
-                                               1920, 1080);
+      const EffectChain want =
+          effect_uniforms(effect.type, effect_params_at(effect.id, effect.params, e.animations, 500'000), 1920, 1080);
       const auto got = element_effect_passes(&e.effects, e.animations, 500'000, kClip, 1920, 1080);
       ASSERT_EQ(got.size(), 1u);
       EXPECT_EQ(got[0], want) << effect.type << " " << round;

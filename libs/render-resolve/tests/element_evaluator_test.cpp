@@ -73,7 +73,8 @@ std::vector<Element> elements() {
     a["effects.q.params.pixel_size"] = ramp(4, 40);
     a["effects.r.params.pixelSize"] = ramp(4, 40);
     a["effects.blur.params.intensity"] = ramp(0, 30);
-    a["effects.x.params.intensity"] = ScalarChannel{{key(0, 0), key(1'000'000, std::numeric_limits<double>::infinity())}};
+    a["effects.x.params.intensity"] =
+        ScalarChannel{{key(0, 0), key(1'000'000, std::numeric_limits<double>::infinity())}};
     a["effects.s.params.amount"] = ramp(1, 2);  // a parameter the effect does not hold
     a["effects.gone.params.brightness"] = ramp(1, 2);
     std::vector<EffectInstance> effects = {
@@ -101,8 +102,20 @@ std::vector<Element> elements() {
 // each name up answer.
 TEST(ElementEvaluator, AnswersAsTheLookupsByName) {
   constexpr Ticks kDuration = 4'000'000;
-  const Ticks instants[] = {std::numeric_limits<Ticks>::min(), -1, 0, 1, 250'000, 499'999, 500'000,
-                            1'000'000, 1'999'999, 2'000'000, 3'100'000, 3'999'999, 4'000'000, 9'000'000};
+  const Ticks instants[] = {std::numeric_limits<Ticks>::min(),
+                            -1,
+                            0,
+                            1,
+                            250'000,
+                            499'999,
+                            500'000,
+                            1'000'000,
+                            1'999'999,
+                            2'000'000,
+                            3'100'000,
+                            3'999'999,
+                            4'000'000,
+                            9'000'000};
   for (const Element& e : elements()) {
     SCOPED_TRACE(e.what);
     const ElementAnimations* anims = e.animations ? &*e.animations : nullptr;

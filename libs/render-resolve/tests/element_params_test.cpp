@@ -25,15 +25,14 @@ TEST(ParamRead, NumbersOnlyOtherwiseDefault) {
     const char* name;
     float expected;
   };
-  for (const Case& c : {Case{"a", 3}, Case{"b", -2}, Case{"c", 2.5f}, Case{"d", 1}, Case{"e", 1},
-                        Case{"f", 1}, Case{"g", 1}, Case{"h", 1}, Case{"absent", 1}}) {
+  for (const Case& c : {Case{"a", 3}, Case{"b", -2}, Case{"c", 2.5f}, Case{"d", 1}, Case{"e", 1}, Case{"f", 1},
+                        Case{"g", 1}, Case{"h", 1}, Case{"absent", 1}}) {
     EXPECT_EQ(param_f32(p, c.name, 1.0f), c.expected) << c.name;
   }
 }
 
 TEST(ParamRead, StringsAndFlags) {
-  const ParamMap p = params_of(
-      R"({"s":"x","e":"","n":5,"t":true,"one":1,"str":"true","nul":null,"f":false})");
+  const ParamMap p = params_of(R"({"s":"x","e":"","n":5,"t":true,"one":1,"str":"true","nul":null,"f":false})");
   EXPECT_EQ(param_string(p, "s", "d"), "x");
   EXPECT_EQ(param_string(p, "e", "d"), "");
   EXPECT_EQ(param_string(p, "n", "d"), "d");
@@ -52,9 +51,9 @@ TEST(Keyframes, LinearStepAndBounds) {
     std::int64_t t;
     double linear, step;
   };
-  for (const Case& c : {Case{250'000, 2.5, 0}, Case{-5, 0, 0}, Case{0, 0, 0}, Case{999'999, 9.99999, 0},
-                        Case{1'000'000, 10, 10}, Case{2'000'000, 10, 10},
-                        Case{std::numeric_limits<std::int64_t>::min(), 0, 0}}) {
+  for (const Case& c :
+       {Case{250'000, 2.5, 0}, Case{-5, 0, 0}, Case{0, 0, 0}, Case{999'999, 9.99999, 0}, Case{1'000'000, 10, 10},
+        Case{2'000'000, 10, 10}, Case{std::numeric_limits<std::int64_t>::min(), 0, 0}}) {
     SCOPED_TRACE(c.t);
     EXPECT_NEAR(eval_keyframes(&linear, c.t, -1), c.linear, 1e-9);
     EXPECT_NEAR(eval_keyframes(&step, c.t, -1), c.step, 1e-9);
@@ -180,8 +179,21 @@ TEST(Keyframes, TrackAnswersAsTheChannel) {
       {{key(0, 1, "bezier"), eased, landing, key(5'000'000, 8)}},
       many,
   };
-  const Ticks instants[] = {std::numeric_limits<Ticks>::min(), -1, 0, 399, 400, 250'000, 500'000, 500'001,
-                            1'199'999, 1'200'000, 1'250'000, 2'100'000, 2'999'999, 3'000'000, 4'200'000,
+  const Ticks instants[] = {std::numeric_limits<Ticks>::min(),
+                            -1,
+                            0,
+                            399,
+                            400,
+                            250'000,
+                            500'000,
+                            500'001,
+                            1'199'999,
+                            1'200'000,
+                            1'250'000,
+                            2'100'000,
+                            2'999'999,
+                            3'000'000,
+                            4'200'000,
                             std::numeric_limits<Ticks>::max()};
   for (std::size_t c = 0; c < std::size(channels); ++c) {
     const KeyframeTrack track(channels[c]);

@@ -104,8 +104,10 @@ TEST(TextStyle, BoxAlignmentAndPlate) {
   expect_vec(p.size, {396, 216}, "transparent word: no plate");
   p = resolve_text_style(1920, 1080, params_of(R"({"background.enabled":true,"background.color":"#00000000"})"));
   expect_vec(p.size, {456, 300}, "transparent colour still plates");
-  p = resolve_text_style(1920, 1080,
-                         params_of(R"({"background.enabled":true,"background.offsetX":100,"background.paddingX":0,"background.paddingY":0})"));
+  p = resolve_text_style(
+      1920, 1080,
+      params_of(
+          R"({"background.enabled":true,"background.offsetX":100,"background.paddingX":0,"background.paddingY":0})"));
   expect_vec(p.size, {496, 216}, "offset plate widens the union");
   expect_vec(p.center, {1010, 540}, "union centre");
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <fstream>
 #include <limits>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "test_util.h"
 
@@ -73,23 +73,41 @@ TEST(MaskShapes, GoldenRasters) {
       {"rectangle", R"({"width":0.5,"height":0.5})", 8, 4, {"........", "..####..", "..####..", "........"}},
       {"rectangle", R"({"width":1,"height":1})", 4, 2, {"####", "####"}},
       {"rectangle", R"({"width":0,"height":0})", 4, 2, {"....", "...."}},  // 0 counts as 0.01
-      {"rectangle", R"({"width":0.5,"height":0.5,"centerX":0.25,"centerY":-0.25})", 8, 4,
+      {"rectangle",
+       R"({"width":0.5,"height":0.5,"centerX":0.25,"centerY":-0.25})",
+       8,
+       4,
        {"....####", "....####", "........", "........"}},
-      {"rectangle", R"({"width":0.25,"height":1,"rotation":90})", 8, 8,
+      {"rectangle",
+       R"({"width":0.25,"height":1,"rotation":90})",
+       8,
+       8,
        {"........", "........", "........", "########", "########", "........", "........", "........"}},
-      {"ellipse", "{}", 8, 8,
+      {"ellipse",
+       "{}",
+       8,
+       8,
        {"........", "........", "..####..", "..####..", "..####..", "..####..", "........", "........"}},
-      {"ellipse", R"({"width":1,"height":1})", 8, 8,
+      {"ellipse",
+       R"({"width":1,"height":1})",
+       8,
+       8,
        {"..####..", ".######.", "########", "########", "########", "########", ".######.", "..####.."}},
       {"split", "{}", 6, 2, {"...###", "...###"}},
       {"split", R"({"rotation":90})", 2, 4, {"..", "..", "##", "##"}},
       {"split", R"({"rotation":180})", 6, 1, {"###..."}},
-      {"freeform", R"({"closed":true,"path":[{"x":-0.25,"y":-0.25},{"x":0.25,"y":-0.25},{"x":0.25,"y":0.25},{"x":-0.25,"y":0.25}]})",
-       8, 8, {"........", "........", "..####..", "..####..", "..####..", "..####..", "........", "........"}},
+      {"freeform",
+       R"({"closed":true,"path":[{"x":-0.25,"y":-0.25},{"x":0.25,"y":-0.25},{"x":0.25,"y":0.25},{"x":-0.25,"y":0.25}]})",
+       8,
+       8,
+       {"........", "........", "..####..", "..####..", "..####..", "..####..", "........", "........"}},
       // A bow tie: two triangles meeting at the centre. Pixel centres that lie
       // exactly on an edge fall to the side the crossing rule gives them.
-      {"freeform", R"({"closed":true,"points":[{"x":-0.5,"y":-0.5},{"x":0.5,"y":0.5},{"x":0.5,"y":-0.5},{"x":-0.5,"y":0.5}]})",
-       8, 8, {".......#", "#.....##", "##...###", "###.####", "###.####", "##...###", "#.....##", ".......#"}},
+      {"freeform",
+       R"({"closed":true,"points":[{"x":-0.5,"y":-0.5},{"x":0.5,"y":0.5},{"x":0.5,"y":-0.5},{"x":-0.5,"y":0.5}]})",
+       8,
+       8,
+       {".......#", "#.....##", "##...###", "###.####", "###.####", "##...###", "#.....##", ".......#"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.params);
@@ -101,8 +119,10 @@ TEST(MaskShapes, GoldenRasters) {
 
 TEST(MaskShapes, FreeformHandlesBulge) {
   // Straight square against one whose top edge's handles pull upward.
-  const char* straight = R"({"closed":true,"path":[{"x":-0.25,"y":-0.25},{"x":0.25,"y":-0.25},{"x":0.25,"y":0.25},{"x":-0.25,"y":0.25}]})";
-  const char* curved = R"({"closed":true,"path":[{"x":-0.25,"y":-0.25,"outY":-0.5},{"x":0.25,"y":-0.25,"inY":-0.5},{"x":0.25,"y":0.25},{"x":-0.25,"y":0.25}]})";
+  const char* straight =
+      R"({"closed":true,"path":[{"x":-0.25,"y":-0.25},{"x":0.25,"y":-0.25},{"x":0.25,"y":0.25},{"x":-0.25,"y":0.25}]})";
+  const char* curved =
+      R"({"closed":true,"path":[{"x":-0.25,"y":-0.25,"outY":-0.5},{"x":0.25,"y":-0.25,"inY":-0.5},{"x":0.25,"y":0.25},{"x":-0.25,"y":0.25}]})";
   auto a = draw_mask_shape("freeform", params_of(straight), 16, 16);
   auto b = draw_mask_shape("freeform", params_of(curved), 16, 16);
   ASSERT_TRUE(a && b);
@@ -145,8 +165,8 @@ TEST(MaskResolve, NonFiniteLayerSizesGiveBoundedRasters) {
   for (const auto& size : {Vec2{nan, 4}, Vec2{inf, 4}, Vec2{-inf, nan}}) {
     SCOPED_TRACE(size.x);
     clear_mask_caches();
-    auto r = resolve_element_masks("t", std::vector{mask("ellipse", "{}")}, none_params(), box(4, 2, size.x, size.y),
-                                   8, 4);
+    auto r =
+        resolve_element_masks("t", std::vector{mask("ellipse", "{}")}, none_params(), box(4, 2, size.x, size.y), 8, 4);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->pixels->size(), 8u * 4 * 4);
     EXPECT_LE(mask_cache_stats().shape_bytes, kMaskCacheBytes);
@@ -163,19 +183,23 @@ TEST(MaskChoice, ActiveRules) {
     bool has_mask;
   };
   const Case cases[] = {
-      {{mask("rectangle", R"({"enabled":false})"), mask("Rectangle", "{}"), mask("freeform", R"({"path":[]})")}, "{}", false},
+      {{mask("rectangle", R"({"enabled":false})"), mask("Rectangle", "{}"), mask("freeform", R"({"path":[]})")},
+       "{}",
+       false},
       {{mask("rectangle", R"({"enabled":false})")}, R"({"masks":[{"id":"a","type":"ellipse"}]})", true},
       {{}, R"({"masks":[["a","ellipse"]]})", true},
       {{}, R"({"masks":[["a","ellipse",{"enabled":false}]]})", false},
-      {{}, R"({"masks":[["a","ellipse"],{"id":"b"}]})", false},           // one unreadable entry
-      {{}, R"({"masks":[["a"]]})", false},                                 // wrong array length
+      {{}, R"({"masks":[["a","ellipse"],{"id":"b"}]})", false},  // one unreadable entry
+      {{}, R"({"masks":[["a"]]})", false},                       // wrong array length
       {{}, R"({"masks":[{"id":"a","type":"ellipse","params":null}]})", false},
-      {{}, R"({"masks":{"id":"a","type":"ellipse"}})", false},             // not an array
+      {{}, R"({"masks":{"id":"a","type":"ellipse"}})", false},  // not an array
       {{mask("ellipse", R"({"enabled":0})")}, "{}", true},
       {{mask("ellipse", R"({"enabled":"no"})")}, "{}", true},
       {{mask("freeform", R"({"closed":true,"path":[{"x":0,"y":0},{"x":0.1,"y":0}]})")}, "{}", false},
       {{mask("freeform", R"({"closed":true,"path":[{"x":0,"y":0},{"x":0.1},{"x":0,"y":0.1}]})")}, "{}", false},
-      {{mask("freeform", R"({"closed":true,"path":5,"points":[{"x":0,"y":0},{"x":0.1,"y":0},{"x":0,"y":0.1}]})")}, "{}", false},
+      {{mask("freeform", R"({"closed":true,"path":5,"points":[{"x":0,"y":0},{"x":0.1,"y":0},{"x":0,"y":0.1}]})")},
+       "{}",
+       false},
       {{mask("freeform", R"({"closed":true,"points":[{"x":0,"y":0},{"x":0.1,"y":0},{"x":0,"y":0.1}]})")}, "{}", true},
   };
   int n = 0;
@@ -226,7 +250,8 @@ TEST(MaskResolve, PlacementFlipsAndFields) {
 TEST(MaskResolve, InvertedAndFeatherShareRasterAndSignature) {
   const LayerPlacement p = box(8, 8, 16, 16);
   auto base = resolve_element_masks("t", std::vector{mask("ellipse", "{}")}, none_params(), p, 16, 16);
-  auto inv = resolve_element_masks("t", std::vector{mask("ellipse", R"({"inverted":true,"feather":5})")}, none_params(), p, 16, 16);
+  auto inv = resolve_element_masks("t", std::vector{mask("ellipse", R"({"inverted":true,"feather":5})")}, none_params(),
+                                   p, 16, 16);
   ASSERT_TRUE(base && inv);
   EXPECT_FALSE(base->inverted);
   EXPECT_TRUE(inv->inverted);
@@ -274,8 +299,9 @@ TEST(MaskResolve, CachesHitAndStayBounded) {
   EXPECT_EQ(stats.placed_entries, 1u);
   EXPECT_EQ(stats.placed_bytes, 64u * 64u * 4u);
   for (int i = 0; i < 100; ++i) {
-    auto r = resolve_element_masks("t", std::vector{mask("ellipse", ("{\"width\":" + std::to_string(0.1 + i * 0.001) + "}").c_str())},
-                                   none_params(), p, 64, 64);
+    auto r = resolve_element_masks(
+        "t", std::vector{mask("ellipse", ("{\"width\":" + std::to_string(0.1 + i * 0.001) + "}").c_str())},
+        none_params(), p, 64, 64);
     ASSERT_TRUE(r);
   }
   stats = mask_cache_stats();
@@ -385,7 +411,8 @@ TEST(MaskResolve, ConcurrentCallers) {
     return std::vector{mask("ellipse", ("{\"width\":" + std::to_string(0.2 + (i % 80) * 0.01) + "}").c_str())};
   };
   std::vector<std::vector<std::uint8_t>> expected;
-  for (int i = 0; i < 80; ++i) expected.push_back(*resolve_element_masks("t", make(i), none_params(), p, 32, 32)->pixels);
+  for (int i = 0; i < 80; ++i)
+    expected.push_back(*resolve_element_masks("t", make(i), none_params(), p, 32, 32)->pixels);
   clear_mask_caches();
   std::vector<std::thread> threads;
   std::atomic<int> mismatches{0};

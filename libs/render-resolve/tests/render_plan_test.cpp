@@ -94,9 +94,9 @@ bool holds(const PlanLayer& layer) {
 
 TEST(RenderPlan, EveryKindMakesItsVariant) {
   pm::SceneTracks t;
-  t.main = track("M", {audio("au", 0, 5), visual("v", 0, 1), visual("i", 1, 1, true), text("t", 2, 1),
-                       sticker("s", 3, 1, "st"), graphic("g", 4, 1, "def"), effect("e", 5, 1, "blur"),
-                       htmlcss("h", 6, 1)});
+  t.main =
+      track("M", {audio("au", 0, 5), visual("v", 0, 1), visual("i", 1, 1, true), text("t", 2, 1),
+                  sticker("s", 3, 1, "st"), graphic("g", 4, 1, "def"), effect("e", 5, 1, "blur"), htmlcss("h", 6, 1)});
   auto plan = resolve_frame_layers(project_with(std::move(t), "transparent"), "s1");
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->layers.size(), 7u);
@@ -177,10 +177,11 @@ TEST(RenderPlan, DurationOverAllLanes) {
   EXPECT_EQ(resolve_frame_layers(p, "s1")->duration, 5'000'000);
   p.scenes[0].tracks.audio.push_back(track("A", {audio("a", 4'000'000, 2'000'000)}, pm::TrackType::Audio));
   EXPECT_EQ(resolve_frame_layers(p, "s1")->duration, 6'000'000);
-  p.scenes[0].tracks.effect = std::vector{track("E", {hidden(effect("e", 0, 7'000'000, "blur"))}, pm::TrackType::Effect)};
+  p.scenes[0].tracks.effect =
+      std::vector{track("E", {hidden(effect("e", 0, 7'000'000, "blur"))}, pm::TrackType::Effect)};
   EXPECT_EQ(resolve_frame_layers(p, "s1")->duration, 7'000'000);
-  p.scenes[0].tracks.graphic = std::vector{track("G", {graphic("g", std::numeric_limits<Ticks>::max() - 1, 10, "d")},
-                                                 pm::TrackType::Graphic)};
+  p.scenes[0].tracks.graphic =
+      std::vector{track("G", {graphic("g", std::numeric_limits<Ticks>::max() - 1, 10, "d")}, pm::TrackType::Graphic)};
   EXPECT_EQ(resolve_frame_layers(p, "s1")->duration, std::numeric_limits<Ticks>::max());
   p.metadata.duration = -5;
   p.scenes[0].tracks = {};

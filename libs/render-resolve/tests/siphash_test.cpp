@@ -20,9 +20,8 @@ TEST(SipHash13, ReferenceVectors) {
     std::size_t n;
     std::uint64_t expected;
   };
-  const Case cases[] = {{0, 0xabac0158050fc4dcULL},  {1, 0xc9f49bf37d57ca93ULL},
-                        {2, 0x82cb9b024dc7d44dULL},  {7, 0xd3927d989bb11140ULL},
-                        {8, 0x369095118d299a8eULL},  {15, 0xd320d86d2a519956ULL},
+  const Case cases[] = {{0, 0xabac0158050fc4dcULL}, {1, 0xc9f49bf37d57ca93ULL}, {2, 0x82cb9b024dc7d44dULL},
+                        {7, 0xd3927d989bb11140ULL}, {8, 0x369095118d299a8eULL}, {15, 0xd320d86d2a519956ULL},
                         {63, 0x9d199062b7bbb3a8ULL}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);

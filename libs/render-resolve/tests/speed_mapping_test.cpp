@@ -51,7 +51,12 @@ TEST(EffectiveSpeed, RatesPresetsAndCurves) {
       {"curve", ramp({{0, 2, {}}, {0.5, 0.25, {}}, {1, 3, {}}}), SlowMotion::Shaped, 0.25},
       {"curve fast", ramp({{0, 2, {}}, {1, 3, {}}}), SlowMotion::None, 2},
       // Cleans down to one point: no curve, so the preset applies.
-      {"curve one point", [] { auto c = ramp({{0.5, 2, {}}, {0.5 + 1e-10, 3, {}}}); c.speed_curve = "bullet"; return c; }(),
+      {"curve one point",
+       [] {
+         auto c = ramp({{0.5, 2, {}}, {0.5 + 1e-10, 3, {}}});
+         c.speed_curve = "bullet";
+         return c;
+       }(),
        SlowMotion::Shaped, 0.2},
   };
   for (const auto& c : cases) {
@@ -81,7 +86,7 @@ TEST(ClipToSourceTime, BulletPreset) {
   const Ticks D = 1'600'000;  // plays in 400 000 + 4 000 000 + 400 000 = 4 800 000
   EXPECT_EQ(clip_to_source_time(200'000, &bullet, D), 200'000);
   EXPECT_EQ(clip_to_source_time(400'000, &bullet, D), 400'000);
-  EXPECT_EQ(clip_to_source_time(2'400'000, &bullet, D), 800'000);   // half way through the slow part
+  EXPECT_EQ(clip_to_source_time(2'400'000, &bullet, D), 800'000);  // half way through the slow part
   EXPECT_EQ(clip_to_source_time(4'600'000, &bullet, D), 1'400'000);
   EXPECT_EQ(clip_to_source_time(5'000'000, &bullet, D), D);
   EXPECT_EQ(clip_to_source_time(-100, &bullet, D), 0);
@@ -119,10 +124,17 @@ TEST(ClipToSourceTime, SpeedCurve) {
 // Built once per clip, the map answers every instant as clip_to_source_time
 // does, to the tick.
 TEST(SourceTimeMap, AnswersAsClipToSourceTime) {
-  const RetimeConfig retimes[] = {rate(1), rate(0.37), rate(25), preset("montage"), preset("Hero", 1.5),
-                                  preset("bulletTime", 0.2), preset("linear", 2),
-                                  ramp({{0, 0.5, {}}, {0.4, 3, project_model::SpeedRampEase{0.4, 0, 0.2, 1}}, {1, 0.01, {}}}),
-                                  ramp({{0, 2, {}}, {1, 2, {}}}, 0.5), ramp({{0.5, 2, {}}})};
+  const RetimeConfig retimes[] = {
+      rate(1),
+      rate(0.37),
+      rate(25),
+      preset("montage"),
+      preset("Hero", 1.5),
+      preset("bulletTime", 0.2),
+      preset("linear", 2),
+      ramp({{0, 0.5, {}}, {0.4, 3, project_model::SpeedRampEase{0.4, 0, 0.2, 1}}, {1, 0.01, {}}}),
+      ramp({{0, 2, {}}, {1, 2, {}}}, 0.5),
+      ramp({{0.5, 2, {}}})};
   // At 1 280 000 the constant curve ends each slice on a multiple of 10 000 ticks,
   // where the second walk of instants lands.
   const std::optional<Ticks> spans[] = {std::nullopt, 0, -4, 1, 1'000'000, 1'280'000, 7'777'777};

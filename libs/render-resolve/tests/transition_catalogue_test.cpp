@@ -30,24 +30,12 @@ TEST(TransitionCatalogue, Aliases) {
     const char* id;
   };
   const Case cases[] = {
-    {"blur_dissolve", "blur-dissolve"},
-    {"crossFade", "cross-dissolve"},
-    {"cross_fade", "cross-dissolve"},
-    {"crossfade", "cross-dissolve"},
-    {"dip_to_black", "fade-to-black"},
-    {"dip_to_white", "fade-to-white"},
-    {"fade_to_black", "fade-to-black"},
-    {"fade_to_white", "fade-to-white"},
-    {"glitch", "glitch-transition"},
-    {"pixelate", "pixelate-transition"},
-    {"slide_down", "slide-down"},
-    {"slide_left", "slide-left"},
-    {"slide_right", "slide-right"},
-    {"slide_up", "slide-up"},
-    {"wipe_down", "wipe-down"},
-    {"wipe_left", "wipe-left"},
-    {"wipe_right", "wipe-right"},
-    {"wipe_up", "wipe-up"},
+      {"blur_dissolve", "blur-dissolve"},  {"crossFade", "cross-dissolve"},    {"cross_fade", "cross-dissolve"},
+      {"crossfade", "cross-dissolve"},     {"dip_to_black", "fade-to-black"},  {"dip_to_white", "fade-to-white"},
+      {"fade_to_black", "fade-to-black"},  {"fade_to_white", "fade-to-white"}, {"glitch", "glitch-transition"},
+      {"pixelate", "pixelate-transition"}, {"slide_down", "slide-down"},       {"slide_left", "slide-left"},
+      {"slide_right", "slide-right"},      {"slide_up", "slide-up"},           {"wipe_down", "wipe-down"},
+      {"wipe_left", "wipe-left"},          {"wipe_right", "wipe-right"},       {"wipe_up", "wipe-up"},
   };
   for (const auto& c : cases) EXPECT_EQ(canonical_transition_name(c.text), c.id) << c.text;
   // An alias is never returned, and only returned ids are rows of the table.
@@ -59,8 +47,8 @@ TEST(TransitionCatalogue, Aliases) {
 }
 
 TEST(TransitionCatalogue, RefusesNearMisses) {
-  for (const char* text : {"Cross-dissolve", "cross dissolve", " cross-dissolve", "cross-dissolve ", "push_left",
-                           "", "xy", "CROSSFADE", "cross-fade", "dip_to_color", "crossfad"}) {
+  for (const char* text : {"Cross-dissolve", "cross dissolve", " cross-dissolve", "cross-dissolve ", "push_left", "",
+                           "xy", "CROSSFADE", "cross-fade", "dip_to_color", "crossfad"}) {
     EXPECT_EQ(canonical_transition_name(text), std::nullopt) << text;
   }
   EXPECT_EQ(canonical_transition_name("dip-to-black"), "dip-to-black");

@@ -37,12 +37,10 @@ ReducedFrame reduce_for_comparison(std::span<const std::uint8_t> rgba, std::uint
   out.width = reduced_side(width, scale);
   out.height = reduced_side(height, scale);
   out.rgba.resize(std::size_t{out.width} * out.height * 4);
-  const int ok = stbir_resize_uint8_generic(rgba.data(), static_cast<int>(width), static_cast<int>(height),
-                                            static_cast<int>(width * 4), out.rgba.data(),
-                                            static_cast<int>(out.width), static_cast<int>(out.height),
-                                            static_cast<int>(out.width * 4), 4, STBIR_ALPHA_CHANNEL_NONE, 0,
-                                            STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR,
-                                            nullptr);
+  const int ok = stbir_resize_uint8_generic(
+      rgba.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * 4), out.rgba.data(),
+      static_cast<int>(out.width), static_cast<int>(out.height), static_cast<int>(out.width * 4), 4,
+      STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
   if (ok == 0) return {std::vector<std::uint8_t>(rgba.begin(), rgba.end()), width, height};
   return out;
 }

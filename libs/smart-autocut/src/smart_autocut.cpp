@@ -100,7 +100,8 @@ std::vector<TimeRange> smart_autocut(std::span<const float> samples, double samp
     case AutocutMode::Vision:
     case AutocutMode::Multimodal: break;
   }
-  const bool scene_pass = mode == AutocutMode::Vision || mode == AutocutMode::Combined || mode == AutocutMode::Multimodal;
+  const bool scene_pass =
+      mode == AutocutMode::Vision || mode == AutocutMode::Combined || mode == AutocutMode::Multimodal;
   if (scene_pass && frames && !frames->empty()) {
     auto shots = scene_cut_ranges(*frames, duration, params);
     ranges.insert(ranges.end(), shots.begin(), shots.end());

@@ -93,7 +93,7 @@ TEST(NormalizeRanges, ClampsDropsSortsAndMerges) {
   const Row rows[] = {
       {{{0.0, 0.1}, {0.0, 0.11}}, 10.0, {{0.0, 0.11}}},
       {{{-1.0, 0.5}, {9.0, 12.0}}, 10.0, {{0.0, 0.5}, {9.0, 10.0}}},
-      {{{1.2, 2.0}, {0.5, 1.0}}, 10.0, {{0.5, 2.0}}},           // 0.2 apart: merged
+      {{{1.2, 2.0}, {0.5, 1.0}}, 10.0, {{0.5, 2.0}}},  // 0.2 apart: merged
       {{{1.21, 2.0}, {0.5, 1.0}}, 10.0, {{0.5, 1.0}, {1.21, 2.0}}},
       {{{0.0, 5.0}}, 0.0, {}},
       {{}, 10.0, {}},
@@ -117,8 +117,7 @@ TEST(SmartAutocut, ModesPickTheirPasses) {
   EXPECT_EQ(smart_autocut(samples, 1024.0, 10.0, AutocutMode::Multimodal, frames, p), (Ranges{{4.5, 9.0}}));
   // Combined: the silence ends 0.45 s before the shot starts: two ranges;
   // with the shot from 4.2 s they lie within 0.2 s and merge.
-  EXPECT_EQ(smart_autocut(samples, 1024.0, 10.0, AutocutMode::Combined, frames, p),
-            (Ranges{{1.95, 4.05}, {4.5, 9.0}}));
+  EXPECT_EQ(smart_autocut(samples, 1024.0, 10.0, AutocutMode::Combined, frames, p), (Ranges{{1.95, 4.05}, {4.5, 9.0}}));
   frames.front().seconds = 4.2;
   EXPECT_EQ(smart_autocut(samples, 1024.0, 10.0, AutocutMode::Combined, frames, p), (Ranges{{1.95, 9.0}}));
   EXPECT_EQ(smart_autocut({}, 0.0, 10.0, AutocutMode::Silence, std::nullopt, p), Ranges{});

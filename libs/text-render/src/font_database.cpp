@@ -70,7 +70,8 @@ class FontDatabase {
     std::optional<std::string> file_name;
     if (match != nullptr) {
       FcChar8* file = nullptr;
-      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) file_name = reinterpret_cast<const char*>(file);
+      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+        file_name = reinterpret_cast<const char*>(file);
       FcPatternDestroy(match);
     }
     return file_name;

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text_internal.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/render_resolve/element_params.h"
-#include "text_internal.h"
 
 namespace zelvane::text_render {
 namespace {

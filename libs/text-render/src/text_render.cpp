@@ -19,7 +19,7 @@ namespace zelvane::text_render {
 struct TextFont::Impl {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  FontBytes bytes;                   // FreeType reads the face from these bytes
+  FontBytes bytes;                       // FreeType reads the face from these bytes
   std::vector<FT_CharMap> unicode_maps;  // in font order
 
   ~Impl() {
@@ -149,7 +149,8 @@ void draw_glyph(TextFont::Impl& font, FT_UInt glyph, float u, float x, float y, 
   const float topf = std::floor(yf - static_cast<float>(box.yMax) * u) + yi;
   const float bottomf = std::ceil(yf - static_cast<float>(box.yMin) * u) + yi;
   if (!(rightf - leftf >= 1.0f) || !(bottomf - topf >= 1.0f)) return;
-  if (rightf - leftf > static_cast<float>(max_glyph_side) || bottomf - topf > static_cast<float>(max_glyph_side)) return;
+  if (rightf - leftf > static_cast<float>(max_glyph_side) || bottomf - topf > static_cast<float>(max_glyph_side))
+    return;
   if (std::abs(leftf) > 9e18f || std::abs(topf) > 9e18f) return;
   const auto left = static_cast<std::int64_t>(leftf);
   const auto top = static_cast<std::int64_t>(topf);
@@ -261,8 +262,7 @@ std::optional<RasterImage> render_text_with_font(const TextProperties& props, co
   const std::uint32_t height = canvas_side(static_cast<float>(lines.size()) * pitch);
   // The canvas must take fewer than 2^32 bytes.
   constexpr std::uint64_t max_pixels = std::uint64_t{1} << 30;
-  if (width >= max_pixels || height >= max_pixels ||
-      std::uint64_t{width} * std::uint64_t{height} >= max_pixels) {
+  if (width >= max_pixels || height >= max_pixels || std::uint64_t{width} * std::uint64_t{height} >= max_pixels) {
     return std::nullopt;
   }
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
-#include <unistd.h>
 
 namespace zelvane::text_render {
 namespace {
@@ -52,7 +52,8 @@ Rgba pixel(const RasterImage& image, std::uint32_t x, std::uint32_t y) {
 Rgba densest_pixel(const RasterImage& image) {
   Rgba best{0, 0, 0, 0};
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-    if (image.pixels[i + 3] > best.a) best = {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
+    if (image.pixels[i + 3] > best.a)
+      best = {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
   }
   return best;
 }
@@ -94,7 +95,9 @@ TEST(TextColor, ParsesByBytePosition) {
       {"#112233zz", {17, 34, 51, 255}},  // an invalid alpha pair is opaque
       {"#+f+a+1", {15, 10, 1, 255}},
       {"##ff0000", {255, 255, 255, 255}},  // only one "#" is dropped: 7 bytes
-      {"#\xc3\xa9" "0000", {0, 0, 0, 255}},  // a pair inside a multi-byte character
+      {"#\xc3\xa9"
+       "0000",
+       {0, 0, 0, 255}},  // a pair inside a multi-byte character
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -110,8 +113,11 @@ TEST(TextColor, ParsesByBytePosition) {
 }
 
 TEST(TextProperties, WrongKindsTakeDefaults) {
-  const TextProperties p = read_text_properties(
-      params({{"content", 7}, {"fontSize", "24"}, {"lineHeight", true}, {"textAlign", "Right"}, {"fontFamily", "  Serif Name \t"}}));
+  const TextProperties p = read_text_properties(params({{"content", 7},
+                                                        {"fontSize", "24"},
+                                                        {"lineHeight", true},
+                                                        {"textAlign", "Right"},
+                                                        {"fontFamily", "  Serif Name \t"}}));
   EXPECT_EQ(p.content, "");
   EXPECT_EQ(p.font_size, 15.0f);
   EXPECT_EQ(p.line_height, 1.2f);
@@ -191,8 +197,8 @@ TEST(TextRender, ColoursArePremultiplied) {
 
 TEST(TextRender, AlignmentPlacesEachLineAgainstTheWidest) {
   auto second_line_centre = [](const char* align) {
-    const auto raster = render_text_element(params({{"content", "WWWW\ni"}, {"fontSize", 30}, {"lineHeight", 1.0},
-                                                    {"textAlign", align}}), 90);
+    const auto raster = render_text_element(
+        params({{"content", "WWWW\ni"}, {"fontSize", 30}, {"lineHeight", 1.0}, {"textAlign", align}}), 90);
     EXPECT_TRUE(raster);
     return std::pair{ink_centre_x(*raster, raster->height / 2, raster->height), double(raster->width)};
   };

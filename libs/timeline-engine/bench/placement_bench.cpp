@@ -20,8 +20,8 @@ PlacementArgsJson busy_scene() {
   auto make = [](int t) {
     TimelineTrackJson track{"track-" + std::to_string(t), "video", "Video", {}};
     for (int e = 0; e < kElementsPerTrack; ++e) {
-      track.elements.push_back({"el-" + std::to_string(t) + "-" + std::to_string(e), "video",
-                                e * 1'000'000LL, 1'000'000});
+      track.elements.push_back(
+          {"el-" + std::to_string(t) + "-" + std::to_string(e), "video", e * 1'000'000LL, 1'000'000});
     }
     return track;
   };

@@ -66,8 +66,7 @@ double read_param_number(const project_model::ParamMap& params, std::string_view
   return std::isfinite(d) ? d : 0.0;
 }
 
-std::expected<SceneTracks, std::string> align_elements(const SceneTracks& tracks,
-                                                       const std::vector<ElementRef>& refs,
+std::expected<SceneTracks, std::string> align_elements(const SceneTracks& tracks, const std::vector<ElementRef>& refs,
                                                        std::string_view alignment) {
   if (refs.empty()) return std::unexpected(std::string("no elements to align"));
   std::vector<const TimelineElement*> found;
@@ -105,8 +104,7 @@ std::expected<SceneTracks, std::string> align_elements(const SceneTracks& tracks
   }
   const JsonValue written = std::isfinite(target) ? JsonValue(target) : JsonValue(nullptr);
   for (const auto& ref : refs) {
-    for_each_referenced(out, ref,
-                        [&](TimelineElement& e) { e.params()[std::string(key)] = written; });
+    for_each_referenced(out, ref, [&](TimelineElement& e) { e.params()[std::string(key)] = written; });
   }
   return out;
 }
@@ -125,8 +123,7 @@ void write_group_id(TimelineElement& element, const std::optional<std::string>& 
   }
 }
 
-std::expected<GroupResult, std::string> group_elements(const SceneTracks& tracks,
-                                                       const std::vector<ElementRef>& refs,
+std::expected<GroupResult, std::string> group_elements(const SceneTracks& tracks, const std::vector<ElementRef>& refs,
                                                        IdSource& ids) {
   if (refs.empty()) return std::unexpected(std::string("no elements to group"));
   for (const auto& ref : refs) {
@@ -142,9 +139,8 @@ std::expected<GroupResult, std::string> group_elements(const SceneTracks& tracks
   return result;
 }
 
-std::expected<UngroupResult, std::string> ungroup_elements(
-    const SceneTracks& tracks, std::string_view element_id,
-    const std::optional<std::string>& track_id) {
+std::expected<UngroupResult, std::string> ungroup_elements(const SceneTracks& tracks, std::string_view element_id,
+                                                           const std::optional<std::string>& track_id) {
   std::string owner;
   if (track_id) {
     owner = *track_id;
@@ -175,8 +171,7 @@ std::expected<UngroupResult, std::string> ungroup_elements(
     }
   });
   for (const auto& m : result.members) {
-    for_each_referenced(result.tracks, m,
-                        [](TimelineElement& e) { write_group_id(e, std::nullopt); });
+    for_each_referenced(result.tracks, m, [](TimelineElement& e) { write_group_id(e, std::nullopt); });
   }
   return result;
 }

@@ -64,10 +64,8 @@ std::string format_uuid_v4(std::array<std::uint8_t, 16> b) {
 
 std::string OsRandomIdSource::new_id() {
   std::array<std::uint8_t, 16> bytes{};
-  if (!fill_from_getrandom(bytes.data(), bytes.size()) &&
-      !fill_from_urandom(bytes.data(), bytes.size())) {
-    std::fprintf(stderr, "%s:%d: the operating system's random source delivered no bytes\n",
-                 __FILE__, __LINE__);
+  if (!fill_from_getrandom(bytes.data(), bytes.size()) && !fill_from_urandom(bytes.data(), bytes.size())) {
+    std::fprintf(stderr, "%s:%d: the operating system's random source delivered no bytes\n", __FILE__, __LINE__);
     std::abort();
   }
   return format_uuid_v4(bytes);
@@ -103,9 +101,8 @@ std::string format_utc_timestamp(std::int64_t unix_millis) {
   const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   if (month <= 2) ++year;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", year, month, day,
-                     ms_of_day / 3'600'000, (ms_of_day / 60'000) % 60, (ms_of_day / 1000) % 60,
-                     ms_of_day % 1000);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", year, month, day, ms_of_day / 3'600'000,
+                     (ms_of_day / 60'000) % 60, (ms_of_day / 1000) % 60, ms_of_day % 1000);
 }
 
 }  // namespace zelvane::timeline_engine

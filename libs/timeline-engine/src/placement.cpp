@@ -46,8 +46,7 @@ ExistingTrackOutcome existing_track_outcome(const PlacementTrack& track, std::si
   Ticks adjusted = requested;
   if (track.id == request.tracks.main.id) {
     const std::optional<std::string> no_exclusion;
-    const auto& excluded =
-        request.time_spans.empty() ? no_exclusion : request.time_spans.front().exclude_element_id;
+    const auto& excluded = request.time_spans.empty() ? no_exclusion : request.time_spans.front().exclude_element_id;
     const PlacementElement* first = earliest_element_excluding(request.tracks.main, excluded);
     adjusted = (first != nullptr && requested > first->start_time) ? requested : 0;
   }
@@ -59,8 +58,7 @@ ExistingTrackOutcome existing_track_outcome(const PlacementTrack& track, std::si
   return out;
 }
 
-PlacementOutcome first_available(const Lanes& lanes, TrackType wanted,
-                                 const PlacementRequest& request) {
+PlacementOutcome first_available(const Lanes& lanes, TrackType wanted, const PlacementRequest& request) {
   if (auto i = find_first_available_track(lanes, wanted, request.time_spans)) {
     return existing_track_outcome(*lanes[*i], *i, request);
   }
@@ -68,8 +66,7 @@ PlacementOutcome first_available(const Lanes& lanes, TrackType wanted,
   return NewTrackOutcome{wanted == TrackType::Audio ? overlays + 1 : 0, wanted, std::nullopt};
 }
 
-PlacementOutcome prefer_index(const Lanes& lanes, TrackType wanted,
-                              const PlacementStrategy::PreferIndex& s,
+PlacementOutcome prefer_index(const Lanes& lanes, TrackType wanted, const PlacementStrategy::PreferIndex& s,
                               const PlacementRequest& request) {
   const std::size_t i = s.track_index;
   const bool in_range = i < lanes.size();
@@ -110,24 +107,18 @@ PlacementOutcome prefer_index(const Lanes& lanes, TrackType wanted,
 TrackType placement_track_type(ElementType type) noexcept {
   switch (type) {
     case ElementType::Video:
-    case ElementType::Image:
-      return TrackType::Video;
-    case ElementType::Audio:
-      return TrackType::Audio;
-    case ElementType::Text:
-      return TrackType::Text;
+    case ElementType::Image: return TrackType::Video;
+    case ElementType::Audio: return TrackType::Audio;
+    case ElementType::Text: return TrackType::Text;
     case ElementType::Sticker:
     case ElementType::Graphic:
-    case ElementType::HtmlCss:
-      return TrackType::Graphic;
-    case ElementType::Effect:
-      return TrackType::Effect;
+    case ElementType::HtmlCss: return TrackType::Graphic;
+    case ElementType::Effect: return TrackType::Effect;
   }
   return TrackType::Video;
 }
 
-bool track_is_free(const PlacementTrack& track,
-                   const std::vector<PlacementTimeSpan>& spans) noexcept {
+bool track_is_free(const PlacementTrack& track, const std::vector<PlacementTimeSpan>& spans) noexcept {
   for (const auto& span : spans) {
     for (const auto& e : track.elements) {
       if (span.exclude_element_id && e.id == *span.exclude_element_id) continue;

@@ -116,12 +116,11 @@ std::expected<PlacementAnswer, std::string> parse_placement_args(const Placement
   const auto outcome = resolve_placement(request);
   if (!outcome) return std::unexpected(std::string("no compatible placement"));
   if (const auto* ex = std::get_if<ExistingTrackOutcome>(&*outcome)) {
-    return PlacementAnswer{PlacementAnswer::ExistingTrack{
-        ex->track_id, ex->track_index, ex->track_type, ex->adjusted_start_time}};
+    return PlacementAnswer{
+        PlacementAnswer::ExistingTrack{ex->track_id, ex->track_index, ex->track_type, ex->adjusted_start_time}};
   }
   const auto& nt = std::get<NewTrackOutcome>(*outcome);
-  return PlacementAnswer{
-      PlacementAnswer::NewTrack{nt.insert_index, nt.insert_position, nt.track_type}};
+  return PlacementAnswer{PlacementAnswer::NewTrack{nt.insert_index, nt.insert_position, nt.track_type}};
 }
 
 }  // namespace zelvane::timeline_engine

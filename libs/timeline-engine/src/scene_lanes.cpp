@@ -26,9 +26,7 @@ const Track* find_scene_track(const SceneTracks& lanes, std::string_view track_i
   return find_track_impl(lanes, track_id);
 }
 
-Track* find_scene_track(SceneTracks& lanes, std::string_view track_id) {
-  return find_track_impl(lanes, track_id);
-}
+Track* find_scene_track(SceneTracks& lanes, std::string_view track_id) { return find_track_impl(lanes, track_id); }
 
 const TimelineElement* find_target_element(const SceneTracks& lanes, std::string_view track_id,
                                            std::string_view element_id) {

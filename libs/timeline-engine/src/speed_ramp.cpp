@@ -102,10 +102,8 @@ double ramp_speed_at(const std::vector<SpeedRampPoint>& ramp, double u) noexcept
 
 double preset_speed_at(SpeedRampPreset preset, double u) noexcept {
   switch (preset) {
-    case SpeedRampPreset::linear:
-      return 1.0;
-    case SpeedRampPreset::montage:
-      return 2.2 - 1.2 * u;
+    case SpeedRampPreset::linear: return 1.0;
+    case SpeedRampPreset::montage: return 2.2 - 1.2 * u;
     case SpeedRampPreset::hero:
       if (u < 0.35) return 0.55 + 0.8 * u;
       if (u < 0.65) return 1.8 - 0.5 * (u - 0.35);
@@ -118,8 +116,7 @@ double preset_speed_at(SpeedRampPreset preset, double u) noexcept {
   return 1.0;
 }
 
-double ramp_timeline_duration(const std::vector<SpeedRampPoint>& ramp, double s,
-                              double r) noexcept {
+double ramp_timeline_duration(const std::vector<SpeedRampPoint>& ramp, double s, double r) noexcept {
   if (s <= 0 || r <= 0) return s > 0 ? s : 0.0;
   if (ramp.size() < 2) return s / r;
   const double slice = s / kRampSlices;
@@ -130,8 +127,7 @@ double ramp_timeline_duration(const std::vector<SpeedRampPoint>& ramp, double s,
   return std::max(total, 0.0);
 }
 
-double ramp_source_time(const std::vector<SpeedRampPoint>& ramp, double t, double s,
-                        double r) noexcept {
+double ramp_source_time(const std::vector<SpeedRampPoint>& ramp, double t, double s, double r) noexcept {
   if (s <= 0 || r <= 0) return 0.0;
   if (ramp.size() < 2) return std::clamp(t * r, 0.0, s);
   if (t <= 0) return 0.0;
@@ -139,8 +135,7 @@ double ramp_source_time(const std::vector<SpeedRampPoint>& ramp, double t, doubl
   double used_timeline = 0.0;
   double used_source = 0.0;
   for (int i = 0; i < kRampSlices; ++i) {
-    const double len =
-        slice / (std::max(ramp_speed_at(ramp, slice_midpoint(i, kRampSlices)), kMinRampSpeed) * r);
+    const double len = slice / (std::max(ramp_speed_at(ramp, slice_midpoint(i, kRampSlices)), kMinRampSpeed) * r);
     if (used_timeline + len >= t) {
       const double fraction = len > 0 ? (t - used_timeline) / len : 0.0;
       return used_source + slice * fraction;

@@ -33,9 +33,8 @@ std::optional<std::int64_t> parse_timecode(std::string text, std::optional<Timec
   std::size_t pos = 0;
   while (true) {
     const std::size_t colon = trimmed.find(':', pos);
-    const auto field = read_field(trimmed.substr(pos, colon == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : colon - pos));
+    const auto field =
+        read_field(trimmed.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos));
     if (!field) return std::nullopt;
     fields.push_back(*field);
     if (colon == std::string_view::npos) break;
@@ -54,8 +53,7 @@ std::optional<std::int64_t> parse_timecode(std::string text, std::optional<Timec
     return (std::int64_t{fields[0]} * 60 + fields[1]) * unit;
   }
   if (fields[1] > 59 || fields[2] > 59) return std::nullopt;
-  const std::int64_t whole =
-      (std::int64_t{fields[0]} * 3600 + std::int64_t{fields[1]} * 60 + fields[2]) * unit;
+  const std::int64_t whole = (std::int64_t{fields[0]} * 3600 + std::int64_t{fields[1]} * 60 + fields[2]) * unit;
   if (form == TimecodeFormat::hours_minutes_seconds) return whole;
   if (form == TimecodeFormat::centiseconds) {
     if (fields[3] > 99) return std::nullopt;

@@ -45,8 +45,7 @@ SceneTracks scene() {
   SceneTracks s;
   s.main = make_track("main", TrackType::Video, {video("m1", 5'000'000, JsonValue(0))});
   s.overlay.push_back(make_track("o1", TrackType::Video,
-                                 {video("v1", 2'000'000, JsonValue(100)),
-                                  video("v2", 9'000'000, JsonValue(500))}));
+                                 {video("v1", 2'000'000, JsonValue(100)), video("v2", 9'000'000, JsonValue(500))}));
   s.audio.push_back(make_track("a1", TrackType::Audio, {video("s1", 0)}));
   return s;
 }
@@ -79,10 +78,9 @@ TEST(Align, VocabularyAndMessages) {
     const char* word;
     std::string_view key;
     double value;
-  } rows[] = {{"left", kPositionXKey, 100},   {"Right", kPositionXKey, 500},
-              {"horizontal_center", kPositionXKey, 300},
-              {"top", kPositionYKey, 0},      {"Vertical-Center", kPositionYKey, 0},
-              {"bottom", kPositionYKey, 0}};
+  } rows[] = {
+      {"left", kPositionXKey, 100}, {"Right", kPositionXKey, 500},         {"horizontal_center", kPositionXKey, 300},
+      {"top", kPositionYKey, 0},    {"Vertical-Center", kPositionYKey, 0}, {"bottom", kPositionYKey, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.word);
     const auto out = align_elements(s, refs, row.word);
@@ -151,8 +149,7 @@ TEST(Group, MessagesAndOddIds) {
   SequenceIds ids;
   auto s = scene();
   EXPECT_EQ(group_elements(s, {}, ids).error(), "no elements to group");
-  EXPECT_EQ(group_elements(s, {{"o1", "v1"}, {"a1", "v2"}}, ids).error(),
-            "element not found: v2 on a1");
+  EXPECT_EQ(group_elements(s, {{"o1", "v1"}, {"a1", "v2"}}, ids).error(), "element not found: v2 on a1");
   EXPECT_EQ(ungroup_elements(s, "v1", std::string("main")).error(), "element not found: v1");
   EXPECT_EQ(ungroup_elements(s, "zz", std::nullopt).error(), "element not found: zz");
   // A number is no group id; the empty text is one.

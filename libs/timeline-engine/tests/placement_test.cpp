@@ -10,8 +10,7 @@ namespace {
 using S = PlacementStrategy;
 constexpr Ticks kSec = 1'000'000;
 
-PlacementTrack track(std::string_view id, TrackType type,
-                     std::vector<std::pair<Ticks, Ticks>> spans = {}) {
+PlacementTrack track(std::string_view id, TrackType type, std::vector<std::pair<Ticks, Ticks>> spans = {}) {
   PlacementTrack t;
   t.id = id;
   t.track_type = type;
@@ -77,8 +76,7 @@ TEST(Placement, WantedTrackTypeTable) {
 
 TEST(Placement, ExplicitNeverTestsOverlapsButChecksTheKind) {
   const auto tracks = two_overlay_scene();
-  auto out = existing(resolve_placement(
-      request(tracks, S{S::Explicit{"t1"}}, ElementType::Text, {{0, kSec, {}}})));
+  auto out = existing(resolve_placement(request(tracks, S{S::Explicit{"t1"}}, ElementType::Text, {{0, kSec, {}}})));
   EXPECT_EQ(out.track_id, "t1");
   EXPECT_EQ(out.track_index, 1u);
   EXPECT_FALSE(out.adjusted_start_time);
@@ -89,21 +87,21 @@ TEST(Placement, ExplicitNeverTestsOverlapsButChecksTheKind) {
 TEST(Placement, MainTrackKeepsNoLeadingGap) {
   PlacementTracks empty_main;
   empty_main.main = track("main", TrackType::Video);
-  auto out = existing(resolve_placement(
-      request(empty_main, S{S::Explicit{"main"}}, ElementType::Video, {{3 * kSec, kSec, {}}})));
+  auto out = existing(
+      resolve_placement(request(empty_main, S{S::Explicit{"main"}}, ElementType::Video, {{3 * kSec, kSec, {}}})));
   EXPECT_EQ(out.adjusted_start_time, 0);
 
   PlacementTracks main_at_2;
   main_at_2.main = track("main", TrackType::Video, {{2 * kSec, kSec}});
-  out = existing(resolve_placement(
-      request(main_at_2, S{S::Explicit{"main"}}, ElementType::Video, {{2 * kSec, kSec, {}}})));
+  out = existing(
+      resolve_placement(request(main_at_2, S{S::Explicit{"main"}}, ElementType::Video, {{2 * kSec, kSec, {}}})));
   EXPECT_EQ(out.adjusted_start_time, 0);
-  out = existing(resolve_placement(
-      request(main_at_2, S{S::Explicit{"main"}}, ElementType::Video, {{2 * kSec + 1, kSec, {}}})));
+  out = existing(
+      resolve_placement(request(main_at_2, S{S::Explicit{"main"}}, ElementType::Video, {{2 * kSec + 1, kSec, {}}})));
   EXPECT_FALSE(out.adjusted_start_time);
   // The only element is the moved one: the main track counts as empty.
-  out = existing(resolve_placement(
-      request(main_at_2, S{S::Explicit{"main"}}, ElementType::Video, {{5 * kSec, kSec, "e0"}})));
+  out = existing(
+      resolve_placement(request(main_at_2, S{S::Explicit{"main"}}, ElementType::Video, {{5 * kSec, kSec, "e0"}})));
   EXPECT_EQ(out.adjusted_start_time, 0);
   // No spans: requested start 0, nothing to adjust.
   out = existing(resolve_placement(request(main_at_2, S{S::FirstAvailable{}}, ElementType::Video)));
@@ -198,12 +196,9 @@ TEST(Placement, AboveSourceAndAlwaysNew) {
     AlwaysNewPosition position;
     TrackType type;
     std::size_t index;
-  } rows[] = {{AlwaysNewPosition::Highest, TrackType::Audio, 3},
-              {AlwaysNewPosition::Default, TrackType::Audio, 4},
-              {AlwaysNewPosition::Highest, TrackType::Effect, 0},
-              {AlwaysNewPosition::Default, TrackType::Effect, 0},
-              {AlwaysNewPosition::Highest, TrackType::Text, 0},
-              {AlwaysNewPosition::Default, TrackType::Text, 2}};
+  } rows[] = {{AlwaysNewPosition::Highest, TrackType::Audio, 3},  {AlwaysNewPosition::Default, TrackType::Audio, 4},
+              {AlwaysNewPosition::Highest, TrackType::Effect, 0}, {AlwaysNewPosition::Default, TrackType::Effect, 0},
+              {AlwaysNewPosition::Highest, TrackType::Text, 0},   {AlwaysNewPosition::Default, TrackType::Text, 2}};
   for (const auto& row : rows) {
     const auto nt = new_track(resolve_placement(request(t, S{S::AlwaysNew{row.position}}, row.type)));
     EXPECT_EQ(nt.insert_index, row.index);
@@ -258,10 +253,8 @@ TEST(PlacementArgs, WordsAndMessages) {
 
 TEST(PlacementArgs, UnknownDragDirectionCountsAsAbsent) {
   // Pointer on the main track while placing text: another kind under the pointer.
-  auto sideways = args_with(SJ{SJ::PreferIndex{1, "below", "sideways", false}},
-                            SubJ{SubJ::Track{"text"}});
-  auto absent = args_with(SJ{SJ::PreferIndex{1, "below", std::nullopt, false}},
-                          SubJ{SubJ::Track{"text"}});
+  auto sideways = args_with(SJ{SJ::PreferIndex{1, "below", "sideways", false}}, SubJ{SubJ::Track{"text"}});
+  auto absent = args_with(SJ{SJ::PreferIndex{1, "below", std::nullopt, false}}, SubJ{SubJ::Track{"text"}});
   auto up = args_with(SJ{SJ::PreferIndex{1, "below", "up", false}}, SubJ{SubJ::Track{"text"}});
   const auto a = parse_placement_args(sideways);
   const auto b = parse_placement_args(absent);

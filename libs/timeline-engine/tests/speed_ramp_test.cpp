@@ -30,12 +30,8 @@ TEST(SpeedRamp, PresetNamesAreExact) {
 }
 
 TEST(SpeedRamp, SanitizeClampsDropsAndSorts) {
-  auto out = sanitize_ramp_points({{0.5, 0.0, {}},
-                                   {-0.2, 20.0, {}},
-                                   {kNaN, 1.0, {}},
-                                   {1.5, 0.01, {}},
-                                   {0.3, kInf, {}},
-                                   {0.5 + 1e-10, 3.0, {}}});
+  auto out = sanitize_ramp_points(
+      {{0.5, 0.0, {}}, {-0.2, 20.0, {}}, {kNaN, 1.0, {}}, {1.5, 0.01, {}}, {0.3, kInf, {}}, {0.5 + 1e-10, 3.0, {}}});
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].time, 0.0);
   EXPECT_EQ(out[0].speed, 10.0);
@@ -73,8 +69,7 @@ TEST(SpeedRamp, RampSpeedInterpolatesAndClampsOvershoot) {
   EXPECT_EQ(ramp_speed_at(ramp, 2), 3.0);
   EXPECT_NEAR(ramp_speed_at(ramp, 0.5), 2.0, 1e-12);
   // An ease whose y overshoots below zero gives a non-positive speed: 1.0.
-  const std::vector<SpeedRampPoint> eased{{0, 1, std::array<double, 4>{0.5, -40, 0.5, -40}},
-                                          {1, 3, {}}};
+  const std::vector<SpeedRampPoint> eased{{0, 1, std::array<double, 4>{0.5, -40, 0.5, -40}}, {1, 3, {}}};
   EXPECT_EQ(ramp_speed_at(eased, 0.5), 1.0);
 }
 

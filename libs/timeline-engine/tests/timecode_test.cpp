@@ -47,8 +47,7 @@ TEST(Timecode, FourFormsAndTheirLimits) {
       {"+:30", F::minutes_seconds, {}, std::nullopt},
       {"4294967295:59", F::minutes_seconds, {}, (4294967295LL * 60 + 59) * 120'000},
       {"4294967296:00", F::minutes_seconds, {}, std::nullopt},
-      {"4294967295:59:59:99", F::centiseconds, {},
-       (4294967295LL * 3600 + 59 * 60 + 59) * 120'000 + 99 * 1'200},
+      {"4294967295:59:59:99", F::centiseconds, {}, (4294967295LL * 3600 + 59 * 60 + 59) * 120'000 + 99 * 1'200},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);

@@ -12,8 +12,7 @@ std::expected<float, std::string> transition_uniform(const render_passes::Transi
     return std::unexpected(fmt::format("Missing uniform '{}' for shader '{}'", name, pass.shader));
   }
   if (const float* f = std::get_if<float>(&it->second)) return *f;
-  return std::unexpected(
-      fmt::format("Uniform '{}' for shader '{}' must be a number", name, pass.shader));
+  return std::unexpected(fmt::format("Uniform '{}' for shader '{}' must be a number", name, pass.shader));
 }
 
 std::vector<std::byte> transition_uniform_bytes(const render_passes::TransitionPass& pass, std::uint32_t width,
@@ -49,8 +48,7 @@ std::expected<std::uint32_t, std::string> compile_transition_row(gpu::GpuContext
 
 TransitionPipelines build_transition_pipeline(gpu::GpuContext&) { return {}; }
 
-std::expected<TransitionPipelines, std::string> build_all_transition_pipelines(
-    gpu::GpuContext& context) {
+std::expected<TransitionPipelines, std::string> build_all_transition_pipelines(gpu::GpuContext& context) {
   TransitionPipelines out;
   for (const auto& row : transition_shader_table()) {
     auto program = compile_transition_row(context, row);
@@ -60,20 +58,22 @@ std::expected<TransitionPipelines, std::string> build_all_transition_pipelines(
   return out;
 }
 
-std::expected<gpu::GpuTexture, std::string> run_transition_passes(
-    const TransitionPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
-    const TransitionInput& input, const gpu::AcquireTexture& acquire) {
+std::expected<gpu::GpuTexture, std::string> run_transition_passes(const TransitionPipelines& pipelines,
+                                                                  gpu::GpuContext& context,
+                                                                  gpu::CommandEncoder& encoder,
+                                                                  const TransitionInput& input,
+                                                                  const gpu::AcquireTexture& acquire) {
   gpu::GpuTexture a = input.texture_a;
   gpu::GpuTexture b = input.texture_b;
   gpu::GpuTexture last;
   for (const render_passes::TransitionPass& pass : input.passes) {
     auto bytes = transition_uniform_bytes(pass, input.width, input.height);
-    auto program = gpu::row_program(pipelines.pipelines, context, pass.shader, "transition",
-                                    [](const std::string& n) { return find_transition_shader(n); },
-                                    [](gpu::GpuContext& c, const TransitionShaderRow& r) { return compile_transition_row(c, r); });
+    auto program = gpu::row_program(
+        pipelines.pipelines, context, pass.shader, "transition",
+        [](const std::string& n) { return find_transition_shader(n); },
+        [](gpu::GpuContext& c, const TransitionShaderRow& r) { return compile_transition_row(c, r); });
     if (!program) return std::unexpected(program.error());
-    auto target = gpu::acquire_or_create(context, acquire, input.width, input.height,
-                                         "transitions-pass-output");
+    auto target = gpu::acquire_or_create(context, acquire, input.width, input.height, "transitions-pass-output");
     gpu::RenderPass rp;
     rp.label = "transitions-render-pass";
     rp.target = target;

@@ -68,7 +68,8 @@ TEST(TransitionUniforms, FillingFollowsTheTableWithDefaults) {
   auto vec = transition_uniform_bytes(pass("cut", {{"u_progress", std::vector<float>{0.1f}}}), 4, 4);
   EXPECT_EQ(f32_at(vec, 8), 0.5f);
 
-  auto flash = transition_uniform_bytes(pass("flash", {{"u_progress", 0.1f}, {"u_color_g", std::vector<float>{0}}}), 4, 4);
+  auto flash =
+      transition_uniform_bytes(pass("flash", {{"u_progress", 0.1f}, {"u_color_g", std::vector<float>{0}}}), 4, 4);
   EXPECT_EQ(f32_at(flash, 16), 1.0f);
   for (std::size_t off : {32u, 36u, 40u, 44u}) EXPECT_EQ(f32_at(flash, off), 1.0f);
 
@@ -95,9 +96,8 @@ class TransitionRun : public ::testing::Test {
   static constexpr Rgba kA{0.8f, 0.2f, 0.1f, 1.0f};
   static constexpr Rgba kB{0.1f, 0.3f, 0.9f, 0.6f};
 
-  std::vector<std::uint8_t> run(gpu::GpuContext& ctx, const gpu::GpuTexture& a,
-                                const gpu::GpuTexture& b, std::vector<TransitionPass> passes,
-                                std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> run(gpu::GpuContext& ctx, const gpu::GpuTexture& a, const gpu::GpuTexture& b,
+                                std::vector<TransitionPass> passes, std::uint32_t w, std::uint32_t h) {
     gpu::CommandEncoder enc;
     auto out = run_transition_passes(pipes_, ctx, enc, {a, b, std::move(passes), w, h});
     EXPECT_TRUE(out.has_value()) << (out ? "" : out.error());
@@ -135,8 +135,12 @@ TEST_F(TransitionRun, DeterministicRowsMatchGoldenPixels) {
   const std::uint32_t W = 20, H = 16;
   // a: a horizontal ramp in red, b: a vertical ramp in green, so shifted
   // samples show.
-  auto apx = gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t) { return Rgba{(x + 0.5f) / W, 0, 0.2f, 1}; });
-  auto bpx = gpu::test::make_pixels(W, H, [](std::uint32_t, std::uint32_t y) { return Rgba{0, (y + 0.5f) / H, 0.7f, 1}; });
+  auto apx = gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t) {
+    return Rgba{(x + 0.5f) / W, 0, 0.2f, 1};
+  });
+  auto bpx = gpu::test::make_pixels(W, H, [](std::uint32_t, std::uint32_t y) {
+    return Rgba{0, (y + 0.5f) / H, 0.7f, 1};
+  });
   auto a = *ctx->create_texture_rgba8(W, H, apx, "a");
   auto b = *ctx->create_texture_rgba8(W, H, bpx, "b");
   auto A = [&](float u, float v) {
@@ -151,7 +155,10 @@ TEST_F(TransitionRun, DeterministicRowsMatchGoldenPixels) {
   auto mix = [](Rgba x, Rgba y, float t) {
     return Rgba{x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
   };
-  auto hermite = [](float e0, float e1, float x) { float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f); return t * t * (3 - 2 * t); };
+  auto hermite = [](float e0, float e1, float x) {
+    float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f);
+    return t * t * (3 - 2 * t);
+  };
   struct Case {
     TransitionPass pass;
     std::function<Rgba(float, float)> expected;
@@ -162,21 +169,35 @@ TEST_F(TransitionRun, DeterministicRowsMatchGoldenPixels) {
       {pass("wipe-left", {{"u_progress", 0.3f}}), [&](float u, float v) { return u < 0.3f ? B(u, v) : A(u, v); }},
       {pass("wipe-left", {{"u_progress", 0.3f}, {"u_softness", 0.2f}}),
        [&](float u, float v) { return mix(A(u, v), B(u, v), 1 - hermite(0.2f, 0.4f, u)); }},
-      {pass("push-left", {{"u_progress", 0.25f}}), [&](float u, float v) { return u < 0.25f ? B(u + 0.75f, v) : A(u - 0.25f, v); }},
-      {pass("push-down", {{"u_progress", 0.5f}}), [&](float u, float v) { return v > 0.5f ? B(u, v - 0.5f) : A(u, v + 0.5f); }},
-      {pass("stripes", {{"u_progress", 0.5f}}), [&](float u, float v) {
+      {pass("push-left", {{"u_progress", 0.25f}}),
+       [&](float u, float v) { return u < 0.25f ? B(u + 0.75f, v) : A(u - 0.25f, v); }},
+      {pass("push-down", {{"u_progress", 0.5f}}),
+       [&](float u, float v) { return v > 0.5f ? B(u, v - 0.5f) : A(u, v + 0.5f); }},
+      {pass("stripes", {{"u_progress", 0.5f}}),
+       [&](float u, float v) {
          float i = std::floor(v * 8), f = v * 8 - i;
-         return (i < 3.5f || (i < 4.5f && f < 0.5f)) ? B(u, v) : A(u, v); }},
-      {pass("fade-to-black", {{"u_progress", 0.25f}}), [&](float u, float v) { Rgba x = A(u, v); return Rgba{x.r * 0.5f, x.g * 0.5f, x.b * 0.5f, 1}; }},
-      {pass("dip-to-white", {{"u_progress", 0.75f}}), [&](float u, float v) { return mix(Rgba{1, 1, 1, 1}, B(u, v), 0.5f); }},
-      {pass("additive-dissolve", {{"u_progress", 0.5f}}), [&](float u, float v) { Rgba x = A(u, v), y = B(u, v); return Rgba{(x.r + y.r) / 2, (x.g + y.g) / 2, (x.b + y.b) / 2, 1}; }},
+         return (i < 3.5f || (i < 4.5f && f < 0.5f)) ? B(u, v) : A(u, v);
+       }},
+      {pass("fade-to-black", {{"u_progress", 0.25f}}),
+       [&](float u, float v) {
+         Rgba x = A(u, v);
+         return Rgba{x.r * 0.5f, x.g * 0.5f, x.b * 0.5f, 1};
+       }},
+      {pass("dip-to-white", {{"u_progress", 0.75f}}),
+       [&](float u, float v) {
+         return mix(Rgba{1, 1, 1, 1}, B(u, v), 0.5f);
+       }},
+      {pass("additive-dissolve", {{"u_progress", 0.5f}}),
+       [&](float u, float v) {
+         Rgba x = A(u, v), y = B(u, v);
+         return Rgba{(x.r + y.r) / 2, (x.g + y.g) / 2, (x.b + y.b) / 2, 1};
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pass.shader);
     auto got = run(*ctx, a, b, {c.pass}, W, H);
-    auto expected = gpu::test::make_pixels(W, H, [&](std::uint32_t x, std::uint32_t y) {
-      return c.expected((x + 0.5f) / W, (y + 0.5f) / H);
-    });
+    auto expected = gpu::test::make_pixels(
+        W, H, [&](std::uint32_t x, std::uint32_t y) { return c.expected((x + 0.5f) / W, (y + 0.5f) / H); });
     EXPECT_LE(gpu::test::compare_pixels(got, expected, W, H, 1, "transition-" + c.pass.shader).largest, 1);
   }
 }
@@ -245,10 +266,9 @@ TEST_F(TransitionRun, EveryRowStartsOnAAndEndsOnB) {
   for (const auto& row : transition_shader_table()) {
     auto p0 = run(*ctx, a, b, {pass(row.name, {{"u_progress", 0.0f}})}, W, H);
     auto p1 = run(*ctx, a, b, {pass(row.name, {{"u_progress", 1.0f}})}, W, H);
-    const bool ok0 = row.name == "cut" ||
-                     gpu::test::compare_pixels(p0, apx, W, H, 2, "start-" + row.name).largest <= 2;
-    const bool ok1 = stated_looks.contains(row.name) ||
-                     gpu::test::compare_pixels(p1, bpx, W, H, 2, "end-" + row.name).largest <= 2;
+    const bool ok0 = row.name == "cut" || gpu::test::compare_pixels(p0, apx, W, H, 2, "start-" + row.name).largest <= 2;
+    const bool ok1 =
+        stated_looks.contains(row.name) || gpu::test::compare_pixels(p1, bpx, W, H, 2, "end-" + row.name).largest <= 2;
     if (!ok0 || !ok1) wrong.push_back(row.name + (ok0 ? "" : " (start)") + (ok1 ? "" : " (end)"));
   }
   std::string listed;
@@ -261,14 +281,12 @@ TEST_F(TransitionRun, EveryRowStartsOnAAndEndsOnB) {
 // draws itself (a dip, a bar, a stamp).
 TEST_F(TransitionRun, NoRowPunchesHolesOrMakesTransparencyOpaque) {
   ZELVANE_REQUIRE_GPU(ctx);
-  const std::set<std::string> own_colour = {
-      "fade-to-white", "dip-to-black", "dip-to-white", "dip-to-color", "black-fade", "flash-black",
-      "flash-white", "white-fade", "white-flash", "redaction-bar-wipe", "stamp-impact-cut"};
+  const std::set<std::string> own_colour = {"fade-to-white", "dip-to-black",       "dip-to-white",    "dip-to-color",
+                                            "black-fade",    "flash-black",        "flash-white",     "white-fade",
+                                            "white-flash",   "redaction-bar-wipe", "stamp-impact-cut"};
   const std::uint32_t W = 16, H = 12;
   auto ramp = [](float alpha) {
-    return [alpha](std::uint32_t x, std::uint32_t y) {
-      return Rgba{(x + 0.5f) / W, (y + 0.5f) / H, 0.5f, alpha};
-    };
+    return [alpha](std::uint32_t x, std::uint32_t y) { return Rgba{(x + 0.5f) / W, (y + 0.5f) / H, 0.5f, alpha}; };
   };
   auto oa = *ctx->create_texture_rgba8(W, H, gpu::test::make_pixels(W, H, ramp(1)), "oa");
   auto ob = gpu::test::solid_texture(*ctx, W, H, {kB.r, kB.g, kB.b, 1});

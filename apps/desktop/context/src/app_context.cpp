@@ -21,18 +21,17 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
-bool is_digits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
+bool is_digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
 bool is_identifier(std::string_view s) {
-  return !s.empty() &&
-         s.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") == std::string_view::npos;
+  return !s.empty() && s.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") ==
+                           std::string_view::npos;
 }
 
 std::expected<std::uint64_t, std::string> numeric(std::string_view s, std::string_view what) {
   if (!is_digits(s)) return std::unexpected(fmt::format("invalid {} version number \"{}\"", what, s));
-  if (s.size() > 1 && s.front() == '0') return std::unexpected(fmt::format("leading zero in {} version \"{}\"", what, s));
+  if (s.size() > 1 && s.front() == '0')
+    return std::unexpected(fmt::format("leading zero in {} version \"{}\"", what, s));
   std::uint64_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc{} || end != s.data() + s.size()) {
@@ -132,7 +131,8 @@ std::expected<RgbaImage, std::string> decode_ico(std::span<const std::uint8_t> i
   }
   const auto w = static_cast<std::uint32_t>(width);
   const auto h = static_cast<std::uint32_t>(doubled / 2);
-  if (header > bmp.size() || std::uint64_t(w) * h * 4 > bmp.size() - header) return std::unexpected("ICO bitmap is short");
+  if (header > bmp.size() || std::uint64_t(w) * h * 4 > bmp.size() - header)
+    return std::unexpected("ICO bitmap is short");
   RgbaImage image;
   image.width = w;
   image.height = h;
@@ -152,7 +152,8 @@ std::expected<RgbaImage, std::string> decode_ico(std::span<const std::uint8_t> i
 
 std::string Url::serialise() const {
   const bool default_port = (scheme == "http" && port == 80) || (scheme == "https" && port == 443) || port == 0;
-  return default_port ? fmt::format("{}://{}{}", scheme, host, path) : fmt::format("{}://{}:{}{}", scheme, host, port, path);
+  return default_port ? fmt::format("{}://{}{}", scheme, host, path)
+                      : fmt::format("{}://{}:{}{}", scheme, host, port, path);
 }
 
 std::expected<Url, std::string> parse_url(std::string_view text) {
@@ -160,7 +161,8 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
   const auto sep = text.find("://");
   if (sep == std::string_view::npos) return std::unexpected(fmt::format("relative URL without a base: {}", text));
   url.scheme = std::string(text.substr(0, sep));
-  if (url.scheme != "http" && url.scheme != "https") return std::unexpected(fmt::format("unsupported scheme in {}", text));
+  if (url.scheme != "http" && url.scheme != "https")
+    return std::unexpected(fmt::format("unsupported scheme in {}", text));
   std::string_view rest = text.substr(sep + 3);
   const auto slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);

@@ -48,25 +48,63 @@ struct Extension {
 };
 
 constexpr std::array<Extension, 16> kPageExtensions{{
-    {"js", "text/javascript"},  {"mjs", "text/javascript"}, {"css", "text/css"},
-    {"less", "text/css"},       {"sass", "text/css"},       {"styl", "text/css"},
-    {"csv", "text/csv"},        {"html", "text/html"},      {"ico", "image/vnd.microsoft.icon"},
-    {"json", "application/json"}, {"jsonld", "application/ld+json"}, {"mp4", "video/mp4"},
-    {"bin", "application/octet-stream"}, {"rtf", "application/rtf"}, {"svg", "image/svg+xml"},
+    {"js", "text/javascript"},
+    {"mjs", "text/javascript"},
+    {"css", "text/css"},
+    {"less", "text/css"},
+    {"sass", "text/css"},
+    {"styl", "text/css"},
+    {"csv", "text/csv"},
+    {"html", "text/html"},
+    {"ico", "image/vnd.microsoft.icon"},
+    {"json", "application/json"},
+    {"jsonld", "application/ld+json"},
+    {"mp4", "video/mp4"},
+    {"bin", "application/octet-stream"},
+    {"rtf", "application/rtf"},
+    {"svg", "image/svg+xml"},
     {"txt", "text/plain"},
 }};
 
 constexpr std::array<Extension, 38> kLocalExtensions{{
-    {"mp4", "video/mp4"},     {"m4v", "video/mp4"},      {"mov", "video/quicktime"}, {"webm", "video/webm"},
-    {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"}, {"mp3", "audio/mpeg"},  {"m4a", "audio/mp4"},
-    {"aac", "audio/aac"},     {"wav", "audio/wav"},      {"ogg", "audio/ogg"},       {"oga", "audio/ogg"},
-    {"opus", "audio/opus"},   {"flac", "audio/flac"},    {"png", "image/png"},       {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},   {"gif", "image/gif"},      {"webp", "image/webp"},     {"avif", "image/avif"},
-    {"svg", "image/svg+xml"}, {"bmp", "image/bmp"},      {"ico", "image/vnd.microsoft.icon"},
-    {"tif", "image/tiff"},    {"tiff", "image/tiff"},    {"json", "application/json"}, {"txt", "text/plain"},
-    {"srt", "application/x-subrip"}, {"vtt", "text/vtt"}, {"css", "text/css"},      {"js", "text/javascript"},
-    {"html", "text/html"},    {"ttf", "font/ttf"},       {"otf", "font/otf"},        {"woff", "font/woff"},
-    {"woff2", "font/woff2"},  {"pdf", "application/pdf"}, {"wasm", "application/wasm"},
+    {"mp4", "video/mp4"},
+    {"m4v", "video/mp4"},
+    {"mov", "video/quicktime"},
+    {"webm", "video/webm"},
+    {"mkv", "video/x-matroska"},
+    {"avi", "video/x-msvideo"},
+    {"mp3", "audio/mpeg"},
+    {"m4a", "audio/mp4"},
+    {"aac", "audio/aac"},
+    {"wav", "audio/wav"},
+    {"ogg", "audio/ogg"},
+    {"oga", "audio/ogg"},
+    {"opus", "audio/opus"},
+    {"flac", "audio/flac"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
+    {"avif", "image/avif"},
+    {"svg", "image/svg+xml"},
+    {"bmp", "image/bmp"},
+    {"ico", "image/vnd.microsoft.icon"},
+    {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},
+    {"json", "application/json"},
+    {"txt", "text/plain"},
+    {"srt", "application/x-subrip"},
+    {"vtt", "text/vtt"},
+    {"css", "text/css"},
+    {"js", "text/javascript"},
+    {"html", "text/html"},
+    {"ttf", "font/ttf"},
+    {"otf", "font/otf"},
+    {"woff", "font/woff"},
+    {"woff2", "font/woff2"},
+    {"pdf", "application/pdf"},
+    {"wasm", "application/wasm"},
 }};
 
 std::string_view after_last_dot(std::string_view path) noexcept {
@@ -80,10 +118,14 @@ bool ends_with_svg(std::string_view path) noexcept { return path.ends_with(".svg
 
 std::string_view sniff_content_type(std::span<const std::uint8_t> head) noexcept {
   const auto b = head.first(std::min<std::size_t>(head.size(), 8192));
-  if (starts_with(b, "\x7F" "ELF")) return "application/x-executable";
+  if (starts_with(b,
+                  "\x7F"
+                  "ELF"))
+    return "application/x-executable";
   if (starts_with(b, "MZ")) return "application/vnd.microsoft.portable-executable";
   if (starts_with(b, "%PDF-")) return "application/pdf";
-  if (starts_with(b, "PK\x03\x04", 0) && starts_with(b, "mimetypeapplication/epub+zip", 30)) return "application/epub+zip";
+  if (starts_with(b, "PK\x03\x04", 0) && starts_with(b, "mimetypeapplication/epub+zip", 30))
+    return "application/epub+zip";
   if (starts_with(b, "\x89PNG\r\n\x1A\n")) return "image/png";
   if (starts_with(b, "\xFF\xD8\xFF")) return "image/jpeg";
   if (starts_with(b, "GIF87a") || starts_with(b, "GIF89a")) return "image/gif";
@@ -108,7 +150,10 @@ std::string_view sniff_content_type(std::span<const std::uint8_t> head) noexcept
   if (starts_with(b, "wOF2") || starts_with(b, "wOFF")) return "application/font-woff";
   if (starts_with(b, std::string_view("\x00\x01\x00\x00\x00", 5))) return "font/ttf";
   if (starts_with(b, "OTTO")) return "font/otf";
-  if (starts_with(b, std::string_view("\x00" "asm", 4))) return "application/wasm";
+  if (starts_with(b, std::string_view("\x00"
+                                      "asm",
+                                      4)))
+    return "application/wasm";
   if (starts_with(b, "PK\x03\x04")) return "application/zip";
   if (starts_with(b, "\x1F\x8B")) return "application/gzip";
   if (starts_with(b, "\x28\xB5\x2F\xFD")) return "application/zstd";

@@ -330,8 +330,7 @@ std::string local_file_url(std::string_view path) {
   return fmt::format("{}/{}", kLocalFileOrigin, percent_encode_component(path));
 }
 
-SchemeAnswer answer_local_file(const LocalFileScope& scope, const LocalFileRequest& request,
-                               std::string_view origin) {
+SchemeAnswer answer_local_file(const LocalFileScope& scope, const LocalFileRequest& request, std::string_view origin) {
   const std::string path = local_file_path(request.url);
   // A NUL would cut the path that the system opens short of the one tested.
   if (path.empty() || path.find('\0') != std::string::npos || has_parent_component(path) || !scope.allows(path)) {

@@ -11,8 +11,7 @@ namespace zelvane::app_context {
 
 std::optional<std::string_view> SchemeAnswer::header(std::string_view name) const noexcept {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+    if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         })) {
       return value;
@@ -72,8 +71,7 @@ SchemeAnswer answer_page_request(const EmbeddedFileTable& table, std::string_vie
       std::string html = utf8_lossy({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
       if (!settings.policy_text.empty()) {
         const std::vector<PolicyHash> hashes = table.hashes_for_page(key);
-        PolicedPage page = police_page(std::move(html), settings.policy_text, settings.exempt, hashes,
-                                       settings.nonce);
+        PolicedPage page = police_page(std::move(html), settings.policy_text, settings.exempt, hashes, settings.nonce);
         answer.add_header("Content-Security-Policy", page.header);
         html = std::move(page.body);
       }

@@ -72,9 +72,11 @@ TEST(AppContext, SemanticVersions) {
     std::string_view text;
     bool ok;
   };
-  const Case cases[] = {{"0.1.0", true},        {"1.2.3-alpha.1+build.5", true}, {"1.2", false},
-                        {"01.2.3", false},      {"1.2.3-01", false},             {"1.2.3-", false},
-                        {"1.2.3+a..b", false},  {"18446744073709551616.0.0", false}, {"1.2.3-0a.x-y", true}};
+  const Case cases[] = {{"0.1.0", true},       {"1.2.3-alpha.1+build.5", true},
+                        {"1.2", false},        {"01.2.3", false},
+                        {"1.2.3-01", false},   {"1.2.3-", false},
+                        {"1.2.3+a..b", false}, {"18446744073709551616.0.0", false},
+                        {"1.2.3-0a.x-y", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_semantic_version(c.text).has_value(), c.ok);

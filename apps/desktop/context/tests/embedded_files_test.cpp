@@ -21,7 +21,8 @@ std::vector<std::uint8_t> brotli(std::string_view text) {
 
 // A table laid out by the same generator step the build uses.
 struct FixtureTable {
-  explicit FixtureTable(std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries) : owned(std::move(entries)) {
+  explicit FixtureTable(std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries)
+      : owned(std::move(entries)) {
     std::vector<std::string_view> keys;
     for (const auto& e : owned) keys.push_back(e.first);
     auto built = build_perfect_hash(keys);

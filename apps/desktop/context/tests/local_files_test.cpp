@@ -24,14 +24,14 @@ class LocalFiles : public ::testing::Test {
     write(data / "direct.png", "\x89PNG\r\n\x1A\nrest");
     write(data / "projects" / "p1" / "media" / "a" / "b" / "deep.mp3", "ID3....");
     write(data / ".hidden.json", "{}");
-    write(root / "Videos" / "trip" / "clip.mp4", std::string("\0\0\0\x18" "ftypisom....", 16));
+    write(root / "Videos" / "trip" / "clip.mp4", std::string("\0\0\0\x18"
+                                                             "ftypisom....",
+                                                             16));
     scope = std::make_unique<LocalFileScope>(std::vector<std::string>{escape_pattern(data.string()) + "/**"});
   }
   void TearDown() override { fs::remove_all(root); }
 
-  static void write(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  static void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
   SchemeAnswer get(const fs::path& path, std::optional<std::string_view> range = std::nullopt,
                    std::string_view method = "GET") const {
@@ -62,7 +62,7 @@ TEST_F(LocalFiles, ScopeServesTheDataFolderAtAnyDepthAndNothingElse) {
   };
   const Refused refused[] = {
       {outside.string(), 403},
-      {(data / "projects" / ".." / "direct.png").string(), 403},  // ".." never passes, even inside
+      {(data / "projects" / ".." / "direct.png").string(), 403},               // ".." never passes, even inside
       {(root / "data" / "COM.ZELVANE.DESKTOP" / "direct.png").string(), 403},  // letter case matters here
       {(data / "missing.png").string(), 404},
       {"relative/path.png", 403},
@@ -107,7 +107,10 @@ TEST_F(LocalFiles, RangesOfALargeFile) {
   const fs::path big = data / "big.mp4";
   {
     std::ofstream out(big, std::ios::binary);
-    out << std::string("\0\0\0\x18" "ftypisom", 12);
+    out << std::string(
+        "\0\0\0\x18"
+        "ftypisom",
+        12);
   }
   fs::resize_file(big, 50'000'000);
 
@@ -149,12 +152,11 @@ TEST_F(LocalFiles, SmallRangesAndSeveralRanges) {
 
   const SchemeAnswer several = get(file, "bytes=0-1, 24-");
   EXPECT_EQ(several.status, 206);
-  EXPECT_EQ(several.header("Content-Type"),
-            "multipart/byteranges; boundary=" + std::string(kMultipartBoundary));
+  EXPECT_EQ(several.header("Content-Type"), "multipart/byteranges; boundary=" + std::string(kMultipartBoundary));
   const std::string b(kMultipartBoundary);
-  EXPECT_EQ(several.body_text(), "--" + b + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 0-1/26\r\n\r\nab\r\n--" +
-                                     b + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 24-25/26\r\n\r\nyz\r\n--" +
-                                     b + "--\r\n");
+  EXPECT_EQ(several.body_text(),
+            "--" + b + "\r\nContent-Type: text/plain\r\nContent-Range: bytes 0-1/26\r\n\r\nab\r\n--" + b +
+                "\r\nContent-Type: text/plain\r\nContent-Range: bytes 24-25/26\r\n\r\nyz\r\n--" + b + "--\r\n");
   EXPECT_EQ(several.header("Content-Length"), std::to_string(several.body.size()));
 }
 
@@ -166,22 +168,14 @@ TEST(ByteRanges, ParseAgainstTheSize) {
   };
   using R = std::vector<ByteRange>;
   const Case cases[] = {
-      {"bytes=0-0", 10, R{{0, 0}}},
-      {"bytes=9-9", 10, R{{9, 9}}},
-      {"bytes=9-", 10, R{{9, 9}}},
-      {"bytes=10-", 10, std::nullopt},
-      {"bytes=0-10", 10, std::nullopt},
-      {"bytes=-4", 10, R{{6, 9}}},
-      {"bytes=-40", 10, R{{0, 9}}},
-      {"bytes=-0", 10, std::nullopt},
-      {"bytes=0-", 0, std::nullopt},
-      {"bytes=1-2,4-5", 10, R{{1, 2}, {4, 5}}},
-      {"bytes=1-2,", 10, std::nullopt},
-      {"bytes=", 10, std::nullopt},
-      {"bytes=5", 10, std::nullopt},
-      {"bytes=--1", 10, std::nullopt},
-      {"bytes=+1-2", 10, std::nullopt},
-      {"bytes=18446744073709551616-", 10, std::nullopt},
+      {"bytes=0-0", 10, R{{0, 0}}},     {"bytes=9-9", 10, R{{9, 9}}},
+      {"bytes=9-", 10, R{{9, 9}}},      {"bytes=10-", 10, std::nullopt},
+      {"bytes=0-10", 10, std::nullopt}, {"bytes=-4", 10, R{{6, 9}}},
+      {"bytes=-40", 10, R{{0, 9}}},     {"bytes=-0", 10, std::nullopt},
+      {"bytes=0-", 0, std::nullopt},    {"bytes=1-2,4-5", 10, R{{1, 2}, {4, 5}}},
+      {"bytes=1-2,", 10, std::nullopt}, {"bytes=", 10, std::nullopt},
+      {"bytes=5", 10, std::nullopt},    {"bytes=--1", 10, std::nullopt},
+      {"bytes=+1-2", 10, std::nullopt}, {"bytes=18446744073709551616-", 10, std::nullopt},
       {" bytes=2-3 ", 10, R{{2, 3}}},
   };
   for (const auto& c : cases) {

@@ -28,9 +28,16 @@ TEST(PagePermissions, TheGrantTableHasNinetySixOperationsForMain) {
     }
     EXPECT_EQ(op.grants.size(), op.name == "plugin:window|is_fullscreen" ? 2u : 1u) << op.name;
   }
-  EXPECT_EQ(per_area, (std::map<std::string_view, int>{{"app", 8},   {"dialog", 3}, {"event", 4},    {"image", 5},
-                                                        {"menu", 22}, {"path", 8},   {"resources", 1}, {"tray", 12},
-                                                        {"webview", 4}, {"window", 29}}));
+  EXPECT_EQ(per_area, (std::map<std::string_view, int>{{"app", 8},
+                                                       {"dialog", 3},
+                                                       {"event", 4},
+                                                       {"image", 5},
+                                                       {"menu", 22},
+                                                       {"path", 8},
+                                                       {"resources", 1},
+                                                       {"tray", 12},
+                                                       {"webview", 4},
+                                                       {"window", 29}}));
 }
 
 TEST(PagePermissions, AdmittedAndRefusedOperations) {

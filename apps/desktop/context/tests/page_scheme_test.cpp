@@ -119,8 +119,9 @@ TEST(PageScheme, NoCandidateIsAFiveHundredWithThePath) {
   ASSERT_TRUE(layout.has_value());
   const std::array<EmbeddedFile, 1> slots{{{"/broken.js", broken}}};
   const EmbeddedFileTable table({layout->hash_key, layout->displacements, slots}, {}, {});
-  for (const auto& [url, text] : {std::pair{"zelvane://localhost/some/missing%20page", "asset not found: some/missing page"},
-                                  std::pair{"zelvane://localhost/broken.js", "asset not found: broken.js"}}) {
+  for (const auto& [url, text] :
+       {std::pair{"zelvane://localhost/some/missing%20page", "asset not found: some/missing page"},
+        std::pair{"zelvane://localhost/broken.js", "asset not found: broken.js"}}) {
     const SchemeAnswer answer = answer_page_request(table, url);
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body_text(), text);
@@ -131,9 +132,7 @@ TEST(PageScheme, NoCandidateIsAFiveHundredWithThePath) {
 }
 
 TEST(PageScheme, TypeFollowsTheContentBeforeTheName) {
-  const auto bytes = [](std::string_view s) {
-    return std::vector<std::uint8_t>(s.begin(), s.end());
-  };
+  const auto bytes = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
   struct Case {
     std::string_view content;
     std::string_view path;
@@ -151,8 +150,14 @@ TEST(PageScheme, TypeFollowsTheContentBeforeTheName) {
       {std::string_view("\0asm\x01\0\0\0", 8), "module.wasm", "application/wasm"},
       {"wOF2....", "font.woff2", "application/font-woff"},
       {"ID3\x04....", "sfx.mp3", "audio/mpeg"},
-      {std::string_view("\0\0\0\x18" "ftypavif", 12), "chunk.avif", "image/avif"},
-      {std::string_view("\0\0\0\x18" "ftypisom", 12), "demo.mp4", "video/mp4"},
+      {std::string_view("\0\0\0\x18"
+                        "ftypavif",
+                        12),
+       "chunk.avif", "image/avif"},
+      {std::string_view("\0\0\0\x18"
+                        "ftypisom",
+                        12),
+       "demo.mp4", "video/mp4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -169,9 +174,9 @@ TEST(PagePolicy, HeaderHoldsTheTwelveDirectives) {
   EXPECT_EQ(*header, page_policy_text());
   const PolicyDirectiveMap policy = parse_policy(*header);
   const std::vector<std::pair<std::string_view, std::size_t>> expected{
-      {"default-src", 1}, {"script-src", 3}, {"style-src", 2},   {"font-src", 2},
-      {"img-src", 9},     {"media-src", 9},  {"worker-src", 2},  {"connect-src", 14},
-      {"frame-src", 3},   {"object-src", 1}, {"base-uri", 1},    {"frame-ancestors", 1}};
+      {"default-src", 1}, {"script-src", 3}, {"style-src", 2},  {"font-src", 2},
+      {"img-src", 9},     {"media-src", 9},  {"worker-src", 2}, {"connect-src", 14},
+      {"frame-src", 3},   {"object-src", 1}, {"base-uri", 1},   {"frame-ancestors", 1}};
   ASSERT_EQ(policy.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(policy[i].name, expected[i].first);
@@ -194,8 +199,8 @@ TEST(PagePolicy, NoncesGoToStyleOnlyAndHashesFollowThem) {
   const std::string html = std::string("<style nonce=\"") + std::string(kStyleNoncePlaceholder) +
                            "\"></style><style nonce=\"" + std::string(kStyleNoncePlaceholder) +
                            "\"></style><script nonce=\"" + std::string(kScriptNoncePlaceholder) + "\"></script>";
-  const std::array<PolicyHash, 2> hashes{{{PolicyHashKind::style, "'sha256-abc'"},
-                                          {PolicyHashKind::script, "'sha256-def'"}}};
+  const std::array<PolicyHash, 2> hashes{
+      {{PolicyHashKind::style, "'sha256-abc'"}, {PolicyHashKind::script, "'sha256-def'"}}};
   const PolicedPage page = police_page(html, page_policy_text(), exempt_directives(), hashes, counter);
   EXPECT_NE(page.body.find("nonce=\"42\""), std::string::npos);
   EXPECT_NE(page.body.find("nonce=\"43\""), std::string::npos);

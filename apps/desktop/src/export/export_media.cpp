@@ -54,9 +54,8 @@ std::expected<fs::path, std::string> BakeFolder::dir() {
     return std::unexpected(*error_);
   }
   // mkdtemp makes a new folder (0700) under a name nobody else holds.
-  std::string pattern = (*temp / ("zelvane-bake-" + std::to_string(::getpid()) + "-" + std::to_string(run_number_) +
-                                  "-XXXXXX"))
-                            .string();
+  std::string pattern =
+      (*temp / ("zelvane-bake-" + std::to_string(::getpid()) + "-" + std::to_string(run_number_) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     error_ = "failed to create the optical-flow folder in " + md::path_text(*temp) + ": " +
              std::error_code(errno, std::generic_category()).message();

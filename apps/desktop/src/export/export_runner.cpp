@@ -75,8 +75,8 @@ void abandon(ep::FrameEncodePipe& pipe) {
 }  // namespace
 
 Result run_export_job(const project_model::JsonValue& project_json, const std::optional<std::string>& scene_id_in,
-                      const ep::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths_in,
-                      const ExportHooks& hooks) {
+                      const ep::ExportConfig& config, const std::string& output_path,
+                      const MediaPathMap& media_paths_in, const ExportHooks& hooks) {
   const Sink sink{hooks};
 
   auto read = project_model::project_from_value(project_model::JsonValue(project_json));

@@ -177,8 +177,8 @@ std::expected<DiskSinkFile, std::string> open_sink_file(const std::string& path)
   const fs::path resolved = fs::canonical(parent, ec);
   struct stat opened {};
   struct stat checked {};
-  if (ec || ::fstat(dir, &opened) != 0 || ::stat(resolved.c_str(), &checked) != 0 ||
-      opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino || !resolves_inside(resolved, locations)) {
+  if (ec || ::fstat(dir, &opened) != 0 || ::stat(resolved.c_str(), &checked) != 0 || opened.st_dev != checked.st_dev ||
+      opened.st_ino != checked.st_ino || !resolves_inside(resolved, locations)) {
     return std::unexpected(outside(path));
   }
 

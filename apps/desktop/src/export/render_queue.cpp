@@ -13,7 +13,8 @@ namespace {
 using export_pipeline::ExportError;
 
 void log_poisoned(std::string_view where) {
-  std::fprintf(stderr, "[render-queue] %s: %s\n", std::string(where).c_str(), std::string(kRenderQueuePoisoned).c_str());
+  std::fprintf(stderr, "[render-queue] %s: %s\n", std::string(where).c_str(),
+               std::string(kRenderQueuePoisoned).c_str());
   std::fflush(stderr);
 }
 
@@ -113,7 +114,8 @@ RenderQueue::RenderQueue(std::vector<RenderJob> jobs, std::optional<std::filesys
 std::expected<bool, std::string> RenderQueue::wait_idle(std::chrono::steady_clock::time_point deadline) {
   auto held = state.lock();
   if (!held) return std::unexpected(std::move(held).error());
-  const bool idle = state.wait_until(*held, wake, deadline, [&] { return !(**held).busy() && (**held).live_threads == 0; });
+  const bool idle =
+      state.wait_until(*held, wake, deadline, [&] { return !(**held).busy() && (**held).live_threads == 0; });
   if (state.poisoned()) return std::unexpected(std::string(kRenderQueuePoisoned));
   return idle;
 }

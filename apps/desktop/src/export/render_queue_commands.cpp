@@ -99,8 +99,8 @@ CommandAnswer enqueue_export(CommandContext& context) {
       } else {
         auto temp = media_decode::private_temp_dir();
         if (!temp) return CommandAnswer::rejected(std::move(temp).error());
-        const std::string name = "zelvane-render-" + job.id + "." +
-                                 std::string(export_pipeline::format_extension(job.config.format));
+        const std::string name =
+            "zelvane-render-" + job.id + "." + std::string(export_pipeline::format_extension(job.config.format));
         job.output_path = path_text(*temp / name);
       }
       ids.push_back(job.id);

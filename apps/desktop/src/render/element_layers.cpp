@@ -33,10 +33,10 @@ const pm::ElementAnimations* animations_of(const std::optional<pm::ElementAnimat
 void finish_layer(WalkContext& w, CompositorLayer& layer, std::string_view element_id, const pm::ParamMap& params,
                   const pm::ElementAnimations* animations,
                   const std::optional<std::vector<pm::EffectInstance>>& effects, LayerTime time) {
-  layer.effects = rr::element_effect_passes(effects ? &*effects : nullptr, animations, time.clip, time.duration,
-                                            w.width, w.height);
-  layer.transitions = rr::active_element_transitions(w.in.project, w.in.document, w.in.scene_id, element_id,
-                                                     time.clip, time.duration, w.in.time);
+  layer.effects =
+      rr::element_effect_passes(effects ? &*effects : nullptr, animations, time.clip, time.duration, w.width, w.height);
+  layer.transitions = rr::active_element_transitions(w.in.project, w.in.document, w.in.scene_id, element_id, time.clip,
+                                                     time.duration, w.in.time);
   layer.opacity = rr::element_opacity(params, animations, time.clip);
   layer.blend_mode = rr::blend_mode_index(params);
 }
@@ -122,7 +122,8 @@ Built visual_layer(WalkContext& w, const pm::VisualElement& element, bool is_ima
   layer.mask = std::move(*mask);
   finish_layer(w, layer, element.id, element.params, animations, element.effects, time);
   if (!is_image) {
-    auto reference = difference_reference_frame(w, *path, *file, element.id, element.difference_key, element.trim_start);
+    auto reference =
+        difference_reference_frame(w, *path, *file, element.id, element.difference_key, element.trim_start);
     if (!reference) return std::unexpected(std::move(reference).error());
     layer.difference_key = std::move(*reference);
   }
@@ -218,8 +219,8 @@ Built htmlcss_layer(WalkContext& w, const pm::HtmlCssElement& element, LayerTime
       ContentSignature("htmlcss").text(element.html_content).text(element.css_content).f32_list(channels).finish();
   if (!lookup_cached_texture(w.renderer, key, signature)) {
     const SourceImage raster = w.renderer.sources.render_htmlcss(element.html_content, element.css_content);
-    const bool drawn = raster.pixels && std::any_of(raster.pixels->begin(), raster.pixels->end(),
-                                                    [](std::uint8_t b) { return b != 0; });
+    const bool drawn = raster.pixels &&
+                       std::any_of(raster.pixels->begin(), raster.pixels->end(), [](std::uint8_t b) { return b != 0; });
     std::expected<void, std::string> stored;
     if (drawn) {
       stored = store_raster(w, key, signature, raster);
@@ -251,8 +252,8 @@ std::expected<void, std::string> append_effect_layer(WalkContext& w, const rr::p
   auto passes = rr::effect_uniforms(entry.effect_type, params, w.width, w.height);
   if (passes.empty()) return {};
   const Ticks clip = rr::local_time(w.in.time, entry.start_time);
-  const auto opacity = static_cast<float>(
-      rr::animated_param(animations, "opacity", clip, rr::param_f32(params, "opacity", 1.0f)));
+  const auto opacity =
+      static_cast<float>(rr::animated_param(animations, "opacity", clip, rr::param_f32(params, "opacity", 1.0f)));
   if (!(opacity > 0.0f)) return {};
   compositor::AdjustmentLayer layer;
   auto mask = element_mask(w, "effect:" + entry.element_id, masks, params, full_frame_placement(w.width, w.height));

@@ -75,7 +75,6 @@ struct LayerTime {
 
 // The one-pixel texture of a colour under the key, uploaded on a miss.
 [[nodiscard]] std::expected<void, std::string> ensure_color_texture(WalkContext& w, std::string_view key,
-                                                                    std::uint64_t signature,
-                                                                    std::array<float, 4> rgba);
+                                                                    std::uint64_t signature, std::array<float, 4> rgba);
 
 }  // namespace zelvane::desktop::render::detail

@@ -1,8 +1,8 @@
 #include "zelvane/desktop/render/frame_renderer.h"
 
 #include <atomic>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -106,8 +106,8 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
   const std::string_view project_id = args.project_id ? std::string_view(*args.project_id) : std::string_view();
   auto project = resolve_preview_project(state.preview, std::move(args.project), project_id, args.project_revision);
   if (!project) return std::unexpected(std::move(project).error());
-  auto paths = resolve_preview_media_paths(state.preview, std::move(args.media_paths), project_id,
-                                           args.media_paths_revision);
+  auto paths =
+      resolve_preview_media_paths(state.preview, std::move(args.media_paths), project_id, args.media_paths_revision);
   if (!paths) return std::unexpected(std::move(paths).error());
 
   auto held = state.render_state.lock();
@@ -132,8 +132,8 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
     gpu::GpuContext& gpu;
     ~Release() { gpu.release_current(); }
   } release{rs.renderer.gpu};
-  auto frame = render_preview_frame(rs.renderer, record, *project->json, record.current_scene_id,
-                                    args.media_time_ticks, **paths, rs.last_hash, args.force_pixels, rs.pixels);
+  auto frame = render_preview_frame(rs.renderer, record, *project->json, record.current_scene_id, args.media_time_ticks,
+                                    **paths, rs.last_hash, args.force_pixels, rs.pixels);
   if (!frame) return std::unexpected(std::move(frame).error());
   rs.settled = rs.last_hash && *rs.last_hash == frame->hash;
   rs.last_hash = frame->hash;

@@ -27,7 +27,8 @@ using render_passes::CompositorLayer;
 
 Ticks saturating_add(Ticks a, Ticks b) noexcept {
   Ticks out = 0;
-  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<Ticks>::max() : std::numeric_limits<Ticks>::min();
+  if (__builtin_add_overflow(a, b, &out))
+    return b > 0 ? std::numeric_limits<Ticks>::max() : std::numeric_limits<Ticks>::min();
   return out;
 }
 
@@ -70,17 +71,17 @@ std::expected<void, std::string> color_background(detail::WalkContext& w, const 
   return {};
 }
 
-std::expected<void, std::string> blur_background(detail::WalkContext& w, const pl::BlurFill& entry,
-                                                 double intensity) {
+std::expected<void, std::string> blur_background(detail::WalkContext& w, const pl::BlurFill& entry, double intensity) {
   const auto path = lookup_asset_path(entry.media_id, w.in.document, w.in.media_paths);
   if (!path) return {};
   const auto file = w.renderer.sources.file_signature(*path);
   if (!file) return {};
   const std::string key = fmt::format("blur-background:{}:{}x{}", entry.media_id, w.width, w.height);
   Ticks source_time = 0;
-  const auto signature = entry.is_image
-                             ? ContentSignature("blur-image").u64(*file).finish()
-                             : ContentSignature("blur-video").u64(*file).i64(source_time = blur_source_time(w.in, entry)).finish();
+  const auto signature =
+      entry.is_image
+          ? ContentSignature("blur-image").u64(*file).finish()
+          : ContentSignature("blur-video").u64(*file).i64(source_time = blur_source_time(w.in, entry)).finish();
   if (!lookup_cached_texture(w.renderer, key, signature)) {
     std::expected<SourceImage, std::string> image =
         entry.is_image ? w.renderer.sources.decode_image(*path, *file)
@@ -177,7 +178,8 @@ LayerTime layer_time(Ticks frame_time, Ticks start, Ticks duration) noexcept {
 render_passes::LayerPlacement full_frame_placement(std::uint32_t width, std::uint32_t height) noexcept {
   render_passes::LayerPlacement p;
   p.center = {static_cast<float>(width) / 2.0f, static_cast<float>(height) / 2.0f};
-  p.size = {static_cast<float>(std::max<std::uint32_t>(width, 1)), static_cast<float>(std::max<std::uint32_t>(height, 1))};
+  p.size = {static_cast<float>(std::max<std::uint32_t>(width, 1)),
+            static_cast<float>(std::max<std::uint32_t>(height, 1))};
   return p;
 }
 
@@ -229,7 +231,8 @@ void push_layer_with_shadow(std::vector<compositor::FrameLayer>& layers, render_
                             const std::optional<project_model::DropShadow>& shadow, std::uint32_t width,
                             std::uint32_t height) {
   if (shadow) {
-    auto cast = render_resolve::build_shadow_layer(layer.texture_key, layer.placement, layer.mask, *shadow, width, height);
+    auto cast =
+        render_resolve::build_shadow_layer(layer.texture_key, layer.placement, layer.mask, *shadow, width, height);
     if (cast) layers.emplace_back(std::move(*cast));
   }
   layers.emplace_back(std::move(layer));
@@ -251,12 +254,14 @@ const project_model::TimelineElement* find_plan_element(const project_model::Pro
   return nullptr;
 }
 
-std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer, const render_resolve::RenderPlan& plan,
-                                                         const FrameInputs& in, std::optional<OutputSize> size) {
+std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer,
+                                                         const render_resolve::RenderPlan& plan, const FrameInputs& in,
+                                                         std::optional<OutputSize> size) {
   const std::uint32_t W = size ? size->width : std::max<std::uint32_t>(plan.canvas.width, 1);
   const std::uint32_t H = size ? size->height : std::max<std::uint32_t>(plan.canvas.height, 1);
   const std::uint32_t limit = renderer.gpu.max_texture_size();
-  if (W > limit || H > limit) return std::unexpected(fmt::format("frame size {}x{} exceeds the GPU limit of {}", W, H, limit));
+  if (W > limit || H > limit)
+    return std::unexpected(fmt::format("frame size {}x{} exceeds the GPU limit of {}", W, H, limit));
 
   double blur_intensity = 10.0;
   if (const auto* blur = std::get_if<project_model::Background::Blur>(&in.project.settings.background.value)) {

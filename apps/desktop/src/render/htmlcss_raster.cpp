@@ -43,9 +43,8 @@ std::vector<std::uint8_t> render_document(const std::string& document) {
     if (error != nullptr) g_error_free(error);
     return pixels;
   }
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(htmlcss_raster_side),
-                                 static_cast<int>(htmlcss_raster_side));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(htmlcss_raster_side),
+                                                        static_cast<int>(htmlcss_raster_side));
   cairo_t* cr = cairo_create(surface);
   const RsvgRectangle viewport{0.0, 0.0, double(htmlcss_raster_side), double(htmlcss_raster_side)};
   const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error) != FALSE;

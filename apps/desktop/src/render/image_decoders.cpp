@@ -369,8 +369,8 @@ Decoded decode_tiff(Bytes bytes) {
     return std::unexpected("TIFF: " + (tiff_last_error.empty() ? std::move(fallback) : tiff_last_error));
   };
   TiffSource source{bytes};
-  TIFF* tif = TIFFClientOpen("image", "rm", &source, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
-                             tiff_map, tiff_unmap);
+  TIFF* tif = TIFFClientOpen("image", "rm", &source, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
+                             tiff_unmap);
   if (tif == nullptr) return fail("the data is malformed");
   struct Closer {
     TIFF* tif;
@@ -386,7 +386,8 @@ Decoded decode_tiff(Bytes bytes) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  if (auto over = exceeds_decode_limit(width, height, std::uint64_t{bits} * samples)) return std::unexpected("TIFF: " + *over);
+  if (auto over = exceeds_decode_limit(width, height, std::uint64_t{bits} * samples))
+    return std::unexpected("TIFF: " + *over);
   char message[1024] = {};
   if (TIFFRGBAImageOK(tif, message) == 0) return std::unexpected(std::string("TIFF: ") + message);
   std::uint16_t extra_count = 0;
@@ -435,7 +436,8 @@ Decoded decode_qoi(Bytes bytes) {
   };
   const std::uint32_t width = be32(4);
   const std::uint32_t height = be32(8);
-  if (auto over = exceeds_decode_limit(width, height, std::uint64_t{bytes[12]} * 8)) return std::unexpected("QOI: " + *over);
+  if (auto over = exceeds_decode_limit(width, height, std::uint64_t{bytes[12]} * 8))
+    return std::unexpected("QOI: " + *over);
   // The decoder repeats the last pixel past the end of the data; one byte
   // codes at most a run of 62 pixels, so a shorter stream is truncated.
   if (std::uint64_t{width} * height > (std::uint64_t{bytes.size()} - std::min<std::size_t>(bytes.size(), 22)) * 62) {
@@ -465,7 +467,8 @@ Decoded decode_with_stb(Bytes bytes) {
   int height = 0;
   int channels = 0;
   if (stbi_info_from_memory(data, size, &width, &height, &channels) == 0) {
-    return std::unexpected(std::string(stbi_failure_reason() != nullptr ? stbi_failure_reason() : "the data is malformed"));
+    return std::unexpected(
+        std::string(stbi_failure_reason() != nullptr ? stbi_failure_reason() : "the data is malformed"));
   }
   const int bits = stbi_is_hdr_from_memory(data, size) ? 32 : stbi_is_16_bit_from_memory(data, size) ? 16 : 8;
   if (auto over = exceeds_decode_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
@@ -474,7 +477,8 @@ Decoded decode_with_stb(Bytes bytes) {
   }
   stbi_uc* decoded = stbi_load_from_memory(data, size, &width, &height, &channels, 4);
   if (decoded == nullptr) {
-    return std::unexpected(std::string(stbi_failure_reason() != nullptr ? stbi_failure_reason() : "the data is malformed"));
+    return std::unexpected(
+        std::string(stbi_failure_reason() != nullptr ? stbi_failure_reason() : "the data is malformed"));
   }
   std::vector<std::uint8_t> pixels(decoded, decoded + std::size_t(width) * height * 4);
   stbi_image_free(decoded);
@@ -507,7 +511,8 @@ bool bmp_truncated(Bytes b) {
   }
   if (compression != 0 && compression != 3 && compression != 6) return false;  // run-length data: stb's own checks
   const std::uint64_t stride = (width * bpp + 31) / 32 * 4;
-  return static_cast<long double>(b.size()) < static_cast<long double>(offset) + static_cast<long double>(stride) * height;
+  return static_cast<long double>(b.size()) <
+         static_cast<long double>(offset) + static_cast<long double>(stride) * height;
 }
 
 bool tga_truncated(Bytes b) {

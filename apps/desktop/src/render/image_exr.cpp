@@ -1,10 +1,10 @@
 // OpenEXR through its RGBA interface; kept apart so that no other unit pays
 // for the library's headers.
+#include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
-#include <Iex.h>
 
 #include <algorithm>
 #include <cmath>

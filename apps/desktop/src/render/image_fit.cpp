@@ -17,8 +17,8 @@
 
 namespace zelvane::desktop::render {
 
-std::vector<std::uint8_t> fit_pixels_to_cover(std::span<const std::uint8_t> pixels, std::uint32_t w,
-                                              std::uint32_t h, std::uint32_t out_w, std::uint32_t out_h) {
+std::vector<std::uint8_t> fit_pixels_to_cover(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
+                                              std::uint32_t out_w, std::uint32_t out_h) {
   w = std::max(w, 1u);
   h = std::max(h, 1u);
   out_w = std::max(out_w, 1u);
@@ -29,8 +29,8 @@ std::vector<std::uint8_t> fit_pixels_to_cover(std::span<const std::uint8_t> pixe
   }
   std::vector<std::uint8_t> out(out_bytes, 0);
   if (pixels.size() < std::size_t{w} * h * 4) return out;
-  const float s = std::max(static_cast<float>(out_w) / static_cast<float>(w),
-                           static_cast<float>(out_h) / static_cast<float>(h));
+  const float s =
+      std::max(static_cast<float>(out_w) / static_cast<float>(w), static_cast<float>(out_h) / static_cast<float>(h));
   auto scaled_side = [s](std::uint32_t side) {
     const float v = std::round(static_cast<float>(side) * s);
     return v < 1.0f ? 1u : static_cast<std::uint32_t>(v);

@@ -145,12 +145,17 @@ Decoded decode_pam(Bytes bytes) {
   if (tupltype.starts_with("RGB_ALPHA") || (tupltype.empty() && depth == 4)) tuple = Tuple::rgb_alpha;
   else if (tupltype.starts_with("RGB") || (tupltype.empty() && depth == 3)) tuple = Tuple::rgb;
   else if (tupltype.starts_with("GRAYSCALE_ALPHA") || tupltype.starts_with("BLACKANDWHITE_ALPHA") ||
-           (tupltype.empty() && depth == 2)) tuple = Tuple::grey_alpha;
+           (tupltype.empty() && depth == 2))
+    tuple = Tuple::grey_alpha;
   else tuple = Tuple::grey;
-  const std::uint32_t needed = tuple == Tuple::rgb_alpha ? 4 : tuple == Tuple::rgb ? 3 : tuple == Tuple::grey_alpha ? 2 : 1;
+  const std::uint32_t needed = tuple == Tuple::rgb_alpha    ? 4
+                               : tuple == Tuple::rgb        ? 3
+                               : tuple == Tuple::grey_alpha ? 2
+                                                            : 1;
   if (depth < needed) return fail("PAM", "the depth does not fit the tuple type");
   const std::uint32_t sample_bytes = maxval > 255 ? 2 : 1;
-  if (auto over = exceeds_decode_limit(width, height, std::uint64_t{depth} * sample_bytes * 8)) return fail("PAM", *over);
+  if (auto over = exceeds_decode_limit(width, height, std::uint64_t{depth} * sample_bytes * 8))
+    return fail("PAM", *over);
   const std::uint64_t raster = std::uint64_t{width} * height * depth * sample_bytes;
   if (bytes.size() < at || bytes.size() - at < raster) return fail("PAM", "the data is truncated");
   std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
@@ -190,7 +195,8 @@ Decoded decode_netpbm(Bytes bytes) {
     return fail("Netpbm", "the header is malformed");
   }
   const std::uint32_t channels = kind == '3' ? 3 : 1;
-  if (auto over = exceeds_decode_limit(*width, *height, bitmap ? 1 : std::uint64_t{channels} * (*maxval > 255 ? 16 : 8))) {
+  if (auto over =
+          exceeds_decode_limit(*width, *height, bitmap ? 1 : std::uint64_t{channels} * (*maxval > 255 ? 16 : 8))) {
     return fail("Netpbm", *over);
   }
   const std::size_t pixels = std::size_t{*width} * *height;
@@ -200,7 +206,8 @@ Decoded decode_netpbm(Bytes bytes) {
     // Packed bits, each row padded to a byte; 1 is black.
     const std::size_t row_bytes = (*width + 7) / 8;
     const std::size_t start = tokens.raster_start();
-    if (bytes.size() < start || bytes.size() - start < row_bytes * *height) return fail("Netpbm", "the data is truncated");
+    if (bytes.size() < start || bytes.size() - start < row_bytes * *height)
+      return fail("Netpbm", "the data is truncated");
     for (std::size_t y = 0; y < *height; ++y) {
       for (std::size_t x = 0; x < *width; ++x) {
         const bool black = (bytes[start + y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
@@ -220,7 +227,8 @@ Decoded decode_netpbm(Bytes bytes) {
       }
     }
   } else {
-    complete = fill_samples(out, pixels, kind == '3' ? Tuple::rgb : Tuple::grey, *maxval, [&] { return tokens.number(); });
+    complete =
+        fill_samples(out, pixels, kind == '3' ? Tuple::rgb : Tuple::grey, *maxval, [&] { return tokens.number(); });
   }
   if (!complete) return fail("Netpbm", "the data is truncated or malformed");
   return make_image(std::move(out), *width, *height);
@@ -256,12 +264,14 @@ Decoded decode_dib(Bytes dib, std::uint32_t entry_width, std::uint32_t entry_hei
   const std::uint32_t bpp = le16(dib, 14);
   const std::uint32_t compression = le32(dib, 16);
   std::uint32_t colours = le32(dib, 32);
-  if (header < 40 || header > dib.size() || raw_width <= 0 || raw_height == 0) return fail("ICO", "the bitmap header is malformed");
+  if (header < 40 || header > dib.size() || raw_width <= 0 || raw_height == 0)
+    return fail("ICO", "the bitmap header is malformed");
   if (compression != 0 && !(compression == 3 && bpp == 32)) return fail("ICO", "compressed bitmaps are not supported");
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return fail("ICO", "the bit depth is not supported");
   const auto width = static_cast<std::uint32_t>(raw_width);
   // The height counts the colour rows and the mask rows.
-  std::uint32_t height = static_cast<std::uint32_t>(raw_height < 0 ? -static_cast<std::int64_t>(raw_height) : raw_height) / 2;
+  std::uint32_t height =
+      static_cast<std::uint32_t>(raw_height < 0 ? -static_cast<std::int64_t>(raw_height) : raw_height) / 2;
   if (height == 0) height = entry_height;
   (void)entry_width;
   if (auto over = exceeds_decode_limit(width, height, bpp)) return fail("ICO", *over);
@@ -270,7 +280,8 @@ Decoded decode_dib(Bytes dib, std::uint32_t entry_width, std::uint32_t entry_hei
   if (bpp <= 8) {
     if (colours == 0 || colours > (1u << bpp)) colours = 1u << bpp;
     if (dib.size() < at + std::size_t{colours} * 4) return fail("ICO", "the palette is truncated");
-    for (std::uint32_t i = 0; i < colours; ++i) palette.push_back({dib[at + i * 4 + 2], dib[at + i * 4 + 1], dib[at + i * 4]});
+    for (std::uint32_t i = 0; i < colours; ++i)
+      palette.push_back({dib[at + i * 4 + 2], dib[at + i * 4 + 1], dib[at + i * 4]});
     at += std::size_t{colours} * 4;
   }
   const std::size_t row_bytes = (std::size_t{width} * bpp + 31) / 32 * 4;
@@ -483,25 +494,32 @@ Decoded decode_dds(Bytes bytes) {
   const std::uint32_t four_cc = le32(bytes, 84);
   const std::uint32_t bits = le32(bytes, 88);
   const std::uint32_t rm = le32(bytes, 92), gm = le32(bytes, 96), bm = le32(bytes, 100), am = le32(bytes, 104);
-  auto code = [](const char (&s)[5]) {
+  auto code = [](const char(&s)[5]) {
     return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
            std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
   };
   constexpr std::uint32_t alpha_pixels = 0x1, alpha_only = 0x2, has_four_cc = 0x4, rgb = 0x40, luminance = 0x20000;
   if (flags & has_four_cc) {
     if (four_cc == code("DXT1")) return decode_blocks(bytes.subspan(128), width, height, Block::bc1);
-    if (four_cc == code("DXT2") || four_cc == code("DXT3")) return decode_blocks(bytes.subspan(128), width, height, Block::bc2);
-    if (four_cc == code("DXT4") || four_cc == code("DXT5")) return decode_blocks(bytes.subspan(128), width, height, Block::bc3);
+    if (four_cc == code("DXT2") || four_cc == code("DXT3"))
+      return decode_blocks(bytes.subspan(128), width, height, Block::bc2);
+    if (four_cc == code("DXT4") || four_cc == code("DXT5"))
+      return decode_blocks(bytes.subspan(128), width, height, Block::bc3);
     if (four_cc == code("DX10")) {
       if (bytes.size() < 148) return fail("DDS", "the extended header is truncated");
       const std::uint32_t dxgi = le32(bytes, 128);
       const Bytes data = bytes.subspan(148);
       switch (dxgi) {
-        case 71: case 72: return decode_blocks(data, width, height, Block::bc1);
-        case 74: case 75: return decode_blocks(data, width, height, Block::bc2);
-        case 77: case 78: return decode_blocks(data, width, height, Block::bc3);
-        case 28: case 29: return decode_masked(data, width, height, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, false);
-        case 87: case 91: return decode_masked(data, width, height, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, false);
+        case 71:
+        case 72: return decode_blocks(data, width, height, Block::bc1);
+        case 74:
+        case 75: return decode_blocks(data, width, height, Block::bc2);
+        case 77:
+        case 78: return decode_blocks(data, width, height, Block::bc3);
+        case 28:
+        case 29: return decode_masked(data, width, height, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, false);
+        case 87:
+        case 91: return decode_masked(data, width, height, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, false);
         default: return fail("DDS", "the DXGI format " + std::to_string(dxgi) + " is not supported");
       }
     }

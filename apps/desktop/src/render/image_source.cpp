@@ -100,14 +100,14 @@ std::optional<ImageFormat> image_format_for_path(std::string_view path) {
   std::string ext(name.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(), ascii_lower);
   static const std::unordered_map<std::string, ImageFormat> formats = {
-      {"png", ImageFormat::png},       {"apng", ImageFormat::png},     {"jpg", ImageFormat::jpeg},
-      {"jpeg", ImageFormat::jpeg},     {"jfif", ImageFormat::jpeg},    {"gif", ImageFormat::gif},
-      {"webp", ImageFormat::webp},     {"tif", ImageFormat::tiff},     {"tiff", ImageFormat::tiff},
-      {"tga", ImageFormat::tga},       {"dds", ImageFormat::dds},      {"bmp", ImageFormat::bmp},
-      {"ico", ImageFormat::ico},       {"hdr", ImageFormat::hdr},      {"exr", ImageFormat::exr},
-      {"pbm", ImageFormat::netpbm},    {"pam", ImageFormat::netpbm},   {"ppm", ImageFormat::netpbm},
-      {"pgm", ImageFormat::netpbm},    {"pnm", ImageFormat::netpbm},   {"ff", ImageFormat::farbfeld},
-      {"qoi", ImageFormat::qoi},       {"avif", ImageFormat::avif},
+      {"png", ImageFormat::png},    {"apng", ImageFormat::png},   {"jpg", ImageFormat::jpeg},
+      {"jpeg", ImageFormat::jpeg},  {"jfif", ImageFormat::jpeg},  {"gif", ImageFormat::gif},
+      {"webp", ImageFormat::webp},  {"tif", ImageFormat::tiff},   {"tiff", ImageFormat::tiff},
+      {"tga", ImageFormat::tga},    {"dds", ImageFormat::dds},    {"bmp", ImageFormat::bmp},
+      {"ico", ImageFormat::ico},    {"hdr", ImageFormat::hdr},    {"exr", ImageFormat::exr},
+      {"pbm", ImageFormat::netpbm}, {"pam", ImageFormat::netpbm}, {"ppm", ImageFormat::netpbm},
+      {"pgm", ImageFormat::netpbm}, {"pnm", ImageFormat::netpbm}, {"ff", ImageFormat::farbfeld},
+      {"qoi", ImageFormat::qoi},    {"avif", ImageFormat::avif},
   };
   auto it = formats.find(ext);
   if (it == formats.end()) return std::nullopt;
@@ -152,7 +152,9 @@ std::expected<DecodedImage, std::string> decode_image_file(std::string_view path
 
 DecodedImageCacheStats decoded_image_cache_stats() { return cache().stats(); }
 bool decoded_image_cache_contains(std::uint64_t signature) { return cache().contains(signature); }
-void decoded_image_cache_insert(std::uint64_t signature, const DecodedImage& image) { cache().insert(signature, image); }
+void decoded_image_cache_insert(std::uint64_t signature, const DecodedImage& image) {
+  cache().insert(signature, image);
+}
 void clear_decoded_image_cache() { cache().clear(); }
 
 }  // namespace zelvane::desktop::render

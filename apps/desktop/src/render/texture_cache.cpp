@@ -89,9 +89,9 @@ std::expected<void, std::string> upload_rgba_texture(FrameRenderer& renderer, st
   return {};
 }
 
-std::expected<void, std::string> store_texture(FrameRenderer& renderer, std::string_view key,
-                                               std::uint64_t signature, std::span<const std::uint8_t> pixels,
-                                               std::uint32_t width, std::uint32_t height) {
+std::expected<void, std::string> store_texture(FrameRenderer& renderer, std::string_view key, std::uint64_t signature,
+                                               std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                               std::uint32_t height) {
   auto uploaded = upload_rgba_texture(renderer, key, pixels, width, height, signature);
   if (!uploaded) return uploaded;
   record_texture_signature(renderer, key, signature, width, height);

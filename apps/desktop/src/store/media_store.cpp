@@ -35,9 +35,9 @@ std::uint64_t millis_since_epoch(std::int64_t seconds, std::int64_t nanos) {
 }
 
 std::uint64_t now_millis() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
@@ -61,7 +61,8 @@ std::string ascii_lower(std::string text) {
 std::expected<std::vector<std::string>, std::string> list_media_dir(const fs::path& media_dir) {
   std::error_code ec;
   fs::directory_iterator it(media_dir, ec);
-  if (ec) return std::unexpected(fmt::format("Failed to scan project media dir {}: {}", path_text(media_dir), ec.message()));
+  if (ec)
+    return std::unexpected(fmt::format("Failed to scan project media dir {}: {}", path_text(media_dir), ec.message()));
   std::vector<std::string> names;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::unexpected(fmt::format("Failed to read media dir entry: {}", ec.message()));
@@ -270,7 +271,8 @@ CommandAnswer remove_project_media_asset(CommandContext& context) {
     // naming another project's file (or anything else in storage) keeps it.
     std::error_code ec;
     const fs::path own_folder = fs::canonical(*media_dir, ec);
-    if (auto file = resolve_media_path_in_storage(it->second.local_path); file && !ec && lies_within(*file, own_folder)) {
+    if (auto file = resolve_media_path_in_storage(it->second.local_path);
+        file && !ec && lies_within(*file, own_folder)) {
       ::unlink(file->c_str());
     }
     manifest->assets.erase(it);
@@ -307,7 +309,8 @@ CommandAnswer save_project_media_file(CommandContext& context) {
   if (!target) return CommandAnswer::rejected(std::move(target).error());
   const auto& [media_dir, file] = *target;
   if (auto written = write_media_file(file, *bytes, MediaWrite::Replace); !written) {
-    return CommandAnswer::rejected(fmt::format("Failed to write media file {}: {}", path_text(file), written.error().reason));
+    return CommandAnswer::rejected(
+        fmt::format("Failed to write media file {}: {}", path_text(file), written.error().reason));
   }
   auto registered = register_media_asset(media_dir, ids[1], ids[2], ids[3], file, bytes->size(), std::move(*metadata));
   if (!registered) return CommandAnswer::rejected(std::move(registered).error());

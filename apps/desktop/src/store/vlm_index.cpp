@@ -151,9 +151,9 @@ std::optional<std::string_view> last_path_name(std::string_view text) {
 }
 
 std::uint64_t now_millis() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
@@ -198,9 +198,7 @@ std::pair<fs::path, std::string> free_asset_folder(const fs::path& type_dir, con
   }
 }
 
-std::string transcript_text(std::string_view transcript) {
-  return std::string(trim_white_space(transcript));
-}
+std::string transcript_text(std::string_view transcript) { return std::string(trim_white_space(transcript)); }
 
 CommandAnswer string_answer(std::string_view text) {
   std::string out;
@@ -314,8 +312,8 @@ std::expected<std::string, std::string> decode_base64_strict(std::string_view te
     }
   }
   if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-    return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[data - 1]),
-                                       data - 1));
+    return std::unexpected(
+        fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[data - 1]), data - 1));
   }
   return out;
 }

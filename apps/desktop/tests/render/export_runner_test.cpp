@@ -38,9 +38,7 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void write_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 // ffprobe's "width,height,codec,frames" of the first video stream, and the
 // audio codec when there is one.
@@ -48,8 +46,8 @@ std::string probe(const fs::path& file, const char* stream = "v:0",
                   const char* entries = "stream=width,height,codec_name,nb_read_frames") {
   md::SpawnRequest r;
   r.program = "ffprobe";
-  r.args = {"-v", "error", "-count_frames", "-select_streams", stream, "-show_entries", entries, "-of", "csv=p=0",
-            file.string()};
+  r.args = {"-v",    "error", "-count_frames", "-select_streams", stream, "-show_entries",
+            entries, "-of",   "csv=p=0",       file.string()};
   r.stdout_mode = md::OutputMode::Pipe;
   auto run = md::run_and_capture(r);
   return run ? std::string(md::trim_unicode(run->out)) : "";
@@ -131,9 +129,9 @@ class ExportRunnerTest : public ::testing::Test {
   }
 
   std::expected<std::uint64_t, ep::ExportError> run(const JsonValue& doc, const ep::ExportConfig& c,
-                                                   const fs::path& out, std::optional<std::string> scene = "s1",
-                                                   std::function<bool(const Recorded&)> cancel = nullptr,
-                                                   MediaPathMap paths = {}) {
+                                                    const fs::path& out, std::optional<std::string> scene = "s1",
+                                                    std::function<bool(const Recorded&)> cancel = nullptr,
+                                                    MediaPathMap paths = {}) {
     ExportHooks hooks{
         [this](const ExportProgress& e) { rec.events.push_back(e); },
         [this, cancel] { return cancel && cancel(rec); },
@@ -209,7 +207,10 @@ TEST_F(ExportRunnerTest, RefusalsBeforeTheEncodeSendNoEvent) {
       {"fps 0/1", project(), "s1", {0, 1}, "invalid frame rate"},
       {"fps 1/0", project(), "s1", {1, 0}, "invalid frame rate"},
       {"unknown scene", project(), "elsewhere", {30, 1}, "scene not found: elsewhere"},
-      {"unreadable project", broken, "s1", {30, 1},
+      {"unreadable project",
+       broken,
+       "s1",
+       {30, 1},
        "unsupported export configuration: invalid project: invalid type: integer `5`, expected a sequence"},
   };
   for (const auto& row : rows) {
@@ -311,10 +312,11 @@ TEST_F(ExportRunnerTest, AMissingAudioFileFailsAfterTheEncode) {
 // media is unknown is reported through the note.
 TEST_F(ExportRunnerTest, OpticalFlowClipsAreBakedOrReported) {
   const fs::path clip = dir_ / "clip.mp4";
-  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=30:duration=1", "-pix_fmt", "yuv420p",
-                          clip.string()}));
+  ASSERT_TRUE(run_ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=30:duration=1", "-pix_fmt", "yuv420p", clip.string()}));
   const JsonValue retime{{"rate", 0.5}, {"useOpticalFlow", true}};
-  JsonValue baked = render::test::visual_element("video", "slow/1", "m1", {{"duration", 1'000'000}, {"retime", retime}});
+  JsonValue baked =
+      render::test::visual_element("video", "slow/1", "m1", {{"duration", 1'000'000}, {"retime", retime}});
   JsonValue lost = render::test::visual_element("video", "lost", "m2",
                                                 {{"startTime", 1'000'000}, {"duration", 500'000}, {"retime", retime}});
   const fs::path out = dir_ / "out" / "slow.mp4";

@@ -37,7 +37,9 @@ TEST(ParseBackgroundColor, ReadsSixAndEightDigitHexPairByPair) {
       {"#zz00ff", {0, 0, 1, 1}},
       {"#ff0000zz", {1, 0, 0, 1}},
       {"+f+f+f", {15 / 255.0f, 15 / 255.0f, 15 / 255.0f, 1}},
-      {"#\xc3\xa9" "00ff", {0, 0, 1, 1}},  // a non-ASCII pair reads 0
+      {"#\xc3\xa9"
+       "00ff",
+       {0, 0, 1, 1}},  // a non-ASCII pair reads 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -82,7 +84,8 @@ TEST(PropsDigest, DependsOnPairsNotOnInsertionOrder) {
 TEST(Unpremultiply, GivesStraightAlpha) {
   std::vector<std::uint8_t> px{64, 0, 0, 128, 10, 20, 30, 0, 1, 2, 3, 255, 255, 255, 255, 1, 100, 50, 25, 200};
   unpremultiply_rgba8(px);
-  EXPECT_EQ(px, (std::vector<std::uint8_t>{128, 0, 0, 128, 0, 0, 0, 0, 1, 2, 3, 255, 255, 255, 255, 1, 128, 64, 32, 200}));
+  EXPECT_EQ(px,
+            (std::vector<std::uint8_t>{128, 0, 0, 128, 0, 0, 0, 0, 1, 2, 3, 255, 255, 255, 255, 1, 128, 64, 32, 200}));
 }
 
 project_model::VisualElement video(JsonValue extra) {
@@ -105,10 +108,14 @@ TEST(VideoSourceTime, FreezeTrimRetimeAndReversal) {
       {"freeze wins", {{"freezeAtTicks", 7}, {"trimStart", 500}}, 1000, 7},
       {"double rate", {{"retime", {{"rate", 2.0}}}}, 1000, 2000},
       // Reversed: from the end of the span the clip consumes (its duration at rate 1).
-      {"reversed", {{"isReversed", true}, {"trimStart", 2'000'000}, {"trimEnd", 6'000'000}, {"duration", 4'000'000}}, 0,
+      {"reversed",
+       {{"isReversed", true}, {"trimStart", 2'000'000}, {"trimEnd", 6'000'000}, {"duration", 4'000'000}},
+       0,
        6'000'000},
       {"reversed by name", {{"name", "Clip [reversed]"}, {"duration", 4'000'000}}, 1'000'000, 3'000'000},
-      {"reversed at double rate", {{"isReversed", true}, {"duration", 1'000'000}, {"retime", {{"rate", 2.0}}}}, 0,
+      {"reversed at double rate",
+       {{"isReversed", true}, {"duration", 1'000'000}, {"retime", {{"rate", 2.0}}}},
+       0,
        2'000'000},
       {"no span, no reversal", {{"isReversed", true}, {"duration", 0}}, 0, 0},
   };
@@ -175,7 +182,8 @@ TEST_F(RendererPieces, TheKeyAfterTheSectionLimitEmptiesTheSection) {
   FrameRenderer& r = other();
   record_texture_signature(one(), "kept", 1, 1, 1);
   const std::size_t already = signature_section_size(r);
-  for (std::size_t i = already; i < kSignatureSectionLimit; ++i) record_texture_signature(r, "fill:" + std::to_string(i), i, 1, 1);
+  for (std::size_t i = already; i < kSignatureSectionLimit; ++i)
+    record_texture_signature(r, "fill:" + std::to_string(i), i, 1, 1);
   EXPECT_EQ(signature_section_size(r), kSignatureSectionLimit);
   record_texture_signature(r, "fill:0", 77, 1, 1);  // a key already there: no room needed, still emptied
   EXPECT_EQ(signature_section_size(r), 1u);

@@ -116,7 +116,8 @@ TEST_F(FrameWalkTest, AnEntryIsVisibleFromItsStartForItsDuration) {
 TEST_F(FrameWalkTest, EveryVideoElementHasItsOwnTextureAndSourceTime) {
   JsonValue a = visual_element("video", "va", "m1", {{"trimStart", 1'000'000}});
   JsonValue b = visual_element("video", "vb", "m1", {{"freezeAtTicks", 3'000'000}});
-  JsonValue overlay = JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "O"}, {"elements", JsonValue::array({b})}}});
+  JsonValue overlay =
+      JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "O"}, {"elements", JsonValue::array({b})}}});
   JsonValue doc = project_doc("p", test::color_background("#000000"), JsonValue::array({a}), overlay);
   auto r = walk(doc, 500'000, {{"m1", "/media/clip.mp4"}});
   ASSERT_TRUE(r.has_value()) << r.error();
@@ -131,8 +132,8 @@ TEST_F(FrameWalkTest, EveryVideoElementHasItsOwnTextureAndSourceTime) {
 
 TEST_F(FrameWalkTest, VideoDecodeFailureEndsTheWalkAndAMissingFileSkipsTheLayer) {
   rec->failing["/media/bad.mp4"] = "truncated";
-  JsonValue doc = project_doc("p", test::color_background("#000000"),
-                              JsonValue::array({visual_element("video", "v1", "m1")}));
+  JsonValue doc =
+      project_doc("p", test::color_background("#000000"), JsonValue::array({visual_element("video", "v1", "m1")}));
   auto bad = walk(doc, 0, {{"m1", "/media/bad.mp4"}});
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), "failed to decode video frame /media/bad.mp4: truncated");
@@ -219,8 +220,8 @@ TEST_F(FrameWalkTest, TrackMatteTakesTheFirstVisibleOtherSource) {
 }
 
 TEST_F(FrameWalkTest, AnUnchangedFrameUploadsNothingAndHashesTheSame) {
-  JsonValue doc = project_doc("p", test::color_background("#445566"),
-                              JsonValue::array({visual_element("video", "v1", "m1")}));
+  JsonValue doc =
+      project_doc("p", test::color_background("#445566"), JsonValue::array({visual_element("video", "v1", "m1")}));
   const MediaPathMap paths{{"m1", "/media/v.mp4"}};
   auto first = walk(doc, 40'000, paths);
   ASSERT_TRUE(first.has_value());
@@ -238,12 +239,14 @@ TEST_F(FrameWalkTest, AnUnchangedFrameUploadsNothingAndHashesTheSame) {
 }
 
 TEST_F(FrameWalkTest, TextAndHtmlFallBackToOnePixelAndRastersBecomeStraightAlpha) {
-  JsonValue text{{"type", "text"}, {"id", "t1"}, {"name", "t"}, {"duration", 1'000'000}, {"startTime", 0},
-                 {"params", {{"content", "Hi"}, {"color", "#ff000080"}}}};
-  JsonValue html{{"type", "htmlcss"}, {"id", "h1"}, {"name", "h"}, {"duration", 1'000'000}, {"startTime", 0},
-                 {"htmlContent", "<b>x</b>"}, {"cssContent", ""}, {"params", {{"backgroundColor", "#00ff00"}}}};
-  JsonValue overlay = JsonValue::array(
-      {{{"type", "text"}, {"id", "tt"}, {"name", "T"}, {"elements", JsonValue::array({text, html})}}});
+  JsonValue text{{"type", "text"},        {"id", "t1"},     {"name", "t"},
+                 {"duration", 1'000'000}, {"startTime", 0}, {"params", {{"content", "Hi"}, {"color", "#ff000080"}}}};
+  JsonValue html{{"type", "htmlcss"}, {"id", "h1"},
+                 {"name", "h"},       {"duration", 1'000'000},
+                 {"startTime", 0},    {"htmlContent", "<b>x</b>"},
+                 {"cssContent", ""},  {"params", {{"backgroundColor", "#00ff00"}}}};
+  JsonValue overlay =
+      JsonValue::array({{{"type", "text"}, {"id", "tt"}, {"name", "T"}, {"elements", JsonValue::array({text, html})}}});
   JsonValue doc = project_doc("p", test::color_background("#000000"), JsonValue::array(), overlay);
   auto r = walk(doc, 0);
   ASSERT_TRUE(r.has_value()) << r.error();
@@ -265,13 +268,15 @@ TEST_F(FrameWalkTest, TextAndHtmlFallBackToOnePixelAndRastersBecomeStraightAlpha
   EXPECT_EQ(texture_bytes("text:t1"), (std::vector<std::uint8_t>{128, 0, 0, 128, 128, 0, 0, 128}));
   const auto html_px = texture_bytes("htmlcss:h1");
   ASSERT_EQ(html_px.size(), 512u * 512u * 4u);
-  EXPECT_EQ((std::vector<std::uint8_t>(html_px.begin(), html_px.begin() + 4)), (std::vector<std::uint8_t>{0, 128, 0, 64}));
+  EXPECT_EQ((std::vector<std::uint8_t>(html_px.begin(), html_px.begin() + 4)),
+            (std::vector<std::uint8_t>{0, 128, 0, 64}));
 }
 
 TEST_F(FrameWalkTest, EffectElementsBecomeAdjustmentLayers) {
   auto effect = [](JsonValue params) {
-    return JsonValue{{"type", "effect"}, {"id", "fx"},        {"name", "fx"},   {"duration", 1'000'000},
-                     {"startTime", 0},   {"effectType", "brightness"}, {"params", std::move(params)}};
+    return JsonValue{{"type", "effect"},           {"id", "fx"},     {"name", "fx"},
+                     {"duration", 1'000'000},      {"startTime", 0}, {"effectType", "brightness"},
+                     {"params", std::move(params)}};
   };
   auto walk_with = [&](JsonValue fx) {
     JsonValue overlay =
@@ -313,8 +318,9 @@ TEST_F(FrameWalkTest, ExportFramesTakeTheirSizeAndReuseTheBuffer) {
 }
 
 TEST_F(FrameWalkTest, AssetPathsComeFromTheMapThenFromMediaAssets) {
-  JsonValue doc{{"mediaAssets", JsonValue::array({{{"id", "a"}}, {{"id", "a"}, {"localPath", "/second"}}, 5,
-                                                  {{"id", "b"}, {"localPath", ""}}})}};
+  JsonValue doc{{"mediaAssets",
+                 JsonValue::array(
+                     {{{"id", "a"}}, {{"id", "a"}, {"localPath", "/second"}}, 5, {{"id", "b"}, {"localPath", ""}}})}};
   EXPECT_EQ(lookup_asset_path("a", doc, {}), "/second");
   EXPECT_EQ(lookup_asset_path("a", doc, {{"a", "/mapped"}}), "/mapped");
   EXPECT_EQ(lookup_asset_path("b", doc, {}), "");

@@ -35,9 +35,9 @@ TEST(HtmlCssRaster, OrdinaryAndMalformedTextsGiveTheAllZeroRaster) {
   const Row rows[] = {
       {"", ""},
       {"<h1 style=\"color:red\">Title</h1><p>Body text</p>", "h1 { font-size: 40px; background: blue; }"},
-      {"Fish & chips", ""},            // a bare ampersand: not XML
+      {"Fish & chips", ""},  // a bare ampersand: not XML
       {"<p>unclosed", "p { color: red }"},
-      {"<b>x</i>", ""},                 // mismatched closing tag
+      {"<b>x</i>", ""},  // mismatched closing tag
       {"", "a < b"},
   };
   for (const Row& row : rows) {
@@ -97,7 +97,8 @@ TEST(HtmlCssRaster, FileReferencesHaveNoBaseAndAreRefused) {
     base64 += i + 2 < encoded.size() ? alphabet[n & 63] : '=';
   }
   const RasterImage inline_image = render_htmlcss_element(
-      injected("<image x=\"0\" y=\"0\" width=\"64\" height=\"64\" href=\"data:image/png;base64," + base64 + "\"/>"), "");
+      injected("<image x=\"0\" y=\"0\" width=\"64\" height=\"64\" href=\"data:image/png;base64," + base64 + "\"/>"),
+      "");
   EXPECT_EQ(pixel(inline_image, 32, 32), (std::array<int, 4>{255, 255, 255, 255}));
 
   const std::string uri = "file://" + image.string();

@@ -1,14 +1,14 @@
 #include "zelvane/desktop/render/image_source.h"
 
+#include <ImfRgbaFile.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
-#include <ImfRgbaFile.h>
 
 #include <cstring>
 #include <filesystem>
@@ -48,8 +48,8 @@ void expect_near(Rgba got, Rgba want, int tolerance) {
 }
 
 void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void put_be32(Bytes& b, std::uint32_t v) {
@@ -154,8 +154,14 @@ Bytes webp_animation() {
 // 1 x 1 GIF: a two-colour table (red, blue), pixel index 0, `transparent` index.
 Bytes gif_one_pixel(int transparent) {
   Bytes b = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255};
-  const Bytes control = {0x21, 0xF9, 4, static_cast<std::uint8_t>(transparent >= 0 ? 1 : 0), 0, 0,
-                         static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0), 0};
+  const Bytes control = {0x21,
+                         0xF9,
+                         4,
+                         static_cast<std::uint8_t>(transparent >= 0 ? 1 : 0),
+                         0,
+                         0,
+                         static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0),
+                         0};
   b.insert(b.end(), control.begin(), control.end());
   const Bytes image = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
   b.insert(b.end(), image.begin(), image.end());
@@ -343,17 +349,17 @@ TEST(ImageFormat, ChosenByTheLastExtensionWithoutRegardToCase) {
     std::optional<ImageFormat> format;
   };
   const Row rows[] = {
-      {"a.png", ImageFormat::png},     {"a.APNG", ImageFormat::png},       {"a.JpG", ImageFormat::jpeg},
-      {"a.jpeg", ImageFormat::jpeg},   {"a.jfif", ImageFormat::jpeg},      {"a.gif", ImageFormat::gif},
-      {"a.webp", ImageFormat::webp},   {"a.tif", ImageFormat::tiff},       {"a.tiff", ImageFormat::tiff},
-      {"a.tga", ImageFormat::tga},     {"a.dds", ImageFormat::dds},        {"a.bmp", ImageFormat::bmp},
-      {"a.ico", ImageFormat::ico},     {"a.hdr", ImageFormat::hdr},        {"a.exr", ImageFormat::exr},
-      {"a.pbm", ImageFormat::netpbm},  {"a.pam", ImageFormat::netpbm},     {"a.ppm", ImageFormat::netpbm},
-      {"a.pgm", ImageFormat::netpbm},  {"a.pnm", ImageFormat::netpbm},     {"a.ff", ImageFormat::farbfeld},
-      {"a.qoi", ImageFormat::qoi},     {"a.avif", ImageFormat::avif},      {"dir.png/photo.jpg.png", ImageFormat::png},
-      {"photo", std::nullopt},         {".png", std::nullopt},             {"/x/.png", std::nullopt},
-      {"photo.", std::nullopt},        {"..", std::nullopt},               {"dir.png/photo", std::nullopt},
-      {"a.svg", std::nullopt},         {"a.heic", std::nullopt},           {"", std::nullopt},
+      {"a.png", ImageFormat::png},    {"a.APNG", ImageFormat::png},   {"a.JpG", ImageFormat::jpeg},
+      {"a.jpeg", ImageFormat::jpeg},  {"a.jfif", ImageFormat::jpeg},  {"a.gif", ImageFormat::gif},
+      {"a.webp", ImageFormat::webp},  {"a.tif", ImageFormat::tiff},   {"a.tiff", ImageFormat::tiff},
+      {"a.tga", ImageFormat::tga},    {"a.dds", ImageFormat::dds},    {"a.bmp", ImageFormat::bmp},
+      {"a.ico", ImageFormat::ico},    {"a.hdr", ImageFormat::hdr},    {"a.exr", ImageFormat::exr},
+      {"a.pbm", ImageFormat::netpbm}, {"a.pam", ImageFormat::netpbm}, {"a.ppm", ImageFormat::netpbm},
+      {"a.pgm", ImageFormat::netpbm}, {"a.pnm", ImageFormat::netpbm}, {"a.ff", ImageFormat::farbfeld},
+      {"a.qoi", ImageFormat::qoi},    {"a.avif", ImageFormat::avif},  {"dir.png/photo.jpg.png", ImageFormat::png},
+      {"photo", std::nullopt},        {".png", std::nullopt},         {"/x/.png", std::nullopt},
+      {"photo.", std::nullopt},       {"..", std::nullopt},           {"dir.png/photo", std::nullopt},
+      {"a.svg", std::nullopt},        {"a.heic", std::nullopt},       {"", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
@@ -391,13 +397,28 @@ TEST(DecodeImage, EveryFormatDecodesATinyFileToStraightRgba) {
       {"a.dds", dds_bgra_two_pixels(), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
       {"bc1.dds", dds_bc1(), 4, 4, {{{0, 0}, red}, {{3, 1}, red}, {{0, 2}, {0, 0, 255, 255}}}, 0},
       {"bc3.dds", dds_bc3(), 4, 4, {{{0, 0}, {255, 0, 0, 0}}, {{3, 3}, {0, 0, 255, 0}}}, 0},
-      {"a.ppm", text_bytes("P6\n2 1\n255\n\xff\x00\x00\x00\x00\xff"), 2, 1, {{{0, 0}, red}, {{1, 0}, {0, 0, 255, 255}}}, 0},
+      {"a.ppm",
+       text_bytes("P6\n2 1\n255\n\xff\x00\x00\x00\x00\xff"),
+       2,
+       1,
+       {{{0, 0}, red}, {{1, 0}, {0, 0, 255, 255}}},
+       0},
       {"a.pgm", text_bytes("P5 1 1 255\n\x80"), 1, 1, {{{0, 0}, {128, 128, 128, 255}}}, 0},
-      {"ascii.ppm", text_bytes("P3\n# comment\n2 1 15\n15 0 0  0 0 15\n"), 2, 1, {{{0, 0}, red}, {{1, 0}, {0, 0, 255, 255}}}, 0},
+      {"ascii.ppm",
+       text_bytes("P3\n# comment\n2 1 15\n15 0 0  0 0 15\n"),
+       2,
+       1,
+       {{{0, 0}, red}, {{1, 0}, {0, 0, 255, 255}}},
+       0},
       {"ascii.pbm", text_bytes("P1\n2 1\n10\n"), 2, 1, {{{0, 0}, {0, 0, 0, 255}}, {{1, 0}, {255, 255, 255, 255}}}, 0},
       {"a.pbm", text_bytes("P4\n2 1\n\x40"), 2, 1, {{{0, 0}, {255, 255, 255, 255}}, {{1, 0}, {0, 0, 0, 255}}}, 0},
-      {"a.pam", concat(text_bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"),
-                       Bytes(two_pixels, two_pixels + 8)), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
+      {"a.pam",
+       concat(text_bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"),
+              Bytes(two_pixels, two_pixels + 8)),
+       2,
+       1,
+       {{{0, 0}, red}, {{1, 0}, blue_half}},
+       0},
       {"grey16.png", png_grey16(0x8080), 1, 1, {{{0, 0}, {128, 128, 128, 255}}}, 0},
   };
   for (const Row& row : rows) {
@@ -444,7 +465,8 @@ TEST(DecodeImage, FailuresNameThePathAndTheCause) {
       {"junk.ico", text_bytes("\0\0\1\0\0\0"), "ICO: "},
       {"bc1.dds", Bytes(bc1.begin(), bc1.end() - 4), "DDS: the data is truncated"},
       {"bc7.dds", dds_header(4, 4, 0x4, "BC7U", 0, {0, 0, 0, 0}), "DDS: "},
-      {"short.pam", text_bytes("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\nabc"), "PAM: the data is truncated"},
+      {"short.pam", text_bytes("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\nabc"),
+       "PAM: the data is truncated"},
       {"short.pbm", text_bytes("P1 3 1 1 0"), "Netpbm: "},
   };
   for (const Row& row : rows) {
@@ -458,7 +480,8 @@ TEST(DecodeImage, FailuresNameThePathAndTheCause) {
   }
   const auto missing = decode_image_file((dir.path() / "missing.png").string(), 1);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "failed to load image " + (dir.path() / "missing.png").string() + ": the file cannot be opened");
+  EXPECT_EQ(missing.error(),
+            "failed to load image " + (dir.path() / "missing.png").string() + ": the file cannot be opened");
   // The upper-case extension chooses PNG.
   write_bytes(dir.path() / "photo.PNG", png);
   EXPECT_TRUE(decode_image_file((dir.path() / "photo.PNG").string(), 2));
@@ -493,7 +516,8 @@ TEST(DecodeImage, DamagedFilesFailCleanly) {
       {ImageFormat::dds, dds_bc3(), true},
       {ImageFormat::netpbm, text_bytes("P3\n2 1 15\n15 0 0  0 0 15\n"), true},
       {ImageFormat::netpbm, text_bytes("P4\n9 2\n\x40\x00\xff\x80"), true},
-      {ImageFormat::netpbm, concat(text_bytes("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nENDHDR\n"), {1, 2, 3, 4}), true},
+      {ImageFormat::netpbm, concat(text_bytes("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nENDHDR\n"), {1, 2, 3, 4}),
+       true},
   };
   auto check = [](ImageFormat format, const Bytes& bytes) {
     const auto image = decode_image_bytes(format, bytes);
@@ -535,8 +559,8 @@ TEST(DecodeImage, TheLimitIsCheckedFromTheHeaderBeforeDecoding) {
   const auto big_qoi = decode_image_bytes(ImageFormat::qoi, qoi);
   ASSERT_FALSE(big_qoi);
   EXPECT_NE(big_qoi.error().find("limit"), std::string::npos) << big_qoi.error();
-  const auto big_pam = decode_image_bytes(
-      ImageFormat::netpbm, text_bytes("P7\nWIDTH 20000\nHEIGHT 20000\nDEPTH 4\nMAXVAL 65535\nENDHDR\n"));
+  const auto big_pam = decode_image_bytes(ImageFormat::netpbm,
+                                          text_bytes("P7\nWIDTH 20000\nHEIGHT 20000\nDEPTH 4\nMAXVAL 65535\nENDHDR\n"));
   ASSERT_FALSE(big_pam);
   EXPECT_NE(big_pam.error().find("limit"), std::string::npos) << big_pam.error();
 }
@@ -579,7 +603,8 @@ TEST(DecodedImageCache, OneDecodePerSignatureAndTheBudgetAtItsEdge) {
   clear_decoded_image_cache();
 }
 
-std::uint64_t expected_signature(std::string_view path, std::uint64_t seconds, std::uint32_t nanos, std::uint64_t size) {
+std::uint64_t expected_signature(std::string_view path, std::uint64_t seconds, std::uint32_t nanos,
+                                 std::uint64_t size) {
   render_resolve::SipHasher13 h;
   h.write(path);
   h.write_u8(0xFF);
@@ -636,7 +661,8 @@ TEST(FitPixelsToCover, ScalesToCoverAndCutsTheCentre) {
   // 4 x 2 of red, red, blue, blue columns into 2 x 2: scale 1, the middle two columns.
   Bytes columns;
   for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 4; ++x) columns.insert(columns.end(), {std::uint8_t(x < 2 ? 255 : 0), 0, std::uint8_t(x < 2 ? 0 : 255), 255});
+    for (int x = 0; x < 4; ++x)
+      columns.insert(columns.end(), {std::uint8_t(x < 2 ? 255 : 0), 0, std::uint8_t(x < 2 ? 0 : 255), 255});
   }
   const Bytes centre = fit_pixels_to_cover(columns, 4, 2, 2, 2);
   ASSERT_EQ(centre.size(), 16u);
@@ -645,7 +671,8 @@ TEST(FitPixelsToCover, ScalesToCoverAndCutsTheCentre) {
   // One pixel covers any frame; zero sides count as one.
   const Bytes grown = fit_pixels_to_cover(std::span(two_pixels, 4), 1, 1, 3, 2);
   ASSERT_EQ(grown.size(), 24u);
-  for (std::size_t i = 0; i < grown.size(); i += 4) EXPECT_EQ(Bytes(grown.begin() + i, grown.begin() + i + 4), (Bytes{255, 0, 0, 255}));
+  for (std::size_t i = 0; i < grown.size(); i += 4)
+    EXPECT_EQ(Bytes(grown.begin() + i, grown.begin() + i + 4), (Bytes{255, 0, 0, 255}));
   EXPECT_EQ(fit_pixels_to_cover(std::span(two_pixels, 4), 0, 0, 0, 0), (Bytes{255, 0, 0, 255}));
   // A reduction averages: a 4 x 4 black and white checker becomes grey.
   Bytes checker;

@@ -48,9 +48,13 @@ class RealSourcesTest : public ::testing::Test {
 
   // One frame with pixels of the document at t.
   test::Reply frame(JsonValue doc, std::int64_t t = 0) {
-    JsonValue args{{"mediaTimeTicks", t}, {"project", std::move(doc)}, {"forcePixels", true},
-                   {"mediaPaths", {{"red", (dir_ / "red.png").string()}, {"green", (dir_ / "green.png").string()},
-                                   {"blue", (dir_ / "blue.mkv").string()}}}};
+    JsonValue args{{"mediaTimeTicks", t},
+                   {"project", std::move(doc)},
+                   {"forcePixels", true},
+                   {"mediaPaths",
+                    {{"red", (dir_ / "red.png").string()},
+                     {"green", (dir_ / "green.png").string()},
+                     {"blue", (dir_ / "blue.mkv").string()}}}};
     auto answer = road.frame(std::move(args));
     EXPECT_TRUE(answer.ok()) << answer.text;
     auto r = parse_reply(answer.bytes);
@@ -71,33 +75,42 @@ class RealSourcesTest : public ::testing::Test {
 };
 
 JsonValue on_track(std::string_view type, JsonValue element) {
-  return JsonValue::array({{{"type", type}, {"id", "t-" + std::string(type)}, {"name", "T"},
+  return JsonValue::array({{{"type", type},
+                            {"id", "t-" + std::string(type)},
+                            {"name", "T"},
                             {"elements", JsonValue::array({std::move(element)})}}});
 }
 
 TEST_F(RealSourcesTest, ColourBackgroundAndAPngImage) {
-  auto r = frame(project_doc("p", test::color_background("#3366cc"),
-                             JsonValue::array({visual_element("image", "i1", "red")})));
+  auto r = frame(
+      project_doc("p", test::color_background("#3366cc"), JsonValue::array({visual_element("image", "i1", "red")})));
   expect_pixel(r, 32, 18, {255, 0, 0, 255}, 3);
   expect_pixel(r, 1, 1, {0x33, 0x66, 0xcc, 255}, 3);
 }
 
 TEST_F(RealSourcesTest, BlurredBackdropBehindAHalfSizeImage) {
-  JsonValue image = visual_element("image", "i1", "green", {{"params", {{"transform.scaleX", 0.5}, {"transform.scaleY", 0.5}}}});
+  JsonValue image =
+      visual_element("image", "i1", "green", {{"params", {{"transform.scaleX", 0.5}, {"transform.scaleY", 0.5}}}});
   auto r = frame(project_doc("p", JsonValue{{"type", "blur"}, {"blurIntensity", 4}}, JsonValue::array({image})));
   expect_pixel(r, 32, 18, {0, 255, 0, 255}, 3);
   expect_pixel(r, 2, 2, {0, 255, 0, 255}, 3);  // the backdrop: the same picture, blurred, covering the frame
 }
 
 TEST_F(RealSourcesTest, TextAndHtmlFallBackToTheirColours) {
-  JsonValue text{{"type", "text"}, {"id", "t1"}, {"name", "t"}, {"duration", 1'000'000}, {"startTime", 0},
-                 {"params", {{"content", "   "}, {"color", "#ff00ff"}, {"fontSize", 30}}}};
+  JsonValue text{{"type", "text"}, {"id", "t1"},
+                 {"name", "t"},    {"duration", 1'000'000},
+                 {"startTime", 0}, {"params", {{"content", "   "}, {"color", "#ff00ff"}, {"fontSize", 30}}}};
   auto t = frame(project_doc("p", test::color_background("#000000"), JsonValue::array(), on_track("text", text)));
   expect_pixel(t, 32, 18, {255, 0, 255, 255}, 3);
   expect_pixel(t, 1, 1, {0, 0, 0, 255}, 3);
 
-  JsonValue html{{"type", "htmlcss"}, {"id", "h1"}, {"name", "h"}, {"duration", 1'000'000}, {"startTime", 0},
-                 {"htmlContent", "<p>plain</p>"}, {"cssContent", "p{color:red}"},
+  JsonValue html{{"type", "htmlcss"},
+                 {"id", "h1"},
+                 {"name", "h"},
+                 {"duration", 1'000'000},
+                 {"startTime", 0},
+                 {"htmlContent", "<p>plain</p>"},
+                 {"cssContent", "p{color:red}"},
                  {"params", {{"backgroundColor", "#00ffff"}}}};
   auto h = frame(project_doc("p", test::color_background("#000000"), JsonValue::array(), on_track("text", html)));
   expect_pixel(h, 32, 18, {0, 255, 255, 255}, 3);  // the 36 x 36 square in the middle
@@ -105,12 +118,12 @@ TEST_F(RealSourcesTest, TextAndHtmlFallBackToTheirColours) {
 }
 
 TEST_F(RealSourcesTest, VideoFramesFromFfmpeg) {
-  auto r = frame(project_doc("p", test::color_background("#000000"),
-                             JsonValue::array({visual_element("video", "v1", "blue")})),
-                 500'000);
+  auto r = frame(
+      project_doc("p", test::color_background("#000000"), JsonValue::array({visual_element("video", "v1", "blue")})),
+      500'000);
   expect_pixel(r, 32, 18, {0, 0, 255, 255}, 12);
-  JsonValue missing = project_doc("p", test::color_background("#000000"),
-                                  JsonValue::array({visual_element("video", "v1", "nothing")}));
+  JsonValue missing =
+      project_doc("p", test::color_background("#000000"), JsonValue::array({visual_element("video", "v1", "nothing")}));
   missing["mediaAssets"] = JsonValue::array({{{"id", "nothing"}, {"localPath", (dir_ / "absent.mkv").string()}}});
   expect_pixel(frame(missing), 32, 18, {0, 0, 0, 255}, 3);  // a missing file only skips the layer
 }

@@ -21,7 +21,9 @@ using test::RenderRoad;
   } while (0)
 
 JsonValue cached_args(std::string_view project_id, std::uint64_t revision, std::int64_t time = 0) {
-  return JsonValue{{"mediaTimeTicks", time}, {"projectId", project_id}, {"projectRevision", revision},
+  return JsonValue{{"mediaTimeTicks", time},
+                   {"projectId", project_id},
+                   {"projectRevision", revision},
                    {"mediaPathsRevision", revision}};
 }
 
@@ -202,7 +204,8 @@ TEST(RenderCommands, ArgumentsAreReadAsTheRenderFrameArgsRecord) {
       {JsonValue{{"mediaTimeTicks", 0}, {"forcePixels", nullptr}}, prefix + "invalid type: null, expected a boolean"},
       {JsonValue{{"mediaTimeTicks", 1.5}}, prefix + "invalid type: floating point `1.5`, expected i64"},
       {JsonValue{{"mediaTimeTicks", 0}, {"projectRevision", -1}}, prefix + "invalid value: integer `-1`, expected u64"},
-      {JsonValue{{"mediaTimeTicks", 0}, {"mediaPaths", {{"a", 1}}}}, prefix + "invalid type: integer `1`, expected a string"},
+      {JsonValue{{"mediaTimeTicks", 0}, {"mediaPaths", {{"a", 1}}}},
+       prefix + "invalid type: integer `1`, expected a string"},
       {JsonValue("x"), prefix + "invalid type: string \"x\", expected struct RenderFrameArgs"},
       {JsonValue::array({0, nullptr, nullptr, nullptr, nullptr, nullptr, false, 1}),
        prefix + "invalid length 8, expected fewer elements in array"},

@@ -24,23 +24,30 @@ inline JsonValue project_doc(std::string_view id, JsonValue background, JsonValu
                              JsonValue overlay = JsonValue::array(), std::uint32_t width = 64,
                              std::uint32_t height = 36) {
   JsonValue main{{"type", "video"}, {"id", "main"}, {"name", "Main"}, {"elements", std::move(main_elements)}};
-  JsonValue scene{{"id", "s1"},         {"name", "Scene"},      {"isMain", true},
-                  {"createdAt", ""},    {"updatedAt", ""},      {"bookmarks", JsonValue::array()},
-                  {"tracks", {{"main", std::move(main)}, {"overlay", std::move(overlay)}, {"audio", JsonValue::array()}}}};
-  return JsonValue{{"metadata", {{"id", id}, {"name", "test"}, {"duration", 10'000'000}, {"createdAt", ""}, {"updatedAt", ""}}},
-                   {"currentSceneId", "s1"},
-                   {"version", 1},
-                   {"settings",
-                    {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-                     {"canvasSize", {{"width", width}, {"height", height}}},
-                     {"background", std::move(background)}}},
-                   {"scenes", JsonValue::array({std::move(scene)})}};
+  JsonValue scene{
+      {"id", "s1"},
+      {"name", "Scene"},
+      {"isMain", true},
+      {"createdAt", ""},
+      {"updatedAt", ""},
+      {"bookmarks", JsonValue::array()},
+      {"tracks", {{"main", std::move(main)}, {"overlay", std::move(overlay)}, {"audio", JsonValue::array()}}}};
+  return JsonValue{
+      {"metadata", {{"id", id}, {"name", "test"}, {"duration", 10'000'000}, {"createdAt", ""}, {"updatedAt", ""}}},
+      {"currentSceneId", "s1"},
+      {"version", 1},
+      {"settings",
+       {{"fps", {{"numerator", 30}, {"denominator", 1}}},
+        {"canvasSize", {{"width", width}, {"height", height}}},
+        {"background", std::move(background)}}},
+      {"scenes", JsonValue::array({std::move(scene)})}};
 }
 
 inline JsonValue visual_element(std::string_view type, std::string_view id, std::string_view media_id,
                                 JsonValue extra = JsonValue::object()) {
-  JsonValue e{{"type", type},   {"id", id},         {"name", id},       {"mediaId", media_id}, {"duration", 10'000'000},
-              {"startTime", 0}, {"trimStart", 0},   {"trimEnd", 0},     {"params", JsonValue::object()}};
+  JsonValue e{
+      {"type", type},   {"id", id},       {"name", id},   {"mediaId", media_id},          {"duration", 10'000'000},
+      {"startTime", 0}, {"trimStart", 0}, {"trimEnd", 0}, {"params", JsonValue::object()}};
   for (auto& [k, v] : extra.items()) e[k] = v;
   return e;
 }

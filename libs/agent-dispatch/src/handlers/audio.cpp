@@ -33,8 +33,9 @@ std::optional<DispatchOutcome> handle_audio_mix_action(std::string_view name, co
       return unsupported("set_pan requires the web audio mixer path; Rust dispatch does not apply pan");
     }
     if (name == "normalize_audio") {
-      return unsupported("normalize_audio requires the web audio mixer path; Rust dispatch does not measure/apply "
-                         "loudness");
+      return unsupported(
+          "normalize_audio requires the web audio mixer path; Rust dispatch does not measure/apply "
+          "loudness");
     }
     auto track = resolve_element_track(context, *element);
     return planned_outcome(planned::MuteClip{std::move(*element), std::move(track), false});
@@ -45,8 +46,8 @@ std::optional<DispatchOutcome> handle_audio_mix_action(std::string_view name, co
     if (name == "mute_track") {
       return unsupported("mute_track requires the web audio mixer path; Rust dispatch does not apply track mute");
     }
-    const bool has_elements = std::ranges::any_of(context.element_tracks,
-                                                  [&](const auto& entry) { return entry.second == *track; });
+    const bool has_elements =
+        std::ranges::any_of(context.element_tracks, [&](const auto& entry) { return entry.second == *track; });
     if (has_elements || std::ranges::find(context.track_ids, *track) != context.track_ids.end()) {
       return planned_outcome(planned::SoloTrack{std::move(*track)});
     }

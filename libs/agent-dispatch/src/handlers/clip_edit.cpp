@@ -90,7 +90,8 @@ struct RefusalRow {
 
 constexpr std::string_view kTransformTail =
     " requires the workflow PHASE2 / web transform handler; Rust TimelinePref is unread";
-constexpr std::string_view kMarkerTail = " requires the workflow PHASE2 / web marker handler; Rust TimelinePref is unread";
+constexpr std::string_view kMarkerTail =
+    " requires the workflow PHASE2 / web marker handler; Rust TimelinePref is unread";
 constexpr std::string_view kLinkTail = " is not supported: the engine has no element linking mechanism";
 constexpr std::string_view kRulerTail =
     " is not supported: no persisted timecode/ruler setting on the project model; Rust TimelinePref is unread";
@@ -108,7 +109,8 @@ constexpr RefusalRow kRefusals[] = {
     {"set_clip_rating", Refusal::TargetNamePlus, kMarkerTail},
     {"set_clip_thumbnail", Refusal::TargetNamePlus, kMarkerTail},
     {"set_clip_color_label", Refusal::TargetNamePlus, kMarkerTail},
-    {"swap_clip", Refusal::Fixed, "swap_clip requires the web timeline path; Rust MoveElement nudge is not a partner swap"},
+    {"swap_clip", Refusal::Fixed,
+     "swap_clip requires the web timeline path; Rust MoveElement nudge is not a partner swap"},
     {"insert_clip", Refusal::Fixed,
      "insert_clip requires the web insert_media workflow path; Rust TimelineAsync is unread"},
     {"overwrite_clip", Refusal::Fixed, "overwrite_clip is not implemented in the editor"},
@@ -136,8 +138,7 @@ constexpr RefusalRow kRefusals[] = {
     {"audio_enhance", Refusal::NamePlus, kAudioTail},
 };
 
-std::optional<DispatchOutcome> refusal(std::string_view name, const DispatchContext& context,
-                                       const ParamMap& params) {
+std::optional<DispatchOutcome> refusal(std::string_view name, const DispatchContext& context, const ParamMap& params) {
   for (const RefusalRow& row : kRefusals) {
     if (row.name != name) continue;
     const bool needs_target = row.form == Refusal::TargetFixed || row.form == Refusal::TargetNamePlus;

@@ -39,7 +39,9 @@ const ChannelRow kChannels[] = {
 
 JsonValue number_value(double n) { return std::isfinite(n) ? JsonValue(n) : JsonValue(); }
 
-void put(ParamMap& map, std::string_view key, JsonValue value) { map.insert_or_assign(std::string(key), std::move(value)); }
+void put(ParamMap& map, std::string_view key, JsonValue value) {
+  map.insert_or_assign(std::string(key), std::move(value));
+}
 
 std::optional<double> read_number_param(const ParamMap& params, std::string_view key) {
   return read_number_value(find_param(params, key));
@@ -91,8 +93,8 @@ ParamMap curves_rgb(const ParamMap& params, double v) {
     put(out, "master", std::move(*master));
   } else {
     const double c = std::clamp(0.15 * v, -0.2, 0.2);
-    put(out, "master", curve_text("0,0,0.25,{},0.75,{},1,1",
-                                  {std::clamp(0.25 - c, 0.0, 1.0), std::clamp(0.75 + c, 0.0, 1.0)}));
+    put(out, "master",
+        curve_text("0,0,0.25,{},0.75,{},1,1", {std::clamp(0.25 - c, 0.0, 1.0), std::clamp(0.75 + c, 0.0, 1.0)}));
   }
   const std::pair<std::string_view, std::string_view> channels[] = {
       {"red", "redPoints"}, {"green", "greenPoints"}, {"blue", "bluePoints"}};
@@ -178,7 +180,8 @@ std::optional<DispatchOutcome> handle_color_action(std::string_view name, const 
   if (auto channel = channel_adjustment_for(k, v)) {
     return planned_outcome(planned::AdjustColor{std::move(*element), std::string(k), v, {std::move(*channel)}});
   }
-  if (k == "auto_levels") return planned_outcome(planned::AutoColorGrade{std::move(*element), "auto_levels", std::nullopt});
+  if (k == "auto_levels")
+    return planned_outcome(planned::AutoColorGrade{std::move(*element), "auto_levels", std::nullopt});
   if (k == "curves_rgb") return grade(std::move(*element), "curves-rgb", curves_rgb(params, v));
   if (k == "hsl_master") return grade(std::move(*element), "hsl-secondary", hsl_secondary(params, v));
   if (k == "hue_vs_hue" || k == "hue_vs_sat" || k == "hue_vs_luma") {

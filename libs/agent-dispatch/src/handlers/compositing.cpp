@@ -28,7 +28,9 @@ std::optional<double> first_number(const ParamMap& params, std::initializer_list
   return std::nullopt;
 }
 
-void put(ParamMap& map, std::string_view key, JsonValue value) { map.insert_or_assign(std::string(key), std::move(value)); }
+void put(ParamMap& map, std::string_view key, JsonValue value) {
+  map.insert_or_assign(std::string(key), std::move(value));
+}
 
 void put_number(ParamMap& map, std::string_view key, double n) { put(map, key, number_value(n)); }
 
@@ -109,8 +111,7 @@ DispatchOutcome plan_element_compositing(std::string_view name, std::string elem
       planned::SetCompositing{std::string(name), std::move(element_id), merged_params(params, normalised)});
 }
 
-DispatchOutcome plan_untargeted_compositing(std::string_view name, const ParamMap& params,
-                                            const ParamMap& normalised) {
+DispatchOutcome plan_untargeted_compositing(std::string_view name, const ParamMap& params, const ParamMap& normalised) {
   return planned_outcome(planned::SetCompositing{std::string(name), std::nullopt, merged_params(params, normalised)});
 }
 

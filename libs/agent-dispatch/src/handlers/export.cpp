@@ -22,7 +22,9 @@ DispatchOutcome queued(PlannedAction action, std::string message) {
   return outcome::Queued{std::move(action), std::move(message)};
 }
 
-std::optional<std::string> text_of(const ParamMap& params, std::string_view key) { return read_text_param(params, key); }
+std::optional<std::string> text_of(const ParamMap& params, std::string_view key) {
+  return read_text_param(params, key);
+}
 
 std::optional<Ticks> ticks_of(const ParamMap& params, std::string_view key) {
   const auto seconds = read_time_param(find_param(params, key));

@@ -13,14 +13,14 @@ namespace {
 
 // Speed and time actions, which the generative family refuses with its reason.
 constexpr std::array<std::string_view, 16> kSpeedActions = {
-    "apply_ramp_up",        "apply_ramp_down",       "apply_time_warp",       "apply_varispeed",
-    "apply_slow_motion",    "apply_fast_motion",     "apply_echo_effect",     "apply_skip_frames",
-    "apply_time_stretch",   "apply_bounce_effect",   "apply_strobe_effect",   "apply_reverse_audio",
+    "apply_ramp_up",         "apply_ramp_down",       "apply_time_warp",        "apply_varispeed",
+    "apply_slow_motion",     "apply_fast_motion",     "apply_echo_effect",      "apply_skip_frames",
+    "apply_time_stretch",    "apply_bounce_effect",   "apply_strobe_effect",    "apply_reverse_audio",
     "apply_reverse_section", "apply_freeze_at_point", "apply_speed_transition", "apply_freeze_frame_loop"};
 
-constexpr std::array<std::string_view, 9> kProjectActions = {
-    "auto_save",     "new_project",    "save_project",    "open_project",     "close_project",
-    "revert_project", "import_project", "archive_project", "duplicate_project"};
+constexpr std::array<std::string_view, 9> kProjectActions = {"auto_save",      "new_project",     "save_project",
+                                                             "open_project",   "close_project",   "revert_project",
+                                                             "import_project", "archive_project", "duplicate_project"};
 
 bool left_to_other_families(std::string_view name) {
   if (name == "apply_keyframe" || name == "apply_audio_effect") return true;
@@ -33,7 +33,8 @@ bool left_to_other_families(std::string_view name) {
 
 std::optional<DispatchOutcome> refuse_project_setting_action(std::string_view name) {
   if (std::ranges::find(kProjectActions, name) == kProjectActions.end()) return std::nullopt;
-  return unsupported(std::string(name) + " requires the workflow PHASE2 / web project handler; Rust TimelinePref is unread");
+  return unsupported(std::string(name) +
+                     " requires the workflow PHASE2 / web project handler; Rust TimelinePref is unread");
 }
 
 std::optional<DispatchOutcome> handle_filter_action(std::string_view name, const DispatchContext& context,

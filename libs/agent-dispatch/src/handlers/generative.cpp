@@ -23,9 +23,9 @@ struct RefusalRow {
 
 const RefusalRow kRefusals[] = {
     {{"add_ambient_occlusion", "add_blend_mode", "add_border", "add_core_matte", "add_depth_of_field",
-      "add_edge_spill_suppress", "add_garbage_matte", "add_glow", "add_highlight", "add_light_wrap",
-      "add_matte_choker", "add_overlay", "add_parallax", "add_planar_track", "add_reflection", "add_shadow",
-      "add_sticker", "add_tracking_point", "add_watermark"},
+      "add_edge_spill_suppress", "add_garbage_matte", "add_glow", "add_highlight", "add_light_wrap", "add_matte_choker",
+      "add_overlay", "add_parallax", "add_planar_track", "add_reflection", "add_shadow", "add_sticker",
+      "add_tracking_point", "add_watermark"},
      Answer::RefuseWithTarget,
      " requires the workflow PHASE2 / web compositing handler; Rust TimelinePref is unread"},
     {{"apply_bounce_effect", "apply_echo_effect", "apply_fast_motion", "apply_freeze_at_point",
@@ -48,8 +48,7 @@ const RefusalRow kRefusals[] = {
      Answer::NeedsMediaId,
      " requires the web insert_media / audio path; Rust TimelinePref is unread"},
     {{"import_fonts", "import_from_cloud", "import_from_phone", "import_from_screen_recording", "import_from_url",
-      "import_from_webcam", "import_lut", "import_motion_template", "import_presets", "import_srt",
-      "import_subtitles"},
+      "import_from_webcam", "import_lut", "import_motion_template", "import_presets", "import_srt", "import_subtitles"},
      Answer::Refuse,
      " requires the workflow PHASE2 import handler; dispatch does not open a file picker or fetch media"},
     {{"retime_subtitles", "set_text_style", "style_subtitles"},
@@ -61,7 +60,9 @@ const RefusalRow kRefusals[] = {
     {{"add_clip_tag", "add_clip_description"},
      Answer::RefuseWithTarget,
      " requires the workflow PHASE2 / web marker handler; Rust TimelinePref is unread"},
-    {{"add_note", "copy_text"}, Answer::Refuse, " is not supported: no clipboard/notes engine is wired in agent-dispatch"},
+    {{"add_note", "copy_text"},
+     Answer::Refuse,
+     " is not supported: no clipboard/notes engine is wired in agent-dispatch"},
 };
 
 std::string filled(std::string_view name, std::string_view tail) { return std::string(name) + std::string(tail); }
@@ -90,7 +91,8 @@ std::optional<DispatchOutcome> handle_generative_routing_action(std::string_view
     }
     return unsupported(filled(name, row.tail));
   }
-  if (name.starts_with("add_")) return unsupported(filled(name, " requires the web text path; Rust TimelinePref is unread"));
+  if (name.starts_with("add_"))
+    return unsupported(filled(name, " requires the web text path; Rust TimelinePref is unread"));
   return std::nullopt;
 }
 

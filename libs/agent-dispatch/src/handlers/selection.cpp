@@ -63,8 +63,9 @@ std::optional<DispatchOutcome> refuse_ai_style_action(std::string_view name) {
 
 std::optional<DispatchOutcome> refuse_process_video_action(std::string_view name) {
   if (name != "denoise_video" && name != "stabilize_video" && name != "deflicker_video") return std::nullopt;
-  return unsupported(filled(name, " requires the workflow PHASE2 / desktop ProcessVideo apply path; Rust "
-                                  "ProcessVideo is unread by applyPlannedAction"));
+  return unsupported(filled(name,
+                            " requires the workflow PHASE2 / desktop ProcessVideo apply path; Rust "
+                            "ProcessVideo is unread by applyPlannedAction"));
 }
 
 std::optional<DispatchOutcome> handle_effect_on_selection(std::string_view name, const DispatchContext& context,

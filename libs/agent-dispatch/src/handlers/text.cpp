@@ -14,9 +14,9 @@ namespace {
 
 using project_model::JsonValue;
 
-constexpr std::string_view kStyleKeys[] = {"fontSize",      "fontFamily",  "color",       "textColor",
-                                           "fontWeight",    "textAlign",   "lineHeight",  "letterSpacing",
-                                           "strokeColor",   "strokeWidth", "backgroundColor", "opacity"};
+constexpr std::string_view kStyleKeys[] = {"fontSize",    "fontFamily",  "color",           "textColor",
+                                           "fontWeight",  "textAlign",   "lineHeight",      "letterSpacing",
+                                           "strokeColor", "strokeWidth", "backgroundColor", "opacity"};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -30,8 +30,7 @@ std::optional<std::string> resolve_track_id(const DispatchContext& context,
   return context.track_ids.front();
 }
 
-std::expected<ClipTarget, DispatchOutcome> resolve_clip_target(const DispatchContext& context,
-                                                               const ParamMap& params) {
+std::expected<ClipTarget, DispatchOutcome> resolve_clip_target(const DispatchContext& context, const ParamMap& params) {
   auto element = resolve_target_element(params, context.selected_element_id);
   if (!element) return std::unexpected(no_element_selected());
   auto track = resolve_element_track(context, *element);

@@ -46,9 +46,8 @@ const std::vector<TransitionNameRow>& name_table() {
 
 std::optional<std::string_view> table_id(std::string_view name) {
   const auto& table = name_table();
-  const auto it = std::ranges::lower_bound(table, name, {}, [](const TransitionNameRow& row) -> std::string_view {
-    return row.name;
-  });
+  const auto it = std::ranges::lower_bound(table, name, {},
+                                           [](const TransitionNameRow& row) -> std::string_view { return row.name; });
   if (it == table.end() || it->name != name) return std::nullopt;
   return it->id;
 }
@@ -103,8 +102,8 @@ std::optional<DispatchOutcome> handle_transition_on_selection(std::string_view n
   auto element = resolve_target_element(params, context.selected_element_id);
   if (!element) return no_element_selected();
   const double duration = read_number_value(find_param(params, "duration")).value_or(0.5);
-  return planned_outcome(
-      planned::ApplyTransition{std::move(*element), resolve_transition_type(name, params), duration, std::string(name)});
+  return planned_outcome(planned::ApplyTransition{std::move(*element), resolve_transition_type(name, params), duration,
+                                                  std::string(name)});
 }
 
 }  // namespace zelvane::agent_dispatch

@@ -2,9 +2,9 @@
 // script is written first) or from the user's own script (stored unchanged).
 
 #include "zelvane/agent_repair/planners.h"
-#include "zelvane/project_model/json_value.h"
 #include "zelvane/agent_repair/request_text.h"
 #include "zelvane/agent_triage/chat_text.h"
+#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::agent_repair {
 namespace {
@@ -12,12 +12,10 @@ namespace {
 constexpr std::size_t kTopicLabelBytes = 40;
 
 WorkflowStep import_step(const std::string& media_id, const VideoStylePreset& preset) {
-  return new_workflow_step("insert_media",
-                           {{"mediaId", media_id},
-                            {"position", "0:00"},
-                            {"trackIndex", 0u},
-                            {"videoType", std::string(preset.video_type)}},
-                           "Import video to timeline", "step-4");
+  return new_workflow_step(
+      "insert_media",
+      {{"mediaId", media_id}, {"position", "0:00"}, {"trackIndex", 0u}, {"videoType", std::string(preset.video_type)}},
+      "Import video to timeline", "step-4");
 }
 
 }  // namespace
@@ -54,8 +52,7 @@ StepList plan_script_to_video(std::string_view text, const JsonValue* context) {
                                     {{"text", script}, {"format", "markdown"}, {"source", "user_provided"}},
                                     "Store provided script", "step-1"));
   steps.push_back(new_workflow_step(
-      "generate_tts",
-      {{"text", script}, {"voice", "default"}, {"source", "user_provided"}, {"videoType", video_type}},
+      "generate_tts", {{"text", script}, {"voice", "default"}, {"source", "user_provided"}, {"videoType", video_type}},
       "Generate TTS from script", "step-2"));
   steps.push_back(build_generate_video_step("step-3", topic, script, preset, std::vector<std::string>{"step-2"}));
   steps.push_back(import_step(media_id, preset));

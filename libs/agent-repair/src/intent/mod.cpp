@@ -176,8 +176,8 @@ std::optional<StepList> stock_rules(const Clause& c) {
   std::optional<std::string> style = context_string_field(c.context, "style");
   if (!style) style = context_string_field(c.context, "videoStyle");
   if (lower_case(style.value_or("")) == "stock" ||
-      contains_any(lower, {"stock footage", "stock video", "using stock", "stock montage", "make a stock",
-                           "create a stock"})) {
+      contains_any(
+          lower, {"stock footage", "stock video", "using stock", "stock montage", "make a stock", "create a stock"})) {
     if (auto steps = plan_stock_video_brief(c.text, c.context); !steps.empty()) return steps;
     if (stock_request_lacks_topic(c.text, c.context)) return StepList{};
   }
@@ -189,9 +189,9 @@ std::optional<StepList> stock_rules(const Clause& c) {
     return one("fetch_media", {{"source", "pixabay"}, {"query", query}, {"count", 3u}, {"media_type", "audio"}},
                label_with("Fetch stock audio: ", query));
   }
-  if (contains_any(lower, {"search pexels", "search pixabay", "search unsplash", "fetch b-roll", "find stock",
-                           "find pixabay", "find unsplash", "download stock", "stock photos", "stock clips",
-                           "stock media"})) {
+  if (contains_any(lower,
+                   {"search pexels", "search pixabay", "search unsplash", "fetch b-roll", "find stock", "find pixabay",
+                    "find unsplash", "download stock", "stock photos", "stock clips", "stock media"})) {
     const std::string query = extract_stock_query(c.text, "stock footage");
     std::int64_t count = 1;
     if (auto m = rx(Rx::stock_count).search(lower)) count = capture_integer(m->group(1).value_or("")).value_or(3);
@@ -219,9 +219,10 @@ std::optional<StepList> stock_rules(const Clause& c) {
                "Insert stock clip");
   }
   if (contains_any(lower, {"insert to timeline", "import to timeline", "import video to timeline"})) {
-    return one("insert_media",
-               {{"mediaId", generated_media_id(extract_topic(c.text, "video"))}, {"position", "0:00"}, {"trackIndex", 0u}},
-               "Import to timeline");
+    return one(
+        "insert_media",
+        {{"mediaId", generated_media_id(extract_topic(c.text, "video"))}, {"position", "0:00"}, {"trackIndex", 0u}},
+        "Import to timeline");
   }
   return std::nullopt;
 }
@@ -238,22 +239,20 @@ StepList explainer_steps(std::string_view text, const JsonValue* context, bool w
   steps.push_back(new_workflow_step("generate_image", std::move(image), "Generate character art", "step-1"));
   steps.push_back(new_workflow_step("generate_tts", {{"text", "Explainer about " + topic}, {"voice", "default"}},
                                     "Generate narration", "step-2"));
-  steps.push_back(
-      new_workflow_step("generate_video", {{"prompt", topic}, {"duration", 60u}}, "Generate explainer video", "step-3"));
+  steps.push_back(new_workflow_step("generate_video", {{"prompt", topic}, {"duration", 60u}},
+                                    "Generate explainer video", "step-3"));
   return steps;
 }
 
 std::optional<StepList> generation_rules(const Clause& c) {
   const auto& lower = c.lower;
-  if (rx(Rx::make_video).matches(lower) ||
-      (contains(lower, "generate") && contains(lower, "video") && !contains(lower, "animated explainer") &&
-       !contains(lower, "stock"))) {
+  if (rx(Rx::make_video).matches(lower) || (contains(lower, "generate") && contains(lower, "video") &&
+                                            !contains(lower, "animated explainer") && !contains(lower, "stock"))) {
     const auto script = detect_provided_script(c.text, c.context);
     StepList steps;
-    steps.push_back(build_generate_video_step(
-        "step-1", extract_topic(c.text, "video topic"),
-        script ? std::optional<std::string_view>(*script) : std::nullopt, resolve_video_style(c.text, c.context),
-        std::nullopt));
+    steps.push_back(build_generate_video_step("step-1", extract_topic(c.text, "video topic"),
+                                              script ? std::optional<std::string_view>(*script) : std::nullopt,
+                                              resolve_video_style(c.text, c.context), std::nullopt));
     return steps;
   }
   if (contains(lower, "animated explainer")) return explainer_steps(c.text, c.context, true);
@@ -281,12 +280,14 @@ std::optional<StepList> generation_rules(const Clause& c) {
                 {"height", 1080u}},
                "Generate image");
   }
-  if (contains_any(lower, {"beat sync", "beat-sync"})) return one("auto_beat_sync", JsonValue::object(), "Apply beat sync");
+  if (contains_any(lower, {"beat sync", "beat-sync"}))
+    return one("auto_beat_sync", JsonValue::object(), "Apply beat sync");
   if (contains(lower, "storyboard")) {
     const std::string topic = extract_topic(c.text, "product launch");
-    return one("copy_text",
-               {{"text", "# Storyboard: " + topic + "\n\n1. Hook\n2. Problem\n3. Solution\n4. CTA"}, {"format", "markdown"}},
-               "Generate storyboard");
+    return one(
+        "copy_text",
+        {{"text", "# Storyboard: " + topic + "\n\n1. Hook\n2. Problem\n3. Solution\n4. CTA"}, {"format", "markdown"}},
+        "Generate storyboard");
   }
   if (contains_any(lower, {"hybrid interview", "from scratch"})) {
     const std::string topic = extract_topic(c.text, "video topic");
@@ -310,8 +311,8 @@ std::optional<StepList> generation_rules(const Clause& c) {
                 {"media_type", "photo"}},
                "Fetch photos");
   }
-  if (contains_any(lower, {"script", "write a", "youtube script", "hook for", "draft sponsor", "bullet-point script",
-                           "cta"})) {
+  if (contains_any(
+          lower, {"script", "write a", "youtube script", "hook for", "draft sponsor", "bullet-point script", "cta"})) {
     if (contains_any(lower, {"draft sponsor", "bullet-point", "cta for", "write cta", "bullet point"})) {
       const std::string topic = extract_topic(c.text, "video script");
       return one("copy_text", {{"text", "# " + topic + "\n\nDraft content here."}, {"format", "markdown"}},
@@ -319,9 +320,10 @@ std::optional<StepList> generation_rules(const Clause& c) {
     }
     const std::string topic = extract_topic(c.text, "video topic");
     const auto m = rx(Rx::duration_unit).search(lower);
-    return one("generate_script",
-               {{"topic", topic}, {"tone", "engaging"}, {"duration", m ? duration_phrase(*m) : std::string("60 seconds")}},
-               label_with("Generate script: ", topic));
+    return one(
+        "generate_script",
+        {{"topic", topic}, {"tone", "engaging"}, {"duration", m ? duration_phrase(*m) : std::string("60 seconds")}},
+        label_with("Generate script: ", topic));
   }
   if (contains(lower, "thumbnail")) {
     return one("generate_thumbnail",
@@ -336,7 +338,8 @@ std::optional<StepList> generation_rules(const Clause& c) {
 StepList parse_intent(std::string_view text, const JsonValue* context) {
   Clause clause{text, context, lower_case(text), {}};
   const auto& lower = clause.lower;
-  if (contains_any(lower, {"title options", "give me 5 title", "what's the best export", "what is the best"})) return {};
+  if (contains_any(lower, {"title options", "give me 5 title", "what's the best export", "what is the best"}))
+    return {};
   if (auto script = detect_provided_script(text, context); script && !rx(Rx::then_or_and).matches(lower)) {
     return one("copy_text", {{"text", *script}, {"format", "markdown"}, {"source", "user_provided"}},
                "Store provided script");

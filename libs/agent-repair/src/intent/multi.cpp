@@ -21,10 +21,10 @@ using agent_triage::trim;
 namespace {
 
 constexpr std::array<std::string_view, 25> kSplitKeywords{
-    "trim",     "split",      "fade",     "export",   "fetch",         "insert",   "caption",
-    "delete",   "duplicate",  "reverse",  "filter",   "stabilize",     "brightness", "script",
-    "tts",      "narration",  "generate video", "import", "timeline",  "thumbnail", "crossfade",
-    "detect scene", "analyze", "tag",     "reframe",
+    "trim",           "split",   "fade",     "export",    "fetch",      "insert",       "caption", "delete",
+    "duplicate",      "reverse", "filter",   "stabilize", "brightness", "script",       "tts",     "narration",
+    "generate video", "import",  "timeline", "thumbnail", "crossfade",  "detect scene", "analyze", "tag",
+    "reframe",
 };
 
 std::vector<std::string_view> cut_at_commas(std::string_view text) {
@@ -32,7 +32,8 @@ std::vector<std::string_view> cut_at_commas(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    const auto piece = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    const auto piece =
+        trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty()) pieces.push_back(piece);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -83,8 +84,8 @@ bool is_chat_context(const JsonValue* context) {
 
 // A stock fetch without a step that puts it on the timeline gets one.
 void append_stock_insert(const std::string& lower, StepList& list) {
-  if (!contains_any(lower, {"add to timeline", "add first", "insert", "to timeline", "montage", "make a stock",
-                            "using stock"})) {
+  if (!contains_any(
+          lower, {"add to timeline", "add first", "insert", "to timeline", "montage", "make a stock", "using stock"})) {
     return;
   }
   const WorkflowStep* fetch = nullptr;
@@ -173,10 +174,10 @@ StepList synthesize_or_repair_workflow(std::string_view message, const JsonValue
   if (is_advisory_question(message)) return {};
   const std::string lower = lower_case(message);
   if (list.empty()) {
-    if (!contains_any(lower, {"trim", "split", "cut", "autocut", "caption", "transcribe", "export", "fade",
-                              "transition", "filter", "speed", "duplicate", "delete", "remove", "silence", "beat",
-                              "sync", "highlight", "generate", "insert", "fetch", "make a video", "create a video",
-                              "stock video"})) {
+    if (!contains_any(lower, {"trim",     "split",  "cut",        "autocut",      "caption",        "transcribe",
+                              "export",   "fade",   "transition", "filter",       "speed",          "duplicate",
+                              "delete",   "remove", "silence",    "beat",         "sync",           "highlight",
+                              "generate", "insert", "fetch",      "make a video", "create a video", "stock video"})) {
       return {};
     }
   } else {

@@ -16,12 +16,13 @@ constexpr std::array<std::string_view, 5> kHintChipPrompts{
 };
 
 constexpr std::array<std::string_view, 39> kEditKeywords{
-    "trim",      "split",      "cut",        "autocut",   "auto cut",   "caption",  "transcribe",
-    "subtitle",  "export",     "fade",       "transition", "filter",    "speed",    "duplicate",
-    "delete",    "remove",     "silence",    "dead air",  "beat",       "sync",     "highlight",
-    "clipper",   "vision",     "analyze",    "generate",  "insert",     "fetch",    "reverse",
-    "freeze",    "keyframe",   "chroma",     "green screen", "apply",   "add ",     "jump cut",
-    "make me a video", "make a video", "create a video", "stock video",
+    "trim",         "split",          "cut",         "autocut", "auto cut",   "caption",
+    "transcribe",   "subtitle",       "export",      "fade",    "transition", "filter",
+    "speed",        "duplicate",      "delete",      "remove",  "silence",    "dead air",
+    "beat",         "sync",           "highlight",   "clipper", "vision",     "analyze",
+    "generate",     "insert",         "fetch",       "reverse", "freeze",     "keyframe",
+    "chroma",       "green screen",   "apply",       "add ",    "jump cut",   "make me a video",
+    "make a video", "create a video", "stock video",
 };
 
 enum Rx : std::size_t { kHelp, kCompoundGreeting, kGreeting, kThanks, kClarify, kCreate };

@@ -98,8 +98,7 @@ constexpr Field<PlannedTrackCreation> kPlannedTrackCreationFields[] = {
     field<&PlannedTrackCreation::type>("type", R),
     field<&PlannedTrackCreation::index, UsizeCodec>("index", R),
 };
-constexpr RecordDesc<PlannedTrackCreation> kPlannedTrackCreation{"PlannedTrackCreation",
-                                                                 kPlannedTrackCreationFields};
+constexpr RecordDesc<PlannedTrackCreation> kPlannedTrackCreation{"PlannedTrackCreation", kPlannedTrackCreationFields};
 
 constexpr Field<ElementUpdatePatch> kElementUpdatePatchFields[] = {
     field<&ElementUpdatePatch::track_id>("trackId", R),
@@ -132,8 +131,7 @@ constexpr Field<Auto> kAutoFields[] = {
 };
 constexpr RecordDesc<Auto> kAuto{"variant InsertPlacement::Auto", kAutoFields};
 constexpr Field<FirstAvailable> kFirstAvailableFields[] = {field<&FirstAvailable::track_type>("track_type", O)};
-constexpr RecordDesc<FirstAvailable> kFirstAvailable{"variant InsertPlacement::FirstAvailable",
-                                                     kFirstAvailableFields};
+constexpr RecordDesc<FirstAvailable> kFirstAvailable{"variant InsertPlacement::FirstAvailable", kFirstAvailableFields};
 constexpr Field<PreferIndex> kPreferIndexFields[] = {
     field<&PreferIndex::track_index, UsizeCodec>("track_index", R),
     field<&PreferIndex::hover_direction>("hover_direction", R),
@@ -194,7 +192,8 @@ JsonValue write_insert_placement(const InsertPlacement& p) {
       },
       p.mode);
   ZELVANE_CHECK(p.mode.index() < std::size(kPlacementModeWords));
-  body.get_ref<JsonValue::object_t&>().insert_or_assign("mode", JsonValue(std::string(kPlacementModeWords[p.mode.index()])));
+  body.get_ref<JsonValue::object_t&>().insert_or_assign("mode",
+                                                        JsonValue(std::string(kPlacementModeWords[p.mode.index()])));
   return body;
 }
 
@@ -203,60 +202,47 @@ JsonValue write_insert_placement(const InsertPlacement& p) {
 template <class P>
 constexpr const RecordDesc<P>* kPayloadDesc = nullptr;
 
-#define ZELVANE_PAYLOAD_DESC(TYPE, ...)                                  \
-  constexpr Field<TYPE> k##TYPE##Fields[] = {__VA_ARGS__};               \
-  constexpr RecordDesc<TYPE> k##TYPE{#TYPE, k##TYPE##Fields};            \
-  template <>                                                            \
+#define ZELVANE_PAYLOAD_DESC(TYPE, ...)                       \
+  constexpr Field<TYPE> k##TYPE##Fields[] = {__VA_ARGS__};    \
+  constexpr RecordDesc<TYPE> k##TYPE{#TYPE, k##TYPE##Fields}; \
+  template <>                                                 \
   constexpr const RecordDesc<TYPE>* kPayloadDesc<TYPE> = &k##TYPE;
 
-ZELVANE_PAYLOAD_DESC(InsertElementParams,
-                     field<&InsertElementParams::element>("element", R),
+ZELVANE_PAYLOAD_DESC(InsertElementParams, field<&InsertElementParams::element>("element", R),
                      field<&InsertElementParams::placement>("placement", R))
-ZELVANE_PAYLOAD_DESC(AddTextParams,
-                     field<&AddTextParams::track_id>("trackId", O),
-                     field<&AddTextParams::start_time>("startTime", R),
-                     field<&AddTextParams::duration>("duration", R),
-                     field<&AddTextParams::content>("content", R),
-                     field<&AddTextParams::style>("style", E))
-ZELVANE_PAYLOAD_DESC(SplitElementsParams,
-                     field<&SplitElementsParams::elements>("elements", R),
+ZELVANE_PAYLOAD_DESC(AddTextParams, field<&AddTextParams::track_id>("trackId", O),
+                     field<&AddTextParams::start_time>("startTime", R), field<&AddTextParams::duration>("duration", R),
+                     field<&AddTextParams::content>("content", R), field<&AddTextParams::style>("style", E))
+ZELVANE_PAYLOAD_DESC(SplitElementsParams, field<&SplitElementsParams::elements>("elements", R),
                      field<&SplitElementsParams::split_time>("splitTime", R),
                      field<&SplitElementsParams::retain_side>("retainSide", D))
 ZELVANE_PAYLOAD_DESC(DeleteElementsParams, field<&DeleteElementsParams::elements>("elements", R))
 ZELVANE_PAYLOAD_DESC(DuplicateElementsParams, field<&DuplicateElementsParams::elements>("elements", R))
-ZELVANE_PAYLOAD_DESC(MoveElementsParams,
-                     field<&MoveElementsParams::moves>("moves", R),
+ZELVANE_PAYLOAD_DESC(MoveElementsParams, field<&MoveElementsParams::moves>("moves", R),
                      field<&MoveElementsParams::create_tracks>("createTracks", D))
-ZELVANE_PAYLOAD_DESC(TrimElementParams,
-                     field<&TrimElementParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(TrimElementParams, field<&TrimElementParams::track_id>("trackId", R),
                      field<&TrimElementParams::element_id>("elementId", R),
                      field<&TrimElementParams::trim_start>("trimStart", R),
                      field<&TrimElementParams::trim_end>("trimEnd", R),
                      field<&TrimElementParams::start_time>("startTime", O),
                      field<&TrimElementParams::duration>("duration", O))
-ZELVANE_PAYLOAD_DESC(FadeElementParams,
-                     field<&FadeElementParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(FadeElementParams, field<&FadeElementParams::track_id>("trackId", R),
                      field<&FadeElementParams::element_id>("elementId", R),
                      field<&FadeElementParams::duration>("duration", R),
                      field<&FadeElementParams::direction>("direction", R))
-ZELVANE_PAYLOAD_DESC(ChangeSpeedParams,
-                     field<&ChangeSpeedParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(ChangeSpeedParams, field<&ChangeSpeedParams::track_id>("trackId", R),
                      field<&ChangeSpeedParams::element_id>("elementId", R),
                      field<&ChangeSpeedParams::speed>("speed", R))
-ZELVANE_PAYLOAD_DESC(ReverseClipParams,
-                     field<&ReverseClipParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(ReverseClipParams, field<&ReverseClipParams::track_id>("trackId", R),
                      field<&ReverseClipParams::element_id>("elementId", R))
-ZELVANE_PAYLOAD_DESC(SlipClipParams,
-                     field<&SlipClipParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(SlipClipParams, field<&SlipClipParams::track_id>("trackId", R),
                      field<&SlipClipParams::element_id>("elementId", R),
                      field<&SlipClipParams::offset_ticks>("offsetTicks", R))
-ZELVANE_PAYLOAD_DESC(RollEditParams,
-                     field<&RollEditParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(RollEditParams, field<&RollEditParams::track_id>("trackId", R),
                      field<&RollEditParams::element_id>("elementId", R),
                      field<&RollEditParams::second_element_id>("secondElementId", O),
                      field<&RollEditParams::offset_ticks>("offsetTicks", R))
-ZELVANE_PAYLOAD_DESC(SetSpeedCurveParams,
-                     field<&SetSpeedCurveParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(SetSpeedCurveParams, field<&SetSpeedCurveParams::track_id>("trackId", R),
                      field<&SetSpeedCurveParams::element_id>("elementId", R),
                      field<&SetSpeedCurveParams::rate>("rate", O),
                      field<&SetSpeedCurveParams::speed_curve>("speedCurve", O),
@@ -266,71 +252,54 @@ ZELVANE_PAYLOAD_DESC(UpdateElementsParams, field<&UpdateElementsParams::updates>
 ZELVANE_PAYLOAD_DESC(BatchParams, field<&BatchParams::commands>("commands", R))
 ZELVANE_PAYLOAD_DESC(AddBookmarkParams, field<&AddBookmarkParams::time>("time", R))
 ZELVANE_PAYLOAD_DESC(RemoveBookmarkParams, field<&RemoveBookmarkParams::time>("time", R))
-ZELVANE_PAYLOAD_DESC(RenameBookmarkParams,
-                     field<&RenameBookmarkParams::time>("time", R),
+ZELVANE_PAYLOAD_DESC(RenameBookmarkParams, field<&RenameBookmarkParams::time>("time", R),
                      field<&RenameBookmarkParams::note>("note", R))
-ZELVANE_PAYLOAD_DESC(MoveBookmarkParams,
-                     field<&MoveBookmarkParams::from_time>("fromTime", R),
+ZELVANE_PAYLOAD_DESC(MoveBookmarkParams, field<&MoveBookmarkParams::from_time>("fromTime", R),
                      field<&MoveBookmarkParams::to_time>("toTime", R))
-ZELVANE_PAYLOAD_DESC(ApplyEffectParams,
-                     field<&ApplyEffectParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(ApplyEffectParams, field<&ApplyEffectParams::track_id>("trackId", R),
                      field<&ApplyEffectParams::element_id>("elementId", R),
                      field<&ApplyEffectParams::effect_type>("effectType", R),
                      field<&ApplyEffectParams::params>("params", E))
-ZELVANE_PAYLOAD_DESC(RemoveEffectParams,
-                     field<&RemoveEffectParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(RemoveEffectParams, field<&RemoveEffectParams::track_id>("trackId", R),
                      field<&RemoveEffectParams::element_id>("elementId", R),
                      field<&RemoveEffectParams::effect_id>("effectId", R))
-ZELVANE_PAYLOAD_DESC(AddKeyframeParams,
-                     field<&AddKeyframeParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(AddKeyframeParams, field<&AddKeyframeParams::track_id>("trackId", R),
                      field<&AddKeyframeParams::element_id>("elementId", R),
                      field<&AddKeyframeParams::property_path>("propertyPath", R),
-                     field<&AddKeyframeParams::time>("time", R),
-                     field<&AddKeyframeParams::value>("value", R),
+                     field<&AddKeyframeParams::time>("time", R), field<&AddKeyframeParams::value>("value", R),
                      field<&AddKeyframeParams::keyframe_id>("keyframeId", O))
-ZELVANE_PAYLOAD_DESC(RemoveKeyframeParams,
-                     field<&RemoveKeyframeParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(RemoveKeyframeParams, field<&RemoveKeyframeParams::track_id>("trackId", R),
                      field<&RemoveKeyframeParams::element_id>("elementId", R),
                      field<&RemoveKeyframeParams::property_path>("propertyPath", R),
                      field<&RemoveKeyframeParams::keyframe_id>("keyframeId", R))
-ZELVANE_PAYLOAD_DESC(SetElementMutedParams,
-                     field<&SetElementMutedParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(SetElementMutedParams, field<&SetElementMutedParams::track_id>("trackId", R),
                      field<&SetElementMutedParams::element_id>("elementId", R),
                      field<&SetElementMutedParams::muted>("muted", R))
-ZELVANE_PAYLOAD_DESC(SetElementLoopParams,
-                     field<&SetElementLoopParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(SetElementLoopParams, field<&SetElementLoopParams::track_id>("trackId", R),
                      field<&SetElementLoopParams::element_id>("elementId", R),
                      field<&SetElementLoopParams::enabled>("enabled", R))
-ZELVANE_PAYLOAD_DESC(FreezeFrameParams,
-                     field<&FreezeFrameParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(FreezeFrameParams, field<&FreezeFrameParams::track_id>("trackId", R),
                      field<&FreezeFrameParams::element_id>("elementId", R),
                      field<&FreezeFrameParams::source_time_seconds>("sourceTimeSeconds", R),
                      field<&FreezeFrameParams::hold_duration_seconds>("holdDurationSeconds", R))
-ZELVANE_PAYLOAD_DESC(DetachAudioParams,
-                     field<&DetachAudioParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(DetachAudioParams, field<&DetachAudioParams::track_id>("trackId", R),
                      field<&DetachAudioParams::element_id>("elementId", R))
 ZELVANE_PAYLOAD_DESC(CloseGapParams, field<&CloseGapParams::track_id>("trackId", R))
 ZELVANE_PAYLOAD_DESC(SoloTrackParams, field<&SoloTrackParams::track_id>("trackId", R))
-ZELVANE_PAYLOAD_DESC(LockTrackParams,
-                     field<&LockTrackParams::track_id>("trackId", R),
+ZELVANE_PAYLOAD_DESC(LockTrackParams, field<&LockTrackParams::track_id>("trackId", R),
                      field<&LockTrackParams::locked>("locked", R))
 ZELVANE_PAYLOAD_DESC(GroupElementsParams, field<&GroupElementsParams::elements>("elements", R))
-ZELVANE_PAYLOAD_DESC(UngroupElementsParams,
-                     field<&UngroupElementsParams::element_id>("elementId", R),
+ZELVANE_PAYLOAD_DESC(UngroupElementsParams, field<&UngroupElementsParams::element_id>("elementId", R),
                      field<&UngroupElementsParams::track_id>("trackId", O))
-ZELVANE_PAYLOAD_DESC(AlignElementsParams,
-                     field<&AlignElementsParams::elements>("elements", R),
+ZELVANE_PAYLOAD_DESC(AlignElementsParams, field<&AlignElementsParams::elements>("elements", R),
                      field<&AlignElementsParams::alignment>("alignment", R))
-ZELVANE_PAYLOAD_DESC(AddSceneParams,
-                     field<&AddSceneParams::name>("name", R),
+ZELVANE_PAYLOAD_DESC(AddSceneParams, field<&AddSceneParams::name>("name", R),
                      field<&AddSceneParams::after_scene_id>("afterSceneId", O))
 ZELVANE_PAYLOAD_DESC(DeleteSceneParams, field<&DeleteSceneParams::scene_id>("sceneId", R))
-ZELVANE_PAYLOAD_DESC(RenameSceneParams,
-                     field<&RenameSceneParams::scene_id>("sceneId", R),
+ZELVANE_PAYLOAD_DESC(RenameSceneParams, field<&RenameSceneParams::scene_id>("sceneId", R),
                      field<&RenameSceneParams::name>("name", R))
 ZELVANE_PAYLOAD_DESC(SetActiveSceneParams, field<&SetActiveSceneParams::scene_id>("sceneId", R))
-ZELVANE_PAYLOAD_DESC(UpdateProjectSettingsParams,
-                     field<&UpdateProjectSettingsParams::fps>("fps", O),
+ZELVANE_PAYLOAD_DESC(UpdateProjectSettingsParams, field<&UpdateProjectSettingsParams::fps>("fps", O),
                      field<&UpdateProjectSettingsParams::canvas_size>("canvasSize", O),
                      field<&UpdateProjectSettingsParams::canvas_size_mode, CanvasSizeModeCodec>("canvasSizeMode", O),
                      field<&UpdateProjectSettingsParams::background>("background", O))
@@ -492,7 +461,8 @@ void Codec<InsertPlacement>::write_text(const InsertPlacement& record, std::stri
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, Explicit>) write_record_text(kExplicit, v, out, order, mode, "mode");
         if constexpr (std::is_same_v<V, Auto>) write_record_text(kAuto, v, out, order, mode, "mode");
-        if constexpr (std::is_same_v<V, FirstAvailable>) write_record_text(kFirstAvailable, v, out, order, mode, "mode");
+        if constexpr (std::is_same_v<V, FirstAvailable>)
+          write_record_text(kFirstAvailable, v, out, order, mode, "mode");
         if constexpr (std::is_same_v<V, PreferIndex>) write_record_text(kPreferIndex, v, out, order, mode, "mode");
       },
       record.mode);

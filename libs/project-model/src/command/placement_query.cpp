@@ -5,9 +5,9 @@
 
 #include <type_traits>
 
-#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/editor_command_codecs.h"
 #include "zelvane/project_model/editor_command_write.h"
+#include "zelvane/project_model/json_text.h"
 
 namespace zelvane::project_model {
 
@@ -65,8 +65,7 @@ struct TimeSpanCodec {
 
 using Strategy = PlacementStrategyJson;
 
-constexpr std::string_view kStrategyWords[] = {"explicit", "firstAvailable", "preferIndex", "aboveSource",
-                                               "alwaysNew"};
+constexpr std::string_view kStrategyWords[] = {"explicit", "firstAvailable", "preferIndex", "aboveSource", "alwaysNew"};
 
 constexpr Field<Strategy::Explicit> kExplicitFields[] = {field<&Strategy::Explicit::track_id>("track_id", R)};
 constexpr RecordDesc<Strategy::Explicit> kExplicit{"variant PlacementStrategyJson::Explicit", kExplicitFields};
@@ -88,16 +87,15 @@ constexpr Field<Strategy::AlwaysNew> kAlwaysNewFields[] = {field<&Strategy::Alwa
 constexpr RecordDesc<Strategy::AlwaysNew> kAlwaysNew{"variant PlacementStrategyJson::AlwaysNew", kAlwaysNewFields};
 
 bool read_strategy(Strategy& out, const JsonView& src, ReadContext& ctx) {
-  return read_tagged("PlacementStrategyJson", kStrategyWords, src, ctx,
-                     [&](std::size_t index, const JsonView& body) {
-                       switch (index) {
-                         case 0: return read_record(kExplicit, out.value.emplace<0>(), body, ctx);
-                         case 1: return read_record(kFirstAvailable, out.value.emplace<1>(), body, ctx);
-                         case 2: return read_record(kPreferIndex, out.value.emplace<2>(), body, ctx);
-                         case 3: return read_record(kAboveSource, out.value.emplace<3>(), body, ctx);
-                         default: return read_record(kAlwaysNew, out.value.emplace<4>(), body, ctx);
-                       }
-                     });
+  return read_tagged("PlacementStrategyJson", kStrategyWords, src, ctx, [&](std::size_t index, const JsonView& body) {
+    switch (index) {
+      case 0: return read_record(kExplicit, out.value.emplace<0>(), body, ctx);
+      case 1: return read_record(kFirstAvailable, out.value.emplace<1>(), body, ctx);
+      case 2: return read_record(kPreferIndex, out.value.emplace<2>(), body, ctx);
+      case 3: return read_record(kAboveSource, out.value.emplace<3>(), body, ctx);
+      default: return read_record(kAlwaysNew, out.value.emplace<4>(), body, ctx);
+    }
+  });
 }
 
 constexpr std::string_view kSubjectMismatch = "data did not match any variant of untagged enum PlacementSubjectJson";
@@ -170,7 +168,10 @@ constexpr RecordDesc<NewTrackOutcome> kNewTrack{"PlacementOutcome::NewTrack", kN
 
 }  // namespace
 
-template <> std::span<const std::string_view> enum_words<InsertPosition>() { return kInsertPositionWords; }
+template <>
+std::span<const std::string_view> enum_words<InsertPosition>() {
+  return kInsertPositionWords;
+}
 
 std::string placement_outcome_to_json(const PlacementOutcome& outcome) {
   std::string out;

@@ -43,8 +43,9 @@ TEST(EditorCommandCatalogue, SampleCommands) {
     auto command = editor_command_from_value(*value);
     return command ? editor_command_to_json_text(*command) : "err " + command.error();
   };
-  EXPECT_EQ(read_file("split.json"),
-            R"({"type":"splitElements","payload":{"elements":[{"trackId":"t1","elementId":"e1"}],"splitTime":5000000,"retainSide":"both"}})");
+  EXPECT_EQ(
+      read_file("split.json"),
+      R"({"type":"splitElements","payload":{"elements":[{"trackId":"t1","elementId":"e1"}],"splitTime":5000000,"retainSide":"both"}})");
   EXPECT_EQ(read_file("batch.json").rfind(R"({"type":"batch","payload":{"commands":[{"type":"deleteElements")", 0), 0u);
   EXPECT_EQ(read_file("bad-tick.json"), "err invalid type: floating point `1.5`, expected i64");
 }

@@ -37,8 +37,8 @@ class Generator {
   bool coin() { return below(2) == 0; }
 
   std::string text() {
-    static const char* const kPool[] = {"",      "t1",         "a\"b\\c",     "line\nfeed\ttab\x01\x1f",
-                                        "é日本", "/slash/",    "{\"json\":1}", "trailing space ",
+    static const char* const kPool[] = {"",      "t1",       "a\"b\\c",      "line\nfeed\ttab\x01\x1f",
+                                        "é日本", "/slash/",  "{\"json\":1}", "trailing space ",
                                         "0",     "elementId"};
     if (below(4) == 0) {
       std::string s;
@@ -49,8 +49,8 @@ class Generator {
     return kPool[below(std::size(kPool))];
   }
   std::int64_t ticks() {
-    static const std::int64_t kEdges[] = {0, -1, 1, 5'000'000, std::numeric_limits<std::int64_t>::min(),
-                                          std::numeric_limits<std::int64_t>::max()};
+    static const std::int64_t kEdges[] = {
+        0, -1, 1, 5'000'000, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
     if (coin()) return kEdges[below(std::size(kEdges))];
     return static_cast<std::int64_t>(rng_());
   }
@@ -60,8 +60,8 @@ class Generator {
   }
   std::uint32_t u32() { return coin() ? static_cast<std::uint32_t>(rng_()) : static_cast<std::uint32_t>(below(4)); }
   double number() {
-    static const double kEdges[] = {0.0,    2.0,    0.1,    -0.25,  1e15,   1e16,   1e-6,
-                                    1e-5,   1.5e20, 2.5e-7, 5e-324, std::numeric_limits<double>::max(),
+    static const double kEdges[] = {0.0,    2.0,       0.1,    -0.25,  1e15,   1e16,
+                                    1e-6,   1e-5,      1.5e20, 2.5e-7, 5e-324, std::numeric_limits<double>::max(),
                                     -1e300, 123456.789};
     if (coin()) return kEdges[below(std::size(kEdges))];
     for (;;) {
@@ -82,7 +82,9 @@ class Generator {
     return out;
   }
   ElementRef ref() { return {text(), text()}; }
-  std::vector<ElementRef> refs() { return list<ElementRef>([&] { return ref(); }); }
+  std::vector<ElementRef> refs() {
+    return list<ElementRef>([&] { return ref(); });
+  }
   TrackType track_type() { return static_cast<TrackType>(below(5)); }
 
   // A JSON value of the kinds a parser produces: non-negative integers are unsigned.
@@ -115,8 +117,9 @@ class Generator {
   InsertPlacement placement() {
     switch (below(4)) {
       case 0: return {InsertPlacement::Explicit{text()}};
-      case 1: return {InsertPlacement::Auto{maybe<TrackType>([&] { return track_type(); }),
-                                            maybe<std::uint64_t>([&] { return count(); })}};
+      case 1:
+        return {InsertPlacement::Auto{maybe<TrackType>([&] { return track_type(); }),
+                                      maybe<std::uint64_t>([&] { return count(); })}};
       case 2: return {InsertPlacement::FirstAvailable{maybe<TrackType>([&] { return track_type(); })}};
       default:
         return {InsertPlacement::PreferIndex{count(), text(), maybe<std::string>([&] { return text(); }), coin(),
@@ -124,30 +127,37 @@ class Generator {
     }
   }
   SpeedRampPoint ramp_point() {
-    return {number(), number(),
-            maybe<SpeedRampEase>([&] { return SpeedRampEase{number(), number(), number(), number()}; })};
+    return {number(), number(), maybe<SpeedRampEase>([&] {
+              return SpeedRampEase{number(), number(), number(), number()};
+            })};
   }
 
   void fill(EditorCommand& c, std::size_t index, int depth) {
     auto& p = c.payload;
     switch (index) {
       case 0:
-        p = InsertElementParams{{static_cast<ElementType>(below(8)), ticks(), maybe<std::int64_t>([&] { return ticks(); }),
-                                 maybe<std::string>([&] { return text(); }), maybe<std::string>([&] { return text(); })},
-                                placement()};
+        p = InsertElementParams{
+            {static_cast<ElementType>(below(8)), ticks(), maybe<std::int64_t>([&] { return ticks(); }),
+             maybe<std::string>([&] { return text(); }), maybe<std::string>([&] { return text(); })},
+            placement()};
         break;
       case 1: p = AddTextParams{maybe<std::string>([&] { return text(); }), ticks(), ticks(), text(), params()}; break;
       case 2: p = SplitElementsParams{refs(), ticks(), static_cast<RetainSide>(below(3))}; break;
       case 3: p = DeleteElementsParams{refs()}; break;
       case 4: p = DuplicateElementsParams{refs()}; break;
       case 5:
-        p = MoveElementsParams{
-            list<PlannedElementMove>([&] { return PlannedElementMove{text(), text(), text(), ticks()}; }),
-            list<PlannedTrackCreation>([&] { return PlannedTrackCreation{text(), track_type(), count()}; })};
+        p = MoveElementsParams{list<PlannedElementMove>([&] {
+                                 return PlannedElementMove{text(), text(), text(), ticks()};
+                               }),
+                               list<PlannedTrackCreation>([&] {
+                                 return PlannedTrackCreation{text(), track_type(), count()};
+                               })};
         break;
       case 6:
-        p = TrimElementParams{text(), text(), ticks(), ticks(), maybe<std::int64_t>([&] { return ticks(); }),
-                              maybe<std::int64_t>([&] { return ticks(); })};
+        p = TrimElementParams{
+            text(), text(), ticks(), ticks(), maybe<std::int64_t>([&] { return ticks(); }), maybe<std::int64_t>([&] {
+              return ticks();
+            })};
         break;
       case 7: p = FadeElementParams{text(), text(), ticks(), static_cast<FadeDirection>(below(2))}; break;
       case 8: p = ChangeSpeedParams{text(), text(), number()}; break;
@@ -155,10 +165,13 @@ class Generator {
       case 10: p = SlipClipParams{text(), text(), ticks()}; break;
       case 11: p = RollEditParams{text(), text(), maybe<std::string>([&] { return text(); }), ticks()}; break;
       case 12:
-        p = SetSpeedCurveParams{text(), text(), maybe<double>([&] { return number(); }),
-                                maybe<std::string>([&] { return text(); }),
-                                maybe<std::vector<SpeedRampPoint>>([&] { return list<SpeedRampPoint>([&] { return ramp_point(); }); }),
-                                maybe<bool>([&] { return coin(); })};
+        p = SetSpeedCurveParams{
+            text(),
+            text(),
+            maybe<double>([&] { return number(); }),
+            maybe<std::string>([&] { return text(); }),
+            maybe<std::vector<SpeedRampPoint>>([&] { return list<SpeedRampPoint>([&] { return ramp_point(); }); }),
+            maybe<bool>([&] { return coin(); })};
         break;
       case 13:
         p = UpdateElementsParams{list<ElementUpdatePatch>([&] {
@@ -180,7 +193,9 @@ class Generator {
       case 18: p = MoveBookmarkParams{ticks(), ticks()}; break;
       case 19: p = ApplyEffectParams{text(), text(), text(), params()}; break;
       case 20: p = RemoveEffectParams{text(), text(), text()}; break;
-      case 21: p = AddKeyframeParams{text(), text(), text(), ticks(), number(), maybe<std::string>([&] { return text(); })}; break;
+      case 21:
+        p = AddKeyframeParams{text(), text(), text(), ticks(), number(), maybe<std::string>([&] { return text(); })};
+        break;
       case 22: p = RemoveKeyframeParams{text(), text(), text(), text()}; break;
       case 23: p = SetElementMutedParams{text(), text(), coin()}; break;
       case 24: p = SetElementLoopParams{text(), text(), coin()}; break;
@@ -198,10 +213,13 @@ class Generator {
       case 36: p = SetActiveSceneParams{text()}; break;
       default:
         p = UpdateProjectSettingsParams{
-            maybe<FrameRate>([&] { return FrameRate{u32(), u32()}; }),
-            maybe<CanvasSize>([&] { return CanvasSize{u32(), u32()}; }),
-            maybe<CanvasSizeMode>([&] { return static_cast<CanvasSizeMode>(below(2)); }),
-            maybe<Background>([&] {
+            maybe<FrameRate>([&] {
+              return FrameRate{u32(), u32()};
+            }),
+            maybe<CanvasSize>([&] {
+              return CanvasSize{u32(), u32()};
+            }),
+            maybe<CanvasSizeMode>([&] { return static_cast<CanvasSizeMode>(below(2)); }), maybe<Background>([&] {
               return coin() ? Background{Background::Color{text()}} : Background{Background::Blur{number()}};
             })};
     }

@@ -19,10 +19,12 @@ std::string planned(const EditorCommand& c) {
 }
 
 TEST(EditorCommandWrite, WorkedExamplesByteForByte) {
-  EXPECT_EQ(planned({SplitElementsParams{{{"t1", "e1"}}, 5'000'000, RetainSide::Both}}),
-            R"({"kind":"editorCommand","type":"splitElements","payload":{"elements":[{"trackId":"t1","elementId":"e1"}],"splitTime":5000000,"retainSide":"both"}})");
-  EXPECT_EQ(planned({BatchParams{{EditorCommand{DeleteElementsParams{}}, EditorCommand{UpdateProjectSettingsParams{}}}}}),
-            R"({"kind":"editorCommand","type":"batch","payload":{"commands":[{"type":"deleteElements","payload":{"elements":[]}},{"type":"updateProjectSettings","payload":{}}]}})");
+  EXPECT_EQ(
+      planned({SplitElementsParams{{{"t1", "e1"}}, 5'000'000, RetainSide::Both}}),
+      R"({"kind":"editorCommand","type":"splitElements","payload":{"elements":[{"trackId":"t1","elementId":"e1"}],"splitTime":5000000,"retainSide":"both"}})");
+  EXPECT_EQ(
+      planned({BatchParams{{EditorCommand{DeleteElementsParams{}}, EditorCommand{UpdateProjectSettingsParams{}}}}}),
+      R"({"kind":"editorCommand","type":"batch","payload":{"commands":[{"type":"deleteElements","payload":{"elements":[]}},{"type":"updateProjectSettings","payload":{}}]}})");
 }
 
 TEST(EditorCommandWrite, RequiredDefaultedAndOptionalFields) {
@@ -44,7 +46,8 @@ TEST(EditorCommandWrite, RequiredDefaultedAndOptionalFields) {
        R"({"type":"insertElement","payload":{"element":{"type":"audio","startTime":0,"duration":7,"mediaId":"m","effectType":"fx"},"placement":{"mode":"auto"}}})"},
       {{TrimElementParams{"t", "e", 1, 2, std::nullopt, std::nullopt}},
        R"({"type":"trimElement","payload":{"trackId":"t","elementId":"e","trimStart":1,"trimEnd":2}})"},
-      {{SetSpeedCurveParams{"t", "e", std::nullopt, std::nullopt, std::vector<SpeedRampPoint>{{0.0, 2.0, std::nullopt}}, true}},
+      {{SetSpeedCurveParams{"t", "e", std::nullopt, std::nullopt, std::vector<SpeedRampPoint>{{0.0, 2.0, std::nullopt}},
+                            true}},
        R"({"type":"setSpeedCurve","payload":{"trackId":"t","elementId":"e","speedRamp":[{"time":0.0,"speed":2.0}],"maintainPitch":true}})"},
       {{RemoveBookmarkParams{-5}}, R"({"type":"removeBookmark","payload":{"time":-5}})"},
       {{BatchParams{{EditorCommand{BatchParams{}}}}},
@@ -71,10 +74,20 @@ TEST(EditorCommandWrite, FloatRule) {
     const char* text;
   };
   const Row rows[] = {
-      {2.0, "2.0"},          {0.1, "0.1"},     {1e15, "1000000000000000.0"}, {1e16, "1e+16"},
-      {0.000001, "1e-6"},    {0.00001, "0.00001"}, {12.5, "12.5"},         {1.5e20, "1.5e+20"},
-      {2.5e-7, "2.5e-7"},    {-0.25, "-0.25"}, {0.0, "0.0"},               {123456.789, "123456.789"},
-      {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      {2.0, "2.0"},
+      {0.1, "0.1"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {0.000001, "1e-6"},
+      {0.00001, "0.00001"},
+      {12.5, "12.5"},
+      {1.5e20, "1.5e+20"},
+      {2.5e-7, "2.5e-7"},
+      {-0.25, "-0.25"},
+      {0.0, "0.0"},
+      {123456.789, "123456.789"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -92,15 +105,18 @@ namespace {
 
 TEST(EditorCommandWrite, NonFiniteFloatsAreNullAndReadBackAsTheReaderSays) {
   const double nan = std::nan("");
-  SetSpeedCurveParams curve{"t", "e", nan, std::nullopt, std::vector<SpeedRampPoint>{{0.5, nan, SpeedRampEase{0, nan, 1, 1}}}, std::nullopt};
-  EXPECT_EQ(editor_command_to_json_text({curve}),
-            R"({"type":"setSpeedCurve","payload":{"trackId":"t","elementId":"e","rate":null,"speedRamp":[{"time":0.5,"speed":null,"ease":[0.0,null,1.0,1.0]}]}})");
+  SetSpeedCurveParams curve{
+      "t", "e", nan, std::nullopt, std::vector<SpeedRampPoint>{{0.5, nan, SpeedRampEase{0, nan, 1, 1}}}, std::nullopt};
+  EXPECT_EQ(
+      editor_command_to_json_text({curve}),
+      R"({"type":"setSpeedCurve","payload":{"trackId":"t","elementId":"e","rate":null,"speedRamp":[{"time":0.5,"speed":null,"ease":[0.0,null,1.0,1.0]}]}})");
   // A non-finite rate reads back as absent; a non-finite speed is refused.
   SetSpeedCurveParams rate_only{"t", "e", nan, std::nullopt, std::nullopt, std::nullopt};
   auto back = editor_command_from_value(*parse_json_text(editor_command_to_json_text({rate_only})));
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_FALSE(std::get<SetSpeedCurveParams>(back->payload).rate.has_value());
-  auto speed = editor_command_from_value(*parse_json_text(editor_command_to_json_text({ChangeSpeedParams{"t", "e", nan}})));
+  auto speed =
+      editor_command_from_value(*parse_json_text(editor_command_to_json_text({ChangeSpeedParams{"t", "e", nan}})));
   ASSERT_FALSE(speed.has_value());
   EXPECT_EQ(speed.error(), "invalid type: null, expected f64");
 }

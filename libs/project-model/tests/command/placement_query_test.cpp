@@ -25,8 +25,7 @@ std::string outcome(const std::string& text) {
 
 TEST(PlacementArgs, ReadTable) {
   const std::string fa = R"("timeSpans":[],"strategy":{"type":"firstAvailable"})";
-  const char* strategies =
-      "expected one of `explicit`, `firstAvailable`, `preferIndex`, `aboveSource`, `alwaysNew`";
+  const char* strategies = "expected one of `explicit`, `firstAvailable`, `preferIndex`, `aboveSource`, `alwaysNew`";
   struct Row {
     std::string text;
     std::string expected;
@@ -39,15 +38,18 @@ TEST(PlacementArgs, ReadTable) {
       {args(R"("strategy":{"type":"firstAvailable"},"trackType":"audio")"), "err missing field `timeSpans`"},
       {args(R"("timeSpans":[],"trackType":"audio")"), "err missing field `strategy`"},
       // "strategy" sorts before "tracks": its fault is reported although "tracks" is missing.
-      {R"({"strategy":5,"timeSpans":[]})", "err invalid type: integer `5`, expected internally tagged enum PlacementStrategyJson"},
-      {args(fa + R"(,"subject":{"elementType":"video"})"), "err data did not match any variant of untagged enum PlacementSubjectJson"},
+      {R"({"strategy":5,"timeSpans":[]})",
+       "err invalid type: integer `5`, expected internally tagged enum PlacementStrategyJson"},
+      {args(fa + R"(,"subject":{"elementType":"video"})"),
+       "err data did not match any variant of untagged enum PlacementSubjectJson"},
       {args(fa + R"(,"elementType":null)"), "err data did not match any variant of untagged enum PlacementSubjectJson"},
       {args(fa + R"(,"elementType":5,"trackType":"audio")"), "ok"},
       {args(R"("timeSpans":[],"strategy":{"type":"FirstAvailable"},"trackType":"audio")"),
        std::string("err unknown variant `FirstAvailable`, ") + strategies},
       {args(R"("timeSpans":[],"strategy":"firstAvailable","trackType":"audio")"),
        "err invalid type: string \"firstAvailable\", expected internally tagged enum PlacementStrategyJson"},
-      {args(R"("timeSpans":[],"strategy":{"type":1},"trackType":"audio")"), "err invalid type: integer `1`, expected variant identifier"},
+      {args(R"("timeSpans":[],"strategy":{"type":1},"trackType":"audio")"),
+       "err invalid type: integer `1`, expected variant identifier"},
       {args(R"("timeSpans":[],"strategy":{"track_id":"t"},"trackType":"audio")"), "err missing field `type`"},
       {args(R"("timeSpans":[],"strategy":[],"trackType":"audio")"), "err missing field `type`"},
       {args(R"("timeSpans":[],"strategy":["explicit"],"trackType":"audio")"),
@@ -59,15 +61,19 @@ TEST(PlacementArgs, ReadTable) {
       {args(R"("timeSpans":[],"strategy":{"type":"explicit"},"trackType":"audio")"), "err missing field `track_id`"},
       {args(R"("timeSpans":[],"strategy":{"type":"preferIndex","hover_direction":"above"},"trackType":"audio")"),
        "err missing field `track_index`"},
-      {args(R"("timeSpans":[],"strategy":{"type":"preferIndex","track_index":-1,"hover_direction":"above"},"trackType":"audio")"),
+      {args(
+           R"("timeSpans":[],"strategy":{"type":"preferIndex","track_index":-1,"hover_direction":"above"},"trackType":"audio")"),
        "err invalid value: integer `-1`, expected usize"},
-      {args(R"("timeSpans":[],"strategy":{"type":"preferIndex","track_index":1.0,"hover_direction":"above"},"trackType":"audio")"),
+      {args(
+           R"("timeSpans":[],"strategy":{"type":"preferIndex","track_index":1.0,"hover_direction":"above"},"trackType":"audio")"),
        "err invalid type: floating point `1.0`, expected usize"},
-      {args(R"("timeSpans":[],"strategy":{"type":"preferIndex","track_index":1,"hover_direction":"a","create_new_track_only":1},"trackType":"audio")"),
+      {args(
+           R"("timeSpans":[],"strategy":{"type":"preferIndex","track_index":1,"hover_direction":"a","create_new_track_only":1},"trackType":"audio")"),
        "err invalid type: integer `1`, expected a boolean"},
       {args(R"("timeSpans":[],"strategy":["preferIndex",1],"trackType":"audio")"),
        "err invalid length 1, expected struct variant PlacementStrategyJson::PreferIndex with 4 elements"},
-      {args(R"("timeSpans":[],"strategy":{"type":"aboveSource"},"trackType":"audio")"), "err missing field `source_track_index`"},
+      {args(R"("timeSpans":[],"strategy":{"type":"aboveSource"},"trackType":"audio")"),
+       "err missing field `source_track_index`"},
       {args(R"("timeSpans":[],"strategy":{"type":"alwaysNew","position":5},"trackType":"audio")"),
        "err invalid type: integer `5`, expected a string"},
       {args(R"("timeSpans":[{"startTime":1.0,"duration":5}],"strategy":{"type":"firstAvailable"},"trackType":"audio")"),
@@ -76,10 +82,13 @@ TEST(PlacementArgs, ReadTable) {
        "err invalid length 2, expected struct PlacementTimeSpanJson with 3 elements"},
       {args(R"("timeSpans":[[0,1000000,null,1]],"strategy":{"type":"firstAvailable"},"trackType":"audio")"),
        "err invalid length 4, expected fewer elements in array"},
-      {args(R"("timeSpans":[{"duration":5}],"strategy":{"type":"firstAvailable"},"trackType":"audio")"), "err missing field `startTime`"},
-      {args(R"("timeSpans":[{"startTime":0,"duration":5,"excludeElementId":3}],"strategy":{"type":"firstAvailable"},"trackType":"audio")"),
+      {args(R"("timeSpans":[{"duration":5}],"strategy":{"type":"firstAvailable"},"trackType":"audio")"),
+       "err missing field `startTime`"},
+      {args(
+           R"("timeSpans":[{"startTime":0,"duration":5,"excludeElementId":3}],"strategy":{"type":"firstAvailable"},"trackType":"audio")"),
        "err invalid type: integer `3`, expected a string"},
-      {args(R"("timeSpans":{},"strategy":{"type":"firstAvailable"},"trackType":"audio")"), "err invalid type: map, expected a sequence"},
+      {args(R"("timeSpans":{},"strategy":{"type":"firstAvailable"},"trackType":"audio")"),
+       "err invalid type: map, expected a sequence"},
       {args(R"("timeSpans":[5],"strategy":{"type":"firstAvailable"},"trackType":"audio")"),
        "err invalid type: integer `5`, expected struct PlacementTimeSpanJson"},
       {R"({"tracks":5,"timeSpans":[],"strategy":{"type":"firstAvailable"},"trackType":"audio"})",
@@ -126,7 +135,8 @@ TEST(PlacementArgs, ReadsFieldsAndSubject) {
             (decltype(read->strategy.value){PlacementStrategyJson::PreferIndex{2, "above", std::nullopt, false}}));
   EXPECT_EQ(read->subject.value, (decltype(read->subject.value){PlacementSubjectJson::Element{"text"}}));
 
-  auto strategy = placement_args_from_value(*parse_json_text(args(R"("timeSpans":[],"strategy":["explicit","t1"],"trackType":"audio")")));
+  auto strategy = placement_args_from_value(
+      *parse_json_text(args(R"("timeSpans":[],"strategy":["explicit","t1"],"trackType":"audio")")));
   ASSERT_TRUE(strategy.has_value()) << strategy.error();
   EXPECT_EQ(strategy->strategy.value, (decltype(strategy->strategy.value){PlacementStrategyJson::Explicit{"t1"}}));
   EXPECT_EQ(strategy->subject.value, (decltype(strategy->subject.value){PlacementSubjectJson::Track{"audio"}}));

@@ -97,10 +97,8 @@ inline constexpr std::size_t kCvFramesReservedAhead = 26214;
 [[nodiscard]] std::expected<SmartAutocutRangesArgs, std::string> read_smart_autocut_ranges_args(std::string_view text);
 [[nodiscard]] std::expected<CvDetectSceneChangesArgs, std::string> read_cv_detect_scene_changes_args(
     std::string_view text);
-[[nodiscard]] std::expected<CvInferSubjectCropArgs, std::string> read_cv_infer_subject_crop_args(
-    std::string_view text);
-[[nodiscard]] std::expected<CvDetectBackgroundArgs, std::string> read_cv_detect_background_args(
-    std::string_view text);
+[[nodiscard]] std::expected<CvInferSubjectCropArgs, std::string> read_cv_infer_subject_crop_args(std::string_view text);
+[[nodiscard]] std::expected<CvDetectBackgroundArgs, std::string> read_cv_detect_background_args(std::string_view text);
 [[nodiscard]] std::expected<MulticamSyncOffsetsArgs, std::string> read_multicam_sync_offsets_args(
     std::string_view text);
 

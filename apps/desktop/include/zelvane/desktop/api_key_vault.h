@@ -18,10 +18,10 @@
 // Keys are never logged; messages name the service, never the key. A vault may
 // be used from several threads; each call is independent.
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>

@@ -39,8 +39,8 @@ struct AppFolders {
 // An XDG base folder: `variable` when absolute, else $HOME/`home_relative`
 // (HOME absolute), else "VARIABLE is not an absolute path and HOME is not set".
 [[nodiscard]] std::expected<std::filesystem::path, std::string> xdg_base_dir(const EnvLookup& env,
-                                                                           std::string_view variable,
-                                                                           std::string_view home_relative);
+                                                                             std::string_view variable,
+                                                                             std::string_view home_relative);
 
 // Each fails with a sentence naming what is missing (the setup hook puts its own
 // prefix before it).

@@ -89,8 +89,8 @@ struct AppState {
   SidecarSlot inference_server{"inference server"};
   SidecarSlot media_server{"media server"};
   SidecarSlot image_sidecar{"image sidecar"};
-  HistoryStore history;  // per project id: EditorHistory
-  PreviewCache preview;  // per project id: project and media paths by revision
+  HistoryStore history;              // per project id: EditorHistory
+  PreviewCache preview;              // per project id: project and media paths by revision
   PoisonableLock<AppConfig> config;  // the live settings; copy out before writing the file
   const std::uint16_t inference_port;
   const std::uint16_t media_port;

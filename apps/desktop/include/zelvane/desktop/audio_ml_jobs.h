@@ -75,8 +75,7 @@ void emit_audio_event(EventEmitter& events, std::string_view event, std::string_
 // carriage return before it; other carriage returns stay. Stops silently at the
 // end, at a read error or at the first line that is not valid UTF-8. Runs on a
 // detached thread that holds a background-job ticket while it runs.
-void start_progress_forwarder(EventEmitter& events, BackgroundJobs& jobs, std::string job_id, std::string kind,
-                              int fd);
+void start_progress_forwarder(EventEmitter& events, BackgroundJobs& jobs, std::string job_id, std::string kind, int fd);
 
 // The loop of the forwarder, on the calling thread (tests).
 void forward_progress_lines(EventEmitter& events, const std::string& job_id, const std::string& kind, int fd);

@@ -40,8 +40,8 @@ class RawJson {
 };
 
 struct EditorApplyCommandArgs {
-  RawJson project;  // raw until the bridge reads it
-  RawJson command;  // raw until the bridge reads it
+  RawJson project;            // raw until the bridge reads it
+  RawJson command;            // raw until the bridge reads it
   bool skip_history = false;  // null reads as false
   // The index of the request's "args" text when read from it (the project's
   // own nodes among it); none when the texts are the args' own.

@@ -48,8 +48,7 @@ struct LocalPorts {
 // else pick_loopback_port; a port equal to one chosen before is replaced by a
 // system-assigned one.
 [[nodiscard]] LocalPorts choose_local_ports(const HealthProbe& probe, std::uint16_t inference_preferred = 8342,
-                                            std::uint16_t media_preferred = 8344,
-                                            std::uint16_t image_preferred = 8346);
+                                            std::uint16_t media_preferred = 8344, std::uint16_t image_preferred = 8346);
 
 // MODEL_DISTRIBUTION_API trimmed when it is set and not blank, else the built-in address.
 [[nodiscard]] std::string model_distribution_api_base(const EnvLookup& env);

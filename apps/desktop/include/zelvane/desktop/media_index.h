@@ -63,8 +63,28 @@ struct MediaManifest {
 };
 
 enum class MediaManifestEntryField : std::uint8_t {
-  Id, Name, Type, Size, LastModified, MimeType, Width, Height, Duration, Fps, HasAudio, Ephemeral, ThumbnailUrl,
-  SourceUrl, LocalPath, S3Key, QuorvalAssetId, ContentHash, CloudStatus, UploadProgress, SearchQuery, VisualPrompt,
+  Id,
+  Name,
+  Type,
+  Size,
+  LastModified,
+  MimeType,
+  Width,
+  Height,
+  Duration,
+  Fps,
+  HasAudio,
+  Ephemeral,
+  ThumbnailUrl,
+  SourceUrl,
+  LocalPath,
+  S3Key,
+  QuorvalAssetId,
+  ContentHash,
+  CloudStatus,
+  UploadProgress,
+  SearchQuery,
+  VisualPrompt,
   EditBackup,
 };
 // The field a key names, compared whole and case-sensitively; none otherwise.

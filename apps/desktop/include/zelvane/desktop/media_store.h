@@ -46,9 +46,11 @@ struct CommandAnswer;
     std::string_view project_id);
 
 // Registers the file that the chunks wrote, with its length on disk.
-[[nodiscard]] std::expected<std::string, std::string> finalize_media_upload(
-    std::string_view project_id, std::string_view asset_id, std::string_view file_name, std::string_view mime_type,
-    std::optional<MediaManifestEntry> metadata);
+[[nodiscard]] std::expected<std::string, std::string> finalize_media_upload(std::string_view project_id,
+                                                                            std::string_view asset_id,
+                                                                            std::string_view file_name,
+                                                                            std::string_view mime_type,
+                                                                            std::optional<MediaManifestEntry> metadata);
 
 CommandAnswer load_project_media_index(CommandContext& context);
 CommandAnswer read_project_media_file(CommandContext& context);

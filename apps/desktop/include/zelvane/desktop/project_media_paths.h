@@ -11,12 +11,12 @@
 // whole), else none. Upload headers are raw octets: tab and 32-126 only, "%XX"
 // decoded, the result UTF-8. Pure apart from the file system; any thread.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,8 +24,7 @@
 namespace zelvane::desktop {
 
 // "Invalid LABEL: VALUE" when the id cannot be one path segment.
-[[nodiscard]] std::expected<void, std::string> validate_path_segment(std::string_view label,
-                                                                    std::string_view value);
+[[nodiscard]] std::expected<void, std::string> validate_path_segment(std::string_view label, std::string_view value);
 
 // The data folder as the application resolves it (XDG), or
 // "Failed to resolve app data dir: " and the cause.
@@ -36,8 +35,7 @@ namespace zelvane::desktop {
 
 // The canonical form of a path inside data / "projects", or "Invalid media path
 // PATH: CAUSE" (not resolvable) or "Media path escapes project storage: PATH".
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_media_path_in_storage(
-    std::string_view path);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_media_path_in_storage(std::string_view path);
 
 [[nodiscard]] std::string media_file_extension(std::string_view file_name, std::string_view mime_type);
 // "video", "audio", "image" or "other" for a lower-case extension.
@@ -69,7 +67,7 @@ using RequestHeaders = std::map<std::string, std::string>;
 [[nodiscard]] std::expected<std::string, std::string> percent_decode_header_value(std::string_view raw);
 // "Missing NAME header", "Invalid NAME header: failed to convert header to a str", or the decoder's messages.
 [[nodiscard]] std::expected<std::string, std::string> required_upload_header(const RequestHeaders& headers,
-                                                                            std::string_view name);
+                                                                             std::string_view name);
 
 // Full Unicode lower-casing (root locale) of UTF-8 text.
 [[nodiscard]] std::string lower_unicode(std::string_view text);

@@ -30,7 +30,6 @@ using ProxyJobMap = PoisonableLock<std::unordered_map<std::string, ProxyCancelFl
 // Removes the id's entry when there is one.
 [[nodiscard]] std::expected<void, std::string> unregister_proxy_job(ProxyJobMap& jobs, std::string_view job_id);
 // Sets the id's flag; false when no job with that id is registered.
-[[nodiscard]] std::expected<bool, std::string> cancel_registered_proxy_job(ProxyJobMap& jobs,
-                                                                           std::string_view job_id);
+[[nodiscard]] std::expected<bool, std::string> cancel_registered_proxy_job(ProxyJobMap& jobs, std::string_view job_id);
 
 }  // namespace zelvane::desktop

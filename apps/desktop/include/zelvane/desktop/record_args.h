@@ -23,7 +23,7 @@ namespace zelvane::desktop {
 // hands the index back for members that keep nodes of it (raw texts).
 template <class R, class C>
 std::expected<std::shared_ptr<const project_model::JsonTape>, std::string> read_record_text(std::string_view text,
-                                                                                           R& out) {
+                                                                                            R& out) {
   auto tape = project_model::JsonTape::build(text);
   if (!tape) return std::unexpected(std::move(tape).error());
   auto shared = std::make_shared<const project_model::JsonTape>(std::move(*tape));

@@ -71,8 +71,8 @@ class StartupShell {
   virtual void show_main_window() {}
   // Starts a local AI server for `state` on its port. The default refuses: the
   // on-device runtime is not part of this build yet.
-  [[nodiscard]] virtual std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_sidecar(
-      SidecarKind kind, AppState& state);
+  [[nodiscard]] virtual std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_sidecar(SidecarKind kind,
+                                                                                                  AppState& state);
   // The environment the start-up reads (HOME, XDG_*, MODEL_DISTRIBUTION_API, ...).
   [[nodiscard]] virtual EnvLookup environment() { return process_environment(); }
   // The health check of a loopback port.
@@ -89,7 +89,7 @@ struct SetupPaths {
   std::filesystem::path config_path;  // config_dir / "config.json"
   std::filesystem::path legacy_dir;   // home / ".cache/quorval"
   std::filesystem::path models_dir;
-  std::filesystem::path queue_file;   // local_data_dir / "render-queue.json"
+  std::filesystem::path queue_file;  // local_data_dir / "render-queue.json"
 };
 
 // What the setup hook hands to the local-services thread.

@@ -43,7 +43,7 @@ struct ResolvedTool {
 struct ToolEnvironmentPlan {
   std::optional<std::filesystem::path> bin_dir;                // the tool folder, none when neither was found
   std::vector<std::pair<std::string, std::string>> variables;  // to set, in order
-  std::string line;  // the one line for standard output (ends in '\n')
+  std::string line;                                            // the one line for standard output (ends in '\n')
 };
 
 // Everything but the resolution after the variables are set: the plan's line

@@ -126,8 +126,7 @@ struct ClipTarget {
 
 // add_text / insert_text: an editorCommand addText with content, start,
 // duration, track and style.
-[[nodiscard]] std::optional<DispatchOutcome> handle_text_action(std::string_view name,
-                                                                const DispatchContext& context,
+[[nodiscard]] std::optional<DispatchOutcome> handle_text_action(std::string_view name, const DispatchContext& context,
                                                                 const ParamMap& params);
 
 // ---- Selection families ----
@@ -164,18 +163,15 @@ struct ClipTarget {
 // The "apply_" catch-all: applyEffect on the target, a look filter when the
 // rest of the name holds "filter" (filter "noir" unless given). Leaves
 // keyframes, audio effects, transitions and speed/time actions alone.
-[[nodiscard]] std::optional<DispatchOutcome> handle_filter_action(std::string_view name,
-                                                                  const DispatchContext& context,
+[[nodiscard]] std::optional<DispatchOutcome> handle_filter_action(std::string_view name, const DispatchContext& context,
                                                                   const ParamMap& params);
 // "export_*" and extract_still_frame: queued exportVideo/exportGif requests,
 // extractStillFrame on the target, and the web-only variants refused.
-[[nodiscard]] std::optional<DispatchOutcome> handle_export_action(std::string_view name,
-                                                                  const DispatchContext& context,
+[[nodiscard]] std::optional<DispatchOutcome> handle_export_action(std::string_view name, const DispatchContext& context,
                                                                   const ParamMap& params);
 // "adjust_*" and auto_white_balance: adjustColor, applyColorGrade or
 // autoColorGrade on the target; adjustments without a grade refused.
-[[nodiscard]] std::optional<DispatchOutcome> handle_color_action(std::string_view name,
-                                                                 const DispatchContext& context,
+[[nodiscard]] std::optional<DispatchOutcome> handle_color_action(std::string_view name, const DispatchContext& context,
                                                                  const ParamMap& params);
 // apply_audio_effect and "apply_audio_*": applyAudioEffect on the target.
 [[nodiscard]] std::optional<DispatchOutcome> handle_audio_effect_action(std::string_view name,

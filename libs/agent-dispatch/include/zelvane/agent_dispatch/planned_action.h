@@ -51,8 +51,12 @@ struct ColorChannelAdjustment {
 // optional member: null (written as null) or omit (left out).
 namespace planned {
 
-struct HistoryUndo { bool operator==(const HistoryUndo&) const = default; };
-struct HistoryRedo { bool operator==(const HistoryRedo&) const = default; };
+struct HistoryUndo {
+  bool operator==(const HistoryUndo&) const = default;
+};
+struct HistoryRedo {
+  bool operator==(const HistoryRedo&) const = default;
+};
 struct SeekPlayback {
   Ticks time_ticks = 0;
   bool operator==(const SeekPlayback&) const = default;
@@ -111,8 +115,12 @@ struct LoopClip {
   std::optional<std::string> track_id;  // null
   bool operator==(const LoopClip&) const = default;
 };
-struct PlaybackToggle { bool operator==(const PlaybackToggle&) const = default; };
-struct PlaybackStop { bool operator==(const PlaybackStop&) const = default; };
+struct PlaybackToggle {
+  bool operator==(const PlaybackToggle&) const = default;
+};
+struct PlaybackStop {
+  bool operator==(const PlaybackStop&) const = default;
+};
 struct StepFrame {
   StepDirection direction = StepDirection::Next;
   double frame_rate = 30.0;
@@ -225,10 +233,10 @@ struct RollEdit {
 struct SetSpeedCurve {
   std::string element_id;
   std::string track_id;
-  std::optional<double> rate;                                      // omit
-  std::optional<std::string> speed_curve;                          // omit
+  std::optional<double> rate;                                            // omit
+  std::optional<std::string> speed_curve;                                // omit
   std::optional<std::vector<project_model::SpeedRampPoint>> speed_ramp;  // omit; [] is present
-  std::optional<bool> maintain_pitch;                              // omit
+  std::optional<bool> maintain_pitch;                                    // omit
   bool operator==(const SetSpeedCurve&) const = default;
 };
 struct ExtendToPlayhead {
@@ -335,42 +343,80 @@ struct AsyncStub {
 }  // namespace planned
 
 using PlannedActionKind = std::variant<
-    planned::HistoryUndo, planned::HistoryRedo, planned::SeekPlayback, planned::TrimClip,
-    planned::DuplicateElement, planned::DeleteElement, planned::SplitClip, planned::ChangeSpeed,
-    planned::ReverseClip, planned::FadeClip, planned::SetVolume, planned::MoveElement, planned::LoopClip,
-    planned::PlaybackToggle, planned::PlaybackStop, planned::StepFrame, planned::AddMarker,
-    planned::SelectElement, planned::EditorCommand, planned::AdjustColor, planned::ApplyColorGrade,
-    planned::AutoColorGrade, planned::ApplyAudioEffect, planned::ApplyTransition, planned::ApplyEffect,
-    planned::ExportVideo, planned::ExportGif, planned::ExtractStillFrame, planned::SetCompositing,
+    planned::HistoryUndo, planned::HistoryRedo, planned::SeekPlayback, planned::TrimClip, planned::DuplicateElement,
+    planned::DeleteElement, planned::SplitClip, planned::ChangeSpeed, planned::ReverseClip, planned::FadeClip,
+    planned::SetVolume, planned::MoveElement, planned::LoopClip, planned::PlaybackToggle, planned::PlaybackStop,
+    planned::StepFrame, planned::AddMarker, planned::SelectElement, planned::EditorCommand, planned::AdjustColor,
+    planned::ApplyColorGrade, planned::AutoColorGrade, planned::ApplyAudioEffect, planned::ApplyTransition,
+    planned::ApplyEffect, planned::ExportVideo, planned::ExportGif, planned::ExtractStillFrame, planned::SetCompositing,
     planned::SetMasterVolume, planned::CloseGap, planned::SlipClip, planned::RollEdit, planned::SetSpeedCurve,
     planned::ExtendToPlayhead, planned::RippleTrim, planned::SetTimelineDuration, planned::TimelinePref,
-    planned::ApplyKeyframe, planned::VideoRepair, planned::ProcessVideo, planned::DetachAudio,
-    planned::FreezeFrame, planned::MuteClip, planned::SoloTrack, planned::LockTrack, planned::TimelineAsync,
-    planned::GenerativeJob, planned::LocalAudioJob, planned::StockMediaJob, planned::AsyncStub>;
+    planned::ApplyKeyframe, planned::VideoRepair, planned::ProcessVideo, planned::DetachAudio, planned::FreezeFrame,
+    planned::MuteClip, planned::SoloTrack, planned::LockTrack, planned::TimelineAsync, planned::GenerativeJob,
+    planned::LocalAudioJob, planned::StockMediaJob, planned::AsyncStub>;
 
 inline constexpr std::size_t kPlannedActionKindCount = 51;
 static_assert(std::variant_size_v<PlannedActionKind> == kPlannedActionKindCount);
 
 // The "kind" words by variant index.
-inline constexpr std::array<std::string_view, kPlannedActionKindCount> kPlannedActionKinds = {
-    "historyUndo",      "historyRedo",       "seekPlayback",    "trimClip",         "duplicateElement",
-    "deleteElement",    "splitClip",         "changeSpeed",     "reverseClip",      "fadeClip",
-    "setVolume",        "moveElement",       "loopClip",        "playbackToggle",   "playbackStop",
-    "stepFrame",        "addMarker",         "selectElement",   "editorCommand",    "adjustColor",
-    "applyColorGrade",  "autoColorGrade",    "applyAudioEffect", "applyTransition", "applyEffect",
-    "exportVideo",      "exportGif",         "extractStillFrame", "setCompositing", "setMasterVolume",
-    "closeGap",         "slipClip",          "rollEdit",        "setSpeedCurve",    "extendToPlayhead",
-    "rippleTrim",       "setTimelineDuration", "timelinePref",  "applyKeyframe",    "videoRepair",
-    "processVideo",     "detachAudio",       "freezeFrame",     "muteClip",         "soloTrack",
-    "lockTrack",        "timelineAsync",     "generativeJob",   "localAudioJob",    "stockMediaJob",
-    "asyncStub"};
+inline constexpr std::array<std::string_view, kPlannedActionKindCount> kPlannedActionKinds = {"historyUndo",
+                                                                                              "historyRedo",
+                                                                                              "seekPlayback",
+                                                                                              "trimClip",
+                                                                                              "duplicateElement",
+                                                                                              "deleteElement",
+                                                                                              "splitClip",
+                                                                                              "changeSpeed",
+                                                                                              "reverseClip",
+                                                                                              "fadeClip",
+                                                                                              "setVolume",
+                                                                                              "moveElement",
+                                                                                              "loopClip",
+                                                                                              "playbackToggle",
+                                                                                              "playbackStop",
+                                                                                              "stepFrame",
+                                                                                              "addMarker",
+                                                                                              "selectElement",
+                                                                                              "editorCommand",
+                                                                                              "adjustColor",
+                                                                                              "applyColorGrade",
+                                                                                              "autoColorGrade",
+                                                                                              "applyAudioEffect",
+                                                                                              "applyTransition",
+                                                                                              "applyEffect",
+                                                                                              "exportVideo",
+                                                                                              "exportGif",
+                                                                                              "extractStillFrame",
+                                                                                              "setCompositing",
+                                                                                              "setMasterVolume",
+                                                                                              "closeGap",
+                                                                                              "slipClip",
+                                                                                              "rollEdit",
+                                                                                              "setSpeedCurve",
+                                                                                              "extendToPlayhead",
+                                                                                              "rippleTrim",
+                                                                                              "setTimelineDuration",
+                                                                                              "timelinePref",
+                                                                                              "applyKeyframe",
+                                                                                              "videoRepair",
+                                                                                              "processVideo",
+                                                                                              "detachAudio",
+                                                                                              "freezeFrame",
+                                                                                              "muteClip",
+                                                                                              "soloTrack",
+                                                                                              "lockTrack",
+                                                                                              "timelineAsync",
+                                                                                              "generativeJob",
+                                                                                              "localAudioJob",
+                                                                                              "stockMediaJob",
+                                                                                              "asyncStub"};
 
 struct PlannedAction {
   PlannedActionKind kind;
 
   PlannedAction();
   template <class K>
-    requires(!std::is_same_v<std::remove_cvref_t<K>, PlannedAction> && std::is_constructible_v<PlannedActionKind, K &&>)
+    requires(!std::is_same_v<std::remove_cvref_t<K>, PlannedAction> && std::is_constructible_v<PlannedActionKind, K&&>)
   PlannedAction(K&& k) : kind(std::forward<K>(k)) {}  // NOLINT: any kind converts implicitly
   // Copying, moving, comparing and destroying the 51-way variant are compiled
   // once in this library instead of in every unit that handles actions.

@@ -55,8 +55,7 @@ struct AgentRepairPayload {
 [[nodiscard]] std::expected<AgentRepairPayload, std::string> read_agent_repair_payload(const JsonValue& value);
 
 // coerce, repair, normalize: the answer is always a JSON array of step objects.
-[[nodiscard]] JsonValue repair_workflow(std::string_view message, const JsonValue* context,
-                                        const JsonValue& workflow);
+[[nodiscard]] JsonValue repair_workflow(std::string_view message, const JsonValue* context, const JsonValue& workflow);
 
 // The same answer as compact JSON text, written straight from the steps (what
 // the routed command answers).
@@ -65,8 +64,7 @@ struct AgentRepairPayload {
 
 // Loose step objects to steps, in order, dropping those without a known type.
 [[nodiscard]] StepList coerce_workflow_steps(const JsonValue& workflow);
-[[nodiscard]] StepList synthesize_or_repair_workflow(std::string_view message, const JsonValue* context,
-                                                     StepList list);
+[[nodiscard]] StepList synthesize_or_repair_workflow(std::string_view message, const JsonValue* context, StepList list);
 // One object per step, keys in byte order; absent label and dependsOn left out.
 [[nodiscard]] JsonValue normalize_workflow(StepList list);
 

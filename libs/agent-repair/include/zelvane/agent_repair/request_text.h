@@ -52,8 +52,7 @@ struct VideoStylePreset {
 // --- step helpers and captures
 
 // A step with no dependsOn.
-[[nodiscard]] WorkflowStep new_workflow_step(std::string type, JsonValue parameters, std::string label,
-                                             std::string id);
+[[nodiscard]] WorkflowStep new_workflow_step(std::string type, JsonValue parameters, std::string label, std::string id);
 [[nodiscard]] WorkflowStep with_depends_on(WorkflowStep step, std::vector<std::string> ids);
 // Decimal text ("2.5") as a double; absent when it does not parse.
 [[nodiscard]] std::optional<double> capture_decimal(std::string_view text);

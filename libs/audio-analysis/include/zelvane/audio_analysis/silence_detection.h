@@ -47,8 +47,8 @@ inline constexpr double kSilenceMergeGap = 0.15;
 
 // The merged silent ranges. No samples, a sample rate or a duration that is
 // not above 0 (NaN included) give the empty list. Never fails.
-[[nodiscard]] std::vector<TimeRange> detect_silence(std::span<const float> samples, double sample_rate,
-                                                    double duration, const SilenceParams& params);
+[[nodiscard]] std::vector<TimeRange> detect_silence(std::span<const float> samples, double sample_rate, double duration,
+                                                    const SilenceParams& params);
 
 // One analysis window: the index of its first sample and its RMS level.
 struct WindowLevel {
@@ -76,9 +76,8 @@ class SilenceMeter {
 // detect_silence from measured windows; a window's time is its start divided
 // by the sample rate. No windows, a sample rate or a duration not above 0
 // give the empty list.
-[[nodiscard]] std::vector<TimeRange> detect_silence_in_windows(std::span<const WindowLevel> windows,
-                                                               double sample_rate, double duration,
-                                                               const SilenceParams& params);
+[[nodiscard]] std::vector<TimeRange> detect_silence_in_windows(std::span<const WindowLevel> windows, double sample_rate,
+                                                               double duration, const SilenceParams& params);
 
 // Sorted by start (stable; a range moves ahead only when its start is strictly
 // smaller, a NaN start counting as after every number), then each range that

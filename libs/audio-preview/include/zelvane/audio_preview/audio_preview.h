@@ -48,8 +48,8 @@ inline constexpr std::uint32_t kPreviewSampleRate = 44100;
 inline constexpr std::uint16_t kPreviewChannels = 2;
 
 struct AudioBlockRequest {
-  Ticks media_time_ticks = 0;    // project time of frame 0
-  std::uint64_t frame_index = 0; // only echoed
+  Ticks media_time_ticks = 0;          // project time of frame 0
+  std::uint64_t frame_index = 0;       // only echoed
   std::uint32_t frame_samples = 1024;  // stereo frames; 0 counts as 1
 };
 

@@ -15,8 +15,8 @@
 // Thread-safety: one mutex guards the whole cache for the whole call, so calls
 // are served one at a time.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>

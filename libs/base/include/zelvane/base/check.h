@@ -18,7 +18,8 @@ namespace zelvane::base {
 
 }  // namespace zelvane::base
 
-#define ZELVANE_CHECK(cond)                                                   \
-  do {                                                                        \
-    if (!(cond)) [[unlikely]] ::zelvane::base::check_failed(__FILE__, __LINE__, #cond); \
+#define ZELVANE_CHECK(cond)                                     \
+  do {                                                          \
+    if (!(cond)) [[unlikely]]                                   \
+      ::zelvane::base::check_failed(__FILE__, __LINE__, #cond); \
   } while (false)

@@ -16,8 +16,7 @@
 namespace zelvane::base {
 
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
-                                                                     std::string_view bytes,
-                                                                     unsigned mode = 0644);
+                                                                     std::string_view bytes, unsigned mode = 0644);
 
 // The file's whole content. A folder, FIFO or device at the path fails rather
 // than blocking or reading forever ("not a regular file").

@@ -76,8 +76,9 @@ struct Compositor {
 // fails only when a fixed shader does not compile, with the compiler's log.
 [[nodiscard]] std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& context);
 
-[[nodiscard]] std::expected<CompositorTexture, std::string> composite_frame(
-    Compositor& compositor, gpu::GpuContext& context, const CompositorFrame& frame);
+[[nodiscard]] std::expected<CompositorTexture, std::string> composite_frame(Compositor& compositor,
+                                                                            gpu::GpuContext& context,
+                                                                            const CompositorFrame& frame);
 
 // The layer alone on a transparent frame-sized canvas.
 [[nodiscard]] std::expected<CompositorTexture, std::string> composite_layer(
@@ -86,9 +87,8 @@ struct Compositor {
 
 // A copy of `source` stretched to width x height in a pooled target.
 [[nodiscard]] CompositorTexture copy_texture(Compositor& compositor, gpu::GpuContext& context,
-                                             gpu::CommandEncoder& encoder,
-                                             const CompositorTexture& source, std::uint32_t width,
-                                             std::uint32_t height);
+                                             gpu::CommandEncoder& encoder, const CompositorTexture& source,
+                                             std::uint32_t width, std::uint32_t height);
 
 struct Homography {
   bool valid = false;
@@ -108,32 +108,26 @@ struct Homography {
 void layer_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source,
                 const CompositorTexture& target, std::uint32_t width, std::uint32_t height,
                 const render_passes::CompositorLayer& layer);
-[[nodiscard]] CompositorTexture blend_pass(Compositor& c, gpu::GpuContext& ctx,
-                                           gpu::CommandEncoder& enc, const CompositorTexture& base,
-                                           const CompositorTexture& layer, std::uint32_t blend_mode,
-                                           std::uint32_t width, std::uint32_t height);
+[[nodiscard]] CompositorTexture blend_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                           const CompositorTexture& base, const CompositorTexture& layer,
+                                           std::uint32_t blend_mode, std::uint32_t width, std::uint32_t height);
 // The mask pass reads its layer and mask texel for texel: both are width x height.
-[[nodiscard]] CompositorTexture mask_pass(Compositor& c, gpu::GpuContext& ctx,
-                                          gpu::CommandEncoder& enc, const CompositorTexture& layer,
-                                          const CompositorTexture& mask, std::uint32_t mode,
-                                          std::uint32_t width, std::uint32_t height);
-[[nodiscard]] CompositorTexture difference_key_pass(Compositor& c, gpu::GpuContext& ctx,
-                                                    gpu::CommandEncoder& enc,
-                                                    const CompositorTexture& layer,
-                                                    const CompositorTexture& reference,
-                                                    float threshold, float smoothness,
-                                                    std::uint32_t width, std::uint32_t height);
-[[nodiscard]] CompositorTexture transition_composite_pass(
-    Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& scene,
-    const CompositorTexture& transitioned, const CompositorTexture& layer, std::uint32_t width,
-    std::uint32_t height);
-[[nodiscard]] CompositorTexture scene_mix_pass(Compositor& c, gpu::GpuContext& ctx,
-                                               gpu::CommandEncoder& enc,
-                                               const CompositorTexture& scene,
-                                               const CompositorTexture& effected,
-                                               const CompositorTexture& mask, float opacity,
-                                               std::uint32_t mask_mode, std::uint32_t width,
-                                               std::uint32_t height);
+[[nodiscard]] CompositorTexture mask_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                          const CompositorTexture& layer, const CompositorTexture& mask,
+                                          std::uint32_t mode, std::uint32_t width, std::uint32_t height);
+[[nodiscard]] CompositorTexture difference_key_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                                    const CompositorTexture& layer, const CompositorTexture& reference,
+                                                    float threshold, float smoothness, std::uint32_t width,
+                                                    std::uint32_t height);
+[[nodiscard]] CompositorTexture transition_composite_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                                          const CompositorTexture& scene,
+                                                          const CompositorTexture& transitioned,
+                                                          const CompositorTexture& layer, std::uint32_t width,
+                                                          std::uint32_t height);
+[[nodiscard]] CompositorTexture scene_mix_pass(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                               const CompositorTexture& scene, const CompositorTexture& effected,
+                                               const CompositorTexture& mask, float opacity, std::uint32_t mask_mode,
+                                               std::uint32_t width, std::uint32_t height);
 
 [[nodiscard]] std::expected<CompositorTexture, std::string> apply_layer_effects(
     Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorTexture& source, std::uint32_t width,

@@ -62,8 +62,7 @@ class TextureStore {
   [[nodiscard]] CompositorTexture* reuse_derived(std::string_view key, std::uint64_t variant);
   // Records `texture` as (key, variant) computed from `inputs`, pending until
   // commit_derived().
-  void insert_derived(std::string_view key, std::uint64_t variant, std::uint64_t inputs,
-                      CompositorTexture texture);
+  void insert_derived(std::string_view key, std::uint64_t variant, std::uint64_t inputs, CompositorTexture texture);
   // Every pending derived texture counts: its passes were submitted.
   void commit_derived();
   [[nodiscard]] std::size_t derived_count() const;
@@ -95,8 +94,8 @@ class TexturePool {
  public:
   // A target of exactly width x height: the last idle one of that size, else
   // a new texture labelled `label`. Contents are undefined.
-  [[nodiscard]] CompositorTexture acquire(gpu::GpuContext& context, std::uint32_t width,
-                                          std::uint32_t height, std::string_view label);
+  [[nodiscard]] CompositorTexture acquire(gpu::GpuContext& context, std::uint32_t width, std::uint32_t height,
+                                          std::string_view label);
   // Every target handed out since the previous recycle becomes idle.
   void recycle();
   // Drops every idle target (for example after the frame size changed, when

@@ -29,7 +29,7 @@ struct BackgroundGuess {
 };
 
 // None when a size is 0 or the buffer is shorter than width x height x 4.
-[[nodiscard]] std::optional<BackgroundGuess> detect_background(std::span<const std::uint8_t> rgba,
-                                                               std::uint32_t width, std::uint32_t height);
+[[nodiscard]] std::optional<BackgroundGuess> detect_background(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                               std::uint32_t height);
 
 }  // namespace zelvane::cv_analysis

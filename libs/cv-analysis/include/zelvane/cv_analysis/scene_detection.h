@@ -62,9 +62,8 @@ struct SceneThresholds {
 // being the k-th slice of width x height x 4 bytes. Empty when a size is 0,
 // fewer than two frames are given, or the buffer is shorter than all the
 // slices (a size that overflows counts as longer than any buffer).
-[[nodiscard]] std::vector<SceneChange> detect_scene_changes(std::span<const std::uint8_t> pixels,
-                                                            std::uint32_t width, std::uint32_t height,
-                                                            std::span<const double> seconds,
+[[nodiscard]] std::vector<SceneChange> detect_scene_changes(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                            std::uint32_t height, std::span<const double> seconds,
                                                             const SceneThresholds& thresholds);
 
 }  // namespace zelvane::cv_analysis

@@ -22,15 +22,13 @@ using project_model::Scene;
 [[nodiscard]] project_model::Ticks snap_to_frame(project_model::Ticks time, std::uint32_t numerator,
                                                  std::uint32_t denominator);
 
-[[nodiscard]] CommandResult add_bookmark(Scene& scene, const project_model::AddBookmarkParams& p,
-                                         std::uint32_t num, std::uint32_t den);
-[[nodiscard]] CommandResult remove_bookmark(Scene& scene,
-                                            const project_model::RemoveBookmarkParams& p,
+[[nodiscard]] CommandResult add_bookmark(Scene& scene, const project_model::AddBookmarkParams& p, std::uint32_t num,
+                                         std::uint32_t den);
+[[nodiscard]] CommandResult remove_bookmark(Scene& scene, const project_model::RemoveBookmarkParams& p,
                                             std::uint32_t num, std::uint32_t den);
-[[nodiscard]] CommandResult rename_bookmark(Scene& scene,
-                                            const project_model::RenameBookmarkParams& p,
+[[nodiscard]] CommandResult rename_bookmark(Scene& scene, const project_model::RenameBookmarkParams& p,
                                             std::uint32_t num, std::uint32_t den);
-[[nodiscard]] CommandResult move_bookmark(Scene& scene, const project_model::MoveBookmarkParams& p,
-                                          std::uint32_t num, std::uint32_t den);
+[[nodiscard]] CommandResult move_bookmark(Scene& scene, const project_model::MoveBookmarkParams& p, std::uint32_t num,
+                                          std::uint32_t den);
 
 }  // namespace zelvane::editor_commands

@@ -29,17 +29,15 @@ inline constexpr Ticks kMinRollDuration = 33'333;
 
 // trimElement: the payload's values, unchecked.   |--[A]--|  ->  |-[ A' ]---|
 // Text and effect elements take only startTime and duration.
-void trim_element(TimelineElement& e, Ticks trim_start, Ticks trim_end,
-                  std::optional<Ticks> start_time, std::optional<Ticks> duration);
-[[nodiscard]] CommandResult execute_trim_element(SceneTracks& lanes,
-                                                 const project_model::TrimElementParams& p);
+void trim_element(TimelineElement& e, Ticks trim_start, Ticks trim_end, std::optional<Ticks> start_time,
+                  std::optional<Ticks> duration);
+[[nodiscard]] CommandResult execute_trim_element(SceneTracks& lanes, const project_model::TrimElementParams& p);
 
 // slipClip: the clip stays put and keeps its length; its source window moves.
 //   source |..[ A ]....|  ->  |....[ A ]..|   trimStart + k, trimEnd - k
 // k is the offset bounded by the trims, so the trims keep describing one
 // span of source and neither goes below 0.
-[[nodiscard]] CommandResult execute_slip_clip(SceneTracks& lanes,
-                                              const project_model::SlipClipParams& p);
+[[nodiscard]] CommandResult execute_slip_clip(SceneTracks& lanes, const project_model::SlipClipParams& p);
 
 // rollEdit: the cut between A and the clip starting where A ends moves; the
 // sum of their durations stays.
@@ -49,8 +47,7 @@ void trim_element(TimelineElement& e, Ticks trim_start, Ticks trim_end,
 // (cut at <cut> ticks)", "roll_edit: adjacent clip is <id>, not the requested
 // <id>", "roll_edit: <id> is not a trimmable clip", "roll_edit: no room to
 // roll the cut (media or minimum-duration limit)". Selects both clips.
-[[nodiscard]] CommandResult execute_roll_edit(SceneTracks& lanes,
-                                              const project_model::RollEditParams& p);
+[[nodiscard]] CommandResult execute_roll_edit(SceneTracks& lanes, const project_model::RollEditParams& p);
 
 // changeSpeed on a video or image element: the same source span at the new
 // speed.   |---- A ----|  ->  |-A-| [speed=2.000]
@@ -59,20 +56,17 @@ void trim_element(TimelineElement& e, Ticks trim_start, Ticks trim_end,
 // changes do not compound and playback follows the new length. Other kinds
 // only carry the speed token in their name.
 void change_speed(TimelineElement& e, double speed);
-[[nodiscard]] CommandResult execute_change_speed(SceneTracks& lanes,
-                                                 const project_model::ChangeSpeedParams& p);
+[[nodiscard]] CommandResult execute_change_speed(SceneTracks& lanes, const project_model::ChangeSpeedParams& p);
 
 // reverseClip: video and image toggle isReversed and keep the "reversed"
 // token in step; other kinds toggle the token.   |A>|  ->  |<A| [reversed]
 void reverse_element(TimelineElement& e);
-[[nodiscard]] CommandResult execute_reverse_clip(SceneTracks& lanes,
-                                                 const project_model::ReverseClipParams& p);
+[[nodiscard]] CommandResult execute_reverse_clip(SceneTracks& lanes, const project_model::ReverseClipParams& p);
 
 // freezeFrame: video and image hold freezeAtTicks (seconds rounded to ticks);
 // other kinds carry "[freeze=<seconds>]". The hold duration has no effect.
 //   |A A A|  ->  |A A A| freeze at 2.5 s
 void freeze_frame(TimelineElement& e, double source_time_seconds);
-[[nodiscard]] CommandResult execute_freeze_frame(SceneTracks& lanes,
-                                                 const project_model::FreezeFrameParams& p);
+[[nodiscard]] CommandResult execute_freeze_frame(SceneTracks& lanes, const project_model::FreezeFrameParams& p);
 
 }  // namespace zelvane::editor_commands

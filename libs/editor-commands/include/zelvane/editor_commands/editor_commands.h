@@ -40,16 +40,13 @@ using project_model::Project;
 // when it began by that scene's id (and keeps the frame rate it had then), so
 // scenes added or deleted earlier in the batch do not redirect later commands;
 // when that scene is gone the command fails with "active scene not found: <id>".
-[[nodiscard]] CommandResult apply_editor_command(Project& project, EditorCommand command,
-                                                 EditServices& services);
+[[nodiscard]] CommandResult apply_editor_command(Project& project, EditorCommand command, EditServices& services);
 [[nodiscard]] CommandResult apply_editor_command(Project& project, EditorCommand command);
 
 // One scene-level command (or batch) on the scene with `scene_id`.
 [[nodiscard]] CommandResult apply_scene_command(Project& project, const std::string& scene_id,
-                                                std::uint32_t fps_numerator,
-                                                std::uint32_t fps_denominator,
-                                                const EditorCommand& command,
-                                                EditServices& services);
+                                                std::uint32_t fps_numerator, std::uint32_t fps_denominator,
+                                                const EditorCommand& command, EditServices& services);
 
 // One project-level command; "not a project-level command" for any other.
 [[nodiscard]] CommandResult apply_project_command(Project& project, const EditorCommand& command,

@@ -50,8 +50,7 @@ using timeline_engine::find_target_element;
 void set_element_trims(TimelineElement& e, Ticks trim_start, Ticks trim_end);
 
 // The retime setting of video, image and audio elements.
-[[nodiscard]] const std::optional<project_model::RetimeConfig>* element_retime(
-    const TimelineElement& e);
+[[nodiscard]] const std::optional<project_model::RetimeConfig>* element_retime(const TimelineElement& e);
 [[nodiscard]] std::optional<project_model::RetimeConfig>* element_retime(TimelineElement& e);
 
 // A track of the same kind, id, name and flags holding `elements`.
@@ -64,8 +63,7 @@ void set_element_muted(TimelineElement& e, bool muted);
 // Applies `edit` to every element with `element_id` in every track with
 // `track_id`, tracks in rebuild order (overlay, main, audio, graphic, effect).
 template <class Fn>
-void edit_target(SceneTracks& lanes, std::string_view track_id, std::string_view element_id,
-                 Fn&& edit) {
+void edit_target(SceneTracks& lanes, std::string_view track_id, std::string_view element_id, Fn&& edit) {
   timeline_engine::for_each_track_rebuild_order(lanes, [&](Track& t) {
     if (t.id != track_id) return;
     for (auto& e : t.elements) {

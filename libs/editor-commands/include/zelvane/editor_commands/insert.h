@@ -29,9 +29,10 @@ struct InsertOutcome {
 // tracks" (only when the placement names a track type), "invalid hover
 // direction: ..", "invalid vertical drag direction: ..", "no compatible
 // placement", "track not found: ..".
-[[nodiscard]] std::expected<InsertOutcome, std::string> insert_element(
-    const SceneTracks& tracks, const project_model::InsertPlacement& placement,
-    TimelineElement element, timeline_engine::IdSource& ids);
+[[nodiscard]] std::expected<InsertOutcome, std::string> insert_element(const SceneTracks& tracks,
+                                                                       const project_model::InsertPlacement& placement,
+                                                                       TimelineElement element,
+                                                                       timeline_engine::IdSource& ids);
 
 // The element an insertElement command builds ("element requires mediaId",
 // "effect element must have effectType"). Audio, sticker and graphic requests
@@ -39,17 +40,13 @@ struct InsertOutcome {
 [[nodiscard]] std::expected<TimelineElement, std::string> build_inserted_element(
     const project_model::CreateTimelineElement& create, std::string id);
 
-[[nodiscard]] CommandResult execute_insert_element(SceneTracks& lanes,
-                                                   const project_model::InsertElementParams& p,
-                                                   std::string element_id,
-                                                   timeline_engine::IdSource& ids);
+[[nodiscard]] CommandResult execute_insert_element(SceneTracks& lanes, const project_model::InsertElementParams& p,
+                                                   std::string element_id, timeline_engine::IdSource& ids);
 
 // addText: a "Text" element with the style params and "content"
 // ("content is required" for blank content), on the given track or the first
 // free text track.
-[[nodiscard]] CommandResult execute_add_text(SceneTracks& lanes,
-                                             const project_model::AddTextParams& p,
-                                             std::string element_id,
-                                             timeline_engine::IdSource& ids);
+[[nodiscard]] CommandResult execute_add_text(SceneTracks& lanes, const project_model::AddTextParams& p,
+                                             std::string element_id, timeline_engine::IdSource& ids);
 
 }  // namespace zelvane::editor_commands

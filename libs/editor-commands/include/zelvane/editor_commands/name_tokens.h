@@ -21,28 +21,26 @@ inline constexpr std::string_view kReversedKey = "reversed";
 
 // The clip-flag keys stripped from video and image names by the mute, loop,
 // detach and freeze edits, in this order.
-inline constexpr std::string_view kVisualFlagKeys[] = {kMutedKey, kLoopKey, kAudioDetachedKey,
-                                                       kFreezeKey};
+inline constexpr std::string_view kVisualFlagKeys[] = {kMutedKey, kLoopKey, kAudioDetachedKey, kFreezeKey};
 
 // Start and end byte of the next occurrence of `pattern` at or after `from`.
-[[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> next_substring_match(
-    std::string_view text, std::string_view pattern, std::size_t from);
+[[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> next_substring_match(std::string_view text,
+                                                                                      std::string_view pattern,
+                                                                                      std::size_t from);
 
 [[nodiscard]] bool has_name_flag(std::string_view name, std::string_view key);
 
 // Removes every "[key]" and every "[key=...]" of each key in turn, then trims
 // Unicode white space at both ends; inner spaces stay ("Clip [muted] [loop]"
 // without muted is "Clip  [loop]"). A "[key=" without a closing bracket stays.
-[[nodiscard]] std::string strip_name_tokens(std::string_view name,
-                                            std::span<const std::string_view> keys);
+[[nodiscard]] std::string strip_name_tokens(std::string_view name, std::span<const std::string_view> keys);
 [[nodiscard]] std::string strip_name_token(std::string_view name, std::string_view key);
 
 // Removes the flag token when present, else strips the key and appends "[key]".
 [[nodiscard]] std::string toggle_name_flag(std::string_view name, std::string_view key);
 
 // Strips the key and appends "[key=<value with three decimals>]".
-[[nodiscard]] std::string with_value_token(std::string_view name, std::string_view key,
-                                           double value);
+[[nodiscard]] std::string with_value_token(std::string_view name, std::string_view key, double value);
 
 // with_value_token for "speed".
 [[nodiscard]] std::string with_speed_token(std::string_view name, double speed);

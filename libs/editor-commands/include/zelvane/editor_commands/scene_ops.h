@@ -15,18 +15,16 @@ using project_model::Project;
 
 // After the last scene, or right after `afterSceneId` ("scene not found: <id>").
 // The current scene does not change.
-[[nodiscard]] CommandResult add_scene(Project& project, const project_model::AddSceneParams& p,
-                                      EditServices& services);
+[[nodiscard]] CommandResult add_scene(Project& project, const project_model::AddSceneParams& p, EditServices& services);
 // "scene not found: <id>", "cannot delete main scene", "no scenes remain
 // after delete". Deleting the current scene makes the first main scene (else
 // the first scene) current.
 [[nodiscard]] CommandResult delete_scene(Project& project, const project_model::DeleteSceneParams& p);
 [[nodiscard]] CommandResult rename_scene(Project& project, const project_model::RenameSceneParams& p,
                                          EditServices& services);
-[[nodiscard]] CommandResult set_active_scene(Project& project,
-                                             const project_model::SetActiveSceneParams& p);
+[[nodiscard]] CommandResult set_active_scene(Project& project, const project_model::SetActiveSceneParams& p);
 // "updateProjectSettings requires at least one setting".
-[[nodiscard]] CommandResult update_project_settings(
-    Project& project, const project_model::UpdateProjectSettingsParams& p);
+[[nodiscard]] CommandResult update_project_settings(Project& project,
+                                                    const project_model::UpdateProjectSettingsParams& p);
 
 }  // namespace zelvane::editor_commands

@@ -21,7 +21,6 @@ namespace zelvane::editor_commands {
 
 // Kind-strict JSON equality: numbers are equal only within one kind (unsigned,
 // negative integer, float), so 1 and 1.0 differ; object member order is free.
-[[nodiscard]] bool json_values_equal(const project_model::JsonValue& a,
-                                     const project_model::JsonValue& b);
+[[nodiscard]] bool json_values_equal(const project_model::JsonValue& a, const project_model::JsonValue& b);
 
 }  // namespace zelvane::editor_commands

@@ -17,8 +17,8 @@ using project_model::RetimeConfig;
 
 [[nodiscard]] bool is_neutral_retime(const RetimeConfig& config);
 
-[[nodiscard]] std::optional<RetimeConfig> merge_retime_config(
-    const std::optional<RetimeConfig>& old, const project_model::SetSpeedCurveParams& p);
+[[nodiscard]] std::optional<RetimeConfig> merge_retime_config(const std::optional<RetimeConfig>& old,
+                                                              const project_model::SetSpeedCurveParams& p);
 
 // How long `span` source ticks play (no config: span itself).
 [[nodiscard]] double timeline_duration_for_span(double span, const std::optional<RetimeConfig>& config);
@@ -28,7 +28,6 @@ using project_model::RetimeConfig;
 // Messages: "element not found: ..", "set_speed_curve: <id> is not a
 // retimable clip (video/audio only)", "set_speed_curve: unknown preset '<name>'
 // (linear|montage|hero|bullet)".
-[[nodiscard]] CommandResult execute_set_speed_curve(SceneTracks& lanes,
-                                                    const project_model::SetSpeedCurveParams& p);
+[[nodiscard]] CommandResult execute_set_speed_curve(SceneTracks& lanes, const project_model::SetSpeedCurveParams& p);
 
 }  // namespace zelvane::editor_commands

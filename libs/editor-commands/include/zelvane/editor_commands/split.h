@@ -20,19 +20,16 @@ using project_model::RetainSide;
 
 // One or two elements: the element unchanged when the split time is not
 // strictly inside it, else the parts the side keeps, left before right.
-[[nodiscard]] std::vector<TimelineElement> split_element(const TimelineElement& element,
-                                                         Ticks split_time, RetainSide side,
-                                                         const std::string& new_id);
+[[nodiscard]] std::vector<TimelineElement> split_element(const TimelineElement& element, Ticks split_time,
+                                                         RetainSide side, const std::string& new_id);
 
 // Splits the elements of `track` that references name with this track's id,
 // each once; appends {track id, new id} for every right part that stays.
-void split_elements_in_track(Track& track, const std::vector<ElementRef>& refs, Ticks split_time,
-                             RetainSide side, std::vector<ElementRef>& created,
-                             timeline_engine::IdSource& ids);
+void split_elements_in_track(Track& track, const std::vector<ElementRef>& refs, Ticks split_time, RetainSide side,
+                             std::vector<ElementRef>& created, timeline_engine::IdSource& ids);
 
 // Selects the right parts in lane rebuild order; empty outcome when none.
-[[nodiscard]] CommandResult execute_split_elements(SceneTracks& lanes,
-                                                   const project_model::SplitElementsParams& p,
+[[nodiscard]] CommandResult execute_split_elements(SceneTracks& lanes, const project_model::SplitElementsParams& p,
                                                    timeline_engine::IdSource& ids);
 
 }  // namespace zelvane::editor_commands

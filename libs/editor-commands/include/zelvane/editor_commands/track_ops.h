@@ -28,16 +28,15 @@ void insert_track(SceneTracks& lanes, std::size_t stacking_index, Track track);
 // deleteElements: removes each element from the track its reference names.
 //   | A B C |  ->  | A   C |
 // Always succeeds with an empty selection.
-[[nodiscard]] CommandResult execute_delete_elements(SceneTracks& lanes,
-                                                    const project_model::DeleteElementsParams& p);
+[[nodiscard]] CommandResult execute_delete_elements(SceneTracks& lanes, const project_model::DeleteElementsParams& p);
 
 // duplicateElements: copies with new ids and " (copy)" at the same times, on
 // a new track of the source's kind per source track, first in the overlay list
 // (or first among the audio tracks). Graphic and effect tracks are skipped.
 //   main | A B |   ->   new | A' B' |  above  main | A B |
-[[nodiscard]] CommandResult execute_duplicate_elements(
-    SceneTracks& lanes, const project_model::DuplicateElementsParams& p,
-    timeline_engine::IdSource& ids);
+[[nodiscard]] CommandResult execute_duplicate_elements(SceneTracks& lanes,
+                                                       const project_model::DuplicateElementsParams& p,
+                                                       timeline_engine::IdSource& ids);
 
 // moveElements: creates the planned tracks (by index, stable), checks every
 // move, then removes each moved element from every track and appends one
@@ -47,7 +46,6 @@ void insert_track(SceneTracks& lanes, std::size_t stacking_index, Track track);
 // it, and is selected once. Messages: "source track or element not found",
 // "target track not found", "<Kind> elements cannot be placed on <Kind>
 // tracks". A failure changes nothing, created tracks included.
-[[nodiscard]] CommandResult execute_move_elements(SceneTracks& lanes,
-                                                  const project_model::MoveElementsParams& p);
+[[nodiscard]] CommandResult execute_move_elements(SceneTracks& lanes, const project_model::MoveElementsParams& p);
 
 }  // namespace zelvane::editor_commands

@@ -73,12 +73,14 @@ struct EffectInput {
 // Fails with "At least one effect pass is required" for an empty chain,
 // "Unknown effect shader '<s>'" or a uniform lookup's text.
 // Output textures come from `acquire` when given, else each is created.
-[[nodiscard]] std::expected<gpu::GpuTexture, std::string> run_effect_chain(
-    const EffectPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
-    const EffectInput& input, const gpu::AcquireTexture& acquire = {});
+[[nodiscard]] std::expected<gpu::GpuTexture, std::string> run_effect_chain(const EffectPipelines& pipelines,
+                                                                           gpu::GpuContext& context,
+                                                                           gpu::CommandEncoder& encoder,
+                                                                           const EffectInput& input,
+                                                                           const gpu::AcquireTexture& acquire = {});
 
 // Compiles one row's source (for the table-driven test and warm-up).
-[[nodiscard]] std::expected<std::uint32_t, std::string> compile_effect_row(
-    gpu::GpuContext& context, const EffectShaderRow& row);
+[[nodiscard]] std::expected<std::uint32_t, std::string> compile_effect_row(gpu::GpuContext& context,
+                                                                           const EffectShaderRow& row);
 
 }  // namespace zelvane::effects

@@ -62,15 +62,15 @@ void append_export_config_text(const ExportConfig& config, std::string& out);
 // The failure of an export run. Each kind has one message text.
 struct ExportError {
   enum class Kind : std::uint8_t {
-    SceneNotFound,      // text: scene id
+    SceneNotFound,  // text: scene id
     InvalidFrameRate,
     Io,                 // text
     Ffmpeg,             // text
     FrameSizeMismatch,  // expected, received
     Cancelled,
-    AudioNotFound,      // text: path
-    Unsupported,        // text: reason
-    Compositor,         // text
+    AudioNotFound,  // text: path
+    Unsupported,    // text: reason
+    Compositor,     // text
   };
   Kind kind = Kind::Io;
   std::string text;

@@ -29,15 +29,13 @@ namespace zelvane::export_pipeline {
 [[nodiscard]] std::string output_stem(const std::filesystem::path& output);
 
 // The hidden sibling that stands for the output while the export runs.
-[[nodiscard]] std::filesystem::path hidden_output_path(const std::filesystem::path& output,
-                                                       const ExportConfig& config, std::uint64_t pid,
-                                                       std::uint64_t run_number);
+[[nodiscard]] std::filesystem::path hidden_output_path(const std::filesystem::path& output, const ExportConfig& config,
+                                                       std::uint64_t pid, std::uint64_t run_number);
 
 // The encoder's temporary video in `temp_dir`.
 [[nodiscard]] std::filesystem::path mux_temp_video_path(const std::filesystem::path& temp_dir,
-                                                        const std::filesystem::path& output,
-                                                        const ExportConfig& config, std::uint64_t pid,
-                                                        std::uint64_t run_number);
+                                                        const std::filesystem::path& output, const ExportConfig& config,
+                                                        std::uint64_t pid, std::uint64_t run_number);
 
 // "-c:a" of the format: aac, libopus (webm), copy (gif).
 [[nodiscard]] std::string audio_encoder_for(ExportFormat format);
@@ -54,9 +52,9 @@ namespace zelvane::export_pipeline {
 
 // The files and command lines of one export run.
 struct ExportCommands {
-  std::filesystem::path encode_target;  // what the encoder writes
-  std::filesystem::path final_file;     // the hidden sibling renamed over the output at the end
-  std::vector<std::string> video;       // encoder argv ("ffmpeg" first)
+  std::filesystem::path encode_target;          // what the encoder writes
+  std::filesystem::path final_file;             // the hidden sibling renamed over the output at the end
+  std::vector<std::string> video;               // encoder argv ("ffmpeg" first)
   std::optional<std::vector<std::string>> mux;  // mux argv when audio is muxed
 };
 

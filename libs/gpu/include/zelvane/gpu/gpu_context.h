@@ -127,12 +127,11 @@ class GpuContext {
   [[nodiscard]] std::string renderer() const;
 
   // Creates a width x height texture with the context's format, contents undefined.
-  [[nodiscard]] GpuTexture create_texture(std::uint32_t width, std::uint32_t height,
-                                          std::string label);
+  [[nodiscard]] GpuTexture create_texture(std::uint32_t width, std::uint32_t height, std::string label);
   // Creates a texture holding `rgba` (width*height*4 bytes, row 0 first = top).
-  [[nodiscard]] std::expected<GpuTexture, std::string> create_texture_rgba8(
-      std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
-      std::string label);
+  [[nodiscard]] std::expected<GpuTexture, std::string> create_texture_rgba8(std::uint32_t width, std::uint32_t height,
+                                                                            std::span<const std::uint8_t> rgba,
+                                                                            std::string label);
   // Reads the texture back as RGBA8, row 0 (the top) first. Waits for the GPU.
   [[nodiscard]] std::vector<std::uint8_t> read_rgba8(const GpuTexture& texture);
   // The same into the caller's buffer, resized to exactly width x height x 4
@@ -143,8 +142,7 @@ class GpuContext {
   // texture of zero width or height, "GPU poll failed during readback: " or
   // "buffer map failed: " and the cause; after a failure the next readback
   // maps the buffer again.
-  [[nodiscard]] std::expected<void, std::string> read_rgba8(const GpuTexture& texture,
-                                                            std::vector<std::uint8_t>& out);
+  [[nodiscard]] std::expected<void, std::string> read_rgba8(const GpuTexture& texture, std::vector<std::uint8_t>& out);
   // The largest texture side the implementation accepts (GL_MAX_TEXTURE_SIZE).
   [[nodiscard]] std::uint32_t max_texture_size() const;
 
@@ -152,9 +150,9 @@ class GpuContext {
   // stage with `fragment_source`; `samplers` name the sampler uniforms bound to
   // texture units 0, 1, 2..., and the block "Uniforms", when present, is bound
   // at binding 0. Failure text holds the compiler's or linker's log.
-  [[nodiscard]] std::expected<std::uint32_t, std::string> program(
-      std::string_view label, const std::string& fragment_source,
-      std::span<const std::string_view> samplers);
+  [[nodiscard]] std::expected<std::uint32_t, std::string> program(std::string_view label,
+                                                                  const std::string& fragment_source,
+                                                                  std::span<const std::string_view> samplers);
   [[nodiscard]] std::size_t program_count() const;
 
   // Runs the encoder's passes in order and flushes; one submission.
@@ -186,9 +184,8 @@ class GpuContext {
 // Where a pipeline gets its output textures: a fresh texture per call when
 // empty, else the owner's pool.
 using AcquireTexture = std::function<GpuTexture(std::uint32_t, std::uint32_t, std::string_view)>;
-[[nodiscard]] GpuTexture acquire_or_create(GpuContext& context, const AcquireTexture& acquire,
-                                           std::uint32_t width, std::uint32_t height,
-                                           std::string_view label);
+[[nodiscard]] GpuTexture acquire_or_create(GpuContext& context, const AcquireTexture& acquire, std::uint32_t width,
+                                           std::uint32_t height, std::string_view label);
 
 // Opens the headless context and builds the shared objects. Tries the
 // surfaceless platform first, then the default display with a 1x1 pbuffer.
@@ -198,8 +195,8 @@ using AcquireTexture = std::function<GpuTexture(std::uint32_t, std::uint32_t, st
 
 // Records a pass that copies `source` into `target` through the linear
 // sampler, stretching it to the target's size; the target is cleared first.
-void blit_to_surface(GpuContext& context, CommandEncoder& encoder, const GpuTexture& source,
-                     const GpuTexture& target, std::string label);
+void blit_to_surface(GpuContext& context, CommandEncoder& encoder, const GpuTexture& source, const GpuTexture& target,
+                     std::string label);
 
 // Shared GLSL text every fullscreen fragment source starts with: the version,
 // precision and the `tex_coord` input, plus the colour output `frag_color`.

@@ -19,8 +19,8 @@ namespace zelvane::gpu {
 // draws nothing) as a device with a broken pipeline would.
 template <typename FindRow, typename CompileRow>
 [[nodiscard]] std::expected<std::uint32_t, std::string> row_program(
-    std::unordered_map<std::string, std::uint32_t>& cache, GpuContext& context,
-    const std::string& shader, std::string_view kind, FindRow find_row, CompileRow compile_row) {
+    std::unordered_map<std::string, std::uint32_t>& cache, GpuContext& context, const std::string& shader,
+    std::string_view kind, FindRow find_row, CompileRow compile_row) {
   if (auto it = cache.find(shader); it != cache.end()) return it->second;
   const auto* row = find_row(shader);
   if (row == nullptr) return std::unexpected(fmt::format("Unknown {} shader '{}'", kind, shader));

@@ -5,12 +5,12 @@
 // GTEST_SKIP() themselves when shared_test_context() answers null.
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,8 +64,7 @@ inline GpuTexture solid_texture(GpuContext& ctx, std::uint32_t w, std::uint32_t 
   return *ctx.create_texture_rgba8(w, h, px, label);
 }
 
-inline Rgba pixel_at(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x,
-                     std::uint32_t y) {
+inline Rgba pixel_at(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
   const auto* p = &px[(std::size_t{y} * w + x) * 4];
   return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
 }
@@ -78,9 +77,8 @@ struct Difference {
 
 // Compares actual against expected bytes; when the largest difference exceeds
 // `tolerance`, writes the actual picture to <tmp>/zelvane-<name>.pam.
-inline Difference compare_pixels(const std::vector<std::uint8_t>& actual,
-                                 const std::vector<std::uint8_t>& expected, std::uint32_t w,
-                                 std::uint32_t h, int tolerance, const std::string& name) {
+inline Difference compare_pixels(const std::vector<std::uint8_t>& actual, const std::vector<std::uint8_t>& expected,
+                                 std::uint32_t w, std::uint32_t h, int tolerance, const std::string& name) {
   Difference d;
   double sum = 0;
   for (std::size_t i = 0; i < actual.size() && i < expected.size(); ++i) {
@@ -101,19 +99,17 @@ inline Difference compare_pixels(const std::vector<std::uint8_t>& actual,
     }
     auto path = std::filesystem::temp_directory_path() / ("zelvane-" + safe + ".pam");
     std::ofstream out(path, std::ios::binary);
-    out << "P7\nWIDTH " << w << "\nHEIGHT " << h
-        << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    out.write(reinterpret_cast<const char*>(actual.data()),
-              static_cast<std::streamsize>(actual.size()));
-    std::fprintf(stderr, "pixel mismatch %s: largest %d at (%u, %u), mean %.3f; wrote %s\n",
-                 name.c_str(), d.largest, d.worst_x, d.worst_y, d.mean, path.c_str());
+    out << "P7\nWIDTH " << w << "\nHEIGHT " << h << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    out.write(reinterpret_cast<const char*>(actual.data()), static_cast<std::streamsize>(actual.size()));
+    std::fprintf(stderr, "pixel mismatch %s: largest %d at (%u, %u), mean %.3f; wrote %s\n", name.c_str(), d.largest,
+                 d.worst_x, d.worst_y, d.mean, path.c_str());
   }
   return d;
 }
 
 }  // namespace zelvane::gpu::test
 
-#define ZELVANE_REQUIRE_GPU(ctx_var)                               \
-  std::string zelvane_gpu_why;                                     \
+#define ZELVANE_REQUIRE_GPU(ctx_var)                                           \
+  std::string zelvane_gpu_why;                                                 \
   auto* ctx_var = ::zelvane::gpu::test::shared_test_context(&zelvane_gpu_why); \
   if (ctx_var == nullptr) GTEST_SKIP() << zelvane_gpu_why

@@ -34,9 +34,7 @@ class UniformBytes {
   [[nodiscard]] const std::vector<std::byte>& bytes() const { return bytes_; }
 
  private:
-  void check_fits(std::size_t offset) const {
-    ZELVANE_CHECK(offset <= bytes_.size() && bytes_.size() - offset >= 4);
-  }
+  void check_fits(std::size_t offset) const { ZELVANE_CHECK(offset <= bytes_.size() && bytes_.size() - offset >= 4); }
   std::vector<std::byte> bytes_;
 };
 

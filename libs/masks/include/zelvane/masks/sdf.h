@@ -33,8 +33,7 @@ struct MaskPipelines {
 
 // Both fail only when a shader fails to compile or link (the log is returned).
 [[nodiscard]] std::expected<JfaPipelines, std::string> build_jfa_pipelines(gpu::GpuContext& context);
-[[nodiscard]] std::expected<MaskPipelines, std::string> build_mask_distance_pipeline(
-    gpu::GpuContext& context);
+[[nodiscard]] std::expected<MaskPipelines, std::string> build_mask_distance_pipeline(gpu::GpuContext& context);
 
 // The number of step passes for a width x height field: ceil(log2(max)),
 // 0 for a 1 x 1 field.
@@ -43,11 +42,9 @@ struct MaskPipelines {
 // Records the seed pass and the step passes; returns the texture written
 // last, each texel naming its nearest seed. Textures come from `acquire`
 // when given, else they are created.
-[[nodiscard]] gpu::GpuTexture jump_flood_distance(const MaskPipelines& pipelines,
-                                                  gpu::GpuContext& context,
-                                                  gpu::CommandEncoder& encoder,
-                                                  const gpu::GpuTexture& mask, std::uint32_t width,
-                                                  std::uint32_t height, bool invert,
+[[nodiscard]] gpu::GpuTexture jump_flood_distance(const MaskPipelines& pipelines, gpu::GpuContext& context,
+                                                  gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
+                                                  std::uint32_t width, std::uint32_t height, bool invert,
                                                   const gpu::AcquireTexture& acquire = {});
 
 // The step passes the feather needs: offsets up to a texel past feather/2
@@ -63,16 +60,14 @@ struct MaskPipelines {
 // the first reading the mask and the last writing the coverage; sides up to
 // 32767 texels.
 [[nodiscard]] gpu::GpuTexture mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context,
-                                           gpu::CommandEncoder& encoder,
-                                           const gpu::GpuTexture& mask, std::uint32_t width,
-                                           std::uint32_t height, float feather,
+                                           gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
+                                           std::uint32_t width, std::uint32_t height, float feather,
                                            const gpu::AcquireTexture& acquire = {});
 
 // mask_feather into `output` (its size is the field's); the flood's textures
 // come from `acquire`.
-void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context,
-                         gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
-                         const gpu::GpuTexture& output, float feather,
+void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
+                         const gpu::GpuTexture& mask, const gpu::GpuTexture& output, float feather,
                          const gpu::AcquireTexture& acquire = {});
 
 }  // namespace zelvane::masks

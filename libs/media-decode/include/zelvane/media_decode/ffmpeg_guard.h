@@ -74,14 +74,12 @@ using AllowedRoots = std::vector<std::filesystem::path>;
 //                                text when no leading part resolves.
 // A scheme is an ASCII letter, then one or more letters, digits, "+", "-" or
 // ".", then ":". An accepted text is never rewritten.
-[[nodiscard]] std::expected<void, std::string> check_ffmpeg_arg_path(std::string_view text,
-                                                                     const AllowedRoots& roots);
+[[nodiscard]] std::expected<void, std::string> check_ffmpeg_arg_path(std::string_view text, const AllowedRoots& roots);
 
 // Judges the value segments of amovie=, movie=, subtitles= and ass= in a
 // filtergraph word; a refusal reads "ffmpeg filtergraph opens a path outside
 // the allowed directories: " + the segment (or the part after its "=").
-[[nodiscard]] std::expected<void, std::string> scan_filtergraph_paths(std::string_view word,
-                                                                      const AllowedRoots& roots);
+[[nodiscard]] std::expected<void, std::string> scan_filtergraph_paths(std::string_view word, const AllowedRoots& roots);
 
 // Cuts the word into pieces at unquoted , ; : [ ] (single quotes toggle and
 // are dropped, a backslash takes the next character) and judges the text after
@@ -108,7 +106,7 @@ struct GuardedCommand {
 // command, and not on a filtergraph), check_ffmpeg_arg_path. A relative working_dir is joined
 // to agent_temp and judged; an absent or empty one means agent_temp.
 [[nodiscard]] std::expected<GuardedCommand, std::string> guard_ffmpeg_command(
-    std::string_view command, const std::optional<std::string>& working_dir,
-    const std::filesystem::path& agent_temp, const AllowedRoots& roots);
+    std::string_view command, const std::optional<std::string>& working_dir, const std::filesystem::path& agent_temp,
+    const AllowedRoots& roots);
 
 }  // namespace zelvane::media_decode

@@ -123,8 +123,7 @@ struct FrameDecoder {
 };
 
 [[nodiscard]] std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path,
-                                                                           const VideoProbe& probe,
-                                                                           std::int64_t start);
+                                                                           const VideoProbe& probe, std::int64_t start);
 // Reads and drops `count` frames (nothing below 1); frames consumed before a
 // failure stay counted in next_frame.
 [[nodiscard]] std::expected<void, std::string> skip_decoder_frames(FrameDecoder& decoder, std::int64_t count);

@@ -46,8 +46,7 @@ struct SampledFrame {
 };
 
 // `position` is the time's place in `seconds`.
-using SampledFrameSink =
-    std::function<void(std::size_t position, std::expected<SampledFrame, std::string> frame)>;
+using SampledFrameSink = std::function<void(std::size_t position, std::expected<SampledFrame, std::string> frame)>;
 
 void decode_frames_at(const std::filesystem::path& path, std::span<const double> seconds,
                       const SampledFrameSink& deliver);

@@ -138,7 +138,7 @@ struct CaptureOptions {
   std::function<void(std::string_view chunk)> stdout_sink;
 };
 [[nodiscard]] std::expected<CapturedRun, std::string> run_and_capture(SpawnRequest request,
-                                                                       const CaptureOptions& options = {});
+                                                                      const CaptureOptions& options = {});
 
 // The same run over a child already started (its piped streams are read, its
 // piped stdin gets `stdin_data`), for callers that tell a failure to start

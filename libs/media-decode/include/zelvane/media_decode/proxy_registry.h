@@ -83,8 +83,8 @@ inline constexpr std::string_view kProxyRegistryFileName = "proxy-registry.json"
 
 // The optional "spec" argument of the proxy commands: none when `key` is
 // absent from `args` or null there; else the spec or the reading message.
-[[nodiscard]] std::expected<std::optional<ProxySpec>, std::string> read_proxy_spec(
-    const project_model::JsonValue& args, std::string_view key);
+[[nodiscard]] std::expected<std::optional<ProxySpec>, std::string> read_proxy_spec(const project_model::JsonValue& args,
+                                                                                   std::string_view key);
 
 // Parses registry text; the message says why the text is unusable.
 [[nodiscard]] std::expected<ProxyRegistry, std::string> parse_proxy_registry(std::string_view text);
@@ -108,13 +108,13 @@ inline constexpr std::string_view kProxyRegistryFileName = "proxy-registry.json"
 // write leaves the old file whole. Messages: "failed to create registry dir: "
 // or "failed to write proxy registry: ", followed by the system's error text.
 [[nodiscard]] std::expected<void, std::string> write_proxy_registry_json(const std::filesystem::path& file,
-                                                                        const ProxyRegistry& registry);
+                                                                         const ProxyRegistry& registry);
 
 // read_proxy_registry / write_proxy_registry_json of the file in `proxies_dir`.
 [[nodiscard]] ProxyRegistry load_proxy_registry(const std::filesystem::path& proxies_dir);
 // Takes the process-wide registry mutex for the write.
 [[nodiscard]] std::expected<void, std::string> save_proxy_registry(const std::filesystem::path& proxies_dir,
-                                                                  const ProxyRegistry& registry);
+                                                                   const ProxyRegistry& registry);
 
 // Load, change and save as one step under the process-wide registry mutex.
 // `change` returns whether it changed the registry; only then is it saved.

@@ -35,7 +35,6 @@ namespace zelvane::media_decode {
 // "ffmpeg" (display only, never passed) followed by the arguments that encode
 // `source` into `output`: 27 elements for H.264, 23 for ProRes.
 [[nodiscard]] std::vector<std::string> proxy_ffmpeg_args(const std::filesystem::path& source,
-                                                         const std::filesystem::path& output,
-                                                         const ProxySpec& spec);
+                                                         const std::filesystem::path& output, const ProxySpec& spec);
 
 }  // namespace zelvane::media_decode

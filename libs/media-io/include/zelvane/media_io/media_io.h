@@ -52,7 +52,7 @@ struct DecodeOptions {
 
 // The file's default audio track as mono samples, or one of the texts above.
 [[nodiscard]] std::expected<ClipAudio, std::string> decode_audio_file(const std::string& path,
-                                                                     const DecodeOptions& options = {});
+                                                                      const DecodeOptions& options = {});
 
 // Where decode_audio_stream puts the mono samples: `expect` (optional) hears
 // the number of samples the container announces, before any arrive; `take`
@@ -72,8 +72,8 @@ struct StreamedAudio {
 // `sink` as they are decoded, and the same messages. After a failure the
 // sink may have had some of the samples.
 [[nodiscard]] std::expected<StreamedAudio, std::string> decode_audio_stream(const std::string& path,
-                                                                           const MonoSink& sink,
-                                                                           const DecodeOptions& options = {});
+                                                                            const MonoSink& sink,
+                                                                            const DecodeOptions& options = {});
 
 // floor(len / channels) mono samples: each whole frame's values added left to
 // right in single precision from -0.0, divided by the channel count. A trailing
@@ -92,7 +92,7 @@ struct SampleRange {
                                                 std::span<const SampleRange> ranges);
 
 struct Envelope {
-  std::vector<float> peaks;      // one per bucket
+  std::vector<float> peaks;  // one per bucket
   std::uint64_t sample_count = 0;
   std::uint64_t bucket_count = 0;  // at least 1
   std::uint32_t sample_rate = 0;   // as passed

@@ -357,30 +357,58 @@ struct UpdateProjectSettingsParams {  // 37 updateProjectSettings
   bool operator==(const UpdateProjectSettingsParams&) const = default;
 };
 
-using EditorCommandPayload = std::variant<
-    InsertElementParams, AddTextParams, SplitElementsParams, DeleteElementsParams,
-    DuplicateElementsParams, MoveElementsParams, TrimElementParams, FadeElementParams,
-    ChangeSpeedParams, ReverseClipParams, SlipClipParams, RollEditParams, SetSpeedCurveParams,
-    UpdateElementsParams, BatchParams, AddBookmarkParams, RemoveBookmarkParams,
-    RenameBookmarkParams, MoveBookmarkParams, ApplyEffectParams, RemoveEffectParams,
-    AddKeyframeParams, RemoveKeyframeParams, SetElementMutedParams, SetElementLoopParams,
-    FreezeFrameParams, DetachAudioParams, CloseGapParams, SoloTrackParams, LockTrackParams,
-    GroupElementsParams, UngroupElementsParams, AlignElementsParams, AddSceneParams,
-    DeleteSceneParams, RenameSceneParams, SetActiveSceneParams, UpdateProjectSettingsParams>;
+using EditorCommandPayload =
+    std::variant<InsertElementParams, AddTextParams, SplitElementsParams, DeleteElementsParams, DuplicateElementsParams,
+                 MoveElementsParams, TrimElementParams, FadeElementParams, ChangeSpeedParams, ReverseClipParams,
+                 SlipClipParams, RollEditParams, SetSpeedCurveParams, UpdateElementsParams, BatchParams,
+                 AddBookmarkParams, RemoveBookmarkParams, RenameBookmarkParams, MoveBookmarkParams, ApplyEffectParams,
+                 RemoveEffectParams, AddKeyframeParams, RemoveKeyframeParams, SetElementMutedParams,
+                 SetElementLoopParams, FreezeFrameParams, DetachAudioParams, CloseGapParams, SoloTrackParams,
+                 LockTrackParams, GroupElementsParams, UngroupElementsParams, AlignElementsParams, AddSceneParams,
+                 DeleteSceneParams, RenameSceneParams, SetActiveSceneParams, UpdateProjectSettingsParams>;
 
 inline constexpr std::size_t kEditorCommandCount = 38;
 static_assert(std::variant_size_v<EditorCommandPayload> == kEditorCommandCount);
 
 // Tag words by variant index.
-inline constexpr std::array<std::string_view, kEditorCommandCount> kEditorCommandTags = {
-    "insertElement",  "addText",         "splitElements",  "deleteElements",  "duplicateElements",
-    "moveElements",   "trimElement",     "fadeElement",    "changeSpeed",     "reverseClip",
-    "slipClip",       "rollEdit",        "setSpeedCurve",  "updateElements",  "batch",
-    "addBookmark",    "removeBookmark",  "renameBookmark", "moveBookmark",    "applyEffect",
-    "removeEffect",   "addKeyframe",     "removeKeyframe", "setElementMuted", "setElementLoop",
-    "freezeFrame",    "detachAudio",     "closeGap",       "soloTrack",       "lockTrack",
-    "groupElements",  "ungroupElements", "alignElements",  "addScene",        "deleteScene",
-    "renameScene",    "setActiveScene",  "updateProjectSettings"};
+inline constexpr std::array<std::string_view, kEditorCommandCount> kEditorCommandTags = {"insertElement",
+                                                                                         "addText",
+                                                                                         "splitElements",
+                                                                                         "deleteElements",
+                                                                                         "duplicateElements",
+                                                                                         "moveElements",
+                                                                                         "trimElement",
+                                                                                         "fadeElement",
+                                                                                         "changeSpeed",
+                                                                                         "reverseClip",
+                                                                                         "slipClip",
+                                                                                         "rollEdit",
+                                                                                         "setSpeedCurve",
+                                                                                         "updateElements",
+                                                                                         "batch",
+                                                                                         "addBookmark",
+                                                                                         "removeBookmark",
+                                                                                         "renameBookmark",
+                                                                                         "moveBookmark",
+                                                                                         "applyEffect",
+                                                                                         "removeEffect",
+                                                                                         "addKeyframe",
+                                                                                         "removeKeyframe",
+                                                                                         "setElementMuted",
+                                                                                         "setElementLoop",
+                                                                                         "freezeFrame",
+                                                                                         "detachAudio",
+                                                                                         "closeGap",
+                                                                                         "soloTrack",
+                                                                                         "lockTrack",
+                                                                                         "groupElements",
+                                                                                         "ungroupElements",
+                                                                                         "alignElements",
+                                                                                         "addScene",
+                                                                                         "deleteScene",
+                                                                                         "renameScene",
+                                                                                         "setActiveScene",
+                                                                                         "updateProjectSettings"};
 
 inline constexpr std::size_t kBatchIndex = 14;
 
@@ -393,7 +421,7 @@ struct EditorCommand {
   EditorCommand();
   template <class P>
     requires(!std::is_same_v<std::remove_cvref_t<P>, EditorCommand> &&
-             std::is_constructible_v<EditorCommandPayload, P &&>)
+             std::is_constructible_v<EditorCommandPayload, P&&>)
   EditorCommand(P&& p) : payload(std::forward<P>(p)) {}  // NOLINT: implicit by design
   EditorCommand(const EditorCommand& other);
   EditorCommand(EditorCommand&& other) noexcept;
@@ -414,7 +442,9 @@ inline bool BatchParams::operator==(const BatchParams& o) const { return command
 [[nodiscard]] std::optional<std::size_t> editor_command_index(std::string_view tag) noexcept;
 
 // Words of the command word sets in declared order: to_word(RetainSide::Left) == "left".
-template <> std::span<const std::string_view> enum_words<RetainSide>();
-template <> std::span<const std::string_view> enum_words<FadeDirection>();
+template <>
+std::span<const std::string_view> enum_words<RetainSide>();
+template <>
+std::span<const std::string_view> enum_words<FadeDirection>();
 
 }  // namespace zelvane::project_model

@@ -50,8 +50,7 @@ void batch_params_to_json(const std::vector<EditorCommand>& commands, JsonObject
 // Single-member writers into an open object: "elements", the given key with
 // speed-ramp points, "track_type".
 void element_refs_field_to_json(const std::vector<ElementRef>& elements, JsonObjectText& object);
-void speed_ramp_points_to_json(const std::vector<SpeedRampPoint>& points, std::string_view key,
-                               JsonObjectText& object);
+void speed_ramp_points_to_json(const std::vector<SpeedRampPoint>& points, std::string_view key, JsonObjectText& object);
 void track_type_field_to_json(TrackType type, JsonObjectText& object);
 
 }  // namespace zelvane::project_model

@@ -25,14 +25,22 @@ enum class TransitionDirection : std::uint8_t { In, Out, Combo };
 template <class E>
 [[nodiscard]] std::span<const std::string_view> enum_words();
 
-template <> std::span<const std::string_view> enum_words<ElementType>();
-template <> std::span<const std::string_view> enum_words<TrackType>();
-template <> std::span<const std::string_view> enum_words<CanvasSizeMode>();
-template <> std::span<const std::string_view> enum_words<BackgroundType>();
-template <> std::span<const std::string_view> enum_words<TrackMatteMode>();
-template <> std::span<const std::string_view> enum_words<ElementSourceType>();
-template <> std::span<const std::string_view> enum_words<EffectPlacement>();
-template <> std::span<const std::string_view> enum_words<TransitionDirection>();
+template <>
+std::span<const std::string_view> enum_words<ElementType>();
+template <>
+std::span<const std::string_view> enum_words<TrackType>();
+template <>
+std::span<const std::string_view> enum_words<CanvasSizeMode>();
+template <>
+std::span<const std::string_view> enum_words<BackgroundType>();
+template <>
+std::span<const std::string_view> enum_words<TrackMatteMode>();
+template <>
+std::span<const std::string_view> enum_words<ElementSourceType>();
+template <>
+std::span<const std::string_view> enum_words<EffectPlacement>();
+template <>
+std::span<const std::string_view> enum_words<TransitionDirection>();
 
 // The word of a value: to_word(ElementType::HtmlCss) == "htmlcss".
 template <class E>

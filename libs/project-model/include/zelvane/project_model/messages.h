@@ -23,8 +23,7 @@ namespace zelvane::project_model {
 [[nodiscard]] std::string invalid_length_message(std::size_t count, std::string_view expected);
 [[nodiscard]] std::string missing_field_message(std::string_view key);
 [[nodiscard]] std::string duplicate_field_message(std::string_view key);
-[[nodiscard]] std::string unknown_variant_message(std::string_view word,
-                                                  std::span<const std::string_view> choices);
+[[nodiscard]] std::string unknown_variant_message(std::string_view word, std::span<const std::string_view> choices);
 [[nodiscard]] std::string choices_text(std::span<const std::string_view> choices);
 
 // "struct {name} with {n} elements" ("with 1 element" for one member).

@@ -105,7 +105,8 @@ struct PlacementArgsJson {
 
 enum class InsertPosition : std::uint8_t { Above, Below };
 // "above", "below".
-template <> std::span<const std::string_view> enum_words<InsertPosition>();
+template <>
+std::span<const std::string_view> enum_words<InsertPosition>();
 
 // The answer, tagged by "kind": "existingTrack" or "newTrack".
 struct PlacementOutcome {

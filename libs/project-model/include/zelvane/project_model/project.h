@@ -44,8 +44,7 @@ struct MulticamProjectState {
 
 struct ClipIntelligenceProjectState {
   std::unordered_map<std::string, JsonBox> entries;  // uninterpreted, unordered
-  friend bool operator==(const ClipIntelligenceProjectState&,
-                         const ClipIntelligenceProjectState&) = default;
+  friend bool operator==(const ClipIntelligenceProjectState&, const ClipIntelligenceProjectState&) = default;
 };
 
 struct Project {

@@ -466,9 +466,7 @@ struct Codec<std::int64_t> {
     }
   }
   // Non-negative integers are written unsigned, as the parser would read them.
-  static JsonValue write(std::int64_t v) {
-    return v >= 0 ? JsonValue(static_cast<std::uint64_t>(v)) : JsonValue(v);
-  }
+  static JsonValue write(std::int64_t v) { return v >= 0 ? JsonValue(static_cast<std::uint64_t>(v)) : JsonValue(v); }
   static void write_text(std::int64_t v, std::string& out) { append_integer(out, v); }
 };
 
@@ -508,9 +506,7 @@ struct Codec<std::uint64_t> {
 };
 
 // A float that is not finite is written as null.
-[[nodiscard]] inline JsonValue float_value(double v) {
-  return (v - v == 0.0) ? JsonValue(v) : JsonValue();
-}
+[[nodiscard]] inline JsonValue float_value(double v) { return (v - v == 0.0) ? JsonValue(v) : JsonValue(); }
 
 // How many floats that are not finite the text writers have written (as
 // null) where a reader refuses null, on the calling thread. A writer that must
@@ -658,8 +654,7 @@ inline bool lookup_word(std::string_view word, std::span<const std::string_view>
 // An enumeration word: text, or an object of one entry whose key is the word
 // and whose value is null ({} too in buffered reading).
 template <class Src>
-bool read_enum_word(std::span<const std::string_view> words, const Src& src, std::size_t& index,
-                    ReadContext& ctx) {
+bool read_enum_word(std::span<const std::string_view> words, const Src& src, std::size_t& index, ReadContext& ctx) {
   if (src.kind() == ValueKind::String) return lookup_word(src.as_string(), words, index, ctx);
   if (src.kind() != ValueKind::Object) return ctx.fail(invalid_type_message(src.found(), "string or map"));
   if (src.size() != 1) return ctx.fail(invalid_value_message(kFoundMap, "map with a single key"));
@@ -739,9 +734,7 @@ struct FieldOps {
     }
   }
   static JsonValue write(const R& r) { return C::write(r.*Member); }
-  static void write_text(const R& r, std::string& out, KeyOrder order) {
-    codec_write_text<C>(r.*Member, out, order);
-  }
+  static void write_text(const R& r, std::string& out, KeyOrder order) { codec_write_text<C>(r.*Member, out, order); }
 };
 
 template <auto Member, class C = void, Presence P>
@@ -750,8 +743,13 @@ template <auto Member, class C = void, Presence P>
   using R = typename Traits::record;
   using UseCodec = std::conditional_t<std::is_void_v<C>, Codec<typename Traits::type>, C>;
   using Ops = FieldOps<Member, UseCodec, P>;
-  return Field<R>{key, P, &Ops::template read<JsonView>, &Ops::template read<BufferedView>, &Ops::written,
-                  &Ops::write, &Ops::write_text};
+  return Field<R>{key,
+                  P,
+                  &Ops::template read<JsonView>,
+                  &Ops::template read<BufferedView>,
+                  &Ops::written,
+                  &Ops::write,
+                  &Ops::write_text};
 }
 
 // field<&R::member>("key", Presence::X), or field<&R::member, SomeCodec>(...)
@@ -954,12 +952,12 @@ struct RecordCodec {
 // Declares the codec of a record type whose definition is compiled once, in
 // one source of this library (ZELVANE_DEFINE_RECORD_CODEC there, or by hand).
 // Other sources and libraries see only this declaration.
-#define ZELVANE_DECLARE_RECORD_CODEC(TYPE)                                                        \
-  template <>                                                                                     \
-  struct Codec<TYPE> {                                                                            \
-    static bool read(TYPE& out, const JsonView& src, ReadContext& ctx);                           \
-    static bool read(TYPE& out, const BufferedView& src, ReadContext& ctx);                       \
-    static JsonValue write(const TYPE& record);                                                   \
+#define ZELVANE_DECLARE_RECORD_CODEC(TYPE)                                                          \
+  template <>                                                                                       \
+  struct Codec<TYPE> {                                                                              \
+    static bool read(TYPE& out, const JsonView& src, ReadContext& ctx);                             \
+    static bool read(TYPE& out, const BufferedView& src, ReadContext& ctx);                         \
+    static JsonValue write(const TYPE& record);                                                     \
     static void write_text(const TYPE& record, std::string& out, KeyOrder order = KeyOrder::Bytes); \
   };
 
@@ -1032,8 +1030,8 @@ bool read_tagged_by(std::string_view tag_key, std::string_view name, std::span<c
 
 // read_tagged_by with the tag key "type".
 template <class Src, class Body>
-bool read_tagged(std::string_view name, std::span<const std::string_view> words, const Src& src,
-                 ReadContext& ctx, Body&& body) {
+bool read_tagged(std::string_view name, std::span<const std::string_view> words, const Src& src, ReadContext& ctx,
+                 Body&& body) {
   return read_tagged_by("type", name, words, src, ctx, std::forward<Body>(body));
 }
 

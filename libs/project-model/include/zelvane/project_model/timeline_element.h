@@ -146,8 +146,8 @@ struct EffectElement {
   friend bool operator==(const EffectElement&, const EffectElement&) = default;
 };
 
-using ElementBody = std::variant<VisualElement, AudioElement, TextElement, StickerElement,
-                                 GraphicElement, HtmlCssElement, EffectElement>;
+using ElementBody = std::variant<VisualElement, AudioElement, TextElement, StickerElement, GraphicElement,
+                                 HtmlCssElement, EffectElement>;
 
 // Invariant: `body` holds the record that `type` names (Video and Image: VisualElement).
 struct TimelineElement {
@@ -181,9 +181,13 @@ struct TimelineElement {
   [[nodiscard]] std::optional<ElementAnimations>& animations();
 
   template <class Body>
-  [[nodiscard]] const Body* get_if() const { return std::get_if<Body>(&body); }
+  [[nodiscard]] const Body* get_if() const {
+    return std::get_if<Body>(&body);
+  }
   template <class Body>
-  [[nodiscard]] Body* get_if() { return std::get_if<Body>(&body); }
+  [[nodiscard]] Body* get_if() {
+    return std::get_if<Body>(&body);
+  }
 
   friend bool operator==(const TimelineElement& a, const TimelineElement& b);
 };

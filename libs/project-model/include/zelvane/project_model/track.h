@@ -23,9 +23,7 @@ struct Track {
   friend bool operator==(const Track&, const Track&) = default;
 };
 
-[[nodiscard]] constexpr bool track_has_muted(TrackType t) {
-  return t == TrackType::Video || t == TrackType::Audio;
-}
+[[nodiscard]] constexpr bool track_has_muted(TrackType t) { return t == TrackType::Video || t == TrackType::Audio; }
 [[nodiscard]] constexpr bool track_has_hidden(TrackType t) { return t != TrackType::Audio; }
 
 }  // namespace zelvane::project_model

@@ -97,10 +97,10 @@ enum class SlotPresence : std::uint8_t {
 };
 
 struct UniformSlot {
-  std::string_view uniform;      // name in the pass's uniforms; empty when Fixed
-  std::string_view member;       // block member written
-  std::uint8_t component = 0;    // float index within the member (0 = .x)
-  std::uint8_t length = 0;       // 0: a scalar; n: a vector of n floats (always Required)
+  std::string_view uniform;    // name in the pass's uniforms; empty when Fixed
+  std::string_view member;     // block member written
+  std::uint8_t component = 0;  // float index within the member (0 = .x)
+  std::uint8_t length = 0;     // 0: a scalar; n: a vector of n floats (always Required)
   SlotPresence presence = SlotPresence::Required;
   float fallback = 0.0f;         // the parameter's default, an optional value, the constant
   std::string_view key;          // parameter the resolver reads into `uniform`; empty: none
@@ -113,18 +113,17 @@ struct UniformSlot {
 };
 
 // Builders for table rows.
-[[nodiscard]] constexpr UniformSlot required(std::string_view uniform, std::string_view member,
-                                             std::uint8_t component, std::string_view key = {},
-                                             float fallback = 0.0f, std::string_view alt_key = {}) {
+[[nodiscard]] constexpr UniformSlot required(std::string_view uniform, std::string_view member, std::uint8_t component,
+                                             std::string_view key = {}, float fallback = 0.0f,
+                                             std::string_view alt_key = {}) {
   return {uniform, member, component, 0, SlotPresence::Required, fallback, key, alt_key, {}};
 }
 [[nodiscard]] constexpr UniformSlot required_vector(std::string_view uniform, std::string_view member,
                                                     std::uint8_t length) {
   return {uniform, member, 0, length, SlotPresence::Required, 0.0f, {}, {}, {}};
 }
-[[nodiscard]] constexpr UniformSlot optional(std::string_view uniform, std::string_view member,
-                                             std::uint8_t component, float fallback,
-                                             std::string_view key = {}) {
+[[nodiscard]] constexpr UniformSlot optional(std::string_view uniform, std::string_view member, std::uint8_t component,
+                                             float fallback, std::string_view key = {}) {
   return {uniform, member, component, 0, SlotPresence::Optional, fallback, key, {}, {}};
 }
 [[nodiscard]] constexpr UniformSlot fixed(std::string_view member, std::uint8_t component, float value) {

@@ -32,15 +32,12 @@ using CurveLut = std::array<float, kLutEntries * 4>;
 [[nodiscard]] std::optional<Curve> parse_curve_points(const JsonValue* value, float y_min, float y_max);
 
 [[nodiscard]] float eval_monotone_curve(std::span<const CurvePoint> points, float x);
-[[nodiscard]] float eval_periodic_curve(std::span<const CurvePoint> points, float position,
-                                        float fallback);
+[[nodiscard]] float eval_periodic_curve(std::span<const CurvePoint> points, float position, float fallback);
 
 // Entry c = (red, green, blue, 0) at input level c/32; channel curves apply to the
 // master's output.
-[[nodiscard]] CurveLut build_rgb_curves_lut(const std::optional<Curve>& master,
-                                            const std::optional<Curve>& red,
-                                            const std::optional<Curve>& green,
-                                            const std::optional<Curve>& blue);
+[[nodiscard]] CurveLut build_rgb_curves_lut(const std::optional<Curve>& master, const std::optional<Curve>& red,
+                                            const std::optional<Curve>& green, const std::optional<Curve>& blue);
 
 // Entry c = (hue shift in degrees, saturation multiplier, luma multiplier, 0) at
 // hue c/32.

@@ -44,16 +44,14 @@ class ElementEvaluator {
   // element_effect_passes(effects, animations, local_time, element_duration,
   // output_width, output_height).
   [[nodiscard]] std::vector<render_passes::EffectChain> effect_passes(Ticks local_time, Ticks element_duration,
-                                                       std::uint32_t output_width,
-                                                       std::uint32_t output_height) const;
+                                                                      std::uint32_t output_width,
+                                                                      std::uint32_t output_height) const;
 
   // A number parameter, keyframed or not: what animated_param_f32 answers.
   struct Number {
     std::optional<KeyframeTrack> track;  // only a channel with keys
     float fixed = 0.0f;                  // param_f32 of the parameter with its default
-    [[nodiscard]] float at(Ticks t) const noexcept {
-      return track ? static_cast<float>(track->at(t, 0.0)) : fixed;
-    }
+    [[nodiscard]] float at(Ticks t) const noexcept { return track ? static_cast<float>(track->at(t, 0.0)) : fixed; }
   };
 
   // An effect parameter as the effect's uniforms read it: none (absent, not a
@@ -74,7 +72,7 @@ class ElementEvaluator {
     float fallback = 0.0f;
   };
   struct Effect {
-    EffectInstance instance;  // id, type, enabled and timing; params only for builder rows
+    EffectInstance instance;                        // id, type, enabled and timing; params only for builder rows
     const render_passes::EffectRow* row = nullptr;  // null: no pass at any instant
     std::vector<Slot> slots;                        // rows built from their slots
     // Builder rows (blur, curves, wheels): the keyframed entries of the params.

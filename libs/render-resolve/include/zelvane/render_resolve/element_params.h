@@ -27,11 +27,10 @@ namespace zelvane::render_resolve {
 // As param_f32, in f64.
 [[nodiscard]] double param_f64(const ParamMap& params, std::string_view name, double fallback) noexcept;
 // The number under `first`, else under `second`, else `fallback`.
-[[nodiscard]] float param_f32_either(const ParamMap& params, std::string_view first,
-                                     std::string_view second, float fallback) noexcept;
+[[nodiscard]] float param_f32_either(const ParamMap& params, std::string_view first, std::string_view second,
+                                     float fallback) noexcept;
 // A copy of a JSON string (the empty string included), else a copy of `fallback`.
-[[nodiscard]] std::string param_string(const ParamMap& params, std::string_view name,
-                                       std::string_view fallback);
+[[nodiscard]] std::string param_string(const ParamMap& params, std::string_view name, std::string_view fallback);
 // A flag is set only when present and the JSON boolean true (1, "true", null: unset).
 [[nodiscard]] bool param_flag(const ParamMap& params, std::string_view name) noexcept;
 
@@ -72,8 +71,8 @@ class KeyframeTrack {
 
 // The channel named `name` evaluated at t, or `fallback` when the map or channel
 // is absent.
-[[nodiscard]] double animated_param(const ElementAnimations* animations, std::string_view name,
-                                    std::int64_t t, double fallback);
+[[nodiscard]] double animated_param(const ElementAnimations* animations, std::string_view name, std::int64_t t,
+                                    double fallback);
 
 // The channel `name` at t when it has keys, else param_f32 of `name`: what
 // animated_param gives with param_f32 as its fallback, narrowed to f32.
@@ -81,8 +80,7 @@ class KeyframeTrack {
                                        std::string_view name, std::int64_t t, float fallback);
 
 // "opacity" (default 1), keyframed.
-[[nodiscard]] float element_opacity(const ParamMap& params, const ElementAnimations* animations,
-                                    std::int64_t t);
+[[nodiscard]] float element_opacity(const ParamMap& params, const ElementAnimations* animations, std::int64_t t);
 
 // Frame instant minus the element's start, saturating at the i64 limits.
 [[nodiscard]] std::int64_t local_time(std::int64_t instant, std::int64_t start) noexcept;

@@ -15,7 +15,7 @@ struct LayerTransform {
   std::optional<render_passes::CornerPin> corner_pin;  // only when "transform.cornerPin.enabled" is true
   render_passes::Vec2 scale{1, 1};                     // negative mirrors
   render_passes::Vec2 position{0, 0};                  // output pixels of the anchor from the canvas centre
-  float rotate = 0;                     // degrees, clockwise
+  float rotate = 0;                                    // degrees, clockwise
   float skew_x = 0;
   float skew_y = 0;
   render_passes::Vec2 anchor{0.5f, 0.5f};  // pivot as a fraction of the layer's size

@@ -28,7 +28,7 @@ struct ResolvedMask {
   std::string texture_key;  // layer texture key + ":mask"
   float feather = 0.0f;     // output pixels; 0 for a split (its ramp is in the image)
   bool inverted = false;
-  SharedBytes pixels;       // RGBA8, rows from the top, width * height * 4 bytes
+  SharedBytes pixels;  // RGBA8, rows from the top, width * height * 4 bytes
   std::uint64_t signature = 0;
   std::uint32_t width = 1;  // output frame size, at least 1
   std::uint32_t height = 1;
@@ -39,8 +39,10 @@ struct ResolvedMask {
 [[nodiscard]] const ElementMask* first_active_mask(std::span<const ElementMask> masks) noexcept;
 
 // (shape signature, W, H): the shape raster cache key.
-[[nodiscard]] std::tuple<std::uint64_t, std::uint32_t, std::uint32_t> mask_shape_signature(
-    std::string_view type, const ParamMap& params, std::uint32_t width, std::uint32_t height);
+[[nodiscard]] std::tuple<std::uint64_t, std::uint32_t, std::uint32_t> mask_shape_signature(std::string_view type,
+                                                                                           const ParamMap& params,
+                                                                                           std::uint32_t width,
+                                                                                           std::uint32_t height);
 
 // When the element's own list has no active mask, a "masks" array in its params
 // is read (object or [id, type] / [id, type, params] entries); any unreadable
@@ -51,10 +53,8 @@ struct ResolvedMask {
 
 // The coverage raster of one shape, W * H bytes (exposed for tests and tools);
 // none for a free-form mask without a usable path.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> draw_mask_shape(std::string_view type,
-                                                                       const ParamMap& params,
-                                                                       std::uint32_t width,
-                                                                       std::uint32_t height);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> draw_mask_shape(std::string_view type, const ParamMap& params,
+                                                                       std::uint32_t width, std::uint32_t height);
 
 struct MaskCacheStats {
   std::size_t shape_entries = 0, shape_bytes = 0;

@@ -82,9 +82,8 @@ struct HtmlCss {
 }  // namespace plan_layer
 
 // Variant indices 0..7 are the layer numbers consumers use.
-using PlanLayer = std::variant<plan_layer::ColorBackground, plan_layer::BlurFill, plan_layer::Media,
-                               plan_layer::Text, plan_layer::Sticker, plan_layer::Graphic,
-                               plan_layer::Effect, plan_layer::HtmlCss>;
+using PlanLayer = std::variant<plan_layer::ColorBackground, plan_layer::BlurFill, plan_layer::Media, plan_layer::Text,
+                               plan_layer::Sticker, plan_layer::Graphic, plan_layer::Effect, plan_layer::HtmlCss>;
 
 struct RenderPlan {
   std::vector<PlanLayer> layers;  // bottom first
@@ -100,7 +99,7 @@ struct RenderPlan {
 
 // The "scene not found: <id>" error for an id no scene has.
 [[nodiscard]] std::expected<RenderPlan, std::string> resolve_frame_layers(const project_model::Project& project,
-                                                                         std::string_view scene_id);
+                                                                          std::string_view scene_id);
 
 using TrackRefs = std::vector<const project_model::Track*>;
 using ElementRefs = std::vector<const project_model::TimelineElement*>;

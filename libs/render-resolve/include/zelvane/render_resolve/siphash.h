@@ -28,8 +28,7 @@ struct SipHash128 {
 // gives the same result as one call over the concatenation.
 class SipHasher13 {
  public:
-  explicit SipHasher13(std::uint64_t k0 = 0, std::uint64_t k1 = 0,
-                       SipOutput output = SipOutput::bits64) noexcept;
+  explicit SipHasher13(std::uint64_t k0 = 0, std::uint64_t k1 = 0, SipOutput output = SipOutput::bits64) noexcept;
 
   void write(std::span<const std::byte> bytes) noexcept;
   void write(std::string_view text) noexcept;

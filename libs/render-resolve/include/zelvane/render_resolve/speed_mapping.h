@@ -57,9 +57,9 @@ class SourceTimeMap {
   enum class Kind : std::uint8_t { Rate, Ramp, Preset };
   Kind kind_ = Kind::Rate;
   double rate_ = 1.0;
-  double span_ = 0.0;      // the source span (curve and preset)
-  double piece_ = 0.0;     // the source length of one slice or segment
-  double duration_ = 0.0;  // the preset's timeline duration
+  double span_ = 0.0;            // the source span (curve and preset)
+  double piece_ = 0.0;           // the source length of one slice or segment
+  double duration_ = 0.0;        // the preset's timeline duration
   std::vector<double> lengths_;  // timeline length of each slice or segment
   std::vector<double> ends_;     // timeline end of each, summed in order
   std::vector<double> starts_;   // source start of each, summed in order

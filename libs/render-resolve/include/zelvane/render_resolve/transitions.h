@@ -33,7 +33,7 @@ enum class JsonTransitionDirection { In, Out, Combo };
 struct JsonTransition {
   std::string type;
   bool enabled = true;
-  double duration = 0.5;  // seconds; also when null
+  double duration = 0.5;                                            // seconds; also when null
   JsonTransitionDirection direction = JsonTransitionDirection::In;  // "out" / "combo" exactly; else in
 };
 
@@ -67,7 +67,7 @@ class SceneTransitions {
     JsonTransition transition;
   };
   struct Element {
-    std::vector<Own> own;  // enabled entries of a known type
+    std::vector<Own> own;          // enabled entries of a known type
     std::optional<Clip> clip;      // the element as a clip of its track, when it is one
     std::optional<Clip> previous;  // the clip before it on that track
   };

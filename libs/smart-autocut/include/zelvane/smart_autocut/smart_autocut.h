@@ -60,8 +60,8 @@ struct AutocutSceneParams {
 
 // Silence pass by the mode, then the scene pass when the mode has one and
 // frames are given, then normalize_ranges. Never fails.
-[[nodiscard]] std::vector<TimeRange> smart_autocut(std::span<const float> samples, double sample_rate,
-                                                   double duration, AutocutMode mode,
+[[nodiscard]] std::vector<TimeRange> smart_autocut(std::span<const float> samples, double sample_rate, double duration,
+                                                   AutocutMode mode,
                                                    std::optional<std::span<const AutocutFrame>> frames,
                                                    const AutocutSceneParams& params);
 

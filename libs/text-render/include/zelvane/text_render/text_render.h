@@ -51,12 +51,12 @@ enum class TextAlign { left, center, right };
 // The params that the rasteriser reads; every other member is ignored and a
 // value of the wrong JSON kind takes the default.
 struct TextProperties {
-  std::string content;        // "content", else empty
-  float font_size = 15.0f;    // "fontSize" (any JSON number, as f32)
-  float line_height = 1.2f;   // "lineHeight", a multiple of the font size
+  std::string content;                  // "content", else empty
+  float font_size = 15.0f;              // "fontSize" (any JSON number, as f32)
+  float line_height = 1.2f;             // "lineHeight", a multiple of the font size
   TextAlign align = TextAlign::center;  // only exactly "left" and "right" leave centre
-  TextColor color;            // "color", parsed by parse_text_color
-  std::string font_family;    // "fontFamily" with white space trimmed; empty for none
+  TextColor color;                      // "color", parsed by parse_text_color
+  std::string font_family;              // "fontFamily" with white space trimmed; empty for none
 };
 
 [[nodiscard]] TextProperties read_text_properties(const ParamMap& params);

@@ -34,8 +34,9 @@ inline constexpr std::string_view kGroupIdKey = "editor.groupId";
 // center|hcenter|horizontal-center (x); start|timeline-start (startTime).
 // Messages, checked in this order: "no elements to align";
 // "element not found: " + element id; "unsupported alignment: " + the text as received.
-[[nodiscard]] std::expected<SceneTracks, std::string> align_elements(
-    const SceneTracks& tracks, const std::vector<project_model::ElementRef>& refs, std::string_view alignment);
+[[nodiscard]] std::expected<SceneTracks, std::string> align_elements(const SceneTracks& tracks,
+                                                                     const std::vector<project_model::ElementRef>& refs,
+                                                                     std::string_view alignment);
 
 [[nodiscard]] std::optional<std::string> read_group_id(const TimelineElement& element);
 // Sets "editor.groupId" to the id, or removes the entry when there is none.
@@ -55,15 +56,16 @@ struct UngroupResult {
 // Gives the listed elements one new group id drawn from `ids` (an element
 // leaves its old group). Messages: "no elements to group";
 // "element not found: " + element id + " on " + track id.
-[[nodiscard]] std::expected<GroupResult, std::string> group_elements(
-    const SceneTracks& tracks, const std::vector<project_model::ElementRef>& refs, IdSource& ids);
+[[nodiscard]] std::expected<GroupResult, std::string> group_elements(const SceneTracks& tracks,
+                                                                     const std::vector<project_model::ElementRef>& refs,
+                                                                     IdSource& ids);
 
 // Removes the group id of the element's group from every member of the scene.
 // Without a track id the element is looked for on every track. An element with
 // no group id is returned alone and nothing changes.
 // Message: "element not found: " + element id.
-[[nodiscard]] std::expected<UngroupResult, std::string> ungroup_elements(
-    const SceneTracks& tracks, std::string_view element_id,
-    const std::optional<std::string>& track_id);
+[[nodiscard]] std::expected<UngroupResult, std::string> ungroup_elements(const SceneTracks& tracks,
+                                                                         std::string_view element_id,
+                                                                         const std::optional<std::string>& track_id);
 
 }  // namespace zelvane::timeline_engine

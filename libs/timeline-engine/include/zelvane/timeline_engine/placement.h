@@ -24,8 +24,8 @@
 namespace zelvane::timeline_engine {
 
 using project_model::ElementType;
-using project_model::TrackType;
 using project_model::InsertPosition;
+using project_model::TrackType;
 
 struct PlacementElement {
   std::string_view id;
@@ -115,8 +115,7 @@ using PlacementOutcome = std::variant<ExistingTrackOutcome, NewTrackOutcome>;
 // True when no (span, element) pair of the track collides; spans that only
 // touch an element end to start do not collide. Sums saturate, so spans and
 // elements at the ends of the tick range never overflow.
-[[nodiscard]] bool track_is_free(const PlacementTrack& track,
-                                 const std::vector<PlacementTimeSpan>& spans) noexcept;
+[[nodiscard]] bool track_is_free(const PlacementTrack& track, const std::vector<PlacementTimeSpan>& spans) noexcept;
 
 [[nodiscard]] std::optional<PlacementOutcome> resolve_placement(const PlacementRequest& request);
 

@@ -31,14 +31,12 @@ using PlacementAnswer = project_model::PlacementOutcome;
 // Track words "video", "text", "audio", "graphic", "effect" (exact).
 [[nodiscard]] std::optional<TrackType> track_type_from_word(std::string_view word) noexcept;
 // Element words of the query; HTML/CSS is "htmlCss" or "html-css" here.
-[[nodiscard]] std::optional<ElementType> placement_element_type_from_word(
-    std::string_view word) noexcept;
+[[nodiscard]] std::optional<ElementType> placement_element_type_from_word(std::string_view word) noexcept;
 
 // Messages: "unknown track type: " + word, "unknown element type: " + word,
 // "invalid hover direction: " + text, "invalid always-new position: " + text,
 // "no compatible placement". A vertical drag direction other than "up" or
 // "down" counts as absent.
-[[nodiscard]] std::expected<PlacementAnswer, std::string> parse_placement_args(
-    const PlacementArgsJson& args);
+[[nodiscard]] std::expected<PlacementAnswer, std::string> parse_placement_args(const PlacementArgsJson& args);
 
 }  // namespace zelvane::timeline_engine

@@ -21,8 +21,10 @@ void for_each_track_lookup_order(Tracks& lanes, Fn&& fn) {
   fn(lanes.main);
   for (auto& t : lanes.overlay) fn(t);
   for (auto& t : lanes.audio) fn(t);
-  if (lanes.graphic) for (auto& t : *lanes.graphic) fn(t);
-  if (lanes.effect) for (auto& t : *lanes.effect) fn(t);
+  if (lanes.graphic)
+    for (auto& t : *lanes.graphic) fn(t);
+  if (lanes.effect)
+    for (auto& t : *lanes.effect) fn(t);
 }
 
 template <class Tracks, class Fn>
@@ -30,8 +32,10 @@ void for_each_track_rebuild_order(Tracks& lanes, Fn&& fn) {
   for (auto& t : lanes.overlay) fn(t);
   fn(lanes.main);
   for (auto& t : lanes.audio) fn(t);
-  if (lanes.graphic) for (auto& t : *lanes.graphic) fn(t);
-  if (lanes.effect) for (auto& t : *lanes.effect) fn(t);
+  if (lanes.graphic)
+    for (auto& t : *lanes.graphic) fn(t);
+  if (lanes.effect)
+    for (auto& t : *lanes.effect) fn(t);
 }
 
 // The first track in lookup order with this id.
@@ -39,15 +43,13 @@ void for_each_track_rebuild_order(Tracks& lanes, Fn&& fn) {
 [[nodiscard]] Track* find_scene_track(SceneTracks& lanes, std::string_view track_id);
 
 // The first element with this id in the first track with this id.
-[[nodiscard]] const TimelineElement* find_target_element(const SceneTracks& lanes,
-                                                         std::string_view track_id,
+[[nodiscard]] const TimelineElement* find_target_element(const SceneTracks& lanes, std::string_view track_id,
                                                          std::string_view element_id);
 
 // The first element with this id in any track with this id, searching every
 // such track in lookup order (a track with the id that lacks the element does
 // not end the search).
-[[nodiscard]] const TimelineElement* find_element_by_ref(const SceneTracks& lanes,
-                                                         std::string_view track_id,
+[[nodiscard]] const TimelineElement* find_element_by_ref(const SceneTracks& lanes, std::string_view track_id,
                                                          std::string_view element_id);
 
 }  // namespace zelvane::timeline_engine

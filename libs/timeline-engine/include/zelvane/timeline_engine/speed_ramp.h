@@ -50,12 +50,10 @@ inline constexpr int kPresetSamples = 16;
 [[nodiscard]] double preset_speed_at(SpeedRampPreset preset, double u) noexcept;
 
 // Timeline duration of a source span s under a cleaned ramp and rate r.
-[[nodiscard]] double ramp_timeline_duration(const std::vector<SpeedRampPoint>& ramp, double s,
-                                            double r) noexcept;
+[[nodiscard]] double ramp_timeline_duration(const std::vector<SpeedRampPoint>& ramp, double s, double r) noexcept;
 
 // Source offset reached at timeline offset t, for a source span s and rate r.
-[[nodiscard]] double ramp_source_time(const std::vector<SpeedRampPoint>& ramp, double t, double s,
-                                      double r) noexcept;
+[[nodiscard]] double ramp_source_time(const std::vector<SpeedRampPoint>& ramp, double t, double s, double r) noexcept;
 
 // The config's rate clamped to [0.1, 20] when positive and finite, else 1.0;
 // 1.0 without a config.
@@ -64,8 +62,7 @@ inline constexpr int kPresetSamples = 16;
 // The effective ramp: the config's speedRamp cleaned by sanitize_ramp_points,
 // present only when at least two points remain. The frame resolver uses this
 // same function for the curve it maps clip time along.
-[[nodiscard]] std::optional<std::vector<SpeedRampPoint>> speed_curve(
-    const std::optional<RetimeConfig>& config);
+[[nodiscard]] std::optional<std::vector<SpeedRampPoint>> speed_curve(const std::optional<RetimeConfig>& config);
 
 // Timeline duration of a source span s (0 for s <= 0): the ramp when there is
 // one, else a shaped preset (16 samples, at least 0.2), else s / rate.
@@ -74,7 +71,6 @@ inline constexpr int kPresetSamples = 16;
 // Whole source ticks that a clip of timeline length d consumes (0 for d <= 0):
 // the inverse of retimed_timeline_duration by 60 bisection steps for a ramp or
 // shaped preset, else d × rate; rounded half away from zero with saturation.
-[[nodiscard]] std::int64_t retimed_source_duration(std::int64_t d,
-                                                   const std::optional<RetimeConfig>& config);
+[[nodiscard]] std::int64_t retimed_source_duration(std::int64_t d, const std::optional<RetimeConfig>& config);
 
 }  // namespace zelvane::timeline_engine

@@ -29,8 +29,8 @@ struct TimecodeFrameRate {
 // Unicode white space is ignored. Later fields MM and SS are at most 59, cc at
 // most 99, FF below the rate rounded up; the leading field is limited only by
 // 32 bits. The frames form needs a rate whose frame is a whole number of units.
-[[nodiscard]] std::optional<std::int64_t> parse_timecode(
-    std::string text, std::optional<TimecodeFrameRate> fps = std::nullopt,
-    std::optional<TimecodeFormat> format = std::nullopt);
+[[nodiscard]] std::optional<std::int64_t> parse_timecode(std::string text,
+                                                         std::optional<TimecodeFrameRate> fps = std::nullopt,
+                                                         std::optional<TimecodeFormat> format = std::nullopt);
 
 }  // namespace zelvane::timeline_engine

@@ -65,8 +65,7 @@ struct TransitionInput {
 [[nodiscard]] TransitionPipelines build_transition_pipeline(gpu::GpuContext& context);
 // Links every row up front, for a caller that wants no compilation during
 // its first frames; fails with the log of the first row that does not link.
-[[nodiscard]] std::expected<TransitionPipelines, std::string> build_all_transition_pipelines(
-    gpu::GpuContext& context);
+[[nodiscard]] std::expected<TransitionPipelines, std::string> build_all_transition_pipelines(gpu::GpuContext& context);
 
 // Records one pass per TransitionPass; the second and later passes read the
 // previous output as both a and b. Returns the last output. Fails with "At
@@ -75,7 +74,7 @@ struct TransitionInput {
     const TransitionPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
     const TransitionInput& input, const gpu::AcquireTexture& acquire = {});
 
-[[nodiscard]] std::expected<std::uint32_t, std::string> compile_transition_row(
-    gpu::GpuContext& context, const TransitionShaderRow& row);
+[[nodiscard]] std::expected<std::uint32_t, std::string> compile_transition_row(gpu::GpuContext& context,
+                                                                               const TransitionShaderRow& row);
 
 }  // namespace zelvane::transitions

@@ -46,7 +46,7 @@ struct PageHashes {
 
 template <class Record>
 struct PerfectHashMap {
-  std::uint64_t hash_key = 0;  // k1 of the SipHash; k0 is always 0
+  std::uint64_t hash_key = 0;                       // k1 of the SipHash; k0 is always 0
   std::span<const DisplacementPair> displacements;  // one per bucket
   std::span<const Record> slots;                    // as many as records
 };

@@ -93,7 +93,7 @@ struct ByteRange {
 
 struct LocalFileRequest {
   std::string_view method = "GET";
-  std::string_view url;                 // the whole request URL
+  std::string_view url;                   // the whole request URL
   std::optional<std::string_view> range;  // the Range header, if any
 };
 

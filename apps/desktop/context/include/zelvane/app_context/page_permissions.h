@@ -31,7 +31,7 @@ struct OperationGrant {
 };
 
 struct AllowedOperation {
-  std::string_view name;                  // "plugin:AREA|OPERATION"
+  std::string_view name;                   // "plugin:AREA|OPERATION"
   std::span<const OperationGrant> grants;  // never empty
 };
 

@@ -61,8 +61,7 @@ using NonceSource = std::function<std::uint64_t()>;
 
 // Applies the policy to one HTML text (already read as UTF-8).
 [[nodiscard]] PolicedPage police_page(std::string html, std::string_view policy_text,
-                                      std::span<const std::string_view> exempt,
-                                      std::span<const PolicyHash> hashes,
+                                      std::span<const std::string_view> exempt, std::span<const PolicyHash> hashes,
                                       const NonceSource& nonce = &system_nonce);
 
 }  // namespace zelvane::app_context

@@ -86,10 +86,9 @@ using ExportJobRegistry = PoisonableLock<std::map<std::string, ExportJobHandles,
 // The body of a job's thread: runs `runner` with the job's hooks and records
 // a returned failure ("cancelled" for the cancelled kind, else "error" with
 // its message).
-void export_job_thread(const ExportRunner& runner, const project_model::JsonValue& project,
-                       const std::string& scene_id, const export_pipeline::ExportConfig& config,
-                       const std::string& output_path, const MediaPathMap& media_paths,
-                       const ExportJobHandles& job);
+void export_job_thread(const ExportRunner& runner, const project_model::JsonValue& project, const std::string& scene_id,
+                       const export_pipeline::ExportConfig& config, const std::string& output_path,
+                       const MediaPathMap& media_paths, const ExportJobHandles& job);
 
 // The handles of a job, or none; the registry lock is held for the lookup only.
 [[nodiscard]] std::expected<std::optional<ExportJobHandles>, std::string> find_export_job(ExportJobRegistry& jobs,

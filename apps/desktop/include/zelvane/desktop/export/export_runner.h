@@ -65,7 +65,7 @@ struct ExportProgress {
 
 struct ExportHooks {
   std::function<void(const ExportProgress&)> progress;
-  std::function<bool()> cancelled;  // polled before each bake, each frame and after the last
+  std::function<bool()> cancelled;               // polled before each bake, each frame and after the last
   std::function<void(const std::string&)> note;  // the job's pipelineNote
 };
 

@@ -66,13 +66,13 @@ using RenderQueueNotify = std::function<void(const RenderJobView& view)>;
 using JobThreadStarter = std::function<std::expected<void, std::string>(std::function<void()> body)>;
 
 struct RenderQueueState {
-  std::vector<RenderJob> jobs;  // queue order; removed only by clear_completed
-  std::optional<std::filesystem::path> store_path;  // none: never written
+  std::vector<RenderJob> jobs;                               // queue order; removed only by clear_completed
+  std::optional<std::filesystem::path> store_path;           // none: never written
   std::unordered_map<std::string, CancelFlag> cancel_flags;  // claimed jobs whose thread has not ended
   std::uint32_t max_running = 1;
   std::uint32_t running = 0;
   std::uint32_t live_threads = 0;  // claimed jobs whose thread has not yet returned (after its last event)
-  bool stopping = false;  // the dispatcher returns (tests; the program never stops it)
+  bool stopping = false;           // the dispatcher returns (tests; the program never stops it)
 
   // The first job with this id, or null.
   [[nodiscard]] RenderJob* find(std::string_view id);
@@ -82,15 +82,15 @@ struct RenderQueueState {
 
 class RenderQueue {
  public:
-  RenderQueue(std::vector<RenderJob> jobs, std::optional<std::filesystem::path> store_path,
-              RenderJobExporter exporter, JobThreadStarter start_thread = {});
+  RenderQueue(std::vector<RenderJob> jobs, std::optional<std::filesystem::path> store_path, RenderJobExporter exporter,
+              JobThreadStarter start_thread = {});
   RenderQueue(const RenderQueue&) = delete;
   RenderQueue& operator=(const RenderQueue&) = delete;
 
   PoisonableLock<RenderQueueState> state{std::string(kRenderQueuePoisoned)};
   std::condition_variable wake;  // notify_all after a change that may let a job be claimed
   const RenderJobExporter exporter;
-  const JobThreadStarter start_thread;  // job threads (2 MiB stack, detached)
+  const JobThreadStarter start_thread;                       // job threads (2 MiB stack, detached)
   std::function<std::uint64_t()> clock = &unix_seconds_now;  // set before sharing
 
   // Waits until no job is queued or running and every job thread has sent its

@@ -104,7 +104,7 @@ struct RenderState {
   std::optional<PreviewKey> last_key;  // only when the last request gave both revisions
   std::uint32_t last_width = 0;
   std::uint32_t last_height = 0;
-  bool settled = false;  // the last two rendered frames had the same hash
+  bool settled = false;              // the last two rendered frames had the same hash
   std::vector<std::uint8_t> pixels;  // readback buffer, reused from frame to frame
 };
 
@@ -153,14 +153,13 @@ inline constexpr std::size_t kPreviewHeaderBytes = 20;
 
 // The preview reply: width, height, plan hash, pixel byte count N (all
 // little-endian), then N bytes of RGBA8; one allocation of N + 20 bytes.
-[[nodiscard]] std::vector<std::uint8_t> preview_reply(const PreviewFrame& frame,
-                                                      std::span<const std::uint8_t> pixels);
+[[nodiscard]] std::vector<std::uint8_t> preview_reply(const PreviewFrame& frame, std::span<const std::uint8_t> pixels);
 
 // The body of "render_frame" on the blocking pool: resolves the project and
 // media paths through the preview cache, then renders under the render state
 // lock (the fast path answers a settled repeat without rendering).
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppState& state,
-                                                                                        RenderFrameArgs args);
+                                                                                          RenderFrameArgs args);
 
 // The body of "render_init": builds the preview renderer once; a second call
 // changes nothing. The lock is not held while the GPU is set up.

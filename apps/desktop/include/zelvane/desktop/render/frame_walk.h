@@ -47,9 +47,9 @@ using WalkResult = compositor::CompositorFrame;
 // Fails with "frame size WxH exceeds the GPU limit of N" before anything is
 // produced when a side of the output is above the GPU's largest texture.
 [[nodiscard]] std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer,
-                                                                      const render_resolve::RenderPlan& plan,
-                                                                      const FrameInputs& in,
-                                                                      std::optional<OutputSize> size);
+                                                                       const render_resolve::RenderPlan& plan,
+                                                                       const FrameInputs& in,
+                                                                       std::optional<OutputSize> size);
 
 // The media paths entry of the id, else the "localPath" text of the first
 // "mediaAssets" object of the document with that "id" (entries without a text

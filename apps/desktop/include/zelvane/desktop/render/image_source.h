@@ -89,8 +89,7 @@ void clear_decoded_image_cache();
 // transparent W x H; otherwise the pixels are scaled by max(W / w, H / h) with a
 // separable triangle filter whose support widens with the reduction, then the
 // centre W x H window is cut into a transparent W x H buffer.
-[[nodiscard]] std::vector<std::uint8_t> fit_pixels_to_cover(std::span<const std::uint8_t> pixels,
-                                                            std::uint32_t w, std::uint32_t h,
-                                                            std::uint32_t out_w, std::uint32_t out_h);
+[[nodiscard]] std::vector<std::uint8_t> fit_pixels_to_cover(std::span<const std::uint8_t> pixels, std::uint32_t w,
+                                                            std::uint32_t h, std::uint32_t out_w, std::uint32_t out_h);
 
 }  // namespace zelvane::desktop::render

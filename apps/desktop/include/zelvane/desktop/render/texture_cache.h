@@ -87,8 +87,8 @@ void record_texture_signature(const FrameRenderer& renderer, std::string_view ke
 // upload_rgba_texture, then record_texture_signature with the same size.
 [[nodiscard]] std::expected<void, std::string> store_texture(FrameRenderer& renderer, std::string_view key,
                                                              std::uint64_t signature,
-                                                             std::span<const std::uint8_t> pixels,
-                                                             std::uint32_t width, std::uint32_t height);
+                                                             std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                             std::uint32_t height);
 
 // Uploads the mask when its signature changed; answers the layer's mask
 // reference and drops its share of the pixels.
