@@ -12,11 +12,26 @@
 
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/audio_ml.h"
+#include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/desktop/export/render_queue.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::dev {
+
+namespace {
+
+// The payload of the pseudo-event "cancel": the job and the cancel's answer.
+std::string cancel_payload(std::string_view job_id, const desktop::CommandAnswer& answer) {
+  std::string payload = "{\"jobId\":";
+  project_model::append_json_string(payload, job_id);
+  payload += ",\"answer\":";
+  payload += answer.ok() ? answer.text : "null";
+  payload += "}";
+  return payload;
+}
+
+}  // namespace
 
 class InvokeSession::HeadlessShell final : public desktop::StartupShell {
  public:
@@ -89,13 +104,8 @@ class InvokeSession::AudioCanceller {
 
  private:
   void cancel(const std::string& id) {
-    std::string payload = "{\"jobId\":";
-    project_model::append_json_string(payload, id);
     const auto answer = router_.call("cancel_audio_ml_job", project_model::JsonValue{{"jobId", id}});
-    payload += ",\"answer\":";
-    payload += answer.ok() ? answer.text : "null";
-    payload += "}";
-    log_.write("cancel", payload);
+    log_.write("cancel", cancel_payload(id, answer));
   }
 
   desktop::CommandRouter& router_;
@@ -134,12 +144,7 @@ class InvokeSession::QueueCanceller {
       if (!cancelled_.insert(job_id).second) return;
     }
     const auto answer = router_.call("cancel_render_job", project_model::JsonValue{{"jobId", job_id}});
-    std::string line = "{\"jobId\":";
-    project_model::append_json_string(line, job_id);
-    line += ",\"answer\":";
-    line += answer.ok() ? answer.text : "null";
-    line += "}";
-    log_.write("cancel", line);
+    log_.write("cancel", cancel_payload(job_id, answer));
   }
 
  private:
@@ -298,6 +303,7 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
     }
     session->router().manage(std::move(state));
   }
+  if (o.cancel_after_frames) session->cancel_direct_exports_after(*o.cancel_after_frames);
   if (o.cancel_audio_after) {
     if (auto state = session->router().managed_state()) {
       session->canceller_ =
@@ -328,6 +334,56 @@ void InvokeSession::wait_for_background(double seconds) {
     std::_Exit(3);
   }
   write_export_polls();
+}
+
+// Calls "export_cancel" for each direct export once it has handed `frames`
+// frames to the encoder. The runner is wrapped, so the check runs on the job's
+// thread right after its snapshot took the frame, before the run next asks
+// whether it was cancelled.
+void InvokeSession::cancel_direct_exports_after(std::uint64_t frames) {
+  const auto state = router().managed_state();
+  if (!state) return;
+  struct Cancelled {
+    std::mutex mutex;
+    std::set<std::string> ids;
+  };
+  auto cancelled = std::make_shared<Cancelled>();
+  desktop::CommandRouter* router = &this->router();
+  EventLog* log = log_.get();
+  std::weak_ptr<desktop::AppState> weak = state;
+  desktop::ExportRunner inner = state->export_runner;
+  state->export_runner = [=](const project_model::JsonValue& project, const std::optional<std::string>& scene_id,
+                             const export_pipeline::ExportConfig& config, const std::string& output_path,
+                             const desktop::MediaPathMap& media_paths, const desktop::ExportHooks& hooks) {
+    desktop::ExportHooks wrapped = hooks;
+    wrapped.progress = [=, original = hooks.progress](const desktop::ExportProgress& event) {
+      if (original) original(event);
+      if (event.kind != desktop::ExportProgress::Kind::Frame || event.index + 1 < frames) return;
+      const auto owner = weak.lock();
+      if (!owner) return;
+      std::vector<desktop::ExportJobHandles> jobs;
+      if (auto held = owner->export_jobs.lock()) {
+        for (const auto& entry : **held) jobs.push_back(entry.second);
+      }
+      for (const auto& job : jobs) {
+        std::string id;
+        if (auto snapshot = job.snapshot->lock()) {
+          const desktop::ExportJobSnapshot& s = **snapshot;
+          if (s.status != "running" || s.frame_index < frames) continue;
+          id = s.job_id;
+        } else {
+          continue;
+        }
+        {
+          std::lock_guard lock(cancelled->mutex);
+          if (!cancelled->ids.insert(id).second) continue;
+        }
+        const auto answer = router->call("export_cancel", project_model::JsonValue{{"jobId", id}});
+        log->write("cancel", cancel_payload(id, answer));
+      }
+    };
+    return inner(project, scene_id, config, output_path, media_paths, wrapped);
+  };
 }
 
 // The pseudo-event "export_poll": the final poll answer of each direct export

@@ -99,6 +99,7 @@ class InvokeSession {
   class QueueCanceller;
   InvokeSession();
   void write_export_polls();
+  void cancel_direct_exports_after(std::uint64_t frames);
   std::FILE* events_ = nullptr;  // outlives the shell, whose sink writes it
   std::unique_ptr<EventLog> log_;
   std::unique_ptr<HeadlessShell> shell_;

@@ -2,8 +2,8 @@
 # A direct export through `zelvane-dev invoke --startup`: "export_start" of a
 # small project with lavfi media writes a file whose frames, size and codecs
 # ffprobe confirms; the harness waits for the job and writes its final poll
-# answer as the pseudo-event "export_poll". A failing re-export leaves the
-# earlier file as it was.
+# answer as the pseudo-event "export_poll". A failing or cancelled re-export
+# leaves the earlier file as it was.
 set -u
 dev="$1"
 failures=0
@@ -76,6 +76,17 @@ last="$(tail -n 1 "$tmp/failed.jsonl")"
 case "$last" in '{"event":"export_poll","payload":{"jobId":"export-p1-'*'","status":"error",'*'"error":"io error: failed to write frame to ffmpeg: Broken pipe; ffmpeg stderr: Unknown encoder"}}') ;;
   *) fail "failing export: $last" ;; esac
 cmp -s "$tmp/out.mp4" "$tmp/before.mp4" || fail "the earlier output changed"
+
+# --cancel-after-frames: the job is cancelled once it has handed 3 frames to
+# the encoder; the earlier file stays.
+"$dev" invoke --startup --wait 300 --cancel-after-frames 3 --events "$tmp/cancel.jsonl" export_start "$tmp/args.json" \
+  >/dev/null 2>&1 || fail "cancelled export_start exit $?"
+grep -q '^{"event":"cancel","payload":{"jobId":"export-p1-[0-9-]*","answer":null}}$' "$tmp/cancel.jsonl" ||
+  fail "no cancel event: $(cat "$tmp/cancel.jsonl")"
+last="$(tail -n 1 "$tmp/cancel.jsonl")"
+case "$last" in '{"event":"export_poll","payload":{"jobId":"export-p1-'*'","status":"cancelled",'*'"frameIndex":3,'*) ;;
+  *) fail "cancelled export: $last" ;; esac
+cmp -s "$tmp/out.mp4" "$tmp/before.mp4" || fail "the cancelled export changed the earlier output"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
