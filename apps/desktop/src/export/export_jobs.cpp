@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "../text_map_codec.h"
 #include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/arg_codecs.h"
 #include "zelvane/desktop/background_jobs.h"
 #include "zelvane/desktop/record_args.h"
 #include "zelvane/export_pipeline/export_config_codec.h"

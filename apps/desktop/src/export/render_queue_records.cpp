@@ -14,9 +14,9 @@
 #include <system_error>
 
 #include "store/text_record.h"
-#include "text_map_codec.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/app_folders.h"
+#include "zelvane/desktop/arg_codecs.h"
 #include "zelvane/desktop/record_args.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/project_model/json_text.h"
