@@ -12,6 +12,15 @@
 #include "zelvane/export_pipeline/export_settings.h"
 #include "zelvane/export_pipeline/output_files.h"
 
+// Planning probes the installed encoders once per process by running ffmpeg
+// trials, which is not what is fuzzed here and can outlast the time limit:
+// point FFMPEG_PATH at a program that fails at once, so the probe finds no
+// hardware encoder.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::setenv("FFMPEG_PATH", "/bin/false", 1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zelvane::export_pipeline;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
