@@ -28,7 +28,8 @@ class TapeBuilder {
     blanks();
     if (!value(0)) return false;
     blanks();
-    if (p_ != end_) return false;
+    // The parser takes a NUL byte for the end of its input.
+    if (p_ != end_ && *p_ != '\0') return false;
     std::sort(tape_.order_index_.begin(), tape_.order_index_.end(),
               [](const auto& x, const auto& y) { return x.object < y.object; });
     return true;

@@ -23,7 +23,8 @@ std::string canonical(const JsonTape& tape) {
 }
 
 TEST(JsonTape, ValuesAndCompactTextAsTheParser) {
-  const char* const texts[] = {
+  using namespace std::string_view_literals;
+  const std::string_view texts[] = {
       "0",
       "-0",
       "17",
@@ -53,8 +54,11 @@ TEST(JsonTape, ValuesAndCompactTextAsTheParser) {
       R"({"\u0062":1,"a":2,"b":3})",
       "\xEF\xBB\xBF{\"bom\":true}",
       R"([{"é":1,"e":2,"f":3}])",
+      // The parser ends its input at a NUL byte after the value.
+      "\"{\"\0\0\0\ttp"sv,
+      "[1] \0garbage"sv,
   };
-  for (const char* text : texts) {
+  for (const std::string_view text : texts) {
     SCOPED_TRACE(text);
     const auto parsed = parse_json_text(text);
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
