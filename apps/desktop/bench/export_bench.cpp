@@ -26,6 +26,7 @@
 #include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/export_pipeline/hw_encoders.h"
 #include "zelvane/media_decode/process.h"
+#include "zelvane/media_decode/test_support.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
@@ -39,29 +40,24 @@ using project_model::JsonValue;
 constexpr std::uint32_t kW = 1920, kH = 1080;
 constexpr std::int64_t kSecond = 1'000'000;
 
-bool ffmpeg(std::vector<std::string> args) {
-  md::SpawnRequest r;
-  r.program = "ffmpeg";
-  r.args = {"-y", "-loglevel", "error"};
-  r.args.insert(r.args.end(), args.begin(), args.end());
-  auto run = md::run_and_capture(r);
-  return run && run->status.success();
-}
-
 struct Media {
   fs::path dir;
   bool ok = false;
   Media() {
     dir = fs::temp_directory_path() / ("zelvane-export-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    ok = ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-pix_fmt", "yuv420p", "-c:v",
-                 "libx264", "-preset", "ultrafast", (dir / "a.mp4").string()}) &&
-         ffmpeg({"-f", "lavfi", "-i", "mandelbrot=size=960x540:rate=30", "-t", "6", "-pix_fmt", "yuv420p", "-c:v",
-                 "libx264", "-preset", "ultrafast", (dir / "b.mp4").string()}) &&
-         ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=16x16", "-frames:v", "1", (dir / "plate.png").string()}) &&
-         ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=10", "-f", "lavfi", "-i",
-                 "sine=frequency=660:sample_rate=48000:duration=10", "-filter_complex",
-                 "[0:a][1:a]join=inputs=2:channel_layout=stereo", (dir / "tone.wav").string()});
+    ok = md::test::run_ffmpeg_quietly({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-pix_fmt",
+                                       "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+                                       (dir / "a.mp4").string()}) &&
+         md::test::run_ffmpeg_quietly({"-f", "lavfi", "-i", "mandelbrot=size=960x540:rate=30", "-t", "6", "-pix_fmt",
+                                       "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+                                       (dir / "b.mp4").string()}) &&
+         md::test::run_ffmpeg_quietly(
+             {"-f", "lavfi", "-i", "color=c=black:s=16x16", "-frames:v", "1", (dir / "plate.png").string()}) &&
+         md::test::run_ffmpeg_quietly({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=10", "-f",
+                                       "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=10",
+                                       "-filter_complex", "[0:a][1:a]join=inputs=2:channel_layout=stereo",
+                                       (dir / "tone.wav").string()});
   }
   ~Media() {
     std::error_code ec;

@@ -6,17 +6,7 @@
 # leaves the earlier file as it was.
 set -u
 dev="$1"
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-
-if ! command -v ffmpeg >/dev/null || ! command -v ffprobe >/dev/null; then
-  echo "SKIP: ffmpeg and ffprobe are needed"
-  exit 0
-fi
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
-unset FFMPEG_PATH
+source "$(dirname "$0")/media_script.sh"
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=160x90:rate=30:duration=1 -pix_fmt yuv420p "$tmp/clip.mp4" &&
   ffmpeg -loglevel error -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 "$tmp/tone.wav" ||
   { echo "FAIL making the media"; exit 1; }
@@ -88,8 +78,4 @@ case "$last" in '{"event":"export_poll","payload":{"jobId":"export-p1-'*'","stat
   *) fail "cancelled export: $last" ;; esac
 cmp -s "$tmp/out.mp4" "$tmp/before.mp4" || fail "the cancelled export changed the earlier output"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "ok"
+finish

@@ -3,17 +3,7 @@
 # the job's thread and writes its events in emission order.
 set -u
 dev="$1"
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-
-if ! command -v ffmpeg >/dev/null || ! command -v ffprobe >/dev/null; then
-  echo "SKIP: ffmpeg and ffprobe are needed"
-  exit 0
-fi
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
-unset FFMPEG_PATH
+source "$(dirname "$0")/media_script.sh"
 proxies="$XDG_CACHE_HOME/com.zelvane.desktop/proxies"
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x180:rate=30:duration=1 -pix_fmt yuv420p "$tmp/clip.mp4" ||
   { echo "FAIL making the clip"; exit 1; }
@@ -65,8 +55,4 @@ want='"error":"proxy ffmpeg error: ffmpeg exited with exit code: 1: other.mp4: I
 case "$last" in '{"event":"proxy:error",'*"$want") ;; *) fail "failing ffmpeg: $last" ;; esac
 ls "$proxies" | grep -q partial && fail "a .partial file was left: $(ls "$proxies")"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "ok"
+finish

@@ -6,17 +6,7 @@
 set -u
 dev="$1"
 samples="$2"
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-
-if ! command -v ffmpeg >/dev/null || ! command -v ffprobe >/dev/null; then
-  echo "SKIP: ffmpeg and ffprobe are needed"
-  exit 0
-fi
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
-unset FFMPEG_PATH
+source "$(dirname "$0")/media_script.sh"
 store="$XDG_DATA_HOME/com.zelvane.desktop/render-queue.json"
 config='{"width":64,"height":36,"fps":{"numerator":10,"denominator":1},"format":"mp4","quality":"low"}'
 printf '{"args":{"jobs":[{"project":%s,"config":%s,"outputPath":"%s","label":"first"}]}}' \
@@ -58,5 +48,4 @@ if grep -q '"event":"cancel"' "$tmp/cancel.jsonl"; then
   tail -n 1 "$tmp/cancel.jsonl" | grep -q '"status":"canceled"' || fail "cancel end: $(tail -n 1 "$tmp/cancel.jsonl")"
 fi
 
-[ "$failures" -eq 0 ] && echo "OK"
-exit "$failures"
+finish

@@ -20,6 +20,7 @@
 #include "zelvane/export_pipeline/hw_encoders.h"
 #include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/process.h"
+#include "zelvane/media_decode/test_support.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
@@ -51,15 +52,6 @@ std::string probe(const fs::path& file, const char* stream = "v:0",
   r.stdout_mode = md::OutputMode::Pipe;
   auto run = md::run_and_capture(r);
   return run ? std::string(md::trim_unicode(run->out)) : "";
-}
-
-bool run_ffmpeg(std::vector<std::string> args) {
-  md::SpawnRequest r;
-  r.program = "ffmpeg";
-  r.args = {"-y", "-loglevel", "error"};
-  r.args.insert(r.args.end(), args.begin(), args.end());
-  auto run = md::run_and_capture(r);
-  return run && run->status.success();
 }
 
 struct Recorded {
@@ -175,7 +167,8 @@ TEST_F(ExportRunnerTest, EncodesEveryFrameAndReportsTheFinishedSize) {
 
 TEST_F(ExportRunnerTest, MuxesTheAudioFileIntoTheOutput) {
   const fs::path wav = dir_ / "tone.wav";
-  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", wav.string()}));
+  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", wav.string()}));
   auto c = config();
   c.export_with_audio = true;
   c.audio_wav_path = wav.string();
@@ -312,7 +305,7 @@ TEST_F(ExportRunnerTest, AMissingAudioFileFailsAfterTheEncode) {
 // media is unknown is reported through the note.
 TEST_F(ExportRunnerTest, OpticalFlowClipsAreBakedOrReported) {
   const fs::path clip = dir_ / "clip.mp4";
-  ASSERT_TRUE(run_ffmpeg(
+  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
       {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=30:duration=1", "-pix_fmt", "yuv420p", clip.string()}));
   const JsonValue retime{{"rate", 0.5}, {"useOpticalFlow", true}};
   JsonValue baked =

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "render_test_support.h"
-#include "zelvane/media_decode/process.h"
+#include "zelvane/media_decode/test_support.h"
 
 namespace zelvane::desktop::render {
 namespace {
@@ -31,13 +31,10 @@ class RealSourcesTest : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   static bool make(const char* name, const std::string& source, std::vector<std::string> extra) {
-    media_decode::SpawnRequest request;
-    request.program = "ffmpeg";
-    request.args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
-    request.args.insert(request.args.end(), extra.begin(), extra.end());
-    request.args.push_back((dir_ / name).string());
-    const auto run = media_decode::run_and_capture(request);
-    return run && run->status.success();
+    std::vector<std::string> args = {"-f", "lavfi", "-i", source};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back((dir_ / name).string());
+    return media_decode::test::run_ffmpeg_quietly(args);
   }
 
   void SetUp() override {

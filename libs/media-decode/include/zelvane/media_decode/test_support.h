@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the tests of code that starts child processes: an environment
-// variable set for a scope, and whether a process has ended. No GoogleTest
-// dependency here.
+// variable set for a scope, whether a process has ended, and media made with
+// ffmpeg. No GoogleTest dependency here.
 
 #include <sys/types.h>
 
@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "zelvane/media_decode/process.h"
 
 namespace zelvane::media_decode::test {
 
@@ -58,6 +61,17 @@ inline bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return process_gone(pid);
+}
+
+// Runs the ffmpeg on PATH (never FFMPEG_PATH, which tests point at stand-ins)
+// as "ffmpeg -y -loglevel error ARGS..."; true when it exits 0.
+inline bool run_ffmpeg_quietly(const std::vector<std::string>& args) {
+  SpawnRequest request;
+  request.program = "ffmpeg";
+  request.args = {"-y", "-loglevel", "error"};
+  request.args.insert(request.args.end(), args.begin(), args.end());
+  const auto run = run_and_capture(request);
+  return run && run->status.success();
 }
 
 }  // namespace zelvane::media_decode::test
