@@ -19,7 +19,8 @@ function(zelvane_library name)
 endfunction()
 
 # zelvane_test(NAME [GPU] SOURCES ... DEPS ...): one GoogleTest executable, each
-# test registered with CTest. Data files are found through ZELVANE_TEST_DATA.
+# test registered with CTest (or, with ZELVANE_TEST_SHARDS, the executable's
+# cases split into that many CTest tests, one process each). Data files are found through ZELVANE_TEST_DATA.
 # GPU marks tests that open a GL context: Mesa's driver is unloaded at
 # eglTerminate with allocations of its own still live, which LeakSanitizer can
 # neither attribute nor suppress, so leak detection is off for those tests only
@@ -43,9 +44,19 @@ function(zelvane_test name)
   target_compile_definitions(${name} PRIVATE
     ZELVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     ZELVANE_SAMPLES="${PROJECT_SOURCE_DIR}/samples")
+  set(test_env "")
   if(ARG_GPU AND ZELVANE_SANITIZE)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+    set(test_env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  endif()
+  if(ZELVANE_TEST_SHARDS GREATER 0)
+    math(EXPR last_shard "${ZELVANE_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last_shard})
+      add_test(NAME ${name}/${shard} COMMAND ${name})
+      set_tests_properties(${name}/${shard} PROPERTIES ENVIRONMENT
+        "GTEST_TOTAL_SHARDS=${ZELVANE_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};${test_env}")
+    endforeach()
+  elseif(test_env)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${test_env}")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
