@@ -3,7 +3,8 @@
 //   fast path       a settled repeat answered from the render state (no walk),
 //                   beside building an empty 20-byte reply
 //   unchanged walk  plan, walk and hash of an unchanged frame (every texture
-//                   cached, nothing composited), beside the plan alone
+//                   cached, nothing composited), beside the same walk through
+//                   a plan built once and beside the plan alone
 //   composited      walk, composite and read back into a reused buffer, beside
 //                   the readback of the same frame texture alone and a copy of
 //                   its 8,294,400 bytes
@@ -170,6 +171,27 @@ void BM_UnchangedWalk(benchmark::State& st) {
   st.counters["textures_created"] = static_cast<double>(r->gpu.stats().textures_created - created);
 }
 BENCHMARK(BM_UnchangedWalk);
+
+// The same frame walked through a plan built once, as the preview keeps it
+// for a project revision and an export run for its frames.
+void BM_UnchangedWalkKeptPlan(benchmark::State& st) {
+  FrameRenderer* r = renderer_or_skip(st);
+  if (r == nullptr) return;
+  Scene scene;
+  const auto plan = build_frame_plan(*scene.project, scene.doc, "s1");
+  std::vector<std::uint8_t> pixels;
+  auto first = plan ? render_preview_frame(*r, *plan, 0, paths(), std::nullopt, false, pixels)
+                    : std::expected<PreviewFrame, std::string>(std::unexpected(plan.error()));
+  if (!first) {
+    st.SkipWithError(first.error().c_str());
+    return;
+  }
+  for (auto _ : st) {
+    auto f = render_preview_frame(*r, *plan, 0, paths(), first->hash, false, pixels);
+    if (!f || f->has_pixels) st.SkipWithError("the unchanged frame was composited");
+  }
+}
+BENCHMARK(BM_UnchangedWalkKeptPlan);
 
 void BM_UnchangedWalkFloor_PlanOnly(benchmark::State& st) {
   Scene scene;

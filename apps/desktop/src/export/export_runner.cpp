@@ -141,6 +141,9 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
   ep::FrameEncodePipe& pipe = **opened;
 
   const std::size_t frame_bytes = std::size_t{config.width} * config.height * 4;
+  // One plan for every frame of the run; a plan that cannot be built fails each
+  // frame as rendering it would have.
+  const auto frame_plan = render::build_frame_plan(project, project_json, scene_id);
   ep::FallbackBudget budget;
   for (std::uint64_t i = 0; i < total; ++i) {
     if (sink.cancelled()) {
@@ -149,8 +152,9 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
       return std::unexpected(ExportError::cancelled());
     }
     ep::FrameBuffer buffer = pipe.take_buffer(frame_bytes);
-    auto size = render::render_export_frame(*renderer, project, project_json, scene_id, times[i], media_paths,
-                                            render::OutputSize{config.width, config.height}, buffer);
+    auto size = frame_plan ? render::render_export_frame(*renderer, *frame_plan, times[i], media_paths,
+                                                         render::OutputSize{config.width, config.height}, buffer)
+                           : std::expected<render::OutputSize, std::string>(std::unexpected(frame_plan.error()));
     std::optional<std::string> fallback;
     if (!size) {
       fallback = "compositor render failed: " + size.error();

@@ -27,18 +27,13 @@ using render_passes::CompositorLayer;
 using render_passes::LayerMask;
 using render_passes::LayerPlacement;
 
-const pm::ElementAnimations* animations_of(const std::optional<pm::ElementAnimations>& a) { return a ? &*a : nullptr; }
-
 // Effect passes, transitions, opacity and blend mode of a drawn layer.
-void finish_layer(WalkContext& w, CompositorLayer& layer, std::string_view element_id, const pm::ParamMap& params,
-                  const pm::ElementAnimations* animations,
-                  const std::optional<std::vector<pm::EffectInstance>>& effects, LayerTime time) {
-  layer.effects =
-      rr::element_effect_passes(effects ? &*effects : nullptr, animations, time.clip, time.duration, w.width, w.height);
-  layer.transitions = rr::active_element_transitions(w.in.project, w.in.document, w.in.scene_id, element_id, time.clip,
-                                                     time.duration, w.in.time);
-  layer.opacity = rr::element_opacity(params, animations, time.clip);
-  layer.blend_mode = rr::blend_mode_index(params);
+void finish_layer(WalkContext& w, CompositorLayer& layer, std::string_view element_id,
+                  const ElementEvaluator& evaluator, LayerTime time) {
+  layer.effects = evaluator.effect_passes(time.clip, time.duration, w.width, w.height);
+  layer.transitions = w.in.plan.transitions.active(element_id, time.clip, time.duration, w.in.time);
+  layer.opacity = evaluator.opacity(time.clip);
+  layer.blend_mode = evaluator.blend_mode();
 }
 
 std::expected<std::optional<LayerMask>, std::string> element_mask(WalkContext& w, std::string_view key,
@@ -87,7 +82,8 @@ bool visible_at(const pm::TimelineElement& e, Ticks t) {
 
 }  // namespace
 
-Built visual_layer(WalkContext& w, const pm::VisualElement& element, bool is_image, LayerTime time, bool with_matte) {
+Built visual_layer(WalkContext& w, const pm::VisualElement& element, const ElementEvaluator& evaluator, bool is_image,
+                   LayerTime time, bool with_matte) {
   if (!element.media_id) return std::nullopt;
   const auto path = lookup_asset_path(*element.media_id, w.in.document, w.in.media_paths);
   if (!path) return std::nullopt;
@@ -112,15 +108,14 @@ Built visual_layer(WalkContext& w, const pm::VisualElement& element, bool is_ima
       size = CachedSize{frame->width, frame->height};
     }
   }
-  const auto* animations = animations_of(element.animations);
   CompositorLayer layer;
   layer.texture_key = key;
-  layer.placement = rr::fit_layer_transform(w.width, w.height, size->width, size->height,
-                                            rr::resolve_transform(element.params, animations, time.clip));
+  layer.placement =
+      rr::fit_layer_transform(w.width, w.height, size->width, size->height, evaluator.transform(time.clip));
   auto mask = element_mask(w, key, element.masks, element.params, layer.placement);
   if (!mask) return std::unexpected(std::move(mask).error());
   layer.mask = std::move(*mask);
-  finish_layer(w, layer, element.id, element.params, animations, element.effects, time);
+  finish_layer(w, layer, element.id, evaluator, time);
   if (!is_image) {
     auto reference =
         difference_reference_frame(w, *path, *file, element.id, element.difference_key, element.trim_start);
@@ -131,7 +126,7 @@ Built visual_layer(WalkContext& w, const pm::VisualElement& element, bool is_ima
   return layer;
 }
 
-Built text_layer(WalkContext& w, const pm::TextElement& element, LayerTime time) {
+Built text_layer(WalkContext& w, const pm::TextElement& element, const ElementEvaluator& evaluator, LayerTime time) {
   const std::string key = "text:" + element.id;
   const auto signature = ContentSignature("text").u32(w.height).u64(props_digest(element.params)).finish();
   if (!lookup_cached_texture(w.renderer, key, signature)) {
@@ -149,7 +144,7 @@ Built text_layer(WalkContext& w, const pm::TextElement& element, LayerTime time)
   CompositorLayer layer;
   layer.texture_key = key;
   layer.placement = rr::resolve_text_style(w.width, w.height, element.params);
-  finish_layer(w, layer, element.id, element.params, animations_of(element.animations), element.effects, time);
+  finish_layer(w, layer, element.id, evaluator, time);
   return layer;
 }
 
@@ -180,38 +175,37 @@ std::expected<std::optional<StillTexture>, std::string> still_texture(WalkContex
 
 }  // namespace
 
-Built sticker_layer(WalkContext& w, const pm::StickerElement& element, std::optional<double> intrinsic_width,
-                    std::optional<double> intrinsic_height, LayerTime time) {
+Built sticker_layer(WalkContext& w, const pm::StickerElement& element, const ElementEvaluator& evaluator,
+                    std::optional<double> intrinsic_width, std::optional<double> intrinsic_height, LayerTime time) {
   auto still = still_texture(w, "sticker", element.id, element.sticker_id, element.params);
   if (!still || !*still) return still ? Built(std::nullopt) : std::unexpected(std::move(still).error());
-  const auto* animations = animations_of(element.animations);
   CompositorLayer layer;
   layer.texture_key = (*still)->key;
-  layer.placement = rr::fit_layer_transform(w.width, w.height, intrinsic_side(intrinsic_width, (*still)->size.width),
-                                            intrinsic_side(intrinsic_height, (*still)->size.height),
-                                            rr::resolve_transform(element.params, animations, time.clip));
-  finish_layer(w, layer, element.id, element.params, animations, element.effects, time);
+  layer.placement =
+      rr::fit_layer_transform(w.width, w.height, intrinsic_side(intrinsic_width, (*still)->size.width),
+                              intrinsic_side(intrinsic_height, (*still)->size.height), evaluator.transform(time.clip));
+  finish_layer(w, layer, element.id, evaluator, time);
   return layer;
 }
 
-Built graphic_layer(WalkContext& w, const pm::GraphicElement& element, LayerTime time, bool with_matte) {
+Built graphic_layer(WalkContext& w, const pm::GraphicElement& element, const ElementEvaluator& evaluator,
+                    LayerTime time, bool with_matte) {
   auto still = still_texture(w, "graphic", element.id, element.definition_id, element.params);
   if (!still || !*still) return still ? Built(std::nullopt) : std::unexpected(std::move(still).error());
-  const auto* animations = animations_of(element.animations);
   CompositorLayer layer;
   layer.texture_key = (*still)->key;
   layer.placement = rr::fit_layer_transform(w.width, w.height, (*still)->size.width, (*still)->size.height,
-                                            rr::resolve_transform(element.params, animations, time.clip));
+                                            evaluator.transform(time.clip));
   auto mask = element_mask(w, layer.texture_key, element.masks, element.params, layer.placement);
   if (!mask) return std::unexpected(std::move(mask).error());
   layer.mask = std::move(*mask);
-  finish_layer(w, layer, element.id, element.params, animations, element.effects, time);
+  finish_layer(w, layer, element.id, evaluator, time);
   if (with_matte) layer.matte = build_matte_source_layer(w, element.matte, element.id);
   return layer;
 }
 
-Built htmlcss_layer(WalkContext& w, const pm::HtmlCssElement& element, LayerTime time) {
-  const auto* animations = animations_of(element.animations);
+Built htmlcss_layer(WalkContext& w, const pm::HtmlCssElement& element, const ElementEvaluator& evaluator,
+                    LayerTime time) {
   const auto bg = rr::element_background_color(element.params);
   const float channels[] = {bg.r, bg.g, bg.b, bg.a};
   const std::string key = "htmlcss:" + element.id;
@@ -234,26 +228,24 @@ Built htmlcss_layer(WalkContext& w, const pm::HtmlCssElement& element, LayerTime
   layer.texture_key = key;
   // The 512 x 512 raster fitted as a texture of that size: a square of side
   // 512 x min(W / 512, H / 512), then the element's transform.
-  layer.placement = rr::fit_layer_transform(w.width, w.height, 512, 512,
-                                            rr::resolve_transform(element.params, animations, time.clip));
-  finish_layer(w, layer, element.id, element.params, animations, element.effects, time);
+  layer.placement = rr::fit_layer_transform(w.width, w.height, 512, 512, evaluator.transform(time.clip));
+  finish_layer(w, layer, element.id, evaluator, time);
   return layer;
 }
 
-std::expected<void, std::string> append_effect_layer(WalkContext& w, const rr::plan_layer::Effect& entry) {
+std::expected<void, std::string> append_effect_layer(WalkContext& w, const rr::plan_layer::Effect& entry,
+                                                     const pm::TimelineElement* found) {
   static const pm::ParamMap kNoParams;
   static const std::vector<pm::ElementMask> kNoMasks;
-  const auto* found = find_plan_element(w.in.project, entry.element_id, pm::ElementType::Effect);
   const auto* element = found ? found->get_if<pm::EffectElement>() : nullptr;
   const pm::ParamMap& params = element ? element->params : kNoParams;
-  const auto* animations = element ? animations_of(element->animations) : nullptr;
   const std::vector<pm::ElementMask>& masks = element ? element->masks : kNoMasks;
 
   auto passes = rr::effect_uniforms(entry.effect_type, params, w.width, w.height);
   if (passes.empty()) return {};
   const Ticks clip = rr::local_time(w.in.time, entry.start_time);
-  const auto opacity =
-      static_cast<float>(rr::animated_param(animations, "opacity", clip, rr::param_f32(params, "opacity", 1.0f)));
+  // Without an element the opacity is the default, 1.
+  const float opacity = element ? w.in.plan.evaluator(*found).opacity(clip) : 1.0f;
   if (!(opacity > 0.0f)) return {};
   compositor::AdjustmentLayer layer;
   auto mask = element_mask(w, "effect:" + entry.element_id, masks, params, full_frame_placement(w.width, w.height));
@@ -269,10 +261,8 @@ std::optional<render_passes::LayerMatte> build_matte_source_layer(WalkContext& w
                                                                   const std::optional<pm::TrackMatteConfig>& matte,
                                                                   std::string_view own_id) {
   if (!matte || (!matte->source_element_id && !matte->source_track_id)) return std::nullopt;
-  const auto scene = std::find_if(w.in.project.scenes.begin(), w.in.project.scenes.end(),
-                                  [&](const pm::Scene& s) { return s.id == w.in.scene_id; });
-  if (scene == w.in.project.scenes.end()) return std::nullopt;
-  const auto tracks = rr::scene_track_refs(*scene);
+  if (w.in.plan.scene == nullptr) return std::nullopt;
+  const auto tracks = rr::scene_track_refs(*w.in.plan.scene);
   for (const pm::TimelineElement* candidate : rr::track_elements(*matte, tracks)) {
     if (candidate->id() == own_id || !visible_at(*candidate, w.in.time)) continue;
     const LayerTime time = layer_time(w.in.time, candidate->start_time(), candidate->duration());
@@ -280,17 +270,20 @@ std::optional<render_passes::LayerMatte> build_matte_source_layer(WalkContext& w
     switch (candidate->type) {
       case pm::ElementType::Video:
       case pm::ElementType::Image:
-        built = visual_layer(w, *candidate->get_if<pm::VisualElement>(), candidate->type == pm::ElementType::Image,
-                             time, false);
+        built = visual_layer(w, *candidate->get_if<pm::VisualElement>(), w.in.plan.evaluator(*candidate),
+                             candidate->type == pm::ElementType::Image, time, false);
         break;
-      case pm::ElementType::Text: built = text_layer(w, *candidate->get_if<pm::TextElement>(), time); break;
+      case pm::ElementType::Text:
+        built = text_layer(w, *candidate->get_if<pm::TextElement>(), w.in.plan.evaluator(*candidate), time);
+        break;
       case pm::ElementType::Sticker: {
         const auto& s = *candidate->get_if<pm::StickerElement>();
-        built = sticker_layer(w, s, s.intrinsic_width, s.intrinsic_height, time);
+        built = sticker_layer(w, s, w.in.plan.evaluator(*candidate), s.intrinsic_width, s.intrinsic_height, time);
         break;
       }
       case pm::ElementType::Graphic:
-        built = graphic_layer(w, *candidate->get_if<pm::GraphicElement>(), time, false);
+        built =
+            graphic_layer(w, *candidate->get_if<pm::GraphicElement>(), w.in.plan.evaluator(*candidate), time, false);
         break;
       default: continue;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zelvane/desktop/render/frame_walk.h"
+#include "zelvane/render_resolve/element_evaluator.h"
 #include "zelvane/render_resolve/media_source.h"
 
 namespace zelvane::desktop::render::detail {
@@ -45,18 +46,24 @@ struct LayerTime {
 
 // Each builder finds nothing of its own and gives the layer without its drop
 // shadow; `with_matte` adds the element's track matte (not for matte sources).
-[[nodiscard]] Built visual_layer(WalkContext& w, const project_model::VisualElement& element, bool is_image,
-                                 LayerTime time, bool with_matte);
-[[nodiscard]] Built text_layer(WalkContext& w, const project_model::TextElement& element, LayerTime time);
+// `evaluator` is the plan's for the element.
+using render_resolve::ElementEvaluator;
+[[nodiscard]] Built visual_layer(WalkContext& w, const project_model::VisualElement& element,
+                                 const ElementEvaluator& evaluator, bool is_image, LayerTime time, bool with_matte);
+[[nodiscard]] Built text_layer(WalkContext& w, const project_model::TextElement& element,
+                               const ElementEvaluator& evaluator, LayerTime time);
 [[nodiscard]] Built sticker_layer(WalkContext& w, const project_model::StickerElement& element,
-                                  std::optional<double> intrinsic_width, std::optional<double> intrinsic_height,
-                                  LayerTime time);
-[[nodiscard]] Built graphic_layer(WalkContext& w, const project_model::GraphicElement& element, LayerTime time,
-                                  bool with_matte);
-[[nodiscard]] Built htmlcss_layer(WalkContext& w, const project_model::HtmlCssElement& element, LayerTime time);
-// Appends the adjustment layer of an effect entry (or nothing).
+                                  const ElementEvaluator& evaluator, std::optional<double> intrinsic_width,
+                                  std::optional<double> intrinsic_height, LayerTime time);
+[[nodiscard]] Built graphic_layer(WalkContext& w, const project_model::GraphicElement& element,
+                                  const ElementEvaluator& evaluator, LayerTime time, bool with_matte);
+[[nodiscard]] Built htmlcss_layer(WalkContext& w, const project_model::HtmlCssElement& element,
+                                  const ElementEvaluator& evaluator, LayerTime time);
+// Appends the adjustment layer of an effect entry (or nothing); `element` is
+// the entry's element as the plan found it (null: none).
 [[nodiscard]] std::expected<void, std::string> append_effect_layer(WalkContext& w,
-                                                                   const render_resolve::plan_layer::Effect& entry);
+                                                                   const render_resolve::plan_layer::Effect& entry,
+                                                                   const project_model::TimelineElement* element);
 
 // The first visible source of the element's matte, built in full with its
 // mode; none when nothing of it can be drawn at the instant. Never fails.

@@ -36,15 +36,20 @@ std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, con
   return read_back_texture(renderer.gpu, *texture, pixels);
 }
 
-std::expected<WalkResult, std::string> resolve_and_walk(FrameRenderer& renderer, const project_model::Project& project,
-                                                        const project_model::JsonValue& document,
-                                                        std::string_view scene_id, Ticks time,
-                                                        const MediaPathMap& media_paths,
-                                                        std::optional<OutputSize> size) {
-  auto plan = render_resolve::resolve_frame_layers(project, scene_id);
+// The kept plan when it was built from these snapshots, revision and scene;
+// else a fresh one, kept in its place.
+std::expected<const FramePlan*, std::string> kept_frame_plan(RenderState& rs, const ResolvedProject& project,
+                                                             std::optional<std::uint64_t> revision,
+                                                             std::string_view scene_id) {
+  auto& kept = rs.kept_plan;
+  if (kept && kept->record == project.record && kept->document == project.json && kept->project_revision == revision &&
+      kept->scene_id == scene_id) {
+    return &kept->plan;
+  }
+  auto plan = build_frame_plan(*project.record, *project.json, scene_id);
   if (!plan) return std::unexpected(std::move(plan).error());
-  const FrameInputs in{project, document, scene_id, time, media_paths};
-  return walk_frame_layers(renderer, *plan, in, size);
+  kept = KeptFramePlan{project.record, project.json, revision, std::string(scene_id), std::move(*plan)};
+  return &kept->plan;
 }
 
 void put_u32(std::uint8_t* at, std::uint32_t v) {
@@ -64,11 +69,11 @@ std::expected<FrameRenderer, std::string> create_frame_renderer() {
   return FrameRenderer(std::move(*context), std::move(*comp));
 }
 
-std::expected<PreviewFrame, std::string> render_preview_frame(
-    FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
-    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<std::uint64_t> previous_hash,
-    bool force_pixels, std::vector<std::uint8_t>& pixels) {
-  auto frame = resolve_and_walk(renderer, project, document, scene_id, time, media_paths, std::nullopt);
+std::expected<PreviewFrame, std::string> render_preview_frame(FrameRenderer& renderer, const FramePlan& plan,
+                                                              Ticks time, const MediaPathMap& media_paths,
+                                                              std::optional<std::uint64_t> previous_hash,
+                                                              bool force_pixels, std::vector<std::uint8_t>& pixels) {
+  auto frame = walk_frame_layers(renderer, plan, time, media_paths, std::nullopt);
   if (!frame) return std::unexpected(std::move(frame).error());
   PreviewFrame out{false, plan_hash(*frame, renderer), frame->width, frame->height};
   if (force_pixels || !previous_hash || *previous_hash != out.hash) {
@@ -79,15 +84,33 @@ std::expected<PreviewFrame, std::string> render_preview_frame(
   return out;
 }
 
-std::expected<OutputSize, std::string> render_export_frame(
+std::expected<PreviewFrame, std::string> render_preview_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
-    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<OutputSize> size,
-    std::vector<std::uint8_t>& pixels) {
-  auto frame = resolve_and_walk(renderer, project, document, scene_id, time, media_paths, size);
+    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<std::uint64_t> previous_hash,
+    bool force_pixels, std::vector<std::uint8_t>& pixels) {
+  auto plan = build_frame_plan(project, document, scene_id);
+  if (!plan) return std::unexpected(std::move(plan).error());
+  return render_preview_frame(renderer, *plan, time, media_paths, previous_hash, force_pixels, pixels);
+}
+
+std::expected<OutputSize, std::string> render_export_frame(FrameRenderer& renderer, const FramePlan& plan, Ticks time,
+                                                           const MediaPathMap& media_paths,
+                                                           std::optional<OutputSize> size,
+                                                           std::vector<std::uint8_t>& pixels) {
+  auto frame = walk_frame_layers(renderer, plan, time, media_paths, size);
   if (!frame) return std::unexpected(std::move(frame).error());
   auto drawn = composite_and_read(renderer, *frame, pixels);
   if (!drawn) return std::unexpected(std::move(drawn).error());
   return OutputSize{frame->width, frame->height};
+}
+
+std::expected<OutputSize, std::string> render_export_frame(
+    FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
+    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<OutputSize> size,
+    std::vector<std::uint8_t>& pixels) {
+  auto plan = build_frame_plan(project, document, scene_id);
+  if (!plan) return std::unexpected(std::move(plan).error());
+  return render_export_frame(renderer, *plan, time, media_paths, size, pixels);
 }
 
 std::vector<std::uint8_t> preview_reply(const PreviewFrame& frame, std::span<const std::uint8_t> pixels) {
@@ -132,8 +155,10 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
     gpu::GpuContext& gpu;
     ~Release() { gpu.release_current(); }
   } release{rs.renderer.gpu};
-  auto frame = render_preview_frame(rs.renderer, record, *project->json, record.current_scene_id, args.media_time_ticks,
-                                    **paths, rs.last_hash, args.force_pixels, rs.pixels);
+  auto plan = kept_frame_plan(rs, *project, args.project_revision, record.current_scene_id);
+  if (!plan) return std::unexpected(std::move(plan).error());
+  auto frame = render_preview_frame(rs.renderer, **plan, args.media_time_ticks, **paths, rs.last_hash,
+                                    args.force_pixels, rs.pixels);
   if (!frame) return std::unexpected(std::move(frame).error());
   rs.settled = rs.last_hash && *rs.last_hash == frame->hash;
   rs.last_hash = frame->hash;

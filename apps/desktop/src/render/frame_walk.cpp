@@ -112,7 +112,7 @@ std::expected<void, std::string> append_built(detail::WalkContext& w, detail::Bu
 }
 
 std::expected<void, std::string> walk_entry(detail::WalkContext& w, const render_resolve::PlanLayer& entry,
-                                            double blur_intensity) {
+                                            const project_model::TimelineElement* found, double blur_intensity) {
   const FrameInputs& in = w.in;
   return std::visit(
       [&](const auto& e) -> std::expected<void, std::string> {
@@ -122,37 +122,36 @@ std::expected<void, std::string> walk_entry(detail::WalkContext& w, const render
         } else if constexpr (std::is_same_v<E, pl::BlurFill>) {
           return blur_background(w, e, blur_intensity);
         } else if constexpr (std::is_same_v<E, pl::Effect>) {
-          return detail::append_effect_layer(w, e);
+          return detail::append_effect_layer(w, e, found);
         } else {
           const detail::LayerTime time = detail::layer_time(in.time, e.start_time, e.duration);
           if constexpr (std::is_same_v<E, pl::Media>) {
-            const auto* found = find_plan_element(in.project, e.element_id, ElementType::Video);
             const auto* v = found ? found->template get_if<project_model::VisualElement>() : nullptr;
             if (v == nullptr) return {};
-            return append_built(w, detail::visual_layer(w, *v, e.is_image, time, true), v->drop_shadow);
+            return append_built(w, detail::visual_layer(w, *v, w.in.plan.evaluator(*found), e.is_image, time, true),
+                                v->drop_shadow);
           } else if constexpr (std::is_same_v<E, pl::Text>) {
-            const auto* found = find_plan_element(in.project, e.element_id, ElementType::Text);
             const auto* t = found ? found->template get_if<project_model::TextElement>() : nullptr;
             if (t == nullptr) return {};
-            return append_built(w, detail::text_layer(w, *t, time),
+            return append_built(w, detail::text_layer(w, *t, w.in.plan.evaluator(*found), time),
                                 render_resolve::read_drop_shadow(t->params, t->drop_shadow, w.height));
           } else if constexpr (std::is_same_v<E, pl::Sticker>) {
-            const auto* found = find_plan_element(in.project, e.element_id, ElementType::Sticker);
             const auto* s = found ? found->template get_if<project_model::StickerElement>() : nullptr;
             if (s == nullptr) return {};
-            return append_built(w, detail::sticker_layer(w, *s, e.intrinsic_width, e.intrinsic_height, time),
-                                s->drop_shadow);
+            return append_built(
+                w,
+                detail::sticker_layer(w, *s, w.in.plan.evaluator(*found), e.intrinsic_width, e.intrinsic_height, time),
+                s->drop_shadow);
           } else if constexpr (std::is_same_v<E, pl::Graphic>) {
-            const auto* found = find_plan_element(in.project, e.element_id, ElementType::Graphic);
             const auto* g = found ? found->template get_if<project_model::GraphicElement>() : nullptr;
             if (g == nullptr) return {};
-            return append_built(w, detail::graphic_layer(w, *g, time, true), g->drop_shadow);
+            return append_built(w, detail::graphic_layer(w, *g, w.in.plan.evaluator(*found), time, true),
+                                g->drop_shadow);
           } else {
             static_assert(std::is_same_v<E, pl::HtmlCss>);
-            const auto* found = find_plan_element(in.project, e.element_id, ElementType::HtmlCss);
             const auto* h = found ? found->template get_if<project_model::HtmlCssElement>() : nullptr;
             if (h == nullptr) return {};
-            auto built = detail::htmlcss_layer(w, *h, time);
+            auto built = detail::htmlcss_layer(w, *h, w.in.plan.evaluator(*found), time);
             if (!built) return std::unexpected(std::move(built).error());
             if (*built) w.layers.emplace_back(std::move(**built));
             return {};
@@ -254,9 +253,11 @@ const project_model::TimelineElement* find_plan_element(const project_model::Pro
   return nullptr;
 }
 
-std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer,
-                                                         const render_resolve::RenderPlan& plan, const FrameInputs& in,
+std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer, const FramePlan& frame_plan,
+                                                         Ticks time, const MediaPathMap& media_paths,
                                                          std::optional<OutputSize> size) {
+  const render_resolve::RenderPlan& plan = frame_plan.plan;
+  const FrameInputs in{frame_plan, *frame_plan.project, *frame_plan.document, frame_plan.scene_id, time, media_paths};
   const std::uint32_t W = size ? size->width : std::max<std::uint32_t>(plan.canvas.width, 1);
   const std::uint32_t H = size ? size->height : std::max<std::uint32_t>(plan.canvas.height, 1);
   const std::uint32_t limit = renderer.gpu.max_texture_size();
@@ -268,12 +269,13 @@ std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer
     if (std::isfinite(blur->blur_intensity) && blur->blur_intensity > 0) blur_intensity = blur->blur_intensity;
   }
   detail::WalkContext w(renderer, in, W, H);
-  for (const auto& entry : plan.layers) {
+  for (std::size_t i = 0; i < plan.layers.size(); ++i) {
+    const auto& entry = plan.layers[i];
     if (!std::holds_alternative<render_resolve::plan_layer::ColorBackground>(entry) &&
         !render_resolve::plan_layer_active(entry, in.time)) {
       continue;
     }
-    auto done = walk_entry(w, entry, blur_intensity);
+    auto done = walk_entry(w, entry, frame_plan.elements[i], blur_intensity);
     if (!done) return std::unexpected(std::move(done).error());
   }
   WalkResult out;

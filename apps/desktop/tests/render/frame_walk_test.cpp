@@ -82,10 +82,9 @@ class FrameWalkTest : public ::testing::Test {
     if (!project) return std::unexpected(std::string("unreadable"));
     project_ = *project;
     paths_ = std::move(paths);
-    auto plan = render_resolve::resolve_frame_layers(*project_, "s1");
+    auto plan = build_frame_plan(*project_, doc, "s1");
     if (!plan) return std::unexpected(plan.error());
-    const FrameInputs in{*project_, doc, "s1", t, paths_};
-    return walk_frame_layers(*renderer_, *plan, in, std::nullopt);
+    return walk_frame_layers(*renderer_, *plan, t, paths_, std::nullopt);
   }
 
   static FrameRenderer* renderer_;

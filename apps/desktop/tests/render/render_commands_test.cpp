@@ -160,6 +160,79 @@ TEST(RenderCommands, AFailedFrameLeavesTheRenderStateAsItWas) {
   EXPECT_TRUE((**held)->settled);
 }
 
+// An image whose placement, opacity, effect and fade all move with time; `shift`
+// moves every key, as an edit would.
+JsonValue animated_doc(double shift) {
+  const auto ramp = [](double from, double to) {
+    return JsonValue{{"keys", JsonValue::array({{{"id", "k0"}, {"time", 0}, {"value", from}},
+                                                {{"id", "k1"}, {"time", 1'000'000}, {"value", to}}})}};
+  };
+  JsonValue extra{
+      {"params", {{"transform.scaleX", 0.8}, {"transform.scaleY", 0.8}}},
+      {"animations",
+       {{"opacity", ramp(0.3 + shift, 0.9)},
+        {"transform.positionX", ramp(-10 + 20 * shift, 12)},
+        {"effects.b.params.brightness", ramp(0.6, 1.4 - shift)}}},
+      {"effects", JsonValue::array({{{"id", "b"}, {"type", "brightness"}, {"params", {{"brightness", 1.0}}}}})},
+      {"transitions", JsonValue::array({{{"id", "t1"}, {"type", "fade"}, {"duration", 0.5}, {"direction", "in"}}})}};
+  JsonValue doc = project_doc("p1", test::color_background("#204060"),
+                              JsonValue::array({test::visual_element("image", "i1", "m1", std::move(extra))}));
+  doc["mediaAssets"] = JsonValue::array({{{"id", "m1"}, {"localPath", "/media/grid.png"}}});
+  return doc;
+}
+
+// Frames drawn through the plan the preview keeps for a revision equal frames
+// drawn with a plan built for each request, before and after an edit; the kept
+// plan is built once per revision.
+TEST(RenderCommands, TheKeptPlanDrawsWhatAPlanPerFrameDraws) {
+  RenderRoad kept, fresh;
+  REQUIRE_RENDERER(kept);
+  REQUIRE_RENDERER(fresh);
+  const auto grid = [](FrameRenderer& r) {
+    r.sources.file_signature = [](std::string_view) -> std::optional<std::uint64_t> { return 7; };
+    r.sources.decode_image = [](std::string_view, std::uint64_t) -> std::expected<SourceImage, std::string> {
+      auto px = std::make_shared<std::vector<std::uint8_t>>();
+      for (std::uint8_t i = 0; i < 16; ++i)
+        px->insert(px->end(), {std::uint8_t(i * 16), 200, std::uint8_t(255 - i * 8), 255});
+      return SourceImage{px, 4, 4};
+    };
+  };
+  kept.with_renderer(grid);
+  fresh.with_renderer(grid);
+  const auto kept_entries = [&] {
+    auto held = kept.state->render_state.lock();
+    EXPECT_TRUE(held.has_value() && (**held)->kept_plan.has_value());
+    return held && (**held)->kept_plan ? (**held)->kept_plan->plan.elements.data() : nullptr;
+  };
+
+  const Ticks times[] = {0, 100'000, 400'000, 700'000, 1'500'000};
+  std::vector<std::vector<std::uint8_t>> first_revision;
+  for (std::uint64_t revision : {1u, 2u}) {
+    const JsonValue doc = animated_doc(revision == 1 ? 0.0 : 0.25);
+    const auto sent = kept.frame(sent_args(doc, "p1", revision, times[0]));
+    ASSERT_TRUE(sent.ok()) << sent.text;
+    const auto* entries = kept_entries();
+    for (std::size_t i = 0; i < std::size(times); ++i) {
+      SCOPED_TRACE(::testing::Message() << "revision " << revision << " at " << times[i]);
+      JsonValue cached = cached_args("p1", revision, times[i]);
+      cached["forcePixels"] = true;
+      const auto a = parse_reply(kept.frame(cached).bytes);
+      EXPECT_EQ(kept_entries(), entries);
+      const auto b = parse_reply(
+          fresh.frame(JsonValue{{"mediaTimeTicks", times[i]}, {"project", doc}, {"forcePixels", true}}).bytes);
+      ASSERT_EQ(a.n, 64u * 36u * 4u);
+      EXPECT_EQ(a.hash, b.hash);
+      const auto d = gpu::test::compare_pixels(a.pixels, b.pixels, a.width, a.height, 0, "kept-plan-frame");
+      EXPECT_EQ(d.largest, 0) << "mean " << d.mean << " worst at " << d.worst_x << "," << d.worst_y;
+      if (revision == 1) {
+        first_revision.push_back(a.pixels);
+      } else if (times[i] > 0) {  // at 0 the fade hides the element in both
+        EXPECT_TRUE(a.pixels != first_revision[i]) << "the edit was not drawn";
+      }
+    }
+  }
+}
+
 TEST(RenderCommands, AnImageLayerIsFittedInsideTheFrame) {
   RenderRoad road;
   REQUIRE_RENDERER(road);

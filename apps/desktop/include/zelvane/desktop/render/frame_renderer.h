@@ -7,12 +7,15 @@
 //   signature section of the texture cache (texture_cache.h) and the pixel
 //   sources of the layer kinds (LayerSources). Owned by whoever renders with
 //   it: the preview's RenderState or one export job.
-// - The road of a frame: the scene's RenderPlan (render-resolve) is walked at
-//   the instant (frame_walk.h), which produces every layer's texture through
-//   the texture cache and gives the CompositorFrame; the preview hashes it
-//   (plan_hash.h) and composites and reads back (frame_background.h) only when
-//   the hash changed or pixels are forced; export always composites.
-// - RenderState: the preview renderer and the memory of its last answer, in
+// - The road of a frame: the scene's FramePlan (frame_plan.h: the RenderPlan
+//   of render-resolve with its evaluators), built once per project revision,
+//   is walked at the instant (frame_walk.h), which produces every layer's
+//   texture through the texture cache and gives the CompositorFrame; the
+//   preview hashes it (plan_hash.h) and composites and reads back
+//   (frame_background.h) only when the hash changed or pixels are forced;
+//   export always composites.
+// - RenderState: the preview renderer, the frame plan of the last project
+//   revision and scene it rendered, and the memory of its last answer, in
 //   AppState behind the render state lock ("render state lock poisoned"),
 //   absent until render_init succeeds, then kept for the process.
 //
@@ -33,6 +36,7 @@
 
 #include "zelvane/compositor/compositor.h"
 #include "zelvane/desktop/preview_cache.h"
+#include "zelvane/desktop/render/frame_plan.h"
 #include "zelvane/gpu/gpu_context.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/records.h"
@@ -97,9 +101,21 @@ struct PreviewKey {
   friend bool operator==(const PreviewKey&, const PreviewKey&) = default;
 };
 
+// A frame plan with the snapshots it points into, kept for as long as requests
+// name the same snapshot and scene. A resent project is a new snapshot, so an
+// entry never answers for a project it was not built from.
+struct KeptFramePlan {
+  ProjectRecord record;
+  ProjectJson document;
+  std::optional<std::uint64_t> project_revision;
+  std::string scene_id;
+  FramePlan plan;
+};
+
 struct RenderState {
   explicit RenderState(FrameRenderer r) : renderer(std::move(r)) {}
   FrameRenderer renderer;
+  std::optional<KeptFramePlan> kept_plan;
   std::optional<std::uint64_t> last_hash;
   std::optional<PreviewKey> last_key;  // only when the last request gave both revisions
   std::uint32_t last_width = 0;
@@ -122,10 +138,14 @@ struct OutputSize {
   std::uint32_t height = 0;
 };
 
-// Resolves, walks and hashes the scene at `time`; composites and reads back
-// into `pixels` (exactly width x height x 4 bytes) only when `force_pixels`,
-// when there is no previous hash or when it differs. The renderer's context
-// must be current on the calling thread.
+// Walks and hashes the plan's scene at `time`; composites and reads back into
+// `pixels` (exactly width x height x 4 bytes) only when `force_pixels`, when
+// there is no previous hash or when it differs. The renderer's context must be
+// current on the calling thread.
+[[nodiscard]] std::expected<PreviewFrame, std::string> render_preview_frame(
+    FrameRenderer& renderer, const FramePlan& plan, Ticks time, const MediaPathMap& media_paths,
+    std::optional<std::uint64_t> previous_hash, bool force_pixels, std::vector<std::uint8_t>& pixels);
+// The same with a plan built for this frame alone.
 [[nodiscard]] std::expected<PreviewFrame, std::string> render_preview_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
     std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<std::uint64_t> previous_hash,
@@ -133,6 +153,11 @@ struct OutputSize {
 
 // Always composites and reads back into `pixels`; answers the frame's size
 // (`size`, when given, else the plan's canvas with 0 taken as 1).
+[[nodiscard]] std::expected<OutputSize, std::string> render_export_frame(FrameRenderer& renderer, const FramePlan& plan,
+                                                                         Ticks time, const MediaPathMap& media_paths,
+                                                                         std::optional<OutputSize> size,
+                                                                         std::vector<std::uint8_t>& pixels);
+// The same with a plan built for this frame alone.
 [[nodiscard]] std::expected<OutputSize, std::string> render_export_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
     std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<OutputSize> size,
@@ -157,7 +182,9 @@ inline constexpr std::size_t kPreviewHeaderBytes = 20;
 
 // The body of "render_frame" on the blocking pool: resolves the project and
 // media paths through the preview cache, then renders under the render state
-// lock (the fast path answers a settled repeat without rendering).
+// lock (the fast path answers a settled repeat without rendering) through the
+// kept frame plan, rebuilt when the project snapshot, its revision or the
+// scene changes.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppState& state,
                                                                                           RenderFrameArgs args);
 

@@ -1,7 +1,8 @@
 #pragma once
-// The frame layer walk: a scene's RenderPlan at one instant turned into the
-// compositor's layer list, producing each layer's texture through the texture
-// cache on the way (texture_cache.h).
+// The frame layer walk: a scene's FramePlan (frame_plan.h) at one instant
+// turned into the compositor's layer list, producing each layer's texture
+// through the texture cache on the way (texture_cache.h). Placement, opacity,
+// blend mode, effect passes and transitions come from the plan's evaluators.
 //
 // Entries are walked in plan order (the first is drawn lowest); an entry other
 // than a colour background is visible for start <= t < start + duration
@@ -27,13 +28,16 @@
 #include <vector>
 
 #include "zelvane/compositor/compositor.h"
+#include "zelvane/desktop/render/frame_plan.h"
 #include "zelvane/desktop/render/frame_renderer.h"
 #include "zelvane/render_resolve/render_plan.h"
 
 namespace zelvane::desktop::render {
 
-// What every entry of one frame is resolved against.
+// What every entry of one frame is resolved against: the plan and what it
+// was built from, the instant and the media paths.
 struct FrameInputs {
+  const FramePlan& plan;
   const project_model::Project& project;
   const project_model::JsonValue& document;  // the project as sent (mediaAssets, transitions)
   std::string_view scene_id;
@@ -44,11 +48,11 @@ struct FrameInputs {
 // The walk's result: the compositor's frame (layers, background, size).
 using WalkResult = compositor::CompositorFrame;
 
-// Fails with "frame size WxH exceeds the GPU limit of N" before anything is
-// produced when a side of the output is above the GPU's largest texture.
-[[nodiscard]] std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer,
-                                                                       const render_resolve::RenderPlan& plan,
-                                                                       const FrameInputs& in,
+// The plan's scene at `time`. Fails with "frame size WxH exceeds the GPU limit
+// of N" before anything is produced when a side of the output is above the
+// GPU's largest texture.
+[[nodiscard]] std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer, const FramePlan& plan,
+                                                                       Ticks time, const MediaPathMap& media_paths,
                                                                        std::optional<OutputSize> size);
 
 // The media paths entry of the id, else the "localPath" text of the first
