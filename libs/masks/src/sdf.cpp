@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "zelvane/base/saturating_cast.h"
@@ -109,9 +110,14 @@ float byte_of(float c) { return floor(c * 255.0 + 0.5); }
 #if FROM_MASK
 bool side_of(vec4 c) { return c.r > 0.5; }
 bool found_nothing(vec4 c) { return true; }
+bool never_visited(vec4 c) { return false; }
 #else
 bool side_of(vec4 c) { return byte_of(c.r) >= 128.0; }
 bool found_nothing(vec4 c) { return byte_of(c.b) > 254.5; }
+// A texel that a banded flood leaves out holds (1, 1, 1, 1): it lies beyond
+// the flood's reach of the other side, so it is of its reader's own side and
+// has found nothing.
+bool never_visited(vec4 c) { return byte_of(c.g) > 254.5 && byte_of(c.b) > 254.5; }
 #endif
 vec2 nearest_of(vec4 c) {
   return vec2(mod(byte_of(c.r), 128.0) * 256.0 + byte_of(c.g), byte_of(c.b) * 256.0 + byte_of(c.a));
@@ -130,6 +136,7 @@ void main() {
   bool inside = side_of(centre);
   float best = 1e10;
   vec2 best_seed = vec2(0.0);
+#if NEIGHBOURS
   for (int j = -1; j <= 1; ++j) {
     for (int i = -1; i <= 1; ++i) {
       vec2 offset = vec2(float(i), float(j)) * uniforms.step_size;
@@ -137,6 +144,7 @@ void main() {
       if (q.x < 0.0 || q.y < 0.0 || q.x > 1.0 || q.y > 1.0) continue;
       // The centre is the texel read above: read once.
       vec4 c = i == 0 && j == 0 ? centre : textureLod(input_texture, q, 0.0);
+      if (never_visited(c)) continue;
       vec2 s;
       if (side_of(c) != inside) {
         s = pixel + offset;
@@ -148,6 +156,7 @@ void main() {
       if (d < best) { best = d; best_seed = s; }
     }
   }
+#endif
 #if TO_COVERAGE
   float d = best < 1e9 ? best : 100000.0;
   float h = uniforms.feather_half;
@@ -158,9 +167,9 @@ void main() {
 }
 )";
 
-std::string side_step_source(bool from_mask, bool to_coverage) {
+std::string side_step_source(bool from_mask, bool to_coverage, bool neighbours = true) {
   return gpu::fragment_prelude() + "#define FROM_MASK " + (from_mask ? "1" : "0") + "\n#define TO_COVERAGE " +
-         (to_coverage ? "1" : "0") + "\n" + kSideStep;
+         (to_coverage ? "1" : "0") + "\n#define NEIGHBOURS " + (neighbours ? "1" : "0") + "\n" + kSideStep;
 }
 
 std::vector<std::byte> step_uniforms(float w, float h, float step, float feather_half) {
@@ -221,6 +230,9 @@ std::expected<MaskPipelines, std::string> build_mask_distance_pipeline(gpu::GpuC
       out.flood_pipelines[from_mask][to_coverage] = *p;
     }
   }
+  auto far = context.program("gpu-mask-far-coverage-shader", side_step_source(true, true, false), input);
+  if (!far) return std::unexpected(far.error());
+  out.far_coverage_pipeline = *far;
   return out;
 }
 
@@ -260,15 +272,121 @@ gpu::GpuTexture jump_flood_distance(const MaskPipelines& pipelines, gpu::GpuCont
   return read_ping ? ping : pong;
 }
 
+namespace {
+
+// Covers the tiles of a tiles_x x tiles_y grid whose flag equals `want` with
+// rectangles: runs along each row, a run joining the rectangle above when it
+// spans the same columns. Rectangles are cut to the field.
+std::vector<gpu::PixelRect> cover_tiles(const std::vector<bool>& flags, std::uint32_t tiles_x, std::uint32_t tiles_y,
+                                        bool want, std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint32_t T = kFeatherTile;
+  std::vector<gpu::PixelRect> rects;
+  std::vector<std::size_t> above, current;  // rectangles ending at the row above, at this row
+  for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+    const std::uint32_t y = ty * T, h = std::min(T, height - y);
+    current.clear();
+    for (std::uint32_t tx = 0; tx < tiles_x;) {
+      if (flags[std::size_t{ty} * tiles_x + tx] != want) {
+        ++tx;
+        continue;
+      }
+      std::uint32_t end = tx;
+      while (end < tiles_x && flags[std::size_t{ty} * tiles_x + end] == want) ++end;
+      const std::uint32_t x = tx * T, w = std::min(end * T, width) - x;
+      auto joined = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
+        return rects[i].x == x && rects[i].width == w;
+      });
+      if (joined != above.end()) {
+        rects[*joined].height += h;
+        current.push_back(*joined);
+      } else {
+        rects.push_back({x, y, w, h});
+        current.push_back(rects.size() - 1);
+      }
+      tx = end;
+    }
+    std::swap(above, current);
+  }
+  return rects;
+}
+
+}  // namespace
+
+FeatherRegions feather_regions(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                               float feather) {
+  constexpr std::uint32_t T = kFeatherTile;
+  if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4) return {};
+  const std::uint32_t tiles_x = (width + T - 1) / T, tiles_y = (height + T - 1) / T;
+  // Which sides each tile holds: bit 0 inside, bit 1 outside.
+  std::vector<std::uint8_t> sides(std::size_t{tiles_x} * tiles_y, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = rgba.data() + std::size_t{y} * width * 4;
+    std::uint8_t* tile_row = sides.data() + std::size_t{y / T} * tiles_x;
+    for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
+      const std::uint32_t x1 = std::min(width, (tx + 1) * T);
+      std::uint8_t seen = 0;
+      for (std::uint32_t x = tx * T; x < x1; ++x) seen |= row[std::size_t{x} * 4] >= 128 ? 1 : 2;
+      tile_row[tx] |= seen;
+    }
+  }
+  // The flood reaches 2^steps - 1 texels, whole tiles around a tile cover that.
+  const std::uint32_t steps = feather_step_count(width, height, feather);
+  const std::uint64_t reach = (std::uint64_t{1} << steps) - 1;
+  const auto ring = static_cast<std::uint32_t>(std::min<std::uint64_t>((reach + T - 1) / T, std::max(tiles_x, tiles_y)));
+  // The sides within the ring, along rows and then along columns.
+  std::vector<std::uint8_t> across(sides.size(), 0), around(sides.size(), 0);
+  for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+    for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
+      std::uint8_t v = 0;
+      const std::uint32_t x0 = tx > ring ? tx - ring : 0, x1 = std::min(tiles_x - 1, tx + ring);
+      for (std::uint32_t x = x0; x <= x1; ++x) v |= sides[std::size_t{ty} * tiles_x + x];
+      across[std::size_t{ty} * tiles_x + tx] = v;
+    }
+  }
+  std::vector<bool> near(sides.size());
+  for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+    const std::uint32_t y0 = ty > ring ? ty - ring : 0, y1 = std::min(tiles_y - 1, ty + ring);
+    for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
+      std::uint8_t v = 0;
+      for (std::uint32_t y = y0; y <= y1; ++y) v |= across[std::size_t{y} * tiles_x + tx];
+      near[std::size_t{ty} * tiles_x + tx] = v == 3;
+    }
+  }
+  return {cover_tiles(near, tiles_x, tiles_y, true, width, height),
+          cover_tiles(near, tiles_x, tiles_y, false, width, height)};
+}
+
 void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
                          const gpu::GpuTexture& mask, const gpu::GpuTexture& output, float feather,
-                         const gpu::AcquireTexture& acquire) {
+                         const gpu::AcquireTexture& acquire, std::vector<std::uint8_t>* mask_pixels) {
   const std::uint32_t width = output.width(), height = output.height();
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   const std::uint32_t steps = feather_step_count(width, height, feather);
   // No step at all (a 1 x 1 field): one pass of step 0 reads the mask and
   // finds nothing of the other side, as the plain floods do.
   const std::uint32_t passes = std::max<std::uint32_t>(steps, 1);
+  // On a software rasteriser a pass costs what it covers, and the flood has
+  // nothing to find beyond its reach of the edge: with the mask's pixels at
+  // hand it runs near the edge only.
+  std::optional<FeatherRegions> regions;
+  if (mask.width() == width && mask.height() == height) {
+    std::vector<std::uint8_t> local;
+    std::vector<std::uint8_t>& pixels = mask_pixels != nullptr ? *mask_pixels : local;
+    if (context.read_rgba8(mask, pixels)) regions = feather_regions(pixels, width, height, feather);
+  }
+  const bool banded = regions.has_value();
+  const bool flood = !banded || !regions->near_edge.empty();
+  if (banded && !regions->far_from_edge.empty()) {
+    gpu::RenderPass pass;
+    pass.label = "gpu-mask-far-coverage-render-pass";
+    pass.target = output;
+    pass.program = pipelines.far_coverage_pipeline;
+    pass.inputs.push_back({mask, gpu::SamplerKind::Nearest});
+    pass.uniforms = step_uniforms(w, h, 0.0f, feather * 0.5f);
+    pass.regions = regions->far_from_edge;
+    encoder.record(std::move(pass));
+  }
+  if (!flood) return;
   gpu::GpuTexture ping, pong;
   if (passes > 1) ping = gpu::acquire_or_create(context, acquire, width, height, "gpu-jfa-ping-texture");
   if (passes > 2) pong = gpu::acquire_or_create(context, acquire, width, height, "gpu-jfa-pong-texture");
@@ -283,6 +401,12 @@ void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& contex
     pass.program = pipelines.flood_pipelines[first ? 1 : 0][last ? 1 : 0];
     pass.inputs.push_back({input, gpu::SamplerKind::Nearest});
     pass.uniforms = step_uniforms(w, h, step, feather * 0.5f);
+    if (banded) {
+      // Texels left out read as never visited; the output keeps the far coverage.
+      pass.clear = {1.0f, 1.0f, 1.0f, 1.0f};
+      pass.keep_contents = last && !regions->far_from_edge.empty();
+      pass.regions = regions->near_edge;
+    }
     encoder.record(std::move(pass));
     input = target;
   }
