@@ -141,6 +141,20 @@ struct ContextImpl {
     return static_cast<GLsizei>(region_vertices.size() / 2);
   }
 
+  // Clears the regions of `pass`, cut to its target, to the clear colour.
+  static void clear_regions(const RenderPass& pass) {
+    const std::uint32_t tw = pass.target.width(), th = pass.target.height();
+    glEnable(GL_SCISSOR_TEST);
+    for (const PixelRect& r : pass.regions) {
+      if (r.x >= tw || r.y >= th || r.width == 0 || r.height == 0) continue;
+      // Window row 0 is the top of the picture (see fullscreen_vertex_source).
+      glScissor(static_cast<GLint>(r.x), static_cast<GLint>(r.y), static_cast<GLsizei>(std::min(r.width, tw - r.x)),
+                static_cast<GLsizei>(std::min(r.height, th - r.y)));
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+  }
+
   ~ContextImpl() {
     if (context != EGL_NO_CONTEXT) {
       eglMakeCurrent(display, surface, surface, context);
@@ -533,10 +547,13 @@ void GpuContext::submit(CommandEncoder&& encoder) {
     glViewport(0, 0, static_cast<GLsizei>(pass.target.width()), static_cast<GLsizei>(pass.target.height()));
     if (!pass.keep_contents) {
       glClearColor(pass.clear[0], pass.clear[1], pass.clear[2], pass.clear[3]);
-      glClear(GL_COLOR_BUFFER_BIT);
+      if (pass.program == 0 && !pass.regions.empty()) {
+        impl_->clear_regions(pass);
+      } else {
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
     }
-    const GLsizei vertex_count =
-        pass.program == 0 ? 0 : (pass.regions.empty() ? 6 : impl_->fill_region_vertices(pass));
+    const GLsizei vertex_count = pass.program == 0 ? 0 : (pass.regions.empty() ? 6 : impl_->fill_region_vertices(pass));
     if (vertex_count > 0) {
       glUseProgram(pass.program);
       for (std::size_t i = 0; i < pass.inputs.size(); ++i) {

@@ -58,8 +58,8 @@ TEST(Blit, SameSizeReproducesTheSourceExactlyAndKeepsRowZeroOnTop) {
 
 // A pass over regions draws those rectangles only (one reaching past the
 // target is cut, one beyond it draws nothing), each texel as the fullscreen
-// quad draws it, over the kept contents; the next pass without regions covers
-// the whole target again.
+// quad draws it, over the kept contents; one without a program clears its
+// regions only; the next pass without regions covers the whole target again.
 TEST(RegionPass, DrawsItsRectanglesOverTheKeptContents) {
   ZELVANE_REQUIRE_GPU(ctx);
   const std::uint32_t w = 40, h = 24;
@@ -73,6 +73,11 @@ TEST(RegionPass, DrawsItsRectanglesOverTheKeptContents) {
   fill.target = dst;
   fill.clear = {1, 0, 0, 1};
   enc.record(fill);
+  RenderPass corner;  // no program: clears its regions only
+  corner.target = dst;
+  corner.clear = {0, 0, 1, 1};
+  corner.regions = {{0, 20, 2, 9}, {45, 0, 1, 1}};
+  enc.record(corner);
   RenderPass drawn;
   drawn.target = dst;
   drawn.keep_contents = true;
@@ -86,6 +91,7 @@ TEST(RegionPass, DrawsItsRectanglesOverTheKeptContents) {
     for (const PixelRect& r : regions) {
       if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return test::pixel_at(px, w, x, y);
     }
+    if (x < 2 && y >= 20) return Rgba{0, 0, 1, 1};
     return Rgba{1, 0, 0, 1};
   });
   EXPECT_EQ(test::compare_pixels(ctx->read_rgba8(dst), expected, w, h, 0, "region-pass").largest, 0);

@@ -136,7 +136,6 @@ void main() {
   bool inside = side_of(centre);
   float best = 1e10;
   vec2 best_seed = vec2(0.0);
-#if NEIGHBOURS
   for (int j = -1; j <= 1; ++j) {
     for (int i = -1; i <= 1; ++i) {
       vec2 offset = vec2(float(i), float(j)) * uniforms.step_size;
@@ -156,7 +155,6 @@ void main() {
       if (d < best) { best = d; best_seed = s; }
     }
   }
-#endif
 #if TO_COVERAGE
   float d = best < 1e9 ? best : 100000.0;
   float h = uniforms.feather_half;
@@ -167,9 +165,9 @@ void main() {
 }
 )";
 
-std::string side_step_source(bool from_mask, bool to_coverage, bool neighbours = true) {
+std::string side_step_source(bool from_mask, bool to_coverage) {
   return gpu::fragment_prelude() + "#define FROM_MASK " + (from_mask ? "1" : "0") + "\n#define TO_COVERAGE " +
-         (to_coverage ? "1" : "0") + "\n#define NEIGHBOURS " + (neighbours ? "1" : "0") + "\n" + kSideStep;
+         (to_coverage ? "1" : "0") + "\n" + kSideStep;
 }
 
 std::vector<std::byte> step_uniforms(float w, float h, float step, float feather_half) {
@@ -230,9 +228,6 @@ std::expected<MaskPipelines, std::string> build_mask_distance_pipeline(gpu::GpuC
       out.flood_pipelines[from_mask][to_coverage] = *p;
     }
   }
-  auto far = context.program("gpu-mask-far-coverage-shader", side_step_source(true, true, false), input);
-  if (!far) return std::unexpected(far.error());
-  out.far_coverage_pipeline = *far;
   return out;
 }
 
@@ -277,8 +272,9 @@ namespace {
 // Covers the tiles of a tiles_x x tiles_y grid whose flag equals `want` with
 // rectangles: runs along each row, a run joining the rectangle above when it
 // spans the same columns. Rectangles are cut to the field.
-std::vector<gpu::PixelRect> cover_tiles(const std::vector<bool>& flags, std::uint32_t tiles_x, std::uint32_t tiles_y,
-                                        bool want, std::uint32_t width, std::uint32_t height) {
+std::vector<gpu::PixelRect> cover_tiles(const std::vector<std::uint8_t>& flags, std::uint32_t tiles_x,
+                                        std::uint32_t tiles_y, std::uint8_t want, std::uint32_t width,
+                                        std::uint32_t height) {
   constexpr std::uint32_t T = kFeatherTile;
   std::vector<gpu::PixelRect> rects;
   std::vector<std::size_t> above, current;  // rectangles ending at the row above, at this row
@@ -293,9 +289,8 @@ std::vector<gpu::PixelRect> cover_tiles(const std::vector<bool>& flags, std::uin
       std::uint32_t end = tx;
       while (end < tiles_x && flags[std::size_t{ty} * tiles_x + end] == want) ++end;
       const std::uint32_t x = tx * T, w = std::min(end * T, width) - x;
-      auto joined = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
-        return rects[i].x == x && rects[i].width == w;
-      });
+      auto joined = std::find_if(above.begin(), above.end(),
+                                 [&](std::size_t i) { return rects[i].x == x && rects[i].width == w; });
       if (joined != above.end()) {
         rects[*joined].height += h;
         current.push_back(*joined);
@@ -332,9 +327,10 @@ FeatherRegions feather_regions(std::span<const std::uint8_t> rgba, std::uint32_t
   // The flood reaches 2^steps - 1 texels, whole tiles around a tile cover that.
   const std::uint32_t steps = feather_step_count(width, height, feather);
   const std::uint64_t reach = (std::uint64_t{1} << steps) - 1;
-  const auto ring = static_cast<std::uint32_t>(std::min<std::uint64_t>((reach + T - 1) / T, std::max(tiles_x, tiles_y)));
+  const auto ring =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>((reach + T - 1) / T, std::max(tiles_x, tiles_y)));
   // The sides within the ring, along rows and then along columns.
-  std::vector<std::uint8_t> across(sides.size(), 0), around(sides.size(), 0);
+  std::vector<std::uint8_t> across(sides.size(), 0);
   for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
     for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
       std::uint8_t v = 0;
@@ -343,17 +339,18 @@ FeatherRegions feather_regions(std::span<const std::uint8_t> rgba, std::uint32_t
       across[std::size_t{ty} * tiles_x + tx] = v;
     }
   }
-  std::vector<bool> near(sides.size());
+  // 3 near the edge, else the one side of the tile and all around it.
+  std::vector<std::uint8_t> near(sides.size());
   for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
     const std::uint32_t y0 = ty > ring ? ty - ring : 0, y1 = std::min(tiles_y - 1, ty + ring);
     for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
       std::uint8_t v = 0;
       for (std::uint32_t y = y0; y <= y1; ++y) v |= across[std::size_t{y} * tiles_x + tx];
-      near[std::size_t{ty} * tiles_x + tx] = v == 3;
+      near[std::size_t{ty} * tiles_x + tx] = v;
     }
   }
-  return {cover_tiles(near, tiles_x, tiles_y, true, width, height),
-          cover_tiles(near, tiles_x, tiles_y, false, width, height)};
+  return {cover_tiles(near, tiles_x, tiles_y, 3, width, height), cover_tiles(near, tiles_x, tiles_y, 1, width, height),
+          cover_tiles(near, tiles_x, tiles_y, 2, width, height)};
 }
 
 void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
@@ -366,27 +363,40 @@ void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& contex
   // finds nothing of the other side, as the plain floods do.
   const std::uint32_t passes = std::max<std::uint32_t>(steps, 1);
   // On a software rasteriser a pass costs what it covers, and the flood has
-  // nothing to find beyond its reach of the edge: with the mask's pixels at
-  // hand it runs near the edge only.
+  // nothing to find beyond its reach of the edge, where the coverage is
+  // exactly 0 outside and 1 inside (the smoothstep of +-100000 for a half
+  // feather below that): with the mask's pixels at hand the far tiles are
+  // cleared and the flood runs near the edge only.
   std::optional<FeatherRegions> regions;
-  if (mask.width() == width && mask.height() == height) {
+  if (feather > 0.0f && feather < 200000.0f && mask.width() == width && mask.height() == height) {
     std::vector<std::uint8_t> local;
     std::vector<std::uint8_t>& pixels = mask_pixels != nullptr ? *mask_pixels : local;
     if (context.read_rgba8(mask, pixels)) regions = feather_regions(pixels, width, height, feather);
   }
   const bool banded = regions.has_value();
-  const bool flood = !banded || !regions->near_edge.empty();
-  if (banded && !regions->far_from_edge.empty()) {
-    gpu::RenderPass pass;
-    pass.label = "gpu-mask-far-coverage-render-pass";
-    pass.target = output;
-    pass.program = pipelines.far_coverage_pipeline;
-    pass.inputs.push_back({mask, gpu::SamplerKind::Nearest});
-    pass.uniforms = step_uniforms(w, h, 0.0f, feather * 0.5f);
-    pass.regions = regions->far_from_edge;
-    encoder.record(std::move(pass));
+  if (banded) {
+    auto area = [](const std::vector<gpu::PixelRect>& rects) {
+      std::uint64_t a = 0;
+      for (const gpu::PixelRect& r : rects) a += std::uint64_t{r.width} * r.height;
+      return a;
+    };
+    // The whole target takes the larger side's value, the other side's tiles theirs.
+    const bool inside_first = area(regions->far_inside) > area(regions->far_outside);
+    for (int n = 0; n < 2; ++n) {
+      const bool inside = inside_first == (n == 0);
+      gpu::RenderPass pass;
+      pass.label = "gpu-mask-far-coverage-pass";
+      pass.target = output;
+      const float v = inside ? 1.0f : 0.0f;
+      pass.clear = {v, v, v, v};
+      if (n == 1) {
+        pass.regions = inside ? regions->far_inside : regions->far_outside;
+        if (pass.regions.empty()) break;
+      }
+      encoder.record(std::move(pass));
+    }
+    if (regions->near_edge.empty()) return;
   }
-  if (!flood) return;
   gpu::GpuTexture ping, pong;
   if (passes > 1) ping = gpu::acquire_or_create(context, acquire, width, height, "gpu-jfa-ping-texture");
   if (passes > 2) pong = gpu::acquire_or_create(context, acquire, width, height, "gpu-jfa-pong-texture");
@@ -404,7 +414,7 @@ void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& contex
     if (banded) {
       // Texels left out read as never visited; the output keeps the far coverage.
       pass.clear = {1.0f, 1.0f, 1.0f, 1.0f};
-      pass.keep_contents = last && !regions->far_from_edge.empty();
+      pass.keep_contents = last;
       pass.regions = regions->near_edge;
     }
     encoder.record(std::move(pass));

@@ -91,8 +91,9 @@ struct PixelRect {
 // program is not 0) draw the fullscreen quad with the inputs bound to texture
 // units 0, 1, 2... in order and the uniform bytes bound as the uniform block
 // at binding 0. With regions, the draw covers only those rectangles (parts
-// beyond the target are cut off; tex_coord runs as over the fullscreen quad);
-// the clear still covers the whole target.
+// beyond the target are cut off; tex_coord runs as over the fullscreen quad)
+// and the clear still covers the whole target, but a pass without a program
+// clears only its regions.
 struct RenderPass {
   std::string label;
   GpuTexture target;

@@ -31,8 +31,6 @@ struct MaskPipelines {
   std::uint32_t distance_pipeline = 0;  // "gpu-mask-distance-pipeline"
   // The feather's single flood (see mask_feather), by [reads the mask][writes the coverage].
   std::uint32_t flood_pipelines[2][2] = {};
-  // The coverage of texels out of the flood's reach: the side's own.
-  std::uint32_t far_coverage_pipeline = 0;
 };
 
 // Both fail only when a shader fails to compile or link (the log is returned).
@@ -60,12 +58,14 @@ struct MaskPipelines {
 // mask (`rgba`, row 0 first): the field cut into kFeatherTile-sided tiles, a
 // tile is near the edge when texels of both sides (red above 0.5 or not) lie
 // within the flood's reach (2^feather_step_count - 1 texels) of it, counted in
-// whole tiles. Every other tile's coverage is plainly its side's. Each list
-// covers its tiles with few rectangles; together they cover the field once.
+// whole tiles. Every other tile is far from the edge, and it and the tiles
+// around it lie on one side. Each list covers its tiles with few rectangles;
+// together they cover the field once.
 inline constexpr std::uint32_t kFeatherTile = 16;
 struct FeatherRegions {
   std::vector<gpu::PixelRect> near_edge;
-  std::vector<gpu::PixelRect> far_from_edge;
+  std::vector<gpu::PixelRect> far_inside;
+  std::vector<gpu::PixelRect> far_outside;
 };
 [[nodiscard]] FeatherRegions feather_regions(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                              std::uint32_t height, float feather);
@@ -78,7 +78,7 @@ struct FeatherRegions {
 // the first reading the mask and the last writing the coverage; sides up to
 // 32767 texels. A mask of the field's size is read back first (waiting for
 // what was submitted before) and the flood runs on feather_regions' near_edge
-// tiles only, one cheap pass giving the rest; the pixels are the same.
+// tiles only, the rest being cleared to 0 or 1; the pixels are the same.
 [[nodiscard]] gpu::GpuTexture mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context,
                                            gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
                                            std::uint32_t width, std::uint32_t height, float feather,
