@@ -265,7 +265,7 @@ std::expected<CompositorTexture, std::string> apply_layer_masks(Compositor& c, g
     } else {
       output = ctx.create_texture(width, height, "masks-feather-output");
     }
-    masks::record_mask_feather(c.masks, ctx, enc, source, output, mask.feather, pooled(c, ctx));
+    masks::record_mask_feather(c.masks, ctx, enc, source, output, mask.feather, pooled(c, ctx), &c.mask_pixels);
     c.store.insert_derived(mask.texture_key, variant, inputs, output);
     return output;
   }

@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,9 @@ struct ContextImpl {
   TextureFormat format = TextureFormat::Rgba8Unorm;
   GLuint quad_buffer = 0;
   GLuint quad_vao = 0;
+  GLuint region_buffer = 0;  // the triangles of a pass's regions, refilled per pass
+  GLuint region_vao = 0;
+  std::vector<float> region_vertices;
   GLuint linear_sampler = 0;
   GLuint nearest_sampler = 0;
   GLuint framebuffer = 0;
@@ -104,6 +108,53 @@ struct ContextImpl {
     }
   }
 
+  // Two triangles per region of `pass`, cut to its target, in the quad's
+  // coordinates (x from -1 at the left edge, y from 1 at the top edge), into
+  // the region buffer, which is left bound with its vertex array (when there
+  // is one). Returns the vertex count; 0 draws nothing.
+  GLsizei fill_region_vertices(const RenderPass& pass) {
+    const std::uint32_t tw = pass.target.width(), th = pass.target.height();
+    const float sx = 2.0f / static_cast<float>(tw), sy = 2.0f / static_cast<float>(th);
+    region_vertices.clear();
+    for (const PixelRect& r : pass.regions) {
+      if (r.x >= tw || r.y >= th) continue;
+      const std::uint32_t x1 = r.x + std::min(r.width, tw - r.x), y1 = r.y + std::min(r.height, th - r.y);
+      if (x1 == r.x || y1 == r.y) continue;
+      const float left = static_cast<float>(r.x) * sx - 1.0f, right = static_cast<float>(x1) * sx - 1.0f;
+      const float top = 1.0f - static_cast<float>(r.y) * sy, bottom = 1.0f - static_cast<float>(y1) * sy;
+      region_vertices.insert(region_vertices.end(),
+                             {left, bottom, right, bottom, left, top, left, top, right, bottom, right, top});
+    }
+    if (region_vertices.empty()) return 0;
+    if (region_vao == 0) {
+      glGenVertexArrays(1, &region_vao);
+      glGenBuffers(1, &region_buffer);
+      glBindVertexArray(region_vao);
+      glBindBuffer(GL_ARRAY_BUFFER, region_buffer);
+      glEnableVertexAttribArray(0);
+      glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    }
+    glBindVertexArray(region_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, region_buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(region_vertices.size() * sizeof(float)),
+                 region_vertices.data(), GL_STREAM_DRAW);
+    return static_cast<GLsizei>(region_vertices.size() / 2);
+  }
+
+  // Clears the regions of `pass`, cut to its target, to the clear colour.
+  static void clear_regions(const RenderPass& pass) {
+    const std::uint32_t tw = pass.target.width(), th = pass.target.height();
+    glEnable(GL_SCISSOR_TEST);
+    for (const PixelRect& r : pass.regions) {
+      if (r.x >= tw || r.y >= th || r.width == 0 || r.height == 0) continue;
+      // Window row 0 is the top of the picture (see fullscreen_vertex_source).
+      glScissor(static_cast<GLint>(r.x), static_cast<GLint>(r.y), static_cast<GLsizei>(std::min(r.width, tw - r.x)),
+                static_cast<GLsizei>(std::min(r.height, th - r.y)));
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+  }
+
   ~ContextImpl() {
     if (context != EGL_NO_CONTEXT) {
       eglMakeCurrent(display, surface, surface, context);
@@ -118,6 +169,8 @@ struct ContextImpl {
       glDeleteBuffers(1, &uniform_buffer);
       if (pack_buffer) glDeleteBuffers(1, &pack_buffer);
       glDeleteVertexArrays(1, &quad_vao);
+      if (region_buffer) glDeleteBuffers(1, &region_buffer);
+      if (region_vao) glDeleteVertexArrays(1, &region_vao);
       glDeleteSamplers(1, &linear_sampler);
       glDeleteSamplers(1, &nearest_sampler);
       glDeleteFramebuffers(1, &framebuffer);
@@ -492,9 +545,16 @@ void GpuContext::submit(CommandEncoder&& encoder) {
     if (!pass.target.valid()) continue;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pass.target.native_name(), 0);
     glViewport(0, 0, static_cast<GLsizei>(pass.target.width()), static_cast<GLsizei>(pass.target.height()));
-    glClearColor(pass.clear[0], pass.clear[1], pass.clear[2], pass.clear[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (pass.program != 0) {
+    if (!pass.keep_contents) {
+      glClearColor(pass.clear[0], pass.clear[1], pass.clear[2], pass.clear[3]);
+      if (pass.program == 0 && !pass.regions.empty()) {
+        impl_->clear_regions(pass);
+      } else {
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+    }
+    const GLsizei vertex_count = pass.program == 0 ? 0 : (pass.regions.empty() ? 6 : impl_->fill_region_vertices(pass));
+    if (vertex_count > 0) {
       glUseProgram(pass.program);
       for (std::size_t i = 0; i < pass.inputs.size(); ++i) {
         const auto& in = pass.inputs[i];
@@ -511,13 +571,14 @@ void GpuContext::submit(CommandEncoder&& encoder) {
                      GL_STREAM_DRAW);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, impl_->uniform_buffer);
       }
-      glDrawArrays(GL_TRIANGLES, 0, 6);
+      glDrawArrays(GL_TRIANGLES, 0, vertex_count);
       // Unbind inputs so that a later pass may render into them.
       for (std::size_t i = 0; i < pass.inputs.size(); ++i) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
         glBindTexture(GL_TEXTURE_2D, 0);
       }
     }
+    if (!pass.regions.empty()) glBindVertexArray(impl_->quad_vao);
     ++impl_->stats.passes_run;
   }
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);

@@ -56,6 +56,48 @@ TEST(Blit, SameSizeReproducesTheSourceExactlyAndKeepsRowZeroOnTop) {
   EXPECT_EQ(test::compare_pixels(out, px, 8, 6, 0, "blit-same").largest, 0);
 }
 
+// A pass over regions draws those rectangles only (one reaching past the
+// target is cut, one beyond it draws nothing), each texel as the fullscreen
+// quad draws it, over the kept contents; one without a program clears its
+// regions only; the next pass without regions covers the whole target again.
+TEST(RegionPass, DrawsItsRectanglesOverTheKeptContents) {
+  ZELVANE_REQUIRE_GPU(ctx);
+  const std::uint32_t w = 40, h = 24;
+  auto px = coordinate_picture(w, h);
+  auto src = *ctx->create_texture_rgba8(w, h, px, "src");
+  auto dst = ctx->create_texture(w, h, "dst");
+  auto full = ctx->create_texture(w, h, "full");
+  const std::vector<PixelRect> regions = {{3, 2, 10, 5}, {32, 16, 20, 20}, {50, 0, 4, 4}};
+  CommandEncoder enc;
+  RenderPass fill;
+  fill.target = dst;
+  fill.clear = {1, 0, 0, 1};
+  enc.record(fill);
+  RenderPass corner;  // no program: clears its regions only
+  corner.target = dst;
+  corner.clear = {0, 0, 1, 1};
+  corner.regions = {{0, 20, 2, 9}, {45, 0, 1, 1}};
+  enc.record(corner);
+  RenderPass drawn;
+  drawn.target = dst;
+  drawn.keep_contents = true;
+  drawn.program = ctx->blit_program();
+  drawn.inputs.push_back({src, SamplerKind::Nearest});
+  drawn.regions = regions;
+  enc.record(drawn);
+  blit_to_surface(*ctx, enc, src, full, "after-regions");
+  ctx->submit(std::move(enc));
+  auto expected = test::make_pixels(w, h, [&](std::uint32_t x, std::uint32_t y) {
+    for (const PixelRect& r : regions) {
+      if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return test::pixel_at(px, w, x, y);
+    }
+    if (x < 2 && y >= 20) return Rgba{0, 0, 1, 1};
+    return Rgba{1, 0, 0, 1};
+  });
+  EXPECT_EQ(test::compare_pixels(ctx->read_rgba8(dst), expected, w, h, 0, "region-pass").largest, 0);
+  EXPECT_EQ(test::compare_pixels(ctx->read_rgba8(full), px, w, h, 0, "after-region-pass").largest, 0);
+}
+
 // Readback into a caller's buffer: odd widths stay tight, the buffer is cut or
 // grown to the frame, and a smaller frame after a larger one reuses the staging.
 TEST(ReadbackIntoBuffer, GivesTightRowsWhateverTheBufferHeldBefore) {

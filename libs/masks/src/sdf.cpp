@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "zelvane/base/saturating_cast.h"
@@ -109,9 +110,14 @@ float byte_of(float c) { return floor(c * 255.0 + 0.5); }
 #if FROM_MASK
 bool side_of(vec4 c) { return c.r > 0.5; }
 bool found_nothing(vec4 c) { return true; }
+bool never_visited(vec4 c) { return false; }
 #else
 bool side_of(vec4 c) { return byte_of(c.r) >= 128.0; }
 bool found_nothing(vec4 c) { return byte_of(c.b) > 254.5; }
+// A texel that a banded flood leaves out holds (1, 1, 1, 1): it lies beyond
+// the flood's reach of the other side, so it is of its reader's own side and
+// has found nothing.
+bool never_visited(vec4 c) { return byte_of(c.g) > 254.5 && byte_of(c.b) > 254.5; }
 #endif
 vec2 nearest_of(vec4 c) {
   return vec2(mod(byte_of(c.r), 128.0) * 256.0 + byte_of(c.g), byte_of(c.b) * 256.0 + byte_of(c.a));
@@ -137,6 +143,7 @@ void main() {
       if (q.x < 0.0 || q.y < 0.0 || q.x > 1.0 || q.y > 1.0) continue;
       // The centre is the texel read above: read once.
       vec4 c = i == 0 && j == 0 ? centre : textureLod(input_texture, q, 0.0);
+      if (never_visited(c)) continue;
       vec2 s;
       if (side_of(c) != inside) {
         s = pixel + offset;
@@ -260,15 +267,136 @@ gpu::GpuTexture jump_flood_distance(const MaskPipelines& pipelines, gpu::GpuCont
   return read_ping ? ping : pong;
 }
 
+namespace {
+
+// Covers the tiles of a tiles_x x tiles_y grid whose flag equals `want` with
+// rectangles: runs along each row, a run joining the rectangle above when it
+// spans the same columns. Rectangles are cut to the field.
+std::vector<gpu::PixelRect> cover_tiles(const std::vector<std::uint8_t>& flags, std::uint32_t tiles_x,
+                                        std::uint32_t tiles_y, std::uint8_t want, std::uint32_t width,
+                                        std::uint32_t height) {
+  constexpr std::uint32_t T = kFeatherTile;
+  std::vector<gpu::PixelRect> rects;
+  std::vector<std::size_t> above, current;  // rectangles ending at the row above, at this row
+  for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+    const std::uint32_t y = ty * T, h = std::min(T, height - y);
+    current.clear();
+    for (std::uint32_t tx = 0; tx < tiles_x;) {
+      if (flags[std::size_t{ty} * tiles_x + tx] != want) {
+        ++tx;
+        continue;
+      }
+      std::uint32_t end = tx;
+      while (end < tiles_x && flags[std::size_t{ty} * tiles_x + end] == want) ++end;
+      const std::uint32_t x = tx * T, w = std::min(end * T, width) - x;
+      auto joined = std::find_if(above.begin(), above.end(),
+                                 [&](std::size_t i) { return rects[i].x == x && rects[i].width == w; });
+      if (joined != above.end()) {
+        rects[*joined].height += h;
+        current.push_back(*joined);
+      } else {
+        rects.push_back({x, y, w, h});
+        current.push_back(rects.size() - 1);
+      }
+      tx = end;
+    }
+    std::swap(above, current);
+  }
+  return rects;
+}
+
+}  // namespace
+
+FeatherRegions feather_regions(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                               float feather) {
+  constexpr std::uint32_t T = kFeatherTile;
+  if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4) return {};
+  const std::uint32_t tiles_x = (width + T - 1) / T, tiles_y = (height + T - 1) / T;
+  // Which sides each tile holds: bit 0 inside, bit 1 outside.
+  std::vector<std::uint8_t> sides(std::size_t{tiles_x} * tiles_y, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = rgba.data() + std::size_t{y} * width * 4;
+    std::uint8_t* tile_row = sides.data() + std::size_t{y / T} * tiles_x;
+    for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
+      const std::uint32_t x1 = std::min(width, (tx + 1) * T);
+      std::uint8_t seen = 0;
+      for (std::uint32_t x = tx * T; x < x1; ++x) seen |= row[std::size_t{x} * 4] >= 128 ? 1 : 2;
+      tile_row[tx] |= seen;
+    }
+  }
+  // The flood reaches 2^steps - 1 texels, whole tiles around a tile cover that.
+  const std::uint32_t steps = feather_step_count(width, height, feather);
+  const std::uint64_t reach = (std::uint64_t{1} << steps) - 1;
+  const auto ring =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>((reach + T - 1) / T, std::max(tiles_x, tiles_y)));
+  // The sides within the ring, along rows and then along columns.
+  std::vector<std::uint8_t> across(sides.size(), 0);
+  for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+    for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
+      std::uint8_t v = 0;
+      const std::uint32_t x0 = tx > ring ? tx - ring : 0, x1 = std::min(tiles_x - 1, tx + ring);
+      for (std::uint32_t x = x0; x <= x1; ++x) v |= sides[std::size_t{ty} * tiles_x + x];
+      across[std::size_t{ty} * tiles_x + tx] = v;
+    }
+  }
+  // 3 near the edge, else the one side of the tile and all around it.
+  std::vector<std::uint8_t> near(sides.size());
+  for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+    const std::uint32_t y0 = ty > ring ? ty - ring : 0, y1 = std::min(tiles_y - 1, ty + ring);
+    for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
+      std::uint8_t v = 0;
+      for (std::uint32_t y = y0; y <= y1; ++y) v |= across[std::size_t{y} * tiles_x + tx];
+      near[std::size_t{ty} * tiles_x + tx] = v;
+    }
+  }
+  return {cover_tiles(near, tiles_x, tiles_y, 3, width, height), cover_tiles(near, tiles_x, tiles_y, 1, width, height),
+          cover_tiles(near, tiles_x, tiles_y, 2, width, height)};
+}
+
 void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
                          const gpu::GpuTexture& mask, const gpu::GpuTexture& output, float feather,
-                         const gpu::AcquireTexture& acquire) {
+                         const gpu::AcquireTexture& acquire, std::vector<std::uint8_t>* mask_pixels) {
   const std::uint32_t width = output.width(), height = output.height();
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   const std::uint32_t steps = feather_step_count(width, height, feather);
   // No step at all (a 1 x 1 field): one pass of step 0 reads the mask and
   // finds nothing of the other side, as the plain floods do.
   const std::uint32_t passes = std::max<std::uint32_t>(steps, 1);
+  // On a software rasteriser a pass costs what it covers, and the flood has
+  // nothing to find beyond its reach of the edge, where the coverage is
+  // exactly 0 outside and 1 inside (the smoothstep of +-100000 for a half
+  // feather below that): with the mask's pixels at hand the far tiles are
+  // cleared and the flood runs near the edge only.
+  std::optional<FeatherRegions> regions;
+  if (feather > 0.0f && feather < 200000.0f && mask.width() == width && mask.height() == height) {
+    std::vector<std::uint8_t> local;
+    std::vector<std::uint8_t>& pixels = mask_pixels != nullptr ? *mask_pixels : local;
+    if (context.read_rgba8(mask, pixels)) regions = feather_regions(pixels, width, height, feather);
+  }
+  const bool banded = regions.has_value();
+  if (banded) {
+    auto area = [](const std::vector<gpu::PixelRect>& rects) {
+      std::uint64_t a = 0;
+      for (const gpu::PixelRect& r : rects) a += std::uint64_t{r.width} * r.height;
+      return a;
+    };
+    // The whole target takes the larger side's value, the other side's tiles theirs.
+    const bool inside_first = area(regions->far_inside) > area(regions->far_outside);
+    for (int n = 0; n < 2; ++n) {
+      const bool inside = inside_first == (n == 0);
+      gpu::RenderPass pass;
+      pass.label = "gpu-mask-far-coverage-pass";
+      pass.target = output;
+      const float v = inside ? 1.0f : 0.0f;
+      pass.clear = {v, v, v, v};
+      if (n == 1) {
+        pass.regions = inside ? regions->far_inside : regions->far_outside;
+        if (pass.regions.empty()) break;
+      }
+      encoder.record(std::move(pass));
+    }
+    if (regions->near_edge.empty()) return;
+  }
   gpu::GpuTexture ping, pong;
   if (passes > 1) ping = gpu::acquire_or_create(context, acquire, width, height, "gpu-jfa-ping-texture");
   if (passes > 2) pong = gpu::acquire_or_create(context, acquire, width, height, "gpu-jfa-pong-texture");
@@ -283,6 +411,12 @@ void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& contex
     pass.program = pipelines.flood_pipelines[first ? 1 : 0][last ? 1 : 0];
     pass.inputs.push_back({input, gpu::SamplerKind::Nearest});
     pass.uniforms = step_uniforms(w, h, step, feather * 0.5f);
+    if (banded) {
+      // Texels left out read as never visited; the output keeps the far coverage.
+      pass.clear = {1.0f, 1.0f, 1.0f, 1.0f};
+      pass.keep_contents = last;
+      pass.regions = regions->near_edge;
+    }
     encoder.record(std::move(pass));
     input = target;
   }

@@ -59,6 +59,9 @@ struct Compositor {
   effects::EffectPipelines effects;
   transitions::TransitionPipelines transitions;
   masks::MaskPipelines masks;
+  // A changed mask's pixels, read back to find its edge; kept so that the
+  // next readback allocates nothing.
+  std::vector<std::uint8_t> mask_pixels;
   std::uint32_t layer_pipeline = 0;
   std::uint32_t blend_pipeline = 0;
   std::uint32_t mask_pipeline = 0;

@@ -81,16 +81,28 @@ struct PassInput {
   SamplerKind sampler = SamplerKind::Linear;
 };
 
-// One render pass: clear the target, then (when program is not 0) draw the
-// fullscreen quad with the inputs bound to texture units 0, 1, 2... in order
-// and the uniform bytes bound as the uniform block at binding 0.
+// A rectangle of a target in pixels, row 0 at the top.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// One render pass: clear the target (unless keep_contents), then (when
+// program is not 0) draw the fullscreen quad with the inputs bound to texture
+// units 0, 1, 2... in order and the uniform bytes bound as the uniform block
+// at binding 0. With regions, the draw covers only those rectangles (parts
+// beyond the target are cut off; tex_coord runs as over the fullscreen quad)
+// and the clear still covers the whole target, but a pass without a program
+// clears only its regions.
 struct RenderPass {
   std::string label;
   GpuTexture target;
   std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 0.0f};
+  bool keep_contents = false;
   std::uint32_t program = 0;
   std::vector<PassInput> inputs;
   std::vector<std::byte> uniforms;
+  std::vector<PixelRect> regions;
 };
 
 class CommandEncoder {

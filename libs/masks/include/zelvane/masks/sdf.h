@@ -13,7 +13,9 @@
 // texel without seed.
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "zelvane/gpu/gpu_context.h"
 
@@ -52,22 +54,41 @@ struct MaskPipelines {
 // ceil(log2(feather / 2 + 2)), and never more than jump_flood_step_count.
 [[nodiscard]] std::uint32_t feather_step_count(std::uint32_t width, std::uint32_t height, float feather);
 
+// Where a feather's flood has anything to find in a width x height RGBA8
+// mask (`rgba`, row 0 first): the field cut into kFeatherTile-sided tiles, a
+// tile is near the edge when texels of both sides (red above 0.5 or not) lie
+// within the flood's reach (2^feather_step_count - 1 texels) of it, counted in
+// whole tiles. Every other tile is far from the edge, and it and the tiles
+// around it lie on one side. Each list covers its tiles with few rectangles;
+// together they cover the field once.
+inline constexpr std::uint32_t kFeatherTile = 16;
+struct FeatherRegions {
+  std::vector<gpu::PixelRect> near_edge;
+  std::vector<gpu::PixelRect> far_inside;
+  std::vector<gpu::PixelRect> far_outside;
+};
+[[nodiscard]] FeatherRegions feather_regions(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                             std::uint32_t height, float feather);
+
 // Records the whole feather and returns "masks-feather-output" of width x
 // height: alpha 0 from feather/2 outside the edge, 1 from feather/2 inside.
 // One flood finds, for every texel, the nearest texel of the other side (the
 // inside and outside floods of jump_flood_distance at once, with the same
 // answers), in feather_step_count passes (at least one) over RGBA8 textures,
 // the first reading the mask and the last writing the coverage; sides up to
-// 32767 texels.
+// 32767 texels. A mask of the field's size is read back first (waiting for
+// what was submitted before) and the flood runs on feather_regions' near_edge
+// tiles only, the rest being cleared to 0 or 1; the pixels are the same.
 [[nodiscard]] gpu::GpuTexture mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context,
                                            gpu::CommandEncoder& encoder, const gpu::GpuTexture& mask,
                                            std::uint32_t width, std::uint32_t height, float feather,
                                            const gpu::AcquireTexture& acquire = {});
 
 // mask_feather into `output` (its size is the field's); the flood's textures
-// come from `acquire`.
+// come from `acquire`. `mask_pixels`, when given, receives the mask's pixels
+// (a buffer kept across calls reads back without allocating).
 void record_mask_feather(const MaskPipelines& pipelines, gpu::GpuContext& context, gpu::CommandEncoder& encoder,
                          const gpu::GpuTexture& mask, const gpu::GpuTexture& output, float feather,
-                         const gpu::AcquireTexture& acquire = {});
+                         const gpu::AcquireTexture& acquire = {}, std::vector<std::uint8_t>* mask_pixels = nullptr);
 
 }  // namespace zelvane::masks
