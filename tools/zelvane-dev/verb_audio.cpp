@@ -144,10 +144,10 @@ int multicam_sync(std::span<const std::string_view> args) {
   return 0;
 }
 
-const bool registered = register_verb({"audio-decode", "[--out PATH] FILE", &audio_decode}) &&
-                        register_verb({"audio-peaks", "FILE A:B...", &audio_peaks}) &&
-                        register_verb({"audio-envelope", "FILE [N]", &audio_envelope}) &&
-                        register_verb({"multicam-sync", "MAXLAG FILE...", &multicam_sync});
+const bool audio_registered = register_verb({"audio-decode", "[--out PATH] FILE", &audio_decode}) &&
+                              register_verb({"audio-peaks", "FILE A:B...", &audio_peaks}) &&
+                              register_verb({"audio-envelope", "FILE [N]", &audio_envelope}) &&
+                              register_verb({"multicam-sync", "MAXLAG FILE...", &multicam_sync});
 
 }  // namespace
 }  // namespace zelvane::dev

@@ -17,7 +17,7 @@
 namespace zelvane::dev {
 namespace {
 
-constexpr const char* kUsage = "usage: zelvane-dev decode-frame [--out DIR] FILE T...\n";
+constexpr const char* kDecodeFrameUsage = "usage: zelvane-dev decode-frame [--out DIR] FILE T...\n";
 
 // A decimal time, with an optional sign; "nan", "inf" and "infinity" in any case.
 std::optional<double> read_time(std::string_view text) {
@@ -51,14 +51,14 @@ int decode_frame(std::span<const std::string_view> args) {
   std::size_t at = 0;
   if (at < args.size() && args[at] == "--out") {
     if (at + 1 >= args.size()) {
-      std::fputs(kUsage, stderr);
+      std::fputs(kDecodeFrameUsage, stderr);
       return 2;
     }
     out_dir = std::filesystem::path(std::string(args[at + 1]));
     at += 2;
   }
   if (args.size() < at + 2) {
-    std::fputs(kUsage, stderr);
+    std::fputs(kDecodeFrameUsage, stderr);
     return 2;
   }
   const std::filesystem::path file{std::string(args[at])};
@@ -90,7 +90,7 @@ int decode_frame(std::span<const std::string_view> args) {
   return failed ? 1 : 0;
 }
 
-const bool registered = register_verb({"decode-frame", "[--out DIR] FILE T...", &decode_frame});
+const bool decode_frame_registered = register_verb({"decode-frame", "[--out DIR] FILE T...", &decode_frame});
 
 }  // namespace
 }  // namespace zelvane::dev

@@ -55,7 +55,7 @@ int export_args(std::span<const std::string_view> args) {
   return 0;
 }
 
-const bool registered = register_verb({"export-args", "FILE", &export_args});
+const bool export_args_registered = register_verb({"export-args", "FILE", &export_args});
 
 }  // namespace
 }  // namespace zelvane::dev

@@ -15,13 +15,13 @@
 namespace zelvane::dev {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kInvokeUsage =
     "usage: zelvane-dev invoke [--startup] [--no-state] [--bytes FILE] [--header NAME:VALUE]... [--out FILE] "
     "[--wait S] [--events PATH] [--resources DIR] [--cancel-audio-after MS] "
     "[--dialog-answer delete|cancel|close] [--fake-opener] [--hold-queue] [--cancel-after-frames N] NAME [FILE|-]\n";
 
 int usage() {
-  std::fputs(kUsage, stderr);
+  std::fputs(kInvokeUsage, stderr);
   return 2;
 }
 
@@ -87,7 +87,7 @@ int invoke(std::span<const std::string_view> args) {
   return code;
 }
 
-const bool registered = register_verb({"invoke", "[OPTIONS] NAME [FILE|-]", &invoke});
+const bool invoke_registered = register_verb({"invoke", "[OPTIONS] NAME [FILE|-]", &invoke});
 
 }  // namespace
 }  // namespace zelvane::dev

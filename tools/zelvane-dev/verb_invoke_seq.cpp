@@ -25,7 +25,7 @@ namespace {
 
 using project_model::JsonValue;
 
-constexpr const char* kUsage =
+constexpr const char* kInvokeSeqUsage =
     "usage: zelvane-dev invoke-seq [--startup] [--no-state] [--header NAME:VALUE]... [--wait S] [--events PATH] "
     "FILE|-\n";
 
@@ -85,7 +85,7 @@ void run_step(desktop::CommandRouter& router, const JsonValue& step,
 int invoke_seq(std::span<const std::string_view> args) {
   const auto parsed = parse_invoke_options(args);
   if (!parsed || parsed->operands.size() != 1 || parsed->bytes_file || parsed->out_file) {
-    std::fputs(kUsage, stderr);
+    std::fputs(kInvokeSeqUsage, stderr);
     return 2;
   }
   const InvokeOptions& o = *parsed;
@@ -109,7 +109,7 @@ int invoke_seq(std::span<const std::string_view> args) {
   return 0;
 }
 
-const bool registered = register_verb({"invoke-seq", "[OPTIONS] FILE|-", &invoke_seq});
+const bool invoke_seq_registered = register_verb({"invoke-seq", "[OPTIONS] FILE|-", &invoke_seq});
 
 }  // namespace
 }  // namespace zelvane::dev

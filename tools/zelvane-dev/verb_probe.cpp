@@ -31,7 +31,7 @@ int probe(std::span<const std::string_view> args) {
   return 0;
 }
 
-const bool registered = register_verb({"probe", "FILE", &probe});
+const bool probe_registered = register_verb({"probe", "FILE", &probe});
 
 }  // namespace
 }  // namespace zelvane::dev

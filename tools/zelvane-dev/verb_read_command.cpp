@@ -34,7 +34,7 @@ int read_command(std::span<const std::string_view> args) {
   return 0;
 }
 
-const bool registered = register_verb({"read-command", "FILE|-", &read_command});
+const bool read_command_registered = register_verb({"read-command", "FILE|-", &read_command});
 
 }  // namespace
 }  // namespace zelvane::dev

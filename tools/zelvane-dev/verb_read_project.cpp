@@ -30,7 +30,7 @@ int read_project(std::span<const std::string_view> args) {
   return 0;
 }
 
-const bool registered = register_verb({"read-project", "FILE|-", &read_project});
+const bool read_project_registered = register_verb({"read-project", "FILE|-", &read_project});
 
 }  // namespace
 }  // namespace zelvane::dev

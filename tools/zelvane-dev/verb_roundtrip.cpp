@@ -41,7 +41,7 @@ int roundtrip(std::span<const std::string_view> args) {
   return 1;
 }
 
-const bool registered = register_verb({"roundtrip", "FILE|-", &roundtrip});
+const bool roundtrip_registered = register_verb({"roundtrip", "FILE|-", &roundtrip});
 
 }  // namespace
 }  // namespace zelvane::dev

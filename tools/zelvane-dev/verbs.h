@@ -1,7 +1,8 @@
 #pragma once
-// Verb registry of zelvane-dev. A verb file defines one function and registers it:
+// Verb registry of zelvane-dev. A verb file defines one function and registers it,
+// under a name of its own (several verb files may share one unity batch):
 //
-//   static const bool registered = zelvane::dev::register_verb(
+//   static const bool read_project_registered = zelvane::dev::register_verb(
 //       {"read-project", "FILE|-", &read_project});
 //
 // A verb returns the process exit code: 0 on success, 1 for a refusal it printed.

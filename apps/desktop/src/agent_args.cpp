@@ -29,7 +29,7 @@ constexpr Field<AgentDispatchArgs> kArgsFields[] = {
     field<&AgentDispatchArgs::parameters>("parameters", D),
     field<&AgentDispatchArgs::context, ContextCodec>("context", R),
 };
-constexpr RecordDesc<AgentDispatchArgs> kArgs{"AgentDispatchArgs", kArgsFields};
+constexpr RecordDesc<AgentDispatchArgs> kDispatchArgsDesc{"AgentDispatchArgs", kArgsFields};
 
 }  // namespace
 
@@ -38,7 +38,8 @@ std::expected<AgentDispatchArgs, std::string> read_agent_dispatch_args(JsonValue
   ReadContext ctx;
   ctx.take_over = true;
   AgentDispatchArgs out;
-  if (!project_model::read_record(kArgs, out, JsonView(owned), ctx)) return std::unexpected(std::move(ctx.error));
+  if (!project_model::read_record(kDispatchArgsDesc, out, JsonView(owned), ctx))
+    return std::unexpected(std::move(ctx.error));
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "os_helpers.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/app_folders.h"
 #include "zelvane/desktop/base64.h"
@@ -47,8 +48,6 @@ std::expected<std::string, CommandAnswer> text_argument(CommandContext& context,
   if (!value) return std::unexpected(CommandAnswer::rejected(context.invalid_args(key, value.error())));
   return std::move(*value);
 }
-
-std::string system_reason(int error) { return std::strerror(error); }
 
 bool is_alphanumeric(char32_t c) {
   const auto scalar = static_cast<UChar32>(c);

@@ -20,7 +20,7 @@ namespace {
 namespace pm = project_model;
 using audio_analysis::TimeRange;
 
-constexpr std::string_view kArgs = "args";
+constexpr std::string_view kAnalysisArgsKey = "args";
 constexpr std::size_t kAutocutSampledFrames = 48;
 constexpr double kAutocutFrameStep = 1.5;
 constexpr double kDefaultMaxLagSeconds = 5.0;
@@ -30,7 +30,7 @@ template <class Args>
 std::expected<Args, CommandAnswer> read_args(CommandContext& context,
                                              std::expected<Args, std::string> (*read)(std::string_view)) {
   std::optional<Args> out;
-  auto ok = context.read_arg(kArgs, [&](std::string_view text) -> std::expected<void, std::string> {
+  auto ok = context.read_arg(kAnalysisArgsKey, [&](std::string_view text) -> std::expected<void, std::string> {
     auto args = read(text);
     if (!args) return std::unexpected(std::move(args).error());
     out.emplace(std::move(*args));

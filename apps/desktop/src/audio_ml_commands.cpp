@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "os_helpers.h"
 #include "zelvane/desktop/app_folders.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/async_runtime.h"
@@ -138,11 +139,6 @@ std::optional<std::pair<dev_t, ino_t>> file_identity(const std::string& path) {
   return std::pair{st.st_dev, st.st_ino};
 }
 
-bool is_regular(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 // An output path given by the caller: absolute (so no ffmpeg protocol or
 // option) and not one of the inputs under another spelling or a link.
 std::expected<void, std::string> check_output_path(const std::string& output, const std::vector<std::string>& inputs) {
@@ -203,7 +199,7 @@ std::expected<std::string, std::string> run_voice_changer_job(CommandContext& co
                                                               const std::string& audio_path,
                                                               const VoiceChangerRequest& request,
                                                               const std::optional<std::string>& output_path) {
-  if (!is_regular(audio_path)) return std::unexpected("audio not found: " + audio_path);
+  if (!regular_file_exists(audio_path)) return std::unexpected("audio not found: " + audio_path);
   std::optional<VoiceChangerParams> params;
   if (request.pitch_semitones) {
     params = VoiceChangerParams{*request.pitch_semitones, request.tone.value_or(0.0f),
@@ -248,7 +244,7 @@ std::expected<std::string, std::string> run_stem_mix_job(CommandContext& context
                                                          const std::optional<std::string>& output_path) {
   const fs::path manifest_path = fs::path(stems_dir) / "manifest.json";
   std::vector<StemInput> stems;
-  if (is_regular(manifest_path.string())) {
+  if (regular_file_exists(manifest_path)) {
     std::ifstream in(manifest_path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -260,7 +256,7 @@ std::expected<std::string, std::string> run_stem_mix_job(CommandContext& context
     for (StemInput& s : stems) {
       std::error_code ec;
       const fs::path real = fs::canonical(s.path, ec);
-      if (ec || !is_regular(real.string())) return std::unexpected("stem file not found: " + s.path);
+      if (ec || !regular_file_exists(real.string())) return std::unexpected("stem file not found: " + s.path);
       s.path = md::path_text(real);
     }
   } else {

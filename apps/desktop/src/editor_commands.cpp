@@ -15,8 +15,6 @@
 namespace zelvane::desktop {
 namespace {
 
-constexpr std::string_view kArgs = "args";
-
 // Reads "args" as EditorHistoryArgs, or answers the framework's argument error.
 std::expected<EditorHistoryArgs, CommandAnswer> history_args(CommandContext& context) {
   auto args = read_editor_history_args(context);
@@ -86,10 +84,10 @@ CommandAnswer editor_evict_history(CommandContext& context) {
 }
 
 CommandAnswer editor_resolve_placement(CommandContext& context) {
-  auto raw = context.arg(kArgs);
+  auto raw = context.arg(kEditorArgsKey);
   if (!raw) return CommandAnswer::rejected(std::move(raw).error());
   auto args = project_model::placement_args_from_value(std::move(**raw));
-  if (!args) return CommandAnswer::rejected(context.invalid_args(kArgs, args.error()));
+  if (!args) return CommandAnswer::rejected(context.invalid_args(kEditorArgsKey, args.error()));
   auto outcome = timeline_engine::parse_placement_args(*args);
   if (!outcome) return CommandAnswer::rejected(std::move(outcome).error());
   return CommandAnswer::json(project_model::placement_outcome_to_json(*outcome));

@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "os_helpers.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
@@ -73,11 +74,6 @@ std::optional<std::pair<long, std::string>> get_health(std::uint16_t port) {
   curl_easy_cleanup(curl);
   if (rc != CURLE_OK) return std::nullopt;
   return std::pair{status, std::move(body)};
-}
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
 }
 
 }  // namespace
@@ -160,10 +156,10 @@ BaseModelCheck check_base_models(const fs::path& models_dir, const EnvLookup& en
   }
   std::error_code ec;
   check.dir_exists = fs::is_directory(check.dir, ec);
-  check.base = is_file(check.dir / "gemma-4-E2B-it-UD-Q4_K_XL.gguf");
-  check.mmproj = is_file(check.dir / "mmproj-F16.gguf");
-  check.v11_lora = is_file(check.dir / "gemma-v11-lora.gguf");
-  check.chat_template = is_file(check.dir / "chat_template.jinja");
+  check.base = regular_file_exists(check.dir / "gemma-4-E2B-it-UD-Q4_K_XL.gguf");
+  check.mmproj = regular_file_exists(check.dir / "mmproj-F16.gguf");
+  check.v11_lora = regular_file_exists(check.dir / "gemma-v11-lora.gguf");
+  check.chat_template = regular_file_exists(check.dir / "chat_template.jinja");
   return check;
 }
 

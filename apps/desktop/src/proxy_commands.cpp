@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "os_helpers.h"
 #include "zelvane/desktop/app_folders.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/background_jobs.h"
@@ -24,11 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace md = media_decode;
 
-template <class T>
-std::expected<T, std::string> value_arg(CommandContext& context, std::string_view key) {
-  return context.record_arg<T, project_model::Codec<T>>(key);
-}
-
 // The optional "spec": the default spec when absent or null.
 std::expected<md::ProxySpec, std::string> spec_arg(CommandContext& context) {
   constexpr std::string_view kSpec = "spec";
@@ -43,17 +39,10 @@ std::expected<md::ProxySpec, std::string> spec_arg(CommandContext& context) {
 std::expected<fs::path, std::string> proxies_dir() { return md::proxy_cache_dir(app_cache_dir(process_environment())); }
 
 // A file after links: the query succeeds and names no folder.
-bool is_file(const fs::path& path) {
+bool is_non_folder_file(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::status(path, ec);
   return !ec && fs::exists(status) && !fs::is_directory(status);
-}
-
-std::uint64_t now_millis() {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
 // The application as the router shows it to a job. The router outlives its
@@ -110,9 +99,9 @@ std::string proxy_batch_job_id(std::string_view project_id, std::uint64_t millis
 }
 
 CommandAnswer resolve_media_paths(CommandContext& context) {
-  auto paths = value_arg<std::vector<std::string>>(context, "paths");
+  auto paths = codec_arg<std::vector<std::string>>(context, "paths");
   if (!paths) return CommandAnswer::rejected(std::move(paths).error());
-  auto mode = value_arg<std::string>(context, "mode");
+  auto mode = codec_arg<std::string>(context, "mode");
   if (!mode) return CommandAnswer::rejected(std::move(mode).error());
   const bool export_mode = *mode == "export";
   const auto dir = proxies_dir();
@@ -133,7 +122,7 @@ CommandAnswer resolve_media_paths(CommandContext& context) {
 }
 
 CommandAnswer toggle_proxies(CommandContext& context) {
-  auto enabled = value_arg<bool>(context, "enabled");
+  auto enabled = codec_arg<bool>(context, "enabled");
   if (!enabled) return CommandAnswer::rejected(std::move(enabled).error());
   const auto dir = proxies_dir();
   if (!dir) return CommandAnswer::rejected(dir.error());
@@ -148,21 +137,21 @@ CommandAnswer toggle_proxies(CommandContext& context) {
 CommandAnswer generate_proxy(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto source_text = value_arg<std::string>(context, "sourcePath");
+  auto source_text = codec_arg<std::string>(context, "sourcePath");
   if (!source_text) return CommandAnswer::rejected(std::move(source_text).error());
   auto spec = spec_arg(context);
   if (!spec) return CommandAnswer::rejected(std::move(spec).error());
 
   const fs::path source(*source_text);
-  if (!is_file(source)) return CommandAnswer::rejected("proxy source not found: " + *source_text);
+  if (!is_non_folder_file(source)) return CommandAnswer::rejected("proxy source not found: " + *source_text);
   auto dir = proxies_dir();
   if (!dir) return CommandAnswer::rejected(std::move(dir).error());
   const auto stamp = md::read_file_stamp(source);
   const fs::path proxy = md::proxy_output_path(*dir, source, stamp ? stamp->mtime_secs : 0, *spec);
   const auto args = md::proxy_ffmpeg_args(source, proxy, *spec);
-  const bool cached = is_file(proxy);
+  const bool cached = is_non_folder_file(proxy);
 
-  const std::string job_id = proxy_job_id(source, now_millis());
+  const std::string job_id = proxy_job_id(source, unix_millis_now());
   auto started = start_proxy_worker(
       context, *state, job_id,
       [job_id, source, dir = *dir, spec = *spec](const ProxyJobHost& host, const std::atomic<bool>& cancel) {
@@ -185,7 +174,7 @@ CommandAnswer generate_proxy(CommandContext& context) {
 CommandAnswer generate_proxies_for_project_with(CommandContext& context, const ProxyMediaEntriesLoader& load) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto project_id = value_arg<std::string>(context, "projectId");
+  auto project_id = codec_arg<std::string>(context, "projectId");
   if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
   auto spec = spec_arg(context);
   if (!spec) return CommandAnswer::rejected(std::move(spec).error());
@@ -194,12 +183,12 @@ CommandAnswer generate_proxies_for_project_with(CommandContext& context, const P
   if (!entries) return CommandAnswer::rejected(std::move(entries).error());
   std::vector<std::string> sources;
   for (const ProxyMediaEntry& entry : *entries) {
-    if (entry.type == "video" && is_file(entry.local_path)) sources.push_back(entry.local_path);
+    if (entry.type == "video" && is_non_folder_file(entry.local_path)) sources.push_back(entry.local_path);
   }
   auto dir = proxies_dir();
   if (!dir) return CommandAnswer::rejected(std::move(dir).error());
 
-  const std::string job_id = proxy_batch_job_id(*project_id, now_millis());
+  const std::string job_id = proxy_batch_job_id(*project_id, unix_millis_now());
   auto started = start_proxy_worker(
       context, *state, job_id,
       [job_id, sources, dir = *dir, spec = *spec](const ProxyJobHost& host, const std::atomic<bool>& cancel) {
@@ -235,7 +224,7 @@ CommandAnswer generate_proxies_for_project(CommandContext& context) {
 CommandAnswer cancel_proxy_job(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto job_id = value_arg<std::string>(context, "jobId");
+  auto job_id = codec_arg<std::string>(context, "jobId");
   if (!job_id) return CommandAnswer::rejected(std::move(job_id).error());
   auto found = cancel_registered_proxy_job((*state)->proxy_jobs, *job_id);
   if (!found) return CommandAnswer::rejected(std::move(found).error());

@@ -31,7 +31,7 @@ void err_line(const std::string& line) {
   std::fflush(stderr);
 }
 
-bool path_exists(const fs::path& p) {
+bool path_or_link_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
 }
@@ -166,7 +166,7 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
   // Earlier versions' file counts only for a first start; afterwards config.json rules.
   const fs::path legacy_config = paths.legacy_dir / "config.json";
   if (read.status == ConfigFileRead::Status::missing && legacy_config != paths.config_path &&
-      path_exists(legacy_config)) {
+      path_or_link_exists(legacy_config)) {
     merge_legacy(handover.config, load_app_config(legacy_config, *key_vault));
   }
 
@@ -175,7 +175,7 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
         fmt::format("[quorval] Could not persist config at {}: {}\n", path_text(paths.config_path), saved.error()));
   }
 
-  if (path_exists(paths.legacy_dir / "models")) {
+  if (path_or_link_exists(paths.legacy_dir / "models")) {
     paths.models_dir = paths.legacy_dir / "models";
   } else {
     if (!data_dir) return std::unexpected("Failed to resolve app data dir: " + data_dir.error());

@@ -13,7 +13,7 @@ namespace {
 using zelvane::desktop::StemManifest;
 using StemMap = std::unordered_map<std::string, std::string>;
 
-constexpr Field<StemManifest> kManifestFields[] = {
+constexpr Field<StemManifest> kStemManifestFields[] = {
     field<&StemManifest::ok>("ok", Presence::Required),
     field<&StemManifest::source>("source", Presence::Optional),
     field<&StemManifest::model>("model", Presence::Optional),
@@ -26,7 +26,7 @@ constexpr Field<StemManifest> kManifestFields[] = {
     field<&StemManifest::error>("error", Presence::Optional),
     field<&StemManifest::detail>("detail", Presence::Optional),
 };
-constexpr RecordDesc<StemManifest> kManifestDesc{"StemManifest", kManifestFields};
+constexpr RecordDesc<StemManifest> kStemManifestDesc{"StemManifest", kStemManifestFields};
 
 }  // namespace
 }  // namespace zelvane::project_model
@@ -52,7 +52,7 @@ std::expected<StemManifest, std::string> read_stem_manifest(std::string_view jso
   pm::ReadContext ctx;
   ctx.buffered = true;
   StemManifest out;
-  if (!pm::read_record(pm::kManifestDesc, out, pm::BufferedView(*value), ctx))
+  if (!pm::read_record(pm::kStemManifestDesc, out, pm::BufferedView(*value), ctx))
     return std::unexpected(std::move(ctx.error));
   return out;
 }

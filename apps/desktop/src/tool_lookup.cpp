@@ -1,4 +1,5 @@
 #include "zelvane/desktop/tool_lookup.h"
+#include "os_helpers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 std::optional<std::string> valid_env(const EnvLookup& env, std::string_view name) {
   auto value = env(name);
   if (!value || !is_valid_utf8(*value)) return std::nullopt;
@@ -25,7 +21,9 @@ std::optional<std::string> valid_env(const EnvLookup& env, std::string_view name
 
 }  // namespace
 
-bool dir_has_ffmpeg(const fs::path& dir) { return is_file(dir / "ffmpeg") || is_file(dir / "ffmpeg.exe"); }
+bool dir_has_ffmpeg(const fs::path& dir) {
+  return regular_file_exists(dir / "ffmpeg") || regular_file_exists(dir / "ffmpeg.exe");
+}
 
 std::optional<fs::path> find_bundled_bin_dir(const EnvLookup& env, const std::optional<fs::path>& executable) {
   if (auto named = valid_env(env, "ZELVANE_BIN_DIR"); named && dir_has_ffmpeg(*named)) return fs::path(*named);
@@ -40,10 +38,10 @@ std::optional<fs::path> find_bundled_bin_dir(const EnvLookup& env, const std::op
 
 ResolvedTool resolve_tool_path(const EnvLookup& env, const std::optional<fs::path>& executable,
                                std::string_view variable, std::string_view tool) {
-  if (auto value = valid_env(env, variable); value && is_file(*value)) return {*value, true};
+  if (auto value = valid_env(env, variable); value && regular_file_exists(*value)) return {*value, true};
   if (auto dir = find_bundled_bin_dir(env, executable)) {
     for (const fs::path& candidate : {*dir / tool, *dir / (std::string(tool) + ".exe")}) {
-      if (is_file(candidate)) return {path_text(candidate), true};
+      if (regular_file_exists(candidate)) return {path_text(candidate), true};
     }
   }
   return {std::string(tool), false};
@@ -53,7 +51,7 @@ ToolEnvironmentPlan plan_tool_environment(const EnvLookup& env, const std::optio
                                           const fs::path& development_bin) {
   ToolEnvironmentPlan plan;
   plan.bin_dir = find_bundled_bin_dir(env, executable);
-  if (!plan.bin_dir && is_file(development_bin / "ffmpeg")) plan.bin_dir = development_bin;
+  if (!plan.bin_dir && regular_file_exists(development_bin / "ffmpeg")) plan.bin_dir = development_bin;
   if (!plan.bin_dir) {
     plan.line =
         "[quorval] No ffmpeg found in the resources bin folder or the development bin folder; "
@@ -64,7 +62,7 @@ ToolEnvironmentPlan plan_tool_environment(const EnvLookup& env, const std::optio
   const std::string dir_text = path_text(dir);
   plan.variables.emplace_back("ZELVANE_BIN_DIR", dir.native());
   for (auto [variable, tool] : {std::pair{"FFMPEG_PATH", "ffmpeg"}, std::pair{"FFPROBE_PATH", "ffprobe"}}) {
-    if (is_file(dir / tool) && !env(variable)) plan.variables.emplace_back(variable, (dir / tool).native());
+    if (regular_file_exists(dir / tool) && !env(variable)) plan.variables.emplace_back(variable, (dir / tool).native());
   }
   auto path = valid_env(env, "PATH");
   if (!path) {

@@ -9,12 +9,12 @@
 namespace zelvane::desktop {
 namespace {
 
-JsonValue json(std::string_view text) { return *project_model::parse_json_text(text); }
+JsonValue parse_value(std::string_view text) { return *project_model::parse_json_text(text); }
 
 // Both commands answer on a router that has no AppState registered yet.
 CommandAnswer call(std::string_view name, std::string_view payload) {
   CommandRouter router;
-  return router.call(name, json(payload));
+  return router.call(name, parse_value(payload));
 }
 
 TEST(AgentCommands, RoutedSynchronouslyWithoutState) {

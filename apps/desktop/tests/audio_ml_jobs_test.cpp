@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Event {
+struct JobEvent {
   std::string name;
   json payload;
 };
@@ -35,7 +35,7 @@ void write_script(const fs::path& p, std::string_view text) {
   fs::permissions(p, fs::perms::owner_all);
 }
 
-bool have_ffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+bool ffmpeg_runs() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
 class AudioJobsTest : public ::testing::Test {
  protected:
@@ -78,7 +78,7 @@ class AudioJobsTest : public ::testing::Test {
   // A fake stems.py in the resources folder.
   void fake_script(std::string_view python) { write_script(dir_.path() / "resources" / "stems.py", python); }
 
-  std::vector<Event> events() {
+  std::vector<JobEvent> events() {
     EXPECT_TRUE(router_.wait_for_background(std::chrono::seconds(30)));
     std::lock_guard lock(mutex_);
     return events_;
@@ -97,7 +97,7 @@ class AudioJobsTest : public ::testing::Test {
   std::shared_ptr<AppState> state_;
   CommandRouter router_;
   std::mutex mutex_;
-  std::vector<Event> events_;
+  std::vector<JobEvent> events_;
   std::string input_;
 };
 
@@ -325,8 +325,8 @@ TEST_F(AudioJobsTest, SeparationForwardsLogsAndAnswersTheManifest) {
                          "htdemucs", "--out", (dir_.path() / "cache" / "com.zelvane.desktop" / "audio-ml").string()}));
   const auto ev = events();
   std::vector<std::string> logs;
-  const Event* done = nullptr;
-  for (const Event& e : ev) {
+  const JobEvent* done = nullptr;
+  for (const JobEvent& e : ev) {
     if (e.name == "audio_ml:progress") logs.push_back(e.payload["log"]);
     if (e.name == "audio_ml:done") done = &e;
     EXPECT_EQ(e.payload["kind"], "separate_stems");
@@ -377,7 +377,7 @@ TEST_F(AudioJobsTest, SeparationOutcomes) {
     ASSERT_FALSE(ev.empty());
     int finals = 0;
     std::vector<std::string> logs;
-    for (const Event& e : ev) {
+    for (const JobEvent& e : ev) {
       if (e.name != "audio_ml:progress") {
         ++finals;
         EXPECT_EQ(e.name, c.final_event);
@@ -408,7 +408,7 @@ TEST_F(AudioJobsTest, SeparationCancelAndMissingScript) {
   ASSERT_FALSE(ev.empty());
   EXPECT_EQ(ev.back().name == "audio_ml:error" || ev.front().name == "audio_ml:progress", true);
   int errors = 0;
-  for (const Event& e : ev) {
+  for (const JobEvent& e : ev) {
     if (e.name == "audio_ml:error") {
       ++errors;
       EXPECT_EQ(e.payload["error"], "cancelled");
@@ -419,7 +419,7 @@ TEST_F(AudioJobsTest, SeparationCancelAndMissingScript) {
 }
 
 TEST_F(AudioJobsTest, RealFfmpegHeliumAndMix) {
-  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  if (!ffmpeg_runs()) GTEST_SKIP() << "ffmpeg not installed";
   const auto tone = dir_.path() / "tone.wav";
   const auto stems = dir_.path() / "stems";
   fs::create_directories(stems);

@@ -141,7 +141,7 @@ struct Event {
   [[nodiscard]] JsonValue value() const { return project_model::parse_json_text(payload).value(); }
 };
 
-bool have_ffmpeg() {
+bool have_ffmpeg_and_ffprobe() {
   return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
 }
 
@@ -159,7 +159,7 @@ std::string fake_ffmpeg(std::string_view body) {
 class ProxyCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!have_ffmpeg()) return;
+    if (!have_ffmpeg_and_ffprobe()) return;
     clip_dir_ = new TempDir();
     const fs::path clip = clip_dir_->path() / "clip.mp4";
     const std::string command =

@@ -171,7 +171,7 @@ struct Fd {
   }
 };
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_spaces_and_tabs(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -276,17 +276,17 @@ std::vector<std::string> LocalFileScope::allow_patterns() const {
 }
 
 std::optional<std::vector<ByteRange>> parse_range(std::string_view header, std::uint64_t size) {
-  header = trim(header);
+  header = trim_spaces_and_tabs(header);
   if (!header.starts_with("bytes=")) return std::nullopt;
   header.remove_prefix(6);
   std::vector<ByteRange> ranges;
   while (true) {
     const auto comma = header.find(',');
-    const std::string_view spec = trim(header.substr(0, comma));
+    const std::string_view spec = trim_spaces_and_tabs(header.substr(0, comma));
     const auto dash = spec.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view first = trim(spec.substr(0, dash));
-    const std::string_view last = trim(spec.substr(dash + 1));
+    const std::string_view first = trim_spaces_and_tabs(spec.substr(0, dash));
+    const std::string_view last = trim_spaces_and_tabs(spec.substr(dash + 1));
     ByteRange r;
     if (first.empty()) {
       const auto suffix = number(last);

@@ -33,7 +33,7 @@ constexpr std::string_view kPolicy =
 
 constexpr std::array<std::string_view, 1> kExempt{"script-src"};
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_ascii_space(std::string_view s) {
   const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
@@ -77,7 +77,7 @@ PolicyDirectiveMap parse_policy(std::string_view text) {
   PolicyDirectiveMap policy;
   while (!text.empty()) {
     const auto semi = text.find(';');
-    const std::string_view piece = trim(text.substr(0, semi));
+    const std::string_view piece = trim_ascii_space(text.substr(0, semi));
     text = semi == std::string_view::npos ? std::string_view{} : text.substr(semi + 1);
     if (piece.empty()) continue;
     std::vector<std::string> tokens;

@@ -14,6 +14,7 @@
 #include <span>
 #include <utility>
 
+#include "../os_helpers.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/record_args.h"
 #include "zelvane/media_decode/path_text.h"
@@ -24,13 +25,6 @@ namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string system_reason(int error) { return std::strerror(error); }
-
-template <class T>
-std::expected<T, std::string> value_arg(CommandContext& context, std::string_view key) {
-  return context.record_arg<T, project_model::Codec<T>>(key);
-}
 
 // The components of a path split on "/", without empty and "." ones.
 std::vector<std::string_view> components(std::string_view path) {
@@ -253,7 +247,7 @@ std::vector<fs::path> export_locations(const EnvLookup& env) {
 CommandAnswer export_file_open(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto path = value_arg<std::string>(context, "path");
+  auto path = codec_arg<std::string>(context, "path");
   if (!path) return CommandAnswer::rejected(std::move(path).error());
 
   auto file = open_sink_file(*path);
@@ -271,11 +265,11 @@ CommandAnswer export_file_open(CommandContext& context) {
 CommandAnswer export_file_write(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto handle = value_arg<std::string>(context, "handle");
+  auto handle = codec_arg<std::string>(context, "handle");
   if (!handle) return CommandAnswer::rejected(std::move(handle).error());
   auto bytes = context.bytes_arg("bytes");
   if (!bytes) return CommandAnswer::rejected(std::move(bytes).error());
-  auto position = value_arg<std::uint64_t>(context, "position");
+  auto position = codec_arg<std::uint64_t>(context, "position");
   if (!position) return CommandAnswer::rejected(std::move(position).error());
 
   auto sinks = (*state)->disk_sinks.lock();
@@ -298,7 +292,7 @@ CommandAnswer export_file_write(CommandContext& context) {
 CommandAnswer export_file_close(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto handle = value_arg<std::string>(context, "handle");
+  auto handle = codec_arg<std::string>(context, "handle");
   if (!handle) return CommandAnswer::rejected(std::move(handle).error());
 
   auto sinks = (*state)->disk_sinks.lock();
@@ -313,7 +307,7 @@ CommandAnswer export_file_close(CommandContext& context) {
 }
 
 CommandAnswer export_file_exists(CommandContext& context) {
-  auto path = value_arg<std::string>(context, "path");
+  auto path = codec_arg<std::string>(context, "path");
   if (!path) return CommandAnswer::rejected(std::move(path).error());
   struct stat st {};
   const bool file = path->find('\0') == std::string::npos && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -79,18 +79,18 @@ constexpr Field<QueueStore> kStoreFields[] = {
 constexpr RecordDesc<QueueStore> kStoreDesc{"QueueStore", kStoreFields};
 
 using desktop::EnqueueJobSpec;
-using S = EnqueueJobSpec;
-constexpr Field<S> kSpecFields[] = {
-    field<&S::project>("project", Presence::Required),
-    field<&S::config>("config", Presence::Required),
-    field<&S::output_path>("outputPath", Presence::Optional),
-    field<&S::media_paths, MediaPathsCodec>("mediaPaths", Presence::Defaulted),
-    field<&S::include_audio>("includeAudio", Presence::Defaulted),
-    field<&S::scene_id>("sceneId", Presence::Optional),
-    field<&S::audio_wav_path>("audioWavPath", Presence::Optional),
-    field<&S::label>("label", Presence::Optional),
+using JobSpec = EnqueueJobSpec;
+constexpr Field<JobSpec> kSpecFields[] = {
+    field<&JobSpec::project>("project", Presence::Required),
+    field<&JobSpec::config>("config", Presence::Required),
+    field<&JobSpec::output_path>("outputPath", Presence::Optional),
+    field<&JobSpec::media_paths, MediaPathsCodec>("mediaPaths", Presence::Defaulted),
+    field<&JobSpec::include_audio>("includeAudio", Presence::Defaulted),
+    field<&JobSpec::scene_id>("sceneId", Presence::Optional),
+    field<&JobSpec::audio_wav_path>("audioWavPath", Presence::Optional),
+    field<&JobSpec::label>("label", Presence::Optional),
 };
-constexpr RecordDesc<S> kSpecDesc{"EnqueueJobSpec", kSpecFields};
+constexpr RecordDesc<JobSpec> kSpecDesc{"EnqueueJobSpec", kSpecFields};
 }  // namespace
 
 ZELVANE_RECORD_CODEC(desktop::EnqueueJobSpec, kSpecDesc)

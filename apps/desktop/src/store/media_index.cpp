@@ -76,13 +76,13 @@ struct AssetsCodec {
   }
 };
 
-constexpr Field<MediaManifest> kManifestFields[] = {
+constexpr Field<MediaManifest> kMediaManifestFields[] = {
     field<&MediaManifest::version>("version", Presence::Required),
     field<&MediaManifest::assets, AssetsCodec>("assets", Presence::Required),
 };
-constexpr RecordDesc<MediaManifest> kManifestDesc{"MediaManifest", kManifestFields};
+constexpr RecordDesc<MediaManifest> kMediaManifestDesc{"MediaManifest", kMediaManifestFields};
 }  // namespace
-ZELVANE_RECORD_CODEC(desktop::MediaManifest, kManifestDesc)
+ZELVANE_RECORD_CODEC(desktop::MediaManifest, kMediaManifestDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop {

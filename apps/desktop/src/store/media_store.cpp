@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "../os_helpers.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/app_folders.h"
 #include "zelvane/desktop/command_context.h"
@@ -32,13 +33,6 @@ namespace pm = project_model;
 std::uint64_t millis_since_epoch(std::int64_t seconds, std::int64_t nanos) {
   if (seconds < 0) return 0;
   return static_cast<std::uint64_t>(seconds) * 1000u + static_cast<std::uint64_t>(nanos / 1'000'000);
-}
-
-std::uint64_t now_millis() {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 // The part before the last ".", or the whole name when it holds no "." or its
@@ -77,13 +71,8 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-bool is_regular(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 // A path inside `folder`, compared component by component.
-bool lies_within(const fs::path& path, const fs::path& folder) {
+bool lies_strictly_within(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();
   for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
     if (p == path.end() || *p != *f) return false;
@@ -91,7 +80,7 @@ bool lies_within(const fs::path& path, const fs::path& folder) {
   return p != path.end();
 }
 
-CommandAnswer path_answer(std::string_view text) {
+CommandAnswer path_text_answer(std::string_view text) {
   std::string out;
   pm::append_json_string(out, text);
   return CommandAnswer::json(std::move(out));
@@ -148,7 +137,7 @@ std::expected<MediaManifest, std::string> rescan_media_dir(const fs::path& media
   if (!names) return std::unexpected(std::move(names).error());
   for (const std::string& name : *names) {
     const fs::path path = media_dir / name;
-    if (!is_regular(path) || name == kMediaIndexFileName) continue;
+    if (!regular_file_exists(path) || name == kMediaIndexFileName) continue;
     auto [stem, extension] = split_stem(name);
     if (!is_valid_utf8(stem)) stem.clear();
     if (!is_uuid_text(stem)) continue;
@@ -186,7 +175,7 @@ std::expected<std::string, std::string> register_media_asset(const fs::path& med
   } else {
     entry.name = std::string(file_name);
     entry.type = std::string(media_kind_from_extension(ext));
-    entry.last_modified = now_millis();
+    entry.last_modified = unix_millis_now();
     if (!mime_type.empty()) entry.mime_type = std::string(mime_type);
   }
   entry.id = std::string(asset_id);
@@ -250,7 +239,7 @@ CommandAnswer read_project_media_file(CommandContext& context) {
   if (!path) return CommandAnswer::rejected(std::move(path).error());
   auto admitted = resolve_media_path_in_storage(*path);
   if (!admitted) return CommandAnswer::rejected(std::move(admitted).error());
-  if (!is_regular(*admitted)) return CommandAnswer::rejected("Media file not found: " + *path);
+  if (!regular_file_exists(*admitted)) return CommandAnswer::rejected("Media file not found: " + *path);
   auto bytes = base::read_whole_file(*admitted);
   if (!bytes) return CommandAnswer::rejected(fmt::format("Failed to read media file {}: {}", *path, bytes.error()));
   return CommandAnswer::raw(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
@@ -272,7 +261,7 @@ CommandAnswer remove_project_media_asset(CommandContext& context) {
     std::error_code ec;
     const fs::path own_folder = fs::canonical(*media_dir, ec);
     if (auto file = resolve_media_path_in_storage(it->second.local_path);
-        file && !ec && lies_within(*file, own_folder)) {
+        file && !ec && lies_strictly_within(*file, own_folder)) {
       ::unlink(file->c_str());
     }
     manifest->assets.erase(it);
@@ -282,7 +271,7 @@ CommandAnswer remove_project_media_asset(CommandContext& context) {
     if (!names) return CommandAnswer::rejected(std::move(names).error());
     for (const std::string& name : *names) {
       const fs::path path = *media_dir / name;
-      if (!is_regular(path)) continue;
+      if (!regular_file_exists(path)) continue;
       if (split_stem(name).first == *asset_id) ::unlink(path.c_str());
     }
   }
@@ -314,7 +303,7 @@ CommandAnswer save_project_media_file(CommandContext& context) {
   }
   auto registered = register_media_asset(media_dir, ids[1], ids[2], ids[3], file, bytes->size(), std::move(*metadata));
   if (!registered) return CommandAnswer::rejected(std::move(registered).error());
-  return path_answer(*registered);
+  return path_text_answer(*registered);
 }
 
 CommandAnswer finalize_project_media_file(CommandContext& context) {
@@ -329,7 +318,7 @@ CommandAnswer finalize_project_media_file(CommandContext& context) {
   if (!metadata) return CommandAnswer::rejected(std::move(metadata).error());
   auto registered = finalize_media_upload(ids[0], ids[1], ids[2], ids[3], std::move(*metadata));
   if (!registered) return CommandAnswer::rejected(std::move(registered).error());
-  return path_answer(*registered);
+  return path_text_answer(*registered);
 }
 
 }  // namespace zelvane::desktop

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "../os_helpers.h"
 #include "text_record.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
@@ -47,7 +48,11 @@ struct RenameVlmAssetFolderPayload {
 
 namespace zelvane::project_model {
 namespace {
-using namespace desktop;
+using desktop::RenameVlmAssetFolderPayload;
+using desktop::SaveVlmAssetIndexPayload;
+using desktop::VlmAssetManifest;
+using desktop::VlmFrameEntry;
+using desktop::VlmFrameSaveEntry;
 constexpr Field<VlmFrameEntry> kFrameFields[] = {
     field<&VlmFrameEntry::file>("file", Presence::Required),
     field<&VlmFrameEntry::time>("time", Presence::Required),
@@ -57,7 +62,7 @@ constexpr RecordDesc<VlmFrameEntry> kFrameDesc{"VlmFrameEntry", kFrameFields};
 }  // namespace
 ZELVANE_RECORD_CODEC(desktop::VlmFrameEntry, kFrameDesc)
 namespace {
-constexpr Field<VlmAssetManifest> kManifestFields[] = {
+constexpr Field<VlmAssetManifest> kVlmManifestFields[] = {
     field<&VlmAssetManifest::asset_id>("assetId", Presence::Required),
     field<&VlmAssetManifest::display_name>("displayName", Presence::Required),
     field<&VlmAssetManifest::media_type>("mediaType", Presence::Required),
@@ -67,9 +72,9 @@ constexpr Field<VlmAssetManifest> kManifestFields[] = {
     field<&VlmAssetManifest::transcript>("transcript", Presence::Optional),
     field<&VlmAssetManifest::analyzed_at>("analyzedAt", Presence::Required),
 };
-constexpr RecordDesc<VlmAssetManifest> kManifestDesc{"VlmAssetManifest", kManifestFields};
+constexpr RecordDesc<VlmAssetManifest> kVlmManifestDesc{"VlmAssetManifest", kVlmManifestFields};
 }  // namespace
-ZELVANE_RECORD_CODEC(desktop::VlmAssetManifest, kManifestDesc)
+ZELVANE_RECORD_CODEC(desktop::VlmAssetManifest, kVlmManifestDesc)
 namespace {
 constexpr Field<VlmFrameSaveEntry> kSaveFrameFields[] = {
     field<&VlmFrameSaveEntry::time>("time", Presence::Required),
@@ -80,26 +85,26 @@ constexpr RecordDesc<VlmFrameSaveEntry> kSaveFrameDesc{"VlmFrameSaveEntry", kSav
 }  // namespace
 ZELVANE_RECORD_CODEC(desktop::VlmFrameSaveEntry, kSaveFrameDesc)
 namespace {
-using S = SaveVlmAssetIndexPayload;
-constexpr Field<S> kSaveFields[] = {
-    field<&S::project_id>("projectId", Presence::Required),
-    field<&S::asset_id>("assetId", Presence::Required),
-    field<&S::display_name>("displayName", Presence::Required),
-    field<&S::media_type>("mediaType", Presence::Required),
-    field<&S::frames>("frames", Presence::Required),
-    field<&S::tags>("tags", Presence::Required),
-    field<&S::transcript>("transcript", Presence::Optional),
+using SavePayload = SaveVlmAssetIndexPayload;
+constexpr Field<SavePayload> kSaveFields[] = {
+    field<&SavePayload::project_id>("projectId", Presence::Required),
+    field<&SavePayload::asset_id>("assetId", Presence::Required),
+    field<&SavePayload::display_name>("displayName", Presence::Required),
+    field<&SavePayload::media_type>("mediaType", Presence::Required),
+    field<&SavePayload::frames>("frames", Presence::Required),
+    field<&SavePayload::tags>("tags", Presence::Required),
+    field<&SavePayload::transcript>("transcript", Presence::Optional),
 };
-constexpr RecordDesc<S> kSaveDesc{"SaveVlmAssetIndexPayload", kSaveFields};
-using R = RenameVlmAssetFolderPayload;
-constexpr Field<R> kRenameFields[] = {
-    field<&R::project_id>("projectId", Presence::Required),
-    field<&R::asset_id>("assetId", Presence::Required),
-    field<&R::old_display_name>("oldDisplayName", Presence::Required),
-    field<&R::new_display_name>("newDisplayName", Presence::Required),
-    field<&R::media_type>("mediaType", Presence::Required),
+constexpr RecordDesc<SavePayload> kSaveDesc{"SaveVlmAssetIndexPayload", kSaveFields};
+using RenamePayload = RenameVlmAssetFolderPayload;
+constexpr Field<RenamePayload> kRenameFields[] = {
+    field<&RenamePayload::project_id>("projectId", Presence::Required),
+    field<&RenamePayload::asset_id>("assetId", Presence::Required),
+    field<&RenamePayload::old_display_name>("oldDisplayName", Presence::Required),
+    field<&RenamePayload::new_display_name>("newDisplayName", Presence::Required),
+    field<&RenamePayload::media_type>("mediaType", Presence::Required),
 };
-constexpr RecordDesc<R> kRenameDesc{"RenameVlmAssetFolderPayload", kRenameFields};
+constexpr RecordDesc<RenamePayload> kRenameDesc{"RenameVlmAssetFolderPayload", kRenameFields};
 }  // namespace
 ZELVANE_RECORD_CODEC(desktop::SaveVlmAssetIndexPayload, kSaveDesc)
 ZELVANE_RECORD_CODEC(desktop::RenameVlmAssetFolderPayload, kRenameDesc)
@@ -148,13 +153,6 @@ std::optional<std::string_view> last_path_name(std::string_view text) {
     if (!part.empty() && part != ".") last = part;
   }
   return last;
-}
-
-std::uint64_t now_millis() {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 std::string system_text(const std::error_code& ec) { return ec.message(); }
@@ -401,7 +399,7 @@ CommandAnswer save_vlm_asset_index(CommandContext& context) {
   }
   manifest.tags = std::move(payload->tags);
   manifest.transcript = std::move(payload->transcript);
-  manifest.analyzed_at = now_millis();
+  manifest.analyzed_at = unix_millis_now();
   if (auto written = write_file(folder / kManifestFile, write_vlm_asset_manifest(manifest)); !written) {
     return CommandAnswer::rejected(written.error());
   }

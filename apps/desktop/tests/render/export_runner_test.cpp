@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../test_dirs.h"
 #include "render_test_support.h"
 #include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/export_pipeline/hw_encoders.h"
@@ -38,8 +39,6 @@ std::string read_file(const fs::path& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-void write_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 // ffprobe's "width,height,codec,frames" of the first video stream, and the
 // audio codec when there is one.

@@ -46,6 +46,12 @@ std::expected<R, std::string> CommandContext::record_arg(std::string_view key) c
   return out;
 }
 
+// An argument read through the codec that project_model::Codec gives its type.
+template <class T>
+std::expected<T, std::string> codec_arg(const CommandContext& context, std::string_view key) {
+  return context.record_arg<T, project_model::Codec<T>>(key);
+}
+
 // The codec of an argument record: an over-long array form is refused before
 // any of its elements is read ("invalid length N, expected fewer elements in
 // array"), then the record is read by its description.

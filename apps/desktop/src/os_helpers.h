@@ -1,0 +1,30 @@
+#pragma once
+// Small operating-system helpers shared by the command sources.
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace zelvane::desktop {
+
+// A regular file (after links); a failed query reads as none.
+inline bool regular_file_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// Milliseconds since the Unix epoch; a clock before it reads as 0.
+inline std::uint64_t unix_millis_now() {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// The system's text for an errno value.
+inline std::string system_reason(int error) { return std::strerror(error); }
+
+}  // namespace zelvane::desktop
