@@ -1,5 +1,7 @@
 #include "zelvane/desktop/editor_bridge.h"
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "zelvane/project_model/json_text.h"
@@ -21,12 +23,8 @@ JsonValue write_selection(const EditorSelection& selection) {
   };
 }
 
-std::string canonical_project_text(const project_model::JsonTape& tape, project_model::JsonTape::Index node) {
-  std::string out;
-  // The compact form is about as long as the text it comes from.
-  out.reserve(tape.raw_text(node).size() + 64);
-  tape.append_canonical_text(node, out);
-  return out;
+std::size_t written_text_hash(std::string_view text) {
+  return std::hash<std::string_view>{}(text) ^ (text.size() * 0x9E3779B97F4A7C15ULL);
 }
 
 std::string editor_apply_result_text(const EditorApplyResult& result) {

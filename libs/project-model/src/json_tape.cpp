@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "zelvane/base/check.h"
 #include "zelvane/project_model/json_lexing.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
@@ -391,36 +392,62 @@ JsonValue JsonTape::to_json(Index i) const {
 }
 
 void JsonTape::append_canonical_text(Index i, std::string& out) const {
+  // Without kRebase nothing is written to the tape.
+  const_cast<JsonTape*>(this)->write_canonical<false>(i, out);
+}
+
+void JsonTape::rebase_on_canonical_text(Index i, std::string& out) {
+  write_canonical<true>(i, out);
+  ZELVANE_CHECK(out.size() <= std::numeric_limits<std::uint32_t>::max());
+  text_ = out;
+}
+
+template <bool kRebase>
+void JsonTape::write_canonical(Index i, std::string& out) {
   const Node& n = nodes_[i];
+  const auto at = static_cast<std::uint32_t>(out.size());
   switch (static_cast<ValueKind>(n.kind)) {
-    case ValueKind::Null: out += "null"; return;
-    case ValueKind::Bool: out += n.flags ? "true" : "false"; return;
-    case ValueKind::Unsigned: append_integer(out, as_unsigned(i)); return;
-    case ValueKind::Negative: append_integer(out, as_negative(i)); return;
-    case ValueKind::Float: append_json_float(out, as_float(i)); return;
-    case ValueKind::String: append_json_string(out, as_string(i)); return;
+    case ValueKind::Null: out += "null"; break;
+    case ValueKind::Bool: out += n.flags ? "true" : "false"; break;
+    case ValueKind::Unsigned: append_integer(out, as_unsigned(i)); break;
+    case ValueKind::Negative: append_integer(out, as_negative(i)); break;
+    case ValueKind::Float: append_json_float(out, as_float(i)); break;
+    case ValueKind::String: append_json_string(out, as_string(i)); break;
     case ValueKind::Array: {
       out.push_back('[');
       for (Index item = i + 1; item < n.c; item = next(item)) {
         if (item != i + 1) out.push_back(',');
-        append_canonical_text(item, out);
+        write_canonical<kRebase>(item, out);
       }
       out.push_back(']');
-      return;
+      break;
     }
     case ValueKind::Object: {
       out.push_back('{');
       bool first = true;
-      for_each_entry(i, [&](std::string_view key, Index value) {
+      for_each_entry(i, [&](std::string_view, Index value) {
         if (!first) out.push_back(',');
         first = false;
-        append_json_string(out, key);
+        write_canonical<kRebase>(value - 1, out);  // the key node
         out.push_back(':');
-        append_canonical_text(value, out);
+        write_canonical<kRebase>(value, out);
         return true;
       });
       out.push_back('}');
-      return;
+      break;
+    }
+  }
+  if constexpr (kRebase) {
+    // Offsets move only once the value is written, as writing reads them. A
+    // plain string's bytes are written unchanged (none needs an escape) after
+    // its quote; an escaped one's stay in unescaped_.
+    Node& moved = nodes_[i];
+    if (moved.kind == static_cast<std::uint8_t>(ValueKind::String)) {
+      moved.c = at;
+      if (!(moved.flags & kEscaped)) moved.a = at + 1;
+    } else {
+      moved.a = at;
+      if (is_container(moved)) moved.b = static_cast<std::uint32_t>(out.size());
     }
   }
 }

@@ -156,6 +156,57 @@ TEST(JsonTape, ProjectReadsAsFromItsParsedValue) {
   }
 }
 
+// A value rebased on its canonical text reads as before with the text it was
+// indexed from overwritten; its raw texts are then the canonical ones.
+TEST(JsonTape, RebasedOnItsCanonicalTextReadsWithoutItsText) {
+  const std::string sample = slurp(std::filesystem::path(ZELVANE_SAMPLES) / "sample-project.json");
+  const auto sample_value = parse_json_text(sample);
+  ASSERT_TRUE(sample_value.has_value());
+  std::string scrambled;
+  scramble(*sample_value, scrambled);
+  const std::string values[] = {
+      "-0",
+      "1E2",
+      R"("plain")",
+      R"("\u00e9\n\"\\\/\u0001")",
+      R"( { "b" : [ 1 , -2.5e1, "q\"t" ] , "a" : {"k":1,"k":{"y":"\u0041","x":true}} , "n": null } )",
+      sample,
+      scrambled,
+  };
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.substr(0, 80));
+    std::string text = R"({"pad":"\u0020", "value":)" + value + R"(, "tail":[1]})";
+    const auto parsed = parse_json_text(value);
+    ASSERT_TRUE(parsed.has_value());
+    auto tape = JsonTape::build(text);
+    ASSERT_TRUE(tape.has_value());
+    const auto node = tape->find(JsonTape::root(), "value");
+    std::string out = "prefix";
+    tape->rebase_on_canonical_text(node, out);
+    text.assign(text.size(), '#');
+
+    EXPECT_EQ(out, "prefix" + write_json_text(*parsed));
+    EXPECT_EQ(tape->raw_text(node), std::string_view(out).substr(6));
+    EXPECT_TRUE(strict_equal(tape->to_json(node), *parsed));
+    std::string again;
+    tape->append_canonical_text(node, again);
+    EXPECT_EQ(again, write_json_text(*parsed));
+    if (tape->kind(node) == ValueKind::Object) {
+      tape->for_each_entry(node, [&](std::string_view key, JsonTape::Index member) {
+        EXPECT_EQ(tape->raw_text(member), write_json_text((*parsed)[std::string(key)])) << key;
+        return true;
+      });
+    }
+    if (&value == &sample || &value == &scrambled) {
+      const auto expected = project_from_value_ref(*sample_value);
+      ASSERT_TRUE(expected.has_value());
+      const auto read = project_from_tape(*tape, node);
+      ASSERT_TRUE(read.has_value()) << read.error();
+      EXPECT_TRUE(*read == *expected);
+    }
+  }
+}
+
 TEST(JsonTape, ProjectFailsWithTheMessageOfItsParsedValue) {
   // Several faults at once: the one met first in byte order of the keys decides.
   const char* const texts[] = {

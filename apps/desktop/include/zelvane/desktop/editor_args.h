@@ -44,8 +44,9 @@ struct EditorApplyCommandArgs {
   RawJson command;            // raw until the bridge reads it
   bool skip_history = false;  // null reads as false
   // The index of the request's "args" text when read from it (the project's
-  // own nodes among it); none when the texts are the args' own.
-  std::shared_ptr<const project_model::JsonTape> index = nullptr;
+  // own nodes among it); none when the texts are the args' own. The bridge
+  // may rebase it (JsonTape::rebase_on_canonical_text).
+  std::shared_ptr<project_model::JsonTape> index = nullptr;
 };
 
 struct EditorHistoryArgs {

@@ -20,19 +20,26 @@
 // The project goes from the request's text to records in one read over an
 // index of the text (no value tree), and from the records to the answer's
 // text in one write; a snapshot is that text, shared by the history and the
-// answer. The index goes as soon as the records and, when the step may be
-// recorded, the received document's compact text are made from it.
+// answer. When the step may be recorded, the received document's compact text
+// is written first and the index is moved onto it, so that the request's text
+// goes before the records are read; the index goes once they are. Whether the
+// command changed anything is told by the written text of the records before
+// and after it (a hash of the first), not by a copy of the records.
 //
-// History: the store's lock is taken twice per call and only for lookups and
-// recording; reading, applying, writing and comparing projects run outside it.
+// History: the store's lock is taken three times per call, only to look for
+// the newest snapshot, to make the history once the project and the command
+// have read, and to record; reading, applying, writing and comparing projects
+// run outside it.
 // The answer's project is the very snapshot the history holds (no copy), and an
 // entry's `before` is the previous entry's `after` whenever they are equal.
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "zelvane/desktop/app_state.h"
@@ -64,73 +71,98 @@ struct EditorApplyResult {
 // with "selection" and "createdSceneId" left out when absent.
 [[nodiscard]] std::string editor_apply_result_text(const EditorApplyResult& result);
 
-// The compact text of a document as its parsed value writes (write_json_text),
-// made from node `node` of its text's index.
-[[nodiscard]] std::string canonical_project_text(const project_model::JsonTape& tape,
-                                                 project_model::JsonTape::Index node);
+// Equal texts hash equal; a command that changes the project's written text
+// changes its hash unless 64 bits collide.
+[[nodiscard]] std::size_t written_text_hash(std::string_view text);
+
+// Below this size a received document's compact text always fits its rebased
+// index (at most 8 times the text, under 4 GiB).
+inline constexpr std::size_t kRebaseLimit = std::size_t{512} << 20;
 
 // `release_request`, when given, is called once the request's text is no
 // longer needed (the texts in `args` are not read afterwards), so that the
-// caller may free it before the answer is written.
+// caller may free it before the records are read or the answer is written.
 template <class Engine>
 [[nodiscard]] std::expected<EditorApplyResult, std::string> apply_command_with_history(
     AppState& state, EditorApplyCommandArgs&& args, const std::function<void()>& release_request = {}) {
   const std::string_view sent = args.project.text();
   // The request's index holds the project's nodes; texts of their own are indexed here.
-  std::shared_ptr<const project_model::JsonTape> tape = std::move(args.index);
+  std::shared_ptr<project_model::JsonTape> tape = std::move(args.index);
   project_model::JsonTape::Index node = args.project.node();
   if (!tape) {
     auto built = project_model::JsonTape::build(sent);
     if (!built) return std::unexpected("invalid project: " + built.error());
-    tape = std::make_shared<const project_model::JsonTape>(std::move(*built));
+    tape = std::make_shared<project_model::JsonTape>(std::move(*built));
     node = project_model::JsonTape::root();
   }
   auto project_id = project_id_in(*tape, node);
   if (!project_id) return std::unexpected(std::move(project_id).error());
-  auto project = Engine::read_project(*tape, node);
-  if (!project) return std::unexpected("invalid project: " + project.error());
+  // Read while the request's text is at hand; a failure is told after the project's.
   auto command = Engine::read_command(args.command.text());
-  if (!command) return std::unexpected("invalid command: " + command.error());
 
   // Reuse probe: a client that sends back the project it last received shares
   // the stored snapshot instead of adding a second copy. The very text it was
   // answered is that document without reading anything; otherwise the stored
   // document is read and compared once the received text and its index are gone.
+  // The history is only looked at here; it is made once the project and the
+  // command have read, and a lock that failed is told then.
+  const bool record = !args.skip_history;
   ProjectSnapshot newest;
-  if (!args.skip_history) {
-    auto histories = state.history.lock();
-    if (!histories) return std::unexpected(std::move(histories).error());
-    auto& history = history_for_project(**histories, *project_id);
-    if (!history.undo.empty()) newest = history.undo.back().after;
+  if (record) {
+    if (auto histories = state.history.lock()) {
+      const auto it = (*histories)->find(*project_id);
+      if (it != (*histories)->end() && !it->second.undo.empty()) newest = it->second.undo.back().after;
+    }
   }
   ProjectSnapshot reuse;
   if (newest && *newest == sent) reuse = std::move(newest);
 
-  // The received document as the step's `before`, in the snapshots' form,
-  // made while its index is at hand; then the index and the request go.
-  const bool record = !args.skip_history;
+  bool released = false;
+  const auto release = [&] {
+    args = EditorApplyCommandArgs();
+    if (release_request) release_request();
+    released = true;
+  };
+  // The received document as the step's `before`, in the snapshots' form.
+  // The index moves onto it, so the request's text goes before the records
+  // are read (its text, its index and the records are the largest set).
   std::optional<std::string> received_text;
-  if (record && !reuse) received_text = canonical_project_text(*tape, node);
+  if (record && !reuse) {
+    received_text.emplace();
+    // The compact form is about as long as the text it comes from.
+    received_text->reserve(sent.size() + 64);
+    if (sent.size() < kRebaseLimit) {
+      tape->rebase_on_canonical_text(node, *received_text);
+      release();
+    } else {
+      tape->append_canonical_text(node, *received_text);
+    }
+  }
+  auto project = Engine::read_project(*tape, node);
   tape.reset();
-  args = EditorApplyCommandArgs();
-  if (release_request) release_request();
+  if (!released) release();
+  if (!project) return std::unexpected("invalid project: " + project.error());
+  if (!command) return std::unexpected("invalid command: " + command.error());
+  if (record) {
+    auto histories = state.history.lock();
+    if (!histories) return std::unexpected(std::move(histories).error());
+    (void)history_for_project(**histories, *project_id);
+  }
   if (newest && Engine::snapshot_matches(*newest, *project)) {
     reuse = std::move(newest);
     received_text.reset();
   }
   newest.reset();
 
-  // Whether the command changed anything is asked of the records: the project
-  // as received reads to the record just read, so a copy of it answers
-  // without reading the received document a second time.
-  std::optional<typename Engine::Project> received;
-  if (record && !reuse) received = *project;
+  // Whether the command changed anything: the records as received write to
+  // the text whose hash is kept here.
+  std::optional<std::size_t> received_hash;
+  if (record && !reuse) {
+    if (auto unedited = Engine::write_project(*project)) received_hash = written_text_hash(*unedited);
+  }
 
   auto outcome = Engine::apply(*project, EditorCommand(*command));
   if (!outcome) return std::unexpected(std::move(outcome).error());
-  // Settled before the project is written, so that the copy goes at once.
-  const bool changed = !received || !(*received == *project);
-  received.reset();
 
   // A float that is not finite would be written as null, which reading
   // refuses: the writer refuses such a result instead of handing it out.
@@ -139,6 +171,7 @@ template <class Engine>
     return std::unexpected("failed to serialize project: the edited project cannot be read back: " + written.error());
   }
   { auto done = std::move(*project); }  // the records are not needed past the write
+  const bool changed = !received_hash || written_text_hash(*written) != *received_hash;
   ProjectSnapshot after = new_project_snapshot(std::move(*written));
 
   // Decided before the lock: it does not depend on the history.
@@ -183,9 +216,13 @@ template <class Engine>
 CommandAnswer editor_apply_command_with(CommandContext& context) {
   auto call = read_editor_apply_command_call(context);
   if (!call) return std::move(call).error();
-  // The request's text (the whole project) goes once the project is read.
-  auto result = apply_command_with_history<Engine>(*call->first, std::move(call->second),
-                                                   [&context] { context.message().payload = JsonPayload(); });
+  // The request's text (the whole project) goes before the project's records
+  // are read. Moved out, not assigned over: a short string assigned to a long
+  // one keeps the long one's buffer.
+  auto result = apply_command_with_history<Engine>(*call->first, std::move(call->second), [&context] {
+    { CommandPayload gone = std::move(context.message().payload); }
+    context.message().payload = JsonPayload();
+  });
   if (!result) return CommandAnswer::rejected(std::move(result).error());
   return CommandAnswer::json(editor_apply_result_text(*result));
 }

@@ -22,11 +22,10 @@ namespace zelvane::desktop {
 // Reads record R through codec C from an argument's text over its index, and
 // hands the index back for members that keep nodes of it (raw texts).
 template <class R, class C>
-std::expected<std::shared_ptr<const project_model::JsonTape>, std::string> read_record_text(std::string_view text,
-                                                                                            R& out) {
+std::expected<std::shared_ptr<project_model::JsonTape>, std::string> read_record_text(std::string_view text, R& out) {
   auto tape = project_model::JsonTape::build(text);
   if (!tape) return std::unexpected(std::move(tape).error());
-  auto shared = std::make_shared<const project_model::JsonTape>(std::move(*tape));
+  auto shared = std::make_shared<project_model::JsonTape>(std::move(*tape));
   project_model::ReadContext ctx;
   if (!C::read(out, project_model::JsonView(*shared, project_model::JsonTape::root()), ctx)) {
     return std::unexpected(std::move(ctx.error));

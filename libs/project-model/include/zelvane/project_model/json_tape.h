@@ -15,7 +15,8 @@
 // document's canonical text can be kept in place of its parsed value.
 //
 // The tape refers to the text it was built from: the text must outlive it.
-// Immutable once built; any number of threads may read one tape.
+// Immutable once built but for rebase_on_canonical_text, which its one user
+// calls before sharing it; any number of threads may read one tape.
 
 #include <cstdint>
 #include <expected>
@@ -86,6 +87,13 @@ class JsonTape {
   [[nodiscard]] JsonValue to_json(Index i) const;
   // Appends write_json_text of that parsed value, without building it.
   void append_canonical_text(Index i, std::string& out) const;
+  // Appends the canonical text of value `i` to `out` and points the tape at
+  // `out`, so that the text it was built from may go: `i` and what it holds
+  // then read as before (raw texts in their canonical form), and no other node
+  // may be read. `out` must stay unchanged while the tape is read, and must
+  // end under 4 GiB: the canonical text is at most 8 times as long as its raw
+  // text, so any value of a text under 512 MiB fits.
+  void rebase_on_canonical_text(Index i, std::string& out);
 
  private:
   friend class TapeBuilder;
@@ -113,6 +121,10 @@ class JsonTape {
   }
   // Where an unsorted object's key nodes stand in orders_ (byte order, each key once).
   [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> order_of(Index object) const;
+  // append_canonical_text; with kRebase, also moves each node's text offsets to
+  // where its canonical text lands in `out`.
+  template <bool kRebase>
+  void write_canonical(Index i, std::string& out);
 
   std::string_view text_;
   std::vector<Node> nodes_;
