@@ -4,6 +4,11 @@ set(ZELVANE_WARNINGS -Wall -Wextra -Wshadow)
 if(ZELVANE_WERROR)
   list(APPEND ZELVANE_WARNINGS -Werror)
 endif()
+# In a unity batch every source is an included file, so GCC takes a type that
+# uses a source's anonymous namespace for one defined in a header and warns.
+if(ZELVANE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ZELVANE_WARNINGS -Wno-subobject-linkage)
+endif()
 
 # zelvane_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Defines target zelvane_<name with dashes as underscores> from libs/NAME/.
