@@ -1,5 +1,6 @@
 #include "zelvane/agent_dispatch/param_readers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -132,6 +133,12 @@ std::optional<std::string> read_text_param(const ParamMap& params, std::string_v
   if (value == nullptr || !value->is_string()) return std::nullopt;
   const auto& text = value->get_ref<const std::string&>();
   if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> read_lowercase_text_param(const ParamMap& params, std::string_view key) {
+  auto text = read_text_param(params, key);
+  if (text) std::ranges::transform(*text, text->begin(), ascii_lower);
   return text;
 }
 

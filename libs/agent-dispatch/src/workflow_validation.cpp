@@ -37,7 +37,7 @@ struct RequiredRow {
   }
 };
 
-constexpr std::array<RequiredRow, 42> kRequired = {{
+constexpr std::array<RequiredRow, 42> kRequiredParams = {{
     {"trim_clip", {"elementId", "inPoint", "outPoint"}},
     {"split_clip", {"elementId", "time"}},
     {"delete_element", {"elementId"}},
@@ -117,8 +117,8 @@ constexpr std::array<std::string_view, 33> kNoParamTypes = {"smart_autocut",
                                                             "paste_attributes"};
 
 const RequiredRow* required_row(std::string_view type) {
-  const auto it = std::ranges::find(kRequired, type, &RequiredRow::type);
-  return it == kRequired.end() ? nullptr : &*it;
+  const auto it = std::ranges::find(kRequiredParams, type, &RequiredRow::type);
+  return it == kRequiredParams.end() ? nullptr : &*it;
 }
 
 bool has_key(const WorkflowStep& step, std::string_view key) {

@@ -29,7 +29,7 @@ JsonValue json(std::string_view text) {
   return *value;
 }
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(ReadTextParam, TakesOnlyNonEmptyStringsUnchanged) {
   const ParamMap p = parse_params(R"({"n": 42, "e": "", "t": "  a b  ", "z": null})");
@@ -71,11 +71,11 @@ TEST(ReadNumberValue, AcceptsFiniteNumbersAndStandardDecimalText) {
       {"null", {}},
       {"[1]", {}},
       {R"({"a":1})", {}},
-      {R"("1e400")", kInf},
-      {R"("-1e400")", -kInf},
+      {R"("1e400")", kInfinity},
+      {R"("-1e400")", -kInfinity},
       {R"("1e-400")", 0.0},
-      {R"("inf")", kInf},
-      {R"("-Infinity")", -kInf},
+      {R"("inf")", kInfinity},
+      {R"("-Infinity")", -kInfinity},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -143,7 +143,7 @@ TEST(SecondsToTicks, RoundsHalfAwayFromZeroAndClampsAtBothBounds) {
   EXPECT_EQ(seconds_to_ticks(2.0000005), 2'000'001);
   EXPECT_EQ(seconds_to_ticks(1e300), std::numeric_limits<Ticks>::max());
   EXPECT_EQ(seconds_to_ticks(-1e300), std::numeric_limits<Ticks>::min());
-  EXPECT_EQ(seconds_to_ticks(kInf), std::numeric_limits<Ticks>::max());
+  EXPECT_EQ(seconds_to_ticks(kInfinity), std::numeric_limits<Ticks>::max());
   EXPECT_EQ(seconds_to_ticks(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 

@@ -17,7 +17,7 @@ using agent_triage::trim;
 namespace {
 
 constexpr std::size_t kTopicLabelBytes = 36;
-constexpr std::size_t kQueryLabelBytes = 32;
+constexpr std::size_t kStockQueryLabelBytes = 32;
 
 std::string trimmed_member(const JsonValue* object, std::string_view key) {
   const std::string* text = string_member(object, key);
@@ -60,7 +60,7 @@ StepList plan_stock_video_brief(std::string_view text, const JsonValue* context)
                                     "Write script: " + std::string(cut_bytes(topic, kTopicLabelBytes)), "step-1"));
   steps.push_back(with_depends_on(
       new_workflow_step("fetch_media", {{"source", "pexels"}, {"query", query}, {"count", 5u}, {"media_type", "video"}},
-                        "Fetch B-roll: " + std::string(cut_bytes(query, kQueryLabelBytes)), "step-2"),
+                        "Fetch B-roll: " + std::string(cut_bytes(query, kStockQueryLabelBytes)), "step-2"),
       {"step-1"}));
   steps.push_back(with_depends_on(
       new_workflow_step("generate_tts", {{"voice", "default"}}, "Generate narration from script", "step-3"),

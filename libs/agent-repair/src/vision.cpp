@@ -15,7 +15,7 @@ using agent_triage::contains_any;
 namespace {
 
 constexpr std::int64_t kDefaultHighlightCount = 5;
-constexpr std::size_t kQueryLabelBytes = 40;
+constexpr std::size_t kVisionQueryLabelBytes = 40;
 
 StepList one(WorkflowStep step) {
   StepList steps;
@@ -82,11 +82,11 @@ StepList plan_highlights_and_autocut(std::string_view text, const JsonValue* con
                     "where the car", "where person", "looks like", "white places", "segments with", "parts where"})) {
     const std::string id = element();
     const std::string query = extract_vision_query(text);
-    return two(
-        new_workflow_step("analyze_clip", {{"elementId", id}}, "Analyze clip with vision", "step-1"),
-        new_workflow_step("remove_content_segments", {{"elementId", id}, {"query", query}},
-                          "Remove segments matching: " + std::string(agent_triage::cut_bytes(query, kQueryLabelBytes)),
-                          "step-2"));
+    return two(new_workflow_step("analyze_clip", {{"elementId", id}}, "Analyze clip with vision", "step-1"),
+               new_workflow_step(
+                   "remove_content_segments", {{"elementId", id}, {"query", query}},
+                   "Remove segments matching: " + std::string(agent_triage::cut_bytes(query, kVisionQueryLabelBytes)),
+                   "step-2"));
   }
   if (contains_any(lower, {"auto tag", "tag this clip", "generate tags", "visual keywords"})) {
     return one(new_workflow_step("auto_tag_clips", {{"elementId", element()}}, "Auto tag clip", "step-1"));

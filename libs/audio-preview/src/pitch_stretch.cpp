@@ -17,7 +17,7 @@
 namespace zelvane::audio_preview {
 namespace {
 
-constexpr double kOutRate = 44100.0;
+constexpr double kStretchOutRate = 44100.0;
 constexpr std::size_t kChunk = 2048;
 constexpr int kMaxPasses = 64;
 
@@ -65,7 +65,7 @@ std::atomic<std::uint64_t> restarts{0};
 
 std::unique_ptr<soundtouch::SoundTouch> make_processor(double rate) {
   auto p = std::make_unique<soundtouch::SoundTouch>();
-  p->setSampleRate(static_cast<unsigned>(kOutRate));
+  p->setSampleRate(static_cast<unsigned>(kStretchOutRate));
   p->setChannels(1);
   p->setSetting(SETTING_SEQUENCE_MS, 15);
   p->setSetting(SETTING_SEEKWINDOW_MS, 12);
@@ -122,7 +122,7 @@ std::expected<std::vector<float>, StretchError> pitch_stretch_block(const std::s
   }
 
   const std::size_t n = samples.size();
-  const double step = s.source_rate / kOutRate;
+  const double step = s.source_rate / kStretchOutRate;
   std::vector<float> chunk;
   chunk.reserve(kChunk);
   for (int passes = 0; s.queue.size() < frames && passes < kMaxPasses;) {
@@ -156,7 +156,7 @@ std::expected<std::vector<float>, StretchError> pitch_stretch_block(const std::s
     c.states.erase(it);
     return std::unexpected(StretchError::Unavailable);
   }
-  s.expected_next = detail::sat_add(block_time, detail::round_i64(frames / kOutRate * 1e6));
+  s.expected_next = detail::sat_add(block_time, detail::round_i64(frames / kStretchOutRate * 1e6));
   std::vector<float> out(s.queue.begin(), s.queue.begin() + frames);
   s.queue.erase(s.queue.begin(), s.queue.begin() + frames);
   return out;

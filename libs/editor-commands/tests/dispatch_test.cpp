@@ -11,8 +11,6 @@ namespace {
 using namespace testing;
 using pm::TrackType;
 
-constexpr pm::Ticks kSec = 1'000'000;
-
 pm::Scene scene(std::string id, bool is_main = false) {
   pm::Scene s;
   s.id = id;

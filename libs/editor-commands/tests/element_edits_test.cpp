@@ -12,8 +12,6 @@ namespace {
 using namespace testing;
 using pm::TrackType;
 
-constexpr pm::Ticks kSec = 1'000'000;
-
 TEST(ElementAccess, LookupsAndFailuresLeaveTheProjectUnchanged) {
   auto p = project_with({video("e0", 0, kSec)});
   lanes(p).overlay.push_back(track("t1", TrackType::Video, {video("e1", 0, kSec)}));

@@ -12,6 +12,8 @@ namespace zelvane::editor_commands::testing {
 
 namespace pm = zelvane::project_model;
 
+inline constexpr pm::Ticks kSec = 1'000'000;
+
 class SequenceIds : public timeline_engine::IdSource {
  public:
   std::string new_id() override { return "new-" + std::to_string(++count); }

@@ -12,8 +12,6 @@ using namespace testing;
 using pm::ElementType;
 using pm::TrackType;
 
-constexpr pm::Ticks kSec = 1'000'000;
-
 pm::TimelineElement with_trims(pm::TimelineElement e, pm::Ticks trim_start, pm::Ticks trim_end, double rate = 0.0) {
   auto& v = std::get<pm::VisualElement>(e.body);
   v.trim_start = trim_start;

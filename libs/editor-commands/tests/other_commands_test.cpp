@@ -11,8 +11,6 @@ namespace {
 using namespace testing;
 using pm::TrackType;
 
-constexpr pm::Ticks kSec = 1'000'000;
-
 TEST(Effects, ApplyAndRemove) {
   Services s;
   auto p = project_with({video("v", 0, kSec)});

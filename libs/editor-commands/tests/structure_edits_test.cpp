@@ -16,8 +16,6 @@ using namespace testing;
 using pm::ElementType;
 using pm::TrackType;
 
-constexpr pm::Ticks kSec = 1'000'000;
-
 pm::TimelineElement trimmed(pm::TimelineElement e, pm::Ticks trim_start, pm::Ticks trim_end) {
   set_element_trims(e, trim_start, trim_end);
   return e;

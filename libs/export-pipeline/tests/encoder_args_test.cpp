@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "joined_args.h"
 #include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/export_pipeline/export_config.h"
 #include "zelvane/export_pipeline/hw_encoders.h"
@@ -13,16 +14,9 @@
 namespace zelvane::export_pipeline {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::join;
 
-std::string join(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) {
-    if (!out.empty()) out += ' ';
-    out += a;
-  }
-  return out;
-}
+namespace fs = std::filesystem;
 
 ExportConfig config_with(std::string_view extra) {
   std::string text = R"({"width":1920,"height":1080,"fps":{"numerator":30000,"denominator":1001})";

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "joined_args.h"
 #include "zelvane/export_pipeline/optical_flow.h"
 
 namespace zelvane::export_pipeline {
 namespace {
+
+using testing::join;
 
 namespace pm = project_model;
 
@@ -12,12 +15,6 @@ pm::RetimeConfig retime_at(double rate) {
   retime.rate = rate;
   retime.use_optical_flow = true;
   return retime;
-}
-
-std::string join(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
-  return out;
 }
 
 TEST(OpticalFlowBake, FilterAndArguments) {

@@ -6,25 +6,12 @@
 
 namespace zelvane::media_decode {
 
-namespace {
-
-bool valid_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto scalar = base::decode_utf8(text, at);
-    if (scalar.length == 0) return false;
-    at += scalar.length;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string proxy_file_stem(const std::filesystem::path& source) {
   const std::filesystem::path name = source.filename();
   if (name.empty() || name == "." || name == "..") return "proxy";
   // std::filesystem's stem keeps ".clip" whole and drops only the last extension.
   std::string stem = name.stem().native();
-  if (stem.empty() || !valid_utf8(stem)) return "proxy";
+  if (stem.empty() || !base::is_valid_utf8(stem)) return "proxy";
   return stem;
 }
 

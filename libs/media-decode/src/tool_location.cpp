@@ -10,15 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto scalar = base::decode_utf8(text, at);
-    if (scalar.length == 0) return false;
-    at += scalar.length;
-  }
-  return true;
-}
-
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -35,7 +26,7 @@ std::optional<fs::path> current_executable() {
 
 std::optional<std::string> unicode_env(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !base::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 

@@ -13,13 +13,13 @@ struct WriteFixture {
   Project project = *project_from_value_ref(value);
 };
 
-const WriteFixture& fixture() {
+const WriteFixture& write_fixture() {
   static const WriteFixture f;
   return f;
 }
 
 void BM_DumpJsonValue(benchmark::State& state) {
-  const auto& f = fixture();
+  const auto& f = write_fixture();
   for (auto _ : state) {
     auto text = f.value.dump();
     benchmark::DoNotOptimize(text);
@@ -28,7 +28,7 @@ void BM_DumpJsonValue(benchmark::State& state) {
 BENCHMARK(BM_DumpJsonValue)->Unit(benchmark::kMillisecond);
 
 void BM_WriteProjectRecords(benchmark::State& state) {
-  const auto& f = fixture();
+  const auto& f = write_fixture();
   for (auto _ : state) {
     auto value = project_to_value(f.project);
     benchmark::DoNotOptimize(value);
@@ -37,7 +37,7 @@ void BM_WriteProjectRecords(benchmark::State& state) {
 BENCHMARK(BM_WriteProjectRecords)->Unit(benchmark::kMillisecond);
 
 void BM_WriteProjectText(benchmark::State& state) {
-  const auto& f = fixture();
+  const auto& f = write_fixture();
   for (auto _ : state) {
     auto text = project_to_json_text(f.project);
     benchmark::DoNotOptimize(text);
@@ -46,7 +46,7 @@ void BM_WriteProjectText(benchmark::State& state) {
 BENCHMARK(BM_WriteProjectText)->Unit(benchmark::kMillisecond);
 
 void BM_WriteJsonText(benchmark::State& state) {
-  const auto& f = fixture();
+  const auto& f = write_fixture();
   for (auto _ : state) {
     auto text = write_json_text(f.value);
     benchmark::DoNotOptimize(text);

@@ -1,13 +1,10 @@
 // Descriptions of the eight element bodies and the element envelope.
 #include "codec_define.h"
+#include "presence_shorthand.h"
 
 namespace zelvane::project_model {
 
 namespace {
-constexpr auto R = Presence::Required;
-constexpr auto O = Presence::Optional;
-constexpr auto D = Presence::Defaulted;
-constexpr auto DE = Presence::DefaultedOmitEmpty;
 
 constexpr Field<VisualElement> kVisualFields[] = {
     field<&VisualElement::id>("id", R),

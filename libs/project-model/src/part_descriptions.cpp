@@ -1,13 +1,11 @@
 // Descriptions of the parts that elements carry: effects, transitions,
 // retiming, keyframe animations, masks, matte, drop shadow, difference key.
 #include "codec_define.h"
+#include "presence_shorthand.h"
 
 namespace zelvane::project_model {
 
 namespace {
-constexpr auto R = Presence::Required;
-constexpr auto O = Presence::Optional;
-constexpr auto D = Presence::Defaulted;
 
 constexpr Field<EffectTiming> kEffectTimingFields[] = {
     field<&EffectTiming::placement>("placement", R),

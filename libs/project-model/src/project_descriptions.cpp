@@ -1,15 +1,13 @@
 // Descriptions of the project-level records: root, metadata, side states,
 // settings, scenes, lanes, bookmarks and tracks.
 #include "codec_define.h"
+#include "presence_shorthand.h"
 #include "zelvane/base/check.h"
 #include "zelvane/project_model/project_codec.h"
 
 namespace zelvane::project_model {
 
 namespace {
-constexpr auto R = Presence::Required;
-constexpr auto O = Presence::Optional;
-constexpr auto D = Presence::Defaulted;
 
 constexpr Field<FrameRate> kFrameRateFields[] = {
     field<&FrameRate::numerator>("numerator", R),

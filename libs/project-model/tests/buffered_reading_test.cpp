@@ -21,7 +21,7 @@ std::string buffered_outcome(const char* text) {
   return result ? std::string("ok") : result.error();
 }
 
-struct Row {
+struct BufferedCase {
   const char* json;
   const char* expected;
 };
@@ -42,7 +42,7 @@ TEST(BufferedText, KeepsDocumentOrderAndRepeats) {
 }
 
 TEST(BufferedBackground, TagInAnyPositionAndIndices) {
-  const Row rows[] = {
+  const BufferedCase rows[] = {
       {R"({"type": "color", "color": "#000000"})", "ok"},
       {R"({"color": "#000000", "type": "color"})", "ok"},
       {R"({"x": 1, "type": "blur", "blurIntensity": 8, "y": 2})", "ok"},
@@ -76,7 +76,7 @@ TEST(BufferedBackground, TagInAnyPositionAndIndices) {
 }
 
 TEST(BufferedElements, TagAnywhereIndicesAndOrderOfChecks) {
-  const Row rows[] = {
+  const BufferedCase rows[] = {
       {R"({"id": "t", "name": "T", "duration": 1, "startTime": 0, "type": "text"})", "ok"},
       {R"({"id": "t", "type": 3, "name": "T", "duration": 1, "startTime": 0})", "ok"},
       {R"({"duration": "x", "type": "bogus"})",
@@ -93,7 +93,7 @@ TEST(BufferedElements, TagAnywhereIndicesAndOrderOfChecks) {
 }
 
 TEST(BufferedParts, EaseOfFourAndCurveHandleKinds) {
-  const Row ease[] = {
+  const BufferedCase ease[] = {
       {R"([0.42, 0, 0.58, 1])", "ok"},
       {R"([0.42, 0])", "invalid length 2, expected an array of length 4"},
       {R"([])", "invalid length 0, expected an array of length 4"},
@@ -105,7 +105,7 @@ TEST(BufferedParts, EaseOfFourAndCurveHandleKinds) {
     SCOPED_TRACE(r.json);
     EXPECT_EQ(buffered_outcome<SpeedRampEase>(r.json), r.expected);
   }
-  const Row handles[] = {
+  const BufferedCase handles[] = {
       {R"({"dt": -4, "dv": 1})", "ok"},
       {R"({"dv": 0.5, "dt": 100})", "ok"},
       {R"({"dt": 1.0, "dv": 1})", "invalid type: floating point `1.0`, expected i64"},
@@ -122,7 +122,7 @@ TEST(BufferedParts, EaseOfFourAndCurveHandleKinds) {
     SCOPED_TRACE(r.json);
     EXPECT_EQ(buffered_outcome<CurveHandle>(r.json), r.expected);
   }
-  const Row settings[] = {
+  const BufferedCase settings[] = {
       {R"({"numerator": 30000, "denominator": 1001})", "ok"},
       {R"([24, 1])", "ok"},
       {R"({"numerator": 30})", "missing field `denominator`"},

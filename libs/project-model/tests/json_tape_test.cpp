@@ -3,18 +3,19 @@
 #include "zelvane/project_model/json_tape.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "read_case.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
 
 namespace zelvane::project_model {
 namespace {
+
+using testing::slurp;
 
 std::string canonical(const JsonTape& tape) {
   std::string out;
@@ -98,13 +99,6 @@ TEST(JsonTape, RawTextAndLookups) {
   EXPECT_EQ(tape->raw_text(tape->find(root, "z")), "null");
   EXPECT_EQ(tape->raw_text(root), text);
   EXPECT_EQ(tape->find(root, "missing"), 0u);
-}
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // Every object's members in reverse order and each member given twice, the

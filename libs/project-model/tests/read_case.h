@@ -2,7 +2,10 @@
 // Table rows for reader tests: a JSON text, the expected outcome ("ok" or
 // the exact message), and whether the record sits below a tag (buffered).
 
+#include <filesystem>
+#include <fstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,14 @@ inline JsonValue json(std::string_view text) {
   auto value = parse_json_text(text);
   EXPECT_TRUE(value.has_value()) << value.error();
   return value ? std::move(*value) : JsonValue();
+}
+
+// A file's whole text (empty when it cannot be read).
+inline std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 struct ReadCase {

@@ -1,23 +1,17 @@
 // The bundled sample project reads and covers every kind and part.
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "read_case.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
 
 namespace zelvane::project_model {
 namespace {
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::slurp;
 
 TEST(SampleProject, ReadsAndCoversEveryKindAndPart) {
   auto project = project_from_json_text(slurp(std::filesystem::path(ZELVANE_SAMPLES) / "sample-project.json"));

@@ -16,7 +16,7 @@ namespace {
 
 // --- GLSL --------------------------------------------------------------------
 
-const char* const kHelpers = R"(
+const char* const kTransitionHelpers = R"(
 uniform highp sampler2D texture_a;
 uniform highp sampler2D texture_b;
 const float PI = 3.14159265358979;
@@ -333,7 +333,7 @@ constexpr std::string_view kWipeUpAliases[] = {"wipe_up"};
 
 // --- Rows --------------------------------------------------------------------
 
-constexpr TransitionRow kRows[] = {
+constexpr TransitionRow kTransitionRows[] = {
     // Dissolves and fades
     {"cross-dissolve", kProgressSlots, cross_dissolve_body, kCrossDissolveAliases},
     {"dissolve", kProgressSlots, cross_dissolve_body},
@@ -855,14 +855,14 @@ constexpr TransitionRow kRows[] = {
     {"spark-overlay", kProgressSlots, particle_overlay_body},
 };
 
-constexpr bool rows_are_sound() {
-  for (const TransitionRow& r : kRows) {
+constexpr bool transition_rows_are_sound() {
+  for (const TransitionRow& r : kTransitionRows) {
     if (r.glsl == nullptr || !slots_fit(kProgressBlock, r.slots)) return false;
     if (r.slots.empty() || r.slots[0].uniform != "u_progress") return false;
   }
   return true;
 }
-static_assert(rows_are_sound());
+static_assert(transition_rows_are_sound());
 
 // Every text that names a row (ids and aliases) with its row, in byte order of
 // the text; a text naming two rows fails to compile.
@@ -872,15 +872,15 @@ struct Named {
 };
 constexpr std::size_t kTextCount = [] {
   std::size_t n = 0;
-  for (const TransitionRow& r : kRows) n += 1 + r.aliases.size();
+  for (const TransitionRow& r : kTransitionRows) n += 1 + r.aliases.size();
   return n;
 }();
 constexpr auto kTexts = [] {
   std::array<Named, kTextCount> texts{};
   std::size_t i = 0;
-  for (std::size_t r = 0; r < std::size(kRows); ++r) {
-    texts[i++] = {kRows[r].id, static_cast<std::uint16_t>(r)};
-    for (std::string_view a : kRows[r].aliases) texts[i++] = {a, static_cast<std::uint16_t>(r)};
+  for (std::size_t r = 0; r < std::size(kTransitionRows); ++r) {
+    texts[i++] = {kTransitionRows[r].id, static_cast<std::uint16_t>(r)};
+    for (std::string_view a : kTransitionRows[r].aliases) texts[i++] = {a, static_cast<std::uint16_t>(r)};
   }
   std::sort(texts.begin(), texts.end(), [](const Named& a, const Named& b) { return a.text < b.text; });
   return texts;
@@ -888,9 +888,9 @@ constexpr auto kTexts = [] {
 static_assert(std::adjacent_find(kTexts.begin(), kTexts.end(),
                                  [](const Named& a, const Named& b) { return a.text == b.text; }) == kTexts.end());
 
-constexpr auto kIds = [] {
-  std::array<std::string_view, std::size(kRows)> ids{};
-  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = kRows[i].id;
+constexpr auto kTransitionIds = [] {
+  std::array<std::string_view, std::size(kTransitionRows)> ids{};
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = kTransitionRows[i].id;
   std::sort(ids.begin(), ids.end());
   return ids;
 }();
@@ -913,24 +913,24 @@ const Named* find_text(std::string_view text) noexcept {
 
 }  // namespace
 
-std::span<const TransitionRow> transition_rows() noexcept { return kRows; }
+std::span<const TransitionRow> transition_rows() noexcept { return kTransitionRows; }
 
 const TransitionRow* find_transition_row(std::string_view id) noexcept {
   const Named* n = find_text(id);
-  return n != nullptr && kRows[n->row].id == id ? &kRows[n->row] : nullptr;
+  return n != nullptr && kTransitionRows[n->row].id == id ? &kTransitionRows[n->row] : nullptr;
 }
 
 const TransitionRow* match_transition_text(std::string_view text) noexcept {
   const Named* n = find_text(text);
-  return n != nullptr ? &kRows[n->row] : nullptr;
+  return n != nullptr ? &kTransitionRows[n->row] : nullptr;
 }
 
-std::span<const std::string_view> transition_ids() noexcept { return kIds; }
+std::span<const std::string_view> transition_ids() noexcept { return kTransitionIds; }
 
 std::span<const UniformSlot> progress_slots() noexcept { return kProgressSlots; }
 
 std::string transition_fragment_body(const TransitionRow& row) {
-  return glsl_declaration(kProgressBlock) + kHelpers + wrap(row.glsl());
+  return glsl_declaration(kProgressBlock) + kTransitionHelpers + wrap(row.glsl());
 }
 
 }  // namespace zelvane::render_passes

@@ -14,15 +14,8 @@ namespace zelvane::render_resolve {
 namespace {
 
 using project_model::EffectPlacement;
+using testing::key;
 using testing::params_of;
-
-ScalarAnimationKey key(Ticks t, double v, std::string seg = "linear") {
-  ScalarAnimationKey k;
-  k.time = t;
-  k.value = v;
-  k.segment_to_next = std::move(seg);
-  return k;
-}
 
 ScalarChannel ramp(double from, double to, const char* segment = "linear") {
   return ScalarChannel{{key(0, from, segment), key(2'000'000, to), key(4'000'000, from)}};

@@ -9,15 +9,8 @@
 namespace zelvane::render_resolve {
 namespace {
 
+using testing::key;
 using testing::params_of;
-
-ScalarAnimationKey key(std::int64_t t, double v, std::string seg = "linear") {
-  ScalarAnimationKey k;
-  k.time = t;
-  k.value = v;
-  k.segment_to_next = std::move(seg);
-  return k;
-}
 
 TEST(ParamRead, NumbersOnlyOtherwiseDefault) {
   const ParamMap p = params_of(R"({"a":3,"b":-2,"c":2.5,"d":"2.5","e":true,"f":null,"g":[1],"h":{}})");

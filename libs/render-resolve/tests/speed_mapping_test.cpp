@@ -141,7 +141,7 @@ TEST(SourceTimeMap, AnswersAsClipToSourceTime) {
   for (std::size_t r = 0; r <= std::size(retimes); ++r) {
     const RetimeConfig* retime = r == std::size(retimes) ? nullptr : &retimes[r];
     for (const auto span : spans) {
-      SCOPED_TRACE(testing::Message() << "retime " << r << " span " << span.value_or(-99));
+      SCOPED_TRACE(::testing::Message() << "retime " << r << " span " << span.value_or(-99));
       const SourceTimeMap map(retime, span);
       for (Ticks t = -50'000; t <= 16'000'000; t += 9'973) {
         ASSERT_EQ(map.at(t), clip_to_source_time(t, retime, span)) << "t " << t;

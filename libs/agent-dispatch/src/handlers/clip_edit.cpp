@@ -15,8 +15,6 @@ namespace {
 using project_model::JsonValue;
 using project_model::SpeedRampPoint;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The first of `keys` present in the parameters, whatever its value.
 const JsonValue* first_present(const ParamMap& params, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
@@ -28,8 +26,7 @@ const JsonValue* first_present(const ParamMap& params, std::initializer_list<std
 DispatchOutcome plan_ripple_trim(const DispatchContext& context, const ParamMap& params) {
   auto target = resolve_clip_target(context, params);
   if (!target) return std::move(target).error();
-  std::string side = read_text_param(params, "side").value_or("end");
-  std::transform(side.begin(), side.end(), side.begin(), ascii_lower);
+  const std::string side = read_lowercase_text_param(params, "side").value_or("end");
   const bool start = side == "in" || side == "left" || side == "start";
   const auto seconds = read_time_param(first_present(params, {"inPoint", "outPoint", "time"}));
   const Ticks at = seconds ? seconds_to_ticks(*seconds) : context.playhead_ticks;

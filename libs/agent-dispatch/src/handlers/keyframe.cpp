@@ -1,5 +1,4 @@
 // apply_keyframe: one keyframe on the target element's animated property.
-#include <algorithm>
 #include <utility>
 
 #include "zelvane/agent_dispatch/handlers.h"
@@ -9,13 +8,10 @@ namespace zelvane::agent_dispatch {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string property_path(const ParamMap& params) {
   if (auto path = read_text_param(params, "propertyPath")) return std::move(*path);
-  auto property = read_text_param(params, "property");
+  auto property = read_lowercase_text_param(params, "property");
   if (!property) return "opacity";
-  std::transform(property->begin(), property->end(), property->begin(), ascii_lower);
   if (*property == "position") return "transform.positionX";
   if (*property == "scale") return "transform.scaleX";
   return "opacity";

@@ -26,8 +26,6 @@ std::string blend_word(std::string_view name) {
   return word;
 }
 
-std::string filled(std::string_view name, std::string_view tail) { return std::string(name) + std::string(tail); }
-
 }  // namespace
 
 std::optional<DispatchOutcome> handle_composite_blend_action(std::string_view name, const DispatchContext& context,
@@ -51,21 +49,21 @@ std::optional<DispatchOutcome> handle_compound_clip_action(std::string_view name
 
 std::optional<DispatchOutcome> refuse_ai_style_action(std::string_view name) {
   if (name == "enhance_quality" || name == "ai_green_screen" || name == "remove_background") {
-    return unsupported(
-        filled(name, " requires the workflow PHASE2 handler; Rust VideoRepair is unread by applyPlannedAction"));
+    return unsupported(std::string(name) +
+                       " requires the workflow PHASE2 handler; Rust VideoRepair is unread by applyPlannedAction");
   }
   if (name == "ai_portrait" || name == "auto_styles") {
-    return unsupported(
-        filled(name, " requires the web color-grade path; Rust VideoRepair is unread by applyPlannedAction"));
+    return unsupported(std::string(name) +
+                       " requires the web color-grade path; Rust VideoRepair is unread by applyPlannedAction");
   }
   return std::nullopt;
 }
 
 std::optional<DispatchOutcome> refuse_process_video_action(std::string_view name) {
   if (name != "denoise_video" && name != "stabilize_video" && name != "deflicker_video") return std::nullopt;
-  return unsupported(filled(name,
-                            " requires the workflow PHASE2 / desktop ProcessVideo apply path; Rust "
-                            "ProcessVideo is unread by applyPlannedAction"));
+  return unsupported(std::string(name) +
+                     " requires the workflow PHASE2 / desktop ProcessVideo apply path; Rust "
+                     "ProcessVideo is unread by applyPlannedAction");
 }
 
 std::optional<DispatchOutcome> handle_effect_on_selection(std::string_view name, const DispatchContext& context,

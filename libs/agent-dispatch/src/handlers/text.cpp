@@ -1,5 +1,4 @@
 // add_text: a caption or title as a ready addText editor command.
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -17,8 +16,6 @@ using project_model::JsonValue;
 constexpr std::string_view kStyleKeys[] = {"fontSize",    "fontFamily",  "color",           "textColor",
                                            "fontWeight",  "textAlign",   "lineHeight",      "letterSpacing",
                                            "strokeColor", "strokeWidth", "backgroundColor", "opacity"};
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 Ticks start_time(const DispatchContext& context, const ParamMap& params) {
   for (std::string_view key : {"time", "startTime", "start_time"}) {
@@ -53,8 +50,7 @@ project_model::ParamMap style(const ParamMap& params) {
       out.insert_or_assign(std::string(key), *value);
     }
   }
-  if (auto position = read_text_param(params, "position")) {
-    std::transform(position->begin(), position->end(), position->begin(), ascii_lower);
+  if (auto position = read_lowercase_text_param(params, "position")) {
     if (*position == "center") out.insert_or_assign("transform.positionY", JsonValue(0.0));
     if (*position == "bottom") out.insert_or_assign("transform.positionY", JsonValue(0.35));
     if (*position == "top") out.insert_or_assign("transform.positionY", JsonValue(-0.35));

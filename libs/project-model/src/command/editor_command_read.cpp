@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "codec_define.h"
+#include "presence_shorthand.h"
 #include "zelvane/base/check.h"
 #include "zelvane/project_model/editor_command_codecs.h"
 
@@ -23,9 +24,6 @@ namespace {
 constexpr std::string_view kPlacementModeWords[] = {"explicit", "auto", "firstAvailable", "preferIndex"};
 constexpr std::string_view kCommandWhat = "adjacently tagged enum EditorCommand";
 
-constexpr auto R = Presence::Required;
-constexpr auto O = Presence::Optional;
-constexpr auto D = Presence::Defaulted;
 constexpr auto E = Presence::DefaultedOmitEmpty;  // defaulted to empty, left out when empty
 
 struct OptionalUsizeCodec {

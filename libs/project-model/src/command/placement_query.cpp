@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "presence_shorthand.h"
 #include "zelvane/project_model/editor_command_codecs.h"
 #include "zelvane/project_model/editor_command_write.h"
 #include "zelvane/project_model/json_text.h"
@@ -12,10 +13,6 @@
 namespace zelvane::project_model {
 
 namespace {
-
-constexpr auto R = Presence::Required;
-constexpr auto O = Presence::Optional;
-constexpr auto D = Presence::Defaulted;
 
 constexpr Field<TimelineElementJson> kTimelineElementFields[] = {
     field<&TimelineElementJson::id>("id", R),
@@ -67,33 +64,37 @@ using Strategy = PlacementStrategyJson;
 
 constexpr std::string_view kStrategyWords[] = {"explicit", "firstAvailable", "preferIndex", "aboveSource", "alwaysNew"};
 
-constexpr Field<Strategy::Explicit> kExplicitFields[] = {field<&Strategy::Explicit::track_id>("track_id", R)};
-constexpr RecordDesc<Strategy::Explicit> kExplicit{"variant PlacementStrategyJson::Explicit", kExplicitFields};
-constexpr RecordDesc<Strategy::FirstAvailable> kFirstAvailable{"variant PlacementStrategyJson::FirstAvailable", {}};
-constexpr Field<Strategy::PreferIndex> kPreferIndexFields[] = {
+constexpr Field<Strategy::Explicit> kExplicitStrategyFields[] = {field<&Strategy::Explicit::track_id>("track_id", R)};
+constexpr RecordDesc<Strategy::Explicit> kExplicitStrategy{"variant PlacementStrategyJson::Explicit",
+                                                           kExplicitStrategyFields};
+constexpr RecordDesc<Strategy::FirstAvailable> kFirstAvailableStrategy{"variant PlacementStrategyJson::FirstAvailable",
+                                                                       {}};
+constexpr Field<Strategy::PreferIndex> kPreferIndexStrategyFields[] = {
     field<&Strategy::PreferIndex::track_index, UsizeCodec>("track_index", R),
     field<&Strategy::PreferIndex::hover_direction>("hover_direction", R),
     field<&Strategy::PreferIndex::vertical_drag_direction>("vertical_drag_direction", O),
     field<&Strategy::PreferIndex::create_new_track_only>("create_new_track_only", D),
 };
-constexpr RecordDesc<Strategy::PreferIndex> kPreferIndex{"variant PlacementStrategyJson::PreferIndex",
-                                                         kPreferIndexFields};
-constexpr Field<Strategy::AboveSource> kAboveSourceFields[] = {
+constexpr RecordDesc<Strategy::PreferIndex> kPreferIndexStrategy{"variant PlacementStrategyJson::PreferIndex",
+                                                                 kPreferIndexStrategyFields};
+constexpr Field<Strategy::AboveSource> kAboveSourceStrategyFields[] = {
     field<&Strategy::AboveSource::source_track_index, UsizeCodec>("source_track_index", R),
 };
-constexpr RecordDesc<Strategy::AboveSource> kAboveSource{"variant PlacementStrategyJson::AboveSource",
-                                                         kAboveSourceFields};
-constexpr Field<Strategy::AlwaysNew> kAlwaysNewFields[] = {field<&Strategy::AlwaysNew::position>("position", R)};
-constexpr RecordDesc<Strategy::AlwaysNew> kAlwaysNew{"variant PlacementStrategyJson::AlwaysNew", kAlwaysNewFields};
+constexpr RecordDesc<Strategy::AboveSource> kAboveSourceStrategy{"variant PlacementStrategyJson::AboveSource",
+                                                                 kAboveSourceStrategyFields};
+constexpr Field<Strategy::AlwaysNew> kAlwaysNewStrategyFields[] = {
+    field<&Strategy::AlwaysNew::position>("position", R)};
+constexpr RecordDesc<Strategy::AlwaysNew> kAlwaysNewStrategy{"variant PlacementStrategyJson::AlwaysNew",
+                                                             kAlwaysNewStrategyFields};
 
 bool read_strategy(Strategy& out, const JsonView& src, ReadContext& ctx) {
   return read_tagged("PlacementStrategyJson", kStrategyWords, src, ctx, [&](std::size_t index, const JsonView& body) {
     switch (index) {
-      case 0: return read_record(kExplicit, out.value.emplace<0>(), body, ctx);
-      case 1: return read_record(kFirstAvailable, out.value.emplace<1>(), body, ctx);
-      case 2: return read_record(kPreferIndex, out.value.emplace<2>(), body, ctx);
-      case 3: return read_record(kAboveSource, out.value.emplace<3>(), body, ctx);
-      default: return read_record(kAlwaysNew, out.value.emplace<4>(), body, ctx);
+      case 0: return read_record(kExplicitStrategy, out.value.emplace<0>(), body, ctx);
+      case 1: return read_record(kFirstAvailableStrategy, out.value.emplace<1>(), body, ctx);
+      case 2: return read_record(kPreferIndexStrategy, out.value.emplace<2>(), body, ctx);
+      case 3: return read_record(kAboveSourceStrategy, out.value.emplace<3>(), body, ctx);
+      default: return read_record(kAlwaysNewStrategy, out.value.emplace<4>(), body, ctx);
     }
   });
 }

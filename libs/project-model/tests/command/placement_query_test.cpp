@@ -16,7 +16,7 @@ constexpr const char* kTracks =
 std::string args(const std::string& members) { return std::string("{") + kTracks + "," + members + "}"; }
 
 // "ok" or "err " + message.
-std::string outcome(const std::string& text) {
+std::string placement_outcome(const std::string& text) {
   auto value = parse_json_text(text);
   if (!value) return "bad test JSON: " + value.error();
   auto read = placement_args_from_value(std::move(*value));
@@ -114,7 +114,7 @@ TEST(PlacementArgs, ReadTable) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
-    EXPECT_EQ(outcome(row.text), row.expected);
+    EXPECT_EQ(placement_outcome(row.text), row.expected);
   }
 }
 

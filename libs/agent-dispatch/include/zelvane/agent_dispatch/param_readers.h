@@ -34,6 +34,9 @@ using timeline_engine::seconds_to_ticks;
 // A JSON string that is not empty, unchanged (not trimmed).
 [[nodiscard]] std::optional<std::string> read_text_param(const ParamMap& params, std::string_view key);
 
+// read_text_param with the ASCII letters lowered (for keywords such as "Start").
+[[nodiscard]] std::optional<std::string> read_lowercase_text_param(const ParamMap& params, std::string_view key);
+
 // A number text by the rule above; the value may be infinite or not a number.
 [[nodiscard]] std::optional<double> parse_number_text(std::string_view text);
 
