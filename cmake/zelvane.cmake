@@ -45,6 +45,11 @@ function(zelvane_test name)
   # temporaries inlined at -O2 (fixed in 13); tests build many such strings.
   target_compile_options(${name} PRIVATE ${ZELVANE_WARNINGS}
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+  # In the tree that also builds the fuzz targets, a test's own code needs no
+  # coverage instrumentation: no fuzzer runs it, and it compiles faster without.
+  if(ZELVANE_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZELVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

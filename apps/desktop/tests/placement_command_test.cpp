@@ -15,13 +15,16 @@ JsonValue element(std::string_view id, std::string_view type, std::int64_t start
 }
 
 // Overlay: a text track; main: a video track with one clip at 5 s; audio: one track.
+// One-element arrays passed or assigned as a JsonValue are spelled JsonValue::array({x}): a bare {x}
+// copies x under clang and wraps it in an array under g++.
 JsonValue query(JsonValue strategy, JsonValue subject = {{"elementType", "video"}}) {
-  JsonValue args = {{"tracks",
-                     {{"overlay", {track("t-text", "text")}},
-                      {"main", track("t-main", "video", {element("clip", "video", 5'000'000, 1'000'000)})},
-                      {"audio", {track("t-audio", "audio")}}}},
-                    {"timeSpans", {{{"startTime", 2'000'000}, {"duration", 1'000'000}}}},
-                    {"strategy", std::move(strategy)}};
+  JsonValue args = {
+      {"tracks",
+       {{"overlay", {track("t-text", "text")}},
+        {"main", track("t-main", "video", JsonValue::array({element("clip", "video", 5'000'000, 1'000'000)}))},
+        {"audio", {track("t-audio", "audio")}}}},
+      {"timeSpans", {{{"startTime", 2'000'000}, {"duration", 1'000'000}}}},
+      {"strategy", std::move(strategy)}};
   for (auto& [key, value] : subject.items()) args[key] = value;
   return args;
 }
@@ -67,9 +70,9 @@ TEST(PlacementCommand, Rejections) {
   JsonValue bad_track = query({{"type", "preferIndex"}, {"track_index", 0}, {"hover_direction", "Above"}});
   bad_track["tracks"]["overlay"][0]["type"] = "subtitle";
   JsonValue bad_element = query({{"type", "explicit"}, {"track_id", "t-main"}});
-  bad_element["tracks"]["audio"][0]["elements"] = {element("a", "clip", 0, 1)};
+  bad_element["tracks"]["audio"][0]["elements"] = JsonValue::array({element("a", "clip", 0, 1)});
   JsonValue lower_html = query({{"type", "firstAvailable"}});
-  lower_html["tracks"]["main"]["elements"] = {element("h", "htmlcss", 0, 1)};
+  lower_html["tracks"]["main"]["elements"] = JsonValue::array({element("h", "htmlcss", 0, 1)});
   const Case cases[] = {
       {"no args member", JsonValue(), ""},
       {"missing strategy", no_strategy,
