@@ -48,6 +48,11 @@ std::optional<std::string_view> JsonPayload::member(std::string_view key) const 
   return std::nullopt;
 }
 
+void CommandMessage::release_payload() noexcept {
+  { CommandPayload gone = std::move(payload); }
+  payload = JsonPayload();
+}
+
 CommandMessage::CommandMessage(std::string command_name, const JsonValue& value,
                                std::map<std::string, std::string> request_headers)
     : name(std::move(command_name)), payload(JsonPayload::from_value(value)), headers(std::move(request_headers)) {}

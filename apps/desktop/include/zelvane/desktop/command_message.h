@@ -71,6 +71,11 @@ struct CommandMessage {
   CommandMessage(std::string command_name, const JsonValue& value,
                  std::map<std::string, std::string> request_headers = {});
 
+  // Frees the payload's memory at once and leaves an empty JSON payload.
+  // Moved out, not assigned over: a short string assigned to a long one keeps
+  // the long one's buffer.
+  void release_payload() noexcept;
+
   std::string name;
   CommandPayload payload;
   std::map<std::string, std::string> headers;  // only the raw-body upload reads them

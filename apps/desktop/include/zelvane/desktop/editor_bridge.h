@@ -217,12 +217,9 @@ CommandAnswer editor_apply_command_with(CommandContext& context) {
   auto call = read_editor_apply_command_call(context);
   if (!call) return std::move(call).error();
   // The request's text (the whole project) goes before the project's records
-  // are read. Moved out, not assigned over: a short string assigned to a long
-  // one keeps the long one's buffer.
-  auto result = apply_command_with_history<Engine>(*call->first, std::move(call->second), [&context] {
-    { CommandPayload gone = std::move(context.message().payload); }
-    context.message().payload = JsonPayload();
-  });
+  // are read.
+  auto result = apply_command_with_history<Engine>(*call->first, std::move(call->second),
+                                                   [&context] { context.message().release_payload(); });
   if (!result) return CommandAnswer::rejected(std::move(result).error());
   return CommandAnswer::json(editor_apply_result_text(*result));
 }
