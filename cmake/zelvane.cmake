@@ -25,7 +25,8 @@ endfunction()
 
 # zelvane_test(NAME [GPU] SOURCES ... DEPS ...): one GoogleTest executable, each
 # test registered with CTest (or, with ZELVANE_TEST_SHARDS, the executable's
-# cases split into that many CTest tests, one process each). Data files are found through ZELVANE_TEST_DATA.
+# cases split into that many CTest tests, one process each). Data files are
+# found through ZELVANE_TEST_DATA.
 # GPU marks tests that open a GL context: Mesa's driver is unloaded at
 # eglTerminate with allocations of its own still live, which LeakSanitizer can
 # neither attribute nor suppress, so leak detection is off for those tests only
