@@ -51,6 +51,9 @@ function(zelvane_test name)
   if(ZELVANE_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
+  if(ZELVANE_TEST_OPT)
+    target_compile_options(${name} PRIVATE ${ZELVANE_TEST_OPT})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZELVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

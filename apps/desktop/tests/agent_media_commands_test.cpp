@@ -23,12 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using media_decode::test::ScopedEnv;
 
-std::string json_text(std::string_view text) {
-  std::string out;
-  project_model::append_json_string(out, text);
-  return out;
-}
-
 // XDG_CACHE_HOME and XDG_DATA_HOME inside one temporary folder; the real
 // ffmpeg unless a test names a fake.
 class AgentMedia : public ::testing::Test {

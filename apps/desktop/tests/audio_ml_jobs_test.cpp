@@ -16,11 +16,11 @@ namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using project_model::JsonValue;
 
 struct JobEvent {
   std::string name;
-  json payload;
+  JsonValue payload;
 };
 
 std::string read_all(const fs::path& p) {
@@ -44,7 +44,7 @@ class AudioJobsTest : public ::testing::Test {
     ASSERT_TRUE(router_.manage(state_));
     router_.events().set_sink([this](std::string_view name, std::string_view payload) {
       std::lock_guard lock(mutex_);
-      events_.push_back({std::string(name), json::parse(payload)});
+      events_.push_back({std::string(name), JsonValue::parse(payload)});
     });
     input_ = (dir_.path() / "take 1.mp3").string();
     write_file(input_, "not really audio");
@@ -88,7 +88,7 @@ class AudioJobsTest : public ::testing::Test {
     state_->audio_ml_jobs.set_observer([this, after](const std::string& id) {
       std::thread([this, id, after] {
         std::this_thread::sleep_for(after);
-        (void)router_.call("cancel_audio_ml_job", json{{"jobId", id}});
+        (void)router_.call("cancel_audio_ml_job", JsonValue{{"jobId", id}});
       }).detach();
     });
   }
@@ -104,9 +104,9 @@ class AudioJobsTest : public ::testing::Test {
 TEST_F(AudioJobsTest, VoiceChangerRunsFfmpegAndReportsOnce) {
   fake_ffmpeg();
   const auto answer =
-      router_.call("apply_voice_changer", json{{"audioPath", input_}, {"request", {{"preset", "deep"}}}});
+      router_.call("apply_voice_changer", JsonValue{{"audioPath", input_}, {"request", {{"preset", "deep"}}}});
   ASSERT_TRUE(answer.ok()) << answer.text;
-  const json result = json::parse(answer.text);
+  const JsonValue result = JsonValue::parse(answer.text);
   const std::string out = result["outputPath"];
   EXPECT_TRUE(std::regex_match(
       out, std::regex(std::regex_replace(dir_.path().string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
@@ -129,28 +129,29 @@ TEST_F(AudioJobsTest, VoiceChangerRequests) {
   fake_ffmpeg();
   const std::string out = (dir_.path() / "out.wav").string();
   struct Case {
-    json request;
+    JsonValue request;
     std::string expected;  // filter, or rejection text
   };
   const std::string invalid = "invalid args `request` for command `apply_voice_changer`: ";
   const Case cases[] = {
-      {json::array({nullptr, 3, nullptr, nullptr}), "rubberband=pitch=1.189207:formant=preserved"},
+      {JsonValue::array({nullptr, 3, nullptr, nullptr}), "rubberband=pitch=1.189207:formant=preserved"},
       {{{"pitchSemitones", -4}, {"formant", 0.49}}, "rubberband=pitch=0.793701:formant=shifted"},
       {{{"pitchSemitones", -4}, {"formant", 0.5}}, "rubberband=pitch=0.793701:formant=preserved"},
       {{{"preset", "robot"}, {"pitchSemitones", 3}}, "rubberband=pitch=1.0:formant=preserved"},
       {{{"tone", 0.5}}, "voice changer needs a preset or custom params"},
       {{{"preset", "   "}}, "voice changer needs a preset or custom params"},
-      {json::array({nullptr, 3, nullptr}),
+      {JsonValue::array({nullptr, 3, nullptr}),
        invalid + "invalid length 3, expected struct VoiceChangerRequest with 4 elements"},
-      {json::array({nullptr, 3, nullptr, nullptr, 1}), invalid + "invalid length 5, expected fewer elements in array"},
+      {JsonValue::array({nullptr, 3, nullptr, nullptr, 1}),
+       invalid + "invalid length 5, expected fewer elements in array"},
       {{{"formant", true}}, invalid + "invalid type: boolean `true`, expected f32"},
       {{{"pitchSemitones", "3"}}, invalid + "invalid type: string \"3\", expected f32"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.dump());
-    const auto answer =
-        router_.call("apply_voice_changer", json{{"audioPath", input_}, {"request", c.request}, {"outputPath", out}});
-    const std::string got = answer.ok() ? json::parse(answer.text)["filter"].get<std::string>() : answer.text;
+    const auto answer = router_.call("apply_voice_changer",
+                                     JsonValue{{"audioPath", input_}, {"request", c.request}, {"outputPath", out}});
+    const std::string got = answer.ok() ? JsonValue::parse(answer.text)["filter"].get<std::string>() : answer.text;
     EXPECT_TRUE(got.starts_with(c.expected)) << got;
   }
 }
@@ -161,11 +162,11 @@ TEST_F(AudioJobsTest, RefusalsComeBeforeAnyJob) {
   fs::create_symlink(input_, link);
   const std::string folder = dir_.path().string();
   struct Case {
-    json args;
+    JsonValue args;
     std::string expected;
   };
   const Case cases[] = {
-      {{{"audioPath", dir_.path() / "missing.mp3"}, {"request", json::object()}},
+      {{{"audioPath", dir_.path() / "missing.mp3"}, {"request", JsonValue::object()}},
        "audio not found: " + (dir_.path() / "missing.mp3").string()},
       {{{"audioPath", folder}, {"request", {{"preset", "deep"}}}}, "audio not found: " + folder},
       {{{"audioPath", input_}, {"request", {{"preset", " Whisper "}}}}, "Unknown voice-changer preset: Whisper"},
@@ -189,7 +190,7 @@ TEST_F(AudioJobsTest, RefusalsComeBeforeAnyJob) {
 
 TEST_F(AudioJobsTest, FfmpegFailureAndCancel) {
   fake_ffmpeg("echo 'Unknown encoder' >&2\necho '  last words  ' >&2\nexit 1");
-  const json args{
+  const JsonValue args{
       {"audioPath", input_}, {"request", {{"preset", "phone"}}}, {"outputPath", (dir_.path() / "o.wav").string()}};
   const auto failed = router_.call("apply_voice_changer", args);
   EXPECT_EQ(failed.text, "ffmpeg failed (exit code: 1): Unknown encoder\n  last words");
@@ -212,13 +213,14 @@ TEST_F(AudioJobsTest, StemMixInputs) {
   write_file(stems / "vocals.wav", "v");
   write_file(stems / "drums.wav", "d");
   write_file(stems / "bass.wav", "b");
-  write_file(stems / "manifest.json",
-             json{{"ok", true},
-                  {"stems", {{"drums", (stems / "drums.wav").string()}, {"vocals", (stems / "vocals.wav").string()}}}}
-                 .dump(2));
-  const auto answer = router_.call("set_stem_mix", json{{"stemsDir", stems}, {"gains", {{"vocals", 0.5}}}});
+  write_file(
+      stems / "manifest.json",
+      JsonValue{{"ok", true},
+                {"stems", {{"drums", (stems / "drums.wav").string()}, {"vocals", (stems / "vocals.wav").string()}}}}
+          .dump(2));
+  const auto answer = router_.call("set_stem_mix", JsonValue{{"stemsDir", stems}, {"gains", {{"vocals", 0.5}}}});
   ASSERT_TRUE(answer.ok()) << answer.text;
-  const std::string out = json::parse(answer.text)["outputPath"];
+  const std::string out = JsonValue::parse(answer.text)["outputPath"];
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(/stems/remix-mix-\d+\.wav$)"))) << out;
   EXPECT_EQ(ffmpeg_args(), (std::vector<std::string>{
                                "-hide_banner", "-y", "-i", (stems / "vocals.wav").string(), "-i",
@@ -228,7 +230,7 @@ TEST_F(AudioJobsTest, StemMixInputs) {
   const auto ev = events();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0].name, "audio_ml:progress");
-  EXPECT_EQ(ev[0].payload, (json{{"jobId", ev[1].payload["jobId"]}, {"kind", "set_stem_mix"}, {"progress", 0.0}}));
+  EXPECT_EQ(ev[0].payload, (JsonValue{{"jobId", ev[1].payload["jobId"]}, {"kind", "set_stem_mix"}, {"progress", 0.0}}));
   EXPECT_EQ(ev[1].name, "audio_ml:done");
   EXPECT_EQ(ev[1].payload["outputPath"], out);
 
@@ -237,9 +239,9 @@ TEST_F(AudioJobsTest, StemMixInputs) {
   fs::remove(stems / "drums.wav");
   fs::remove(stems / "bass.wav");
   ASSERT_TRUE(router_
-                  .call("set_stem_mix", json{{"stemsDir", stems},
-                                             {"gains", json::object()},
-                                             {"outputPath", (dir_.path() / "mix.wav").string()}})
+                  .call("set_stem_mix", JsonValue{{"stemsDir", stems},
+                                                  {"gains", JsonValue::object()},
+                                                  {"outputPath", (dir_.path() / "mix.wav").string()}})
                   .ok());
   const auto args = ffmpeg_args();
   ASSERT_GE(args.size(), 6u);
@@ -254,29 +256,33 @@ TEST_F(AudioJobsTest, StemMixRefusals) {
   const std::string dir = stems.string();
   struct Case {
     std::string manifest;  // "" : none
-    json args;
+    JsonValue args;
     std::string expected;
   };
   const std::string bad_gains = "invalid args `gains` for command `set_stem_mix`: ";
   const Case cases[] = {
-      {R"({"ok":true,"stems":{}})", {{"stemsDir", dir}, {"gains", json::object()}}, "no stem files found in " + dir},
-      {"{", {{"stemsDir", dir}, {"gains", json::object()}}, "bad manifest: "},
-      {R"({"stems":{}})", {{"stemsDir", dir}, {"gains", json::object()}}, "bad manifest: missing field `ok`"},
+      {R"({"ok":true,"stems":{}})",
+       {{"stemsDir", dir}, {"gains", JsonValue::object()}},
+       "no stem files found in " + dir},
+      {"{", {{"stemsDir", dir}, {"gains", JsonValue::object()}}, "bad manifest: "},
+      {R"({"stems":{}})", {{"stemsDir", dir}, {"gains", JsonValue::object()}}, "bad manifest: missing field `ok`"},
       {R"({"ok":true,"stems":{"vocals":"http://example.invalid/v.wav"}})",
-       {{"stemsDir", dir}, {"gains", json::object()}},
+       {{"stemsDir", dir}, {"gains", JsonValue::object()}},
        "stem file not found: http://example.invalid/v.wav"},
-      {"", {{"stemsDir", dir + "/nowhere"}, {"gains", json::object()}}, "no stem files found in " + dir + "/nowhere"},
       {"",
-       {{"stemsDir", dir}, {"gains", json::object()}, {"outputPath", "-f"}},
+       {{"stemsDir", dir + "/nowhere"}, {"gains", JsonValue::object()}},
+       "no stem files found in " + dir + "/nowhere"},
+      {"",
+       {{"stemsDir", dir}, {"gains", JsonValue::object()}, {"outputPath", "-f"}},
        "outputPath must be an absolute path: -f"},
       {"",
-       {{"stemsDir", dir}, {"gains", json::object()}, {"outputPath", dir + "/vocals.wav"}},
+       {{"stemsDir", dir}, {"gains", JsonValue::object()}, {"outputPath", dir + "/vocals.wav"}},
        "output path is the input file: " + dir + "/vocals.wav"},
       {"",
        {{"stemsDir", dir}, {"gains", {{"vocals", "1.0"}}}},
        bad_gains + "invalid type: string \"1.0\", expected f32"},
       {"", {{"stemsDir", dir}, {"gains", {{"drums", nullptr}}}}, bad_gains + "invalid type: null, expected f32"},
-      {"", {{"stemsDir", dir}, {"gains", json::array()}}, bad_gains + "invalid type: sequence, expected a map"},
+      {"", {{"stemsDir", dir}, {"gains", JsonValue::array()}}, bad_gains + "invalid type: sequence, expected a map"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -303,10 +309,10 @@ std::string script(std::string_view args_file, std::string_view err, std::string
     hex += kDigits[c >> 4];
     hex += kDigits[c & 15];
   }
-  return "#!/usr/bin/env python3\nimport sys, time, json\nopen(" + json(std::string(args_file)).dump() +
+  return "#!/usr/bin/env python3\nimport sys, time, json\nopen(" + JsonValue(std::string(args_file)).dump() +
          ", 'w').write(json.dumps(sys.argv))\nsys.stderr.buffer.write(bytes.fromhex('" + hex +
          "'))\nsys.stderr.flush()\ntime.sleep(" + std::to_string(sleep) + ")\nsys.stdout.write(" +
-         json(std::string(out)).dump() + ")\nsys.exit(" + std::to_string(code) + ")\n";
+         JsonValue(std::string(out)).dump() + ")\nsys.exit(" + std::to_string(code) + ")\n";
 }
 
 TEST_F(AudioJobsTest, SeparationForwardsLogsAndAnswersTheManifest) {
@@ -314,15 +320,15 @@ TEST_F(AudioJobsTest, SeparationForwardsLogsAndAnswersTheManifest) {
   const std::string manifest =
       R"({"ok":true,"cacheKey":"k1","stemsDir":"/s","stems":{"vocals":"/s/vocals.wav"},"stub":true})";
   fake_script(script(args_file, "a\r\nb\n\nc", "loading\n" + manifest + "\n", 1));
-  const auto answer = router_.call("separate_stems", json{{"audioPath", input_}, {"model", nullptr}});
+  const auto answer = router_.call("separate_stems", JsonValue{{"audioPath", input_}, {"model", nullptr}});
   ASSERT_TRUE(answer.ok()) << answer.text;
   EXPECT_EQ(answer.text, R"({"ok":true,"source":null,"model":null,"cacheKey":"k1","stemsDir":"/s",)"
                          R"("stems":{"vocals":"/s/vocals.wav"},"sampleRate":null,"stub":true,"cached":false,)"
                          R"("error":null,"detail":null})");
-  const json argv = json::parse(read_all(args_file));
-  EXPECT_EQ(argv,
-            json::array({(dir_.path() / "resources" / "stems.py").string(), "separate", "--input", input_, "--model",
-                         "htdemucs", "--out", (dir_.path() / "cache" / "com.zelvane.desktop" / "audio-ml").string()}));
+  const JsonValue argv = JsonValue::parse(read_all(args_file));
+  EXPECT_EQ(argv, JsonValue::array({(dir_.path() / "resources" / "stems.py").string(), "separate", "--input", input_,
+                                    "--model", "htdemucs", "--out",
+                                    (dir_.path() / "cache" / "com.zelvane.desktop" / "audio-ml").string()}));
   const auto ev = events();
   std::vector<std::string> logs;
   const JobEvent* done = nullptr;
@@ -334,7 +340,7 @@ TEST_F(AudioJobsTest, SeparationForwardsLogsAndAnswersTheManifest) {
   EXPECT_EQ(logs, (std::vector<std::string>{"a", "b", "", "c"}));
   ASSERT_NE(done, nullptr);
   EXPECT_EQ(done->payload["cacheKey"], "k1");
-  EXPECT_EQ(done->payload["stems"], (json{{"vocals", "/s/vocals.wav"}}));
+  EXPECT_EQ(done->payload["stems"], (JsonValue{{"vocals", "/s/vocals.wav"}}));
   EXPECT_EQ(ev.size(), 5u);
 }
 
@@ -366,7 +372,7 @@ TEST_F(AudioJobsTest, SeparationOutcomes) {
       events_.clear();
     }
     fake_script(script(args_file, c.err, c.out));
-    const auto answer = router_.call(c.command, json{{"audioPath", input_}, {"model", ""}});
+    const auto answer = router_.call(c.command, JsonValue{{"audioPath", input_}, {"model", ""}});
     if (c.expected.starts_with('!')) {
       EXPECT_TRUE(answer.text.starts_with(c.expected.substr(1))) << answer.text;
       EXPECT_FALSE(answer.ok());
@@ -389,19 +395,19 @@ TEST_F(AudioJobsTest, SeparationOutcomes) {
     if (!c.err.empty()) {
       EXPECT_EQ(logs, std::vector<std::string>{"one"});
     }
-    EXPECT_EQ(json::parse(read_all(args_file))[5], "") << "an empty model is passed on";
+    EXPECT_EQ(JsonValue::parse(read_all(args_file))[5], "") << "an empty model is passed on";
   }
 }
 
 TEST_F(AudioJobsTest, SeparationCancelAndMissingScript) {
-  const auto missing = router_.call("separate_stems", json{{"audioPath", input_}});
+  const auto missing = router_.call("separate_stems", JsonValue{{"audioPath", input_}});
   EXPECT_EQ(missing.text, "stem sidecar missing: " + (dir_.path() / "resources" / "stems.py").string());
   EXPECT_TRUE(events().empty());
 
   fake_script(script((dir_.path() / "script-args").string(), "working\n", R"({"ok":true})", 0, 30));
   cancel_jobs_after(std::chrono::milliseconds(500));
   const auto start = std::chrono::steady_clock::now();
-  const auto cancelled = router_.call("isolate_voice", json{{"audioPath", input_}});
+  const auto cancelled = router_.call("isolate_voice", JsonValue{{"audioPath", input_}});
   EXPECT_EQ(cancelled.text, "cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   const auto ev = events();
@@ -432,13 +438,13 @@ TEST_F(AudioJobsTest, RealFfmpegHeliumAndMix) {
                             .c_str()),
             0);
   const auto helium =
-      router_.call("apply_voice_changer", json{{"audioPath", tone}, {"request", {{"preset", "helium"}}}});
+      router_.call("apply_voice_changer", JsonValue{{"audioPath", tone}, {"request", {{"preset", "helium"}}}});
   ASSERT_TRUE(helium.ok()) << helium.text;
-  const std::string changed = json::parse(helium.text)["outputPath"];
+  const std::string changed = JsonValue::parse(helium.text)["outputPath"];
   EXPECT_GT(fs::file_size(changed), 1000u);
-  const auto mix = router_.call("set_stem_mix", json{{"stemsDir", stems}, {"gains", {{"drums", 0.5}}}});
+  const auto mix = router_.call("set_stem_mix", JsonValue{{"stemsDir", stems}, {"gains", {{"drums", 0.5}}}});
   ASSERT_TRUE(mix.ok()) << mix.text;
-  const std::string mixed = json::parse(mix.text)["outputPath"];
+  const std::string mixed = JsonValue::parse(mix.text)["outputPath"];
   EXPECT_EQ(read_all(mixed).substr(0, 4), "RIFF");
   EXPECT_GT(fs::file_size(mixed), 1000u);
 }

@@ -13,7 +13,7 @@
 namespace zelvane::desktop {
 namespace {
 
-using nlohmann::json;
+using project_model::JsonValue;
 
 // The fields of a preview audio answer.
 struct Header {
@@ -59,10 +59,10 @@ class AudioPreviewFrameTest : public ::testing::Test {
     sf_close(f);
   }
 
-  static json project() {
-    json el{{"type", "video"},       {"id", "v"},      {"name", "V"},   {"mediaId", "m1"},
-            {"duration", 1'000'000}, {"startTime", 0}, {"trimStart", 0}};
-    return json{
+  static JsonValue project() {
+    JsonValue el{{"type", "video"},       {"id", "v"},      {"name", "V"},   {"mediaId", "m1"},
+                 {"duration", 1'000'000}, {"startTime", 0}, {"trimStart", 0}};
+    return JsonValue{
         {"metadata", {{"id", "proj"}, {"name", "P"}, {"duration", 0}}},
         {"currentSceneId", "s1"},
         {"settings",
@@ -70,14 +70,15 @@ class AudioPreviewFrameTest : public ::testing::Test {
           {"canvasSize", {{"width", 64}, {"height", 64}}},
           {"background", {{"type", "color"}, {"color", "#000000"}}}}},
         {"scenes",
-         json::array({json{{"id", "s1"},
-                           {"name", "S"},
-                           {"tracks",
-                            {{"main", {{"type", "video"}, {"id", "m"}, {"name", "M"}, {"elements", json::array({el})}}},
-                             {"overlay", json::array()}}}}})}};
+         JsonValue::array({JsonValue{
+             {"id", "s1"},
+             {"name", "S"},
+             {"tracks",
+              {{"main", {{"type", "video"}, {"id", "m"}, {"name", "M"}, {"elements", JsonValue::array({el})}}},
+               {"overlay", JsonValue::array()}}}}})}};
   }
 
-  CommandAnswer frame(const json& args) { return router_.call("audio_preview_frame", json{{"args", args}}); }
+  CommandAnswer frame(const JsonValue& args) { return router_.call("audio_preview_frame", JsonValue{{"args", args}}); }
   CommandAnswer frame_text(const std::string& args_text) {
     auto payload = JsonPayload::from_text(R"({"args":)" + args_text + "}");
     return router_.call(CommandMessage{"audio_preview_frame", std::move(*payload)});
@@ -173,11 +174,11 @@ TEST_F(AudioPreviewFrameTest, EchoesAndSilence) {
 
 TEST(AudioPreviewProgress, FixedRecord) {
   CommandRouter router;
-  const auto a = router.call("audio_preview_progress", json::object());
-  const auto b = router.call("audio_preview_progress", json::object());
+  const auto a = router.call("audio_preview_progress", JsonValue::object());
+  const auto b = router.call("audio_preview_progress", JsonValue::object());
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a.text, b.text);
-  const json caps = json::parse(a.text);
+  const JsonValue caps = JsonValue::parse(a.text);
   std::vector<std::string> keys;
   for (const auto& [k, v] : caps.items()) keys.push_back(k);
   const auto raw_order = [&] {
@@ -195,7 +196,7 @@ TEST(AudioPreviewProgress, FixedRecord) {
     EXPECT_GT(at, last) << k << " out of order";
     last = at;
   }
-  EXPECT_EQ(caps["blockers"], json::array({"native_device_output"}));
+  EXPECT_EQ(caps["blockers"], JsonValue::array({"native_device_output"}));
   EXPECT_FALSE(caps["probeReady"].get<bool>());
   EXPECT_FALSE(caps["nativeDeviceOutput"].get<bool>());
   EXPECT_TRUE(caps["freezeFrame"].get<bool>());
@@ -209,15 +210,15 @@ TEST(CancelAudioMlJob, AnswersWhetherTheJobRan) {
   CommandRouter router;
   auto state = std::make_shared<AppState>();
   ASSERT_TRUE(router.manage(state));
-  EXPECT_EQ(router.call("cancel_audio_ml_job", json{{"jobId", "vc-1"}}).text, "false");
+  EXPECT_EQ(router.call("cancel_audio_ml_job", JsonValue{{"jobId", "vc-1"}}).text, "false");
   auto flag = std::make_shared<std::atomic<bool>>(false);
   ASSERT_TRUE(state->audio_ml_jobs.register_job("vc-1", flag));
-  EXPECT_EQ(router.call("cancel_audio_ml_job", json{{"jobId", "vc-1"}}).text, "true");
+  EXPECT_EQ(router.call("cancel_audio_ml_job", JsonValue{{"jobId", "vc-1"}}).text, "true");
   EXPECT_TRUE(flag->load());
-  EXPECT_EQ(router.call("cancel_audio_ml_job", json{{"jobId", "vc-1"}}).text, "true");
+  EXPECT_EQ(router.call("cancel_audio_ml_job", JsonValue{{"jobId", "vc-1"}}).text, "true");
   state->audio_ml_jobs.unregister_job("vc-1");
-  EXPECT_EQ(router.call("cancel_audio_ml_job", json{{"jobId", "vc-1"}}).text, "false");
-  EXPECT_EQ(router.call("cancel_audio_ml_job", json{{"jobId", 5}}).text,
+  EXPECT_EQ(router.call("cancel_audio_ml_job", JsonValue{{"jobId", "vc-1"}}).text, "false");
+  EXPECT_EQ(router.call("cancel_audio_ml_job", JsonValue{{"jobId", 5}}).text,
             "invalid args `jobId` for command `cancel_audio_ml_job`: invalid type: integer `5`, expected a string");
 }
 

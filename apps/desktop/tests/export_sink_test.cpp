@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string json_text(std::string_view text) {
-  std::string out;
-  project_model::append_json_string(out, text);
-  return out;
-}
-
 EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
     const auto found = vars.find(std::string(name));

@@ -196,11 +196,6 @@ class ProxyCommands : public ::testing::Test {
   CommandAnswer call(std::string_view name, const std::string& payload) {
     return router_.call(CommandMessage{std::string(name), JsonPayload::from_text(payload).value()});
   }
-  static std::string json_text(std::string_view text) {
-    std::string out;
-    project_model::append_json_string(out, text);
-    return out;
-  }
   CommandAnswer generate(const fs::path& src, std::string_view spec = "") {
     std::string payload = R"({"sourcePath":)" + json_text(src.string());
     if (!spec.empty()) payload += R"(,"spec":)" + std::string(spec);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "zelvane/media_decode/test_support.h"
+#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
@@ -53,5 +54,12 @@ inline std::string slurp(const std::filesystem::path& p) {
 
 // A JSON text the test knows to be valid.
 inline project_model::JsonValue parse(std::string_view text) { return project_model::parse_json_text(text).value(); }
+
+// `text` written as a JSON string.
+inline std::string json_text(std::string_view text) {
+  std::string out;
+  project_model::append_json_string(out, text);
+  return out;
+}
 
 }  // namespace zelvane::desktop

@@ -85,7 +85,7 @@ constexpr Capability kCapabilities[] = {{"generate_image", "t2i"},           {"g
 
 constexpr std::uint32_t kDefaultLimit = 5;
 
-AgentDispatchResult queued(PlannedAction action, std::string message) {
+AgentDispatchResult queued_result(PlannedAction action, std::string message) {
   return outcome_to_dispatch_result(outcome::Queued{std::move(action), std::move(message)});
 }
 
@@ -122,10 +122,10 @@ AgentDispatchResult stock_job(std::string_view name, const ParamMap& params, con
     if (target) stock.insert_or_assign("elementId", JsonValue(std::move(*target)));
     planned::StockMediaJob job{std::string(name), std::move(stock)};
     if (name == "insert_stock_media") return outcome_to_dispatch_result(planned_outcome(std::move(job)));
-    return queued(std::move(job), std::string(name) + " queued for stock workflow");
+    return queued_result(std::move(job), std::string(name) + " queued for stock workflow");
   }
-  return queued(planned::StockMediaJob{std::string(name), std::move(stock)},
-                std::string(name) + " queued (search: " + query + ")");
+  return queued_result(planned::StockMediaJob{std::string(name), std::move(stock)},
+                       std::string(name) + " queued (search: " + query + ")");
 }
 
 AgentDispatchResult music_job(const ParamMap& params) {
@@ -146,7 +146,7 @@ AgentDispatchResult music_job(const ParamMap& params) {
     message += ", mood: " + *mood;
   }
   message += ")";
-  return queued(with_client_capability("search_music", std::move(job), "music_search"), std::move(message));
+  return queued_result(with_client_capability("search_music", std::move(job), "music_search"), std::move(message));
 }
 
 // Consent is never presumed: only the JSON value true grants it.
@@ -160,8 +160,8 @@ AgentDispatchResult clone_voice_job(const ParamMap& params) {
   }
   job.insert_or_assign("title", JsonValue(read_text_param(params, "title").value_or("Cloned Voice")));
   job.insert_or_assign("consent", JsonValue(consent != nullptr && consent->is_boolean() && consent->get<bool>()));
-  return queued(with_client_capability("clone_voice", std::move(job), "tts"),
-                "clone_voice queued for workflow executor");
+  return queued_result(with_client_capability("clone_voice", std::move(job), "tts"),
+                       "clone_voice queued for workflow executor");
 }
 
 }  // namespace
@@ -190,8 +190,8 @@ std::optional<AgentDispatchResult> queued_job_result(std::string_view name, cons
   if (name == "search_music") return music_job(params);
   if (name == "clone_voice") return clone_voice_job(params);
   if (is_workflow_executor_name(name) || name.starts_with("multimodal_")) {
-    return queued(with_client_capability(name, params, client_capability(name)),
-                  std::string(name) + " queued for workflow executor");
+    return queued_result(with_client_capability(name, params, client_capability(name)),
+                         std::string(name) + " queued for workflow executor");
   }
   return std::nullopt;
 }

@@ -16,7 +16,7 @@ using agent_triage::trim;
 
 namespace {
 
-constexpr std::size_t kTopicLabelBytes = 36;
+constexpr std::size_t kStockTopicLabelBytes = 36;
 constexpr std::size_t kStockQueryLabelBytes = 32;
 
 std::string trimmed_member(const JsonValue* object, std::string_view key) {
@@ -57,7 +57,7 @@ StepList plan_stock_video_brief(std::string_view text, const JsonValue* context)
 
   StepList steps;
   steps.push_back(new_workflow_step("generate_script", {{"topic", topic}, {"tone", tone}, {"duration", duration}},
-                                    "Write script: " + std::string(cut_bytes(topic, kTopicLabelBytes)), "step-1"));
+                                    "Write script: " + std::string(cut_bytes(topic, kStockTopicLabelBytes)), "step-1"));
   steps.push_back(with_depends_on(
       new_workflow_step("fetch_media", {{"source", "pexels"}, {"query", query}, {"count", 5u}, {"media_type", "video"}},
                         "Fetch B-roll: " + std::string(cut_bytes(query, kStockQueryLabelBytes)), "step-2"),

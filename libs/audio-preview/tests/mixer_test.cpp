@@ -14,7 +14,7 @@ namespace zelvane::audio_preview {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using project_model::JsonValue;
 
 // Source files made once for the whole binary: the clip audio cache keeps them by path.
 struct Sources {
@@ -70,30 +70,33 @@ class MixerTest : public ::testing::Test {
     fs::remove_all(sources().dir, ec);
   }
 
-  static json video(const std::string& media, std::int64_t start, std::int64_t duration, json extra = json::object()) {
-    json e{{"type", "video"},      {"id", "v" + std::to_string(start)},
-           {"name", "V"},          {"mediaId", media},
-           {"duration", duration}, {"startTime", start},
-           {"trimStart", 0},       {"params", json::object()}};
+  static JsonValue video(const std::string& media, std::int64_t start, std::int64_t duration,
+                         JsonValue extra = JsonValue::object()) {
+    JsonValue e{{"type", "video"},      {"id", "v" + std::to_string(start)},
+                {"name", "V"},          {"mediaId", media},
+                {"duration", duration}, {"startTime", start},
+                {"trimStart", 0},       {"params", JsonValue::object()}};
     e.update(extra);
     return e;
   }
-  static json audio(const std::string& media, std::int64_t start, std::int64_t duration, json extra = json::object()) {
-    json e{{"type", "audio"},      {"id", "a" + std::to_string(start)},
-           {"name", "A"},          {"mediaId", media},
-           {"duration", duration}, {"startTime", start},
-           {"trimStart", 0},       {"sourceType", "upload"}};
+  static JsonValue audio(const std::string& media, std::int64_t start, std::int64_t duration,
+                         JsonValue extra = JsonValue::object()) {
+    JsonValue e{{"type", "audio"},      {"id", "a" + std::to_string(start)},
+                {"name", "A"},          {"mediaId", media},
+                {"duration", duration}, {"startTime", start},
+                {"trimStart", 0},       {"sourceType", "upload"}};
     e.update(extra);
     return e;
   }
-  static json track(const std::string& type, json elements, json extra = json::object()) {
-    json t{{"type", type}, {"id", "t"}, {"name", "T"}, {"elements", std::move(elements)}};
+  static JsonValue track(const std::string& type, JsonValue elements, JsonValue extra = JsonValue::object()) {
+    JsonValue t{{"type", type}, {"id", "t"}, {"name", "T"}, {"elements", std::move(elements)}};
     t.update(extra);
     return t;
   }
   // A project whose current scene has these tracks.
-  static json project(json main, json overlay = json::array(), json audio_tracks = json::array()) {
-    return json{
+  static JsonValue project(JsonValue main, JsonValue overlay = JsonValue::array(),
+                           JsonValue audio_tracks = JsonValue::array()) {
+    return JsonValue{
         {"metadata", {{"id", "p1"}, {"name", "P"}, {"duration", 0}}},
         {"currentSceneId", "s1"},
         {"settings",
@@ -101,7 +104,7 @@ class MixerTest : public ::testing::Test {
           {"canvasSize", {{"width", 64}, {"height", 64}}},
           {"background", {{"type", "color"}, {"color", "#000000"}}}}},
         {"scenes",
-         json::array({json{
+         JsonValue::array({JsonValue{
              {"id", "s1"},
              {"name", "S"},
              {"tracks",
@@ -113,7 +116,7 @@ class MixerTest : public ::testing::Test {
     return {{"ramp", s.ramp}, {"half", s.half}, {"loud", s.loud}, {"short", s.short_src}, {"broken", s.broken}};
   }
 
-  static AudioPreviewBlock mix(const json& doc, std::int64_t t, std::uint32_t frames = 64,
+  static AudioPreviewBlock mix(const JsonValue& doc, std::int64_t t, std::uint32_t frames = 64,
                                std::map<std::string, std::string> media = paths()) {
     auto read = project_model::project_from_value_ref(doc);
     EXPECT_TRUE(read) << read.error();
@@ -123,11 +126,11 @@ class MixerTest : public ::testing::Test {
 
 TEST_F(MixerTest, ElementVolume) {
   struct Case {
-    json value;
+    JsonValue value;
     float gain;
   };
-  const Case cases[] = {{2.5, 2.5f},           {9, 4.0f},  {-1, 0.0f}, {"2", 1.0f}, {nullptr, 1.0f},
-                        {json::array(), 1.0f}, {4u, 4.0f}, {0, 0.0f}};
+  const Case cases[] = {{2.5, 2.5f}, {9, 4.0f}, {-1, 0.0f}, {"2", 1.0f}, {nullptr, 1.0f}, {JsonValue::array(), 1.0f},
+                        {4u, 4.0f},  {0, 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.dump());
     project_model::ParamMap params{{"volume", c.value}};
@@ -137,7 +140,7 @@ TEST_F(MixerTest, ElementVolume) {
 }
 
 TEST_F(MixerTest, BlockShapeAndSilence) {
-  const auto doc = project(track("video", json::array({video("half", 0, 1'000'000)})));
+  const auto doc = project(track("video", JsonValue::array({video("half", 0, 1'000'000)})));
   const auto one = mix(doc, 0, 0);
   EXPECT_EQ(one.frame_samples, 1u);
   EXPECT_EQ(one.samples.size(), 2u);
@@ -156,38 +159,41 @@ TEST_F(MixerTest, BlockShapeAndSilence) {
 }
 
 TEST_F(MixerTest, TrackWalk) {
-  const json half = video("half", 0, 1'000'000);
+  const JsonValue half = video("half", 0, 1'000'000);
   struct Case {
     const char* what;
-    json doc;
+    JsonValue doc;
     std::uint32_t clips;
   };
   const Case cases[] = {
-      {"main video track", project(track("video", json::array({half}))), 1},
-      {"muted main track", project(track("video", json::array({half}), {{"muted", true}})), 0},
-      {"main track of type audio", project(track("audio", json::array({audio("half", 0, 1'000'000)}))), 0},
+      {"main video track", project(track("video", JsonValue::array({half}))), 1},
+      {"muted main track", project(track("video", JsonValue::array({half}), {{"muted", true}})), 0},
+      {"main track of type audio", project(track("audio", JsonValue::array({audio("half", 0, 1'000'000)}))), 0},
       {"hidden overlay still sounds",
-       project(track("video", json::array()), json::array({track("video", json::array({half}), {{"hidden", true}})})),
+       project(track("video", JsonValue::array()),
+               JsonValue::array({track("video", JsonValue::array({half}), {{"hidden", true}})})),
        1},
       {"muted audio track",
-       project(track("video", json::array()), json::array(),
-               json::array({track("audio", json::array({audio("half", 0, 1'000'000)}), {{"muted", true}})})),
+       project(track("video", JsonValue::array()), JsonValue::array(),
+               JsonValue::array({track("audio", JsonValue::array({audio("half", 0, 1'000'000)}), {{"muted", true}})})),
        0},
       {"muted element params true",
-       project(
-           track("video", json::array()), json::array(),
-           json::array({track("audio", json::array({audio("half", 0, 1'000'000, {{"params", {{"muted", true}}}})}))})),
+       project(track("video", JsonValue::array()), JsonValue::array(),
+               JsonValue::array(
+                   {track("audio", JsonValue::array({audio("half", 0, 1'000'000, {{"params", {{"muted", true}}}})}))})),
        0},
       {"muted element params 1 sounds",
-       project(track("video", json::array()), json::array(),
-               json::array({track("audio", json::array({audio("half", 0, 1'000'000, {{"params", {{"muted", 1}}}})}))})),
+       project(track("video", JsonValue::array()), JsonValue::array(),
+               JsonValue::array(
+                   {track("audio", JsonValue::array({audio("half", 0, 1'000'000, {{"params", {{"muted", 1}}}})}))})),
        1},
-      {"muted video element", project(track("video", json::array({video("half", 0, 1'000'000, {{"muted", true}})}))),
+      {"muted video element",
+       project(track("video", JsonValue::array({video("half", 0, 1'000'000, {{"muted", true}})}))), 0},
+      {"detached audio",
+       project(track("video", JsonValue::array({video("half", 0, 1'000'000, {{"audioDetached", true}})}))), 0},
+      {"hidden element", project(track("video", JsonValue::array({video("half", 0, 1'000'000, {{"hidden", true}})}))),
        0},
-      {"detached audio", project(track("video", json::array({video("half", 0, 1'000'000, {{"audioDetached", true}})}))),
-       0},
-      {"hidden element", project(track("video", json::array({video("half", 0, 1'000'000, {{"hidden", true}})}))), 0},
-      {"starts exactly at t", project(track("video", json::array({video("half", 500, 1'000'000)}))), 1},
+      {"starts exactly at t", project(track("video", JsonValue::array({video("half", 500, 1'000'000)}))), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,33 +204,33 @@ TEST_F(MixerTest, TrackWalk) {
 }
 
 TEST_F(MixerTest, StatusTable) {
-  auto retimed = [](double rate, json more = json::object()) {
-    json r{{"rate", rate}};
+  auto retimed = [](double rate, JsonValue more = JsonValue::object()) {
+    JsonValue r{{"rate", rate}};
     r.update(more);
     return video("half", 0, 1'000'000, {{"retime", r}});
   };
   struct Case {
     const char* what;
-    json elements;
+    JsonValue elements;
     std::uint32_t status;
   };
   const Case cases[] = {
-      {"plain", json::array({video("half", 0, 1'000'000)}), 1},
-      {"two plain", json::array({video("half", 0, 1'000'000), video("loud", 0, 1'000'000)}), 3},
-      {"rate 2", json::array({retimed(2)}), 4},
-      {"rate 0 counts as 1", json::array({retimed(0)}), 1},
-      {"negative rate counts as 1", json::array({retimed(-3)}), 1},
-      {"rate 0.05 is 0.1", json::array({retimed(0.05)}), 4},
-      {"linear curve is constant", json::array({retimed(2, {{"speedCurve", "linear"}})}), 4},
-      {"Linear is a preset word", json::array({retimed(2, {{"speedCurve", "Linear"}})}), 6},
+      {"plain", JsonValue::array({video("half", 0, 1'000'000)}), 1},
+      {"two plain", JsonValue::array({video("half", 0, 1'000'000), video("loud", 0, 1'000'000)}), 3},
+      {"rate 2", JsonValue::array({retimed(2)}), 4},
+      {"rate 0 counts as 1", JsonValue::array({retimed(0)}), 1},
+      {"negative rate counts as 1", JsonValue::array({retimed(-3)}), 1},
+      {"rate 0.05 is 0.1", JsonValue::array({retimed(0.05)}), 4},
+      {"linear curve is constant", JsonValue::array({retimed(2, {{"speedCurve", "linear"}})}), 4},
+      {"Linear is a preset word", JsonValue::array({retimed(2, {{"speedCurve", "Linear"}})}), 6},
       {"ramp of two points",
-       json::array(
-           {retimed(1, {{"speedRamp", json::array({{{"time", 0}, {"speed", 1}}, {{"time", 1}, {"speed", 2}}})}})}),
+       JsonValue::array(
+           {retimed(1, {{"speedRamp", JsonValue::array({{{"time", 0}, {"speed", 1}}, {{"time", 1}, {"speed", 2}}})}})}),
        6},
-      {"stretched beside plain", json::array({video("loud", 0, 1'000'000), retimed(1.5, {{"maintainPitch", true}})}),
-       5},
-      {"rate 6 kept pitch plays varispeed", json::array({retimed(6, {{"maintainPitch", true}})}), 4},
-      {"variable beside retimed", json::array({retimed(2), retimed(1, {{"speedCurve", "montage"}})}), 7},
+      {"stretched beside plain",
+       JsonValue::array({video("loud", 0, 1'000'000), retimed(1.5, {{"maintainPitch", true}})}), 5},
+      {"rate 6 kept pitch plays varispeed", JsonValue::array({retimed(6, {{"maintainPitch", true}})}), 4},
+      {"variable beside retimed", JsonValue::array({retimed(2), retimed(1, {{"speedCurve", "montage"}})}), 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,22 +242,22 @@ TEST_F(MixerTest, StatusTable) {
 }
 
 TEST_F(MixerTest, FailuresGiveStatusTwoAndSilence) {
-  const json audio_url = audio("half", 0, 1'000'000);
-  json url_only = audio_url;
+  const JsonValue audio_url = audio("half", 0, 1'000'000);
+  JsonValue url_only = audio_url;
   url_only.erase("mediaId");
   url_only["sourceUrl"] = "https://example.invalid/a.mp3";
   struct Case {
     const char* what;
-    json doc;
+    JsonValue doc;
     std::uint32_t clips;
   };
   const Case cases[] = {
       {"unknown media id",
-       project(track("video", json::array({video("half", 0, 1'000'000), video("gone", 0, 1'000'000)}))), 2},
-      {"file that does not decode", project(track("video", json::array({video("broken", 0, 1'000'000)}))), 1},
+       project(track("video", JsonValue::array({video("half", 0, 1'000'000), video("gone", 0, 1'000'000)}))), 2},
+      {"file that does not decode", project(track("video", JsonValue::array({video("broken", 0, 1'000'000)}))), 1},
       {"sourceUrl only",
-       project(track("video", json::array({video("half", 0, 1'000'000)})), json::array(),
-               json::array({track("audio", json::array({url_only}))})),
+       project(track("video", JsonValue::array({video("half", 0, 1'000'000)})), JsonValue::array(),
+               JsonValue::array({track("audio", JsonValue::array({url_only}))})),
        2},
   };
   for (const Case& c : cases) {
@@ -264,9 +270,9 @@ TEST_F(MixerTest, FailuresGiveStatusTwoAndSilence) {
 }
 
 TEST_F(MixerTest, MediaAssetsStandInForMissingPaths) {
-  auto doc = project(track("video", json::array({video("asset", 0, 1'000'000)})));
-  doc["mediaAssets"] = json::array({{{"id", "asset"}, {"localPath", 5}},  // unusable: passed over
-                                    {{"id", "asset"}, {"local_path", sources().half}}});
+  auto doc = project(track("video", JsonValue::array({video("asset", 0, 1'000'000)})));
+  doc["mediaAssets"] = JsonValue::array({{{"id", "asset"}, {"localPath", 5}},  // unusable: passed over
+                                         {{"id", "asset"}, {"local_path", sources().half}}});
   const auto block = mix(doc, 0, 4, {});
   EXPECT_EQ(block.status, 1u);
   EXPECT_NEAR(block.samples[0], std::tanh(0.5f), 1e-6f);
@@ -277,7 +283,7 @@ TEST_F(MixerTest, SamplesAtChosenPoints) {
   const auto ramp = [](double pos) { return static_cast<float>(pos / 100000.0); };
   {
     SCOPED_TRACE("interpolation at the source rate, with trim");
-    auto doc = project(track("video", json::array({video("ramp", 0, 1'000'000, {{"trimStart", 100'000}})})));
+    auto doc = project(track("video", JsonValue::array({video("ramp", 0, 1'000'000, {{"trimStart", 100'000}})})));
     const auto block = mix(doc, 200'000, 8);
     // p0 = (200,000 + 100,000) / 1e6 * 22,050 = 6,615
     for (int k = 0; k < 8; ++k) {
@@ -288,35 +294,37 @@ TEST_F(MixerTest, SamplesAtChosenPoints) {
   {
     SCOPED_TRACE("constant rate 2 with gain 2");
     auto doc = project(track(
-        "video", json::array({video("ramp", 0, 1'000'000, {{"retime", {{"rate", 2}}}, {"params", {{"volume", 2}}}})})));
+        "video",
+        JsonValue::array({video("ramp", 0, 1'000'000, {{"retime", {{"rate", 2}}}, {"params", {{"volume", 2}}}})})));
     const auto block = mix(doc, 100'000, 4);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(block.samples[2 * k], std::tanh(2 * ramp(4410 + 1.0 * k)), 1e-6f) << k;
   }
   {
     SCOPED_TRACE("past the source the last sample is held");
-    auto doc = project(track("video", json::array({video("short", 0, 1'000'000)})));
+    auto doc = project(track("video", JsonValue::array({video("short", 0, 1'000'000)})));
     const auto block = mix(doc, 0, 32);
     EXPECT_NEAR(block.samples[0], std::tanh(0.1f), 1e-7f);
     EXPECT_NEAR(block.samples[2 * 31], std::tanh(0.3f), 1e-7f);
   }
   {
     SCOPED_TRACE("soft clip");
-    auto doc = project(track("video", json::array({video("loud", 0, 1'000'000), video("loud", 0, 1'000'000)})));
+    auto doc = project(track("video", JsonValue::array({video("loud", 0, 1'000'000), video("loud", 0, 1'000'000)})));
     const auto block = mix(doc, 0, 4);
     EXPECT_NEAR(block.samples[0], std::tanh(1.6f), 1e-6f);
     EXPECT_LT(block.samples[0], 1.0f);
-    const auto single = mix(project(track("video", json::array({video("half", 0, 1'000'000)}))), 0, 4);
+    const auto single = mix(project(track("video", JsonValue::array({video("half", 0, 1'000'000)}))), 0, 4);
     EXPECT_NEAR(single.samples[0], 0.4621f, 1e-4f);
   }
   {
     SCOPED_TRACE("variable retime follows the speed curve");
     // A ramp from speed 1 to speed 1 is rate 1 everywhere: same as plain playback.
     auto doc = project(track(
-        "video", json::array({video(
-                     "ramp", 0, 1'000'000,
-                     {{"retime",
-                       {{"rate", 1},
-                        {"speedRamp", json::array({{{"time", 0}, {"speed", 1}}, {{"time", 1}, {"speed", 1}}})}}}})})));
+        "video",
+        JsonValue::array({video(
+            "ramp", 0, 1'000'000,
+            {{"retime",
+              {{"rate", 1},
+               {"speedRamp", JsonValue::array({{{"time", 0}, {"speed", 1}}, {{"time", 1}, {"speed", 1}}})}}}})})));
     const auto block = mix(doc, 200'000, 4);
     EXPECT_EQ(block.status, 6u);
     for (int k = 0; k < 4; ++k)

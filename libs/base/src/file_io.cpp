@@ -10,9 +10,10 @@
 #include <cstring>
 
 namespace zelvane::base {
-namespace {
 
 std::string errno_text(int error) { return std::strerror(error); }
+
+namespace {
 
 bool write_all(int fd, std::string_view bytes, int& error) {
   std::size_t done = 0;

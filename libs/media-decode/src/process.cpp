@@ -19,12 +19,12 @@
 #include <mutex>
 #include <thread>
 
+#include "zelvane/base/file_io.h"
+
 extern char** environ;
 
 namespace zelvane::media_decode {
 namespace {
-
-std::string errno_text(int error) { return std::strerror(error); }
 
 void close_fd(int& fd) {
   if (fd >= 0) {
@@ -57,7 +57,7 @@ struct PreparedSpawn {
 };
 
 std::expected<std::string, std::string> resolve_program(const std::string& program) {
-  if (program.empty()) return std::unexpected(errno_text(ENOENT));
+  if (program.empty()) return std::unexpected(base::errno_text(ENOENT));
   if (program.find('/') != std::string::npos) return program;
   const char* path_var = std::getenv("PATH");
   const std::string search = path_var ? path_var : "/usr/local/bin:/usr/bin:/bin";
@@ -80,7 +80,7 @@ std::expected<std::string, std::string> resolve_program(const std::string& progr
     }
     start = end + 1;
   }
-  return std::unexpected(errno_text(last_error));
+  return std::unexpected(base::errno_text(last_error));
 }
 
 std::expected<PreparedSpawn, std::string> prepare(const SpawnRequest& request) {
@@ -123,7 +123,7 @@ std::expected<void, std::string> make_pipes(const SpawnRequest& request, StreamF
   for (int stream = 0; stream < 3; ++stream) {
     if (!piped[stream]) continue;
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(base::errno_text(errno));
     // ends[0] reads, ends[1] writes; the child reads its stdin and writes the others.
     fds.child[stream] = stream == 0 ? ends[0] : ends[1];
     fds.parent[stream] = stream == 0 ? ends[1] : ends[0];
@@ -142,10 +142,10 @@ std::expected<pid_t, std::string> spawn_plain(const SpawnRequest& request, const
                                               const StreamFds& fds) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
-  if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) return std::unexpected(errno_text(rc));
+  if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) return std::unexpected(base::errno_text(rc));
   if (int rc = ::posix_spawnattr_init(&attributes); rc != 0) {
     ::posix_spawn_file_actions_destroy(&actions);
-    return std::unexpected(errno_text(rc));
+    return std::unexpected(base::errno_text(rc));
   }
   int rc = 0;
   for (int stream = 0; stream < 3 && rc == 0; ++stream) {
@@ -176,7 +176,7 @@ std::expected<pid_t, std::string> spawn_plain(const SpawnRequest& request, const
     rc = ::posix_spawn(&pid, prepared.path.c_str(), &actions, &attributes, prepared.argv.data(), prepared.envp.data());
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(errno_text(rc));
+  if (rc != 0) return std::unexpected(base::errno_text(rc));
   return pid;
 }
 
@@ -186,7 +186,7 @@ std::expected<pid_t, std::string> spawn_plain(const SpawnRequest& request, const
 std::expected<pid_t, std::string> fork_with_deathsig(const SpawnRequest& request, const PreparedSpawn& prepared,
                                                      const StreamFds& fds) {
   int report[2];  // exec failure: the child writes its errno; success closes it by O_CLOEXEC
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(base::errno_text(errno));
   const pid_t parent = ::getpid();
   const char* const working_dir = request.working_dir ? request.working_dir->c_str() : nullptr;
   const bool discard[3] = {stream_discarded(request, 0), stream_discarded(request, 1), stream_discarded(request, 2)};
@@ -195,7 +195,7 @@ std::expected<pid_t, std::string> fork_with_deathsig(const SpawnRequest& request
     const int error = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return std::unexpected(errno_text(error));
+    return std::unexpected(base::errno_text(error));
   }
   if (pid == 0) {
     // Async-signal-safe calls only from here on.
@@ -243,7 +243,7 @@ std::expected<pid_t, std::string> fork_with_deathsig(const SpawnRequest& request
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return std::unexpected(errno_text(got == static_cast<ssize_t>(sizeof child_error) ? child_error : EIO));
+  return std::unexpected(base::errno_text(got == static_cast<ssize_t>(sizeof child_error) ? child_error : EIO));
 }
 
 // One long-lived thread that forks every die-with-parent child. Detached: it
@@ -361,13 +361,13 @@ ExitStatus decode_status(int raw) {
 
 std::expected<std::optional<ExitStatus>, std::string> ChildProcess::try_wait() {
   if (status_) return status_;
-  if (pid_ <= 0) return std::unexpected(errno_text(ECHILD));
+  if (pid_ <= 0) return std::unexpected(base::errno_text(ECHILD));
   int raw = 0;
   pid_t got;
   do {
     got = ::waitpid(pid_, &raw, WNOHANG);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return std::unexpected(errno_text(errno));
+  if (got < 0) return std::unexpected(base::errno_text(errno));
   if (got == 0) return std::optional<ExitStatus>{};
   status_ = decode_status(raw);
   return status_;
@@ -375,7 +375,7 @@ std::expected<std::optional<ExitStatus>, std::string> ChildProcess::try_wait() {
 
 std::expected<ExitStatus, std::string> ChildProcess::wait() {
   if (status_) return *status_;
-  if (pid_ <= 0) return std::unexpected(errno_text(ECHILD));
+  if (pid_ <= 0) return std::unexpected(base::errno_text(ECHILD));
   int raw = 0;
   pid_t got;
   do {
@@ -385,7 +385,7 @@ std::expected<ExitStatus, std::string> ChildProcess::wait() {
     const int error = errno;
     // Reaped by someone else: never signal that id again.
     if (error == ECHILD) status_ = ExitStatus{false, 0};
-    return std::unexpected(errno_text(error));
+    return std::unexpected(base::errno_text(error));
   }
   status_ = decode_status(raw);
   return *status_;
@@ -493,7 +493,7 @@ std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const 
     }
     // Short ticks so a cancel flag or the time limit is seen soon.
     const int ready = ::poll(polled.data(), count, leader_ended ? 0 : 20);
-    if (ready < 0 && errno != EINTR) return std::unexpected(errno_text(errno));
+    if (ready < 0 && errno != EINTR) return std::unexpected(base::errno_text(errno));
     for (nfds_t i = 0; i < count && ready > 0; ++i) {
       if (polled[i].revents == 0) continue;
       const int fd = polled[i].fd;

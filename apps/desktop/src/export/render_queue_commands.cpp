@@ -18,7 +18,7 @@ namespace {
 namespace pm = project_model;
 
 // The project's metadata.id text, else "project".
-std::string project_id_of(const pm::JsonValue& project) {
+std::string queued_project_id(const pm::JsonValue& project) {
   if (!project.is_object()) return "project";
   const auto metadata = project.find("metadata");
   if (metadata == project.end() || !metadata->is_object()) return "project";
@@ -87,8 +87,8 @@ CommandAnswer enqueue_export(CommandContext& context) {
     job.config = std::move(config);
     job.media_paths = std::move(spec.media_paths);
     job.enqueued_at = q.clock();
-    const std::string base_id =
-        "render-" + project_id_of(job.project.get()) + "-" + std::to_string(job.enqueued_at) + "-" + std::to_string(i);
+    const std::string base_id = "render-" + queued_project_id(job.project.get()) + "-" +
+                                std::to_string(job.enqueued_at) + "-" + std::to_string(i);
     {
       auto held = q.state.lock();
       if (!held) return CommandAnswer::rejected(std::move(held).error());

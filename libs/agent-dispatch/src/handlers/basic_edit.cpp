@@ -2,6 +2,7 @@
 // speed, reverse, loop, move, delete, select and duplicate of one element.
 #include <utility>
 
+#include "handlers/handler_params.h"
 #include "zelvane/agent_dispatch/handlers.h"
 #include "zelvane/agent_dispatch/param_readers.h"
 #include "zelvane/project_model/json_value.h"
@@ -10,10 +11,7 @@ namespace zelvane::agent_dispatch {
 
 namespace {
 
-std::optional<double> time_of(const ParamMap& params, std::string_view key) {
-  return read_time_param(find_param(params, key));
-}
-
+using handler_params::time_of;
 DispatchOutcome requires_element_id(std::string_view name) {
   return missing_params(std::string(name) + " requires elementId");
 }

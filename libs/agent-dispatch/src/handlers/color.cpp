@@ -7,6 +7,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "handlers/handler_params.h"
 #include "zelvane/agent_dispatch/handlers.h"
 #include "zelvane/agent_dispatch/param_readers.h"
 #include "zelvane/project_model/json_value.h"
@@ -16,6 +17,8 @@ namespace zelvane::agent_dispatch {
 
 namespace {
 
+using handler_params::number_value;
+using handler_params::put;
 using project_model::JsonValue;
 
 struct ChannelRow {
@@ -36,12 +39,6 @@ const ChannelRow kChannels[] = {
     {{"highlights"}, "brightness", 0.5},
     {{"shadows"}, "brightness", -0.5},
 };
-
-JsonValue number_value(double n) { return std::isfinite(n) ? JsonValue(n) : JsonValue(); }
-
-void put(ParamMap& map, std::string_view key, JsonValue value) {
-  map.insert_or_assign(std::string(key), std::move(value));
-}
 
 std::optional<double> read_number_param(const ParamMap& params, std::string_view key) {
   return read_number_value(find_param(params, key));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "handlers/handler_params.h"
 #include "zelvane/agent_dispatch/handlers.h"
 #include "zelvane/agent_dispatch/param_readers.h"
 #include "zelvane/project_model/json_value.h"
@@ -12,10 +13,9 @@ namespace zelvane::agent_dispatch {
 
 namespace {
 
+using handler_params::number_value;
+using handler_params::put;
 using project_model::JsonValue;
-
-// A normalised number: a JSON float, null when not finite.
-JsonValue number_value(double n) { return std::isfinite(n) ? JsonValue(n) : JsonValue(); }
 
 std::optional<double> number_of(const ParamMap& params, std::string_view key) {
   return read_number_value(find_param(params, key));
@@ -26,10 +26,6 @@ std::optional<double> first_number(const ParamMap& params, std::initializer_list
     if (auto n = number_of(params, key)) return n;
   }
   return std::nullopt;
-}
-
-void put(ParamMap& map, std::string_view key, JsonValue value) {
-  map.insert_or_assign(std::string(key), std::move(value));
 }
 
 void put_number(ParamMap& map, std::string_view key, double n) { put(map, key, number_value(n)); }

@@ -15,13 +15,13 @@ namespace {
 
 enum class Answer : std::uint8_t { Refuse, RefuseWithTarget, NeedsMediaId };
 
-struct RefusalRow {
+struct GenerativeRefusal {
   std::initializer_list<std::string_view> names;
   Answer answer;
   std::string_view tail;  // the message after the name
 };
 
-const RefusalRow kRefusals[] = {
+const GenerativeRefusal kGenerativeRefusals[] = {
     {{"add_ambient_occlusion", "add_blend_mode", "add_border", "add_core_matte", "add_depth_of_field",
       "add_edge_spill_suppress", "add_garbage_matte", "add_glow", "add_highlight", "add_light_wrap", "add_matte_choker",
       "add_overlay", "add_parallax", "add_planar_track", "add_reflection", "add_shadow", "add_sticker",
@@ -81,7 +81,7 @@ std::optional<DispatchOutcome> handle_generative_routing_action(std::string_view
   }
   // The named refusals, then the clip annotations and notes (rows at the end of
   // the table, tried in the same order).
-  for (const RefusalRow& row : kRefusals) {
+  for (const GenerativeRefusal& row : kGenerativeRefusals) {
     if (std::ranges::find(row.names, name) == row.names.end()) continue;
     if (row.answer == Answer::RefuseWithTarget && !resolve_target_element(params, context.selected_element_id)) {
       return no_element_selected();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "handlers/handler_params.h"
 #include "zelvane/agent_dispatch/chapter_label.h"
 #include "zelvane/agent_dispatch/handlers.h"
 #include "zelvane/agent_dispatch/param_readers.h"
@@ -11,10 +12,7 @@ namespace zelvane::agent_dispatch {
 
 namespace {
 
-std::optional<double> time_of(const ParamMap& params, std::string_view key) {
-  return read_time_param(find_param(params, key));
-}
-
+using handler_params::time_of;
 DispatchOutcome seek(Ticks at) { return planned_outcome(planned::SeekPlayback{at}); }
 
 DispatchOutcome step(StepDirection direction, const DispatchContext& context) {

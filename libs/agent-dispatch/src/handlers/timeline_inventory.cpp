@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "handlers/handler_params.h"
 #include "zelvane/agent_dispatch/handlers.h"
 #include "zelvane/agent_dispatch/param_readers.h"
 #include "zelvane/project_model/json_value.h"
@@ -13,10 +14,7 @@ namespace zelvane::agent_dispatch {
 
 namespace {
 
-std::optional<double> time_of(const ParamMap& params, std::string_view key) {
-  return read_time_param(find_param(params, key));
-}
-
+using handler_params::time_of;
 DispatchOutcome editor_command(project_model::EditorCommandPayload payload) {
   return planned_outcome(planned::EditorCommand{project_model::EditorCommand{std::move(payload)}});
 }

@@ -33,12 +33,12 @@ constexpr RecordDesc<TimelineTrackJson> kTimelineTrack{"TimelineTrackJson", kTim
 using TimelineTrackCodec = RecordCodec<TimelineTrackJson, kTimelineTrack>;
 using TrackListCodec = ListCodec<TimelineTrackJson, TimelineTrackCodec>;
 
-constexpr Field<SceneTracksJson> kSceneTracksFields[] = {
+constexpr Field<SceneTracksJson> kSceneTracksJsonFields[] = {
     field<&SceneTracksJson::overlay, TrackListCodec>("overlay", R),
     field<&SceneTracksJson::main, TimelineTrackCodec>("main", R),
     field<&SceneTracksJson::audio, TrackListCodec>("audio", R),
 };
-constexpr RecordDesc<SceneTracksJson> kSceneTracks{"SceneTracksJson", kSceneTracksFields};
+constexpr RecordDesc<SceneTracksJson> kSceneTracksJson{"SceneTracksJson", kSceneTracksJsonFields};
 
 constexpr Field<PlacementTimeSpanJson> kTimeSpanFields[] = {
     field<&PlacementTimeSpanJson::start_time>("startTime", R),
@@ -116,7 +116,7 @@ std::expected<PlacementArgsJson, std::string> placement_args_from_value(JsonValu
   const bool ok = src.for_each_entry([&](std::string_view key, const JsonView& member) {
     if (key == "tracks") {
       have_tracks = true;
-      return read_record(kSceneTracks, out.tracks, member, ctx);
+      return read_record(kSceneTracksJson, out.tracks, member, ctx);
     }
     if (key == "timeSpans") {
       have_spans = true;

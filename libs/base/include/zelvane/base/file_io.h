@@ -18,6 +18,9 @@ namespace zelvane::base {
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
                                                                      std::string_view bytes, unsigned mode = 0644);
 
+// The system's text for an errno value (strerror).
+[[nodiscard]] std::string errno_text(int error);
+
 // The file's whole content. A folder, FIFO or device at the path fails rather
 // than blocking or reading forever ("not a regular file").
 [[nodiscard]] std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file);
