@@ -25,6 +25,16 @@ ReadResult<std::string> project_to_checked_json_text(const Project& p) {
   if (!guard.clean()) return std::unexpected(invalid_type_message(kFoundNull, "f64"));
   return out;
 }
+std::string scene_to_json_text(const Scene& s) {
+  std::string out;
+  Codec<Scene>::write_text(s, out);
+  return out;
+}
+std::string project_settings_to_json_text(const ProjectSettings& s) {
+  std::string out;
+  Codec<ProjectSettings>::write_text(s, out);
+  return out;
+}
 JsonValue project_metadata_to_value(const ProjectMetadata& m) { return write_value(m); }
 JsonValue project_settings_to_value(const ProjectSettings& s) { return write_value(s); }
 JsonValue frame_rate_to_value(const FrameRate& f) { return write_value(f); }

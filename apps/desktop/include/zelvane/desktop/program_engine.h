@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "zelvane/editor_commands/command_outcome.h"
+#include "zelvane/editor_commands/edit_footprint.h"
 #include "zelvane/project_model/editor_command.h"
 #include "zelvane/project_model/json_fwd.h"
 #include "zelvane/project_model/json_tape.h"
@@ -26,6 +27,11 @@ struct ProgramEngine {
   static std::expected<Outcome, std::string> apply(Project& project, project_model::EditorCommand&& command);
   static std::expected<std::string, std::string> write_project(const Project& project);
   static bool snapshot_matches(std::string_view snapshot, const Project& project);
+  using Footprint = editor_commands::EditFootprint;
+  static Footprint footprint_of(const Project& project, const project_model::EditorCommand& command) {
+    return Footprint::of(project, command);
+  }
+  static bool changed_since(const Footprint& footprint, const Project& project) { return footprint.changed(project); }
   static std::optional<editor_commands::EditorSelection> selection_of(const Outcome& outcome) {
     return outcome.selection;
   }

@@ -157,6 +157,10 @@ using ReadResult = std::expected<T, std::string>;
 // gives ("invalid type: null, expected f64"). A non-finite float where null
 // reads back as none (an optional float, a params value) is written as null.
 [[nodiscard]] ReadResult<std::string> project_to_checked_json_text(const Project& project);
+// One scene, or the settings, as the compact text that the project's text
+// holds for them.
+[[nodiscard]] std::string scene_to_json_text(const Scene& scene);
+[[nodiscard]] std::string project_settings_to_json_text(const ProjectSettings& settings);
 [[nodiscard]] JsonValue project_metadata_to_value(const ProjectMetadata& metadata);
 [[nodiscard]] JsonValue project_settings_to_value(const ProjectSettings& settings);
 [[nodiscard]] JsonValue frame_rate_to_value(const FrameRate& fps);
