@@ -154,11 +154,7 @@ class TapeBuilder {
     const char* start = p_;
     bool escaped = false;
     while (true) {
-      while (p_ != end_) {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++p_;
-      }
+      p_ = lexing::plain_string_run(p_, end_, true);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') break;

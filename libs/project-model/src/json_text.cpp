@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "zelvane/project_model/json_lexing.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/number_text.h"
 
@@ -11,12 +12,14 @@ void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   // Runs that need no escape go in whole: most strings are one such run.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (true) {
+    const char* run_end = lexing::plain_string_run(p, end, false);
+    out.append(p, run_end);
+    if (run_end == end) break;
+    const auto c = static_cast<unsigned char>(*run_end);
+    p = run_end + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -31,7 +34,6 @@ void append_json_string(std::string& out, std::string_view text) {
         out.push_back(kHex[c & 0xf]);
     }
   }
-  out.append(text.data() + run, text.size() - run);
   out.push_back('"');
 }
 

@@ -85,6 +85,32 @@ TEST(JsonTape, RefusesWhatTheParserRefusesWithItsMessage) {
   }
 }
 
+// Strings long enough for the eight-byte scans, with a byte that ends a plain
+// run at every place: the tape reads or refuses them as the parser does, and
+// every string is escaped as the JSON library's own writer escapes it.
+TEST(JsonTape, AByteThatEndsAPlainRunAtEveryPlace) {
+  const std::string in_text[] = {"\\\"", "\\\\", "\\n", "\\u001f", "\x7f", "\xc3\xa9", "\x01", "\xff", "\xc3"};
+  const std::string in_string[] = {"\"", "\\", "\n", "\x01", "\x1f", " ", "\x7f", "\xc3\xa9"};
+  for (std::size_t at = 0; at < 20; ++at) {
+    for (const auto& piece : in_text) {
+      const std::string text = "\"" + std::string(at, 'a') + piece + std::string(19 - at, 'b') + "\"";
+      SCOPED_TRACE(text);
+      const auto parsed = parse_json_text(text);
+      const auto tape = JsonTape::build(text);
+      ASSERT_EQ(tape.has_value(), parsed.has_value());
+      if (!parsed) {
+        EXPECT_EQ(tape.error(), parsed.error());
+        continue;
+      }
+      EXPECT_EQ(canonical(*tape), parsed->dump());
+    }
+    for (const auto& piece : in_string) {
+      const JsonValue value(std::string(at, 'a') + piece + std::string(19 - at, 'b'));
+      EXPECT_EQ(write_json_text(value), value.dump()) << at;
+    }
+  }
+}
+
 TEST(JsonTape, RawTextAndLookups) {
   const std::string text = R"({"p": {"a": [1, "x"]} , "n":-2.5e1,"s":"q\"t","b":false,"z":null,"p":[true]})";
   const auto tape = JsonTape::build(text);
