@@ -408,7 +408,15 @@ void JsonTape::write_canonical(Index i, std::string& out) {
     case ValueKind::Unsigned: append_integer(out, as_unsigned(i)); break;
     case ValueKind::Negative: append_integer(out, as_negative(i)); break;
     case ValueKind::Float: append_json_float(out, as_float(i)); break;
-    case ValueKind::String: append_json_string(out, as_string(i)); break;
+    case ValueKind::String:
+      if (n.flags & kEscaped) {
+        append_json_string(out, as_string(i));
+      } else {
+        // Its bytes hold no quote, backslash or control byte: the text as it
+        // stands, quotes included, is its compact form.
+        out.append(text_.substr(n.a - 1, n.b + 2));
+      }
+      break;
     case ValueKind::Array: {
       out.push_back('[');
       for (Index item = i + 1; item < n.c; item = next(item)) {

@@ -9,8 +9,10 @@
 //   read_project(const JsonTape&, Index)  -> std::expected<Project, std::string>
 //   read_command(std::string_view text)   -> std::expected<EditorCommand, std::string>
 //   apply(Project&, EditorCommand&&)      -> std::expected<Outcome, std::string>
-//   write_project(const Project&)         -> std::expected<std::string, std::string>
-//                                            (compact text, keys in byte order)
+//   write_project(const Project&, std::size_t expected_size)
+//                                         -> std::expected<std::string, std::string>
+//                                            (compact text, keys in byte order;
+//                                            the size is a hint to reserve)
 //   snapshot_matches(std::string_view snapshot, const Project&) -> bool
 //   using Footprint;  (what a command can change, taken before it runs)
 //   footprint_of(const Project&, const EditorCommand&) -> Footprint
@@ -87,6 +89,7 @@ template <class Engine>
 [[nodiscard]] std::expected<EditorApplyResult, std::string> apply_command_with_history(
     AppState& state, EditorApplyCommandArgs&& args, const std::function<void()>& release_request = {}) {
   const std::string_view sent = args.project.text();
+  const std::size_t sent_size = sent.size();
   // The request's index holds the project's nodes; texts of their own are indexed here.
   std::shared_ptr<project_model::JsonTape> tape = std::move(args.index);
   project_model::JsonTape::Index node = args.project.node();
@@ -164,7 +167,8 @@ template <class Engine>
 
   // A float that is not finite would be written as null, which reading
   // refuses: the writer refuses such a result instead of handing it out.
-  auto written = Engine::write_project(*project);
+  // About the size of what was received; an edit that adds more grows it.
+  auto written = Engine::write_project(*project, sent_size + sent_size / 16 + 256);
   if (!written) {
     return std::unexpected("failed to serialize project: the edited project cannot be read back: " + written.error());
   }

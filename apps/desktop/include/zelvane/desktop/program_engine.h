@@ -25,7 +25,7 @@ struct ProgramEngine {
                                                           project_model::JsonTape::Index node);
   static std::expected<project_model::EditorCommand, std::string> read_command(std::string_view text);
   static std::expected<Outcome, std::string> apply(Project& project, project_model::EditorCommand&& command);
-  static std::expected<std::string, std::string> write_project(const Project& project);
+  static std::expected<std::string, std::string> write_project(const Project& project, std::size_t expected_size);
   static bool snapshot_matches(std::string_view snapshot, const Project& project);
   using Footprint = editor_commands::EditFootprint;
   static Footprint footprint_of(const Project& project, const project_model::EditorCommand& command) {
