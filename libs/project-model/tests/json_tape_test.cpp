@@ -2,7 +2,10 @@
 // member order and repeated keys, and it writes that value's compact text.
 #include "zelvane/project_model/json_tape.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,22 @@ TEST(JsonTape, ValuesAndCompactTextAsTheParser) {
       "-9223372036854775809",
       "1.0",
       "-1.5e3",
+      // Float texts that are, or nearly are, the writer's own form.
+      "0.0",
+      "-0.0",
+      "-0.5",
+      "50.0",
+      "5.50",
+      "12.25",
+      "0.00001",
+      "0.000012",
+      "0.000001",
+      "123456789012.345",
+      "1234567890123.456",
+      "100000000000000.0",
+      "1000000000000000.0",
+      "0.30000000000000004",
+      "0.1000000000000001",
       "1E2",
       "2.5e-310",
       "1e-400",
@@ -67,6 +86,25 @@ TEST(JsonTape, ValuesAndCompactTextAsTheParser) {
     ASSERT_TRUE(tape.has_value()) << tape.error();
     EXPECT_EQ(canonical(*tape), write_json_text(*parsed));
     EXPECT_TRUE(strict_equal(tape->to_json(JsonTape::root()), *parsed));
+  }
+}
+
+// Floats in fixed notation across magnitudes and precisions: the compact
+// text keeps a float's own text only where the writer would give it.
+TEST(JsonTape, FixedFloatTextsWriteAsTheirValues) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> exponent(-8.0, 17.0);
+  for (int k = 0; k < 4000; ++k) {
+    const double value = std::pow(10.0, exponent(random)) * (k % 2 ? -1 : 1);
+    for (int precision = 1; precision <= 12; ++precision) {
+      char text[512];
+      std::snprintf(text, sizeof text, "%.*f", precision, value);
+      const auto parsed = parse_json_text(text);
+      ASSERT_TRUE(parsed.has_value()) << text;
+      const auto tape = JsonTape::build(text);
+      ASSERT_TRUE(tape.has_value()) << text;
+      ASSERT_EQ(canonical(*tape), write_json_text(*parsed)) << text;
+    }
   }
 }
 
