@@ -72,8 +72,8 @@ EditFootprint EditFootprint::of(const Project& project, const EditorCommand& com
   return f;
 }
 
-bool EditFootprint::changed(const Project& project) const {
-  if (part_ == Part::Whole) return text_hash(pm::project_to_json_text(project)) != text_hash_;
+bool EditFootprint::changed(const Project& project, std::string_view written) const {
+  if (part_ == Part::Whole) return text_hash(written) != text_hash_;
   // Only addScene and deleteScene change the scene list; no other part keeps
   // the scenes' places when it does.
   if (project.scenes.size() != scene_count_) return true;

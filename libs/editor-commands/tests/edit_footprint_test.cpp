@@ -164,9 +164,10 @@ TEST(EditFootprint, EveryCommandTellsAChangeAsTheWrittenProjectDoes) {
     const auto footprint = EditFootprint::of(p, row.command);
     const auto r = apply_editor_command(p, row.command, s.edit);
     ASSERT_TRUE(r) << r.error();
-    const bool written_changed = pm::project_to_json_text(before) != pm::project_to_json_text(p);
+    const std::string written = pm::project_to_json_text(p);
+    const bool written_changed = pm::project_to_json_text(before) != written;
     EXPECT_EQ(written_changed, row.changes);
-    EXPECT_EQ(footprint.changed(p), written_changed);
+    EXPECT_EQ(footprint.changed(p, written), written_changed);
     EXPECT_EQ(pm::project_to_json_text(outside(before, row.command)),
               pm::project_to_json_text(outside(p, row.command)));
     kinds.insert(row.command.index());

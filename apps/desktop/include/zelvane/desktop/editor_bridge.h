@@ -16,8 +16,9 @@
 //   snapshot_matches(std::string_view snapshot, const Project&) -> bool
 //   using Footprint;  (what a command can change, taken before it runs)
 //   footprint_of(const Project&, const EditorCommand&) -> Footprint
-//   changed_since(const Footprint&, const Project&) -> bool
-//                                            (the written text changed)
+//   changed_since(const Footprint&, const Project&, std::string_view written)
+//                                         -> bool (the written text changed;
+//                                            `written` is the project's text)
 //   selection_of(const Outcome&)          -> std::optional<EditorSelection>
 //   created_scene_id_of(const Outcome&)   -> std::optional<std::string>
 //
@@ -172,7 +173,7 @@ template <class Engine>
   if (!written) {
     return std::unexpected("failed to serialize project: the edited project cannot be read back: " + written.error());
   }
-  const bool changed = !footprint || Engine::changed_since(*footprint, *project);
+  const bool changed = !footprint || Engine::changed_since(*footprint, *project, *written);
   footprint.reset();
   { auto done = std::move(*project); }  // the records are not needed past the write
   ProjectSnapshot after = new_project_snapshot(std::move(*written));

@@ -31,7 +31,9 @@ struct ProgramEngine {
   static Footprint footprint_of(const Project& project, const project_model::EditorCommand& command) {
     return Footprint::of(project, command);
   }
-  static bool changed_since(const Footprint& footprint, const Project& project) { return footprint.changed(project); }
+  static bool changed_since(const Footprint& footprint, const Project& project, std::string_view written) {
+    return footprint.changed(project, written);
+  }
   static std::optional<editor_commands::EditorSelection> selection_of(const Outcome& outcome) {
     return outcome.selection;
   }

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "zelvane/project_model/editor_command.h"
 #include "zelvane/project_model/project.h"
@@ -37,8 +38,9 @@ class EditFootprint {
                                         const project_model::EditorCommand& command);
 
   // Whether the command, applied with success to the project this footprint
-  // was taken of, changed the project's written text.
-  [[nodiscard]] bool changed(const project_model::Project& project) const;
+  // was taken of, changed the project's written text; `written` is that text
+  // (project_to_json_text of `project`), which the caller has already made.
+  [[nodiscard]] bool changed(const project_model::Project& project, std::string_view written) const;
 
  private:
   enum class Part { Whole, Scene, SceneName, CurrentScene, Settings, SceneCount };
