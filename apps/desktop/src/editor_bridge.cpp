@@ -1,7 +1,5 @@
 #include "zelvane/desktop/editor_bridge.h"
 
-#include <functional>
-
 #include <nlohmann/json.hpp>
 
 #include "zelvane/project_model/json_text.h"
@@ -21,10 +19,6 @@ JsonValue write_selection(const EditorSelection& selection) {
        selection.keyframe_selection_anchor ? **selection.keyframe_selection_anchor : JsonValue()},
       {"selectedMaskPoints", selection.selected_mask_points ? **selection.selected_mask_points : JsonValue()},
   };
-}
-
-std::size_t written_text_hash(std::string_view text) {
-  return std::hash<std::string_view>{}(text) ^ (text.size() * 0x9E3779B97F4A7C15ULL);
 }
 
 std::string editor_apply_result_text(const EditorApplyResult& result) {

@@ -147,11 +147,7 @@ class Scanner {
     ++p_;  // '"'
     while (true) {
       const char* run = p_;
-      while (p_ != end_) {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++p_;
-      }
+      p_ = project_model::lexing::plain_string_run(p_, end_, true);
       if (out != nullptr) out->append(run, p_);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);

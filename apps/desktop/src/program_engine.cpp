@@ -24,8 +24,9 @@ std::expected<ProgramEngine::Outcome, std::string> ProgramEngine::apply(Project&
   return editor_commands::apply_editor_command(project, std::move(command));
 }
 
-std::expected<std::string, std::string> ProgramEngine::write_project(const Project& project) {
-  return project_model::project_to_checked_json_text(project);
+std::expected<std::string, std::string> ProgramEngine::write_project(const Project& project,
+                                                                     std::size_t expected_size) {
+  return project_model::project_to_checked_json_text(project, expected_size);
 }
 
 bool ProgramEngine::snapshot_matches(std::string_view snapshot, const Project& project) {

@@ -130,6 +130,59 @@ TEST_F(Bridge, NoChangeAnswersTheProgramsWritingAndRecordsNothing) {
   EXPECT_EQ(undo_size(), 0u);
 }
 
+// The sent project is not in the program's written form (a member no record
+// keeps, a float given as an integer, a defaulted member left out), so its
+// text and the answer's differ even when the command changes nothing. Each
+// command is tried on a fresh history; every part a command can touch is met.
+TEST_F(Bridge, AStepIsRecordedExactlyWhenTheCommandChangedTheProject) {
+  JsonValue sent = sample();
+  sent["notAProjectKey"] = 1;
+  sent["timelineViewState"]["zoomLevel"] = 2;
+  sent["scenes"][0]["tracks"]["main"].erase("muted");
+  const auto read = project_model::project_from_value_ref(sent);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_NE(project_model::project_to_json_text(*read), project_model::write_json_text(sent));
+
+  const auto command = [](std::string_view type, JsonValue payload) {
+    return JsonValue{{"type", type}, {"payload", std::move(payload)}};
+  };
+  const auto batch = [](JsonValue commands) {
+    return JsonValue{{"type", "batch"}, {"payload", {{"commands", commands}}}};
+  };
+  const JsonValue current_scene = command("setActiveScene", {{"sceneId", "scene-main"}});
+  const JsonValue same_fps = command("updateProjectSettings", {{"fps", {{"numerator", 30000}, {"denominator", 1001}}}});
+  const JsonValue unmuted =
+      command("setElementMuted", {{"trackId", "track-main"}, {"elementId", "el-video-1"}, {"muted", false}});
+  const struct {
+    const char* what;
+    JsonValue command;
+    bool recorded;
+  } rows[] = {
+      {"empty batch", kEmptyBatch, false},
+      {"the current scene made current", current_scene, false},
+      {"the frame rate it has", same_fps, false},
+      {"an element muted as it was", unmuted, false},
+      {"a batch with a project command and no change", batch({current_scene, unmuted}), false},
+      {"renameScene", rename_scene(1), true},
+      {"another scene made current", command("setActiveScene", {{"sceneId", "scene-outro"}}), true},
+      {"another frame rate", command("updateProjectSettings", {{"fps", {{"numerator", 25}, {"denominator", 1}}}}),
+       true},
+      {"an element muted",
+       command("setElementMuted", {{"trackId", "track-main"}, {"elementId", "el-video-1"}, {"muted", true}}), true},
+      {"a batch with a project command and a change", batch({current_scene, rename_scene(2)}), true},
+      {"addScene", command("addScene", {{"name", "Three"}}), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    AppState fresh;
+    auto result = apply_command_with_history<ProgramEngine>(fresh, {sent, row.command, false});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->can_undo, row.recorded);
+    auto histories = fresh.history.lock();
+    EXPECT_EQ((**histories)[kId].undo.size(), row.recorded ? 1u : 0u);
+  }
+}
+
 TEST_F(Bridge, SkipHistory) {
   JsonValue other = sample();
   other["metadata"]["id"] = "never-seen";

@@ -154,11 +154,7 @@ class TapeBuilder {
     const char* start = p_;
     bool escaped = false;
     while (true) {
-      while (p_ != end_) {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++p_;
-      }
+      p_ = lexing::plain_string_run(p_, end_, true);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') break;
@@ -402,6 +398,33 @@ void JsonTape::rebase_on_canonical_text(Index i, std::string& out) {
   text_ = out;
 }
 
+namespace {
+
+// Whether a float's text is already what the float writer gives for its value:
+// -?(0|[1-9][0-9]*)\.[0-9]+ with at most 15 digits, no trailing zero but in
+// ".0", and no value under 1e-5 but zero. Fifteen digits name one double and
+// are its shortest round-trip digits, which the writer lays out so.
+bool is_compact_float_text(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size() || text.size() - 1 > 15) return false;
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction = text.substr(dot + 1);
+  const auto digits = [](std::string_view d) {
+    for (char c : d) {
+      if (!lexing::is_digit(c)) return false;
+    }
+    return true;
+  };
+  if (!digits(whole) || !digits(fraction)) return false;
+  if (whole.size() > 1 && whole.front() == '0') return false;
+  if (fraction.size() > 1 && fraction.back() == '0') return false;
+  if (whole == "0" && fraction != "0" && fraction.find_first_not_of('0') > 4) return false;
+  return true;
+}
+
+}  // namespace
+
 template <bool kRebase>
 void JsonTape::write_canonical(Index i, std::string& out) {
   const Node& n = nodes_[i];
@@ -411,8 +434,24 @@ void JsonTape::write_canonical(Index i, std::string& out) {
     case ValueKind::Bool: out += n.flags ? "true" : "false"; break;
     case ValueKind::Unsigned: append_integer(out, as_unsigned(i)); break;
     case ValueKind::Negative: append_integer(out, as_negative(i)); break;
-    case ValueKind::Float: append_json_float(out, as_float(i)); break;
-    case ValueKind::String: append_json_string(out, as_string(i)); break;
+    case ValueKind::Float: {
+      const std::string_view raw = raw_text(i);
+      if (is_compact_float_text(raw)) {
+        out.append(raw);
+      } else {
+        append_json_float(out, as_float(i));
+      }
+      break;
+    }
+    case ValueKind::String:
+      if (n.flags & kEscaped) {
+        append_json_string(out, as_string(i));
+      } else {
+        // Its bytes hold no quote, backslash or control byte: the text as it
+        // stands, quotes included, is its compact form.
+        out.append(text_.substr(n.a - 1, n.b + 2));
+      }
+      break;
     case ValueKind::Array: {
       out.push_back('[');
       for (Index item = i + 1; item < n.c; item = next(item)) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "zelvane/project_model/json_lexing.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/number_text.h"
 
@@ -10,8 +11,15 @@ namespace zelvane::project_model {
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  // Runs that need no escape go in whole: most strings are one such run.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (true) {
+    const char* run_end = lexing::plain_string_run(p, end, false);
+    out.append(p, run_end);
+    if (run_end == end) break;
+    const auto c = static_cast<unsigned char>(*run_end);
+    p = run_end + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -21,13 +29,9 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xf]);
-        } else {
-          out.push_back(ch);
-        }
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xf]);
     }
   }
   out.push_back('"');

@@ -1,6 +1,8 @@
 // The named writers over the record descriptions: each is the description's
 // write, so a record's reader and writer cannot drift apart.
 #include "zelvane/project_model/project_codec.h"
+
+#include <algorithm>
 #include "zelvane/project_model/record_codecs.h"
 
 namespace zelvane::project_model {
@@ -13,16 +15,26 @@ void put(JsonValue& object, std::string_view key, JsonValue value) {
 }  // namespace
 
 JsonValue project_to_value(const Project& p) { return write_value(p); }
-std::string project_to_json_text(const Project& p) {
+std::string project_to_json_text(const Project& p, std::size_t expected_size) {
   std::string out;
-  out.reserve(1 << 16);
+  out.reserve(std::max<std::size_t>(std::size_t{1} << 16, expected_size));
   Codec<Project>::write_text(p, out);
   return out;
 }
-ReadResult<std::string> project_to_checked_json_text(const Project& p) {
+ReadResult<std::string> project_to_checked_json_text(const Project& p, std::size_t expected_size) {
   const FloatGuard guard;
-  std::string out = project_to_json_text(p);
+  std::string out = project_to_json_text(p, expected_size);
   if (!guard.clean()) return std::unexpected(invalid_type_message(kFoundNull, "f64"));
+  return out;
+}
+std::string scene_to_json_text(const Scene& s) {
+  std::string out;
+  Codec<Scene>::write_text(s, out);
+  return out;
+}
+std::string project_settings_to_json_text(const ProjectSettings& s) {
+  std::string out;
+  Codec<ProjectSettings>::write_text(s, out);
   return out;
 }
 JsonValue project_metadata_to_value(const ProjectMetadata& m) { return write_value(m); }

@@ -2,7 +2,10 @@
 // member order and repeated keys, and it writes that value's compact text.
 #include "zelvane/project_model/json_tape.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,22 @@ TEST(JsonTape, ValuesAndCompactTextAsTheParser) {
       "-9223372036854775809",
       "1.0",
       "-1.5e3",
+      // Float texts that are, or nearly are, the writer's own form.
+      "0.0",
+      "-0.0",
+      "-0.5",
+      "50.0",
+      "5.50",
+      "12.25",
+      "0.00001",
+      "0.000012",
+      "0.000001",
+      "123456789012.345",
+      "1234567890123.456",
+      "100000000000000.0",
+      "1000000000000000.0",
+      "0.30000000000000004",
+      "0.1000000000000001",
       "1E2",
       "2.5e-310",
       "1e-400",
@@ -70,6 +89,25 @@ TEST(JsonTape, ValuesAndCompactTextAsTheParser) {
   }
 }
 
+// Floats in fixed notation across magnitudes and precisions: the compact
+// text keeps a float's own text only where the writer would give it.
+TEST(JsonTape, FixedFloatTextsWriteAsTheirValues) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> exponent(-8.0, 17.0);
+  for (int k = 0; k < 4000; ++k) {
+    const double value = std::pow(10.0, exponent(random)) * (k % 2 ? -1 : 1);
+    for (int precision = 1; precision <= 12; ++precision) {
+      char text[512];
+      std::snprintf(text, sizeof text, "%.*f", precision, value);
+      const auto parsed = parse_json_text(text);
+      ASSERT_TRUE(parsed.has_value()) << text;
+      const auto tape = JsonTape::build(text);
+      ASSERT_TRUE(tape.has_value()) << text;
+      ASSERT_EQ(canonical(*tape), write_json_text(*parsed)) << text;
+    }
+  }
+}
+
 TEST(JsonTape, RefusesWhatTheParserRefusesWithItsMessage) {
   const std::string texts[] = {
       "",   "{",     "[1,]",          R"({"a" 1})",          R"("\x")", R"("\ud800")", "\"\xff\"",  "1e400", "-",
@@ -82,6 +120,32 @@ TEST(JsonTape, RefusesWhatTheParserRefusesWithItsMessage) {
     const auto tape = JsonTape::build(text);
     ASSERT_FALSE(tape.has_value());
     EXPECT_EQ(tape.error(), parsed.error());
+  }
+}
+
+// Strings long enough for the eight-byte scans, with a byte that ends a plain
+// run at every place: the tape reads or refuses them as the parser does, and
+// every string is escaped as the JSON library's own writer escapes it.
+TEST(JsonTape, AByteThatEndsAPlainRunAtEveryPlace) {
+  const std::string in_text[] = {"\\\"", "\\\\", "\\n", "\\u001f", "\x7f", "\xc3\xa9", "\x01", "\xff", "\xc3"};
+  const std::string in_string[] = {"\"", "\\", "\n", "\x01", "\x1f", " ", "\x7f", "\xc3\xa9"};
+  for (std::size_t at = 0; at < 20; ++at) {
+    for (const auto& piece : in_text) {
+      const std::string text = "\"" + std::string(at, 'a') + piece + std::string(19 - at, 'b') + "\"";
+      SCOPED_TRACE(text);
+      const auto parsed = parse_json_text(text);
+      const auto tape = JsonTape::build(text);
+      ASSERT_EQ(tape.has_value(), parsed.has_value());
+      if (!parsed) {
+        EXPECT_EQ(tape.error(), parsed.error());
+        continue;
+      }
+      EXPECT_EQ(canonical(*tape), parsed->dump());
+    }
+    for (const auto& piece : in_string) {
+      const JsonValue value(std::string(at, 'a') + piece + std::string(19 - at, 'b'));
+      EXPECT_EQ(write_json_text(value), value.dump()) << at;
+    }
   }
 }
 

@@ -9,9 +9,16 @@
 //   read_project(const JsonTape&, Index)  -> std::expected<Project, std::string>
 //   read_command(std::string_view text)   -> std::expected<EditorCommand, std::string>
 //   apply(Project&, EditorCommand&&)      -> std::expected<Outcome, std::string>
-//   write_project(const Project&)         -> std::expected<std::string, std::string>
-//                                            (compact text, keys in byte order)
+//   write_project(const Project&, std::size_t expected_size)
+//                                         -> std::expected<std::string, std::string>
+//                                            (compact text, keys in byte order;
+//                                            the size is a hint to reserve)
 //   snapshot_matches(std::string_view snapshot, const Project&) -> bool
+//   using Footprint;  (what a command can change, taken before it runs)
+//   footprint_of(const Project&, const EditorCommand&) -> Footprint
+//   changed_since(const Footprint&, const Project&, std::string_view written)
+//                                         -> bool (the written text changed;
+//                                            `written` is the project's text)
 //   selection_of(const Outcome&)          -> std::optional<EditorSelection>
 //   created_scene_id_of(const Outcome&)   -> std::optional<std::string>
 //
@@ -23,8 +30,9 @@
 // answer. When the step may be recorded, the received document's compact text
 // is written first and the index is moved onto it, so that the request's text
 // goes before the records are read; the index goes once they are. Whether the
-// command changed anything is told by the written text of the records before
-// and after it (a hash of the first), not by a copy of the records.
+// command changed anything is told by the part of the project that it can
+// change, taken before it runs: neither a copy of the records nor a second
+// write of the whole project.
 //
 // History: the store's lock is taken three times per call, only to look for
 // the newest snapshot, to make the history once the project and the command
@@ -71,10 +79,6 @@ struct EditorApplyResult {
 // with "selection" and "createdSceneId" left out when absent.
 [[nodiscard]] std::string editor_apply_result_text(const EditorApplyResult& result);
 
-// Equal texts hash equal; a command that changes the project's written text
-// changes its hash unless 64 bits collide.
-[[nodiscard]] std::size_t written_text_hash(std::string_view text);
-
 // Below this size a received document's compact text always fits its rebased
 // index (at most 8 times the text, under 4 GiB).
 inline constexpr std::size_t kRebaseLimit = std::size_t{512} << 20;
@@ -86,6 +90,7 @@ template <class Engine>
 [[nodiscard]] std::expected<EditorApplyResult, std::string> apply_command_with_history(
     AppState& state, EditorApplyCommandArgs&& args, const std::function<void()>& release_request = {}) {
   const std::string_view sent = args.project.text();
+  const std::size_t sent_size = sent.size();
   // The request's index holds the project's nodes; texts of their own are indexed here.
   std::shared_ptr<project_model::JsonTape> tape = std::move(args.index);
   project_model::JsonTape::Index node = args.project.node();
@@ -154,24 +159,23 @@ template <class Engine>
   }
   newest.reset();
 
-  // Whether the command changed anything: the records as received write to
-  // the text whose hash is kept here.
-  std::optional<std::size_t> received_hash;
-  if (record && !reuse) {
-    if (auto unedited = Engine::write_project(*project)) received_hash = written_text_hash(*unedited);
-  }
+  // Whether the command changed anything is told from what it can touch.
+  std::optional<typename Engine::Footprint> footprint;
+  if (record && !reuse) footprint.emplace(Engine::footprint_of(*project, *command));
 
   auto outcome = Engine::apply(*project, EditorCommand(*command));
   if (!outcome) return std::unexpected(std::move(outcome).error());
 
   // A float that is not finite would be written as null, which reading
   // refuses: the writer refuses such a result instead of handing it out.
-  auto written = Engine::write_project(*project);
+  // About the size of what was received; an edit that adds more grows it.
+  auto written = Engine::write_project(*project, sent_size + sent_size / 16 + 256);
   if (!written) {
     return std::unexpected("failed to serialize project: the edited project cannot be read back: " + written.error());
   }
+  const bool changed = !footprint || Engine::changed_since(*footprint, *project, *written);
+  footprint.reset();
   { auto done = std::move(*project); }  // the records are not needed past the write
-  const bool changed = !received_hash || written_text_hash(*written) != *received_hash;
   ProjectSnapshot after = new_project_snapshot(std::move(*written));
 
   // Decided before the lock: it does not depend on the history.

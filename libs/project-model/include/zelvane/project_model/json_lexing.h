@@ -6,12 +6,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace zelvane::project_model::lexing {
 
 [[nodiscard]] inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 [[nodiscard]] inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the run from `p` of bytes that stand for themselves inside a
+// JSON string: none below 0x20, no '"' and no '\\', and, when `stop_at_high`,
+// no byte from 0x80 either. Eight bytes are tested at a time.
+[[nodiscard]] inline const char* plain_string_run(const char* p, const char* end, bool stop_at_high) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  while (end - p >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    // A byte below 0x20 (for bytes under 0x80; a high byte is tested apart).
+    const bool low = ((x - kOnes * 0x20) & ~x & kHigh) != 0;
+    if (low || has_zero(x ^ (kOnes * '"')) || has_zero(x ^ (kOnes * '\\')) || (stop_at_high && (x & kHigh) != 0)) {
+      break;
+    }
+    p += 8;
+  }
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == '"' || c == '\\' || (stop_at_high && c >= 0x80)) break;
+  }
+  return p;
+}
 
 // The length of the UTF-8 sequence at `s` (a byte >= 0x80) by RFC 3629 (no
 // overlong forms, no surrogates, nothing above U+10FFFF), or 0.

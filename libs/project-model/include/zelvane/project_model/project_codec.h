@@ -11,6 +11,7 @@
 // JsonValue whose objects hold their keys in byte order; they never fail.
 // Everything is pure and thread-safe on distinct inputs.
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -151,12 +152,19 @@ using ReadResult = std::expected<T, std::string>;
 [[nodiscard]] JsonValue project_to_value(const Project& project);
 // The same project as compact JSON text, written straight from the records:
 // equal to write_json_text(project_to_value(project)).
-[[nodiscard]] std::string project_to_json_text(const Project& project);
+// `expected_size`, when known (the size of the text the project was read
+// from), is reserved up front so that the text is not copied as it grows.
+[[nodiscard]] std::string project_to_json_text(const Project& project, std::size_t expected_size = 0);
 // The same text, refused when a float that is not finite stands where reading
 // the text back would refuse its null: the message is the one that reading
 // gives ("invalid type: null, expected f64"). A non-finite float where null
 // reads back as none (an optional float, a params value) is written as null.
-[[nodiscard]] ReadResult<std::string> project_to_checked_json_text(const Project& project);
+[[nodiscard]] ReadResult<std::string> project_to_checked_json_text(const Project& project,
+                                                                   std::size_t expected_size = 0);
+// One scene, or the settings, as the compact text that the project's text
+// holds for them.
+[[nodiscard]] std::string scene_to_json_text(const Scene& scene);
+[[nodiscard]] std::string project_settings_to_json_text(const ProjectSettings& settings);
 [[nodiscard]] JsonValue project_metadata_to_value(const ProjectMetadata& metadata);
 [[nodiscard]] JsonValue project_settings_to_value(const ProjectSettings& settings);
 [[nodiscard]] JsonValue frame_rate_to_value(const FrameRate& fps);
