@@ -17,7 +17,7 @@ namespace {
 using namespace testing;
 using pm::TrackType;
 
-pm::Project base() {
+pm::Project footprint_base() {
   auto p = project_with({video("v", 0, 4 * kSec), video("w", 4 * kSec, 2 * kSec)});
   lanes(p).overlay.push_back(track("t", TrackType::Text, {text("x", 0, kSec)}));
   lanes(p).overlay.push_back(track("i", TrackType::Video, {image("p", 0, kSec), image("q", kSec, kSec)}));
@@ -88,7 +88,7 @@ TEST(EditFootprint, EveryCommandTellsAChangeAsTheWrittenProjectDoes) {
   pm::UpdateProjectSettingsParams fps;
   fps.fps = pm::FrameRate{25, 1};
   pm::UpdateProjectSettingsParams same_fps;
-  same_fps.fps = base().settings.fps;
+  same_fps.fps = footprint_base().settings.fps;
   const auto batch = [](std::vector<EditorCommand> commands) { return cmd(pm::BatchParams{std::move(commands)}); };
   const EditorCommand nothing = cmd(pm::BatchParams{});
 
@@ -158,7 +158,7 @@ TEST(EditFootprint, EveryCommandTellsAChangeAsTheWrittenProjectDoes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     Services s;
-    auto p = base();
+    auto p = footprint_base();
     ASSERT_TRUE(apply_editor_command(p, row.prepare, s.edit));
     const pm::Project before = p;
     const auto footprint = EditFootprint::of(p, row.command);
