@@ -10,7 +10,7 @@
 #include <optional>
 #include <system_error>
 
-#include "os_helpers.h"
+#include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/app_folders.h"
 #include "zelvane/desktop/base64.h"
@@ -65,7 +65,7 @@ std::string json_string(std::string_view text) {
 // The whole file, or the system's reason.
 std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_reason(errno));
+  if (fd < 0) return std::unexpected(base::errno_text(errno));
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   for (;;) {
@@ -74,7 +74,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::
     if (got < 0) {
       const int error = errno;
       ::close(fd);
-      return std::unexpected(system_reason(error));
+      return std::unexpected(base::errno_text(error));
     }
     if (got == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + got);
@@ -86,7 +86,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::
 // Creates or truncates without following a link at the last component.
 std::expected<void, std::string> write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(system_reason(errno));
+  if (fd < 0) return std::unexpected(base::errno_text(errno));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -94,11 +94,11 @@ std::expected<void, std::string> write_whole_file(const fs::path& path, std::spa
     if (put < 0) {
       const int error = errno;
       ::close(fd);
-      return std::unexpected(system_reason(error));
+      return std::unexpected(base::errno_text(error));
     }
     done += static_cast<std::size_t>(put);
   }
-  if (::close(fd) != 0) return std::unexpected(system_reason(errno));
+  if (::close(fd) != 0) return std::unexpected(base::errno_text(errno));
   return {};
 }
 

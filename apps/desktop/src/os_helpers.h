@@ -3,9 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <string>
 #include <system_error>
 
 namespace zelvane::desktop {
@@ -23,8 +21,5 @@ inline std::uint64_t unix_millis_now() {
           .count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
-
-// The system's text for an errno value.
-inline std::string system_reason(int error) { return std::strerror(error); }
 
 }  // namespace zelvane::desktop

@@ -14,7 +14,7 @@
 #include <span>
 #include <utility>
 
-#include "../os_helpers.h"
+#include "zelvane/base/file_io.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/record_args.h"
 #include "zelvane/media_decode/path_text.h"
@@ -140,7 +140,7 @@ std::expected<DiskSinkFile, std::string> open_sink_file(const std::string& path)
   if (has_dot_dot(path)) return std::unexpected("export_file_open: path must not contain '..': " + path);
   // The system would see only the text before a NUL, not what was checked.
   if (path.find('\0') != std::string::npos) {
-    return std::unexpected("export_file_open: open failed for " + path + ": " + system_reason(EINVAL));
+    return std::unexpected("export_file_open: open failed for " + path + ": " + base::errno_text(EINVAL));
   }
 
   const std::vector<Location> locations = locations_with_canonical_forms();
@@ -165,7 +165,7 @@ std::expected<DiskSinkFile, std::string> open_sink_file(const std::string& path)
   if (ec) return std::unexpected("export_file_open: create dir failed: " + ec.message());
 
   const int dir = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return std::unexpected("export_file_open: open failed for " + path + ": " + system_reason(errno));
+  if (dir < 0) return std::unexpected("export_file_open: open failed for " + path + ": " + base::errno_text(errno));
   const DiskSinkFile dir_guard(dir);
   // The folder that was opened must be the one the check saw (no swap between).
   const fs::path resolved = fs::canonical(parent, ec);
@@ -181,7 +181,7 @@ std::expected<DiskSinkFile, std::string> open_sink_file(const std::string& path)
   if (fd < 0) {
     const int error = errno;
     if (error == ELOOP) return std::unexpected(outside(path));  // the final name is a link
-    return std::unexpected("export_file_open: open failed for " + path + ": " + system_reason(error));
+    return std::unexpected("export_file_open: open failed for " + path + ": " + base::errno_text(error));
   }
   return DiskSinkFile(fd);
 }
@@ -192,7 +192,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(system_reason(errno));
+      return std::unexpected(base::errno_text(errno));
     }
     if (n == 0) return std::unexpected("failed to write whole buffer");
     bytes = bytes.subspan(static_cast<std::size_t>(n));
@@ -278,10 +278,10 @@ CommandAnswer export_file_write(CommandContext& context) {
   if (found == (**sinks).end()) return CommandAnswer::rejected("export_file_write: unknown handle " + *handle);
   const int fd = found->second.fd();
   if (*position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    return CommandAnswer::rejected("export_file_write: seek failed: " + system_reason(EINVAL));
+    return CommandAnswer::rejected("export_file_write: seek failed: " + base::errno_text(EINVAL));
   }
   if (::lseek(fd, static_cast<off_t>(*position), SEEK_SET) < 0) {
-    return CommandAnswer::rejected("export_file_write: seek failed: " + system_reason(errno));
+    return CommandAnswer::rejected("export_file_write: seek failed: " + base::errno_text(errno));
   }
   if (auto written = write_all(fd, *bytes); !written) {
     return CommandAnswer::rejected("export_file_write: write failed: " + written.error());
@@ -301,7 +301,7 @@ CommandAnswer export_file_close(CommandContext& context) {
   if (node.empty()) return CommandAnswer::rejected("export_file_close: unknown handle " + *handle);
   const DiskSinkFile file = std::move(node.mapped());
   if (::fsync(file.fd()) != 0) {
-    return CommandAnswer::rejected("export_file_close: sync failed: " + system_reason(errno));
+    return CommandAnswer::rejected("export_file_close: sync failed: " + base::errno_text(errno));
   }
   return CommandAnswer::json("null");
 }

@@ -85,7 +85,7 @@ bool visible_at(const pm::TimelineElement& e, Ticks t) {
 Built visual_layer(WalkContext& w, const pm::VisualElement& element, const ElementEvaluator& evaluator, bool is_image,
                    LayerTime time, bool with_matte) {
   if (!element.media_id) return std::nullopt;
-  const auto path = lookup_asset_path(*element.media_id, w.in.document, w.in.media_paths);
+  const auto path = lookup_asset_path(*element.media_id, *w.in.plan.document, w.in.media_paths);
   if (!path) return std::nullopt;
   const auto file = w.renderer.sources.file_signature(*path);
   if (!file) return std::nullopt;
@@ -162,7 +162,7 @@ std::expected<std::optional<StillTexture>, std::string> still_texture(WalkContex
                                                                       std::string_view source_id,
                                                                       const pm::ParamMap& params) {
   const std::string_view keys[] = {element_id, source_id};
-  const auto path = rr::resolve_media_source(keys, params, w.resolver_paths(), w.in.document);
+  const auto path = rr::resolve_media_source(keys, params, w.resolver_paths(), *w.in.plan.document);
   if (!path) return std::nullopt;
   const auto file = w.renderer.sources.file_signature(*path);
   if (!file) return std::nullopt;

@@ -48,13 +48,10 @@ const project_model::TimelineElement* find_in_track(const Track& track, std::str
 // clip of the asset, else the clip time.
 Ticks blur_source_time(const FrameInputs& in, const pl::BlurFill& entry) {
   const Ticks clip = render_resolve::local_time(in.time, entry.start_time);
-  for (const Scene& scene : in.project.scenes) {
-    if (scene.id != in.scene_id) continue;
-    for (const auto& e : scene.tracks.main.elements) {
-      const auto* v = e.get_if<project_model::VisualElement>();
-      if (v != nullptr && v->media_id && *v->media_id == entry.media_id) return video_source_time(*v, clip);
-    }
-    break;
+  if (in.plan.scene == nullptr) return clip;
+  for (const auto& e : in.plan.scene->tracks.main.elements) {
+    const auto* v = e.get_if<project_model::VisualElement>();
+    if (v != nullptr && v->media_id && *v->media_id == entry.media_id) return video_source_time(*v, clip);
   }
   return clip;
 }
@@ -72,7 +69,7 @@ std::expected<void, std::string> color_background(detail::WalkContext& w, const 
 }
 
 std::expected<void, std::string> blur_background(detail::WalkContext& w, const pl::BlurFill& entry, double intensity) {
-  const auto path = lookup_asset_path(entry.media_id, w.in.document, w.in.media_paths);
+  const auto path = lookup_asset_path(entry.media_id, *w.in.plan.document, w.in.media_paths);
   if (!path) return {};
   const auto file = w.renderer.sources.file_signature(*path);
   if (!file) return {};
@@ -257,7 +254,7 @@ std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer
                                                          Ticks time, const MediaPathMap& media_paths,
                                                          std::optional<OutputSize> size) {
   const render_resolve::RenderPlan& plan = frame_plan.plan;
-  const FrameInputs in{frame_plan, *frame_plan.project, *frame_plan.document, frame_plan.scene_id, time, media_paths};
+  const FrameInputs in{frame_plan, time, media_paths};
   const std::uint32_t W = size ? size->width : std::max<std::uint32_t>(plan.canvas.width, 1);
   const std::uint32_t H = size ? size->height : std::max<std::uint32_t>(plan.canvas.height, 1);
   const std::uint32_t limit = renderer.gpu.max_texture_size();
@@ -265,7 +262,7 @@ std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer
     return std::unexpected(fmt::format("frame size {}x{} exceeds the GPU limit of {}", W, H, limit));
 
   double blur_intensity = 10.0;
-  if (const auto* blur = std::get_if<project_model::Background::Blur>(&in.project.settings.background.value)) {
+  if (const auto* blur = std::get_if<project_model::Background::Blur>(&in.plan.project->settings.background.value)) {
     if (std::isfinite(blur->blur_intensity) && blur->blur_intensity > 0) blur_intensity = blur->blur_intensity;
   }
   detail::WalkContext w(renderer, in, W, H);

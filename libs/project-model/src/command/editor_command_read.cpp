@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view kPlacementModeWords[] = {"explicit", "auto", "firstAvailable", "preferIndex"};
 constexpr std::string_view kCommandWhat = "adjacently tagged enum EditorCommand";
 
-constexpr auto E = Presence::DefaultedOmitEmpty;  // defaulted to empty, left out when empty
 
 struct OptionalUsizeCodec {
   template <class Src>
@@ -210,7 +209,7 @@ ZELVANE_PAYLOAD_DESC(InsertElementParams, field<&InsertElementParams::element>("
                      field<&InsertElementParams::placement>("placement", R))
 ZELVANE_PAYLOAD_DESC(AddTextParams, field<&AddTextParams::track_id>("trackId", O),
                      field<&AddTextParams::start_time>("startTime", R), field<&AddTextParams::duration>("duration", R),
-                     field<&AddTextParams::content>("content", R), field<&AddTextParams::style>("style", E))
+                     field<&AddTextParams::content>("content", R), field<&AddTextParams::style>("style", DE))
 ZELVANE_PAYLOAD_DESC(SplitElementsParams, field<&SplitElementsParams::elements>("elements", R),
                      field<&SplitElementsParams::split_time>("splitTime", R),
                      field<&SplitElementsParams::retain_side>("retainSide", D))
@@ -257,7 +256,7 @@ ZELVANE_PAYLOAD_DESC(MoveBookmarkParams, field<&MoveBookmarkParams::from_time>("
 ZELVANE_PAYLOAD_DESC(ApplyEffectParams, field<&ApplyEffectParams::track_id>("trackId", R),
                      field<&ApplyEffectParams::element_id>("elementId", R),
                      field<&ApplyEffectParams::effect_type>("effectType", R),
-                     field<&ApplyEffectParams::params>("params", E))
+                     field<&ApplyEffectParams::params>("params", DE))
 ZELVANE_PAYLOAD_DESC(RemoveEffectParams, field<&RemoveEffectParams::track_id>("trackId", R),
                      field<&RemoveEffectParams::element_id>("elementId", R),
                      field<&RemoveEffectParams::effect_id>("effectId", R))

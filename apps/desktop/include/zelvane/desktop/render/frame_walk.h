@@ -37,10 +37,7 @@ namespace zelvane::desktop::render {
 // What every entry of one frame is resolved against: the plan and what it
 // was built from, the instant and the media paths.
 struct FrameInputs {
-  const FramePlan& plan;
-  const project_model::Project& project;
-  const project_model::JsonValue& document;  // the project as sent (mediaAssets, transitions)
-  std::string_view scene_id;
+  const FramePlan& plan;  // its project, document (mediaAssets, transitions) and scene
   Ticks time = 0;
   const MediaPathMap& media_paths;
 };
