@@ -105,6 +105,15 @@ TEST(RenderCommands, ColourFrameThenUnchangedThenFastPath) {
   // Another instant is walked again.
   EXPECT_EQ(parse_reply(road.frame(cached_args("p1", 7, 1)).bytes).size, 20u);
   EXPECT_EQ(*lookups, 4);
+
+  // An identical resend is a new snapshot: walked once, and then the fast path
+  // answers for it.
+  for (const auto& [args, walks] : {std::pair{sent_args(doc, "p1", 7, 1), 5}, std::pair{cached_args("p1", 7, 1), 5}}) {
+    const auto r = parse_reply(road.frame(args).bytes);
+    EXPECT_EQ(r.size, 20u);
+    EXPECT_EQ(r.hash, a.hash);
+    EXPECT_EQ(*lookups, walks);
+  }
 }
 
 TEST(RenderCommands, WithoutBothRevisionsNothingIsAnsweredFromTheFastPath) {
@@ -346,37 +355,6 @@ TEST(RenderCommands, AProjectResentUnderTheSameRevisionsIsDrawnWhateverChanged) 
       EXPECT_EQ(d.largest, 0) << "mean " << d.mean << " worst at " << d.worst_x << "," << d.worst_y;
       EXPECT_TRUE(after.pixels != before.pixels) << "the change does not show";
     }
-  }
-}
-
-// The fast path holds the snapshots its frame was drawn from: a cached
-// request after an identical resend walks once more, then is answered
-// without a walk again.
-TEST(RenderCommands, AnIdenticalResendIsWalkedOnceThenAnsweredFromTheFastPath) {
-  RenderRoad road;
-  REQUIRE_RENDERER(road);
-  auto lookups = std::make_shared<std::atomic<int>>(0);
-  road.with_renderer([&](FrameRenderer& r) {
-    r.sources.file_signature = [lookups](std::string_view) -> std::optional<std::uint64_t> {
-      ++*lookups;
-      return std::nullopt;
-    };
-  });
-  JsonValue doc = project_doc("p1", test::color_background("#3366cc"),
-                              JsonValue::array({test::visual_element("video", "v1", "m1")}));
-  doc["mediaAssets"] = JsonValue::array({{{"id", "m1"}, {"localPath", "/nowhere/clip.mp4"}}});
-  const auto hash = parse_reply(road.frame(sent_args(doc, "p1", 7)).bytes).hash;
-  for (int i = 0; i < 2; ++i) road.frame(cached_args("p1", 7));
-  ASSERT_EQ(*lookups, 2);
-  const struct {
-    JsonValue args;
-    int lookups;
-  } steps[] = {{sent_args(doc, "p1", 7), 3}, {cached_args("p1", 7), 3}};
-  for (const auto& step : steps) {
-    const auto r = parse_reply(road.frame(step.args).bytes);
-    EXPECT_EQ(r.size, 20u);
-    EXPECT_EQ(r.hash, hash);
-    EXPECT_EQ(*lookups, step.lookups);
   }
 }
 
