@@ -36,20 +36,28 @@ std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, con
   return read_back_texture(renderer.gpu, *texture, pixels);
 }
 
-// The kept plan when it was built from these snapshots, revision and scene;
-// else a fresh one, kept in its place.
+// The kept plan when it was built from this snapshot and scene; else a fresh
+// one, kept in its place.
 std::expected<const FramePlan*, std::string> kept_frame_plan(RenderState& rs, const ResolvedProject& project,
-                                                             std::optional<std::uint64_t> revision,
                                                              std::string_view scene_id) {
   auto& kept = rs.kept_plan;
-  if (kept && kept->record == project.record && kept->document == project.json && kept->project_revision == revision &&
-      kept->scene_id == scene_id) {
+  if (kept && kept->record == project.record && kept->document == project.json && kept->scene_id == scene_id) {
     return &kept->plan;
   }
   auto plan = build_frame_plan(*project.record, *project.json, scene_id);
   if (!plan) return std::unexpected(std::move(plan).error());
-  kept = KeptFramePlan{project.record, project.json, revision, std::string(scene_id), std::move(*plan)};
+  kept = KeptFramePlan{project.record, project.json, std::string(scene_id), std::move(*plan)};
   return &kept->plan;
+}
+
+// Whether the last frame answers this request unchanged: the same instant and
+// revisions, and the very snapshots it was drawn from.
+bool answers_unchanged(const PreviewKey& last, const RenderFrameArgs& args, const ResolvedProject& project,
+                       const MediaPathsSnapshot& paths) {
+  return args.project_revision && args.media_paths_revision && last.time == args.media_time_ticks &&
+         last.project_revision == *args.project_revision && last.media_paths_revision == *args.media_paths_revision &&
+         last.drawn_from.document == project.json && last.drawn_from.project == project.record &&
+         last.drawn_from.media_paths == paths;
 }
 
 void put_u32(std::uint8_t* at, std::uint32_t v) {
@@ -139,14 +147,8 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
   RenderState& rs = ***held;
   const project_model::Project& record = *project->record;
 
-  // The key names the project and scene too, so that another project with
-  // equal revisions is never answered from the last one's frame.
-  std::optional<PreviewKey> key;
-  if (args.project_revision && args.media_paths_revision) {
-    key = PreviewKey{args.media_time_ticks, *args.project_revision, *args.media_paths_revision,
-                     project_id.empty() ? record.metadata.id : std::string(project_id), record.current_scene_id};
-  }
-  if (!args.force_pixels && rs.settled && rs.last_hash && rs.last_key && key && *key == *rs.last_key) {
+  if (!args.force_pixels && rs.settled && rs.last_hash && rs.last_key &&
+      answers_unchanged(*rs.last_key, args, *project, *paths)) {
     return preview_reply(PreviewFrame{false, *rs.last_hash, rs.last_width, rs.last_height}, {});
   }
 
@@ -155,7 +157,7 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
     gpu::GpuContext& gpu;
     ~Release() { gpu.release_current(); }
   } release{rs.renderer.gpu};
-  auto plan = kept_frame_plan(rs, *project, args.project_revision, record.current_scene_id);
+  auto plan = kept_frame_plan(rs, *project, record.current_scene_id);
   if (!plan) return std::unexpected(std::move(plan).error());
   auto frame = render_preview_frame(rs.renderer, **plan, args.media_time_ticks, **paths, rs.last_hash,
                                     args.force_pixels, rs.pixels);
@@ -164,7 +166,11 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
   rs.last_hash = frame->hash;
   rs.last_width = frame->width;
   rs.last_height = frame->height;
-  rs.last_key = std::move(key);
+  rs.last_key.reset();
+  if (args.project_revision && args.media_paths_revision) {
+    rs.last_key = PreviewKey{args.media_time_ticks, *args.project_revision, *args.media_paths_revision,
+                             PreviewSnapshots{project->json, project->record, *paths}};
+  }
   return preview_reply(*frame, rs.pixels);
 }
 

@@ -1,10 +1,12 @@
 #include "zelvane/desktop/render/render_commands.h"
 
 #include <atomic>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "render_test_support.h"
+#include "zelvane/desktop/render/texture_cache.h"
 #include "zelvane/gpu/test_support.h"
 
 namespace zelvane::desktop::render {
@@ -103,6 +105,15 @@ TEST(RenderCommands, ColourFrameThenUnchangedThenFastPath) {
   // Another instant is walked again.
   EXPECT_EQ(parse_reply(road.frame(cached_args("p1", 7, 1)).bytes).size, 20u);
   EXPECT_EQ(*lookups, 4);
+
+  // An identical resend is a new snapshot: walked once, and then the fast path
+  // answers for it.
+  for (const auto& [args, walks] : {std::pair{sent_args(doc, "p1", 7, 1), 5}, std::pair{cached_args("p1", 7, 1), 5}}) {
+    const auto r = parse_reply(road.frame(args).bytes);
+    EXPECT_EQ(r.size, 20u);
+    EXPECT_EQ(r.hash, a.hash);
+    EXPECT_EQ(*lookups, walks);
+  }
 }
 
 TEST(RenderCommands, WithoutBothRevisionsNothingIsAnsweredFromTheFastPath) {
@@ -229,6 +240,120 @@ TEST(RenderCommands, TheKeptPlanDrawsWhatAPlanPerFrameDraws) {
       } else if (times[i] > 0) {  // at 0 the fade hides the element in both
         EXPECT_TRUE(a.pixels != first_revision[i]) << "the edit was not drawn";
       }
+    }
+  }
+}
+
+// Pixel sources whose pixels follow their inputs: a video frame's grey level
+// is its time in fifths of a second, its blue follows the path, a still's colour and a raster's follow
+// the path, the params or the markup.
+void inputs_as_colours(FrameRenderer& r) {
+  const auto solid = [](std::size_t seed, std::uint32_t w, std::uint32_t h) {
+    const std::uint8_t px[] = {std::uint8_t(seed), std::uint8_t(seed >> 8), std::uint8_t(seed >> 16), 255};
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    for (std::uint32_t i = 0; i < w * h; ++i) bytes->insert(bytes->end(), std::begin(px), std::end(px));
+    return SourceImage{bytes, w, h};
+  };
+  r.sources.file_signature = [](std::string_view path) -> std::optional<std::uint64_t> {
+    return std::hash<std::string_view>{}(path);
+  };
+  r.sources.decode_image = [solid](std::string_view path, std::uint64_t) -> std::expected<SourceImage, std::string> {
+    return solid(std::hash<std::string_view>{}(path), 2, 2);
+  };
+  r.sources.decode_video_frame = [](std::string_view path, double seconds) -> std::expected<SourceImage, std::string> {
+    const auto v = static_cast<std::uint8_t>(std::lround(seconds * 10.0) * 2);
+    const auto b = static_cast<std::uint8_t>(std::hash<std::string_view>{}(path));
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    for (int i = 0; i < 4; ++i) bytes->insert(bytes->end(), {v, v, b, 255});
+    return SourceImage{bytes, 2, 2};
+  };
+  r.sources.render_text = [solid](const project_model::ParamMap& params, std::uint32_t) -> std::optional<SourceImage> {
+    return solid(props_digest(params), 4, 2);
+  };
+  r.sources.render_htmlcss = [solid](std::string_view html, std::string_view css) {
+    return solid(std::hash<std::string>{}(std::string(html) + "|" + std::string(css)), 8, 8);
+  };
+}
+
+// A project resent under the same revisions is drawn whatever member of it
+// changed, through the fast path of a settled frame and through the kept plan
+// (pixels forced): the frame equals a fresh renderer's frame of the new project.
+TEST(RenderCommands, AProjectResentUnderTheSameRevisionsIsDrawnWhateverChanged) {
+  const auto element = [](std::string_view type, std::string_view id, JsonValue extra) {
+    JsonValue e{{"type", type}, {"id", id}, {"name", id}, {"duration", 10'000'000}, {"startTime", 0}};
+    for (auto& [k, v] : extra.items()) e[k] = v;
+    return e;
+  };
+  const JsonValue video = element("video", "v1", {{"mediaId", "m1"}});
+  const JsonValue image = element("image", "i1", {{"mediaId", "m1"}});
+  const JsonValue text = element("text", "t1", {{"params", {{"content", "A"}}}});
+  const JsonValue sticker = element("sticker", "st1", {{"stickerId", "sa"}});
+  const JsonValue graphic = element("graphic", "g1", {{"definitionId", "ga"}});
+  const JsonValue html = element("htmlcss", "h1", {{"htmlContent", "<b>a</b>"}, {"cssContent", ""}});
+  const JsonValue effect = element("effect", "fx", {{"effectType", "brightness"}, {"params", {{"brightness", 1.5}}}});
+  const std::string el = "/project/scenes/0/tracks/main/elements/0/";
+  struct Case {
+    std::string_view what;
+    JsonValue element;
+    std::string member;  // a pointer into the request
+    JsonValue value;
+  };
+  const Case cases[] = {
+      {"video freezeAtTicks", video, el + "freezeAtTicks", 3'000'000},
+      {"video isReversed", video, el + "isReversed", true},
+      {"video name", video, el + "name", "v1 [reversed]"},
+      {"video trimStart", video, el + "trimStart", 2'000'000},
+      {"video mediaId", video, el + "mediaId", "m2"},
+      {"image mediaId", image, el + "mediaId", "m2"},
+      {"image scale", image, el + "params/transform.scaleX", 0.5},
+      {"text content", text, el + "params/content", "B"},
+      {"sticker stickerId", sticker, el + "stickerId", "sb"},
+      {"sticker intrinsicWidth", sticker, el + "intrinsicWidth", 1.0},
+      {"graphic definitionId", graphic, el + "definitionId", "gb"},
+      {"htmlcss htmlContent", html, el + "htmlContent", "<b>b</b>"},
+      {"htmlcss cssContent", html, el + "cssContent", "b{}"},
+      {"effect brightness", effect, el + "params/brightness", 0.5},
+      {"project background", video, "/project/settings/background/color", "#ffffff"},
+      {"media path", video, "/mediaPaths/m1", "/media/b.mp4"},
+  };
+  RenderRoad fresh;  // draws every request anew: no revisions, pixels forced
+  REQUIRE_RENDERER(fresh);
+  fresh.with_renderer(inputs_as_colours);
+  for (const bool forced : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << (forced ? ", pixels forced" : ", settled"));
+      RenderRoad road;
+      REQUIRE_RENDERER(road);
+      road.with_renderer(inputs_as_colours);
+      JsonValue base = sent_args(project_doc("p1", test::color_background("#204060"), JsonValue::array({c.element})),
+                                 "p1", 1, 1'000'000);
+      base["mediaPaths"] = {{"m1", "/media/a.mp4"}, {"m2", "/media/b.mp4"}, {"sa", "/a.png"},
+                            {"sb", "/b.png"},       {"ga", "/c.png"},       {"gb", "/d.png"}};
+      base["forcePixels"] = forced;
+      const auto before = parse_reply(road.frame(base).bytes);
+      ASSERT_EQ(before.n, 64u * 36u * 4u);
+      JsonValue cached = cached_args("p1", 1, 1'000'000);
+      cached["forcePixels"] = forced;
+      road.frame(cached);
+      EXPECT_EQ(parse_reply(road.frame(cached).bytes).n, forced ? before.n : 0u);
+
+      JsonValue changed = base;
+      changed[JsonValue::json_pointer(c.member)] = c.value;
+      const auto after = parse_reply(road.frame(changed).bytes);
+      JsonValue anew = changed;
+      anew.erase("projectRevision");
+      anew.erase("mediaPathsRevision");
+      anew["forcePixels"] = true;
+      const auto expected = parse_reply(fresh.frame(anew).bytes);
+      if (after.n != 64u * 36u * 4u) {
+        ADD_FAILURE() << "answered as if nothing changed: " << after.n << " pixel bytes";
+        continue;
+      }
+      EXPECT_EQ(after.hash, expected.hash);
+      const auto d = gpu::test::compare_pixels(after.pixels, expected.pixels, after.width, after.height, 0,
+                                               "resent-project-frame");
+      EXPECT_EQ(d.largest, 0) << "mean " << d.mean << " worst at " << d.worst_x << "," << d.worst_y;
+      EXPECT_TRUE(after.pixels != before.pixels) << "the change does not show";
     }
   }
 }

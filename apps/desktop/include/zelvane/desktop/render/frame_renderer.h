@@ -8,14 +8,14 @@
 //   sources of the layer kinds (LayerSources). Owned by whoever renders with
 //   it: the preview's RenderState or one export job.
 // - The road of a frame: the scene's FramePlan (frame_plan.h: the RenderPlan
-//   of render-resolve with its evaluators), built once per project revision,
+//   of render-resolve with its evaluators), built once per project snapshot,
 //   is walked at the instant (frame_walk.h), which produces every layer's
 //   texture through the texture cache and gives the CompositorFrame; the
 //   preview hashes it (plan_hash.h) and composites and reads back
 //   (frame_background.h) only when the hash changed or pixels are forced;
 //   export always composites.
 // - RenderState: the preview renderer, the frame plan of the last project
-//   revision and scene it rendered, and the memory of its last answer, in
+//   snapshot and scene it rendered, and the memory of its last answer, in
 //   AppState behind the render state lock ("render state lock poisoned"),
 //   absent until render_init succeeds, then kept for the process.
 //
@@ -92,22 +92,33 @@ struct FrameRenderer {
 // to initialize GPU: " and the cause.
 [[nodiscard]] std::expected<FrameRenderer, std::string> create_frame_renderer();
 
+// What a preview frame was drawn from: the project snapshot (the document as
+// sent and the record read from it) and the media-paths snapshot. Snapshots
+// are immutable and a resent project or map is a new one, so the same
+// snapshots hold the same content: every member the plan and the walk read,
+// whatever they read, with nothing listed by hand. Held, not borrowed, so that
+// an address is never taken for a later snapshot.
+struct PreviewSnapshots {
+  ProjectJson document;
+  ProjectRecord project;
+  MediaPathsSnapshot media_paths;
+  friend bool operator==(const PreviewSnapshots&, const PreviewSnapshots&) = default;  // by identity
+};
+
 struct PreviewKey {
   Ticks time = 0;
   std::uint64_t project_revision = 0;
   std::uint64_t media_paths_revision = 0;
-  std::string project_id;  // the request's projectId, else the project's metadata id
-  std::string scene_id;
+  PreviewSnapshots drawn_from;  // so another project or a resent one is never answered from it
   friend bool operator==(const PreviewKey&, const PreviewKey&) = default;
 };
 
 // A frame plan with the snapshots it points into, kept for as long as requests
-// name the same snapshot and scene. A resent project is a new snapshot, so an
-// entry never answers for a project it was not built from.
+// resolve to the same project snapshot and scene: a resent project is a new
+// snapshot, so an entry never answers for a project it was not built from.
 struct KeptFramePlan {
   ProjectRecord record;
   ProjectJson document;
-  std::optional<std::uint64_t> project_revision;
   std::string scene_id;
   FramePlan plan;
 };
@@ -182,9 +193,11 @@ inline constexpr std::size_t kPreviewHeaderBytes = 20;
 
 // The body of "render_frame" on the blocking pool: resolves the project and
 // media paths through the preview cache, then renders under the render state
-// lock (the fast path answers a settled repeat without rendering) through the
-// kept frame plan, rebuilt when the project snapshot, its revision or the
-// scene changes.
+// lock through the kept frame plan, rebuilt when the project snapshot or the
+// scene changes. The fast path answers a settled repeat without rendering: the
+// same instant and revisions resolved to the very snapshots the last frame was
+// drawn from, so a project or media paths resent under the same revisions are
+// drawn.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppState& state,
                                                                                           RenderFrameArgs args);
 
