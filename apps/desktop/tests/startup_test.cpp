@@ -359,7 +359,11 @@ TEST_P(UnmovableDamagedConfig, IsLeftAsFoundAndNothingWritesItThatRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blockers, UnmovableDamagedConfig,
-                         ::testing::Values(SetAsideBlocker::backup_is_a_folder, SetAsideBlocker::read_only_folder));
+                         ::testing::Values(SetAsideBlocker::backup_is_a_folder, SetAsideBlocker::read_only_folder),
+                         [](const ::testing::TestParamInfo<SetAsideBlocker>& blocker) {
+                           return blocker.param == SetAsideBlocker::backup_is_a_folder ? "BackupIsAFolder"
+                                                                                       : "ReadOnlyFolder";
+                         });
 
 TEST_F(SetupFixture, AManifestThatCannotBeWrittenStillRegisters) {
   TestShell shell(env);
