@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -322,41 +323,34 @@ std::expected<StemManifest, std::string> run_stem_separation(CommandContext& con
   }
   child->close_stderr();
 
-  // Standard output is drained while the script runs, so a long output cannot stall it.
-  std::string out;
-  std::thread reader([fd = child->stdout_fd(), &out] {
-    char buf[8192];
-    for (;;) {
-      const ssize_t got = ::read(fd, buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      out.append(buf, static_cast<std::size_t>(got));
-    }
+  // Standard output is drained while the script runs, so a long output cannot
+  // stall it. A read error ends the run: nothing would drain the pipe any more.
+  std::expected<std::string, std::string> out;
+  std::atomic<bool> reader_failed{false};
+  std::thread reader([fd = child->stdout_fd(), &out, &reader_failed] {
+    out = read_sidecar_output(fd);
+    if (!out) reader_failed.store(true, std::memory_order_release);
   });
-  auto finish_reader = [&] {
+  auto stop = [&](std::string message) -> std::expected<StemManifest, std::string> {
+    child->kill();
+    (void)child->wait();
     if (reader.joinable()) reader.join();
     child->close_stdout();
+    return std::unexpected(std::move(message));
   };
 
   for (;;) {
-    if (in.flag->load(std::memory_order_acquire)) {
-      child->kill();
-      (void)child->wait();
-      finish_reader();
-      return std::unexpected(std::string("cancelled"));
-    }
+    if (in.flag->load(std::memory_order_acquire)) return stop("cancelled");
+    if (reader_failed.load(std::memory_order_acquire)) return stop(out.error());
     auto status = child->try_wait();
-    if (!status) {
-      child->kill();
-      (void)child->wait();
-      finish_reader();
-      return std::unexpected("sidecar wait failed: " + status.error());
-    }
+    if (!status) return stop("sidecar wait failed: " + status.error());
     if (*status) break;
     std::this_thread::sleep_for(kSeparationPoll);
   }
-  finish_reader();
-  return parse_stem_separation_result(md::lossy_utf8(out));
+  reader.join();
+  child->close_stdout();
+  if (!out) return std::unexpected(std::move(out).error());
+  return parse_stem_separation_result(md::lossy_utf8(*out));
 }
 
 std::expected<StemManifest, std::string> start_stem_separation_job(CommandContext& context, AppState& state,

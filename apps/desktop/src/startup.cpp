@@ -152,9 +152,12 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
     std::error_code ec;
     fs::rename(paths.config_path, backup, ec);
     if (ec) {
+      // The file may still hold the user's keys: it stays as found, and the
+      // settings of this run live in memory only.
+      handover.save_config = false;
       err_line(
           fmt::format("[quorval] {} does not read as settings and could not be moved to {}: {}; "
-                      "using the default settings\n",
+                      "using the default settings and leaving the file as it is (nothing is saved to it this run)\n",
                       path_text(paths.config_path), path_text(backup), ec.message()));
     } else {
       err_line(fmt::format("[quorval] {} does not read as settings; moved it to {} and using the default settings\n",
@@ -170,9 +173,11 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
     merge_legacy(handover.config, load_app_config(legacy_config, *key_vault));
   }
 
-  if (auto saved = save_app_config(paths.config_path, handover.config, *key_vault); !saved) {
-    err_line(
-        fmt::format("[quorval] Could not persist config at {}: {}\n", path_text(paths.config_path), saved.error()));
+  if (handover.save_config) {
+    if (auto saved = save_app_config(paths.config_path, handover.config, *key_vault); !saved) {
+      err_line(
+          fmt::format("[quorval] Could not persist config at {}: {}\n", path_text(paths.config_path), saved.error()));
+    }
   }
 
   if (path_or_link_exists(paths.legacy_dir / "models")) {
@@ -239,6 +244,7 @@ void start_local_services(StartupShell& shell, LocalServicesHandover handover, b
   settings.models_dir = std::move(handover.paths.models_dir);
   settings.config_path = std::move(handover.paths.config_path);
   settings.config = std::move(handover.config);
+  settings.save_config = handover.save_config;
   settings.inference_port = ports.inference;
   settings.media_port = ports.media;
   settings.image_sidecar_port = ports.image_sidecar;

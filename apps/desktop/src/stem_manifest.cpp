@@ -1,5 +1,6 @@
 // The stem manifest: its JSON form (read through the reading engine, written
 // by hand in field order) and how the separation script's output is read.
+#include "zelvane/base/file_io.h"
 #include "zelvane/desktop/arg_codecs.h"
 #include "zelvane/desktop/audio_ml.h"
 #include "zelvane/project_model/buffered_value.h"
@@ -115,6 +116,12 @@ std::expected<StemManifest, std::string> parse_stem_separation_result(std::strin
                            "): " + manifest->detail.value_or(""));
   }
   return manifest;
+}
+
+std::expected<std::string, std::string> read_sidecar_output(int fd) {
+  auto out = base::read_to_end(fd);
+  if (!out) return std::unexpected("sidecar output failed: " + out.error());
+  return out;
 }
 
 }  // namespace zelvane::desktop

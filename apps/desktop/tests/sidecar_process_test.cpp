@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -85,9 +84,9 @@ TEST(SidecarProcess, StopReachesItsGroupAndDroppingLetsItRun) {
   second->reset();
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(process_gone(kept));
+  // Once it ends it is reaped: no zombie waits for the program's exit.
   ::kill(-kept, SIGKILL);
-  int raw = 0;
-  EXPECT_EQ(::waitpid(kept, &raw, 0), kept);
+  EXPECT_TRUE(media_decode::test::reaped_within(kept, 5s));
 }
 
 TEST(SidecarProcess, StartFailureGivesTheSystemReason) {

@@ -1,6 +1,7 @@
 #include "zelvane/desktop/startup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -273,6 +274,12 @@ TEST_F(SetupFixture, LocalServicesRegisterTheStateAndWriteTheManifest) {
   EXPECT_EQ(manifest, "{\n  \"inference_port\": 8342,\n  \"media_port\": " + std::to_string(state->media_port) +
                           ",\n  \"model_distribution_api\": \"https://models.zelvane.app\"\n}");
   EXPECT_NE(out.find("[quorval] Local services manifest: inference=8342 media="), std::string::npos) << out;
+  // A settings change of this run reaches config.json.
+  EXPECT_TRUE(state->save_config);
+  AppConfig changed = **state->config.lock();
+  changed.api_keys["pexels"] = "typed";
+  ASSERT_TRUE(save_live_config(*state, changed).has_value());
+  EXPECT_EQ(load_app_config(config_json, *vault), changed);
 
   // Server threads, run here in turn: no base models, so the inference server is
   // neither reused nor started; the media server starts into its slot.
@@ -290,6 +297,73 @@ TEST_F(SetupFixture, LocalServicesRegisterTheStateAndWriteTheManifest) {
                          "\n[quorval] Shutting down media server...\n");
   EXPECT_EQ(shell.kills, 1);
 }
+
+// What keeps a damaged config.json from being set aside: a non-empty folder
+// where the copy would go (this stops root too), or a folder that cannot be
+// written to.
+enum class SetAsideBlocker { backup_is_a_folder, read_only_folder };
+
+class UnmovableDamagedConfig : public SetupFixture, public ::testing::WithParamInterface<SetAsideBlocker> {};
+
+TEST_P(UnmovableDamagedConfig, IsLeftAsFoundAndNothingWritesItThatRun) {
+  const std::string damaged = R"({"api_keys":{"pexels":"zv-gcm:1:c2VjcmV0"},"local_tts_enabled":true,})";
+  write_file(config_json, damaged);
+  const fs::path folder = config_json.parent_path();
+  if (GetParam() == SetAsideBlocker::backup_is_a_folder) {
+    write_file(fs::path(config_json.string() + ".bak") / "older", "x");
+  } else {
+    if (::geteuid() == 0) GTEST_SKIP() << "root renames inside a read-only folder (the other case covers root)";
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  struct Writable {
+    fs::path folder;
+    ~Writable() { fs::permissions(folder, fs::perms::owner_all); }
+  } restore{folder};
+
+  testing::internal::CaptureStderr();
+  auto h = prepare();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("could not be moved to " + config_json.string() + ".bak"), std::string::npos) << err;
+  EXPECT_NE(err.find("nothing is saved to it this run"), std::string::npos) << err;
+  EXPECT_EQ(err.find("c2VjcmV0"), std::string::npos);  // the file's content is not echoed
+  EXPECT_FALSE(h.save_config);
+  EXPECT_EQ(h.config, AppConfig{});
+  EXPECT_EQ(slurp(config_json), damaged);
+
+  // The settings commands' writes are skipped too; the live settings keep the change.
+  TestShell shell(env);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  start_local_services(shell, std::move(h), false);
+  (void)testing::internal::GetCapturedStderr();
+  (void)testing::internal::GetCapturedStdout();
+  auto state = shell.router().managed_state();
+  ASSERT_NE(state, nullptr);
+  EXPECT_FALSE(state->save_config);
+  AppConfig copy;
+  {
+    auto live = state->config.lock();
+    ASSERT_TRUE(live.has_value());
+    (*live)->local_image_gen_enabled = true;
+    (*live)->api_keys["pexels"] = "typed this run";
+    copy = **live;
+  }
+  testing::internal::CaptureStderr();
+  const auto saved = save_live_config(*state, copy);
+  const std::string skipped = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(skipped, "[quorval] Not saving settings to " + config_json.string() +
+                         ": the file did not read as settings at start-up and was left as found\n");
+  EXPECT_EQ(slurp(config_json), damaged);
+  EXPECT_EQ(**state->config.lock(), copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blockers, UnmovableDamagedConfig,
+                         ::testing::Values(SetAsideBlocker::backup_is_a_folder, SetAsideBlocker::read_only_folder),
+                         [](const ::testing::TestParamInfo<SetAsideBlocker>& blocker) {
+                           return blocker.param == SetAsideBlocker::backup_is_a_folder ? "BackupIsAFolder"
+                                                                                       : "ReadOnlyFolder";
+                         });
 
 TEST_F(SetupFixture, AManifestThatCannotBeWrittenStillRegisters) {
   TestShell shell(env);

@@ -2,16 +2,19 @@
 //
 //   zelvane                 opens the window "main" on the page "index.html"
 //   zelvane --smoke-test    the same, then the page calls two commands through
-//                           the command channel, the lines it reports are
+//                           the command channel and waits for an event that a
+//                           third command sends it; the lines it reports are
 //                           printed ("smoke: resolved JSON" / "smoke: rejected
-//                           TEXT") and the program exits 0; 1 without a
-//                           report within 30 s
+//                           TEXT", then "smoke: event NAME PAYLOAD") and the
+//                           program exits 0; 1 without a report within 30 s
 //
 // Start-up: the tool environment, the embedded file table's handle, the
 // application context built on a thread of its own with an 8 MiB stack (exit
-// 101 when that fails), then the GTK main loop; once it runs, the window is
-// created and then the setup hook runs on the main thread, before any command
-// of the page is handled. The exit stops the sidecars.
+// 101 when that fails), then the application on GTK and its main loop; once it
+// runs, the window is created and then the setup hook runs on the main thread,
+// before any command of the page is handled. An application or window that
+// cannot be built prints "error while building Zelvane: CAUSE" and exits 1.
+// The exit stops the sidecars.
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "message_dialog.h"
@@ -72,6 +76,10 @@ ac::ApplicationContext build_context_on_own_thread(ac::EmbeddedFileTable table) 
   return std::move(**result);
 }
 
+void report_build_failure(const std::string& cause) {
+  std::fprintf(stderr, "error while building Zelvane: %s\n", cause.c_str());
+}
+
 struct Startup {
   GtkStartupShell* startup_shell;
   zelvane::window::WindowShell* window;
@@ -82,7 +90,8 @@ struct Startup {
 // before any command of the page is handled.
 gboolean start_in_loop(gpointer data) {
   auto* startup = static_cast<Startup*>(data);
-  if (!startup->window->create_windows()) {
+  if (auto created = startup->window->create_windows(); !created) {
+    report_build_failure(created.error());
     startup->status = 1;
     gtk_main_quit();
     return G_SOURCE_REMOVE;
@@ -117,14 +126,14 @@ int main(int argc, char** argv) {
 
   desktop::publish_tool_environment();
 
+  ac::ApplicationContext context = build_context_on_own_thread(ac::embedded_front_end());
+
   if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr,
-                 "zelvane: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or "
-                 "unreachable); for a check without a display run: xvfb-run -a zelvane --smoke-test\n");
+    report_build_failure(
+        "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or unreachable); for a check "
+        "without a display run: xvfb-run -a zelvane --smoke-test");
     return 1;
   }
-
-  ac::ApplicationContext context = build_context_on_own_thread(ac::embedded_front_end());
 
   desktop::CommandRouter router;
   router.set_desktop_services({desktop::system_file_opener(), zelvane::window::gtk_message_dialog()});

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs `zelvane --smoke-test` under xvfb-run in a fresh home and checks that the
-# page reported both calls through the command channel.
+# page reported both calls through the command channel and the event that a
+# command sent to it.
 set -euo pipefail
 zelvane="$1"
 home="$(mktemp -d)"
@@ -22,13 +23,14 @@ HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE
   }
 cat "$out"
 lines=$(grep -c '^smoke: ' "$out" || true)
-if [ "$lines" -ne 2 ]; then
-  echo "expected two smoke lines, got $lines" >&2
+if [ "$lines" -ne 3 ]; then
+  echo "expected three smoke lines, got $lines" >&2
   cat "$home/err.txt" >&2
   exit 1
 fi
 first=$(grep '^smoke: ' "$out" | sed -n 1p)
 second=$(grep '^smoke: ' "$out" | sed -n 2p)
+third=$(grep '^smoke: ' "$out" | sed -n 3p)
 # No clip on the timeline: the preflight must refuse "split_clip".
 case "$first" in
   'smoke: resolved {'*'"ok":false'*) ;;
@@ -37,6 +39,11 @@ esac
 case "$second" in
   'smoke: resolved '*|'smoke: rejected '*) ;;
   *) echo "unexpected second line: $second" >&2; exit 1 ;;
+esac
+# The proxy job of a file that is not media reports its failure as an event.
+case "$third" in
+  'smoke: event proxy:error {"jobId":"proxy-'*'"error":"proxy probe failed: '*) ;;
+  *) echo "no event reached the page: $third" >&2; exit 1 ;;
 esac
 # A refusal by the channel's sender check would mean the page's own origin was not recognised.
 if grep -q 'not allowed by ACL' "$out"; then

@@ -354,7 +354,7 @@ struct WindowShell::Impl {
   // The page opens no window of its own.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-  bool create_window(const ac::WindowSettings& settings) {
+  void create_window(const ac::WindowSettings& settings) {
     const std::string data_folder = ac::app_data_folder();
     const char* cache_home = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
@@ -450,7 +450,6 @@ struct WindowShell::Impl {
     const std::string address = fmt::format("{}/{}", ac::kPageOrigin, settings.page_address);
     webkit_web_view_load_uri(view, address.c_str());
     if (options.smoke_test) g_timeout_add_seconds(30, &on_smoke_timeout, this);
-    return true;
   }
 };
 
@@ -486,15 +485,15 @@ WindowShell::~WindowShell() {
   if (impl_->web_context != nullptr) g_object_unref(impl_->web_context);
 }
 
-bool WindowShell::create_windows() {
-  bool any = false;
+std::expected<void, std::string> WindowShell::create_windows() {
   for (const auto& settings : impl_->context.settings.windows) {
     if (!settings.create_at_start) continue;
     if (settings.label != ac::kMainWindowLabel) continue;  // this shell hosts the one window "main"
-    any = impl_->create_window(settings) || any;
+    impl_->create_window(settings);
+    return {};
   }
-  if (!any) std::fprintf(stderr, "zelvane: the window \"main\" could not be created\n");
-  return any;
+  return std::unexpected(
+      fmt::format("the window list holds no window \"{}\" to create at start", ac::kMainWindowLabel));
 }
 
 void WindowShell::show_main_window() {

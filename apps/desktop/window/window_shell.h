@@ -4,6 +4,7 @@
 // events sent to the page. All of it lives on the GTK main thread; answers of
 // asynchronous commands and events from other threads are handed back to it.
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,10 +29,10 @@ class WindowShell {
   WindowShell(const WindowShell&) = delete;
   WindowShell& operator=(const WindowShell&) = delete;
 
-  // Creates the window of every entry of the window list with create-at-start
-  // on: shown, focused, loading its page. False (with the reason on standard
-  // error) when no window could be made.
-  bool create_windows();
+  // Creates the window "main" from its entry of the window list when that
+  // entry has create-at-start on: shown, focused, loading its page. Fails with
+  // the cause when there is no such window to create.
+  [[nodiscard]] std::expected<void, std::string> create_windows();
 
   // Shows the window "main" and gives it the focus; callable from any thread.
   void show_main_window();

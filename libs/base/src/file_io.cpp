@@ -60,6 +60,23 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   return {};
 }
 
+namespace {
+std::expected<std::string, std::string> read_reserving(int fd, std::size_t expected_size) {
+  std::string out;
+  out.reserve(expected_size);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+}  // namespace
+
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(errno_text(errno));
@@ -73,22 +90,11 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     ::close(fd);
     return std::unexpected(std::string(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : "not a regular file"));
   }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(errno_text(error));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto out = read_reserving(fd, static_cast<std::size_t>(st.st_size));
   ::close(fd);
   return out;
 }
+
+std::expected<std::string, std::string> read_to_end(int fd) { return read_reserving(fd, 0); }
 
 }  // namespace zelvane::base

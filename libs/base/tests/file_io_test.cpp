@@ -1,14 +1,18 @@
 #include "zelvane/base/file_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+using zelvane::base::read_to_end;
 using zelvane::base::read_whole_file;
 using zelvane::base::write_file_atomically;
 
@@ -55,6 +59,29 @@ TEST_F(FileIo, FailureLeavesTargetUntouched) {
   EXPECT_FALSE(write_file_atomically(dir_ / "missing" / "f", "x"));
   EXPECT_EQ(read_whole_file(file).value(), "old");
   EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(FileIo, ReadToEndTellsAReadErrorFromTheEnd) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string text(200000, 'p');  // more than a pipe holds and than one read takes
+  std::thread writer([&] {
+    EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(ends[1]);
+  });
+  EXPECT_EQ(read_to_end(ends[0]).value(), text);
+  writer.join();
+  ::close(ends[0]);
+
+  // Descriptors whose reads fail at once, as a pipe's output end does.
+  const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  EXPECT_EQ(read_to_end(folder).error(), "Is a directory");
+  ::close(folder);
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_EQ(read_to_end(ends[1]).error(), "Bad file descriptor");
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 TEST_F(FileIo, ReadRefusesWhatIsNotARegularFile) {

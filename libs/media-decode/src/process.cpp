@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "zelvane/base/file_io.h"
@@ -391,10 +392,34 @@ std::expected<ExitStatus, std::string> ChildProcess::wait() {
   return *status_;
 }
 
+namespace {
+// A child let go must still be waited for once it ends, or it stays a zombie
+// until the program exits: an ended one is reaped now, a running one by a
+// detached thread blocked in waitpid (nothing else waits for that id any more).
+void reap_released_child(pid_t pid) {
+  int raw = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid, &raw, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got != 0) return;  // reaped, or not ours to reap
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the zombie stays until the program ends.
+  }
+}
+}  // namespace
+
 void ChildProcess::release() {
   close_stdin();
   close_stdout();
   close_stderr();
+  if (pid_ > 0 && !status_) reap_released_child(pid_);
   pid_ = -1;
   status_.reset();
 }

@@ -232,6 +232,36 @@ TEST(Process, DroppingARunningChildKillsAndReapsIt) {
   EXPECT_EQ(error, ECHILD);
 }
 
+TEST(Process, AReleasedChildRunsOnAndLeavesNoZombie) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool ended_before_release;
+  };
+  const Case cases[] = {
+      {"ended before it was let go", {"-c", "exit 3"}, true},
+      {"ends after it was let go", {"-c", "sleep 1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto child = spawn_process(program("/bin/sh", c.args));
+    ASSERT_TRUE(child.has_value()) << child.error();
+    const pid_t pid = child->pid();
+    if (c.ended_before_release) {
+      ASSERT_TRUE(gone_within(pid, 5s));  // a zombie by now
+    } else {
+      ASSERT_FALSE(process_gone(pid));
+    }
+    child->release();
+    EXPECT_FALSE(child->valid());
+    if (!c.ended_before_release) {
+      std::this_thread::sleep_for(50ms);
+      EXPECT_FALSE(process_gone(pid)) << "a released child is not stopped";
+    }
+    EXPECT_TRUE(test::reaped_within(pid, 5s)) << "left a zombie";
+  }
+}
+
 TEST(Process, KillReachesTheWholeGroup) {
   auto request = shell("sleep 30 & echo $!; wait");
   request.stdout_mode = OutputMode::Pipe;

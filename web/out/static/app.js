@@ -20,8 +20,49 @@
     return new URLSearchParams(loc.search).get("p");
   }
 
+  function errorText(error) {
+    return typeof error === "string" ? error : String(error);
+  }
+
+  function delay(ms) {
+    return new Promise(function (resolve) { setTimeout(resolve, ms); });
+  }
+
+  // One event that a command sends to the page: a proxy job for a file that is
+  // not media ends with "proxy:error". The job's command takes the application
+  // state, which the start-up registers beside the window, so it is asked
+  // again while it answers that the state is not there yet.
+  async function smokeEvent() {
+    const name = "proxy:error";
+    let unlisten = null;
+    const arrived = new Promise(function (resolve) {
+      unlisten = bridge().listen(name, resolve);
+    });
+    try {
+      const notMedia = Array.from(new TextEncoder().encode("not media"));
+      const path = await bridge().invoke("write_temp_media", { bytes: notMedia, ext: "mp4" });
+      for (let attempt = 1; ; attempt++) {
+        try {
+          await bridge().invoke("generate_proxy", { sourcePath: path });
+          break;
+        } catch (error) {
+          if (attempt >= 50 || !errorText(error).startsWith("state not managed")) throw error;
+          await delay(100);
+        }
+      }
+      const event = await Promise.race([arrived, delay(15000).then(function () { return null; })]);
+      if (event === null) return "smoke: no event " + name + " within 15 s";
+      return "smoke: event " + event.event + " " + JSON.stringify(event.payload);
+    } catch (error) {
+      return "smoke: no event " + name + ": " + errorText(error);
+    } finally {
+      if (unlisten) unlisten();
+    }
+  }
+
   // The start-up check that `zelvane --smoke-test` asks for: two calls through
-  // the command channel, each reported as resolved or rejected.
+  // the command channel, each reported as resolved or rejected, then the event
+  // line of smokeEvent.
   async function smokeTest() {
     const calls = [
       ["editor_preflight_before_execute", {
@@ -41,9 +82,10 @@
         const value = await bridge().invoke(name, args);
         lines.push("smoke: resolved " + JSON.stringify(value));
       } catch (error) {
-        lines.push("smoke: rejected " + (typeof error === "string" ? error : String(error)));
+        lines.push("smoke: rejected " + errorText(error));
       }
     }
+    lines.push(await smokeEvent());
     window.webkit.messageHandlers.zelvaneSmoke.postMessage(JSON.stringify(lines));
   }
 

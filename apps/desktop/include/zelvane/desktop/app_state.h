@@ -51,6 +51,9 @@ struct AppStateSettings {
   std::filesystem::path models_dir;
   std::filesystem::path config_path;  // config.json; its folder also holds saved voices
   AppConfig config;
+  // False: config.json held settings that could not be set aside at start-up,
+  // so nothing writes it this run (save_live_config skips).
+  bool save_config = true;
   std::uint16_t inference_port = kInferencePort;
   std::uint16_t media_port = kMediaPort;
   std::uint16_t image_sidecar_port = kImageSidecarPort;
@@ -74,6 +77,7 @@ struct AppState {
         config_path(std::move(settings.config_path)),
         preview(reader),
         config(std::string(kConfigLockPoisoned), std::move(settings.config)),
+        save_config(settings.save_config),
         inference_port(settings.inference_port),
         media_port(settings.media_port),
         image_sidecar_port(settings.image_sidecar_port),
@@ -92,6 +96,7 @@ struct AppState {
   HistoryStore history;              // per project id: EditorHistory
   PreviewCache preview;              // per project id: project and media paths by revision
   PoisonableLock<AppConfig> config;  // the live settings; copy out before writing the file
+  const bool save_config;
   const std::uint16_t inference_port;
   const std::uint16_t media_port;
   const std::uint16_t image_sidecar_port;
@@ -116,6 +121,14 @@ struct AppState {
   // The one render queue (render_queue.h); never null.
   const std::shared_ptr<RenderQueue> render_queue;
 };
+
+// Writes `copy` (taken from `state.config` under its lock, the lock released)
+// to config_path with save_app_config and its messages. Every write of
+// config.json after the start-up goes through here: when `state.save_config`
+// is false it writes nothing, prints "[quorval] Not saving settings to PATH:
+// the file did not read as settings at start-up and was left as found" on
+// standard error and succeeds, the live settings staying as they are.
+[[nodiscard]] std::expected<void, std::string> save_live_config(const AppState& state, const AppConfig& copy);
 
 // Stops the inference server, the media server and the image sidecar, in this
 // order, one slot lock at a time. Slots already empty print nothing.

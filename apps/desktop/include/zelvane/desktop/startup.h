@@ -16,8 +16,10 @@
 //
 // setup_app: reads config.json (a file that does not read as settings is first
 // renamed to config.json.bak, replacing an earlier one, with a line on standard
-// error), merges the legacy config.json only when no config.json was found,
-// writes the settings back, chooses the models folder, prints the Config line,
+// error; when that rename fails the file is left as found and nothing writes
+// config.json for the rest of the run, see AppState::save_config), merges the
+// legacy config.json only when no config.json was found, writes the settings
+// back, chooses the models folder, prints the Config line,
 // shows the window, then starts the watchdog (8 s) and the local-services
 // thread (2 MiB stacks). That thread prints its lines, chooses the ports
 // (keeping a canonical port whose /health answers), writes
@@ -96,6 +98,9 @@ struct SetupPaths {
 struct LocalServicesHandover {
   SetupPaths paths;
   AppConfig config;
+  // False when config.json did not read as settings and could not be set
+  // aside: it is never written this run (the settings live in memory only).
+  bool save_config = true;
   std::shared_ptr<ApiKeyVault> key_vault;
   std::shared_ptr<RenderQueue> render_queue;  // null: AppState's own empty queue
 };

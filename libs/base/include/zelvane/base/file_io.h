@@ -25,4 +25,9 @@ namespace zelvane::base {
 // than blocking or reading forever ("not a regular file").
 [[nodiscard]] std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file);
 
+// Everything a blocking descriptor (a pipe, a file) gives until its end; the
+// descriptor stays open. A read error fails with its reason, never passing
+// for the end of the data.
+[[nodiscard]] std::expected<std::string, std::string> read_to_end(int fd);
+
 }  // namespace zelvane::base

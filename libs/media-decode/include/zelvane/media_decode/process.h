@@ -9,7 +9,8 @@
 // - A child asked to die with the parent is spawned from one long-lived thread
 //   (PR_SET_PDEATHSIG follows the spawning thread, not the process).
 // - Dropping a ChildProcess that is still running kills its group and reaps it:
-//   no zombie and no orphan outlives its handle.
+//   no zombie and no orphan outlives its handle. A child let go (release())
+//   runs on and is reaped when it ends.
 //
 // - SIGPIPE is ignored process-wide from the first spawn on, so writing to a
 //   child that stopped reading gives EPIPE instead of ending the program
@@ -98,8 +99,10 @@ class ChildProcess {
   [[nodiscard]] int take_stdout() { return std::exchange(stdout_fd_, -1); }
   [[nodiscard]] int take_stderr() { return std::exchange(stderr_fd_, -1); }
   // Lets a running child go without stopping it: the handle closes its pipes
-  // and forgets the child, which is then neither killed nor reaped here (a
-  // die-with-parent child still ends with the program).
+  // and forgets the child, which is never killed through it. It is still
+  // reaped once it ends (at once when it has ended, else by a detached thread
+  // waiting for it), so it leaves no zombie; nothing else may wait for its id.
+  // A die-with-parent child still ends with the program.
   void release();
 
  private:

@@ -63,6 +63,18 @@ inline bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
   return process_gone(pid);
 }
 
+// Reaped: no entry in /proc at all (a zombie still has one), polled every
+// 10 ms for at most `limit`.
+inline bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
+  const std::string entry = "/proc/" + std::to_string(pid) + "/stat";
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::ifstream(entry)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // Runs the ffmpeg on PATH (never FFMPEG_PATH, which tests point at stand-ins)
 // as "ffmpeg -y -loglevel error ARGS..."; true when it exits 0.
 inline bool run_ffmpeg_quietly(const std::vector<std::string>& args) {
