@@ -13,7 +13,9 @@
 #include "zelvane/base/check.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/export/export_media.h"
 #include "zelvane/desktop/export/render_queue.h"
+#include "zelvane/media_decode/temp_folder.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -92,6 +94,17 @@ bool record_sidecar(SidecarSlot& slot, std::unique_ptr<SidecarProcess> child, st
     return false;
   }
   return true;
+}
+
+// Temporary videos of exports that ended with an earlier process; nothing
+// has been exported yet in this one.
+void remove_stale_export_files(const EnvLookup& env) {
+  auto cache = app_cache_dir(env);
+  if (!cache) return;
+  const fs::path temp = media_decode::private_temp_dir_in(*cache);
+  if (const std::size_t removed = remove_stale_export_videos(temp); removed > 0) {
+    err_line(fmt::format("[quorval] Removed {} stale export video(s) from {}\n", removed, path_text(temp)));
+  }
 }
 
 }  // namespace
@@ -186,6 +199,7 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
     if (!data_dir) return std::unexpected("Failed to resolve app data dir: " + data_dir.error());
     paths.models_dir = *data_dir / "models";
   }
+  remove_stale_export_files(env);
   out_line(
       fmt::format("[quorval] Config: {} | Models: {}\n", path_text(paths.config_path), path_text(paths.models_dir)));
   if (!paths.folders.local_data_dir.empty()) paths.queue_file = paths.folders.local_data_dir / "render-queue.json";

@@ -1,6 +1,7 @@
 #include "zelvane/desktop/startup.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -205,6 +206,52 @@ TEST_F(SetupFixture, UnresolvableFoldersFailWithTheirMessages) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(prepare_setup(lookup(config_only), vault).error().starts_with("Failed to resolve app data dir: "));
   (void)testing::internal::GetCapturedStdout();
+}
+
+// An export video goes when no running export can own it: named by this
+// process or by one that has ended. Everything else stays.
+TEST_F(SetupFixture, StaleExportVideosGoAtStartUp) {
+  const fs::path temp = dir.path() / "home" / ".cache" / "com.zelvane.desktop" / "tmp";
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const auto video = [](auto pid, std::string_view rest) {
+    return "zelvane-export-video-" + std::to_string(pid) + "-" + std::string(rest);
+  };
+  const std::string gone[] = {video(ended, "1-clip.mp4"), video(::getpid(), "3-my.clip.webm")};
+  const std::string kept[] = {
+      video(1, "2-running.mp4"),                  // a live process: perhaps an export of another window
+      "zelvane-export-export-p1-1797445294.mp4",  // a finished export without an output path
+      "zelvane-export-video-x1-1-odd.mp4",
+      "zelvane-export-video-" + std::to_string(ended) + ".mp4",
+      "zelvane-optical-flow-e1.mp4",
+  };
+  for (const auto& name : gone) write_file(temp / name, "video");
+  for (const auto& name : kept) write_file(temp / name, "kept");
+  fs::create_directories(temp / video(ended, "4-folder.mp4"));
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  (void)prepare();
+  (void)testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(temp / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(slurp(temp / name), "kept") << name;
+  EXPECT_TRUE(fs::is_directory(temp / video(ended, "4-folder.mp4")));
+  EXPECT_EQ(err, "[quorval] Removed 2 stale export video(s) from " + temp.string() + "\n");
+
+  // A temporary folder that is a link is not ours to sweep.
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::rename(temp, elsewhere);
+  fs::create_directory_symlink(elsewhere, temp);
+  write_file(elsewhere / gone[0], "video");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  (void)prepare();
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(fs::exists(elsewhere / gone[0]));
 }
 
 TEST(LocalPorts, ACanonicalPortWhoseHealthAnswersIsKept) {

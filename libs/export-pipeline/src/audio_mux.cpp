@@ -1,5 +1,8 @@
 #include "zelvane/export_pipeline/audio_mux.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -12,12 +15,19 @@ namespace zelvane::export_pipeline {
 namespace fs = std::filesystem;
 namespace md = media_decode;
 
+std::expected<void, ExportError> check_export_audio(const ExportConfig& config) {
+  if (!config.has_audio_to_mux()) return {};
+  const std::string& audio = *config.audio_wav_path;
+  // Non-blocking, so that a FIFO of that name does not wait for a writer.
+  const int fd = ::open(audio.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(ExportError::audio_not_found(audio));
+  ::close(fd);
+  return {};
+}
+
 std::expected<void, ExportError> mux_export_audio(const ExportConfig& config, const ExportCommands& commands) {
   if (!config.has_audio_to_mux() || !commands.mux) return {};
-  const std::string& audio = *config.audio_wav_path;
-  std::error_code ec;
-  const auto status = fs::status(audio, ec);
-  if (ec || !fs::exists(status)) return std::unexpected(ExportError::audio_not_found(audio));
+  if (auto audio = check_export_audio(config); !audio) return audio;
 
   md::SpawnRequest request;
   request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
@@ -33,6 +43,7 @@ std::expected<void, ExportError> mux_export_audio(const ExportConfig& config, co
         ExportError::ffmpeg("ffmpeg audio mux failed: " + std::string(md::trim_unicode(md::lossy_utf8(run->err)))));
   }
   if (commands.encode_target.lexically_normal() != commands.final_file.lexically_normal()) {
+    std::error_code ec;
     fs::remove(commands.encode_target, ec);  // a temporary file left behind harms nothing
   }
   return {};

@@ -1,11 +1,21 @@
 #include "zelvane/export_pipeline/output_files.h"
 
-#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+
+#include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/path_text.h"
 
 namespace zelvane::export_pipeline {
+
+namespace {
+constexpr std::string_view kExportVideoPrefix = "zelvane-export-video-";
+}  // namespace
 
 std::uint64_t next_export_run_number() {
   static std::atomic<std::uint64_t> counter{0};
@@ -28,9 +38,31 @@ std::filesystem::path hidden_output_path(const std::filesystem::path& output, co
                                  "." + std::string(format_extension(config.format)));
 }
 
+std::expected<void, ExportError> reserve_hidden_output(const std::filesystem::path& hidden) {
+  const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    const std::filesystem::path folder = hidden.has_parent_path() ? hidden.parent_path() : ".";
+    return std::unexpected(ExportError::io("cannot write to the output folder " + media_decode::path_text(folder) +
+                                           ": " + base::errno_text(error)));
+  }
+  ::close(fd);
+  return {};
+}
+
+std::optional<std::uint64_t> export_video_owner(std::string_view file_name) {
+  if (!file_name.starts_with(kExportVideoPrefix)) return std::nullopt;
+  file_name.remove_prefix(kExportVideoPrefix.size());
+  std::uint64_t pid = 0;
+  const char* last = file_name.data() + file_name.size();
+  const auto [end, error] = std::from_chars(file_name.data(), last, pid);
+  if (error != std::errc() || end == last || *end != '-') return std::nullopt;
+  return pid;
+}
+
 std::filesystem::path mux_temp_video_path(const std::filesystem::path& temp_dir, const std::filesystem::path& output,
                                           const ExportConfig& config, std::uint64_t pid, std::uint64_t run_number) {
-  return temp_dir / ("zelvane-export-video-" + std::to_string(pid) + "-" + std::to_string(run_number) + "-" +
+  return temp_dir / (std::string(kExportVideoPrefix) + std::to_string(pid) + "-" + std::to_string(run_number) + "-" +
                      output_stem(output) + "." + std::string(format_extension(config.format)));
 }
 

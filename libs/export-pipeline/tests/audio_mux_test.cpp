@@ -1,12 +1,16 @@
 // The audio mux pass against stand-in ffmpeg scripts (FFMPEG_PATH).
 #include "zelvane/export_pipeline/audio_mux.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace zelvane::export_pipeline {
 namespace {
@@ -82,6 +86,20 @@ TEST_F(AudioMuxTest, FailuresKeepTheTemporaryVideo) {
     EXPECT_EQ(muxed.error().message(), row.message);
     EXPECT_TRUE(fs::exists(c.encode_target));
   }
+}
+
+// The check before the first frame opens the file without waiting: a FIFO of
+// that name has no writer.
+TEST_F(AudioMuxTest, TheAudioCheckNeverWaitsForAWriter) {
+  const fs::path fifo = dir_ / "mix.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  config_.audio_wav_path = fifo.string();
+  auto checked = std::async(std::launch::async, [&] { return check_export_audio(config_); });
+  if (checked.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the check waits for a writer";
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go
+  }
+  EXPECT_TRUE(checked.get());
 }
 
 TEST_F(AudioMuxTest, WithoutAudioNothingRuns) {

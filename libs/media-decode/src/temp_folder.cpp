@@ -45,6 +45,8 @@ std::expected<void, std::string> make_private(const fs::path& path) {
 
 }  // namespace
 
+fs::path private_temp_dir_in(const fs::path& app_cache_dir) { return app_cache_dir / "tmp"; }
+
 std::expected<fs::path, std::string> private_temp_dir_path() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   fs::path base;
@@ -57,7 +59,7 @@ std::expected<fs::path, std::string> private_temp_dir_path() {
     }
     base = fs::path(home) / ".cache";
   }
-  return base / "com.zelvane.desktop" / "tmp";
+  return private_temp_dir_in(base / "com.zelvane.desktop");
 }
 
 std::expected<fs::path, std::string> private_temp_dir() {

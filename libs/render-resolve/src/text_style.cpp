@@ -19,6 +19,13 @@ std::size_t scalar_count(std::string_view s) {
 
 }  // namespace
 
+std::optional<Color> text_background_color(const ParamMap& params) {
+  if (!param_flag(params, "background.enabled")) return std::nullopt;
+  const std::string color = param_string(params, "background.color", "#000000");
+  if (color == "transparent") return std::nullopt;
+  return parse_css_color(color);
+}
+
 render_passes::LayerPlacement resolve_text_style(std::uint32_t cw_u, std::uint32_t ch_u, const ParamMap& params) {
   const LayerTransform T = resolve_transform(params, nullptr, 0);
   const std::string content = param_string(params, "content", "Text");
@@ -53,8 +60,7 @@ render_passes::LayerPlacement resolve_text_style(std::uint32_t cw_u, std::uint32
   }
   render_passes::Vec2 size{width, height};
 
-  if (param_flag(params, "background.enabled") &&
-      param_string(params, "background.color", "#000000") != "transparent") {
+  if (text_background_color(params)) {
     const float u = font_size / 15.0f;
     const render_passes::Vec2 pad{param_f32(params, "background.paddingX", 30) * u,
                                   param_f32(params, "background.paddingY", 42) * u};

@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "zelvane/project_model/project_codec.h"
+#include "zelvane/render_resolve/element_params.h"
+#include "zelvane/render_resolve/media_source.h"
 #include "zelvane/render_resolve/render_resolve.h"
 
 namespace zelvane::render_resolve {
@@ -97,6 +99,52 @@ TEST(SampleProject, PlansAndLayers) {
       }
     }
   }
+}
+
+// Every source the sample's elements name is one of its "mediaAssets", which
+// scripts/make-sample-media makes under samples/media/; every text has words
+// where they are read.
+TEST(SampleProject, EverySourceIsAMediaAssetAndEveryTextHasContent) {
+  auto sample = load_sample();
+  if (!sample) GTEST_SKIP() << "sample project not readable here";
+  std::size_t sources = 0, texts = 0;
+  for (const auto& scene : sample->project.scenes) {
+    std::vector<const pm::Track*> tracks{&scene.tracks.main};
+    for (const auto* lane : {&scene.tracks.overlay, &scene.tracks.audio}) {
+      for (const auto& t : *lane) tracks.push_back(&t);
+    }
+    for (const auto* lane : {&scene.tracks.graphic, &scene.tracks.effect}) {
+      if (*lane) {
+        for (const auto& t : **lane) tracks.push_back(&t);
+      }
+    }
+    for (const auto* track : tracks) {
+      for (const auto& e : track->elements) {
+        SCOPED_TRACE(e.id());
+        std::optional<std::string> key;
+        if (const auto* v = e.get_if<pm::VisualElement>()) key = v->media_id;
+        if (const auto* a = e.get_if<pm::AudioElement>()) key = a->media_id;
+        if (const auto* s = e.get_if<pm::StickerElement>()) key = s->sticker_id;
+        if (const auto* g = e.get_if<pm::GraphicElement>()) key = g->definition_id;
+        if (key) {
+          const std::string_view keys[] = {*key};
+          const auto path = resolve_media_source(keys, e.params(), {}, sample->document);
+          ASSERT_TRUE(path.has_value()) << *key;
+          EXPECT_TRUE(path->starts_with("samples/media/")) << *path;
+          ++sources;
+        }
+        if (e.get_if<pm::TextElement>() != nullptr) {
+          const JsonValue* content = find_param(e.params(), "content");
+          ASSERT_NE(content, nullptr);
+          ASSERT_TRUE(content->is_string());
+          EXPECT_NE(content->get<std::string>().find_first_not_of(" \n"), std::string::npos);
+          ++texts;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(sources, 7u);
+  EXPECT_EQ(texts, 1u);
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ std::optional<std::uint8_t> hex_pair(char a, char b) {
 
 bool is_blank_text(std::string_view text) { return trim_white_space(text).empty(); }
 
+bool text_content_is_blank(const ParamMap& params) {
+  return is_blank_text(render_resolve::param_string(params, "content", ""));
+}
+
 TextColor parse_text_color_text(std::string_view text) {
   if (text.empty()) return {};
   if (text == "transparent") return {0, 0, 0, 0};

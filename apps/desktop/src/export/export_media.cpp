@@ -1,13 +1,18 @@
 #include "zelvane/desktop/export/export_media.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/export_pipeline/optical_flow.h"
+#include "zelvane/export_pipeline/output_files.h"
 #include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/temp_folder.h"
@@ -63,6 +68,32 @@ std::expected<fs::path, std::string> BakeFolder::dir() {
   }
   dir_ = fs::path(pattern);
   return *dir_;
+}
+
+namespace {
+
+// EPERM: it exists, under another user.
+bool process_exists(std::uint64_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+std::size_t remove_stale_export_videos(const fs::path& temp_dir) {
+  struct stat info {};
+  if (::lstat(temp_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return 0;
+  const auto self = static_cast<std::uint64_t>(::getpid());
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(temp_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto owner = ep::export_video_owner(it->path().filename().string());
+    if (!owner || (*owner != self && process_exists(*owner))) continue;
+    std::error_code entry_ec;
+    if (it->symlink_status(entry_ec).type() == fs::file_type::directory || entry_ec) continue;
+    if (fs::remove(it->path(), entry_ec)) ++removed;
+  }
+  return removed;
 }
 
 namespace {

@@ -31,18 +31,18 @@ using Result = std::expected<std::uint64_t, ExportError>;
 
 namespace {
 
-// The hidden sibling that stands for the output: removed unless the run
-// renamed it over the output.
-class HiddenOutput {
+// A file the run made (the hidden sibling, the encoder's temporary video):
+// removed when the run ends unless it was renamed over the output.
+class RunFile {
  public:
-  explicit HiddenOutput(fs::path path) : path_(std::move(path)) {}
-  ~HiddenOutput() {
+  explicit RunFile(fs::path path) : path_(std::move(path)) {}
+  ~RunFile() {
     if (committed_) return;
     std::error_code ec;
     fs::remove(path_, ec);
   }
-  HiddenOutput(const HiddenOutput&) = delete;
-  HiddenOutput& operator=(const HiddenOutput&) = delete;
+  RunFile(const RunFile&) = delete;
+  RunFile& operator=(const RunFile&) = delete;
 
   [[nodiscard]] std::expected<void, ExportError> rename_over(const fs::path& output) {
     std::error_code ec;
@@ -85,6 +85,18 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
   const std::string scene_id = scene_id_in.value_or(project.current_scene_id);
   MediaPathMap media_paths = media_paths_in;
   const std::uint64_t run_number = ep::next_export_run_number();
+  const auto pid = static_cast<std::uint64_t>(::getpid());
+
+  // What needs no frame is checked before the bakes, the renderer and the
+  // encoder: the audio file, and the output's folder by making the hidden
+  // sibling there.
+  if (auto audio = ep::check_export_audio(config); !audio) return std::unexpected(std::move(audio).error());
+  const fs::path output(output_path);
+  const fs::path hidden_path = ep::hidden_output_path(output, config, pid, run_number);
+  if (auto reserved = ep::reserve_hidden_output(hidden_path); !reserved) {
+    return std::unexpected(std::move(reserved).error());
+  }
+  RunFile hidden(hidden_path);
 
   // Baked clips live until the run ends.
   BakeFolder bakes(run_number);
@@ -119,10 +131,10 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
   // Without audio the private folder is only named; with audio the encoder writes there.
   auto temp = config.has_audio_to_mux() ? md::private_temp_dir() : md::private_temp_dir_path();
   if (!temp) return std::unexpected(ExportError::io(temp.error()));
-  const fs::path output(output_path);
-  const ep::ExportCommands commands =
-      ep::plan_export_commands(config, output, *temp, static_cast<std::uint64_t>(::getpid()), run_number);
-  HiddenOutput hidden(commands.final_file);
+  const ep::ExportCommands commands = ep::plan_export_commands(config, output, *temp, pid, run_number);
+  // The temporary video goes when the run ends, whatever its outcome.
+  std::optional<RunFile> temp_video;
+  if (commands.encode_target != commands.final_file) temp_video.emplace(commands.encode_target);
   const ep::EncoderChoice encoder = ep::chosen_video_encoder(config);
   std::fprintf(stderr, "[export] encoder=%s hardware=%s soft=%s\n", encoder.encoder.c_str(),
                encoder.hardware ? "true" : "false", ep::resolve_video_codec(config).c_str());

@@ -17,6 +17,7 @@
 #include "zelvane/render_resolve/masks.h"
 #include "zelvane/render_resolve/text_style.h"
 #include "zelvane/render_resolve/transitions.h"
+#include "zelvane/text_render/text_render.h"
 
 namespace zelvane::desktop::render::detail {
 namespace {
@@ -135,7 +136,12 @@ Built text_layer(WalkContext& w, const pm::TextElement& element, const ElementEv
     if (raster) {
       stored = store_raster(w, key, signature, *raster);
     } else {
-      const auto c = rr::element_color(element.params);
+      // Blank content shows its background plate, when it has one, and nothing
+      // else; text that no font draws keeps a box of its colour, so that it
+      // does not vanish unnoticed.
+      const auto c = text_render::text_content_is_blank(element.params)
+                         ? rr::text_background_color(element.params).value_or(rr::Color{0, 0, 0, 0})
+                         : rr::element_color(element.params);
       const auto px = one_pixel_color(c.r, c.g, c.b, c.a);
       stored = store_texture(w.renderer, key, signature, px, 1, 1);
     }

@@ -286,17 +286,136 @@ TEST_F(ExportRunnerTest, TheFirstFrameThatCannotRenderEndsTheRun) {
   EXPECT_TRUE(strays({}).empty());
 }
 
-TEST_F(ExportRunnerTest, AMissingAudioFileFailsAfterTheEncode) {
+// What needs no frame is checked before anything runs: no event, no ffmpeg
+// (neither a bake nor the encoder), and nothing left in either folder. The last
+// row is the same export with everything in place.
+TEST_F(ExportRunnerTest, ChecksThatNeedNoFrameComeBeforeAnythingRuns) {
+  const fs::path wav = dir_ / "tone.wav";
+  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", wav.string()}));
+  fs::create_symlink("loop.wav", dir_ / "loop.wav");  // ELOOP on open, root or not
+  const fs::path calls = dir_ / "ffmpeg-calls";
+  fake_ffmpeg("echo \"$@\" >> '" + calls.string() + "'\nexec ffmpeg \"$@\"");
+  // A slowed clip whose bake would run ffmpeg first.
+  const fs::path clip = dir_ / "clip.mp4";
+  write_file(clip, "not a video");
+  const JsonValue slow = render::test::visual_element(
+      "video", "slow", "m1", {{"duration", 1'000'000}, {"retime", {{"rate", 0.5}, {"useOpticalFlow", true}}}});
+
+  struct Row {
+    const char* name;
+    std::optional<fs::path> audio;
+    fs::path out;
+    std::string message;
+  };
+  const fs::path out = dir_ / "out" / "x.mp4";
+  const Row rows[] = {
+      {"missing audio file", dir_ / "nowhere.wav", out, "audio file not found: " + (dir_ / "nowhere.wav").string()},
+      {"unreadable audio file", dir_ / "loop.wav", out, "audio file not found: " + (dir_ / "loop.wav").string()},
+      {"missing output folder", wav, dir_ / "gone" / "x.mp4",
+       "io error: cannot write to the output folder " + (dir_ / "gone").string() + ": No such file or directory"},
+      {"output folder under a regular file", wav, wav / "x.mp4",
+       "io error: cannot write to the output folder " + wav.string() + ": Not a directory"},
+      {"missing output folder, no audio", std::nullopt, dir_ / "gone" / "x.mp4",
+       "io error: cannot write to the output folder " + (dir_ / "gone").string() + ": No such file or directory"},
+      {"the audio file is asked first", dir_ / "nowhere.wav", dir_ / "gone" / "x.mp4",
+       "audio file not found: " + (dir_ / "nowhere.wav").string()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    rec = {};
+    auto c = config();
+    c.export_with_audio = row.audio.has_value();
+    if (row.audio) c.audio_wav_path = row.audio->string();
+    auto result = run(project(1'000'000, JsonValue::array({slow})), c, row.out, "s1", nullptr, {{"m1", clip.string()}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), row.message);
+    EXPECT_EQ(rec.grammar(), "");
+    EXPECT_EQ(read_file(calls), "");
+    EXPECT_TRUE(strays({}).empty());
+    EXPECT_FALSE(fs::exists(dir_ / "cache"));
+  }
+
+  // In place, the run goes on to the bake (which fails on this clip).
   auto c = config();
   c.export_with_audio = true;
-  c.audio_wav_path = (dir_ / "nowhere.wav").string();
-  const fs::path out = dir_ / "out" / "x.mp4";
-  auto result = run(project(), c, out);
+  c.audio_wav_path = wav.string();
+  auto result = run(project(1'000'000, JsonValue::array({slow})), c, out, "s1", nullptr, {{"m1", clip.string()}});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "audio file not found: " + (dir_ / "nowhere.wav").string());
-  EXPECT_EQ(rec.grammar().substr(rec.grammar().size() - 3), "F29");
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_TRUE(strays(out).empty());
+  EXPECT_EQ(result.error().message(), "ffmpeg error: optical-flow prerender failed for slow (exit exit code: 1)");
+  EXPECT_NE(read_file(calls), "");
+  EXPECT_TRUE(strays({}).empty());
+}
+
+// Root reads and writes past permissions, so these rows need another user.
+TEST_F(ExportRunnerTest, PermissionsThatRefuseAreFoundBeforeAnythingRuns) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const fs::path wav = dir_ / "locked.wav";
+  write_file(wav, "RIFF");
+  fs::permissions(wav, fs::perms::none);
+  fs::create_directories(dir_ / "read-only");
+  fs::permissions(dir_ / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+  auto c = config();
+  c.export_with_audio = true;
+  c.audio_wav_path = wav.string();
+  auto locked = run(project(), c, dir_ / "out" / "x.mp4");
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().message(), "audio file not found: " + wav.string());
+  c.export_with_audio = false;
+  auto read_only = run(project(), c, dir_ / "read-only" / "x.mp4");
+  ASSERT_FALSE(read_only);
+  EXPECT_EQ(read_only.error().message(),
+            "io error: cannot write to the output folder " + (dir_ / "read-only").string() + ": Permission denied");
+  EXPECT_EQ(rec.grammar(), "");
+  fs::permissions(dir_ / "read-only", fs::perms::owner_all);
+}
+
+// The encoder's temporary video goes with the run, however an export with
+// audio ends.
+TEST_F(ExportRunnerTest, TheTemporaryVideoGoesWhenAnExportWithAudioEnds) {
+  const fs::path wav = dir_ / "tone.wav";
+  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", wav.string()}));
+  struct Row {
+    const char* name;
+    const char* script;  // empty: the real ffmpeg
+    ep::ExportFormat format;
+    std::function<bool(const Recorded&)> cancel;
+    std::string message_start;
+  };
+  const Row rows[] = {
+      {"cancelled in the frame loop", "", ep::ExportFormat::Mp4, [](const Recorded& r) { return r.events.size() > 5; },
+       "export cancelled"},
+      {"cancelled after the last frame", "", ep::ExportFormat::Mp4,
+       [](const Recorded& r) { return r.grammar().ends_with("F29"); }, "export cancelled"},
+      {"the encoder fails after writing",
+       "for a; do last=\"$a\"; done; cat >/dev/null; echo partial > \"$last\"; echo 'muxer said no' >&2; exit 2",
+       ep::ExportFormat::Mp4, nullptr, "ffmpeg error: muxer said no"},
+      {"the mux fails", "", ep::ExportFormat::Gif, nullptr, "ffmpeg error: ffmpeg audio mux failed: "},
+  };
+  const fs::path temp = dir_ / "cache" / "com.zelvane.desktop" / "tmp";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    rec = {};
+    if (*row.script != '\0') {
+      fake_ffmpeg(row.script);
+    } else {
+      ::unsetenv("FFMPEG_PATH");
+    }
+    auto c = config();
+    c.format = row.format;
+    c.export_with_audio = true;
+    c.audio_wav_path = wav.string();
+    const fs::path out = dir_ / "out" / "x.mp4";
+    auto result = run(project(), c, out, "s1", row.cancel);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message().starts_with(row.message_start)) << result.error().message();
+    EXPECT_NE(rec.grammar(), "");  // the encode had begun
+    ASSERT_TRUE(fs::is_directory(temp));
+    for (const auto& e : fs::directory_iterator(temp)) ADD_FAILURE() << "left behind: " << e.path();
+    EXPECT_TRUE(strays({}).empty());
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 // A video clip slowed to half speed with optical flow is baked, rendered from

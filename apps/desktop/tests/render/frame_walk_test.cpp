@@ -271,6 +271,42 @@ TEST_F(FrameWalkTest, TextAndHtmlFallBackToOnePixelAndRastersBecomeStraightAlpha
             (std::vector<std::uint8_t>{0, 128, 0, 64}));
 }
 
+// Blank content has nothing to draw: its one pixel is transparent, or its
+// background plate's colour when the style asks for one, never the text colour
+// (which would fill the text's box).
+TEST_F(FrameWalkTest, BlankTextShowsOnlyItsBackground) {
+  struct Row {
+    const char* name;
+    JsonValue params;
+    std::vector<std::uint8_t> pixel;
+  };
+  const Row rows[] = {
+      {"no content", {{"color", "#ffffff"}}, {0, 0, 0, 0}},
+      {"empty content", {{"content", ""}}, {0, 0, 0, 0}},
+      {"white space and line feeds", {{"content", " \n\t\u3000\n"}}, {0, 0, 0, 0}},
+      {"content of another kind", {{"content", 7}}, {0, 0, 0, 0}},
+      {"the words under another key", {{"text", "Harbour"}, {"fontSize", 96}}, {0, 0, 0, 0}},
+      {"a background plate", {{"background.enabled", true}, {"background.color", "#0000ff"}}, {0, 0, 255, 255}},
+      {"the plate's default colour", {{"background.enabled", true}}, {0, 0, 0, 255}},
+      {"a transparent plate", {{"background.enabled", true}, {"background.color", "transparent"}}, {0, 0, 0, 0}},
+      {"a plate that is off", {{"background.enabled", false}, {"background.color", "#0000ff"}}, {0, 0, 0, 0}},
+      {"words that no font draws", {{"content", "Hi"}, {"color", "#00ff00"}}, {0, 255, 0, 255}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    JsonValue text{{"type", "text"},        {"id", "t1"},     {"name", "t"},
+                   {"duration", 1'000'000}, {"startTime", 0}, {"params", row.params}};
+    JsonValue overlay =
+        JsonValue::array({{{"type", "text"}, {"id", "tt"}, {"name", "T"}, {"elements", JsonValue::array({text})}}});
+    auto r = walk(project_doc("p", test::color_background("#000000"), JsonValue::array(), overlay), 0);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(r->layers.size(), 2u);
+    const auto* t = renderer_->compositor.store.find("text:t1");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(renderer_->gpu.read_rgba8(*t), row.pixel);
+  }
+}
+
 TEST_F(FrameWalkTest, EffectElementsBecomeAdjustmentLayers) {
   auto effect = [](JsonValue params) {
     return JsonValue{{"type", "effect"},           {"id", "fx"},     {"name", "fx"},

@@ -93,13 +93,21 @@ TEST_F(RealSourcesTest, BlurredBackdropBehindAHalfSizeImage) {
   expect_pixel(r, 2, 2, {0, 255, 0, 255}, 3);  // the backdrop: the same picture, blurred, covering the frame
 }
 
-TEST_F(RealSourcesTest, TextAndHtmlFallBackToTheirColours) {
+// Blank text draws nothing but its background plate; HTML that draws nothing
+// shows its background colour.
+TEST_F(RealSourcesTest, TextAndHtmlFallBackToTheirBackgrounds) {
   JsonValue text{{"type", "text"}, {"id", "t1"},
                  {"name", "t"},    {"duration", 1'000'000},
                  {"startTime", 0}, {"params", {{"content", "   "}, {"color", "#ff00ff"}, {"fontSize", 30}}}};
   auto t = frame(project_doc("p", test::color_background("#000000"), JsonValue::array(), on_track("text", text)));
-  expect_pixel(t, 32, 18, {255, 0, 255, 255}, 3);
-  expect_pixel(t, 1, 1, {0, 0, 0, 255}, 3);
+  expect_pixel(t, 32, 18, {0, 0, 0, 255}, 3);  // not the text colour over the text's box
+  text["params"]["background.enabled"] = true;
+  text["params"]["background.color"] = "#ffff00";
+  text["params"]["background.paddingX"] = 0;
+  text["params"]["background.paddingY"] = 0;
+  auto plate = frame(project_doc("p", test::color_background("#000000"), JsonValue::array(), on_track("text", text)));
+  expect_pixel(plate, 32, 18, {255, 255, 0, 255}, 3);
+  expect_pixel(plate, 1, 1, {0, 0, 0, 255}, 3);
 
   JsonValue html{{"type", "htmlcss"},
                  {"id", "h1"},

@@ -19,10 +19,12 @@
 // error; when that rename fails the file is left as found and nothing writes
 // config.json for the rest of the run, see AppState::save_config), merges the
 // legacy config.json only when no config.json was found, writes the settings
-// back, chooses the models folder, prints the Config line,
-// shows the window, then starts the watchdog (8 s) and the local-services
-// thread (2 MiB stacks). That thread prints its lines, chooses the ports
-// (keeping a canonical port whose /health answers), writes
+// back, chooses the models folder, removes the stale export videos of the
+// private temporary folder under the cache folder (remove_stale_export_videos;
+// a line on standard error when any went), prints the Config line, shows the
+// window, then starts the watchdog (8 s) and the local-services thread (2 MiB
+// stacks). That thread prints its lines, chooses the ports (keeping a canonical
+// port whose /health answers), writes
 // local-services.json, builds and registers AppState unless shutdown was
 // requested, and starts the server threads.
 //
@@ -106,9 +108,9 @@ struct LocalServicesHandover {
 };
 
 // Steps of the setup hook up to the render queue: folders, configuration
-// (read, set aside when damaged, legacy merge, write back), models folder, the
-// Config line. Fails with "Failed to resolve app config dir: " or "Failed to
-// resolve app data dir: " and the cause.
+// (read, set aside when damaged, legacy merge, write back), models folder,
+// stale export videos, the Config line. Fails with "Failed to resolve app
+// config dir: " or "Failed to resolve app data dir: " and the cause.
 [[nodiscard]] std::expected<LocalServicesHandover, std::string> prepare_setup(
     const EnvLookup& env, std::shared_ptr<ApiKeyVault> key_vault = nullptr);
 

@@ -6,8 +6,8 @@
 // encodes the WAV for the container and writes the export's final file, then
 // deletes the temporary video. Without audio it does nothing.
 //
-// Messages: "audio file not found: " + path (the WAV cannot be queried; the
-// temporary video stays), "ffmpeg error: failed to spawn ffmpeg mux: " +
+// Messages: "audio file not found: " + path (the WAV cannot be queried or
+// opened for reading; the temporary video stays), "ffmpeg error: failed to spawn ffmpeg mux: " +
 // reason, "ffmpeg error: ffmpeg audio mux failed: " + ffmpeg's trimmed stderr
 // (the temporary video and any partial output stay). No time limit, no
 // cancellation. Blocks its caller; any thread.
@@ -18,6 +18,11 @@
 #include "zelvane/export_pipeline/output_files.h"
 
 namespace zelvane::export_pipeline {
+
+// The check of the mux that needs no video: with audio to mux, the WAV can be
+// queried and opened for reading, else "audio file not found: " + path; without
+// audio, success. Runs no process and reads no byte.
+[[nodiscard]] std::expected<void, ExportError> check_export_audio(const ExportConfig& config);
 
 // Runs `commands.mux` (when there is one) with the ffmpeg of
 // resolve_tool_path("FFMPEG_PATH", "ffmpeg").

@@ -12,9 +12,11 @@
 // process (next_export_run_number), so concurrent exports never share a file.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelvane/export_pipeline/export_config.h"
@@ -31,6 +33,17 @@ namespace zelvane::export_pipeline {
 // The hidden sibling that stands for the output while the export runs.
 [[nodiscard]] std::filesystem::path hidden_output_path(const std::filesystem::path& output, const ExportConfig& config,
                                                        std::uint64_t pid, std::uint64_t run_number);
+
+// Creates the hidden sibling as an empty file (mode 0666 less the umask; a
+// file of that name is emptied, a link of that name refused), which shows
+// before anything is rendered that the output's folder exists and takes new
+// files. The caller removes it when the export does not finish. Fails with
+// "io error: cannot write to the output folder " + folder + ": " + reason.
+[[nodiscard]] std::expected<void, ExportError> reserve_hidden_output(const std::filesystem::path& hidden);
+
+// The process id that an encoder's temporary video names: the digits after
+// "zelvane-export-video-" up to the next "-"; none for any other file name.
+[[nodiscard]] std::optional<std::uint64_t> export_video_owner(std::string_view file_name);
 
 // The encoder's temporary video in `temp_dir`.
 [[nodiscard]] std::filesystem::path mux_temp_video_path(const std::filesystem::path& temp_dir,

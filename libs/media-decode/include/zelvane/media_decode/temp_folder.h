@@ -23,6 +23,10 @@
 
 namespace zelvane::media_decode {
 
+// The private temporary folder inside the application's cache folder
+// (<cache base>/com.zelvane.desktop); the file system is not asked.
+[[nodiscard]] std::filesystem::path private_temp_dir_in(const std::filesystem::path& app_cache_dir);
+
 // Only the path of the private temporary folder; the file system is not asked.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> private_temp_dir_path();
 

@@ -100,6 +100,10 @@ class TextFont {
 // glyph 0's advance. Malformed UTF-8 bytes count as U+FFFD.
 [[nodiscard]] float measure_text_line(const TextFont& font, float glyph_px, std::string_view line);
 
+// Whether the element's "content" trims to nothing (absent, or not a text,
+// counts as empty): then no font draws anything.
+[[nodiscard]] bool text_content_is_blank(const ParamMap& params);
+
 // The raster of a text element at a frame `frame_height` pixels high (0
 // counts as 1). Absent when the trimmed content is empty, when no font is
 // found for the family or for sans-serif, when the font file cannot be read,

@@ -12,6 +12,7 @@
 //
 // Runs on the export's thread; nothing here is shared.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -48,6 +49,13 @@ class BakeFolder {
   std::optional<std::filesystem::path> dir_;
   std::optional<std::string> error_;
 };
+
+// Removes from `temp_dir` the encoder's temporary videos of exports that can
+// no longer finish: those named by this process (start-up calls it before any
+// export) or by a process that no longer exists. Other files, folders of such a
+// name and a `temp_dir` that is missing, a link or not the user's own are left
+// alone. Answers how many files went.
+std::size_t remove_stale_export_videos(const std::filesystem::path& temp_dir);
 
 // Plans and bakes the optical-flow clips of the scene at `fps`: one stderr
 // line per skipped clip, the skip notice to hooks.note, then each bake.

@@ -4,6 +4,16 @@
 // The same runner serves direct export jobs (export_start) and the render
 // queue's job thread; they differ only in the scene id and the three hooks.
 // The run blocks its caller's thread; the hooks are called on that thread.
+//
+// Right after reading the project, before anything is baked, rendered or
+// encoded (and before any event), the run checks what needs no frame: the
+// audio file ("audio file not found: " + path, as the mux says it) and the
+// output's folder, by making the hidden sibling there ("io error: cannot write
+// to the output folder " + folder + ": " + reason).
+//
+// Files: the hidden sibling and, with audio to mux, the encoder's temporary
+// video are removed when the run ends, whatever its outcome; only a finished
+// export leaves a file, at the output path. Baked clips go with their folder.
 
 #include <cstdint>
 #include <expected>
