@@ -151,7 +151,7 @@ struct Transfer {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
-    if (request->body_limit) {
+    if (request->body_limit && request->method != Method::head) {
       if (const auto declared = response.content_length(); declared && *declared > *request->body_limit) {
         stopped_as = BodyEnd::too_large;
         return false;
@@ -380,10 +380,12 @@ std::expected<Response, std::string> exchange(const Request& request, const Body
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   }
 
-  if (request.whole_limit) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.whole_limit->count()));
-  if (request.connect_limit) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit->count()));
-  }
+  // curl reads 0 as "no limit": a limit of zero is the shortest one instead.
+  const auto limit_ms = [](std::chrono::milliseconds limit) {
+    return static_cast<long>(std::max<std::int64_t>(1, limit.count()));
+  };
+  if (request.whole_limit) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit_ms(*request.whole_limit));
+  if (request.connect_limit) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limit_ms(*request.connect_limit));
   if (request.low_speed) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed->bytes_per_second));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,

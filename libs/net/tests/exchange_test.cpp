@@ -171,11 +171,13 @@ TEST_F(ExchangeTest, SendsOnlyTheRequestsOwnHeadersAndBody) {
 }
 
 TEST_F(ExchangeTest, HeadReadsTheDeclaredLengthWithoutABody) {
-  const auto reply = exchange({.method = Method::head, .url = server.url("/echo")});
+  // The length declared for the body that was not sent is no reason to stop.
+  const auto reply = exchange({.method = Method::head, .url = server.url("/echo"), .body_limit = 1});
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->content_length(), 4u);
   EXPECT_EQ(reply->body, "");
+  EXPECT_EQ(reply->body_end, BodyEnd::complete);
   EXPECT_EQ(server.requests().back().method, "HEAD");
 }
 

@@ -120,7 +120,8 @@ struct Request {
   // Sent with post, put and patch (an empty post sends Content-Length: 0),
   // and with delete when not empty; get and head send none.
   std::string body{};
-  // From the start of the exchange to the end of the reply body; none: no limit.
+  // From the start of the exchange to the end of the reply body; none: no
+  // limit. Zero or less counts as one millisecond, here and below.
   std::optional<std::chrono::milliseconds> whole_limit{};
   // For opening each connection; none: curl's default (300 s).
   std::optional<std::chrono::milliseconds> connect_limit{};
@@ -135,7 +136,8 @@ struct Request {
   std::vector<AddressPin> pins{};
   ConnectFilter connect_filter{};  // empty: connect where curl chose
   // Most body bytes accepted: a declared Content-Length above it stops the
-  // transfer at the head, and so does the piece that would pass it
+  // transfer at the head (not for head requests, which get no body), and so
+  // does the piece that would pass it
   // (BodyEnd::too_large; a collected body is then emptied).
   std::optional<std::uint64_t> body_limit{};
   // Polled at least once a second during the exchange; true stops it (before
