@@ -1,7 +1,6 @@
 #include "zelvane/net/address_guard.h"
 
 #include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "curl_support.h"
+#include "socket_address.h"
 #include "zelvane/net/url.h"
 
 namespace zelvane::net {
@@ -61,17 +61,10 @@ std::expected<std::vector<IpAddress>, std::string> resolve_with_getaddrinfo(cons
   if (rc != 0) return std::unexpected(std::string(gai_strerror(rc)));
   std::vector<IpAddress> addresses;
   for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
-    std::optional<IpAddress> address;
-    if (entry->ai_family == AF_INET) {
-      std::array<std::uint8_t, 4> octets{};
-      std::memcpy(octets.data(), &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
-      address = IpAddress::v4(octets);
-    } else if (entry->ai_family == AF_INET6) {
-      std::array<std::uint8_t, 16> octets{};
-      std::memcpy(octets.data(), &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr, 16);
-      address = IpAddress::v6(octets);
+    const auto endpoint = detail::endpoint_from_sockaddr(entry->ai_addr);
+    if (endpoint && std::ranges::find(addresses, endpoint->address) == addresses.end()) {
+      addresses.push_back(endpoint->address);
     }
-    if (address && std::ranges::find(addresses, *address) == addresses.end()) addresses.push_back(*address);
   }
   return addresses;
 }

@@ -1,10 +1,7 @@
 #include "zelvane/net/exchange.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -13,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "curl_support.h"
+#include "socket_address.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/url.h"
 
@@ -60,52 +58,21 @@ bool append(Slist& list, const std::string& line) {
   return true;
 }
 
-std::optional<Endpoint> endpoint_of(const sockaddr* address) {
-  if (address->sa_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    std::array<std::uint8_t, 4> octets{};
-    std::memcpy(octets.data(), &v4->sin_addr, octets.size());
-    return Endpoint{IpAddress::v4(octets), ntohs(v4->sin_port)};
-  }
-  if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    std::array<std::uint8_t, 16> octets{};
-    std::memcpy(octets.data(), &v6->sin6_addr, octets.size());
-    return Endpoint{IpAddress::v6(octets), ntohs(v6->sin6_port)};
-  }
-  return std::nullopt;
-}
-
 // Writes `endpoint` over curl's connect address. curl keeps the address in
 // storage large enough for either family and connects to what the open-socket
 // callback leaves there.
 void store_endpoint(curl_sockaddr* target, const Endpoint& endpoint) {
-  if (endpoint.address.is_v4()) {
-    sockaddr_in v4{};
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(endpoint.port);
-    std::memcpy(&v4.sin_addr, endpoint.address.octets().data(), 4);
-    std::memcpy(&target->addr, &v4, sizeof v4);
-    target->family = AF_INET;
-    target->addrlen = sizeof v4;
-  } else {
-    sockaddr_in6 v6{};
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(endpoint.port);
-    std::memcpy(&v6.sin6_addr, endpoint.address.octets().data(), 16);
-    std::memcpy(&target->addr, &v6, sizeof v6);
-    target->family = AF_INET6;
-    target->addrlen = sizeof v6;
-  }
+  sockaddr_storage storage;
+  const socklen_t length = detail::sockaddr_from_endpoint(endpoint, storage);
+  std::memcpy(&target->addr, &storage, length);
+  target->family = storage.ss_family;
+  target->addrlen = length;
 }
 
 bool is_loopback_host(const UrlParts& url) {
   if (ascii_iequal(url.host, "localhost")) return true;
   const auto address = host_address(url);
-  if (!address) return false;
-  const auto octets = address->octets();
-  if (address->is_v4()) return octets[0] == 127;
-  return std::all_of(octets.begin(), octets.end() - 1, [](std::uint8_t b) { return b == 0; }) && octets[15] == 1;
+  return address && address->is_loopback();
 }
 
 // "host:port:addr,addr" with IPv6 addresses in brackets; none for a literal host.
@@ -253,7 +220,7 @@ curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* ad
   auto& transfer = *static_cast<Transfer*>(user);
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   const bool allowed = guarded(transfer, [&] {
-    const auto target = endpoint_of(&address->addr);
+    const auto target = detail::endpoint_from_sockaddr(&address->addr);
     if (!target || !transfer.pinned_address(target->address)) return false;
     if (!transfer.request->connect_filter) return true;
     const auto chosen = transfer.request->connect_filter(*target);

@@ -35,6 +35,12 @@ std::span<const std::uint8_t> IpAddress::octets() const {
   return {octets_.data(), v6_ ? std::size_t{16} : std::size_t{4}};
 }
 
+bool IpAddress::is_loopback() const {
+  if (!v6_) return octets_[0] == 127;
+  static constexpr std::array<std::uint8_t, 16> kLoopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return octets_ == kLoopback;
+}
+
 std::string IpAddress::text() const {
   char buffer[INET6_ADDRSTRLEN] = {};
   ::inet_ntop(v6_ ? AF_INET6 : AF_INET, octets_.data(), buffer, sizeof buffer);

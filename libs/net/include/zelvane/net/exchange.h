@@ -104,10 +104,6 @@ struct LowSpeedLimit {
 
 enum class ProxyUse { from_environment, none };
 
-struct Endpoint {
-  IpAddress address{};
-  std::uint16_t port = 0;
-};
 // Sees every connection the exchange is about to open, with the address curl
 // chose (one of the pins, when pinned); answers where to connect instead (the same endpoint, or another:
 // a test's stand-in), or none to refuse the connection.
