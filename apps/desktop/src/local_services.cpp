@@ -9,14 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "os_helpers.h"
 #include "zelvane/base/file_io.h"
+#include "zelvane/net/exchange.h"
+#include "zelvane/net/url.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -44,36 +44,18 @@ std::optional<std::uint16_t> bind_loopback(std::uint16_t port) noexcept {
   return bound;
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  constexpr std::size_t kMaxBody = 1 << 20;  // a health reply is small; refuse a flood
-  if (body->size() + size * count > kMaxBody) return 0;
-  body->append(data, size * count);
-  return size * count;
-}
-
 // GET /health on the loopback port; the status and body, or none.
 std::optional<std::pair<long, std::string>> get_health(std::uint16_t port) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return std::nullopt;
-  const std::string url = fmt::format("http://127.0.0.1:{}/health", port);
-  std::string body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");  // loopback only, whatever the proxy settings say
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 1000L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 3000L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) return std::nullopt;
-  return std::pair{status, std::move(body)};
+  using namespace std::chrono_literals;
+  auto reply = net::exchange({
+      .url = net::loopback_url(port, "/health"),
+      .whole_limit = 3000ms,
+      .connect_limit = 1000ms,
+      .proxy = net::ProxyUse::none,
+      .body_limit = std::uint64_t{1} << 20,  // a health reply is small; refuse a flood
+  });
+  if (!reply || reply->body_end != net::BodyEnd::complete) return std::nullopt;
+  return std::pair{static_cast<long>(reply->status), std::move(reply->body)};
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// URL parts, read and resolved by curl's URL parser (never by hand), so that
+// what is checked is what the exchange then fetches.
+//
+// The parser accepts any scheme followed by "://" (and "file:"); it lower-cases
+// the scheme, keeps the host's case, writes IPv4 hosts in dotted-quad form
+// ("http://0x7f000001/" has the host 127.0.0.1) and keeps IPv6 hosts in
+// brackets. Blanks and control characters are refused, not encoded.
+// Every function is thread-safe.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zelvane/net/ip_address.h"
+
+namespace zelvane::net {
+
+struct UrlParts {
+  std::string scheme{};  // lower case: "https"
+  // "example.com", "127.0.0.1", "[::1]"; empty when the URL has none
+  // (file:///x). A non-ASCII name comes in its ASCII "xn--" form where the
+  // installed curl can give it (7.88 cannot: there it stays as written).
+  std::string host{};
+  // The URL's port, else the scheme's default (80, 443, ...); 0 when neither exists.
+  std::uint16_t port = 0;
+  bool port_given = false;
+  std::string path{};      // "/" at least for http(s); percent escapes kept
+  std::string query{};     // after "?", escapes kept; empty when none
+  std::string fragment{};  // after "#"; empty when none
+};
+
+// The parts of an absolute URL, or curl's description of why it is not one
+// ("Bad scheme", "No host part in the URL", ...).
+[[nodiscard]] std::expected<UrlParts, std::string> parse_url(std::string_view text);
+
+// The host as an IP address when it is an IPv4 or (bracketed) IPv6 literal.
+[[nodiscard]] std::optional<IpAddress> host_address(const UrlParts& url);
+
+// `reference` (absolute, or relative such as "/next", "../b" or "?page=2", as a
+// Location header gives it) resolved against the absolute URL `base`; the
+// absolute result, or curl's description of the failure.
+[[nodiscard]] std::expected<std::string, std::string> resolve_url_reference(std::string_view base,
+                                                                            std::string_view reference);
+
+// The form of a URL that failure texts show: without user name, password,
+// query and fragment ("https://u:p@h.com/a?key=1#x" gives "https://h.com/a"),
+// normalised by the parser (a bare host gains "/"). A text that does not parse
+// is cut before its first "?" or "#".
+[[nodiscard]] std::string url_for_messages(std::string_view text);
+
+// "http://127.0.0.1:" + port + path; `path` begins with "/".
+[[nodiscard]] std::string loopback_url(std::uint16_t port, std::string_view path);
+
+}  // namespace zelvane::net

@@ -1,0 +1,39 @@
+#include "curl_support.h"
+
+#include <mutex>
+
+namespace zelvane::net::detail {
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+ParsedUrl parse_url_handle(std::string_view text) {
+  ensure_curl_initialised();
+  ParsedUrl parsed{UrlHandle(curl_url())};
+  if (!parsed.handle) {
+    parsed.code = CURLUE_OUT_OF_MEMORY;
+    return parsed;
+  }
+  // curl_url_set reads a terminated string; an embedded NUL is no URL.
+  if (text.find('\0') != std::string_view::npos) {
+    parsed.code = CURLUE_MALFORMED_INPUT;
+    return parsed;
+  }
+  const std::string terminated(text);
+  parsed.code = curl_url_set(parsed.handle.get(), CURLUPART_URL, terminated.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  return parsed;
+}
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+std::string url_text(CURLU* url) { return url_part(url, CURLUPART_URL).value_or(std::string()); }
+
+}  // namespace zelvane::net::detail

@@ -1,0 +1,87 @@
+#include "zelvane/net/url.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "curl_support.h"
+
+namespace zelvane::net {
+
+namespace {
+
+std::optional<std::uint16_t> port_number(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::uint16_t port = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), port);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return port;
+}
+
+}  // namespace
+
+namespace detail {
+
+UrlParts url_parts(CURLU* url) {
+  UrlParts parts;
+  parts.scheme = url_part(url, CURLUPART_SCHEME).value_or("");
+  // IDN hosts in their ASCII form: the form curl resolves and pins.
+  auto host = url_part(url, CURLUPART_HOST, CURLU_PUNYCODE);
+  parts.host = host ? std::move(*host) : url_part(url, CURLUPART_HOST).value_or("");
+  const auto given = port_number(url_part(url, CURLUPART_PORT));
+  parts.port_given = given.has_value();
+  parts.port = given ? *given : port_number(url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)).value_or(0);
+  parts.path = url_part(url, CURLUPART_PATH).value_or("");
+  parts.query = url_part(url, CURLUPART_QUERY).value_or("");
+  parts.fragment = url_part(url, CURLUPART_FRAGMENT).value_or("");
+  return parts;
+}
+
+}  // namespace detail
+
+std::expected<UrlParts, std::string> parse_url(std::string_view text) {
+  auto parsed = detail::parse_url_handle(text);
+  if (parsed.code != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(parsed.code)));
+  return detail::url_parts(parsed.handle.get());
+}
+
+std::optional<IpAddress> host_address(const UrlParts& url) {
+  std::string_view host = url.host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return IpAddress::parse(host.substr(1, host.size() - 2));
+  }
+  auto address = IpAddress::parse(host);
+  if (address && !address->is_v4()) return std::nullopt;  // IPv6 is a URL host only in brackets
+  return address;
+}
+
+std::expected<std::string, std::string> resolve_url_reference(std::string_view base, std::string_view reference) {
+  auto parsed = detail::parse_url_handle(base);
+  if (parsed.code != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(parsed.code)));
+  if (reference.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
+  }
+  const std::string terminated(reference);
+  if (const auto code = curl_url_set(parsed.handle.get(), CURLUPART_URL, terminated.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      code != CURLUE_OK) {
+    return std::unexpected(std::string(curl_url_strerror(code)));
+  }
+  return detail::url_text(parsed.handle.get());
+}
+
+std::string url_for_messages(std::string_view text) {
+  auto parsed = detail::parse_url_handle(text);
+  if (parsed.code != CURLUE_OK) return std::string(text.substr(0, text.find_first_of("?#")));
+  CURLU* url = parsed.handle.get();
+  for (const CURLUPart part :
+       {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY, CURLUPART_FRAGMENT}) {
+    curl_url_set(url, part, nullptr, 0);
+  }
+  return detail::url_text(url);
+}
+
+std::string loopback_url(std::uint16_t port, std::string_view path) {
+  return fmt::format("http://127.0.0.1:{}{}", port, path);
+}
+
+}  // namespace zelvane::net

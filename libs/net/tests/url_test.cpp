@@ -1,0 +1,108 @@
+#include "zelvane/net/url.h"
+
+#include <gtest/gtest.h>
+
+namespace zelvane::net {
+namespace {
+
+TEST(ParseUrl, ReadsThePartsAsCurlFetchesThem) {
+  struct Row {
+    const char* text;
+    const char* scheme;
+    const char* host;
+    std::uint16_t port;
+    bool port_given;
+    const char* path;
+    const char* query;
+    const char* fragment;
+  };
+  const Row rows[] = {
+      {"http://127.0.0.1:8342/generate-script", "http", "127.0.0.1", 8342, true, "/generate-script", "", ""},
+      {"HTTPS://Example.COM", "https", "Example.COM", 443, false, "/", "", ""},
+      {"https://u:p@h.example:8443/a%20b?k=v&x#frag", "https", "h.example", 8443, true, "/a%20b", "k=v&x", "frag"},
+      {"http://[::1]:9/x", "http", "[::1]", 9, true, "/x", "", ""},
+      {"http://0x7f000001/", "http", "127.0.0.1", 80, false, "/", "", ""},
+      {"ftp://files.example/a", "ftp", "files.example", 21, false, "/a", "", ""},
+      {"file:///etc/hosts", "file", "", 0, false, "/etc/hosts", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const auto url = parse_url(row.text);
+    ASSERT_TRUE(url.has_value()) << url.error();
+    EXPECT_EQ(url->scheme, row.scheme);
+    EXPECT_EQ(url->host, row.host);
+    EXPECT_EQ(url->port, row.port);
+    EXPECT_EQ(url->port_given, row.port_given);
+    EXPECT_EQ(url->path, row.path);
+    EXPECT_EQ(url->query, row.query);
+    EXPECT_EQ(url->fragment, row.fragment);
+  }
+  for (const char* bad : {"", "example.com/x", "http://", "http://x/ y", "http://h:65536/", " http://x/"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parse_url(bad).has_value());
+  }
+}
+
+TEST(ParseUrl, HostAddressOnlyForLiterals) {
+  struct Row {
+    const char* text;
+    const char* address;  // null: none
+  };
+  const Row rows[] = {
+      {"http://10.0.0.1/", "10.0.0.1"},
+      {"http://[fe80::1]/", "fe80::1"},
+      {"http://[::ffff:192.168.0.1]/", "::ffff:192.168.0.1"},
+      {"http://example.com/", nullptr},
+      {"http://10.0.0.1.example/", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const auto address = host_address(parse_url(row.text).value());
+    ASSERT_EQ(address.has_value(), row.address != nullptr);
+    if (address) {
+      EXPECT_EQ(address->text(), row.address);
+    }
+  }
+}
+
+TEST(UrlForMessages, DropsCredentialsQueryAndFragment) {
+  struct Row {
+    const char* text;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"http://127.0.0.1:8342/generate-script", "http://127.0.0.1:8342/generate-script"},
+      {"https://pixabay.example/api/?key=SECRET&q=cat", "https://pixabay.example/api/"},
+      {"https://user:pass@h.example/a#top", "https://h.example/a"},
+      {"http://h.example", "http://h.example/"},
+      // Not a URL to the parser: cut at the query all the same.
+      {"not a url?key=SECRET", "not a url"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(url_for_messages(row.text), row.shown);
+  }
+}
+
+TEST(ResolveUrlReference, FollowsLocationForms) {
+  const char* base = "https://a.example/dir/page?x=1";
+  struct Row {
+    const char* reference;
+    const char* resolved;
+  };
+  const Row rows[] = {
+      {"/top", "https://a.example/top"},        {"next", "https://a.example/dir/next"},
+      {"../up", "https://a.example/up"},        {"?page=2", "https://a.example/dir/page?page=2"},
+      {"//b.example/x", "https://b.example/x"}, {"http://c.example/", "http://c.example/"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reference);
+    const auto resolved = resolve_url_reference(base, row.reference);
+    ASSERT_TRUE(resolved.has_value()) << resolved.error();
+    EXPECT_EQ(*resolved, row.resolved);
+  }
+  EXPECT_FALSE(resolve_url_reference("not a base", "/x").has_value());
+}
+
+}  // namespace
+}  // namespace zelvane::net
