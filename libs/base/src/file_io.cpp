@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace zelvane::base {
 
@@ -60,7 +62,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   return {};
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file) {
+std::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& file, std::size_t max_bytes) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
@@ -74,10 +76,10 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     return std::unexpected(std::string(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : "not a regular file"));
   }
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(std::min(static_cast<std::size_t>(st.st_size), max_bytes));
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (out.size() < max_bytes) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, max_bytes - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -89,6 +91,10 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   }
   ::close(fd);
   return out;
+}
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file) {
+  return read_file_prefix(file, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace zelvane::base

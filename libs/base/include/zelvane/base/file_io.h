@@ -8,6 +8,7 @@
 // Failure texts are the system's reason alone (strerror); callers add their own
 // prefix.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -24,5 +25,10 @@ namespace zelvane::base {
 // The file's whole content. A folder, FIFO or device at the path fails rather
 // than blocking or reading forever ("not a regular file").
 [[nodiscard]] std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file);
+
+// At most the first `max_bytes` bytes of the file, with read_whole_file's
+// refusals.
+[[nodiscard]] std::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& file,
+                                                                       std::size_t max_bytes);
 
 }  // namespace zelvane::base

@@ -19,11 +19,60 @@
 //                  after each "=" of a piece is judged (check_word_values), so
 //                  file-opening options of any filter or lavfi source are seen.
 //                  A piece without "=" is not judged on its own.
-//   tee outputs    with "-f tee" in the command, each word that is not a
-//                  filtergraph is also read as tee's output list: names cut at
-//                  unquoted "|", each after an optional "[options]" block, and
-//                  each name is judged like a word (check_tee_outputs), so
+//   tee outputs    with a word "tee" or a value "=tee" in the command (the
+//                  tee muxer chosen by -f, -fifo_format, -segment_format or
+//                  an option list), each word that is not a filtergraph is
+//                  also read as tee's output list: names cut at unquoted "|",
+//                  each after an optional "[options]" block, and each name is
+//                  judged like a word (check_tee_outputs), so
 //                  "[f=mp4]/elsewhere/x.mp4" cannot reach outside the roots.
+//   quoting levels ffmpeg unquotes a text once per parser it passes through
+//                  (a filtergraph, a filter's options, a lavfi graph inside a
+//                  movie source...): single quotes toggle and are dropped, a
+//                  backslash outside quotes takes the next character, and
+//                  white space around a value is dropped. check_unquoted_paths
+//                  looks at the text after every number of levels, and at the
+//                  text with every quote and backslash removed, for a place
+//                  where a path could begin: a "/" at the start or after white
+//                  space, = : , ; | { or a quote or backslash, or a ".."
+//                  component. Each such path is judged up to every place it
+//                  could end, so a value given by position (subtitles'
+//                  fontsdir in "subtitles=s.srt:640x480:/fonts") or after a
+//                  space ("movie= /x.png") is seen as well.
+//   option files   files whose text ffmpeg reads as further words: the file
+//                  after -filter_script and -filter_complex_script (any stream
+//                  specifier) is scanned as a filtergraph; each line of the
+//                  file after -fpre is judged like a word; the key file lines
+//                  of the file after -hls_key_info_file (or a value
+//                  hls_key_info_file=) are judged like words; the file given
+//                  to a sendcmd or asendcmd filter (f= or filename=) is judged
+//                  like a word. A relative name is read from the working
+//                  directory. A file that cannot be read refuses the command.
+//   input lists    files that make ffmpeg open the names they hold: HLS
+//                  playlists (text beginning with "#EXTM3U"), concat lists
+//                  (beginning with "ffconcat version", or the input after
+//                  "-f concat", or a name in a text that sets f=concat or
+//                  format_name=concat). Every name that ffmpeg could open, in a
+//                  word, a value or a list, is looked at when it is an
+//                  existing file inside a root; each name a list holds (its
+//                  lines, and URI= in HLS tags; "file" lines of a concat list)
+//                  must pass like a word, and is looked at in turn, relative
+//                  to the list's folder. XML manifests (DASH, IMF: text
+//                  beginning with "<" that holds MPD, CompositionPlaylist or
+//                  AssetMap) are refused: their names follow XML rules that
+//                  the guard does not read.
+//   refused words  -protocol_whitelist anywhere; -safe unless followed by "1",
+//                  and safe= with any value but 1 in any text (the concat
+//                  demuxer's safe mode keeps its names inside the list's
+//                  folder); -vpre, -apre and -spre (they read preset files
+//                  from fixed folders); -dump_attachment followed by an empty
+//                  name (the name would come from inside the input); the
+//                  filters that load code or listen for commands: ladspa, lv2,
+//                  frei0r, frei0r_src, zmq and azmq; and, when -pattern_type
+//                  is followed by anything but sequence, none, 2 or 3 (or a
+//                  text sets pattern_type= so), a word whose glob could reach
+//                  elsewhere: one with "{", "}" or "\", or with a component
+//                  that begins with "." and holds "*", "?" or "[".
 //
 // guard_ffmpeg_command runs every check in order and answers the words to
 // hand to the located ffmpeg, or the first refusal; a caller starts nothing
@@ -89,6 +138,12 @@ using AllowedRoots = std::vector<std::filesystem::path>;
 // Judges each output name of a tee output list (see tee outputs above); the
 // refusal is check_ffmpeg_arg_path's for that name.
 [[nodiscard]] std::expected<void, std::string> check_tee_outputs(std::string_view word, const AllowedRoots& roots);
+
+// Judges every place where a path could begin in `text` once ffmpeg has taken
+// any number of its quoting levels off (see quoting levels above): each path
+// up to every place it could end, and every ".." component; a refusal gives
+// the filtergraph message + the path (or the ".." piece) at that level.
+[[nodiscard]] std::expected<void, std::string> check_unquoted_paths(std::string_view text, const AllowedRoots& roots);
 
 // What a guarded command runs with once every check has passed.
 struct GuardedCommand {
