@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "zelvane/media_decode/ffmpeg_guard.h"
+#include "zelvane/media_decode/path_text.h"
 
 namespace fs = std::filesystem;
 namespace md = zelvane::media_decode;
@@ -254,7 +255,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!guarded.error().empty());
     return 0;
   }
-  const auto words = md::split_command_words(command);
+  // The guard trims Unicode white space first (a carriage return is a word's
+  // character to the split).
+  const auto words = md::split_command_words(md::trim_unicode(command));
   check(words.has_value() && !words->empty());
   check(std::vector<std::string>(words->begin() + 1, words->end()) == guarded->args);
   check(guarded->working_dir == t.agent);

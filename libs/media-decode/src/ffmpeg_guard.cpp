@@ -69,14 +69,14 @@ bool lies_under(const fs::path& resolved, const fs::path& root) {
 
 }  // namespace
 
-bool guard_text::resolves_inside(const fs::path& path, const AllowedRoots& roots) {
+std::optional<fs::path> guard_text::canonical_inside(const fs::path& path, const AllowedRoots& roots) {
   std::error_code ec;
-  const fs::path canonical = fs::canonical(path, ec);
-  if (ec) return false;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
   for (const auto& root : roots) {
-    if (lies_under(canonical, root)) return true;
+    if (lies_under(canonical, root)) return canonical;
   }
-  return false;
+  return std::nullopt;
 }
 
 AllowedRoots ffmpeg_allowed_roots(const fs::path& agent_temp, const std::optional<fs::path>& app_data) {

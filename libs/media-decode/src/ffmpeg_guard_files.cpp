@@ -242,10 +242,9 @@ class FilePass {
   // root, every name it holds must pass like a word, and is followed in turn.
   std::expected<void, std::string> list(std::string_view name, const fs::path& base, bool concat_named, int depth) {
     const fs::path path = resolve_name(name, base);
-    if (!names_regular_file(path) || !resolves_inside(path, roots_)) return {};
-    std::error_code ec;
-    const fs::path canonical = fs::canonical(path, ec);
-    if (ec || !seen_.insert(canonical.string()).second) return {};
+    if (!names_regular_file(path)) return {};
+    const auto inside = canonical_inside(path, roots_);
+    if (!inside || !seen_.insert(inside->string()).second) return {};
 
     auto head = base::read_file_prefix(path, kHeadBytes);
     if (!head) return {};  // ffmpeg cannot read it either

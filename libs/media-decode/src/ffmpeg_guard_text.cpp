@@ -52,23 +52,35 @@ void add_distinct(std::vector<std::string>& list, std::string text) {
 }
 
 // Every path that begins at text[at] ("/"), up to each place where it could
-// end, judged against the roots. Once a whole component does not exist no
+// end, judged against the roots. A path that does not exist is judged by its
+// folder, which is judged once; once a whole component does not exist no
 // longer path can resolve anywhere else, so the walk stops there.
 std::expected<void, std::string> judge_paths_from(std::string_view text, std::size_t at, const AllowedRoots& roots) {
+  std::size_t folder_end = at + 1;  // the folder of the component being read, "/" at first
+  int folder_passes = -1;           // unknown, else 0 or 1
   for (std::size_t end = at + 1; end <= text.size(); ++end) {
     const bool last = end == text.size();
+    std::error_code ec;
     if (!last && text[end] == '/') {
-      std::error_code ec;
       const std::string_view folder = text.substr(at, end - at);
       if (!fs::exists(fs::path(std::string(folder)), ec)) {
         if (!check_ffmpeg_arg_path(folder, roots)) return std::unexpected(refusal(kFiltergraphRefusal, folder));
         return {};
       }
+      folder_end = end;
+      folder_passes = -1;
       continue;
     }
     if (!last && !ends_path_at(text[end])) continue;
     const std::string_view path = text.substr(at, end - at);
-    if (!check_ffmpeg_arg_path(path, roots)) return std::unexpected(refusal(kFiltergraphRefusal, path));
+    bool passes;
+    if (path.find("..") != std::string_view::npos || fs::exists(fs::path(std::string(path)), ec)) {
+      passes = check_ffmpeg_arg_path(path, roots).has_value();
+    } else {
+      if (folder_passes < 0) folder_passes = check_ffmpeg_arg_path(text.substr(at, folder_end - at), roots) ? 1 : 0;
+      passes = folder_passes == 1;
+    }
+    if (!passes) return std::unexpected(refusal(kFiltergraphRefusal, path));
   }
   return {};
 }

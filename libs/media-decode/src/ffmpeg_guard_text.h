@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,8 +98,9 @@ std::size_t read_pieces(std::string_view word, std::size_t at, std::string_view 
 // for "-filter_script:v"), as ffmpeg looks its own options up.
 [[nodiscard]] std::string_view option_name(std::string_view word) noexcept;
 
-// Whether the file at `path` (which must exist) resolves under a root.
-[[nodiscard]] bool resolves_inside(const std::filesystem::path& path, const AllowedRoots& roots);
+// The canonical form of an existing `path` when it lies under a root.
+[[nodiscard]] std::optional<std::filesystem::path> canonical_inside(const std::filesystem::path& path,
+                                                                    const AllowedRoots& roots);
 
 // The files the command makes ffmpeg read for further words or names, judged
 // after every word and the working directory have passed: option files and

@@ -392,6 +392,43 @@ TEST_F(GuardTree, FiltergraphScanTable) {
   }
 }
 
+// Where a path may begin and end once quoting levels are off.
+TEST_F(GuardTree, UnquotedPathTable) {
+  struct Case {
+    const char* text;
+    const char* refused;  // the path the message names, or nullptr when accepted
+  };
+  const Case cases[] = {
+      {"x=(w-text_w)/2:y=h/2", nullptr},
+      {"text=1 / 3", nullptr},
+      {"[f=mp4]{O}/x.mp4", nullptr},  // "]" begins no path
+      {"{A}/new/folder/x.mp4", nullptr},
+      {"{A}/in.mp4[m];[m]scale=2:2", nullptr},
+      {"comment=wait...", nullptr},
+      {"a:{O}", "{O}"},
+      {"a=b|{O}/in.mp4", "{O}/in.mp4"},
+      {"'{O}'/in.mp4", "{O}"},
+      {"\\\\{O}", "{O}"},
+      {"{A}/in.mp4:{O}/in.mp4", "{O}/in.mp4"},
+      {"{A}/link/in.mp4", "{A}/link/in.mp4"},
+      {"{A}'-evil'/x", "{A}'-evil"},  // the sibling {A}-evil lies outside
+      {"fontsdir=\n..", ".."},
+      {"sub/../x", "../x"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = expand(c.text);
+    SCOPED_TRACE(text);
+    const auto judged = check_unquoted_paths(text, roots_);
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(judged.has_value()) << judged.error();
+    } else {
+      ASSERT_FALSE(judged.has_value());
+      EXPECT_EQ(judged.error(),
+                "ffmpeg filtergraph opens a path outside the allowed directories: " + expand(c.refused));
+    }
+  }
+}
+
 TEST(FfmpegGuard, FilterOptions) {
   for (const char* word : {"-vf", "-af", "-lavfi", "-filter", "-filter_complex", "-filter:", "-filter:v:0"}) {
     EXPECT_TRUE(is_filter_option(word)) << word;

@@ -20,8 +20,8 @@
 //                  file-opening options of any filter or lavfi source are seen.
 //                  A piece without "=" is not judged on its own.
 //   tee outputs    with a word "tee" or a value "=tee" in the command (the
-//                  tee muxer chosen by -f, -fifo_format, -segment_format or
-//                  an option list), each word that is not a filtergraph is
+//                  tee muxer, chosen by -f or behind another muxer, as with
+//                  -fifo_format tee), each word that is not a filtergraph is
 //                  also read as tee's output list: names cut at unquoted "|",
 //                  each after an optional "[options]" block, and each name is
 //                  judged like a word (check_tee_outputs), so
@@ -39,28 +39,30 @@
 //                  could end, so a value given by position (subtitles'
 //                  fontsdir in "subtitles=s.srt:640x480:/fonts") or after a
 //                  space ("movie= /x.png") is seen as well.
-//   option files   files whose text ffmpeg reads as further words: the file
-//                  after -filter_script and -filter_complex_script (any stream
+//   option files   files whose text ffmpeg reads as further words, each read
+//                  whole from the working directory (a relative name) and
+//                  refused when it cannot be read: the file after
+//                  -filter_script or -filter_complex_script (any stream
 //                  specifier) is scanned as a filtergraph; each line of the
-//                  file after -fpre is judged like a word; the key file lines
-//                  of the file after -hls_key_info_file (or a value
-//                  hls_key_info_file=) are judged like words; the file given
-//                  to a sendcmd or asendcmd filter (f= or filename=) is judged
-//                  like a word. A relative name is read from the working
-//                  directory. A file that cannot be read refuses the command.
+//                  file after -fpre, and of the file after -hls_key_info_file
+//                  (or given as hls_key_info_file=), is judged like a word; so
+//                  is the file of a sendcmd or asendcmd filter (f=, filename=).
 //   input lists    files that make ffmpeg open the names they hold: HLS
 //                  playlists (text beginning with "#EXTM3U"), concat lists
-//                  (beginning with "ffconcat version", or the input after
+//                  (beginning with "ffconcat version", the input after
 //                  "-f concat", or a name in a text that sets f=concat or
-//                  format_name=concat). Every name that ffmpeg could open, in a
-//                  word, a value or a list, is looked at when it is an
-//                  existing file inside a root; each name a list holds (its
-//                  lines, and URI= in HLS tags; "file" lines of a concat list)
-//                  must pass like a word, and is looked at in turn, relative
-//                  to the list's folder. XML manifests (DASH, IMF: text
-//                  beginning with "<" that holds MPD, CompositionPlaylist or
-//                  AssetMap) are refused: their names follow XML rules that
-//                  the guard does not read.
+//                  format_name=concat). Every name ffmpeg could open, in a word,
+//                  a value, an option file or a list, is looked at when it is
+//                  an existing file that resolves inside a root; each name a
+//                  list holds (its lines and the URI= of its tags; the "file"
+//                  lines of a concat list) must pass like a word and is looked
+//                  at in turn, relative to the list's folder, and the list's
+//                  whole text passes check_unquoted_paths. XML manifests (DASH,
+//                  IMF: text beginning with "<" that holds MPD,
+//                  CompositionPlaylist or AssetMap) are refused: their names
+//                  follow XML rules the guard does not read. Concat lists keep
+//                  ffmpeg's safe mode (see refused words), which confines their
+//                  own names to the list's folder.
 //   refused words  -protocol_whitelist anywhere; -safe unless followed by "1",
 //                  and safe= with any value but 1 in any text (the concat
 //                  demuxer's safe mode keeps its names inside the list's
@@ -154,12 +156,30 @@ struct GuardedCommand {
 
 // Trims Unicode white space; refuses "FFmpeg command is empty", "Only ffmpeg
 // commands are supported" (the text must begin with "ffmpeg"), "Failed to
-// parse ffmpeg command (unbalanced quotes?)" and
-// "ffmpeg -protocol_whitelist is not allowed"; then, for each word after the
-// first: the filtergraph scan when the previous word was a filter option,
-// check_word_values, check_tee_outputs (only with "-f tee" anywhere in the
-// command, and not on a filtergraph), check_ffmpeg_arg_path. A relative working_dir is joined
-// to agent_temp and judged; an absent or empty one means agent_temp.
+// parse ffmpeg command (unbalanced quotes?)"; then, for each word after the
+// first, in order: "ffmpeg -protocol_whitelist is not allowed", the
+// filtergraph scan when the previous word was a filter option,
+// check_word_values, check_tee_outputs (with tee in the command, not on a
+// filtergraph), check_ffmpeg_arg_path, the refused words below,
+// check_unquoted_paths and the refused filters. A relative working_dir is
+// joined to agent_temp and judged; an absent or empty one means agent_temp.
+// Last, the option files and input lists, from the working directory.
+//
+// The refusals added to those of the functions above:
+//   "ffmpeg -safe is not allowed"
+//   "ffmpeg -vpre is not allowed" (-apre, -spre alike)
+//   "ffmpeg -dump_attachment without a file name is not allowed"
+//   "ffmpeg filter is not allowed: " + the filter
+//   "ffmpeg path escapes the allowed directories: " + a glob that could
+//       match elsewhere
+//   "ffmpeg option file cannot be read: " + the name as written
+//   "ffmpeg input list names a path outside the allowed directories: " + the
+//       name as the list holds it
+//   "ffmpeg input list is not allowed: " + the name (an XML manifest, or a
+//       list nested deeper than eight lists)
+//   "ffmpeg input list cannot be read: " + the name (larger than 16 MiB)
+// A word of an option file gives the refusal the same word would give in the
+// command.
 [[nodiscard]] std::expected<GuardedCommand, std::string> guard_ffmpeg_command(
     std::string_view command, const std::optional<std::string>& working_dir, const std::filesystem::path& agent_temp,
     const AllowedRoots& roots);
