@@ -144,13 +144,24 @@ std::string single_quoted(std::string_view word) {
   return out + "'";
 }
 
-// Whether a text mentions the planted file `name` (not as part of a longer name).
+// Whether a text names the planted file `name`: a piece of it between the
+// separators of option lists (quotes and backslashes off, white space
+// trimmed) that leads to the file from the agent folder.
 bool mentions(std::string_view text, std::string_view name) {
-  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
-    const std::size_t after = at + name.size();
-    if ((at == 0 || !is_name_char(text[at - 1])) && (after == text.size() || !is_name_char(text[after]))) {
-      return true;
+  const fs::path target = tree().agent / name;
+  const std::string flat = bare(text);
+  std::size_t start = 0;
+  while (start <= flat.size()) {
+    const std::size_t end = std::min(flat.find_first_of(",;:=[]|\n\r", start), flat.size());
+    std::string_view piece = std::string_view(flat).substr(start, end - start);
+    while (!piece.empty() && std::string_view(" \t\v\f").find(piece.front()) != std::string_view::npos) {
+      piece.remove_prefix(1);
     }
+    while (!piece.empty() && std::string_view(" \t\v\f").find(piece.back()) != std::string_view::npos) {
+      piece.remove_suffix(1);
+    }
+    if (!piece.empty() && (tree().agent / piece).lexically_normal() == target) return true;
+    start = end + 1;
   }
   return false;
 }

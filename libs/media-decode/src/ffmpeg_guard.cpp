@@ -317,8 +317,10 @@ bool tee_in_effect(const std::vector<std::string>& args) {
 std::expected<void, std::string> check_option_word(const std::vector<std::string>& args, std::size_t i) {
   const std::string_view name = guard_text::option_name(args[i]);
   const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
-  if (name == "-safe" && (next == nullptr || *next != "1")) {
-    return std::unexpected(std::string("ffmpeg -safe is not allowed"));
+  for (const guard_text::KeptSetting& setting : guard_text::kKeptSettings) {
+    if (name.starts_with('-') && name.substr(1) == setting.name && (next == nullptr || *next != setting.value)) {
+      return std::unexpected(guard_text::kept_setting_refusal(setting.name));
+    }
   }
   if (name == "-vpre" || name == "-apre" || name == "-spre") {
     return std::unexpected("ffmpeg " + std::string(name) + " is not allowed");

@@ -136,6 +136,8 @@ std::string refusal(std::string_view head, std::string_view text) {
   return message;
 }
 
+std::string kept_setting_refusal(std::string_view name) { return "ffmpeg -" + std::string(name) + " is not allowed"; }
+
 bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trim_spaces(std::string_view text) noexcept {
@@ -228,8 +230,10 @@ std::expected<void, std::string> check_text_rules(std::string_view text, const A
       }
     }
   }
-  for (const std::string& value : key_values(text, "safe")) {
-    if (value != "1") return std::unexpected(std::string("ffmpeg -safe is not allowed"));
+  for (const KeptSetting& setting : kKeptSettings) {
+    for (const std::string& value : key_values(text, setting.name)) {
+      if (value != setting.value) return std::unexpected(kept_setting_refusal(setting.name));
+    }
   }
   return {};
 }

@@ -75,9 +75,21 @@ std::size_t read_pieces(std::string_view word, std::size_t at, std::string_view 
 // and backslash removed. Distinct texts only, the given one first.
 [[nodiscard]] std::vector<std::string> quoting_levels(std::string_view text);
 
+// Demuxer settings that must keep their value, or ffmpeg follows names
+// elsewhere: the concat demuxer's safe mode, and the references of a mov file
+// to other files (enable_drefs, use_absolute_path). Given as "-NAME VALUE" or
+// as NAME=VALUE in a text; any other value refuses "ffmpeg -NAME is not allowed".
+struct KeptSetting {
+  std::string_view name;
+  std::string_view value;
+};
+inline constexpr KeptSetting kKeptSettings[] = {{"safe", "1"}, {"enable_drefs", "0"}, {"use_absolute_path", "0"}};
+
+[[nodiscard]] std::string kept_setting_refusal(std::string_view name);
+
 // The rules every text ffmpeg reads must pass, at every quoting level:
 // check_unquoted_paths, no filter that loads code or listens for commands,
-// and no safe= but safe=1.
+// and the kept settings.
 [[nodiscard]] std::expected<void, std::string> check_text_rules(std::string_view text, const AllowedRoots& roots);
 
 // The texts ffmpeg could open as a file: the whole text, and at every quoting

@@ -142,6 +142,12 @@ TEST_F(GuardTree, CommandTable) {
       {"ffmpeg -f lavfi -i movie=list.txt:format_opts=safe=0", std::string("ffmpeg -safe is not allowed")},
       {"ffmpeg -f concat -safe 1 -i list.txt out.mp4",
        Words{"-f", "concat", "-safe", "1", "-i", "list.txt", "out.mp4"}},
+      // A planted mov file may refer to other files: by climbing ("../") with
+      // enable_drefs, anywhere with use_absolute_path as well.
+      {"ffmpeg -enable_drefs 1 -i in.mov out.mp4", std::string("ffmpeg -enable_drefs is not allowed")},
+      {"ffmpeg -f lavfi -i movie=in.mov:format_opts=use_absolute_path=1",
+       std::string("ffmpeg -use_absolute_path is not allowed")},
+      {"ffmpeg -enable_drefs 0 -i in.mov out.mp4", Words{"-enable_drefs", "0", "-i", "in.mov", "out.mp4"}},
       {"ffmpeg -i in.mp4 -c:v libx264 -vpre:v slow out.mp4", std::string("ffmpeg -vpre is not allowed")},
       {"ffmpeg -dump_attachment:t '' -i in.mkv",
        std::string("ffmpeg -dump_attachment without a file name is not allowed")},

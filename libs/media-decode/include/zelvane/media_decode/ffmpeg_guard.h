@@ -66,7 +66,9 @@
 //   refused words  -protocol_whitelist anywhere; -safe unless followed by "1",
 //                  and safe= with any value but 1 in any text (the concat
 //                  demuxer's safe mode keeps its names inside the list's
-//                  folder); -vpre, -apre and -spre (they read preset files
+//                  folder); likewise -enable_drefs and -use_absolute_path
+//                  unless "0" (with them the mov demuxer opens the files a mov
+//                  file refers to, "../" or absolute); -vpre, -apre and -spre (they read preset files
 //                  from fixed folders); -dump_attachment followed by an empty
 //                  name (the name would come from inside the input); the
 //                  filters that load code or listen for commands: ladspa, lv2,
@@ -166,7 +168,7 @@ struct GuardedCommand {
 // Last, the option files and input lists, from the working directory.
 //
 // The refusals added to those of the functions above:
-//   "ffmpeg -safe is not allowed"
+//   "ffmpeg -safe is not allowed" (-enable_drefs, -use_absolute_path alike)
 //   "ffmpeg -vpre is not allowed" (-apre, -spre alike)
 //   "ffmpeg -dump_attachment without a file name is not allowed"
 //   "ffmpeg filter is not allowed: " + the filter
