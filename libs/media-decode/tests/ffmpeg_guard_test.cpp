@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -52,6 +53,27 @@ class GuardTree : public ::testing::Test {
       }
     }
     return text;
+  }
+
+  // A text and the path its filtergraph refusal names, or nullptr when accepted.
+  struct JudgeCase {
+    const char* text;
+    const char* refused;
+  };
+  template <typename Judge>
+  void expect_judgements(std::span<const JudgeCase> cases, Judge judge) const {
+    for (const auto& c : cases) {
+      const std::string text = expand(c.text);
+      SCOPED_TRACE(text);
+      const std::expected<void, std::string> judged = judge(text);
+      if (c.refused == nullptr) {
+        EXPECT_TRUE(judged.has_value()) << judged.error();
+      } else {
+        ASSERT_FALSE(judged.has_value());
+        EXPECT_EQ(judged.error(),
+                  "ffmpeg filtergraph opens a path outside the allowed directories: " + expand(c.refused));
+      }
+    }
   }
 
   fs::path base_, agent_, data_, outside_;
@@ -367,11 +389,7 @@ TEST_F(GuardTree, MissingAgentFolderRefusesPathsInsideIt) {
 }
 
 TEST_F(GuardTree, FiltergraphScanTable) {
-  struct Case {
-    const char* word;
-    const char* refused;  // the text the message names, or nullptr when accepted
-  };
-  const Case cases[] = {
+  const JudgeCase cases[] = {
       {"movie={A}/in.mp4,scale=2:2", nullptr},
       {"[in]movie={O}/in.mp4[m]", "{O}/in.mp4"},
       {"movie=x.mp4,amovie={O}/a.wav", "{O}/a.wav"},
@@ -384,27 +402,12 @@ TEST_F(GuardTree, FiltergraphScanTable) {
       {"ass={O}/s.ass", "{O}/s.ass"},
       {"movie", nullptr},
   };
-  for (const auto& c : cases) {
-    const std::string word = expand(c.word);
-    SCOPED_TRACE(word);
-    const auto scanned = scan_filtergraph_paths(word, roots_);
-    if (c.refused == nullptr) {
-      EXPECT_TRUE(scanned.has_value()) << scanned.error();
-    } else {
-      ASSERT_FALSE(scanned.has_value());
-      EXPECT_EQ(scanned.error(),
-                "ffmpeg filtergraph opens a path outside the allowed directories: " + expand(c.refused));
-    }
-  }
+  expect_judgements(cases, [&](std::string_view word) { return scan_filtergraph_paths(word, roots_); });
 }
 
 // Where a path may begin and end once quoting levels are off.
 TEST_F(GuardTree, UnquotedPathTable) {
-  struct Case {
-    const char* text;
-    const char* refused;  // the path the message names, or nullptr when accepted
-  };
-  const Case cases[] = {
+  const JudgeCase cases[] = {
       {"x=(w-text_w)/2:y=h/2", nullptr},
       {"text=1 / 3", nullptr},
       {"[f=mp4]{O}/x.mp4", nullptr},  // "]" begins no path
@@ -421,18 +424,7 @@ TEST_F(GuardTree, UnquotedPathTable) {
       {"fontsdir=\n..", ".."},
       {"sub/../x", "../x"},
   };
-  for (const auto& c : cases) {
-    const std::string text = expand(c.text);
-    SCOPED_TRACE(text);
-    const auto judged = check_unquoted_paths(text, roots_);
-    if (c.refused == nullptr) {
-      EXPECT_TRUE(judged.has_value()) << judged.error();
-    } else {
-      ASSERT_FALSE(judged.has_value());
-      EXPECT_EQ(judged.error(),
-                "ffmpeg filtergraph opens a path outside the allowed directories: " + expand(c.refused));
-    }
-  }
+  expect_judgements(cases, [&](std::string_view text) { return check_unquoted_paths(text, roots_); });
 }
 
 TEST(FfmpegGuard, FilterOptions) {
