@@ -42,11 +42,13 @@ bool names_regular_file(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Lines as ffmpeg's line readers take them: a line feed, a carriage return or
+// a NUL byte ends one.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::size_t end = std::min(text.find_first_of(std::string_view("\n\r\0", 3), start), text.size());
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
@@ -221,9 +223,11 @@ class FilePass {
         if (auto rules = check_text_rules(text, roots_); !rules) return rules;
         return this->text(text, false);
       case OptionFile::Preset:
+        // Comment lines too: ffmpeg reads presets in pieces of 999 bytes, so
+        // the rest of a long comment is read as a setting.
         for (const std::string_view raw : lines_of(text)) {
           const std::string_view line = trim_spaces(raw);
-          if (line.empty() || line.starts_with('#')) continue;
+          if (line.empty()) continue;
           if (auto judged = file_word(line); !judged) return judged;
         }
         return {};

@@ -245,9 +245,17 @@ TEST_F(GuardTree, PlantedFileTable) {
       {"ffmpeg -f concat -i list.txt -frames:v 1 out.png",
        {{"list.txt", "file pl.m3u8\n"}, {"pl.m3u8", playlist}},
        listed + "{X}/in.ts"},
+      // A carriage return ends a line for ffmpeg's list readers.
+      {"ffmpeg -i list.txt -frames:v 1 out.png",
+       {{"list.txt", "ffconcat version 1.0\rfile pl.m3u8"}, {"pl.m3u8", playlist}},
+       listed + "{X}/in.ts"},
       {"ffmpeg -f lavfi -i movie=pl.m3u8 -frames:v 1 out.png", {{"pl.m3u8", playlist}}, listed + "{X}/in.ts"},
       {"ffmpeg -f lavfi -i color=s=16x16:d=0.1 -c:v libx264 -fpre x.ffpreset out.mp4",
        {{"x.ffpreset", "# two-pass statistics\nstats={X}/x264.log\n"}},
+       graph + "{X}/x264.log"},
+      // ffmpeg reads a preset 999 bytes at a time: the rest of a long comment is a setting.
+      {"ffmpeg -f lavfi -i color=s=16x16:d=0.1 -c:v libx264 -fpre x.ffpreset out.mp4",
+       {{"x.ffpreset", "#" + std::string(998, '-') + "stats={X}/x264.log\n"}},
        graph + "{X}/x264.log"},
       {"ffmpeg -f lavfi -i color=s=16x16:d=0.2 -c:v mpeg2video -f hls -hls_key_info_file ki.txt out.m3u8",
        {{"ki.txt", "key.bin\n{X}/key.bin\n"}},
