@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -31,8 +32,10 @@ constexpr std::string_view kListNameRefusal = "ffmpeg input list names a path ou
 enum class OptionFile { Filtergraph, Preset, KeyInfo, Commands };
 enum class ListKind { None, Hls, Concat, Manifest };
 
-fs::path resolve_name(std::string_view name, const fs::path& base) {
-  const std::string_view path = without_file_protocol(name);
+// The file a name opens from `base`; ffmpeg's own readers of presets and
+// command files open the name as it is, without the file protocol.
+fs::path resolve_name(std::string_view name, const fs::path& base, bool file_protocol = true) {
+  const std::string_view path = file_protocol ? without_file_protocol(name) : name;
   if (path.starts_with('/')) return fs::path(std::string(path));
   return base / std::string(path);
 }
@@ -209,7 +212,8 @@ class FilePass {
   }
 
   std::expected<void, std::string> option_file(OptionFile kind, std::string_view name) {
-    const fs::path path = resolve_name(name, working_dir_);
+    const bool file_protocol = kind == OptionFile::Filtergraph || kind == OptionFile::KeyInfo;
+    const fs::path path = resolve_name(name, working_dir_, file_protocol);
     std::error_code ec;
     const fs::path canonical = fs::canonical(path, ec);
     if (!ec && !seen_options_.insert({kind, canonical.string()}).second) return {};
@@ -247,8 +251,13 @@ class FilePass {
   std::expected<void, std::string> list(std::string_view name, const fs::path& base, bool concat_named, int depth) {
     const fs::path path = resolve_name(name, base);
     if (!names_regular_file(path)) return {};
+    // A file looked at once without a hint that it is a concat list is looked
+    // at again with one.
     const auto inside = canonical_inside(path, roots_);
-    if (!inside || !seen_.insert(inside->string()).second) return {};
+    if (!inside) return {};
+    const auto [seen, first] = seen_.try_emplace(inside->string(), concat_named);
+    if (!first && (seen->second || !concat_named)) return {};
+    seen->second = concat_named;
 
     auto head = base::read_file_prefix(path, kHeadBytes);
     if (!head) return {};  // ffmpeg cannot read it either
@@ -283,7 +292,7 @@ class FilePass {
 
   fs::path working_dir_;
   const AllowedRoots& roots_;
-  std::set<std::string> seen_;
+  std::map<std::string, bool> seen_;  // canonical path, looked at as a concat list
   std::set<std::pair<OptionFile, std::string>> seen_options_;
 };
 

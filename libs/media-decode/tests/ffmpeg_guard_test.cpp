@@ -245,6 +245,11 @@ TEST_F(GuardTree, PlantedFileTable) {
       {"ffmpeg -f concat -i list.txt -frames:v 1 out.png",
        {{"list.txt", "file pl.m3u8\n"}, {"pl.m3u8", playlist}},
        listed + "{X}/in.ts"},
+      // Named before as a plain name, the input of -f concat is still read as a list.
+      {"ffmpeg -filter_complex color=s=16x16:d=0.1,metadata=mode=add:key=k:value=list.txt -f concat -i list.txt "
+       "-frames:v 1 out.png",
+       {{"list.txt", "file pl.m3u8\n"}, {"pl.m3u8", playlist}},
+       listed + "{X}/in.ts"},
       // A carriage return ends a line for ffmpeg's list readers.
       {"ffmpeg -i list.txt -frames:v 1 out.png",
        {{"list.txt", "ffconcat version 1.0\rfile pl.m3u8"}, {"pl.m3u8", playlist}},
