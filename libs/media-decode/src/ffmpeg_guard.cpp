@@ -1,6 +1,7 @@
 #include "zelvane/media_decode/ffmpeg_guard.h"
 
 #include <array>
+#include <climits>
 #include <system_error>
 
 #include "ffmpeg_guard_text.h"
@@ -44,16 +45,22 @@ bool has_dot_dot_component(std::string_view path) {
   return false;
 }
 
-// The canonical form of the longest leading part of an absolute path that exists.
-std::optional<fs::path> resolve_existing_prefix(fs::path path) {
-  while (true) {
+// The canonical form of the longest leading part of an absolute path that
+// exists. Walked from the root: no part below a missing one can exist, and a
+// long text costs a call per component up to the first missing one.
+std::optional<fs::path> resolve_existing_prefix(std::string_view path) {
+  std::size_t existing = 1;  // "/"
+  for (std::size_t at = path.find_first_not_of('/'); at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
     std::error_code ec;
-    fs::path resolved = fs::canonical(path, ec);
-    if (!ec) return resolved;
-    fs::path parent = path.parent_path();
-    if (parent.empty() || parent == path) return std::nullopt;
-    path = std::move(parent);
+    if (!fs::exists(fs::path(std::string(path.substr(0, end))), ec)) break;
+    existing = end;
+    at = path.find_first_not_of('/', end);
   }
+  std::error_code ec;
+  fs::path resolved = fs::canonical(fs::path(std::string(path.substr(0, existing))), ec);
+  if (ec) return std::nullopt;
+  return resolved;
 }
 
 bool lies_under(const fs::path& resolved, const fs::path& root) {
@@ -169,9 +176,11 @@ std::expected<void, std::string> check_ffmpeg_arg_path(std::string_view text, co
   } else if ((has_protocol_prefix(text) && !text.starts_with("pipe:")) || text.starts_with("subfile,")) {
     return refuse("ffmpeg protocol is not allowed: ", text);
   }
+  // No longer path can be opened; only its start is judged.
+  path = path.substr(0, PATH_MAX);
   if (has_dot_dot_component(path)) return refuse(kEscapeRefusal, text);
   if (!path.starts_with('/')) return {};
-  const auto resolved = resolve_existing_prefix(fs::path(path));
+  const auto resolved = resolve_existing_prefix(path);
   if (!resolved) return refuse("Invalid ffmpeg path: ", text);
   for (const auto& root : roots) {
     if (lies_under(*resolved, root)) return {};

@@ -17,8 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Larger option files and lists are refused; ffmpeg's own are a few KiB.
-constexpr std::size_t kMaxTextFile = 16u << 20;
+// Larger option files and lists are refused: a playlist of ten hours in
+// two-second segments is under 2 MiB.
+constexpr std::size_t kMaxTextFile = 4u << 20;
 // Enough of a file's start to tell a list from media.
 constexpr std::size_t kHeadBytes = 4096;
 // Lists inside lists deeper than this are refused.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <optional>
 #include <system_error>
 
@@ -58,8 +59,10 @@ void add_distinct(std::vector<std::string>& list, std::string text) {
 std::expected<void, std::string> judge_paths_from(std::string_view text, std::size_t at, const AllowedRoots& roots) {
   std::size_t folder_end = at + 1;  // the folder of the component being read, "/" at first
   int folder_passes = -1;           // unknown, else 0 or 1
-  for (std::size_t end = at + 1; end <= text.size(); ++end) {
-    const bool last = end == text.size();
+  // No longer path can be opened.
+  const std::size_t stop = std::min(text.size(), at + PATH_MAX);
+  for (std::size_t end = at + 1; end <= stop; ++end) {
+    const bool last = end == stop;
     std::error_code ec;
     if (!last && text[end] == '/') {
       const std::string_view folder = text.substr(at, end - at);
@@ -114,12 +117,12 @@ bool for_each_token(std::string_view text, std::string_view name, Found&& found)
 }
 
 // The value after "=" at or after `at` (white space allowed before the "="),
-// read like a filter value up to the next unquoted , : ; [ ] | or line break.
+// read like a filter value up to the next unquoted , : ; [ ] | = or line break.
 std::optional<std::string> value_after(std::string_view text, std::size_t at) {
   while (at < text.size() && is_space(text[at]) && text[at] != '\n') ++at;
   if (at >= text.size() || text[at] != '=') return std::nullopt;
   std::string value;
-  read_pieces(text, at + 1, ",:;[]|\n\r", "", [&](std::string_view piece) {
+  read_pieces(text, at + 1, ",:;[]|=\n\r", "", [&](std::string_view piece) {
     value = piece;
     return true;
   });
@@ -183,7 +186,9 @@ std::vector<std::string> command_files(std::string_view text) {
   for (const std::string& level : quoting_levels(text)) {
     const std::string_view view(level);
     for (const std::string_view filter : {std::string_view("sendcmd"), std::string_view("asendcmd")}) {
+      std::size_t read_up_to = 0;  // a filter name inside options already read is no filter
       for_each_token(view, filter, [&](std::size_t after) {
+        if (after < read_up_to) return true;
         // An instance name may follow: sendcmd@cue=...
         if (after < view.size() && view[after] == '@') {
           ++after;
@@ -191,7 +196,7 @@ std::vector<std::string> command_files(std::string_view text) {
         }
         while (after < view.size() && is_space(view[after])) ++after;
         if (after >= view.size() || view[after] != '=') return true;
-        read_pieces(view, after + 1, ",;[", ":", [&](std::string_view segment) {
+        read_up_to = read_pieces(view, after + 1, ",;[", ":", [&](std::string_view segment) {
           const std::size_t eq = segment.find('=');
           if (eq == std::string_view::npos) return true;
           const std::string_view key = trim_spaces(segment.substr(0, eq));

@@ -41,7 +41,8 @@
 //                  space ("movie= /x.png") is seen as well.
 //   option files   files whose text ffmpeg reads as further words, each read
 //                  whole from the working directory (a relative name) and
-//                  refused when it cannot be read: the file after
+//                  refused when it cannot be read or is larger than 4 MiB:
+//                  the file after
 //                  -filter_script or -filter_complex_script (any stream
 //                  specifier) is scanned as a filtergraph; each line of the
 //                  file after -fpre, and of the file after -hls_key_info_file
@@ -179,7 +180,7 @@ struct GuardedCommand {
 //       name as the list holds it
 //   "ffmpeg input list is not allowed: " + the name (an XML manifest, or a
 //       list nested deeper than eight lists)
-//   "ffmpeg input list cannot be read: " + the name (larger than 16 MiB)
+//   "ffmpeg input list cannot be read: " + the name (larger than 4 MiB)
 // A word of an option file gives the refusal the same word would give in the
 // command.
 [[nodiscard]] std::expected<GuardedCommand, std::string> guard_ffmpeg_command(
