@@ -34,20 +34,22 @@
 //                  looks at the text after every number of levels, and at the
 //                  text with every quote and backslash removed, for a place
 //                  where a path could begin: a "/" at the start or after white
-//                  space, = : , ; | { or a quote or backslash, or a ".."
-//                  component. Each such path is judged up to every place it
-//                  could end, so a value given by position (subtitles'
-//                  fontsdir in "subtitles=s.srt:640x480:/fonts") or after a
-//                  space ("movie= /x.png") is seen as well.
+//                  space, = : , ; | { or a quote or backslash (a "/" alone, or
+//                  before white space, names no file), or a ".." component.
+//                  Each such path is judged up to every place it could end, so
+//                  a value given by position (subtitles' fontsdir in
+//                  "subtitles=s.srt:640x480:/fonts") or after a space
+//                  ("movie= /x.png") is seen as well.
 //   option files   files whose text ffmpeg reads as further words, each read
 //                  whole from the working directory (a relative name) and
-//                  refused when it cannot be read or is larger than 4 MiB:
-//                  the file after
-//                  -filter_script or -filter_complex_script (any stream
-//                  specifier) is scanned as a filtergraph; each line of the
-//                  file after -fpre, and of the file after -hls_key_info_file
-//                  (or given as hls_key_info_file=), is judged like a word; so
-//                  is the file of a sendcmd or asendcmd filter (f=, filename=).
+//                  refused when it cannot be read or is larger than 4 MiB: the
+//                  file after -filter_script or -filter_complex_script (any
+//                  stream specifier) is scanned as a filtergraph; each line of
+//                  the file after -fpre (comments too), and of the file after
+//                  -hls_key_info_file (or given as hls_key_info_file=), is
+//                  judged like a word; so is the file of a sendcmd or asendcmd
+//                  filter (f=, filename=). Lines end at a line feed, a carriage
+//                  return or a NUL byte, as for ffmpeg's line readers.
 //   input lists    files that make ffmpeg open the names they hold: HLS
 //                  playlists (text beginning with "#EXTM3U"), concat lists
 //                  (beginning with "ffconcat version", the input after
@@ -69,22 +71,24 @@
 //                  demuxer's safe mode keeps its names inside the list's
 //                  folder); likewise -enable_drefs and -use_absolute_path
 //                  unless "0" (with them the mov demuxer opens the files a mov
-//                  file refers to, "../" or absolute); -vpre, -apre and -spre (they read preset files
-//                  from fixed folders); -dump_attachment followed by an empty
-//                  name (the name would come from inside the input); the
-//                  filters that load code or listen for commands: ladspa, lv2,
-//                  frei0r, frei0r_src, zmq and azmq; and, when -pattern_type
-//                  is followed by anything but sequence, none, 2 or 3 (or a
-//                  text sets pattern_type= so), a word whose glob could reach
-//                  elsewhere: one with "{", "}" or "\", or with a component
-//                  that begins with "." and holds "*", "?" or "[".
+//                  file refers to, by "../" or absolute); -vpre, -apre and
+//                  -spre (they read preset files from fixed folders);
+//                  -dump_attachment followed by an empty name (the name would
+//                  come from inside the input); the filters that load code or
+//                  listen for commands: ladspa, lv2, frei0r, frei0r_src, zmq
+//                  and azmq; and, when -pattern_type is followed by anything
+//                  but sequence, none, 2 or 3 (or a text sets pattern_type= so),
+//                  a word whose glob could reach elsewhere: one with "{", "}"
+//                  or "\", or with a component that begins with "." and holds
+//                  "*", "?" or "[".
 //
 // guard_ffmpeg_command runs every check in order and answers the words to
 // hand to the located ffmpeg, or the first refusal; a caller starts nothing
 // before it has the words. Stateless and thread-safe.
 //
 // Paths: "/" begins an absolute path; both "/" and "\" separate components
-// for the ".." test. There are no drive letters.
+// for the ".." test. There are no drive letters. Only the first PATH_MAX bytes
+// of a text are judged as a path: no longer path can be opened.
 
 #include <expected>
 #include <filesystem>
