@@ -10,9 +10,11 @@
 // link or a ".." component, in a word or in a planted file that ffmpeg would
 // read names from, once every quote and backslash ffmpeg could take off is
 // gone. The guard's own path judgement is not used for that.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,12 +41,32 @@ struct Tree {
   md::AllowedRoots roots;
 };
 
+const std::string kTreePrefix = "zelvane-fuzz-guard-";
+
+// A run that ends by a finding, a timeout or libFuzzer's own exit leaves its
+// tree behind; the next run removes those whose process is gone.
+void remove_stale_trees() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kTreePrefix)) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + kTreePrefix.size(), &end, 10);
+    if (pid <= 0 || *end != '\0' || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+      fs::remove_all(entry.path(), ec);
+    }
+  }
+}
+
 Tree& tree() {
   static Tree t = [] {
     Tree made;
-    std::string pattern = (fs::temp_directory_path() / "zelvane-fuzz-guard-XXXXXX").string();
-    check(::mkdtemp(pattern.data()) != nullptr);
-    made.base = fs::canonical(pattern);
+    remove_stale_trees();
+    made.base = fs::temp_directory_path() / (kTreePrefix + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(made.base, ec);
+    fs::create_directories(made.base);
+    made.base = fs::canonical(made.base);
     made.agent = md::agent_temp_dir(made.base / "tmp");
     made.data = made.base / "data";
     made.outside = made.base / "tmp" / "outside";
