@@ -161,6 +161,29 @@ TEST_F(AgentMedia, FailuresToRun) {
   EXPECT_FALSE(fs::exists(starts()));
 }
 
+// What the assistant writes into its folder is read by the guard like a word
+// when a command makes ffmpeg read names or a filtergraph from it.
+TEST_F(AgentMedia, PlantedFilesCannotNameWhatTheGuardRefuses) {
+  ScopedEnv tool("FFMPEG_PATH", fake("exit 0").string());
+  const std::string outside = (dir_.path() / "outside").string();
+  const auto plant = [&](std::string_view content, std::string_view ext) {
+    std::string bytes = "[";
+    for (const char c : content) bytes += std::to_string(static_cast<unsigned char>(c)) + ",";
+    bytes.back() = ']';
+    const auto written =
+        router_.call("write_temp_media", parse(R"({"bytes":)" + bytes + R"(,"ext":")" + std::string(ext) + R"("})"));
+    EXPECT_TRUE(written.ok()) << written.text;
+    return parse(written.text).get<std::string>();
+  };
+  const std::string playlist = plant("#EXTM3U\n#EXTINF:1,\n" + outside + "/in.ts\n", "m3u8");
+  EXPECT_EQ(ffmpeg("ffmpeg -i " + playlist + " out.mp4").text,
+            "ffmpeg input list names a path outside the allowed directories: " + outside + "/in.ts");
+  const std::string script = plant("movie=" + outside + "/in.png", "txt");
+  EXPECT_EQ(ffmpeg("ffmpeg -filter_complex_script " + script + " out.png").text,
+            "ffmpeg filtergraph opens a path outside the allowed directories: " + outside + "/in.png");
+  EXPECT_FALSE(fs::exists(starts()));
+}
+
 TEST_F(AgentMedia, WrittenFilesReadBackExactly) {
   struct Case {
     const char* payload;

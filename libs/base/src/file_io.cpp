@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace zelvane::base {
 
@@ -61,23 +63,25 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 }
 
 namespace {
-std::expected<std::string, std::string> read_reserving(int fd, std::size_t expected_size) {
+// Reads until the end or `max_bytes`, reserving `expected_size` first.
+std::expected<std::string, std::string> read_reserving(int fd, std::size_t expected_size, std::size_t max_bytes) {
   std::string out;
-  out.reserve(expected_size);
+  out.reserve(std::min(expected_size, max_bytes));
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (out.size() < max_bytes) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, max_bytes - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_text(errno));
     }
-    if (n == 0) return out;
+    if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
+  return out;
 }
 }  // namespace
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file) {
+std::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& file, std::size_t max_bytes) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
@@ -90,11 +94,17 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     ::close(fd);
     return std::unexpected(std::string(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : "not a regular file"));
   }
-  auto out = read_reserving(fd, static_cast<std::size_t>(st.st_size));
+  auto out = read_reserving(fd, static_cast<std::size_t>(st.st_size), max_bytes);
   ::close(fd);
   return out;
 }
 
-std::expected<std::string, std::string> read_to_end(int fd) { return read_reserving(fd, 0); }
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file) {
+  return read_file_prefix(file, std::numeric_limits<std::size_t>::max());
+}
+
+std::expected<std::string, std::string> read_to_end(int fd) {
+  return read_reserving(fd, 0, std::numeric_limits<std::size_t>::max());
+}
 
 }  // namespace zelvane::base

@@ -84,6 +84,16 @@ TEST_F(FileIo, ReadToEndTellsAReadErrorFromTheEnd) {
   ::close(ends[1]);
 }
 
+TEST_F(FileIo, PrefixReadsAtMostTheAskedBytes) {
+  const fs::path file = dir_ / "big.bin";
+  const std::string bytes(100000, 'x');  // more than one read's buffer
+  ASSERT_TRUE(write_file_atomically(file, bytes));
+  EXPECT_EQ(zelvane::base::read_file_prefix(file, 70000).value(), bytes.substr(0, 70000));
+  EXPECT_EQ(zelvane::base::read_file_prefix(file, 0).value(), "");
+  EXPECT_EQ(zelvane::base::read_file_prefix(file, 200000).value(), bytes);
+  EXPECT_FALSE(zelvane::base::read_file_prefix(dir_, 10));
+}
+
 TEST_F(FileIo, ReadRefusesWhatIsNotARegularFile) {
   EXPECT_FALSE(read_whole_file(dir_));
   EXPECT_FALSE(read_whole_file(dir_ / "absent"));

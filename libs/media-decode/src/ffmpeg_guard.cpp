@@ -1,22 +1,22 @@
 #include "zelvane/media_decode/ffmpeg_guard.h"
 
 #include <array>
+#include <climits>
 #include <system_error>
 
+#include "ffmpeg_guard_text.h"
 #include "zelvane/media_decode/path_text.h"
 
 namespace zelvane::media_decode {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kFiltergraphRefusal = "ffmpeg filtergraph opens a path outside the allowed directories: ";
-constexpr std::string_view kEscapeRefusal = "ffmpeg path escapes the allowed directories: ";
+using guard_text::kEscapeRefusal;
+using guard_text::kFiltergraphRefusal;
+using guard_text::read_pieces;
 
 std::unexpected<std::string> refuse(std::string_view head, std::string_view text) {
-  std::string message(head);
-  message += text;
-  return std::unexpected(std::move(message));
+  return std::unexpected(guard_text::refusal(head, text));
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -45,16 +45,22 @@ bool has_dot_dot_component(std::string_view path) {
   return false;
 }
 
-// The canonical form of the longest leading part of an absolute path that exists.
-std::optional<fs::path> resolve_existing_prefix(fs::path path) {
-  while (true) {
+// The canonical form of the longest leading part of an absolute path that
+// exists. Walked from the root: no part below a missing one can exist, and a
+// long text costs a call per component up to the first missing one.
+std::optional<fs::path> resolve_existing_prefix(std::string_view path) {
+  std::size_t existing = 1;  // "/"
+  for (std::size_t at = path.find_first_not_of('/'); at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
     std::error_code ec;
-    fs::path resolved = fs::canonical(path, ec);
-    if (!ec) return resolved;
-    fs::path parent = path.parent_path();
-    if (parent.empty() || parent == path) return std::nullopt;
-    path = std::move(parent);
+    if (!fs::exists(fs::path(std::string(path.substr(0, end))), ec)) break;
+    existing = end;
+    at = path.find_first_not_of('/', end);
   }
+  std::error_code ec;
+  fs::path resolved = fs::canonical(fs::path(std::string(path.substr(0, existing))), ec);
+  if (ec) return std::nullopt;
+  return resolved;
 }
 
 bool lies_under(const fs::path& resolved, const fs::path& root) {
@@ -68,44 +74,17 @@ bool lies_under(const fs::path& resolved, const fs::path& root) {
   return true;
 }
 
-// Reads a filter value: single quotes toggle and are dropped, a backslash
-// takes the next character, an unquoted character of `stops` ends the value
-// and one of `cuts` ends the current piece. Calls `piece` for every piece ended
-// by a cut (even empty) and for the last one when it is not empty. Returns the
-// position where reading stopped.
-template <typename Piece>
-std::size_t read_pieces(std::string_view word, std::size_t at, std::string_view stops, std::string_view cuts,
-                        Piece&& piece) {
-  std::string current;
-  bool quoted = false;
-  while (at < word.size()) {
-    const char c = word[at];
-    if (c == '\'') {
-      quoted = !quoted;
-      ++at;
-    } else if (c == '\\') {
-      if (at + 1 >= word.size()) {
-        at = word.size();
-        break;
-      }
-      current += word[at + 1];
-      at += 2;
-    } else if (!quoted && stops.find(c) != std::string_view::npos) {
-      break;
-    } else if (!quoted && cuts.find(c) != std::string_view::npos) {
-      if (auto r = piece(std::string_view(current)); !r) return std::string_view::npos;
-      current.clear();
-      ++at;
-    } else {
-      current += c;
-      ++at;
-    }
-  }
-  if (!current.empty() && !piece(std::string_view(current))) return std::string_view::npos;
-  return at;
-}
-
 }  // namespace
+
+std::optional<fs::path> guard_text::canonical_inside(const fs::path& path, const AllowedRoots& roots) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  for (const auto& root : roots) {
+    if (lies_under(canonical, root)) return canonical;
+  }
+  return std::nullopt;
+}
 
 AllowedRoots ffmpeg_allowed_roots(const fs::path& agent_temp, const std::optional<fs::path>& app_data) {
   AllowedRoots roots{agent_temp};
@@ -197,9 +176,11 @@ std::expected<void, std::string> check_ffmpeg_arg_path(std::string_view text, co
   } else if ((has_protocol_prefix(text) && !text.starts_with("pipe:")) || text.starts_with("subfile,")) {
     return refuse("ffmpeg protocol is not allowed: ", text);
   }
+  // No longer path can be opened; only its start is judged.
+  path = path.substr(0, PATH_MAX);
   if (has_dot_dot_component(path)) return refuse(kEscapeRefusal, text);
   if (!path.starts_with('/')) return {};
-  const auto resolved = resolve_existing_prefix(fs::path(path));
+  const auto resolved = resolve_existing_prefix(path);
   if (!resolved) return refuse("Invalid ffmpeg path: ", text);
   for (const auto& root : roots) {
     if (lies_under(*resolved, root)) return {};
@@ -288,6 +269,79 @@ std::expected<void, std::string> check_tee_outputs(std::string_view word, const 
   return {};
 }
 
+namespace {
+
+// -pattern_type values that leave globbing off.
+bool is_plain_pattern_type(std::string_view value) {
+  return value == "sequence" || value == "none" || value == "2" || value == "3";
+}
+
+// Whether the image sequence reader may expand words as globs.
+bool globs_in_effect(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (guard_text::option_name(args[i]) == "-pattern_type" &&
+        (i + 1 >= args.size() || !is_plain_pattern_type(args[i + 1]))) {
+      return true;
+    }
+    for (const std::string& value : guard_text::key_values(args[i], "pattern_type")) {
+      if (!is_plain_pattern_type(value)) return true;
+    }
+  }
+  return false;
+}
+
+// A glob that could match outside the folder it names: braces expand to any
+// text, a backslash escapes, and a component beginning with "." followed by a
+// wildcard matches "..".
+bool glob_can_leave(std::string_view word) {
+  if (word.find_first_of("{}\\") != std::string_view::npos) return true;
+  std::size_t start = 0;
+  while (start <= word.size()) {
+    const std::size_t end = std::min(word.find('/', start), word.size());
+    const std::string_view component = word.substr(start, end - start);
+    if (component.starts_with('.') && component.find_first_of("*?[") != std::string_view::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The tee muxer reads its output word as a list of outputs, each with options
+// in brackets; -f, -fifo_format, -segment_format or an option list may name it.
+bool tee_in_effect(const std::vector<std::string>& args) {
+  for (const std::string& word : args) {
+    if (word == "tee") return true;
+    for (const std::string& level : guard_text::quoting_levels(word)) {
+      for (std::size_t at = level.find("=tee"); at != std::string::npos; at = level.find("=tee", at + 1)) {
+        const std::size_t after = at + 4;
+        if (after == level.size() || std::string_view(":,;[]|' \t\n").find(level[after]) != std::string_view::npos) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// The rules for an option and the word after it.
+std::expected<void, std::string> check_option_word(const std::vector<std::string>& args, std::size_t i) {
+  const std::string_view name = guard_text::option_name(args[i]);
+  const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
+  for (const guard_text::KeptSetting& setting : guard_text::kKeptSettings) {
+    if (name.starts_with('-') && name.substr(1) == setting.name && (next == nullptr || *next != setting.value)) {
+      return std::unexpected(guard_text::kept_setting_refusal(setting.name));
+    }
+  }
+  if (name == "-vpre" || name == "-apre" || name == "-spre") {
+    return std::unexpected("ffmpeg " + std::string(name) + " is not allowed");
+  }
+  if (name == "-dump_attachment" && (next == nullptr || next->empty())) {
+    return std::unexpected(std::string("ffmpeg -dump_attachment without a file name is not allowed"));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view command,
                                                                 const std::optional<std::string>& working_dir,
                                                                 const fs::path& agent_temp, const AllowedRoots& roots) {
@@ -300,14 +354,11 @@ std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view
 
   GuardedCommand guarded;
   guarded.args.assign(std::make_move_iterator(words->begin() + 1), std::make_move_iterator(words->end()));
-  // The tee muxer reads its output word as a list of outputs, each with
-  // options in brackets: the names inside must pass like words.
-  bool tee = false;
-  for (std::size_t i = 0; i + 1 < guarded.args.size(); ++i) {
-    if (guarded.args[i] == "-f" && guarded.args[i + 1] == "tee") tee = true;
-  }
+  const bool tee = tee_in_effect(guarded.args);
+  const bool globs = globs_in_effect(guarded.args);
   bool filtergraph_follows = false;
-  for (const std::string& word : guarded.args) {
+  for (std::size_t i = 0; i < guarded.args.size(); ++i) {
+    const std::string& word = guarded.args[i];
     const bool is_filtergraph = filtergraph_follows;
     if (word == "-protocol_whitelist") {
       return std::unexpected(std::string("ffmpeg -protocol_whitelist is not allowed"));
@@ -321,6 +372,9 @@ std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view
       if (auto outputs = check_tee_outputs(word, roots); !outputs) return std::unexpected(outputs.error());
     }
     if (auto judged = check_ffmpeg_arg_path(word, roots); !judged) return std::unexpected(judged.error());
+    if (auto option = check_option_word(guarded.args, i); !option) return std::unexpected(option.error());
+    if (globs && glob_can_leave(word)) return refuse(kEscapeRefusal, word);
+    if (auto rules = guard_text::check_text_rules(word, roots); !rules) return std::unexpected(rules.error());
   }
 
   if (working_dir && !working_dir->empty()) {
@@ -330,6 +384,9 @@ std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view
   } else {
     guarded.working_dir = agent_temp;
     guarded.working_dir_is_agent_temp = true;
+  }
+  if (auto files = guard_text::check_files_read(guarded.args, guarded.working_dir, roots); !files) {
+    return std::unexpected(files.error());
   }
   return guarded;
 }

@@ -5,9 +5,14 @@
 
 #include <fstream>
 #include <random>
+#include <span>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
+
+#include "zelvane/media_decode/process.h"
+#include "zelvane/media_decode/test_support.h"
 
 namespace zelvane::media_decode {
 namespace {
@@ -48,6 +53,27 @@ class GuardTree : public ::testing::Test {
       }
     }
     return text;
+  }
+
+  // A text and the path its filtergraph refusal names, or nullptr when accepted.
+  struct JudgeCase {
+    const char* text;
+    const char* refused;
+  };
+  template <typename Judge>
+  void expect_judgements(std::span<const JudgeCase> cases, Judge judge) const {
+    for (const auto& c : cases) {
+      const std::string text = expand(c.text);
+      SCOPED_TRACE(text);
+      const std::expected<void, std::string> judged = judge(text);
+      if (c.refused == nullptr) {
+        EXPECT_TRUE(judged.has_value()) << judged.error();
+      } else {
+        ASSERT_FALSE(judged.has_value());
+        EXPECT_EQ(judged.error(),
+                  "ffmpeg filtergraph opens a path outside the allowed directories: " + expand(c.refused));
+      }
+    }
   }
 
   fs::path base_, agent_, data_, outside_;
@@ -122,6 +148,47 @@ TEST_F(GuardTree, CommandTable) {
       {"ffmpeg -i /nonexistent-zelvane/x.mp4", escape + "/nonexistent-zelvane/x.mp4"},
       // A later refusal wins over earlier accepted words: nothing is half-accepted.
       {"ffmpeg -i {A}/in.mp4 -c copy {O}/out.mp4", escape + "{O}/out.mp4"},
+      // Paths after white space, under further quoting levels, or given by position.
+      {"ffmpeg -f lavfi -i 'movie= {O}/in.mp4'", graph + "{O}/in.mp4"},
+      {"ffmpeg -vf 'movie = {O}/in.mp4'", graph + "{O}/in.mp4"},
+      {R"(ffmpeg -f lavfi -i "movie=\\'{O}/in.mp4\\'")", graph + "{O}/in.mp4"},
+      {R"(ffmpeg -f lavfi -i 'movie=\\{O}/in.mp4')", graph + "{O}/in.mp4"},
+      {"ffmpeg -f lavfi -i color,subtitles=s.srt:64x64:{O}", graph + "{O}"},
+      {"ffmpeg -i in.mp4 -vf subtitles=s.srt:64x64:../outside out.mp4", graph + "../outside"},
+      {"ffmpeg -i in.mp4 -vf drawtext=text='(w-text_w)/2 is 1 / 3':x=(w-text_w)/2 out.mp4",
+       Words{"-i", "in.mp4", "-vf", "drawtext=text=(w-text_w)/2 is 1 / 3:x=(w-text_w)/2", "out.mp4"}},
+      // Settings that let ffmpeg follow names elsewhere, and filters that load code.
+      {"ffmpeg -f concat -safe 0 -i list.txt out.mp4", std::string("ffmpeg -safe is not allowed")},
+      {"ffmpeg -f concat -safe true -i list.txt out.mp4", std::string("ffmpeg -safe is not allowed")},
+      {"ffmpeg -f concat -i list.txt out.mp4 -safe", std::string("ffmpeg -safe is not allowed")},
+      {"ffmpeg -f lavfi -i movie=list.txt:format_opts=safe=0", std::string("ffmpeg -safe is not allowed")},
+      {"ffmpeg -f concat -safe 1 -i list.txt out.mp4",
+       Words{"-f", "concat", "-safe", "1", "-i", "list.txt", "out.mp4"}},
+      // A planted mov file may refer to other files: by climbing ("../") with
+      // enable_drefs, anywhere with use_absolute_path as well.
+      {"ffmpeg -enable_drefs 1 -i in.mov out.mp4", std::string("ffmpeg -enable_drefs is not allowed")},
+      {"ffmpeg -f lavfi -i movie=in.mov:format_opts=use_absolute_path=1",
+       std::string("ffmpeg -use_absolute_path is not allowed")},
+      {"ffmpeg -enable_drefs 0 -i in.mov out.mp4", Words{"-enable_drefs", "0", "-i", "in.mov", "out.mp4"}},
+      {"ffmpeg -i in.mp4 -c:v libx264 -vpre:v slow out.mp4", std::string("ffmpeg -vpre is not allowed")},
+      {"ffmpeg -dump_attachment:t '' -i in.mkv",
+       std::string("ffmpeg -dump_attachment without a file name is not allowed")},
+      {"ffmpeg -dump_attachment:t font.ttf -i in.mkv", Words{"-dump_attachment:t", "font.ttf", "-i", "in.mkv"}},
+      {"ffmpeg -f lavfi -i sine,ladspa=file=./x.so out.wav", std::string("ffmpeg filter is not allowed: ladspa")},
+      {R"(ffmpeg -af 'lad\spa=f=x' out.wav)", std::string("ffmpeg filter is not allowed: ladspa")},
+      {"ffmpeg -i in.mp4 -vf frei0r=filter_name=glow out.mp4", std::string("ffmpeg filter is not allowed: frei0r")},
+      {"ffmpeg -i in.mp4 -vf zmq,drawtext=text=a out.mp4", std::string("ffmpeg filter is not allowed: zmq")},
+      {"ffmpeg -i lv2.wav -af volume=2 lv2-louder.wav", Words{"-i", "lv2.wav", "-af", "volume=2", "lv2-louder.wav"}},
+      // Globs: braces, escapes and a dot before a wildcard can match elsewhere.
+      {"ffmpeg -pattern_type glob -i '{{O}/in,in}.png' out.mp4", escape + "{{O}/in,in}.png"},
+      {"ffmpeg -pattern_type glob -i '.?/outside/*.png' out.mp4", escape + ".?/outside/*.png"},
+      {"ffmpeg -pattern_type 1 -i 'sub/{.}./x.png' out.mp4", escape + "sub/{.}./x.png"},
+      {"ffmpeg -pattern_type glob -i 'frames/*.png' out.mp4",
+       Words{"-pattern_type", "glob", "-i", "frames/*.png", "out.mp4"}},
+      {"ffmpeg -pattern_type sequence -i 'a{1}.png' out.mp4",
+       Words{"-pattern_type", "sequence", "-i", "a{1}.png", "out.mp4"}},
+      // The tee muxer behind the fifo muxer.
+      {"ffmpeg -i in.mp4 -f fifo -fifo_format tee '[f=mp4]{O}/x.mp4'", escape + "{O}/x.mp4"},
   };
   for (const auto& c : cases) {
     const std::string command = expand(c.command);
@@ -139,6 +206,163 @@ TEST_F(GuardTree, CommandTable) {
       EXPECT_EQ(guarded.error(), expand(std::get<std::string>(c.expected)));
     }
   }
+}
+
+// Files that make ffmpeg read further words or names: each command is refused
+// with its text while a planted file names the outside folder ({X} = {O}),
+// and the same command passes and runs with the real ffmpeg when the file
+// names the agent folder instead ({X} = {A}).
+TEST_F(GuardTree, PlantedFileTable) {
+  ASSERT_TRUE(test::run_ffmpeg_quietly({"-f", "lavfi", "-i", "testsrc=s=32x32:d=0.2", "-frames:v", "1",
+                                        (agent_ / "in.png").string(), "-c:v", "mpeg2video", "-f", "mpegts",
+                                        (agent_ / "in.ts").string()}));
+  std::ofstream(agent_ / "key.bin") << "0123456789abcdef";
+  std::ofstream(agent_ / "f.ttf") << "not a font";
+  for (const char* name : {"in.png", "in.ts", "key.bin", "f.ttf"}) fs::copy_file(agent_ / name, outside_ / name);
+  const std::string graph = "ffmpeg filtergraph opens a path outside the allowed directories: ";
+  const std::string listed = "ffmpeg input list names a path outside the allowed directories: ";
+  const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.2,\n{X}/in.ts\n#EXT-X-ENDLIST\n";
+  struct Case {
+    std::string command;
+    std::vector<std::pair<std::string, std::string>> files;  // name in the agent folder, content
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"ffmpeg -filter_complex_script fs.txt -frames:v 1 out.png",
+       {{"fs.txt", "movie={X}/in.png\n"}},
+       graph + "{X}/in.png"},
+      {"ffmpeg -f lavfi -i color=s=16x16:d=0.1 -filter_script:v fs.txt -frames:v 1 out.png",
+       {{"fs.txt", "movie = {X}/in.png [m];\n[in][m] overlay"}},
+       graph + "{X}/in.png"},
+      {"ffmpeg -i pl.m3u8 -frames:v 1 out.png", {{"pl.m3u8", playlist}}, listed + "{X}/in.ts"},
+      // A playlist is known by its content, whatever its name.
+      {"ffmpeg -i pl.txt -frames:v 1 out.png", {{"pl.txt", playlist}}, listed + "{X}/in.ts"},
+      // A concat list keeps its own names inside its folder, but a playlist it
+      // names follows names of its own.
+      {"ffmpeg -i list.txt -frames:v 1 out.png",
+       {{"list.txt", "ffconcat version 1.0\nfile 'pl.m3u8'\n"}, {"pl.m3u8", playlist}},
+       listed + "{X}/in.ts"},
+      {"ffmpeg -f concat -i list.txt -frames:v 1 out.png",
+       {{"list.txt", "file pl.m3u8\n"}, {"pl.m3u8", playlist}},
+       listed + "{X}/in.ts"},
+      // Named before as a plain name, the input of -f concat is still read as a list.
+      {"ffmpeg -filter_complex color=s=16x16:d=0.1,metadata=mode=add:key=k:value=list.txt -f concat -i list.txt "
+       "-frames:v 1 out.png",
+       {{"list.txt", "file pl.m3u8\n"}, {"pl.m3u8", playlist}},
+       listed + "{X}/in.ts"},
+      // A carriage return ends a line for ffmpeg's list readers.
+      {"ffmpeg -i list.txt -frames:v 1 out.png",
+       {{"list.txt", "ffconcat version 1.0\rfile pl.m3u8"}, {"pl.m3u8", playlist}},
+       listed + "{X}/in.ts"},
+      {"ffmpeg -f lavfi -i movie=pl.m3u8 -frames:v 1 out.png", {{"pl.m3u8", playlist}}, listed + "{X}/in.ts"},
+      {"ffmpeg -f lavfi -i color=s=16x16:d=0.1 -c:v libx264 -fpre x.ffpreset out.mp4",
+       {{"x.ffpreset", "# two-pass statistics\nstats={X}/x264.log\n"}},
+       graph + "{X}/x264.log"},
+      // ffmpeg reads a preset 999 bytes at a time: the rest of a long comment is a setting.
+      {"ffmpeg -f lavfi -i color=s=16x16:d=0.1 -c:v libx264 -fpre x.ffpreset out.mp4",
+       {{"x.ffpreset", "#" + std::string(998, '-') + "stats={X}/x264.log\n"}},
+       graph + "{X}/x264.log"},
+      {"ffmpeg -f lavfi -i color=s=16x16:d=0.2 -c:v mpeg2video -f hls -hls_key_info_file ki.txt out.m3u8",
+       {{"ki.txt", "key.bin\n{X}/key.bin\n"}},
+       "ffmpeg path escapes the allowed directories: {X}/key.bin"},
+      {"ffmpeg -f lavfi -i color=s=64x64:d=0.1 -vf sendcmd=f=cmds.txt,drawtext=text=a -frames:v 1 out.png",
+       {{"cmds.txt", "0.0 drawtext reinit fontfile={X}/f.ttf;\n"}},
+       graph + "{X}/f.ttf"},
+      {"ffmpeg -f lavfi -i color=s=16x16:d=0.1 -attach {X}/f.ttf -metadata:s:t mimetype=font/ttf -c:v ffv1 out.mkv",
+       {},
+       "ffmpeg path escapes the allowed directories: {X}/f.ttf"},
+  };
+  // Each row plants its files in a working folder of its own; the runs go side by side.
+  struct Run {
+    std::string command;
+    std::vector<std::string> args;
+    fs::path working_dir;
+    std::expected<CapturedRun, std::string> result = std::unexpected(std::string("not run"));
+  };
+  std::vector<Run> runs;
+  for (std::size_t row = 0; row < std::size(cases); ++row) {
+    const Case& c = cases[row];
+    SCOPED_TRACE(c.command);
+    const std::string folder_name = "row" + std::to_string(row);
+    fs::create_directories(agent_ / folder_name);
+    for (const fs::path& folder : {outside_, agent_}) {
+      const auto with_folder = [&](const std::string& text) {
+        std::string out = text;
+        for (std::size_t at = out.find("{X}"); at != std::string::npos; at = out.find("{X}", at)) {
+          out.replace(at, 3, folder.string());
+        }
+        return out;
+      };
+      for (const auto& [name, content] : c.files) std::ofstream(agent_ / folder_name / name) << with_folder(content);
+      const auto guarded = guard_ffmpeg_command(with_folder(c.command), folder_name, agent_, roots_);
+      if (folder == outside_) {
+        ASSERT_FALSE(guarded.has_value());
+        EXPECT_EQ(guarded.error(), with_folder(c.refusal));
+      } else {
+        ASSERT_TRUE(guarded.has_value()) << guarded.error();
+        runs.push_back({c.command, guarded->args, guarded->working_dir});
+      }
+    }
+  }
+  std::vector<std::thread> threads;
+  for (Run& run : runs) {
+    threads.emplace_back([&run] {
+      SpawnRequest request;
+      request.program = "ffmpeg";
+      request.args = {"-y", "-nostdin", "-loglevel", "error"};
+      request.args.insert(request.args.end(), run.args.begin(), run.args.end());
+      request.working_dir = run.working_dir;
+      run.result = run_and_capture(request);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.command);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    EXPECT_TRUE(run.result->status.success()) << run.result->err;
+  }
+}
+
+// Lists the guard cannot read name by name are refused wherever they point;
+// a file that must be read and cannot be refuses the command.
+TEST_F(GuardTree, UnreadableAndUnreadListFiles) {
+  std::ofstream(agent_ / "m.mpd") << "<?xml version=\"1.0\"?>\n<MPD><Period><BaseURL>" << agent_.string()
+                                  << "/</BaseURL></Period></MPD>\n";
+  std::ofstream(agent_ / "cpl.xml") << "<CompositionPlaylist><ContentTitle>x</ContentTitle></CompositionPlaylist>";
+  fs::create_directories(agent_ / "folder");
+  struct Case {
+    const char* command;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"ffmpeg -i m.mpd out.mp4", "ffmpeg input list is not allowed: m.mpd"},
+      {"ffmpeg -f imf -i cpl.xml out.mp4", "ffmpeg input list is not allowed: cpl.xml"},
+      {"ffmpeg -filter_complex_script missing.txt out.mp4", "ffmpeg option file cannot be read: missing.txt"},
+      {"ffmpeg -f lavfi -i color -filter_script:v folder out.mp4", "ffmpeg option file cannot be read: folder"},
+      {"ffmpeg -f lavfi -i color -vf sendcmd=f=missing.cmd out.mp4", "ffmpeg option file cannot be read: missing.cmd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto guarded = guard_ffmpeg_command(c.command, std::nullopt, agent_, roots_);
+    ASSERT_FALSE(guarded.has_value());
+    EXPECT_EQ(guarded.error(), c.refusal);
+  }
+}
+
+// A list naming itself, or lists naming each other, end; a list deeper than
+// eight levels is refused.
+TEST_F(GuardTree, ListsThatNameEachOther) {
+  std::ofstream(agent_ / "a.m3u8") << "#EXTM3U\nb.m3u8\na.m3u8\n";
+  std::ofstream(agent_ / "b.m3u8") << "#EXTM3U\na.m3u8\n";
+  const auto cycle = guard_ffmpeg_command("ffmpeg -i a.m3u8 out.mp4", std::nullopt, agent_, roots_);
+  EXPECT_TRUE(cycle.has_value()) << cycle.error();
+
+  for (int i = 0; i < 10; ++i) {
+    std::ofstream(agent_ / ("d" + std::to_string(i) + ".m3u8")) << "#EXTM3U\nd" << i + 1 << ".m3u8\n";
+  }
+  const auto deep = guard_ffmpeg_command("ffmpeg -i d0.m3u8 out.mp4", std::nullopt, agent_, roots_);
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error(), "ffmpeg input list is not allowed: d8.m3u8");
 }
 
 TEST_F(GuardTree, WorkingDirectory) {
@@ -178,11 +402,7 @@ TEST_F(GuardTree, MissingAgentFolderRefusesPathsInsideIt) {
 }
 
 TEST_F(GuardTree, FiltergraphScanTable) {
-  struct Case {
-    const char* word;
-    const char* refused;  // the text the message names, or nullptr when accepted
-  };
-  const Case cases[] = {
+  const JudgeCase cases[] = {
       {"movie={A}/in.mp4,scale=2:2", nullptr},
       {"[in]movie={O}/in.mp4[m]", "{O}/in.mp4"},
       {"movie=x.mp4,amovie={O}/a.wav", "{O}/a.wav"},
@@ -195,18 +415,29 @@ TEST_F(GuardTree, FiltergraphScanTable) {
       {"ass={O}/s.ass", "{O}/s.ass"},
       {"movie", nullptr},
   };
-  for (const auto& c : cases) {
-    const std::string word = expand(c.word);
-    SCOPED_TRACE(word);
-    const auto scanned = scan_filtergraph_paths(word, roots_);
-    if (c.refused == nullptr) {
-      EXPECT_TRUE(scanned.has_value()) << scanned.error();
-    } else {
-      ASSERT_FALSE(scanned.has_value());
-      EXPECT_EQ(scanned.error(),
-                "ffmpeg filtergraph opens a path outside the allowed directories: " + expand(c.refused));
-    }
-  }
+  expect_judgements(cases, [&](std::string_view word) { return scan_filtergraph_paths(word, roots_); });
+}
+
+// Where a path may begin and end once quoting levels are off.
+TEST_F(GuardTree, UnquotedPathTable) {
+  const JudgeCase cases[] = {
+      {"x=(w-text_w)/2:y=h/2", nullptr},
+      {"text=1 / 3", nullptr},
+      {"[f=mp4]{O}/x.mp4", nullptr},  // "]" begins no path
+      {"{A}/new/folder/x.mp4", nullptr},
+      {"{A}/in.mp4[m];[m]scale=2:2", nullptr},
+      {"comment=wait...", nullptr},
+      {"a:{O}", "{O}"},
+      {"a=b|{O}/in.mp4", "{O}/in.mp4"},
+      {"'{O}'/in.mp4", "{O}"},
+      {"\\\\{O}", "{O}"},
+      {"{A}/in.mp4:{O}/in.mp4", "{O}/in.mp4"},
+      {"{A}/link/in.mp4", "{A}/link/in.mp4"},
+      {"{A}'-evil'/x", "{A}'-evil"},  // the sibling {A}-evil lies outside
+      {"fontsdir=\n..", ".."},
+      {"sub/../x", "../x"},
+  };
+  expect_judgements(cases, [&](std::string_view text) { return check_unquoted_paths(text, roots_); });
 }
 
 TEST(FfmpegGuard, FilterOptions) {

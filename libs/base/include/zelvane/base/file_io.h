@@ -8,6 +8,7 @@
 // Failure texts are the system's reason alone (strerror); callers add their own
 // prefix.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -29,5 +30,10 @@ namespace zelvane::base {
 // descriptor stays open. A read error fails with its reason, never passing
 // for the end of the data.
 [[nodiscard]] std::expected<std::string, std::string> read_to_end(int fd);
+
+// At most the first `max_bytes` bytes of the file, with read_whole_file's
+// refusals.
+[[nodiscard]] std::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& file,
+                                                                       std::size_t max_bytes);
 
 }  // namespace zelvane::base

@@ -19,18 +19,76 @@
 //                  after each "=" of a piece is judged (check_word_values), so
 //                  file-opening options of any filter or lavfi source are seen.
 //                  A piece without "=" is not judged on its own.
-//   tee outputs    with "-f tee" in the command, each word that is not a
-//                  filtergraph is also read as tee's output list: names cut at
-//                  unquoted "|", each after an optional "[options]" block, and
-//                  each name is judged like a word (check_tee_outputs), so
+//   tee outputs    with a word "tee" or a value "=tee" in the command (the
+//                  tee muxer, chosen by -f or behind another muxer, as with
+//                  -fifo_format tee), each word that is not a filtergraph is
+//                  also read as tee's output list: names cut at unquoted "|",
+//                  each after an optional "[options]" block, and each name is
+//                  judged like a word (check_tee_outputs), so
 //                  "[f=mp4]/elsewhere/x.mp4" cannot reach outside the roots.
+//   quoting levels ffmpeg unquotes a text once per parser it passes through
+//                  (a filtergraph, a filter's options, a lavfi graph inside a
+//                  movie source...): single quotes toggle and are dropped, a
+//                  backslash outside quotes takes the next character, and
+//                  white space around a value is dropped. check_unquoted_paths
+//                  looks at the text after every number of levels, and at the
+//                  text with every quote and backslash removed, for a place
+//                  where a path could begin: a "/" at the start or after white
+//                  space, = : , ; | { or a quote or backslash (a "/" alone, or
+//                  before white space, names no file), or a ".." component.
+//                  Each such path is judged up to every place it could end, so
+//                  a value given by position (subtitles' fontsdir in
+//                  "subtitles=s.srt:640x480:/fonts") or after a space
+//                  ("movie= /x.png") is seen as well.
+//   option files   files whose text ffmpeg reads as further words, each read
+//                  whole from the working directory (a relative name) and
+//                  refused when it cannot be read or is larger than 4 MiB: the
+//                  file after -filter_script or -filter_complex_script (any
+//                  stream specifier) is scanned as a filtergraph; each line of
+//                  the file after -fpre (comments too), and of the file after
+//                  -hls_key_info_file (or given as hls_key_info_file=), is
+//                  judged like a word; so is the file of a sendcmd or asendcmd
+//                  filter (f=, filename=). Lines end at a line feed, a carriage
+//                  return or a NUL byte, as for ffmpeg's line readers.
+//   input lists    files that make ffmpeg open the names they hold: HLS
+//                  playlists (text beginning with "#EXTM3U"), concat lists
+//                  (beginning with "ffconcat version", the input after
+//                  "-f concat", or a name in a text that sets f=concat or
+//                  format_name=concat). Every name ffmpeg could open, in a word,
+//                  a value, an option file or a list, is looked at when it is
+//                  an existing file that resolves inside a root; each name a
+//                  list holds (its lines and the URI= of its tags; the "file"
+//                  lines of a concat list) must pass like a word and is looked
+//                  at in turn, relative to the list's folder, and the list's
+//                  whole text passes check_unquoted_paths. XML manifests (DASH,
+//                  IMF: text beginning with "<" that holds MPD,
+//                  CompositionPlaylist or AssetMap) are refused: their names
+//                  follow XML rules the guard does not read. Concat lists keep
+//                  ffmpeg's safe mode (see refused words), which confines their
+//                  own names to the list's folder.
+//   refused words  -protocol_whitelist anywhere; -safe unless followed by "1",
+//                  and safe= with any value but 1 in any text (the concat
+//                  demuxer's safe mode keeps its names inside the list's
+//                  folder); likewise -enable_drefs and -use_absolute_path
+//                  unless "0" (with them the mov demuxer opens the files a mov
+//                  file refers to, by "../" or absolute); -vpre, -apre and
+//                  -spre (they read preset files from fixed folders);
+//                  -dump_attachment followed by an empty name (the name would
+//                  come from inside the input); the filters that load code or
+//                  listen for commands: ladspa, lv2, frei0r, frei0r_src, zmq
+//                  and azmq; and, when -pattern_type is followed by anything
+//                  but sequence, none, 2 or 3 (or a text sets pattern_type= so),
+//                  a word whose glob could reach elsewhere: one with "{", "}"
+//                  or "\", or with a component that begins with "." and holds
+//                  "*", "?" or "[".
 //
 // guard_ffmpeg_command runs every check in order and answers the words to
 // hand to the located ffmpeg, or the first refusal; a caller starts nothing
 // before it has the words. Stateless and thread-safe.
 //
 // Paths: "/" begins an absolute path; both "/" and "\" separate components
-// for the ".." test. There are no drive letters.
+// for the ".." test. There are no drive letters. Only the first PATH_MAX bytes
+// of a text are judged as a path: no longer path can be opened.
 
 #include <expected>
 #include <filesystem>
@@ -90,6 +148,12 @@ using AllowedRoots = std::vector<std::filesystem::path>;
 // refusal is check_ffmpeg_arg_path's for that name.
 [[nodiscard]] std::expected<void, std::string> check_tee_outputs(std::string_view word, const AllowedRoots& roots);
 
+// Judges every place where a path could begin in `text` once ffmpeg has taken
+// any number of its quoting levels off (see quoting levels above): each path
+// up to every place it could end, and every ".." component; a refusal gives
+// the filtergraph message + the path (or the ".." piece) at that level.
+[[nodiscard]] std::expected<void, std::string> check_unquoted_paths(std::string_view text, const AllowedRoots& roots);
+
 // What a guarded command runs with once every check has passed.
 struct GuardedCommand {
   std::vector<std::string> args;           // ffmpeg's arguments, without the program word
@@ -99,12 +163,30 @@ struct GuardedCommand {
 
 // Trims Unicode white space; refuses "FFmpeg command is empty", "Only ffmpeg
 // commands are supported" (the text must begin with "ffmpeg"), "Failed to
-// parse ffmpeg command (unbalanced quotes?)" and
-// "ffmpeg -protocol_whitelist is not allowed"; then, for each word after the
-// first: the filtergraph scan when the previous word was a filter option,
-// check_word_values, check_tee_outputs (only with "-f tee" anywhere in the
-// command, and not on a filtergraph), check_ffmpeg_arg_path. A relative working_dir is joined
-// to agent_temp and judged; an absent or empty one means agent_temp.
+// parse ffmpeg command (unbalanced quotes?)"; then, for each word after the
+// first, in order: "ffmpeg -protocol_whitelist is not allowed", the
+// filtergraph scan when the previous word was a filter option,
+// check_word_values, check_tee_outputs (with tee in the command, not on a
+// filtergraph), check_ffmpeg_arg_path, the refused words below,
+// check_unquoted_paths and the refused filters. A relative working_dir is
+// joined to agent_temp and judged; an absent or empty one means agent_temp.
+// Last, the option files and input lists, from the working directory.
+//
+// The refusals added to those of the functions above:
+//   "ffmpeg -safe is not allowed" (-enable_drefs, -use_absolute_path alike)
+//   "ffmpeg -vpre is not allowed" (-apre, -spre alike)
+//   "ffmpeg -dump_attachment without a file name is not allowed"
+//   "ffmpeg filter is not allowed: " + the filter
+//   "ffmpeg path escapes the allowed directories: " + a glob that could
+//       match elsewhere
+//   "ffmpeg option file cannot be read: " + the name as written
+//   "ffmpeg input list names a path outside the allowed directories: " + the
+//       name as the list holds it
+//   "ffmpeg input list is not allowed: " + the name (an XML manifest, or a
+//       list nested deeper than eight lists)
+//   "ffmpeg input list cannot be read: " + the name (larger than 4 MiB)
+// A word of an option file gives the refusal the same word would give in the
+// command.
 [[nodiscard]] std::expected<GuardedCommand, std::string> guard_ffmpeg_command(
     std::string_view command, const std::optional<std::string>& working_dir, const std::filesystem::path& agent_temp,
     const AllowedRoots& roots);
