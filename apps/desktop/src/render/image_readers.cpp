@@ -1,5 +1,5 @@
-// Our own small readers: Netpbm's bitmap, ASCII and PAM forms, Farbfeld, ICO
-// and DDS (uncompressed and BC1 to BC3).
+// Our own small readers: Netpbm's bitmap, ASCII and PAM forms, Farbfeld,
+// run-length BMP, ICO and DDS (uncompressed and BC1 to BC3).
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -250,6 +250,123 @@ Decoded decode_farbfeld(Bytes bytes) {
     out[i] = scale16(std::uint32_t{bytes[16 + i * 2]} << 8 | bytes[16 + i * 2 + 1]);
   }
   return make_image(std::move(out), width, height);
+}
+
+// ---- BMP run-length data (RLE8, RLE4) ----
+
+bool is_run_length_bmp(Bytes b) {
+  if (b.size() < 34 || le32(b, 14) < 40) return false;  // no compression field before BITMAPINFOHEADER
+  const std::uint32_t compression = le32(b, 30);
+  return compression == 1 || compression == 2;
+}
+
+namespace {
+
+// The picture that run-length codes draw, at a position that moves as the
+// codes say; rows count in the order stored. Pixels never drawn stay
+// transparent.
+class RunLengthCanvas {
+ public:
+  RunLengthCanvas(std::uint32_t width, std::uint32_t height, bool top_down,
+                  std::vector<std::array<std::uint8_t, 3>> palette)
+      : width_(width),
+        height_(height),
+        top_down_(top_down),
+        palette_(std::move(palette)),
+        pixels_(std::size_t{width} * height * 4, 0) {}
+
+  void put(std::uint32_t index) {
+    if (x_ < width_ && y_ < height_) {
+      const std::uint64_t row = top_down_ ? y_ : height_ - 1 - y_;
+      std::uint8_t* px = pixels_.data() + (row * width_ + x_) * 4;
+      const auto colour = index < palette_.size() ? palette_[index] : std::array<std::uint8_t, 3>{0, 0, 0};
+      px[0] = colour[0];
+      px[1] = colour[1];
+      px[2] = colour[2];
+      px[3] = 255;
+    }
+    ++x_;
+  }
+  // Past the row's end: the rest of a run is not drawn, so need not be walked.
+  [[nodiscard]] bool row_full() const { return x_ >= width_; }
+  void end_of_line() {
+    x_ = 0;
+    ++y_;
+  }
+  void move(std::uint32_t dx, std::uint32_t dy) {
+    x_ += dx;
+    y_ += dy;
+  }
+  [[nodiscard]] bool past_last_row() const { return y_ >= height_; }
+  std::vector<std::uint8_t> take() { return std::move(pixels_); }
+
+ private:
+  std::uint64_t width_, height_;
+  bool top_down_;
+  std::vector<std::array<std::uint8_t, 3>> palette_;
+  std::vector<std::uint8_t> pixels_;
+  std::uint64_t x_ = 0, y_ = 0;
+};
+
+// Index `i` of a run: the byte itself (RLE8), or its high then low nibble (RLE4).
+std::uint32_t run_index(std::uint32_t bpp, std::uint8_t byte, std::uint32_t i) {
+  return bpp == 8 ? byte : (i % 2 == 0 ? byte >> 4 : byte & 0x0F);
+}
+
+}  // namespace
+
+Decoded decode_bmp_run_length(Bytes b) {
+  if (b.size() < 54) return fail("BMP", "the data is truncated");
+  const std::uint32_t header = le32(b, 14);
+  const auto raw_width = static_cast<std::int32_t>(le32(b, 18));
+  const auto raw_height = static_cast<std::int32_t>(le32(b, 22));
+  const std::uint32_t bpp = le16(b, 28);
+  const std::uint32_t compression = le32(b, 30);
+  std::uint32_t colours = le32(b, 46);
+  if (raw_width <= 0 || raw_height == 0) return fail("BMP", "the bitmap header is malformed");
+  if (bpp != (compression == 1 ? 8u : 4u)) return fail("BMP", "the bit depth does not match the run-length coding");
+  const auto width = static_cast<std::uint32_t>(raw_width);
+  const auto height = static_cast<std::uint32_t>(raw_height < 0 ? -static_cast<std::int64_t>(raw_height) : raw_height);
+  if (auto over = exceeds_decode_limit(width, height, bpp)) return fail("BMP", *over);
+  if (colours == 0 || colours > (1u << bpp)) colours = 1u << bpp;
+  const std::size_t palette_at = std::size_t{14} + header;
+  if (b.size() < palette_at || (b.size() - palette_at) / 4 < colours) return fail("BMP", "the palette is truncated");
+  std::vector<std::array<std::uint8_t, 3>> palette;
+  for (std::uint32_t i = 0; i < colours; ++i) {
+    const std::size_t at = palette_at + std::size_t{i} * 4;
+    palette.push_back({b[at + 2], b[at + 1], b[at]});
+  }
+
+  RunLengthCanvas canvas(width, height, raw_height < 0, std::move(palette));
+  std::size_t at = le32(b, 10);
+  while (!canvas.past_last_row()) {
+    if (at > b.size() || b.size() - at < 2) return fail("BMP", "the data is truncated");
+    const std::uint8_t count = b[at];
+    const std::uint8_t code = b[at + 1];
+    at += 2;
+    if (count > 0) {  // a run of one index (RLE8) or of two alternating ones (RLE4)
+      for (std::uint32_t i = 0; i < count && !canvas.row_full(); ++i) canvas.put(run_index(bpp, code, i));
+      continue;
+    }
+    if (code == 0) {
+      canvas.end_of_line();
+    } else if (code == 1) {
+      break;
+    } else if (code == 2) {
+      if (b.size() - at < 2) return fail("BMP", "the data is truncated");
+      canvas.move(b[at], b[at + 1]);
+      at += 2;
+    } else {  // `code` indices as they are, padded to an even byte count
+      const std::size_t bytes = bpp == 8 ? code : (code + 1u) / 2;
+      const std::size_t padded = bytes + bytes % 2;
+      if (b.size() - at < padded) return fail("BMP", "the data is truncated");
+      for (std::uint32_t i = 0; i < code && !canvas.row_full(); ++i) {
+        canvas.put(run_index(bpp, b[at + (bpp == 8 ? i : i / 2)], i));
+      }
+      at += padded;
+    }
+  }
+  return make_image(canvas.take(), width, height);
 }
 
 // ---- ICO: the largest entry, PNG or a DIB with its AND mask ----
