@@ -75,6 +75,20 @@ TEST_F(AnalysisMedia, AColourChangeSplitsTheClipIntoTwoShots) {
   expect_range(shots, 1, 6.0, 10.5);
 }
 
+// The same cut in a variable-rate clip that keeps 7 of every 20 frames at
+// their times: each sample is the frame at its time, so the shots are the
+// same and the late samples decode.
+TEST_F(AnalysisMedia, AColourChangeSplitsAVariableRateClipIntoTwoShots) {
+  const auto video =
+      clip("cut-vfr.mkv", "-f lavfi -i color=c=red:s=640x360:r=10:d=6 -f lavfi -i color=c=blue:s=640x360:r=10:d=6",
+           "-filter_complex \"[0][1]concat=n=2:v=1,select='not(mod(n,4))+eq(mod(n,10),1)'\" -fps_mode passthrough "
+           "-c:v mpeg4 -q:v 2");
+  const auto shots = answer("smart_autocut_ranges", {{"mode", "vision"}, {"videoPath", video.string()}});
+  ASSERT_EQ(shots.size(), 2U) << shots.dump();
+  expect_range(shots, 0, 0.0, 4.5);
+  expect_range(shots, 1, 6.0, 10.5);
+}
+
 TEST_F(AnalysisMedia, GreenAndWhiteFramesFromAMediaPath) {
   const auto video =
       clip("keys.mp4", "-f lavfi -i color=c=0x00C800:s=64x48:r=10:d=1 -f lavfi -i color=c=white:s=64x48:r=10:d=1",

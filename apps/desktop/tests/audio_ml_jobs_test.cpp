@@ -114,7 +114,7 @@ TEST_F(AudioJobsTest, VoiceChangerRunsFfmpegAndReportsOnce) {
       << out;
   EXPECT_EQ(result["filter"], "rubberband=pitch=0.707107:formant=preserved,bass=g=0.60:f=120,treble=g=-1.60:f=6000");
   EXPECT_EQ(ffmpeg_args(),
-            (std::vector<std::string>{"-hide_banner", "-y", "-i", input_, "-af", result["filter"], out}));
+            (std::vector<std::string>{"-hide_banner", "-y", "-i", "file:" + input_, "-af", result["filter"], out}));
   const auto ev = events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].name, "audio_ml:done");
@@ -223,8 +223,8 @@ TEST_F(AudioJobsTest, StemMixInputs) {
   const std::string out = JsonValue::parse(answer.text)["outputPath"];
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(/stems/remix-mix-\d+\.wav$)"))) << out;
   EXPECT_EQ(ffmpeg_args(), (std::vector<std::string>{
-                               "-hide_banner", "-y", "-i", (stems / "vocals.wav").string(), "-i",
-                               (stems / "drums.wav").string(), "-filter_complex",
+                               "-hide_banner", "-y", "-i", "file:" + (stems / "vocals.wav").string(), "-i",
+                               "file:" + (stems / "drums.wav").string(), "-filter_complex",
                                "[0:a]volume=0.5000[s0];[1:a]volume=1.0000[s1];[s0][s1]amix=inputs=2:normalize=0[mix]",
                                "-map", "[mix]", out}));
   const auto ev = events();
@@ -245,8 +245,8 @@ TEST_F(AudioJobsTest, StemMixInputs) {
                   .ok());
   const auto args = ffmpeg_args();
   ASSERT_GE(args.size(), 6u);
-  EXPECT_EQ(args[3], (stems / "vocals.wav").string());
-  EXPECT_EQ(args[5], (stems / "other.wav").string());
+  EXPECT_EQ(args[3], "file:" + (stems / "vocals.wav").string());
+  EXPECT_EQ(args[5], "file:" + (stems / "other.wav").string());
 }
 
 TEST_F(AudioJobsTest, StemMixRefusals) {

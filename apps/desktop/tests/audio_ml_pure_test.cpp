@@ -47,7 +47,7 @@ TEST(VoiceChangerFilter, PresetsAndCustomParameters) {
     EXPECT_EQ(got ? *got : got.error(), c.expected);
   }
   EXPECT_EQ(build_voice_changer_command("in.mp3", "out.wav", "volume=2"),
-            (std::vector<std::string>{"-hide_banner", "-y", "-i", "in.mp3", "-af", "volume=2", "out.wav"}));
+            (std::vector<std::string>{"-hide_banner", "-y", "-i", "file:in.mp3", "-af", "volume=2", "out.wav"}));
 }
 
 TEST(StemMixGraph, FiltersAndArguments) {
@@ -60,11 +60,11 @@ TEST(StemMixGraph, FiltersAndArguments) {
            {-2.0f, "volume=0.0000"}, {1.5f, "volume=1.5000"}, {0.33333f, "volume=0.3333"}}) {
     EXPECT_NE(build_stem_mix_filter({{"bass", "b"}}, {{"bass", gain}}).find(text), std::string::npos) << gain;
   }
-  EXPECT_EQ(
-      build_stem_mix_args(two, {{"vocals", 0.25f}}, "out.wav"),
-      (std::vector<std::string>{"-hide_banner", "-y", "-i", "/s/vocals.wav", "-i", "/s/other.wav", "-filter_complex",
-                                "[0:a]volume=0.2500[s0];[1:a]volume=1.0000[s1];[s0][s1]amix=inputs=2:normalize=0[mix]",
-                                "-map", "[mix]", "out.wav"}));
+  EXPECT_EQ(build_stem_mix_args(two, {{"vocals", 0.25f}}, "out.wav"),
+            (std::vector<std::string>{
+                "-hide_banner", "-y", "-i", "file:/s/vocals.wav", "-i", "file:/s/other.wav", "-filter_complex",
+                "[0:a]volume=0.2500[s0];[1:a]volume=1.0000[s1];[s0][s1]amix=inputs=2:normalize=0[mix]", "-map", "[mix]",
+                "out.wav"}));
 
   StemManifest m;
   m.stems = {{"other", "o.wav"}, {"vocals", "v.wav"}, {"piano", "p.wav"}};

@@ -80,8 +80,13 @@ std::string audio_encoder_for(ExportFormat format) {
 std::vector<std::string> build_mux_args(const std::string& video_path, const std::string& audio_path,
                                         const std::string& output_path,
                                         const std::optional<std::string>& audio_encoder) {
-  return {"ffmpeg",   "-y",   "-i",    video_path, "-i",   audio_path, "-map",
-          "0:v:0",    "-map", "1:a:0", "-c:v",     "copy", "-c:a",     audio_encoder.value_or("copy"),
+  return {"ffmpeg",   "-y",
+          "-i",       video_path,
+          "-i",       media_decode::file_input_word(audio_path),
+          "-map",     "0:v:0",
+          "-map",     "1:a:0",
+          "-c:v",     "copy",
+          "-c:a",     audio_encoder.value_or("copy"),
           output_path};
 }
 

@@ -58,7 +58,7 @@ TEST_F(AudioMuxTest, SuccessRemovesTheTemporaryVideo) {
   std::ifstream args(dir_ / "args");
   std::string line;
   std::getline(args, line);
-  EXPECT_EQ(line, "-y -i " + c.encode_target.string() + " -i " + *config_.audio_wav_path +
+  EXPECT_EQ(line, "-y -i " + c.encode_target.string() + " -i file:" + *config_.audio_wav_path +
                       " -map 0:v:0 -map 1:a:0 -c:v copy -c:a aac " + c.final_file.string());
 }
 

@@ -192,7 +192,7 @@ TEST(OutputFiles, NamesAndMuxArguments) {
   EXPECT_EQ(next_export_run_number(), first + 1);
 
   EXPECT_EQ(join(build_mux_args("/t/v.mp4", "/a.wav", "/o.mp4", audio_encoder_for(ExportFormat::Mp4))),
-            "ffmpeg -y -i /t/v.mp4 -i /a.wav -map 0:v:0 -map 1:a:0 -c:v copy -c:a aac /o.mp4");
+            "ffmpeg -y -i /t/v.mp4 -i file:/a.wav -map 0:v:0 -map 1:a:0 -c:v copy -c:a aac /o.mp4");
   EXPECT_EQ(build_mux_args("v", "a", "o", std::nullopt).size(), 15u);
   EXPECT_EQ(build_mux_args("v", "a", "o", std::nullopt)[13], "copy");
   EXPECT_EQ(audio_encoder_for(ExportFormat::Webm), "libopus");

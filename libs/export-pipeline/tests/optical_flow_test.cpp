@@ -21,7 +21,7 @@ TEST(OpticalFlowBake, FilterAndArguments) {
   auto half = build_optical_flow_prerender(retime_at(0.5), 30.0, 0.0, 2.0, "/m/a.mp4", "/b/o.mp4");
   ASSERT_TRUE(std::holds_alternative<OpticalFlowJob>(half));
   EXPECT_EQ(join(std::get<OpticalFlowJob>(half).args),
-            "ffmpeg -y -t 1.000 -i /m/a.mp4 -vf minterpolate=fps=60.000:mi_mode=mci:mc_mode=aobmc:me_mode=bidir:"
+            "ffmpeg -y -t 1.000 -i file:/m/a.mp4 -vf minterpolate=fps=60.000:mi_mode=mci:mc_mode=aobmc:me_mode=bidir:"
             "vsbmc=1,setpts=PTS/0.5,fps=30.000 -an -c:v libx264 -preset medium -crf 18 /b/o.mp4");
 
   auto quarter = build_optical_flow_prerender(retime_at(0.25), 60.0, 1.5, 4.0, "s", "o");

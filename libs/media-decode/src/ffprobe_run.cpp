@@ -66,7 +66,8 @@ std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& 
   if (!is_plain_file(path)) return std::unexpected("video file not found: " + path_text(path));
   SpawnRequest request;
   request.program = resolve_tool_path("FFPROBE_PATH", "ffprobe");
-  request.args = {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path.native()};
+  request.args = {
+      "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", file_input_word(path.native())};
   request.stdout_mode = OutputMode::Pipe;
   request.stderr_mode = OutputMode::Pipe;
   auto run = run_and_capture(std::move(request));

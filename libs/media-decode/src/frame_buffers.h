@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "zelvane/media_decode/frame_decoding.h"
 
@@ -23,6 +24,12 @@ namespace zelvane::media_decode {
 
 // width * height * 4, or "video dimensions overflow".
 [[nodiscard]] std::expected<std::size_t, std::string> rgba_frame_size(std::uint32_t width, std::uint32_t height);
+
+inline constexpr std::string_view kStreamEndedAtFrame = "ffmpeg stream ended at frame ";
+
+// "ffmpeg stream ended at frame " INDEX " (" W "x" H "): " CAUSE
+[[nodiscard]] std::string stream_ended_text(std::int64_t index, std::uint32_t width, std::uint32_t height,
+                                            std::string_view cause);
 
 // Fills `buffer` whole from the pipe, retrying interrupted reads; an early end
 // is "failed to fill whole buffer", a read error the system's reason.

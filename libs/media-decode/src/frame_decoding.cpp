@@ -19,8 +19,6 @@
 
 namespace zelvane::media_decode {
 
-constexpr std::string_view kStreamEndedAtFrame = "ffmpeg stream ended at frame ";
-
 std::expected<std::size_t, std::string> rgba_frame_size(std::uint32_t width, std::uint32_t height) {
   constexpr std::uint64_t kMaxPixelCount = 4'611'686'018'427'387'903ULL;  // times 4 still fits in 64 bits
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
@@ -40,6 +38,11 @@ std::expected<void, std::string> fill_from_pipe(int fd, std::span<std::uint8_t> 
     done += static_cast<std::size_t>(n);
   }
   return {};
+}
+
+std::string stream_ended_text(std::int64_t index, std::uint32_t width, std::uint32_t height, std::string_view cause) {
+  return std::string(kStreamEndedAtFrame) + std::to_string(index) + " (" + std::to_string(width) + "x" +
+         std::to_string(height) + "): " + std::string(cause);
 }
 
 namespace {
@@ -158,10 +161,18 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
   decoder.height = probe.height;
   SpawnRequest request;
   request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
-  request.args = {
-      "-hide_banner", "-loglevel",   "error", "-ss",      decoder_seek_text(decoder.next_frame, decoder.fps),
-      "-i",           path.native(), "-f",    "rawvideo", "-pix_fmt",
-      "rgba",         "pipe:1"};
+  request.args = {"-hide_banner",
+                  "-loglevel",
+                  "error",
+                  "-ss",
+                  decoder_seek_text(decoder.next_frame, decoder.fps),
+                  "-i",
+                  file_input_word(path.native()),
+                  "-f",
+                  "rawvideo",
+                  "-pix_fmt",
+                  "rgba",
+                  "pipe:1"};
   request.stdout_mode = OutputMode::Pipe;
   request.stderr_mode = OutputMode::Discard;
   // Pooled decoders outlive any one request; they must not outlive us.
@@ -203,9 +214,7 @@ std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decode
   auto buffer = frame_buffer(*size);
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   if (auto filled = fill_from_pipe(decoder.process.stdout_fd(), *buffer); !filled) {
-    return std::unexpected(std::string(kStreamEndedAtFrame) + std::to_string(decoder.next_frame) + " (" +
-                           std::to_string(decoder.width) + "x" + std::to_string(decoder.height) +
-                           "): " + filled.error());
+    return std::unexpected(stream_ended_text(decoder.next_frame, decoder.width, decoder.height, filled.error()));
   }
   ++decoder.next_frame;
   // Made mutable and shared as const, so that the buffer pool may take it back

@@ -50,6 +50,8 @@ std::string_view trim_unicode(std::string_view text) noexcept {
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
+std::string file_input_word(std::string_view path) { return "file:" + std::string(path); }
+
 std::optional<FileStamp> read_file_stamp(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

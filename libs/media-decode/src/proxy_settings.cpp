@@ -65,7 +65,7 @@ std::vector<std::string> proxy_ffmpeg_args(const std::filesystem::path& source, 
       "-loglevel",
       "error",
       "-i",
-      path_text(source),
+      file_input_word(path_text(source)),
       "-vf",
       "scale=w=" + edge + ":h=" + edge + ":force_original_aspect_ratio=decrease:force_divisible_by=2",
   };

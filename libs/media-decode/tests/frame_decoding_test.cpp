@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -74,18 +75,21 @@ class DecodeTest : public ::testing::Test {
   static fs::path short_clip() { return made_clip("short.mkv", "testsrc2=size=64x48:rate=30:duration=1"); }
 
   static fs::path made_clip(const char* name, const std::string& source) {
-    const fs::path out = dir_ / name;
-    if (!fs::exists(out)) make_clip(source, out);
-    return out;
+    return made_media(name, {"-f", "lavfi", "-i", source, "-c:v", "ffv1"});
   }
 
-  static void make_clip(const std::string& source, const fs::path& out) {
+  // dir_ / name, made once by "ffmpeg ARGS dir_/name".
+  static fs::path made_media(const char* name, std::vector<std::string> args) {
+    const fs::path out = dir_ / name;
+    if (fs::exists(out)) return out;
     SpawnRequest request;
     request.program = ffmpeg_->string();
-    request.args = {"-hide_banner", "-loglevel", "error", "-y",   "-f",        "lavfi",
-                    "-i",           source,      "-c:v",  "ffv1", out.string()};
+    request.args = {"-hide_banner", "-loglevel", "error", "-y"};
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    request.args.push_back(out.string());
     const auto run = run_and_capture(request);
-    ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
+    EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
+    return out;
   }
 
   void SetUp() override {
@@ -333,18 +337,8 @@ TEST_F(DecodeTest, RefusedTimesAndFiles) {
 // Spaced times read in one pass give decode_frame_at's own pixels, for an
 // intra-only clip and for one with B-frames and keyframes every 12 frames.
 TEST_F(DecodeTest, SpacedFramesInOnePassAreDecodeFrameAtsFrames) {
-  const fs::path inter = dir_ / "inter.mp4";
-  if (!fs::exists(inter)) {
-    SpawnRequest request;
-    request.program = ffmpeg_->string();
-    request.args = {"-hide_banner", "-loglevel", "error",    "-y",
-                    "-f",           "lavfi",     "-i",       "testsrc2=size=64x48:rate=30:duration=2",
-                    "-c:v",         "libx264",   "-g",       "12",
-                    "-bf",          "2",         "-pix_fmt", "yuv420p",
-                    inter.string()};
-    const auto run = run_and_capture(request);
-    ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
-  }
+  const fs::path inter = made_media("inter.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=2", "-c:v",
+                                                  "libx264", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p"});
   // Out of order, one repeated, one past the end (frame 150 of 60), one refused.
   const std::vector<double> times{1.5, 0.0, 0.5, 1.5, 5.0, -1.0, 1.0};
   for (const fs::path& clip : {long_clip(), inter}) {
@@ -388,6 +382,121 @@ TEST_F(DecodeTest, SpacedFramesInOnePassAreDecodeFrameAtsFrames) {
   });
   ASSERT_EQ(messages.size(), times.size());
   EXPECT_EQ(messages.back(), "video file not found: " + missing.string());
+}
+
+// Variable-rate clips: frame N (red 8 N) stands at (N + floor(N * N / 16)) / 30
+// s, so the gaps grow from a thirtieth of a second to five thirtieths; the
+// probe says 30 fps. Sample n of either function is the first frame at or
+// after n / 30 s, not the n-th decoded frame, and a time whose nearest slot
+// lies past the last frame shows the last frame.
+TEST_F(DecodeTest, VariableRateSamplesAreTheFramesOfTheirInstants) {
+  const std::string source = "color=c=black:s=32x24:r=30:d=1,format=rgb24,geq=r='N*8':g='255-N*8':b=128";
+  const std::string steps = "setpts='(N+floor(N*N/16))/(30*TB)'";
+  const fs::path clips[] = {
+      made_media("vfr.mkv", {"-f", "lavfi", "-i", source, "-vf", steps, "-c:v", "ffv1"}),
+      made_media("vfr.mp4", {"-f", "lavfi", "-i", source, "-vf", steps, "-fps_mode", "passthrough", "-c:v", "libx264",
+                             "-bf", "2", "-g", "6", "-qp", "0", "-pix_fmt", "yuv420p"}),
+  };
+  struct Instant {
+    double t;
+    int frame;  // -1: past the end (2.73 s)
+  };
+  const Instant instants[] = {{0.0, 0},  {0.16, 4}, {0.5, 10}, {1.0, 16},  {1.5, 20},
+                              {2.0, 24}, {2.5, 28}, {2.7, 29}, {2.72, 29}, {2.9, -1}};
+  std::vector<double> times;
+  for (const Instant& instant : instants) times.push_back(instant.t);
+  for (const fs::path& clip : clips) {
+    SCOPED_TRACE(clip.filename().string());
+    reset_frame_decoding_state();
+    std::vector<std::expected<PixelBuffer, std::string>> got(
+        times.size(), std::expected<PixelBuffer, std::string>(std::unexpect, "not delivered"));
+    const std::size_t starts = ffmpeg_starts();
+    decode_frames_at(clip, times, [&](std::size_t i, std::expected<SampledFrame, std::string> frame) {
+      got[i] = frame ? std::expected<PixelBuffer, std::string>(PixelBuffer(frame->rgba.begin(), frame->rgba.end()))
+                     : std::unexpected(frame.error());
+    });
+    // The pass, and a decoder for the frame before the end.
+    EXPECT_EQ(ffmpeg_starts(), starts + 2);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      SCOPED_TRACE(times[i]);
+      reset_frame_decoding_state();  // a fresh start, as spaced samples get
+      const auto one = decode_frame_at(clip, times[i]);
+      if (instants[i].frame < 0) {
+        ASSERT_FALSE(got[i]);
+        ASSERT_FALSE(one);
+        EXPECT_EQ(got[i].error(), "ffmpeg stream ended at frame 87 (32x24): failed to fill whole buffer");
+        EXPECT_EQ(got[i].error(), one.error());
+        continue;
+      }
+      ASSERT_TRUE(got[i]) << got[i].error();
+      ASSERT_TRUE(one) << one.error();
+      EXPECT_TRUE(*got[i] == *one->pixels);
+      EXPECT_NEAR((*got[i])[0], 8 * instants[i].frame, 3);
+    }
+  }
+}
+
+// More distinct frames than one pass takes: every frame of a 1,100-frame clip
+// (each of its own colour), in two passes.
+TEST_F(DecodeTest, ManyFramesTakeSeveralPasses) {
+  const fs::path clip =
+      made_media("many.mkv", {"-f", "lavfi", "-i",
+                              "color=c=black:s=8x8:r=30,format=rgb24,geq=r='mod(N,256)':g='floor(N/256)*40':b=0",
+                              "-frames:v", "1100", "-c:v", "ffv1"});
+  SpawnRequest request;
+  request.program = ffmpeg_->string();
+  request.args = {"-hide_banner", "-loglevel", "error",    "-i",   clip.string(),
+                  "-f",           "rawvideo",  "-pix_fmt", "rgba", "pipe:1"};
+  request.stdout_mode = OutputMode::Pipe;
+  const auto all = run_and_capture(request);
+  ASSERT_TRUE(all && all->status.success());
+  constexpr std::size_t kFrameBytes = 8 * 8 * 4;
+  ASSERT_EQ(all->out.size(), 1100 * kFrameBytes);
+  std::vector<double> times;
+  for (int i = 1099; i >= 0; --i) times.push_back(i / 30.0);
+  const std::size_t starts = ffmpeg_starts();
+  std::size_t wrong = 0;
+  std::size_t delivered = 0;
+  decode_frames_at(clip, times, [&](std::size_t i, std::expected<SampledFrame, std::string> frame) {
+    ++delivered;
+    const std::size_t index = 1099 - i;
+    if (!frame || frame->rgba.size() != kFrameBytes ||
+        std::memcmp(frame->rgba.data(), all->out.data() + index * kFrameBytes, kFrameBytes) != 0) {
+      ++wrong;
+    }
+  });
+  EXPECT_EQ(delivered, 1100u);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(ffmpeg_starts(), starts + 2);
+}
+
+// Names that ffmpeg and ffprobe would read as an option ("-i.mp4") or as a
+// protocol ("concat:x.mp4" would read x.mp4, a clip of another size), given
+// relative to the working folder, stay file names on every road.
+TEST_F(DecodeTest, NamesThatLookLikeOptionsOrProtocolsStayFileNames) {
+  const fs::path folder = dir_ / "names";
+  fs::create_directories(folder);
+  made_media("names/x.mp4",
+             {"-f", "lavfi", "-i", "testsrc2=size=32x16:rate=25:duration=1", "-c:v", "ffv1", "-f", "matroska"});
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  for (const char* name : {"-i.mp4", "concat:x.mp4"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(short_clip(), name, fs::copy_options::overwrite_existing);
+    const auto probe = run_ffprobe(name);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(*probe, (VideoProbe{64, 48, 30.0, 1.0}));
+    const auto frame = decode_frame_at(name, 0.5);
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_EQ(*frame->pixels, reference_frame(short_clip(), 15));
+    const double times[] = {0.5};
+    std::string sampled = "not delivered";
+    decode_frames_at(name, times, [&](std::size_t, std::expected<SampledFrame, std::string> got) {
+      sampled = !got ? got.error() : PixelBuffer(got->rgba.begin(), got->rgba.end()) == *frame->pixels ? "" : "other";
+    });
+    EXPECT_EQ(sampled, "");
+  }
+  fs::current_path(before);
 }
 
 TEST_F(DecodeTest, FilesThatCannotBeDecoded) {

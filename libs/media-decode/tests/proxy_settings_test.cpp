@@ -91,7 +91,7 @@ TEST(ProxyFfmpegArgs, FullListsForBothCodecs) {
       "-loglevel",
       "error",
       "-i",
-      "/m/my take.mov",
+      "file:/m/my take.mov",
       "-vf",
       "scale=w=1280:h=1280:force_original_aspect_ratio=decrease:force_divisible_by=2",
       "-c:v",
@@ -116,14 +116,29 @@ TEST(ProxyFfmpegArgs, FullListsForBothCodecs) {
   EXPECT_EQ(h264.size(), 27u);
 
   const std::vector<std::string> prores = {
-      "ffmpeg",    "-y",        "-hide_banner",
-      "-loglevel", "error",     "-i",
-      "/m/a.mov",  "-vf",       "scale=w=720:h=720:force_original_aspect_ratio=decrease:force_divisible_by=2",
-      "-c:v",      "prores_ks", "-profile:v",
-      "0",         "-pix_fmt",  "yuv422p10le",
-      "-c:a",      "aac",       "-b:a",
-      "128k",      "-progress", "pipe:1",
-      "-nostats",  "/c/out.mov"};
+      "ffmpeg",
+      "-y",
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-i",
+      "file:/m/a.mov",
+      "-vf",
+      "scale=w=720:h=720:force_original_aspect_ratio=decrease:force_divisible_by=2",
+      "-c:v",
+      "prores_ks",
+      "-profile:v",
+      "0",
+      "-pix_fmt",
+      "yuv422p10le",
+      "-c:a",
+      "aac",
+      "-b:a",
+      "128k",
+      "-progress",
+      "pipe:1",
+      "-nostats",
+      "/c/out.mov"};
   EXPECT_EQ(proxy_ffmpeg_args("/m/a.mov", "/c/out.mov", kProRes), prores);
   EXPECT_EQ(prores.size(), 23u);
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/tool_location.h"
 #include "zelvane/media_io/media_io.h"
@@ -256,8 +257,7 @@ std::expected<md::ChildProcess, std::string> spawn_pcm_decoder(const std::string
 
 std::expected<StreamedAudio, std::string> decode_with_ffmpeg(const std::string& path, const MonoSink& sink,
                                                              const DecodeOptions& options) {
-  // "file:" keeps a name that begins with "-" or holds a protocol prefix a plain path.
-  const std::string input = "file:" + path;
+  const std::string input = md::file_input_word(path);
   // Started on the first audio stream before the probe has answered, so that
   // the two start-ups overlap; it waits on its pipe until it is read. Dropping
   // it (a probe failure, another default stream) kills and reaps it.

@@ -139,6 +139,48 @@ Decoded decode_png(Bytes bytes) {
 
 // ---- JPEG ----
 
+namespace {
+
+// Whether an APP14 "Adobe" segment comes before the first scan. Adobe's
+// applications write CMYK inverted (0 is full ink) and mark it so; a file
+// without the segment holds ink amounts.
+bool has_adobe_segment(Bytes bytes) {
+  std::size_t at = 2;  // after the start-of-image marker
+  while (at + 4 <= bytes.size()) {
+    if (bytes[at] != 0xFF) return false;
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // a fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return false;  // start of scan, end of image
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;  // no length
+      continue;
+    }
+    const std::size_t length = std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (length < 2) return false;
+    if (marker == 0xEE && length >= 14 && at + 9 <= bytes.size() && std::memcmp(&bytes[at + 4], "Adobe", 5) == 0) {
+      return true;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+// CMYK samples to RGBA in place, without a colour profile: each of red, green
+// and blue is the white left by its ink times the white left by black.
+void cmyk_to_rgba(std::vector<std::uint8_t>& pixels, bool inverted) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    std::uint32_t white[4];
+    for (int c = 0; c < 4; ++c) white[c] = inverted ? pixels[i + c] : 255u - pixels[i + c];
+    for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<std::uint8_t>((white[c] * white[3] + 127) / 255);
+    pixels[i + 3] = 255;
+  }
+}
+
+}  // namespace
+
 Decoded decode_jpeg(Bytes bytes) {
   tjhandle tj = tjInitDecompress();
   if (tj == nullptr) return std::unexpected(std::string("JPEG: the decoder could not start"));
@@ -158,10 +200,13 @@ Decoded decode_jpeg(Bytes bytes) {
   const int components = colorspace == TJCS_GRAY ? 1 : (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) ? 4 : 3;
   if (auto over = exceeds_decode_limit(width, height, components * 8)) return std::unexpected("JPEG: " + *over);
   std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
-  if (tjDecompress2(tj, data, size, pixels.data(), width, 0, height, TJPF_RGBA, 0) != 0 &&
+  // libjpeg-turbo gives CMYK (from YCCK too) but no RGB of it.
+  const bool cmyk = components == 4;
+  if (tjDecompress2(tj, data, size, pixels.data(), width, 0, height, cmyk ? TJPF_CMYK : TJPF_RGBA, 0) != 0 &&
       tjGetErrorCode(tj) != TJERR_WARNING) {
     return std::unexpected(std::string("JPEG: ") + tjGetErrorStr2(tj));
   }
+  if (cmyk) cmyk_to_rgba(pixels, has_adobe_segment(bytes));
   return make_image(std::move(pixels), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
@@ -549,6 +594,7 @@ std::expected<DecodedImage, std::string> decode_image_bytes(ImageFormat format, 
     // so that a file is read only by the decoder its name chooses.
     case ImageFormat::bmp:
       if (!starts_with("BM")) return std::unexpected(std::string("BMP: the data is not a BMP image"));
+      if (is_run_length_bmp(bytes)) return decode_bmp_run_length(bytes);
       if (bmp_truncated(bytes)) return std::unexpected(std::string("BMP: the data is truncated"));
       return with_prefix("BMP: ", decode_with_stb(bytes));
     case ImageFormat::hdr:

@@ -50,5 +50,9 @@ using Decoded = std::expected<DecodedImage, std::string>;
 [[nodiscard]] Decoded decode_farbfeld(Bytes bytes);
 [[nodiscard]] Decoded decode_ico(Bytes bytes);
 [[nodiscard]] Decoded decode_dds(Bytes bytes);
+// BMP with RLE8 or RLE4 data, which stb does not read; pixels that the data
+// leaves out (a delta, an early end of line or of the bitmap) are transparent.
+[[nodiscard]] bool is_run_length_bmp(Bytes bytes);
+[[nodiscard]] Decoded decode_bmp_run_length(Bytes bytes);
 
 }  // namespace zelvane::desktop::render::decoding

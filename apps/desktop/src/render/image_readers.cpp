@@ -1,5 +1,5 @@
-// Our own small readers: Netpbm's bitmap, ASCII and PAM forms, Farbfeld, ICO
-// and DDS (uncompressed and BC1 to BC3).
+// Our own small readers: Netpbm's bitmap, ASCII and PAM forms, Farbfeld,
+// run-length BMP, ICO and DDS (uncompressed and BC1 to BC3).
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -252,36 +252,185 @@ Decoded decode_farbfeld(Bytes bytes) {
   return make_image(std::move(out), width, height);
 }
 
+// ---- Device-independent bitmaps: BMP's run-length data, ICO's entries ----
+
+namespace {
+
+// The fields of a BITMAPINFOHEADER (or a longer header) at `at`; the caller
+// has checked that its 40 bytes are there.
+struct DibHeader {
+  std::uint32_t size = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;  // negative: rows top first
+  std::uint32_t bpp = 0;
+  std::uint32_t compression = 0;
+  std::uint32_t colours = 0;  // 0: all that the depth allows
+
+  [[nodiscard]] std::uint32_t rows() const {
+    return static_cast<std::uint32_t>(height < 0 ? -static_cast<std::int64_t>(height) : height);
+  }
+};
+
+DibHeader read_dib_header(Bytes b, std::size_t at) {
+  return {le32(b, at),
+          static_cast<std::int32_t>(le32(b, at + 4)),
+          static_cast<std::int32_t>(le32(b, at + 8)),
+          le16(b, at + 14),
+          le32(b, at + 16),
+          le32(b, at + 32)};
+}
+
+using Palette = std::vector<std::array<std::uint8_t, 3>>;
+
+// `count` entries of blue, green, red and a spare byte from `at`, as RGB; none
+// when the data ends first.
+std::optional<Palette> read_palette(Bytes b, std::size_t at, std::uint32_t count) {
+  if (b.size() < at || (b.size() - at) / 4 < count) return std::nullopt;
+  Palette palette;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = at + std::size_t{i} * 4;
+    palette.push_back({b[entry + 2], b[entry + 1], b[entry]});
+  }
+  return palette;
+}
+
+}  // namespace
+
+bool is_run_length_bmp(Bytes b) {
+  if (b.size() < 34 || le32(b, 14) < 40) return false;  // no compression field before BITMAPINFOHEADER
+  const std::uint32_t compression = le32(b, 30);
+  return compression == 1 || compression == 2;
+}
+
+namespace {
+
+// The picture that run-length codes draw, at a position that moves as the
+// codes say; rows count in the order stored. Pixels never drawn stay
+// transparent.
+class RunLengthCanvas {
+ public:
+  RunLengthCanvas(std::uint32_t width, std::uint32_t height, bool top_down, Palette palette)
+      : width_(width),
+        height_(height),
+        top_down_(top_down),
+        palette_(std::move(palette)),
+        pixels_(std::size_t{width} * height * 4, 0) {}
+
+  void put(std::uint32_t index) {
+    if (x_ < width_ && y_ < height_) {
+      const std::uint64_t row = top_down_ ? y_ : height_ - 1 - y_;
+      std::uint8_t* px = pixels_.data() + (row * width_ + x_) * 4;
+      const auto colour = index < palette_.size() ? palette_[index] : std::array<std::uint8_t, 3>{0, 0, 0};
+      px[0] = colour[0];
+      px[1] = colour[1];
+      px[2] = colour[2];
+      px[3] = 255;
+    }
+    ++x_;
+  }
+  // Past the row's end: the rest of a run is not drawn, so need not be walked.
+  [[nodiscard]] bool row_full() const { return x_ >= width_; }
+  void end_of_line() {
+    x_ = 0;
+    ++y_;
+  }
+  void move(std::uint32_t dx, std::uint32_t dy) {
+    x_ += dx;
+    y_ += dy;
+  }
+  [[nodiscard]] bool past_last_row() const { return y_ >= height_; }
+  std::vector<std::uint8_t> take() { return std::move(pixels_); }
+
+ private:
+  std::uint64_t width_, height_;
+  bool top_down_;
+  Palette palette_;
+  std::vector<std::uint8_t> pixels_;
+  std::uint64_t x_ = 0, y_ = 0;
+};
+
+// Index `i` of a run: the byte itself (RLE8), or its high then low nibble (RLE4).
+std::uint32_t run_index(std::uint32_t bpp, std::uint8_t byte, std::uint32_t i) {
+  return bpp == 8 ? byte : (i % 2 == 0 ? byte >> 4 : byte & 0x0F);
+}
+
+}  // namespace
+
+Decoded decode_bmp_run_length(Bytes b) {
+  if (b.size() < 54) return fail("BMP", "the data is truncated");
+  const DibHeader dib = read_dib_header(b, 14);
+  const std::uint32_t bpp = dib.bpp;
+  if (dib.width <= 0 || dib.height == 0) return fail("BMP", "the bitmap header is malformed");
+  if (bpp != (dib.compression == 1 ? 8u : 4u)) {
+    return fail("BMP", "the bit depth does not match the run-length coding");
+  }
+  const auto width = static_cast<std::uint32_t>(dib.width);
+  const std::uint32_t height = dib.rows();
+  if (auto over = exceeds_decode_limit(width, height, bpp)) return fail("BMP", *over);
+  const std::uint32_t colours = dib.colours == 0 || dib.colours > (1u << bpp) ? 1u << bpp : dib.colours;
+  auto palette = read_palette(b, std::size_t{14} + dib.size, colours);
+  if (!palette) return fail("BMP", "the palette is truncated");
+
+  RunLengthCanvas canvas(width, height, dib.height < 0, std::move(*palette));
+  std::size_t at = le32(b, 10);
+  while (!canvas.past_last_row()) {
+    if (at > b.size() || b.size() - at < 2) return fail("BMP", "the data is truncated");
+    const std::uint8_t count = b[at];
+    const std::uint8_t code = b[at + 1];
+    at += 2;
+    if (count > 0) {  // a run of one index (RLE8) or of two alternating ones (RLE4)
+      for (std::uint32_t i = 0; i < count && !canvas.row_full(); ++i) canvas.put(run_index(bpp, code, i));
+      continue;
+    }
+    if (code == 0) {
+      canvas.end_of_line();
+    } else if (code == 1) {
+      break;
+    } else if (code == 2) {
+      if (b.size() - at < 2) return fail("BMP", "the data is truncated");
+      canvas.move(b[at], b[at + 1]);
+      at += 2;
+    } else {  // `code` indices as they are, padded to an even byte count
+      const std::size_t bytes = bpp == 8 ? code : (code + 1u) / 2;
+      const std::size_t padded = bytes + bytes % 2;
+      if (b.size() - at < padded) return fail("BMP", "the data is truncated");
+      for (std::uint32_t i = 0; i < code && !canvas.row_full(); ++i) {
+        canvas.put(run_index(bpp, b[at + (bpp == 8 ? i : i / 2)], i));
+      }
+      at += padded;
+    }
+  }
+  return make_image(canvas.take(), width, height);
+}
+
 // ---- ICO: the largest entry, PNG or a DIB with its AND mask ----
 
 namespace {
 
 Decoded decode_dib(Bytes dib, std::uint32_t entry_width, std::uint32_t entry_height) {
   if (dib.size() < 40) return fail("ICO", "the bitmap header is truncated");
-  const std::uint32_t header = le32(dib, 0);
-  const auto raw_width = static_cast<std::int32_t>(le32(dib, 4));
-  const auto raw_height = static_cast<std::int32_t>(le32(dib, 8));
-  const std::uint32_t bpp = le16(dib, 14);
-  const std::uint32_t compression = le32(dib, 16);
-  std::uint32_t colours = le32(dib, 32);
-  if (header < 40 || header > dib.size() || raw_width <= 0 || raw_height == 0)
+  const DibHeader fields = read_dib_header(dib, 0);
+  const std::uint32_t header = fields.size;
+  const std::uint32_t bpp = fields.bpp;
+  const std::uint32_t compression = fields.compression;
+  std::uint32_t colours = fields.colours;
+  if (header < 40 || header > dib.size() || fields.width <= 0 || fields.height == 0)
     return fail("ICO", "the bitmap header is malformed");
   if (compression != 0 && !(compression == 3 && bpp == 32)) return fail("ICO", "compressed bitmaps are not supported");
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return fail("ICO", "the bit depth is not supported");
-  const auto width = static_cast<std::uint32_t>(raw_width);
+  const auto width = static_cast<std::uint32_t>(fields.width);
   // The height counts the colour rows and the mask rows.
-  std::uint32_t height =
-      static_cast<std::uint32_t>(raw_height < 0 ? -static_cast<std::int64_t>(raw_height) : raw_height) / 2;
+  std::uint32_t height = fields.rows() / 2;
   if (height == 0) height = entry_height;
   (void)entry_width;
   if (auto over = exceeds_decode_limit(width, height, bpp)) return fail("ICO", *over);
   std::size_t at = header + (compression == 3 && header == 40 ? 12 : 0);
-  std::vector<std::array<std::uint8_t, 3>> palette;
+  Palette palette;
   if (bpp <= 8) {
     if (colours == 0 || colours > (1u << bpp)) colours = 1u << bpp;
-    if (dib.size() < at + std::size_t{colours} * 4) return fail("ICO", "the palette is truncated");
-    for (std::uint32_t i = 0; i < colours; ++i)
-      palette.push_back({dib[at + i * 4 + 2], dib[at + i * 4 + 1], dib[at + i * 4]});
+    auto read = read_palette(dib, at, colours);
+    if (!read) return fail("ICO", "the palette is truncated");
+    palette = std::move(*read);
     at += std::size_t{colours} * 4;
   }
   const std::size_t row_bytes = (std::size_t{width} * bpp + 31) / 32 * 4;

@@ -3,6 +3,10 @@
 #include <ImfRgbaFile.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+// clang-format off
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
+// clang-format on
 #include <png.h>
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -110,6 +114,36 @@ Bytes jpeg_solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   Bytes out;
   stbi_write_jpg_to_func(stb_to_bytes, &out, 8, 8, 3, rgb, 95);
   return out;
+}
+
+// An 8 x 8 JPEG whose four-channel samples are all `sample`, stored as CMYK or
+// as YCCK made from it, with or without the APP14 "Adobe" segment.
+Bytes jpeg_four_channel(const std::array<std::uint8_t, 4>& sample, J_COLOR_SPACE stored, bool adobe) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = 8;
+  cinfo.image_height = 8;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, stored);
+  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::uint8_t row[8 * 4];
+  for (int i = 0; i < 32; ++i) row[i] = sample[static_cast<std::size_t>(i % 4)];
+  JSAMPROW rows[1] = {row};
+  while (cinfo.next_scanline < 8) jpeg_write_scanlines(&cinfo, rows, 1);
+  jpeg_finish_compress(&cinfo);
+  Bytes bytes(out, out + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return bytes;
 }
 
 Bytes webp_two_pixels() {
@@ -305,6 +339,48 @@ Bytes bmp_two_pixels() {
   return out;
 }
 
+Bytes without_end(Bytes b, std::size_t count) {
+  b.resize(b.size() - count);
+  return b;
+}
+
+Bytes with_byte(Bytes b, std::size_t at, std::uint8_t value) {
+  b[at] = value;
+  return b;
+}
+
+// A BMP of run-length data (RLE8 at 8 bits, RLE4 at 4) over the palette red,
+// green, blue.
+Bytes bmp_run_length(std::int32_t width, std::int32_t height, std::uint32_t bpp, const Bytes& data) {
+  const std::uint32_t offset = 14 + 40 + 3 * 4;
+  Bytes b{'B', 'M'};
+  put_le32(b, offset + static_cast<std::uint32_t>(data.size()));
+  put_le32(b, 0);
+  put_le32(b, offset);
+  put_le32(b, 40);
+  put_le32(b, static_cast<std::uint32_t>(width));
+  put_le32(b, static_cast<std::uint32_t>(height));
+  put_le16(b, 1);
+  put_le16(b, bpp);
+  put_le32(b, bpp == 8 ? 1 : 2);
+  put_le32(b, static_cast<std::uint32_t>(data.size()));
+  put_le32(b, 2835);
+  put_le32(b, 2835);
+  put_le32(b, 3);
+  put_le32(b, 0);
+  b.insert(b.end(), {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0});  // B, G, R, 0 each
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// 4 x 3, bottom row first: a run of two red and one of two blue, end of line;
+// green, blue, red as they are (padded), a move one row up; one green; end.
+Bytes bmp_rle8() { return bmp_run_length(4, 3, 8, {2, 0, 2, 2, 0, 0, 0, 3, 1, 2, 0, 0, 0, 2, 0, 1, 1, 1, 0, 1}); }
+
+// 5 x 2, bottom row first: a run of five alternating green and blue, end of
+// line; red, green, blue as they are, a run of two red; end.
+Bytes bmp_rle4() { return bmp_run_length(5, 2, 4, {5, 0x12, 0, 0, 0, 3, 0x01, 0x20, 2, 0x00, 0, 1}); }
+
 Bytes hdr_two_pixels() {
   const float rgb[6] = {1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 2.0f};
   Bytes out;
@@ -370,7 +446,10 @@ TEST(ImageFormat, ChosenByTheLastExtensionWithoutRegardToCase) {
 TEST(DecodeImage, EveryFormatDecodesATinyFileToStraightRgba) {
   TempDir dir;
   const Rgba red{255, 0, 0, 255};
+  const Rgba green{0, 255, 0, 255};
+  const Rgba blue{0, 0, 255, 255};
   const Rgba blue_half{0, 0, 255, 128};
+  const Rgba clear{0, 0, 0, 0};
   struct Row {
     std::string name;
     Bytes bytes;
@@ -381,6 +460,20 @@ TEST(DecodeImage, EveryFormatDecodesATinyFileToStraightRgba) {
   const std::vector<Row> rows = {
       {"a.png", png_rgba(2, 1, two_pixels), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
       {"a.jpg", jpeg_solid(200, 40, 90), 8, 8, {{{3, 3}, {200, 40, 90, 255}}}, 4},
+      // One colour in both polarities of CMYK: ink amounts 0, 128, 255, 51.
+      {"adobe-cmyk.jpg",
+       jpeg_four_channel({255, 127, 0, 204}, JCS_CMYK, true),
+       8,
+       8,
+       {{{3, 3}, {204, 102, 0, 255}}},
+       2},
+      {"plain-cmyk.jpg",
+       jpeg_four_channel({0, 128, 255, 51}, JCS_CMYK, false),
+       8,
+       8,
+       {{{3, 3}, {204, 102, 0, 255}}},
+       2},
+      {"ycck.jpg", jpeg_four_channel({255, 127, 0, 204}, JCS_YCCK, true), 8, 8, {{{3, 3}, {204, 102, 0, 255}}}, 3},
       {"a.gif", gif_one_pixel(-1), 1, 1, {{{0, 0}, red}}, 0},
       {"clear.gif", gif_one_pixel(0), 1, 1, {{{0, 0}, {0, 0, 0, 0}}}, 0},
       {"a.webp", webp_two_pixels(), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
@@ -390,6 +483,36 @@ TEST(DecodeImage, EveryFormatDecodesATinyFileToStraightRgba) {
       {"a.qoi", qoi_two_pixels(), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
       {"a.tga", tga_two_pixels(), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
       {"a.bmp", bmp_two_pixels(), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
+      {"rle8.bmp",
+       bmp_rle8(),
+       4,
+       3,
+       {{{0, 0}, clear},
+        {{2, 0}, clear},
+        {{3, 0}, green},
+        {{0, 1}, green},
+        {{1, 1}, blue},
+        {{2, 1}, red},
+        {{3, 1}, clear},
+        {{0, 2}, red},
+        {{1, 2}, red},
+        {{2, 2}, blue},
+        {{3, 2}, blue}},
+       0},
+      {"rle4.bmp",
+       bmp_rle4(),
+       5,
+       2,
+       {{{0, 0}, red},
+        {{1, 0}, green},
+        {{2, 0}, blue},
+        {{3, 0}, red},
+        {{4, 0}, red},
+        {{0, 1}, green},
+        {{1, 1}, blue},
+        {{3, 1}, blue},
+        {{4, 1}, green}},
+       0},
       {"a.hdr", hdr_two_pixels(), 2, 1, {{{0, 0}, red}, {{1, 0}, {0, 128, 255, 255}}}, 2},
       {"a.ff", farbfeld(2, 1, {65535, 0, 0, 65535, 0, 0, 65535, 32896}), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
       {"a.ico", ico_two_pixels(), 2, 1, {{{0, 0}, red}, {{1, 0}, blue_half}}, 0},
@@ -456,6 +579,8 @@ TEST(DecodeImage, FailuresNameThePathAndTheCause) {
       {"cut.png", Bytes(png.begin(), png.begin() + 40), "PNG: "},
       {"png.bmp", png, "BMP: "},
       {"png.tga", bmp_two_pixels(), "TGA: "},
+      {"cut-rle8.bmp", without_end(bmp_rle8(), 2), "BMP: the data is truncated"},
+      {"rle4-at-8-bits.bmp", with_byte(bmp_rle4(), 28, 8), "BMP: the bit depth does not match"},
       {"empty.webp", {}, "WebP: "},
       {"junk.gif", text_bytes("GIF89a"), "GIF: "},
       {"junk.tif", text_bytes("II*\0junk"), "TIFF: "},
@@ -507,6 +632,7 @@ TEST(DecodeImage, DamagedFilesFailCleanly) {
       {ImageFormat::qoi, qoi_two_pixels(), true},
       {ImageFormat::tga, tga_two_pixels(), true},
       {ImageFormat::bmp, bmp_two_pixels(), true},
+      {ImageFormat::jpeg, jpeg_four_channel({255, 127, 0, 204}, JCS_YCCK, true), true},
       {ImageFormat::hdr, hdr_two_pixels()},
       {ImageFormat::farbfeld, farbfeld(1, 1, {1, 2, 3, 4}), true},
       {ImageFormat::ico, ico_two_pixels(), true},
@@ -543,6 +669,31 @@ TEST(DecodeImage, DamagedFilesFailCleanly) {
   }
 }
 
+// Every cut of the run-length fixtures, and every value of each of their
+// bytes but the picture size (whose large values only cost memory), decodes
+// to a consistent picture or fails with a message; the sanitizer build
+// watches the reads and writes.
+TEST(DecodeImage, RunLengthCodesStayInsideTheDataAndThePicture) {
+  for (const Bytes& fixture : {bmp_rle8(), bmp_rle4()}) {
+    std::size_t decoded = 0;
+    auto check = [&](const Bytes& bytes) {
+      const auto image = decode_image_bytes(ImageFormat::bmp, bytes);
+      if (!image) {
+        EXPECT_FALSE(image.error().empty());
+        return;
+      }
+      EXPECT_EQ(image->pixels->size(), std::size_t{image->width} * image->height * 4);
+      ++decoded;
+    };
+    for (std::size_t cut = 0; cut < fixture.size(); ++cut) check(Bytes(fixture.begin(), fixture.begin() + cut));
+    for (std::size_t i = 0; i < fixture.size(); ++i) {
+      if (i >= 18 && i < 26) continue;
+      for (int value = 0; value < 256; ++value) check(with_byte(fixture, i, static_cast<std::uint8_t>(value)));
+    }
+    EXPECT_GT(decoded, 1000u);  // most changed codes still draw a picture
+  }
+}
+
 TEST(DecodeImage, TheLimitIsCheckedFromTheHeaderBeforeDecoding) {
   // Farbfeld needs 8 bytes a pixel: 8192 x 8192 is exactly the limit.
   const Bytes at_limit = farbfeld(8192, 8192, {});
@@ -559,6 +710,9 @@ TEST(DecodeImage, TheLimitIsCheckedFromTheHeaderBeforeDecoding) {
   const auto big_qoi = decode_image_bytes(ImageFormat::qoi, qoi);
   ASSERT_FALSE(big_qoi);
   EXPECT_NE(big_qoi.error().find("limit"), std::string::npos) << big_qoi.error();
+  const auto big_rle = decode_image_bytes(ImageFormat::bmp, bmp_run_length(65536, 16385, 4, {0, 1}));
+  ASSERT_FALSE(big_rle);
+  EXPECT_NE(big_rle.error().find("limit"), std::string::npos) << big_rle.error();
   const auto big_pam = decode_image_bytes(ImageFormat::netpbm,
                                           text_bytes("P7\nWIDTH 20000\nHEIGHT 20000\nDEPTH 4\nMAXVAL 65535\nENDHDR\n"));
   ASSERT_FALSE(big_pam);

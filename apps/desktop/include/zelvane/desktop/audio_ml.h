@@ -41,7 +41,7 @@ struct VoiceChangerParams {
     const std::optional<std::string>& preset, const std::optional<VoiceChangerParams>& params);
 [[nodiscard]] std::optional<std::string> lookup_voice_preset(std::string_view preset);
 [[nodiscard]] std::string build_custom_voice_filter(const VoiceChangerParams& params);
-// "-hide_banner", "-y", "-i", INPUT, "-af", CHAIN, OUTPUT
+// "-hide_banner", "-y", "-i", "file:" INPUT, "-af", CHAIN, OUTPUT
 [[nodiscard]] std::vector<std::string> build_voice_changer_command(const std::string& input, const std::string& output,
                                                                    const std::string& chain);
 
@@ -86,7 +86,7 @@ struct StemInput {
 // Gains: a missing name is 1, a negative gain 0; other names are ignored.
 [[nodiscard]] std::string build_stem_mix_filter(const std::vector<StemInput>& stems,
                                                 const std::map<std::string, float>& gains);
-// "-hide_banner", "-y", then "-i" PATH per stem, "-filter_complex", GRAPH, "-map", "[mix]", OUTPUT
+// "-hide_banner", "-y", then "-i" "file:" PATH per stem, "-filter_complex", GRAPH, "-map", "[mix]", OUTPUT
 [[nodiscard]] std::vector<std::string> build_stem_mix_args(const std::vector<StemInput>& stems,
                                                            const std::map<std::string, float>& gains,
                                                            const std::string& output);

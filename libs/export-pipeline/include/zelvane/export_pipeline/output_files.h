@@ -53,7 +53,7 @@ namespace zelvane::export_pipeline {
 // "-c:a" of the format: aac, libopus (webm), copy (gif).
 [[nodiscard]] std::string audio_encoder_for(ExportFormat format);
 
-// "ffmpeg" "-y" "-i" video "-i" audio "-map" "0:v:0" "-map" "1:a:0" "-c:v"
+// "ffmpeg" "-y" "-i" video "-i" file:audio "-map" "0:v:0" "-map" "1:a:0" "-c:v"
 // "copy" "-c:a" encoder output (15 elements); no encoder means "copy".
 [[nodiscard]] std::vector<std::string> build_mux_args(const std::string& video_path, const std::string& audio_path,
                                                       const std::string& output_path,

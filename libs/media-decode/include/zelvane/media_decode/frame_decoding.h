@@ -24,9 +24,12 @@
 // the frame is its next one or at most ceil(fps) frames ahead (frames in
 // between are read and dropped); any other jump, forward or back, starts a
 // new ffmpeg with input seeking at the wanted frame:
-//   ffmpeg -hide_banner -loglevel error -ss S.SSSSSS -i PATH -f rawvideo -pix_fmt rgba pipe:1
+//   ffmpeg -hide_banner -loglevel error -ss S.SSSSSS -i file:PATH -f rawvideo -pix_fmt rgba pipe:1
 // (located by resolve_tool_path("FFMPEG_PATH", "ffmpeg"), stdin and stderr
-// null, killed when this process dies). A failing pooled decoder is replaced
+// null, killed when this process dies). A fresh decoder's first frame is the
+// first whose timestamp is at or after S; reading on, it gives ffmpeg's
+// constant-rate output, which on variable-rate files can differ from a fresh
+// start by a frame inside a gap between frames. A failing pooled decoder is replaced
 // once by a fresh one; when that fails too, the file leaves the pool.
 //
 // Messages (each followed by its cause where shown):

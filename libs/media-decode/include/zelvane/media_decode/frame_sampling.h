@@ -7,16 +7,20 @@
 // start each. decode_frames_at starts one ffmpeg from the file's beginning
 // that decodes every frame up to the last one wanted but converts and hands
 // over only the wanted ones:
-//   ffmpeg -hide_banner -loglevel error -nostdin -i file:PATH -map 0:v:0 -an -sn -dn
-//          -vf select='eq(n,I1)+eq(n,I2)+...' -fps_mode passthrough
+//   ffmpeg -hide_banner -loglevel error -nostdin -ss 0 -i file:PATH -map 0:v:0 -an -sn -dn
+//          -vf setpts='...',fps=1 -fps_mode passthrough
 //          -frames:v K -f rawvideo -pix_fmt rgba pipe:1
-// The frame for a time is the one decode_frame_at gives: index round(t * fps)
-// (fps 30 when the probe has none), as RGBA8 of the probe's width and height.
-// For a constant-rate file the pixels are the same bytes; for a variable-rate
-// file the index counts decoded frames, where decode_frame_at's decoders
-// resample to the probed rate.
+// (more than 1,024 distinct frames take one such pass per 1,024).
+// The frame for a time is the one decode_frame_at gives it from a fresh
+// start: index n = round(t * fps) (fps 30 when the probe has none), and the
+// first frame whose timestamp is at or after the decoder's seek time for n
+// (decoder_seek_text), as RGBA8 of the probe's width and height. On constant-
+// and variable-rate files alike, sample n is the frame of time n / fps, not
+// the n-th decoded frame. A time inside the file whose frame lies one past the
+// last shows the frame of n - 1, as in decode_frame_at (a decoder is started
+// for it).
 //
-// Neither the frame cache nor the decoder pool is read or changed. The ffmpeg
+// Neither the frame cache nor the decoder pool is read or changed. Every ffmpeg
 // started here ends before the call returns.
 //
 // Every time gets exactly one delivery, a frame or the message that

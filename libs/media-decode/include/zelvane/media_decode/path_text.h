@@ -23,6 +23,11 @@ namespace zelvane::media_decode {
 // The native path as text (lossy_utf8 of its bytes).
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 
+// The word that makes ffmpeg or ffprobe open `path` as a plain file:
+// "file:" + path, so that a name beginning with "-" or with a protocol
+// ("concat:", "http:", "subfile,") is neither an option nor a URL.
+[[nodiscard]] std::string file_input_word(std::string_view path);
+
 // One version of a file: last-write time in whole seconds since 1970 (0 when
 // it lies before 1970) and its size in bytes.
 struct FileStamp {

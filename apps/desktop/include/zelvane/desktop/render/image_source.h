@@ -64,7 +64,10 @@ enum class ImageFormat { png, jpeg, gif, webp, tiff, tga, dds, bmp, ico, hdr, ex
                                                                          std::uint64_t signature);
 
 // Decoding without the cache and without the "failed to load image" prefix:
-// the bytes of a file of the given format.
+// the bytes of a file of the given format. CMYK and YCCK JPEGs are converted
+// without a colour profile, as inverted (Adobe) CMYK when the file has an
+// APP14 "Adobe" segment and as ink amounts otherwise; in run-length BMPs
+// (RLE8, RLE4) the pixels that the data skips are transparent.
 [[nodiscard]] std::expected<DecodedImage, std::string> decode_image_bytes(ImageFormat format,
                                                                           std::span<const std::uint8_t> bytes);
 
