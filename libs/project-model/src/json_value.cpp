@@ -1,5 +1,7 @@
 #include "zelvane/project_model/json_value.h"
 
+#include <bit>
+
 #include <fmt/format.h>
 
 #include "zelvane/base/check.h"
@@ -116,9 +118,11 @@ bool strict_equal(const JsonValue& a, const JsonValue& b) noexcept {
       return true;
     }
     case JsonValue::value_t::number_float: {
-      // Same bits for the kind-strict comparison of floats, but 0.0 == -0.0 is
-      // still value equality; NaN never appears in a parsed document.
-      return a.get<double>() == b.get<double>();
+      // Value equality (0.0 == -0.0; NaN never appears in a parsed document),
+      // told by the bits: under a flush-to-zero mode 5e-324 == 0.0 holds.
+      const auto x = std::bit_cast<std::uint64_t>(a.get<double>());
+      const auto y = std::bit_cast<std::uint64_t>(b.get<double>());
+      return x == y || ((x | y) << 1) == 0;
     }
     default: return a == b;
   }
