@@ -1,10 +1,9 @@
 #include "zelvane/project_model/json_value.h"
 
-#include <bit>
-
 #include <fmt/format.h>
 
 #include "zelvane/base/check.h"
+#include "zelvane/base/subnormal_mode.h"
 
 namespace zelvane::project_model {
 
@@ -120,8 +119,8 @@ bool strict_equal(const JsonValue& a, const JsonValue& b) noexcept {
     case JsonValue::value_t::number_float: {
       // Value equality (0.0 == -0.0; NaN never appears in a parsed document),
       // told by the bits: under a flush-to-zero mode 5e-324 == 0.0 holds.
-      const auto x = std::bit_cast<std::uint64_t>(a.get<double>());
-      const auto y = std::bit_cast<std::uint64_t>(b.get<double>());
+      const std::uint64_t x = base::float_bits(a.get<double>());
+      const std::uint64_t y = base::float_bits(b.get<double>());
       return x == y || ((x | y) << 1) == 0;
     }
     default: return a == b;

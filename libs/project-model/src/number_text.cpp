@@ -1,6 +1,5 @@
 #include "zelvane/project_model/number_text.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +29,7 @@ void append_float(std::string& out, double value) {
     return;
   }
   // Told by the bits: under a flush-to-zero mode a subnormal compares equal to 0.0.
-  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const std::uint64_t bits = base::float_bits(value);
   if ((bits << 1) == 0) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;

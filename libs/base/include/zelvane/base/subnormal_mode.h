@@ -14,10 +14,22 @@
 //
 // Known on x86 (SSE) and AArch64; elsewhere the modes read as off and a scope
 // changes nothing.
+//
+// The compilers assume the modes off: they may turn an integer test of a
+// double's bits back into a float comparison ((bits << 1) == 0 into v == 0.0),
+// which the modes then answer wrongly. float_bits gives bits they cannot see
+// through, so that such tests stay integer tests.
 
+#include <bit>
 #include <cstdint>
 
 namespace zelvane::base {
+
+[[nodiscard]] inline std::uint64_t float_bits(double value) noexcept {
+  auto bits = std::bit_cast<std::uint64_t>(value);
+  __asm__("" : "+r"(bits));
+  return bits;
+}
 
 // Whether the current thread takes subnormals for zero.
 [[nodiscard]] bool subnormals_flushed() noexcept;
