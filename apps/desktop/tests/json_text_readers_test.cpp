@@ -25,7 +25,7 @@ namespace {
 using namespace std::string_literals;
 
 template <class Read>
-std::function<std::string(std::string_view)> outcome(Read read) {
+std::function<std::string(std::string_view)> read_outcome(Read read) {
   return [read](std::string_view text) {
     const auto result = read(text);
     return result ? std::string("ok") : std::string(result.error());
@@ -40,26 +40,26 @@ struct Reader {
 
 const Reader kReaders[] = {
     {"router payload", R"({"args":{"projectId":"p"}})",
-     outcome([](std::string_view text) { return JsonPayload::from_text(std::string(text)); })},
+     read_outcome([](std::string_view text) { return JsonPayload::from_text(std::string(text)); })},
     {"editor command", R"({"type":"renameScene","payload":{"sceneId":"s","name":"n"}})",
-     outcome(ProgramEngine::read_command)},
+     read_outcome(ProgramEngine::read_command)},
     {"config file", R"({"api_keys":{},"local_tts_enabled":true,"local_image_gen_enabled":false})",
-     outcome(read_app_config_text)},
-    {"byte array", "[0,255]", outcome(read_byte_array_text)},
-    {"number array", "[0.5,2]", outcome(read_float_array_text)},
-    {"video frames", R"([[[0,0,0,255],1,1,0.5]])", outcome(read_cv_frames)},
-    {"render queue file", R"({"version":1,"jobs":[]})", outcome(read_queue_store)},
-    {"media index", R"({"version":1,"assets":{}})", outcome(media_manifest_from_json)},
+     read_outcome(read_app_config_text)},
+    {"byte array", "[0,255]", read_outcome(read_byte_array_text)},
+    {"number array", "[0.5,2]", read_outcome(read_float_array_text)},
+    {"video frames", R"([[[0,0,0,255],1,1,0.5]])", read_outcome(read_cv_frames)},
+    {"render queue file", R"({"version":1,"jobs":[]})", read_outcome(read_queue_store)},
+    {"media index", R"({"version":1,"assets":{}})", read_outcome(media_manifest_from_json)},
     {"visual-model manifest",
      R"({"assetId":"a","displayName":"","mediaType":"other","folderName":"_a","frames":[],"tags":[],"analyzedAt":0})",
-     outcome(vlm_asset_manifest_from_json)},
-    {"stem manifest", R"([true, null, "m"])", outcome(read_stem_manifest)},
+     read_outcome(vlm_asset_manifest_from_json)},
+    {"stem manifest", R"([true, null, "m"])", read_outcome(read_stem_manifest)},
     {"export settings", R"({"width":2,"height":2,"fps":[30,1],"format":"mp4","quality":"high"})",
-     outcome(export_pipeline::parse_export_config)},
-    {"proxy registry", R"([1,true,{}])", outcome(media_decode::parse_proxy_registry)},
+     read_outcome(export_pipeline::parse_export_config)},
+    {"proxy registry", R"([1,true,{}])", read_outcome(media_decode::parse_proxy_registry)},
     {"ffprobe report",
      R"({"streams":[{"codec_type":"video","width":2,"height":2,"r_frame_rate":"30/1"}],"format":{"duration":"1"}})",
-     outcome(media_decode::parse_ffprobe_json)},
+     read_outcome(media_decode::parse_ffprobe_json)},
 };
 
 // The reader's message for a text whose NUL bytes are U+0001 instead, the
