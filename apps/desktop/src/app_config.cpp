@@ -147,9 +147,6 @@ std::string clean_tts_provider(std::string provider) {
 
 std::expected<AppConfig, std::string> read_app_config_text(std::string_view text) {
   if (!is_valid_utf8(text)) return std::unexpected(std::string("not UTF-8 text"));
-  // The JSON parser takes a NUL byte for the end of its input; whatever follows
-  // one would be ignored instead of making the file fail as trailing text.
-  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("NUL byte in the file"));
   auto parsed = pm::BufferedValue::parse_text(text);
   if (!parsed) return std::unexpected(std::move(parsed).error());
   pm::ReadContext ctx;

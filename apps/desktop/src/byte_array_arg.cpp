@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zelvane/desktop/command_context.h"
+#include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/messages.h"
 #include "zelvane/project_model/number_text.h"
 
@@ -98,6 +99,7 @@ std::expected<std::vector<Element>, std::string> read_number_array_text(std::str
   if (!ok || !sax.error().empty()) {
     return std::unexpected(sax.error().empty() ? std::string(what) : sax.error());
   }
+  if (auto nul = pm::nul_after_value_message(text)) return std::unexpected(std::move(*nul));
   out.shrink_to_fit();
   return out;
 }

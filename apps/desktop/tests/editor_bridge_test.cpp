@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "zelvane/base/subnormal_mode.h"
 #include "zelvane/desktop/command_router.h"
 #include "zelvane/desktop/program_engine.h"
 #include "zelvane/project_model/json_text.h"
@@ -298,6 +299,68 @@ TEST_F(Bridge, RequestTextToAnswerTextAndUndoOfTheSentDocument) {
   const auto redone = step("editor_redo");
   ASSERT_TRUE(redone.ok()) << redone.text;
   EXPECT_EQ(redone.text, applied.text);
+}
+
+// Subnormals, the smallest normal and its neighbours, from the request's text
+// through the router's payload, the index and the records to the answer, the
+// undo and the messages, with the subnormal modes on as the program runs.
+TEST(EditRoad, SubnormalFloatsKeepTheirExactValue) {
+  struct Row {
+    const char* text;
+    const char* written;
+  };
+  const Row rows[] = {
+      {"5e-324", "5e-324"},
+      {"-5e-324", "-5e-324"},
+      {"1e-310", "1e-310"},
+      {"2.2250738585072009e-308", "2.225073858507201e-308"},
+      {"2.2250738585072014e-308", "2.2250738585072014e-308"},
+      {"2.225073858507202e-308", "2.225073858507202e-308"},
+      {"2e-324", "0.0"},
+  };
+  std::ifstream in(std::string(ZELVANE_SAMPLES) + "/sample-project.json");
+  std::stringstream raw;
+  raw << in.rdbuf();
+  const std::string sample_text = raw.str();
+  const std::string_view kZoom = "\"zoomLevel\": 2.0";
+  const auto zoom_at = sample_text.find(kZoom);
+  ASSERT_NE(zoom_at, std::string::npos);
+
+  const base::SubnormalModeScope program_mode(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::string project =
+        std::string(sample_text).replace(zoom_at, kZoom.size(), "\"zoomLevel\": " + std::string(row.text));
+    const std::string written = "\"zoomLevel\":" + std::string(row.written) + "}";
+    const auto call = [&](std::string_view command, bool skip) {
+      auto state = std::make_shared<AppState>();
+      CommandRouter router;
+      router.manage(state);
+      const std::string body = R"({"args": {"skipHistory": )" + std::string(skip ? "true" : "false") +
+                               R"(, "command": )" + std::string(command) + R"(, "project": )" + project + "}}";
+      auto payload = JsonPayload::from_text(body);
+      EXPECT_TRUE(payload.has_value()) << payload.error();
+      auto answer = router.call(CommandMessage{"editor_apply_command", std::move(*payload)});
+      auto undone = router.call("editor_undo", JsonValue{{"args", {{"projectId", kId}}}});
+      return std::pair{answer, undone};
+    };
+    const std::string rename = rename_scene(1).dump();
+    for (const bool skip : {false, true}) {
+      const auto [applied, undone] = call(rename, skip);
+      ASSERT_TRUE(applied.ok()) << applied.text;
+      EXPECT_NE(applied.text.find(written), std::string::npos) << applied.text;
+      if (!skip) {
+        ASSERT_TRUE(undone.ok()) << undone.text;
+        EXPECT_NE(undone.text.find(written), std::string::npos);
+      }
+    }
+    const auto [refused, unused] = call(
+        R"({"type":"slipClip","payload":{"trackId":"t","elementId":"e","offsetTicks":)" + std::string(row.text) + "}}",
+        false);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.text,
+              "invalid command: invalid type: floating point `" + std::string(row.written) + "`, expected i64");
+  }
 }
 
 // The program's engine with one fault: its edit leaves a float that is not finite.

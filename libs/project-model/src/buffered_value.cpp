@@ -169,6 +169,7 @@ std::expected<BufferedValue, std::string> BufferedValue::parse_text(std::string_
     return std::unexpected(std::string(e.what()));
   }
   if (!ok) return std::unexpected(builder.error_.empty() ? std::string("invalid JSON text") : builder.error_);
+  if (auto nul = nul_after_value_message(text)) return std::unexpected(std::move(*nul));
   return std::move(builder.root);
 }
 

@@ -29,8 +29,9 @@ class TapeBuilder {
     blanks();
     if (!value(0)) return false;
     blanks();
-    // The parser takes a NUL byte for the end of its input.
-    if (p_ != end_ && *p_ != '\0') return false;
+    // Anything else after the value (a NUL byte too) is refused; the parser
+    // words why.
+    if (p_ != end_) return false;
     std::sort(tape_.order_index_.begin(), tape_.order_index_.end(),
               [](const auto& x, const auto& y) { return x.object < y.object; });
     return true;

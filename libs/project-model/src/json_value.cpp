@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/base/check.h"
+#include "zelvane/base/subnormal_mode.h"
+
 namespace zelvane::project_model {
 
 namespace {
@@ -39,14 +42,54 @@ std::size_t max_nesting(std::string_view text) {
   return deepest;
 }
 
+// Takes every parse event and builds nothing: only the message of a failure is kept.
+class ParseErrorOnly : public nlohmann::json_sax<JsonValue> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    message = e.what();
+    return false;
+  }
+
+  std::string message;
+};
+
 }  // namespace
+
+std::optional<std::string> nul_after_value_message(std::string_view text) {
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  // The parser's words for a byte that cannot follow the value, at the NUL's
+  // place: those it gives for U+0001 there, which it reads as a byte.
+  std::string probe(text.substr(0, nul));
+  probe.push_back('\x01');
+  ParseErrorOnly sax;
+  (void)JsonValue::sax_parse(probe, &sax);
+  std::string message = std::move(sax.message);
+  if (const auto at = message.rfind("<U+0001>"); at != std::string::npos) message.replace(at, 8, "<U+0000>");
+  ZELVANE_CHECK(!message.empty());  // no text takes U+0001 where a value has ended
+  return message;
+}
 
 std::expected<JsonValue, std::string> parse_json_text(std::string_view text) {
   if (max_nesting(text) > kMaxJsonDepth) {
     return std::unexpected(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth));
   }
   try {
-    return JsonValue::parse(text.begin(), text.end());
+    auto value = JsonValue::parse(text.begin(), text.end());
+    if (auto nul = nul_after_value_message(text)) return std::unexpected(std::move(*nul));
+    return value;
   } catch (const JsonValue::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -74,9 +117,11 @@ bool strict_equal(const JsonValue& a, const JsonValue& b) noexcept {
       return true;
     }
     case JsonValue::value_t::number_float: {
-      // Same bits for the kind-strict comparison of floats, but 0.0 == -0.0 is
-      // still value equality; NaN never appears in a parsed document.
-      return a.get<double>() == b.get<double>();
+      // Value equality (0.0 == -0.0; NaN never appears in a parsed document),
+      // told by the bits: under a flush-to-zero mode 5e-324 == 0.0 holds.
+      const std::uint64_t x = base::float_bits(a.get<double>());
+      const std::uint64_t y = base::float_bits(b.get<double>());
+      return x == y || ((x | y) << 1) == 0;
     }
     default: return a == b;
   }

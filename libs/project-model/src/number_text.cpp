@@ -4,7 +4,20 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zelvane/base/subnormal_mode.h"
+
 namespace zelvane::project_model {
+
+namespace {
+
+constexpr std::uint64_t kExponentBits = std::uint64_t{0x7ff} << 52;
+
+std::to_chars_result subnormal_scientific(char* first, char* last, double value) {
+  const base::SubnormalModeScope exact(false);
+  return std::to_chars(first, last, value, std::chars_format::scientific);
+}
+
+}  // namespace
 
 void append_float(std::string& out, double value) {
   if (std::isnan(value)) {
@@ -15,13 +28,18 @@ void append_float(std::string& out, double value) {
     out += value < 0 ? "-inf" : "inf";
     return;
   }
-  if (value == 0.0) {
+  // Told by the bits: under a flush-to-zero mode a subnormal compares equal to 0.0.
+  const std::uint64_t bits = base::float_bits(value);
+  if ((bits << 1) == 0) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
-  // Shortest round-trip digits, then laid out by our own rule.
+  // Shortest round-trip digits, then laid out by our own rule. A subnormal's
+  // digits are made with the subnormal modes off: under them to_chars writes 0.
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const bool subnormal = (bits & kExponentBits) == 0;
+  const auto res = subnormal ? subnormal_scientific(buf, buf + sizeof buf, value)
+                             : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   bool negative = false;
   if (!sci.empty() && sci.front() == '-') {

@@ -74,9 +74,6 @@ TEST(JsonTape, ValuesAndCompactTextAsTheParser) {
       R"({"\u0062":1,"a":2,"b":3})",
       "\xEF\xBB\xBF{\"bom\":true}",
       R"([{"é":1,"e":2,"f":3}])",
-      // The parser ends its input at a NUL byte after the value.
-      "\"{\"\0\0\0\ttp"sv,
-      "[1] \0garbage"sv,
   };
   for (const std::string_view text : texts) {
     SCOPED_TRACE(text);
@@ -108,10 +105,29 @@ TEST(JsonTape, FixedFloatTextsWriteAsTheirValues) {
   }
 }
 
+// Text after the value is refused, a NUL byte too (the parser would end its
+// input there).
 TEST(JsonTape, RefusesWhatTheParserRefusesWithItsMessage) {
+  using namespace std::string_literals;
   const std::string texts[] = {
-      "",   "{",     "[1,]",          R"({"a" 1})",          R"("\x")", R"("\ud800")", "\"\xff\"",  "1e400", "-",
-      "01", "[1] 2", "\"tab\there\"", std::string(129, '['), "nul",     R"({"a":1,})", R"("\u12")",
+      "",
+      "{",
+      "[1,]",
+      R"({"a" 1})",
+      R"("\x")",
+      R"("\ud800")",
+      "\"\xff\"",
+      "1e400",
+      "-",
+      "01",
+      "[1] 2",
+      "\"tab\there\"",
+      std::string(129, '['),
+      "nul",
+      R"({"a":1,})",
+      R"("\u12")",
+      "\"{\"\0\0\0\ttp"s,
+      "[1] \0garbage"s,
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text);

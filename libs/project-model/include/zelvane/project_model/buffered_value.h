@@ -41,7 +41,8 @@ class BufferedValue {
 
   // Parses JSON text keeping objects in document order and repeated keys
   // (which readers then report as "duplicate field"); nesting deeper than
-  // 128 levels is refused like parse_json_text does.
+  // 128 levels and text after the value (a NUL byte included) are refused
+  // like parse_json_text does.
   [[nodiscard]] static std::expected<BufferedValue, std::string> parse_text(std::string_view text);
 
   // Copies a parsed value (objects in their key order).

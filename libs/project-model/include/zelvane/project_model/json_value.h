@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,21 @@ namespace zelvane::project_model {
 
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
-// Parses JSON text; a repeated key keeps the value that came last.
+// Parses JSON text; a repeated key keeps the value that came last. Nothing but
+// blanks may follow the value: other text, a NUL byte included, is refused
+// with the parser's message for text after the value ("... syntax error while
+// parsing value - ...; expected end of input").
 [[nodiscard]] std::expected<JsonValue, std::string> parse_json_text(std::string_view text);
+
+// The JSON parser ends its input at a NUL byte, so it takes a text whose value
+// is followed by one, whatever comes after. For such a text (one the parser
+// took) this gives the message that refuses it, the parser's own for a byte
+// that cannot follow the value at that place ("[json.exception.parse_error.101]
+// parse error at line 1, column 4: syntax error while parsing value - invalid
+// literal; last read: '1]<U+0000>'; expected end of input" for "[1]" and a
+// NUL); none when the text holds no NUL.
+// Every reader of JSON text that uses the parser checks its text with it.
+[[nodiscard]] std::optional<std::string> nul_after_value_message(std::string_view text);
 
 // Equality that keeps number kinds apart: 1, 1u and 1.0 are three different values.
 // (nlohmann's operator== treats them as equal.)
