@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/ffmpeg_guard.h"
 #include "zelvane/media_decode/path_text.h"
 
@@ -290,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The guard trims Unicode white space first (a carriage return is a word's
   // character to the split).
-  const auto words = md::split_command_words(md::trim_unicode(command));
+  const auto words = md::split_command_words(base::trim_white_space(command));
   check(words.has_value() && !words->empty());
   check(std::vector<std::string>(words->begin() + 1, words->end()) == guarded->args);
   check(guarded->working_dir == t.agent);

@@ -163,9 +163,9 @@ CommandAnswer execute_ffmpeg(CommandContext& context) {
   std::string out = R"({"success":)";
   out += run->status.success() ? "true" : "false";
   out += R"(,"stdout":)";
-  project_model::append_json_string(out, md::lossy_utf8(run->out));
+  project_model::append_json_string(out, base::lossy_utf8(run->out, base::Utf8Replacement::each_byte));
   out += R"(,"stderr":)";
-  project_model::append_json_string(out, md::lossy_utf8(run->err));
+  project_model::append_json_string(out, base::lossy_utf8(run->err, base::Utf8Replacement::each_byte));
   out += R"(,"exit_code":)" + std::to_string(run->status.shell_code()) + "}";
   return CommandAnswer::json(std::move(out));
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "os_helpers.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/app_folders.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/async_runtime.h"
@@ -350,7 +351,7 @@ std::expected<StemManifest, std::string> run_stem_separation(CommandContext& con
   reader.join();
   child->close_stdout();
   if (!out) return std::unexpected(std::move(out).error());
-  return parse_stem_separation_result(md::lossy_utf8(*out));
+  return parse_stem_separation_result(base::lossy_utf8(*out, base::Utf8Replacement::each_byte));
 }
 
 std::expected<StemManifest, std::string> start_stem_separation_job(CommandContext& context, AppState& state,

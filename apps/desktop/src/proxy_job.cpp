@@ -155,7 +155,7 @@ class Job {
       const std::string_view err =
           base::is_valid_utf8(drained.err) ? std::string_view(drained.err) : std::string_view();
       return fail(ProxyErrorKind::Ffmpeg,
-                  "ffmpeg exited with " + status->text() + ": " + std::string(md::trim_unicode(err)));
+                  "ffmpeg exited with " + status->text() + ": " + std::string(base::trim_white_space(err)));
     }
     fs::rename(partial, proxy, ec);
     if (ec) return fail(ProxyErrorKind::Io, "failed to finalize proxy: " + ec.message());
@@ -341,7 +341,7 @@ std::optional<double> proxy_progress_from_line(std::string_view line, std::int64
   if (line.size() < 12) return std::nullopt;
   if (line.starts_with(kOutTime)) {
     if (duration_micros <= 0) return std::nullopt;
-    std::string_view rest = md::trim_unicode(line.substr(kOutTime.size()));
+    std::string_view rest = base::trim_white_space(line.substr(kOutTime.size()));
     if (rest.starts_with('+')) {
       rest.remove_prefix(1);
       if (rest.empty() || rest.front() < '0' || rest.front() > '9') return std::nullopt;

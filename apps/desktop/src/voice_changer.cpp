@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/audio_ml.h"
 #include "zelvane/media_decode/path_text.h"
-#include "zelvane/timeline_engine/text.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -32,7 +32,7 @@ const Preset kPresets[] = {
 }  // namespace
 
 std::optional<std::string> lookup_voice_preset(std::string_view preset) {
-  std::string word(timeline_engine::trim_unicode_space(preset));
+  std::string word(base::trim_white_space(preset));
   for (char& c : word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -58,7 +58,7 @@ std::string build_custom_voice_filter(const VoiceChangerParams& params) {
 std::expected<std::string, std::string> build_voice_changer_filter(const std::optional<std::string>& preset,
                                                                    const std::optional<VoiceChangerParams>& params) {
   if (preset) {
-    const std::string_view word = timeline_engine::trim_unicode_space(*preset);
+    const std::string_view word = base::trim_white_space(*preset);
     if (!word.empty()) {
       if (auto chain = lookup_voice_preset(word)) return *chain;
       return std::unexpected("Unknown voice-changer preset: " + std::string(word));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/tool_location.h"
@@ -39,8 +40,9 @@ std::expected<void, ExportError> mux_export_audio(const ExportConfig& config, co
   auto run = md::capture_child(std::move(*child));
   if (!run) return std::unexpected(ExportError::ffmpeg("ffmpeg audio mux failed: " + run.error()));
   if (!run->status.success()) {
-    return std::unexpected(
-        ExportError::ffmpeg("ffmpeg audio mux failed: " + std::string(md::trim_unicode(md::lossy_utf8(run->err)))));
+    return std::unexpected(ExportError::ffmpeg(
+        "ffmpeg audio mux failed: " +
+        std::string(base::trim_white_space(base::lossy_utf8(run->err, base::Utf8Replacement::each_byte)))));
   }
   if (commands.encode_target.lexically_normal() != commands.final_file.lexically_normal()) {
     std::error_code ec;

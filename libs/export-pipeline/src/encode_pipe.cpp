@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/path_text.h"
 
 namespace zelvane::export_pipeline {
@@ -28,11 +29,11 @@ std::string read_stderr_tail(int fd) {
     if (bytes.size() > kStderrTailBytes) bytes.erase(0, bytes.size() - kStderrTailBytes);
   }
   ::close(fd);
-  return md::lossy_utf8(bytes);
+  return base::lossy_utf8(bytes, base::Utf8Replacement::each_byte);
 }
 
 ExportError attach_ffmpeg_stderr(ExportError error, std::string_view tail) {
-  const std::string_view trimmed = md::trim_unicode(tail);
+  const std::string_view trimmed = base::trim_white_space(tail);
   if (!trimmed.empty() && (error.kind == ExportError::Kind::Io || error.kind == ExportError::Kind::Ffmpeg)) {
     error.text += "; ffmpeg stderr: ";
     error.text += trimmed;

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/export_pipeline/export_settings.h"
@@ -26,40 +28,22 @@ bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-std::string_view trim_leading_space(std::string_view text) {
-  while (!text.empty()) {
-    const auto scalar = base::decode_utf8(text, 0);
-    if (!base::is_white_space(scalar.value)) break;
-    text.remove_prefix(scalar.length);
-  }
-  return text;
-}
-
-std::string_view first_word(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto scalar = base::decode_utf8(text, at);
-    if (base::is_white_space(scalar.value)) break;
-    at += scalar.length;
-  }
-  return text.substr(0, at);
-}
-
 }  // namespace
 
 EncoderSet parse_encoder_listing(std::string_view raw) {
-  const std::string listing = md::lossy_utf8(raw);
+  const std::string listing = base::lossy_utf8(raw, base::Utf8Replacement::each_byte);
   EncoderSet set;
   std::string_view rest = listing;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    line = md::trim_unicode(line);
+    line = base::trim_white_space(line);
     if (line.empty() || line.starts_with("Encoders:") || line.starts_with("---")) continue;
-    if (line.size() > 7 && line[6] == ' ') line = trim_leading_space(line.substr(7));
-    const std::string_view word = first_word(line);
-    if (word.empty()) continue;
+    if (line.size() > 7 && line[6] == ' ') line.remove_prefix(7);
+    const std::vector<std::string_view> words = base::split_white_space(line);
+    if (words.empty()) continue;
+    const std::string_view word = words.front();
     bool plain = true;
     for (char c : word) plain = plain && is_name_char(c);
     if (plain) set.emplace(word);

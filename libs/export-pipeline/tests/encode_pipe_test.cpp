@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/export_pipeline/encode_pipe.h"
 #include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/media_decode/path_text.h"
@@ -63,7 +64,7 @@ TEST(EncodePipe, RealFfmpegEncodesSolidFrames) {
   probe.stdout_mode = md::OutputMode::Pipe;
   auto probed = md::run_and_capture(probe);
   ASSERT_TRUE(probed);
-  EXPECT_EQ(md::trim_unicode(probed->out), "64,32,yuv420p,12");
+  EXPECT_EQ(base::trim_white_space(probed->out), "64,32,yuv420p,12");
   fs::remove(out);
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ffmpeg_guard_text.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/path_text.h"
 
 namespace zelvane::media_decode {
@@ -345,7 +346,7 @@ std::expected<void, std::string> check_option_word(const std::vector<std::string
 std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view command,
                                                                 const std::optional<std::string>& working_dir,
                                                                 const fs::path& agent_temp, const AllowedRoots& roots) {
-  const std::string_view trimmed = trim_unicode(command);
+  const std::string_view trimmed = base::trim_white_space(command);
   if (trimmed.empty()) return std::unexpected(std::string("FFmpeg command is empty"));
   if (!trimmed.starts_with("ffmpeg")) return std::unexpected(std::string("Only ffmpeg commands are supported"));
   auto words = split_command_words(trimmed);

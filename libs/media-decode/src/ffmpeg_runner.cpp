@@ -23,7 +23,7 @@ std::expected<void, std::string> run_ffmpeg_blocking(const std::vector<std::stri
   if (!run) return std::unexpected("ffmpeg wait failed: " + run.error());
   if (run->cancelled) return std::unexpected(std::string("cancelled"));
   if (run->status.success()) return {};
-  const std::string_view err = base::is_valid_utf8(run->err) ? trim_unicode(run->err) : std::string_view();
+  const std::string_view err = base::is_valid_utf8(run->err) ? base::trim_white_space(run->err) : std::string_view();
   return std::unexpected("ffmpeg failed (" + run->status.text() + "): " + std::string(err));
 }
 

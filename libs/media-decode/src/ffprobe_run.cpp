@@ -20,35 +20,6 @@ bool is_plain_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Why `bytes` is not UTF-8, or none when it is: "invalid utf-8 sequence of N
-// bytes from index I", or "incomplete utf-8 byte sequence from index I" when
-// the text ends inside a sequence.
-std::optional<std::string> utf8_error(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const auto scalar = base::decode_utf8(bytes, at);
-    if (scalar.length != 0) {
-      at += scalar.length;
-      continue;
-    }
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    const std::size_t wanted = lead >= 0xF0 && lead <= 0xF4  ? 4
-                               : lead >= 0xE0                ? 3
-                               : lead >= 0xC2 && lead < 0xE0 ? 2
-                                                             : 1;
-    std::size_t good = 1;  // the lead and the continuation bytes that follow it
-    while (good < wanted && at + good < bytes.size() && (static_cast<unsigned char>(bytes[at + good]) & 0xC0) == 0x80) {
-      ++good;
-    }
-    if (wanted > 1 && at + good == bytes.size() && good < wanted) {
-      return "incomplete utf-8 byte sequence from index " + std::to_string(at);
-    }
-    return "invalid utf-8 sequence of " + std::to_string(good < wanted ? good : 1) + " bytes from index " +
-           std::to_string(at);
-  }
-  return std::nullopt;
-}
-
 struct ProbeCache {
   PoisonMutex mutex;
   std::unordered_map<MediaFileKey, std::shared_ptr<const VideoProbe>, MediaFileKeyHash> entries;
@@ -73,10 +44,11 @@ std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& 
   auto run = run_and_capture(std::move(request));
   if (!run) return std::unexpected("failed to run ffprobe: " + run.error());
   if (!run->status.success()) {
-    return std::unexpected("ffprobe failed for " + path_text(path) + ": " +
-                           std::string(trim_unicode(lossy_utf8(run->err))));
+    return std::unexpected(
+        "ffprobe failed for " + path_text(path) + ": " +
+        std::string(base::trim_white_space(base::lossy_utf8(run->err, base::Utf8Replacement::each_byte))));
   }
-  if (auto bad = utf8_error(run->out)) return std::unexpected("ffprobe stdout was not valid UTF-8: " + *bad);
+  if (auto bad = base::utf8_error(run->out)) return std::unexpected("ffprobe stdout was not valid UTF-8: " + *bad);
   return parse_ffprobe_json(run->out);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/path_text.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_text.h"
@@ -210,7 +211,7 @@ void register_proxy_entry(ProxyRegistry& registry, ProxyEntry entry) {
 std::string lookup_proxy(const ProxyRegistry& registry, std::string_view path, bool export_mode) {
   const std::string given(path);
   if (export_mode || !registry.enabled) return given;
-  const auto it = registry.entries.find(lossy_utf8(path));
+  const auto it = registry.entries.find(path_text(std::filesystem::path(given)));
   if (it == registry.entries.end()) return given;
   const ProxyEntry& entry = it->second;
   // A source changed since its proxy was made must not be shown through the

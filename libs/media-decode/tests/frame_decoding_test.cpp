@@ -549,6 +549,11 @@ TEST_F(DecodeTest, FfprobeFailures) {
       {"quiet failure", "exit 1\n", "ffprobe failed for " + clip.string() + ": "},
       {"not UTF-8", "printf '{\"a\":\"\\377\"}'\n",
        "ffprobe stdout was not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 6"},
+      // 0x80 cannot follow 0xE0: invalid, although the output ends there.
+      {"bad second byte at the end", "printf '{\"a\":\"\\340\\200'\n",
+       "ffprobe stdout was not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 6"},
+      {"cut short", "printf '{\"a\":\"\\360\\237\\230'\n",
+       "ffprobe stdout was not valid UTF-8: incomplete utf-8 byte sequence from index 6"},
       {"not JSON", "printf 'nothing'\n", ""},
       {"killed", "kill -9 $$\n", "ffprobe failed for " + clip.string() + ": "},
   };

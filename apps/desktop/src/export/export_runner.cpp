@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/export/export_media.h"
 #include "zelvane/desktop/render/frame_renderer.h"
 #include "zelvane/export_pipeline/audio_mux.h"
@@ -214,7 +215,7 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
   if (!status) return std::unexpected(ExportError::ffmpeg("failed to wait for ffmpeg: " + status.error()));
   const std::string tail = pipe.join_tail();
   if (!status->success()) {
-    std::string trimmed(md::trim_unicode(tail));
+    std::string trimmed(base::trim_white_space(tail));
     sink(ExportProgress::failed(trimmed));
     return std::unexpected(ExportError::ffmpeg(std::move(trimmed)));
   }

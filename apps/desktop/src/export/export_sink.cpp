@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/record_args.h"
 #include "zelvane/media_decode/path_text.h"
@@ -135,7 +136,7 @@ std::string outside(std::string_view path) {
 // Steps up to the open: the lexical checks, the folders made, and the final
 // name opened in a parent whose resolved form lies in a location.
 std::expected<DiskSinkFile, std::string> open_sink_file(const std::string& path) {
-  if (media_decode::trim_unicode(path).empty()) return std::unexpected("export_file_open: empty path");
+  if (base::trim_white_space(path).empty()) return std::unexpected("export_file_open: empty path");
   if (!path.starts_with('/')) return std::unexpected("export_file_open: path must be absolute: " + path);
   if (has_dot_dot(path)) return std::unexpected("export_file_open: path must not contain '..': " + path);
   // The system would see only the text before a NUL, not what was checked.

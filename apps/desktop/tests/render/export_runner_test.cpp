@@ -17,6 +17,7 @@
 
 #include "../test_dirs.h"
 #include "render_test_support.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/export_pipeline/hw_encoders.h"
 #include "zelvane/media_decode/path_text.h"
@@ -50,7 +51,7 @@ std::string probe(const fs::path& file, const char* stream = "v:0",
             entries, "-of",   "csv=p=0",       file.string()};
   r.stdout_mode = md::OutputMode::Pipe;
   auto run = md::run_and_capture(r);
-  return run ? std::string(md::trim_unicode(run->out)) : "";
+  return run ? std::string(base::trim_white_space(run->out)) : "";
 }
 
 struct Recorded {

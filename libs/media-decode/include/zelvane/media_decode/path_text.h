@@ -13,14 +13,9 @@
 
 namespace zelvane::media_decode {
 
-// `bytes` with each ill-formed byte replaced by U+FFFD.
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
-
-// Leading and trailing Unicode White_Space removed; an ill-formed byte stops
-// the trim on its side.
-[[nodiscard]] std::string_view trim_unicode(std::string_view text) noexcept;
-
-// The native path as text (lossy_utf8 of its bytes).
+// The native path as text: base::lossy_utf8 of its bytes, one U+FFFD for
+// each byte that does not start a well-formed scalar (the proxy registry's
+// stored keys were made so).
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 
 // The word that makes ffmpeg or ffprobe open `path` as a plain file:
