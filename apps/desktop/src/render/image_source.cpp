@@ -10,7 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "zelvane/render_resolve/siphash.h"
+#include "zelvane/base/siphash.h"
 
 namespace zelvane::desktop::render {
 namespace {
@@ -124,7 +124,7 @@ std::optional<std::uint64_t> file_signature(std::string_view path) {
     seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
     nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   }
-  render_resolve::SipHasher13 hasher;
+  base::SipHasher13 hasher;
   hasher.write(path);
   hasher.write_u8(0xFF);
   hasher.write_u64_le(seconds);

@@ -19,7 +19,7 @@
 #include <fstream>
 
 #include "../test_dirs.h"
-#include "zelvane/render_resolve/siphash.h"
+#include "zelvane/base/siphash.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -759,7 +759,7 @@ TEST(DecodedImageCache, OneDecodePerSignatureAndTheBudgetAtItsEdge) {
 
 std::uint64_t expected_signature(std::string_view path, std::uint64_t seconds, std::uint32_t nanos,
                                  std::uint64_t size) {
-  render_resolve::SipHasher13 h;
+  base::SipHasher13 h;
   h.write(path);
   h.write_u8(0xFF);
   h.write_u64_le(seconds);
