@@ -6,73 +6,55 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <list>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
+#include "zelvane/base/lru_cache.h"
 #include "zelvane/base/siphash.h"
 
 namespace zelvane::desktop::render {
 namespace {
 
-// The process-wide cache of decoded images: least recently used first.
+// The process-wide cache of decoded images, weighed by their pixel bytes.
 class DecodedImageCache {
  public:
   std::optional<DecodedImage> find(std::uint64_t signature) {
     std::lock_guard lock(mutex_);
-    auto it = map_.find(signature);
-    if (it == map_.end()) return std::nullopt;
-    order_.splice(order_.end(), order_, it->second.position);
-    return it->second.image;
+    const DecodedImage* image = images_.find(signature);
+    if (image == nullptr) return std::nullopt;
+    return *image;
   }
 
   void insert(std::uint64_t signature, const DecodedImage& image) {
     if (!image.pixels) return;
-    const std::uint64_t length = image.pixels->size();
-    if (length > decoded_image_cache_budget) return;
+    std::vector<DecodedImage> leaving;
     std::lock_guard lock(mutex_);
-    if (auto it = map_.find(signature); it != map_.end()) {
-      total_ -= it->second.image.pixels->size();
-      order_.erase(it->second.position);
-      map_.erase(it);
-    }
-    order_.push_back(signature);
-    map_.emplace(signature, Entry{image, std::prev(order_.end())});
-    total_ += length;
-    while (total_ > decoded_image_cache_budget && !order_.empty()) {
-      auto victim = map_.find(order_.front());
-      total_ -= victim->second.image.pixels->size();
-      map_.erase(victim);
-      order_.pop_front();
-    }
+    leaving = images_.insert(signature, image);
   }
 
   DecodedImageCacheStats stats() {
     std::lock_guard lock(mutex_);
-    return {map_.size(), total_};
+    return {images_.stats().entries, images_.stats().weight};
   }
 
   bool contains(std::uint64_t signature) {
     std::lock_guard lock(mutex_);
-    return map_.contains(signature);
+    return images_.contains(signature);
   }
 
   void clear() {
     std::lock_guard lock(mutex_);
-    map_.clear();
-    order_.clear();
-    total_ = 0;
+    images_.clear();
   }
 
  private:
-  struct Entry {
-    DecodedImage image;
-    std::list<std::uint64_t>::iterator position;
+  struct PixelBytes {
+    std::uint64_t operator()(const DecodedImage& image) const { return image.pixels->size(); }
   };
   std::mutex mutex_;
-  std::unordered_map<std::uint64_t, Entry> map_;
-  std::list<std::uint64_t> order_;
-  std::uint64_t total_ = 0;
+  base::LruCache<std::uint64_t, DecodedImage, PixelBytes> images_{
+      base::LruLimits{.max_weight = decoded_image_cache_budget}};
 };
 
 DecodedImageCache& cache() {
