@@ -62,27 +62,6 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-// The whole file, or the system's reason.
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::errno_text(errno));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(base::errno_text(error));
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  ::close(fd);
-  return bytes;
-}
-
 // Creates or truncates without following a link at the last component.
 std::expected<void, std::string> write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -196,11 +175,11 @@ CommandAnswer read_temp_media(CommandContext& context) {
 
   const fs::path canonical = fs::canonical(fs::path(*path), ec);
   if (ec || !lies_under(canonical, *folder)) return CommandAnswer::rejected("Invalid temp media path");
-  auto bytes = read_whole_file(canonical);
+  auto bytes = base::read_whole_file(canonical);
   if (!bytes) return CommandAnswer::rejected(std::move(bytes).error());
 
   std::string out = R"({"data":")";
-  out += base64_encode(*bytes);
+  out += base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   out += R"(","content_type":)";
   project_model::append_json_string(out, temp_media_content_type(*path));
   out += "}";

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "zelvane/base/file_io.h"
 #include "zelvane/base/lru_cache.h"
 #include "zelvane/base/siphash.h"
 
@@ -64,14 +63,6 @@ DecodedImageCache& cache() {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string("the file cannot be opened"));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(std::string("the file cannot be read"));
-  return bytes;
-}
-
 }  // namespace
 
 std::optional<ImageFormat> image_format_for_path(std::string_view path) {
@@ -124,9 +115,12 @@ std::expected<DecodedImage, std::string> decode_image_file(std::string_view path
   const std::optional<ImageFormat> format = image_format_for_path(path);
   if (!format) return fail("the image format could not be determined from the file name");
   if (*format == ImageFormat::avif) return fail("the image format avif is not supported");
-  auto bytes = read_whole_file(path_text);
-  if (!bytes) return fail(bytes.error());
-  auto image = decode_image_bytes(*format, *bytes);
+  // A folder, FIFO or device at the path, or a read error, fails like a file
+  // that cannot be opened.
+  auto bytes = base::read_whole_file(path_text);
+  if (!bytes) return fail("the file cannot be opened");
+  auto image =
+      decode_image_bytes(*format, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   if (!image) return fail(image.error());
   cache().insert(signature, *image);
   return image;

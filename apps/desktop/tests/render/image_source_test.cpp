@@ -603,10 +603,16 @@ TEST(DecodeImage, FailuresNameThePathAndTheCause) {
     EXPECT_TRUE(image.error().starts_with("failed to load image " + path.string() + ": ")) << image.error();
     EXPECT_NE(image.error().find(row.cause), std::string::npos) << image.error();
   }
-  const auto missing = decode_image_file((dir.path() / "missing.png").string(), 1);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            "failed to load image " + (dir.path() / "missing.png").string() + ": the file cannot be opened");
+  // A missing file and a folder with an image's name fail alike (reading a
+  // folder through a stream threw).
+  for (const char* name : {"missing.png", "folder.png"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = dir.path() / name;
+    if (path.filename() == "folder.png") fs::create_directory(path);
+    const auto failed = decode_image_file(path.string(), 1);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "failed to load image " + path.string() + ": the file cannot be opened");
+  }
   // The upper-case extension chooses PNG.
   write_bytes(dir.path() / "photo.PNG", png);
   EXPECT_TRUE(decode_image_file((dir.path() / "photo.PNG").string(), 2));
