@@ -26,7 +26,8 @@
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/ffmpeg_guard.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/temp_folder.h"
 
 namespace fs = std::filesystem;
 namespace md = zelvane::media_decode;
@@ -68,7 +69,7 @@ Tree& tree() {
     fs::remove_all(made.base, ec);
     fs::create_directories(made.base);
     made.base = fs::canonical(made.base);
-    made.agent = md::agent_temp_dir(made.base / "tmp");
+    made.agent = process::agent_temp_dir(made.base / "tmp");
     made.data = made.base / "data";
     made.outside = made.base / "tmp" / "outside";
     made.link = made.agent / "link";

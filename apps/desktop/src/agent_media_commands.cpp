@@ -17,10 +17,10 @@
 #include "zelvane/desktop/command_context.h"
 #include "zelvane/desktop/record_args.h"
 #include "zelvane/media_decode/ffmpeg_guard.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/temp_folder.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/temp_folder.h"
+#include "zelvane/process/tool_location.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
@@ -118,7 +118,7 @@ std::string_view temp_media_content_type(std::string_view path) {
 CommandAnswer execute_ffmpeg(CommandContext& context) {
   auto payload = context.record_arg<FfmpegPayload, FfmpegPayloadCodec>("payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
-  auto agent_temp = md::agent_temp_path();
+  auto agent_temp = process::agent_temp_path();
   if (!agent_temp) return CommandAnswer::rejected(std::move(agent_temp).error());
   std::optional<fs::path> app_data;
   if (auto data = app_data_dir(process_environment())) app_data = std::move(*data);
@@ -128,15 +128,15 @@ CommandAnswer execute_ffmpeg(CommandContext& context) {
   if (!guarded) return CommandAnswer::rejected(std::move(guarded).error());
 
   if (guarded->working_dir_is_agent_temp) {
-    if (auto made = md::ensure_agent_temp_dir(); !made) {
+    if (auto made = process::ensure_agent_temp_dir(); !made) {
       return CommandAnswer::rejected("Failed to run ffmpeg: " + made.error());
     }
   }
-  md::SpawnRequest request;
-  request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   request.args = std::move(guarded->args);
   request.working_dir = guarded->working_dir;
-  auto run = md::run_and_capture(std::move(request));
+  auto run = process::run_and_capture(std::move(request));
   if (!run) return CommandAnswer::rejected("Failed to run ffmpeg: " + run.error());
 
   std::string out = R"({"success":)";
@@ -155,20 +155,20 @@ CommandAnswer write_temp_media(CommandContext& context) {
   auto ext = text_argument(context, "ext");
   if (!ext) return std::move(ext).error();
 
-  auto folder = md::ensure_agent_temp_dir();
+  auto folder = process::ensure_agent_temp_dir();
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   const fs::path path =
       *folder / ("media_" + std::to_string(nanos < 0 ? 0 : nanos) + "." + clean_media_extension(*ext));
   if (auto written = write_whole_file(path, *bytes); !written) return CommandAnswer::rejected(written.error());
-  return CommandAnswer::json(json_string(md::path_text(path)));
+  return CommandAnswer::json(json_string(process::path_text(path)));
 }
 
 CommandAnswer read_temp_media(CommandContext& context) {
   auto path = text_argument(context, "path");
   if (!path) return std::move(path).error();
-  auto folder = md::agent_temp_path();
+  auto folder = process::agent_temp_path();
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
   std::error_code ec;
   if (fs::path canonical = fs::canonical(*folder, ec); !ec) *folder = std::move(canonical);

@@ -4,7 +4,7 @@
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/audio_ml.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -70,7 +70,7 @@ std::expected<std::string, std::string> build_voice_changer_filter(const std::op
 
 std::vector<std::string> build_voice_changer_command(const std::string& input, const std::string& output,
                                                      const std::string& chain) {
-  return {"-hide_banner", "-y", "-i", media_decode::file_input_word(input), "-af", chain, output};
+  return {"-hide_banner", "-y", "-i", process::file_input_word(input), "-af", chain, output};
 }
 
 }  // namespace zelvane::desktop

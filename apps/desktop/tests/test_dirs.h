@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/test_support.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -37,7 +37,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-using media_decode::test::ScopedEnv;
+using process::test::ScopedEnv;
 
 inline void write_file(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());

@@ -8,13 +8,12 @@
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/export_pipeline/export_settings.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
 
 namespace zelvane::export_pipeline {
 
-namespace md = media_decode;
 
 namespace {
 
@@ -69,12 +68,12 @@ std::vector<std::string> encoder_trial_args(std::string_view encoder) {
 }
 
 EncoderSet probe_encoders_with(const std::string& program) {
-  md::SpawnRequest listing;
+  process::SpawnRequest listing;
   listing.program = program;
   listing.args = {"-hide_banner", "-encoders"};
-  listing.stdout_mode = md::OutputMode::Pipe;
-  listing.stderr_mode = md::OutputMode::Pipe;
-  auto run = md::run_and_capture(std::move(listing));
+  listing.stdout_mode = process::OutputMode::Pipe;
+  listing.stderr_mode = process::OutputMode::Pipe;
+  auto run = process::run_and_capture(std::move(listing));
   if (!run || !run->status.success()) return {};
   const EncoderSet listed = parse_encoder_listing(run->out);
   EncoderSet available;
@@ -83,14 +82,14 @@ EncoderSet probe_encoders_with(const std::string& program) {
       available.insert(name);
       continue;
     }
-    md::SpawnRequest trial;
+    process::SpawnRequest trial;
     trial.program = program;
     trial.args = encoder_trial_args(name);
-    trial.stderr_mode = md::OutputMode::Pipe;
-    md::CaptureOptions options;
+    trial.stderr_mode = process::OutputMode::Pipe;
+    process::CaptureOptions options;
     options.time_limit = kTrialLimit;
     options.stderr_limit = 4096;
-    auto trial_run = md::run_and_capture(std::move(trial), options);
+    auto trial_run = process::run_and_capture(std::move(trial), options);
     if (trial_run && trial_run->status.success()) available.insert(name);
   }
   return available;
@@ -99,7 +98,7 @@ EncoderSet probe_encoders_with(const std::string& program) {
 const EncoderSet& probe_hw_encoders() {
   static std::once_flag once;
   static EncoderSet set;
-  std::call_once(once, [] { set = probe_encoders_with(md::resolve_tool_path("FFMPEG_PATH", "ffmpeg")); });
+  std::call_once(once, [] { set = probe_encoders_with(process::resolve_tool_path("FFMPEG_PATH", "ffmpeg")); });
   return set;
 }
 

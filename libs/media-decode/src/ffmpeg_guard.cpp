@@ -6,7 +6,7 @@
 
 #include "ffmpeg_guard_text.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::media_decode {
 namespace {
@@ -96,8 +96,6 @@ AllowedRoots ffmpeg_allowed_roots(const fs::path& agent_temp, const std::optiona
   }
   return roots;
 }
-
-fs::path agent_temp_dir(const fs::path& user_temp) { return user_temp / "quorval-agent"; }
 
 std::expected<std::vector<std::string>, std::string> split_command_words(std::string_view text) {
   const auto unbalanced = std::unexpected(std::string("unbalanced quotes or trailing backslash"));

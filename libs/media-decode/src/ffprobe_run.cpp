@@ -8,9 +8,9 @@
 #include "poison_mutex.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/media_probe.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
 
 namespace zelvane::media_decode {
 namespace {
@@ -34,18 +34,18 @@ ProbeCache& probe_cache() {
 }  // namespace
 
 std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& path) {
-  if (!is_plain_file(path)) return std::unexpected("video file not found: " + path_text(path));
-  SpawnRequest request;
-  request.program = resolve_tool_path("FFPROBE_PATH", "ffprobe");
+  if (!is_plain_file(path)) return std::unexpected("video file not found: " + process::path_text(path));
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFPROBE_PATH", "ffprobe");
   request.args = {
-      "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", file_input_word(path.native())};
-  request.stdout_mode = OutputMode::Pipe;
-  request.stderr_mode = OutputMode::Pipe;
-  auto run = run_and_capture(std::move(request));
+      "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", process::file_input_word(path.native())};
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Pipe;
+  auto run = process::run_and_capture(std::move(request));
   if (!run) return std::unexpected("failed to run ffprobe: " + run.error());
   if (!run->status.success()) {
     return std::unexpected(
-        "ffprobe failed for " + path_text(path) + ": " +
+        "ffprobe failed for " + process::path_text(path) + ": " +
         std::string(base::trim_white_space(base::lossy_utf8(run->err, base::Utf8Replacement::each_byte))));
   }
   if (auto bad = base::utf8_error(run->out)) return std::unexpected("ffprobe stdout was not valid UTF-8: " + *bad);
@@ -69,7 +69,7 @@ std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_cached
 }
 
 std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_file(const std::filesystem::path& path) {
-  if (!is_plain_file(path)) return std::unexpected("video file not found: " + path_text(path));
+  if (!is_plain_file(path)) return std::unexpected("video file not found: " + process::path_text(path));
   auto key = media_file_key(path);
   if (!key) return std::unexpected(std::move(key.error()));
   return probe_video_cached(path, *key);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zelvane/base/utf8.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::media_decode {
 namespace {

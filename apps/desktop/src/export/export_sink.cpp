@@ -18,8 +18,8 @@
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/record_args.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/temp_folder.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/temp_folder.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
@@ -241,7 +241,7 @@ std::vector<fs::path> export_locations(const EnvLookup& env) {
   }
   if (auto dir = app_data_dir(env)) out.push_back(std::move(*dir));
   if (auto dir = app_local_data_dir(env)) out.push_back(std::move(*dir));
-  if (auto dir = media_decode::private_temp_dir()) out.push_back(std::move(*dir));
+  if (auto dir = process::private_temp_dir()) out.push_back(std::move(*dir));
   return out;
 }
 

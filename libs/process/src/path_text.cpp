@@ -1,10 +1,10 @@
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 
 #include <sys/stat.h>
 
 #include "zelvane/base/utf8.h"
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 
 std::string path_text(const std::filesystem::path& path) {
   return base::lossy_utf8(path.native(), base::Utf8Replacement::each_byte);
@@ -21,4 +21,4 @@ std::optional<FileStamp> read_file_stamp(const std::filesystem::path& path) {
   return stamp;
 }
 
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process
