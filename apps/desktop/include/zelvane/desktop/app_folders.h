@@ -57,7 +57,7 @@ struct AppFolders {
 [[nodiscard]] std::filesystem::path models_dir_at_startup(const EnvLookup& env);
 
 // Whether the text is valid UTF-8, and a path as text (bytes that are not
-// UTF-8 become U+FFFD): the one validator and the media tools' path text.
+// UTF-8 become U+FFFD): the one validator and the one path text.
 using base::is_valid_utf8;
 using process::path_text;
 
