@@ -36,9 +36,7 @@ CommandAnswer agent_dispatch_action(CommandContext& context) {
 
   const auto result = agent_dispatch::dispatch_agent_action(args->action_type, std::move(params), dispatch);
   std::string out;
-  if (auto written = agent_dispatch::write_dispatch_result(result, out); !written) {
-    return CommandAnswer::rejected(std::move(written).error());
-  }
+  agent_dispatch::write_dispatch_result(result, out);
   return CommandAnswer::json(std::move(out));
 }
 
