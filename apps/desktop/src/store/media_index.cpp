@@ -42,7 +42,7 @@ constexpr Field<E> kEntryFields[] = {
     field<&E::visual_prompt>("visualPrompt", Presence::Optional),
     field<&E::edit_backup>("editBackup", Presence::Optional),
 };
-constexpr RecordDesc<E> kEntryDesc{"MediaManifestEntry", kEntryFields};
+constexpr RecordDesc<E> kEntryDesc{"MediaManifestEntry", kEntryFields, {}, ArrayForm::EveryField};
 }  // namespace
 ZELVANE_RECORD_CODEC(desktop::MediaManifestEntry, kEntryDesc)
 
