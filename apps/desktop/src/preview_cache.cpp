@@ -29,6 +29,8 @@ std::expected<ResolvedProject, std::string> resolve_preview_project(PreviewCache
     } else {
       auto id = project_id_of(*resolved.json);
       if (!id) return std::unexpected(std::move(id).error());
+      // An empty id keys nothing a later request could name.
+      if (id->empty()) return std::unexpected(std::string(kProjectIdRequired));
       key = std::move(*id);
     }
 
