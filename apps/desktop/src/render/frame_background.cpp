@@ -1,6 +1,6 @@
 #include "zelvane/desktop/render/frame_background.h"
 
-#include "zelvane/desktop/poisonable_lock.h"
+#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/text_render/text_render.h"
 
 namespace zelvane::desktop::render {
@@ -16,7 +16,7 @@ std::array<float, 4> parse_background_color(std::string_view text) noexcept {
 
 std::expected<void, std::string> read_back_texture(gpu::GpuContext& context, const gpu::GpuTexture& texture,
                                                    std::vector<std::uint8_t>& out) {
-  static PoisonableLock<int> scratch{std::string(kReadbackLockPoisoned)};
+  static base::PoisonableLock<int> scratch{std::string(kReadbackLockPoisoned)};
   auto held = scratch.lock();
   if (!held) return std::unexpected(std::move(held).error());
   return context.read_rgba8(texture, out);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelvane/desktop/poisonable_lock.h"
+#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/render/frame_renderer.h"
 #include "zelvane/project_model/json_text.h"
 
@@ -26,8 +26,8 @@ struct KeyHash {
 using Section = std::unordered_map<std::string, SignatureEntry, KeyHash, std::equal_to<>>;
 using SignatureTable = std::unordered_map<std::uint64_t, Section>;
 
-PoisonableLock<SignatureTable>& signature_table() {
-  static PoisonableLock<SignatureTable> table{"texture signature table lock poisoned"};
+base::PoisonableLock<SignatureTable>& signature_table() {
+  static base::PoisonableLock<SignatureTable> table{"texture signature table lock poisoned"};
   return table;
 }
 

@@ -93,22 +93,22 @@ struct AppState {
   SidecarSlot inference_server{"inference server"};
   SidecarSlot media_server{"media server"};
   SidecarSlot image_sidecar{"image sidecar"};
-  HistoryStore history;              // per project id: EditorHistory
-  PreviewCache preview;              // per project id: project and media paths by revision
-  PoisonableLock<AppConfig> config;  // the live settings; copy out before writing the file
+  HistoryStore history;                    // per project id: EditorHistory
+  PreviewCache preview;                    // per project id: project and media paths by revision
+  base::PoisonableLock<AppConfig> config;  // the live settings; copy out before writing the file
   const bool save_config;
   const std::uint16_t inference_port;
   const std::uint16_t media_port;
   const std::uint16_t image_sidecar_port;
   // True once the inference server reported its text model loaded; never set back.
-  PoisonableLock<bool> models_loaded{std::string(kModelsLoadedLockPoisoned), false};
+  base::PoisonableLock<bool> models_loaded{std::string(kModelsLoadedLockPoisoned), false};
   const std::shared_ptr<ApiKeyVault> key_vault;
   // Running proxy jobs and their cancel flags (proxy_jobs.h).
   ProxyJobMap proxy_jobs{std::string(kProxyJobsPoisoned)};
   // Running audio jobs (voice changer, stem mix, stem separation) by id.
   AudioJobRegistry audio_ml_jobs;
   // The preview renderer and its last answer; empty until render_init succeeds.
-  PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
+  base::PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
   // What direct exports run; tests put a fake here. The render queue holds
   // its own exporter.
   ExportRunner export_runner = &run_export_job;

@@ -27,7 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zelvane/desktop/poisonable_lock.h"
+#include "zelvane/base/poisonable_lock.h"
 
 namespace zelvane::desktop {
 
@@ -62,7 +62,7 @@ class AudioJobRegistry {
   void set_observer(Observer observer);
 
  private:
-  PoisonableLock<std::unordered_map<std::string, CancelFlag>> jobs_;
+  base::PoisonableLock<std::unordered_map<std::string, CancelFlag>> jobs_;
   std::mutex observer_mutex_;
   Observer observer_;
 };

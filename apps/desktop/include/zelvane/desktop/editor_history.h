@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/poisonable_lock.h"
+#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/editor_commands/edit_history.h"
 
 namespace zelvane::desktop {
@@ -48,9 +48,9 @@ inline void append_history_flags(std::string& out, bool can_undo, bool can_redo)
 
 inline constexpr std::string_view kHistoryLockPoisoned = "editor history lock poisoned";
 
-class HistoryStore : public PoisonableLock<HistoryMap> {
+class HistoryStore : public base::PoisonableLock<HistoryMap> {
  public:
-  HistoryStore() : PoisonableLock<HistoryMap>(std::string(kHistoryLockPoisoned)) {}
+  HistoryStore() : base::PoisonableLock<HistoryMap>(std::string(kHistoryLockPoisoned)) {}
 };
 
 }  // namespace zelvane::desktop

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/editor_history.h"
-#include "zelvane/desktop/poisonable_lock.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::project_model {
@@ -57,12 +57,12 @@ class PreviewCache {
   explicit PreviewCache(ProjectReader read);
 
   using EntryMap = std::map<std::string, PreviewCacheEntry, std::less<>>;
-  PoisonableLock<EntryMap>& entries() noexcept { return entries_; }
+  base::PoisonableLock<EntryMap>& entries() noexcept { return entries_; }
   ProjectReader reader() const noexcept { return reader_; }
 
  private:
   ProjectReader reader_;
-  PoisonableLock<EntryMap> entries_;
+  base::PoisonableLock<EntryMap> entries_;
 };
 
 // An empty `project_id` counts as absent. See the header comment for caching.

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "zelvane/desktop/poisonable_lock.h"
+#include "zelvane/base/poisonable_lock.h"
 
 namespace zelvane::desktop {
 
 inline constexpr std::string_view kProxyJobsPoisoned = "proxy jobs poisoned";
 
 using ProxyCancelFlag = std::shared_ptr<std::atomic<bool>>;
-using ProxyJobMap = PoisonableLock<std::unordered_map<std::string, ProxyCancelFlag>>;
+using ProxyJobMap = base::PoisonableLock<std::unordered_map<std::string, ProxyCancelFlag>>;
 
 // Stores `flag` under `job_id`, replacing (and releasing) a flag already
 // there: a later cancel then reaches only the newer job.

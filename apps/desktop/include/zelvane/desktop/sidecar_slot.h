@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "zelvane/desktop/poisonable_lock.h"
+#include "zelvane/base/poisonable_lock.h"
 
 namespace zelvane::desktop {
 
@@ -22,10 +22,10 @@ class SidecarProcess {
   virtual void kill_and_wait() noexcept = 0;
 };
 
-class SidecarSlot : public PoisonableLock<std::unique_ptr<SidecarProcess>> {
+class SidecarSlot : public base::PoisonableLock<std::unique_ptr<SidecarProcess>> {
  public:
   explicit SidecarSlot(std::string_view name)
-      : PoisonableLock<std::unique_ptr<SidecarProcess>>(std::string(name) + " slot poisoned"), name_(name) {}
+      : base::PoisonableLock<std::unique_ptr<SidecarProcess>>(std::string(name) + " slot poisoned"), name_(name) {}
   // "inference server", "media server", "image sidecar"
   [[nodiscard]] std::string_view name() const noexcept { return name_; }
 

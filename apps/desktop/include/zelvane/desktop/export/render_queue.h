@@ -44,9 +44,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/export/render_queue_records.h"
-#include "zelvane/desktop/poisonable_lock.h"
 
 namespace zelvane::desktop {
 
@@ -87,7 +87,7 @@ class RenderQueue {
   RenderQueue(const RenderQueue&) = delete;
   RenderQueue& operator=(const RenderQueue&) = delete;
 
-  PoisonableLock<RenderQueueState> state{std::string(kRenderQueuePoisoned)};
+  base::PoisonableLock<RenderQueueState> state{std::string(kRenderQueuePoisoned)};
   std::condition_variable wake;  // notify_all after a change that may let a job be claimed
   const RenderJobExporter exporter;
   const JobThreadStarter start_thread;                       // job threads (2 MiB stack, detached)

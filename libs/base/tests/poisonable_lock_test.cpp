@@ -1,12 +1,10 @@
-#include "zelvane/desktop/poisonable_lock.h"
+#include "zelvane/base/poisonable_lock.h"
 
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/app_state.h"
-
-namespace zelvane::desktop {
+namespace zelvane::base {
 namespace {
 
 TEST(PoisonableLock, HolderThatThrowsPoisonsForGood) {
@@ -47,21 +45,5 @@ TEST(PoisonableLock, ExceptionCaughtInsideTheHolderDoesNotPoison) {
   EXPECT_TRUE(lock.lock().has_value());
 }
 
-TEST(PoisonableLock, ExplicitPoisonAndTheStateLocksMessages) {
-  AppState state;
-  {
-    auto held = state.history.lock();
-    ASSERT_TRUE(held.has_value());
-    held->poison();
-  }
-  EXPECT_EQ(state.history.lock().error(), "editor history lock poisoned");
-  {
-    auto held = state.preview.entries().lock();
-    ASSERT_TRUE(held.has_value());
-    held->poison();
-  }
-  EXPECT_EQ(state.preview.entries().lock().error(), "preview project cache lock poisoned");
-}
-
 }  // namespace
-}  // namespace zelvane::desktop
+}  // namespace zelvane::base

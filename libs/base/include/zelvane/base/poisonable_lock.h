@@ -19,7 +19,7 @@
 #include <string_view>
 #include <utility>
 
-namespace zelvane::desktop {
+namespace zelvane::base {
 
 template <class T>
 class PoisonableLock {
@@ -94,4 +94,4 @@ class PoisonableLock {
   T value_;
 };
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::base
