@@ -6,7 +6,7 @@
 #include "zelvane/desktop/arg_codecs.h"
 #include "zelvane/desktop/async_runtime.h"
 #include "zelvane/desktop/record_args.h"
-#include "zelvane/desktop/render/frame_renderer.h"
+#include "zelvane/desktop/render/render_state.h"
 
 namespace zelvane::desktop {
 namespace {

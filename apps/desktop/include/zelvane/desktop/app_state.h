@@ -35,7 +35,7 @@
 namespace zelvane::desktop {
 
 namespace render {
-struct RenderState;  // frame_renderer.h
+struct RenderState;  // render/render_state.h
 }
 
 // Reads a project document into its record with the project-model reader.

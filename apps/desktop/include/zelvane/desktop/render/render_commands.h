@@ -9,7 +9,7 @@
 #include <string>
 
 #include "zelvane/desktop/command_message.h"
-#include "zelvane/desktop/render/frame_renderer.h"
+#include "zelvane/desktop/render/render_state.h"
 
 namespace zelvane::desktop {
 
