@@ -16,8 +16,8 @@
 
 #include <cstring>
 
-#include "zelvane/desktop/app_state.h"
 #include "zelvane/desktop/render/render_state.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/frame_render/frame_background.h"
 #include "zelvane/frame_render/frame_renderer.h"
 #include "zelvane/frame_render/frame_walk.h"

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/shell/app_state.h"
 
 #include <gtest/gtest.h>
 

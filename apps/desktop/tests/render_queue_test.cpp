@@ -14,11 +14,11 @@
 
 #include "test_dirs.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_router.h"
 #include "zelvane/desktop/export/render_queue.h"
 #include "zelvane/desktop/export/render_queue_records.h"
-#include "zelvane/desktop/startup.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/desktop/shell/startup.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {

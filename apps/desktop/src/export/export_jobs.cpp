@@ -4,10 +4,10 @@
 #include <system_error>
 #include <thread>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/arg_codecs.h"
-#include "zelvane/desktop/background_jobs.h"
-#include "zelvane/desktop/record_args.h"
+#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/desktop/router/background_jobs.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/export_pipeline/export_settings.h"
 #include "zelvane/media_decode/path_text.h"

@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "zelvane/desktop/background_jobs.h"
-#include "zelvane/desktop/startup.h"
+#include "zelvane/desktop/router/background_jobs.h"
+#include "zelvane/desktop/shell/startup.h"
 
 namespace zelvane::desktop {
 namespace {

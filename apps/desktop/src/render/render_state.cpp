@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/shell/app_state.h"
 
 namespace zelvane::desktop::render {
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_router.h"
 #include "zelvane/desktop/render/render_state.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/frame_render/test_support.h"
 #include "zelvane/project_model/json_value.h"
 

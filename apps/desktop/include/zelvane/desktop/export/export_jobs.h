@@ -33,8 +33,8 @@
 #include <string_view>
 
 #include "zelvane/base/poisonable_lock.h"
-#include "zelvane/desktop/command_message.h"
 #include "zelvane/desktop/export/export_runner.h"
+#include "zelvane/desktop/router/command_message.h"
 
 namespace zelvane::desktop {
 

@@ -49,8 +49,8 @@
 #include <vector>
 
 #include "zelvane/base/poisonable_lock.h"
-#include "zelvane/desktop/app_folders.h"
-#include "zelvane/desktop/command_message.h"
+#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/desktop/shell/app_folders.h"
 
 namespace zelvane::desktop {
 

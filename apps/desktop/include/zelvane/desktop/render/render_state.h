@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/desktop/preview_cache.h"
+#include "zelvane/desktop/render/preview_cache.h"
 #include "zelvane/frame_render/frame_plan.h"
 #include "zelvane/frame_render/frame_renderer.h"
 #include "zelvane/project_model/json_value.h"
