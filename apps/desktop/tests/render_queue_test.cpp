@@ -249,7 +249,7 @@ class RenderQueueTest : public ::testing::Test {
     ASSERT_TRUE(router_.manage(std::make_shared<AppState>(std::move(settings))));
   }
   void start_dispatcher() {
-    dispatcher_ = std::thread([q = queue_, n = log_.notify()] { spawn_render_queue_worker(q, n); });
+    dispatcher_ = std::thread([q = queue_, n = log_.notify()] { run_render_queue_dispatcher(q, n); });
   }
 
   CommandAnswer enqueue(std::string_view jobs_json) {
