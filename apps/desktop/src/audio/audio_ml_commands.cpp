@@ -1,6 +1,7 @@
-// The audio jobs: voice changer, stem mix and stem separation. Each job checks
-// its input, registers its cancel flag, runs on the blocking pool, unregisters,
-// sends exactly one final event and only then answers.
+// The audio jobs: voice changer, stem mix and stem separation, and their
+// cancellation. Each job checks its input, registers its cancel flag, runs on
+// the blocking pool, unregisters, sends exactly one final event and only then
+// answers.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -419,6 +420,25 @@ std::expected<StemManifest, std::string> separation_command(CommandContext& cont
 }
 
 }  // namespace
+
+CommandAnswer cancel_audio_ml_job(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  std::string job_id;
+  auto read = context.read_arg("jobId", [&job_id](std::string_view text) -> std::expected<void, std::string> {
+    auto value = project_model::parse_json_text(text);
+    if (!value) return std::unexpected(std::move(value).error());
+    project_model::ReadContext ctx;
+    if (!project_model::Codec<std::string>::read(job_id, project_model::JsonView(*value), ctx)) {
+      return std::unexpected(std::move(ctx.error));
+    }
+    return {};
+  });
+  if (!read) return CommandAnswer::rejected(std::move(read).error());
+  auto cancelled = (*state)->audio_ml_jobs.cancel(job_id);
+  if (!cancelled) return CommandAnswer::rejected(std::move(cancelled).error());
+  return CommandAnswer::json(*cancelled ? "true" : "false");
+}
 
 CommandAnswer apply_voice_changer(CommandContext& context) {
   auto head = state_and_text(context, "audioPath");

@@ -1,5 +1,5 @@
-// The synchronous commands of the audio engine: preview blocks, the preview's
-// capability record and job cancellation.
+// The synchronous commands of the audio preview: preview blocks and the
+// preview's capability record.
 #include <fmt/format.h>
 #include <bit>
 #include <cstring>
@@ -113,24 +113,5 @@ CommandAnswer audio_preview_frame(CommandContext& context) {
 }
 
 CommandAnswer audio_preview_progress(CommandContext&) { return CommandAnswer::json(audio_preview_capabilities_json()); }
-
-CommandAnswer cancel_audio_ml_job(CommandContext& context) {
-  auto state = context.state();
-  if (!state) return CommandAnswer::rejected(std::move(state).error());
-  std::string job_id;
-  auto read = context.read_arg("jobId", [&job_id](std::string_view text) -> std::expected<void, std::string> {
-    auto value = project_model::parse_json_text(text);
-    if (!value) return std::unexpected(std::move(value).error());
-    project_model::ReadContext ctx;
-    if (!project_model::Codec<std::string>::read(job_id, project_model::JsonView(*value), ctx)) {
-      return std::unexpected(std::move(ctx.error));
-    }
-    return {};
-  });
-  if (!read) return CommandAnswer::rejected(std::move(read).error());
-  auto cancelled = (*state)->audio_ml_jobs.cancel(job_id);
-  if (!cancelled) return CommandAnswer::rejected(std::move(cancelled).error());
-  return CommandAnswer::json(*cancelled ? "true" : "false");
-}
 
 }  // namespace zelvane::desktop
