@@ -1,7 +1,7 @@
 // The project media store: media-index.json, uploads, listing, reading,
 // removal, and the links and traversals that must not lead out of a project.
 
-#include "zelvane/desktop/media_store.h"
+#include "zelvane/desktop/store/media_store.h"
 
 #include <sys/stat.h>
 
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/media_index.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/store/media_index.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/preview_cache.h"
+#include "zelvane/desktop/render/preview_cache.h"
 
 #include <atomic>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/project.h"
 
 namespace zelvane::desktop {

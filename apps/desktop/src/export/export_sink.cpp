@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/record_args.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/temp_folder.h"
 #include "zelvane/project_model/json_text.h"

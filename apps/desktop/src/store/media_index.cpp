@@ -1,14 +1,14 @@
 // media-index.json described for the reading engine, read from its text and
 // written indented.
 
-#include "zelvane/desktop/media_index.h"
+#include "zelvane/desktop/store/media_index.h"
 
 #include <system_error>
 
 #include "text_record.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/app_folders.h"
-#include "zelvane/desktop/project_media_paths.h"
+#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
