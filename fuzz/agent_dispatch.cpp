@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/agent_args.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/agent/agent_args.h"
+#include "zelvane/desktop/router/command_router.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace desktop = zelvane::desktop;

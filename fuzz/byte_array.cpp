@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/desktop/byte_array_arg.h"
+#include "zelvane/desktop/router/byte_array_arg.h"
 #include "zelvane/project_model/json_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/api_key_vault.h"
-#include "zelvane/desktop/app_config.h"
+#include "zelvane/desktop/shell/api_key_vault.h"
+#include "zelvane/desktop/shell/app_config.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace {

@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
 

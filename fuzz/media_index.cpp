@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/media_index.h"
+#include "zelvane/desktop/store/media_index.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zelvane::desktop;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/vlm_index.h"
+#include "zelvane/desktop/store/vlm_index.h"
 
 namespace {
 

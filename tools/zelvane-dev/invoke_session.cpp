@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/audio_ml.h"
+#include "zelvane/desktop/audio/audio_ml.h"
 #include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/desktop/export/render_queue.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 

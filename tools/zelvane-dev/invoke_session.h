@@ -49,8 +49,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/startup.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/startup.h"
 
 namespace zelvane::dev {
 

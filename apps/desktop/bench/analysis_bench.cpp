@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_router.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace {

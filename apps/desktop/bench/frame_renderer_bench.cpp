@@ -16,16 +16,19 @@
 
 #include <cstring>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/render/frame_background.h"
-#include "zelvane/desktop/render/frame_renderer.h"
-#include "zelvane/desktop/render/frame_walk.h"
-#include "zelvane/desktop/render/plan_hash.h"
+#include "zelvane/desktop/render/render_state.h"
+#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/frame_render/frame_background.h"
+#include "zelvane/frame_render/frame_renderer.h"
+#include "zelvane/frame_render/frame_walk.h"
+#include "zelvane/frame_render/plan_hash.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/render_resolve/render_plan.h"
 
 namespace zelvane::desktop::render {
 namespace {
+
+using namespace frame_render;
 
 constexpr std::uint32_t kW = 1920, kH = 1080;
 

@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/media_index.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/store/media_index.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {

@@ -1,9 +1,9 @@
-#include "zelvane/desktop/agent_commands.h"
+#include "zelvane/desktop/agent/agent_commands.h"
 
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/command_table.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/router/command_table.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/agent_media_commands.h"
+#include "zelvane/desktop/agent/agent_media_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/base64.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/process/test_support.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/analysis_commands.h"
+#include "zelvane/desktop/analysis/analysis_commands.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "zelvane/desktop/analysis_args.h"
-#include "zelvane/desktop/command_context.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/analysis/analysis_args.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/command_router.h"
 
 namespace zelvane::desktop {
 namespace {

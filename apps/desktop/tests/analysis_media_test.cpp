@@ -10,7 +10,7 @@
 #include <string>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_router.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/app_config.h"
+#include "zelvane/desktop/shell/app_config.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/api_key_vault.h"
+#include "zelvane/desktop/shell/api_key_vault.h"
 
 namespace zelvane::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/async_runtime.h"
+#include "zelvane/desktop/router/async_runtime.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/audio_ml.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/audio/audio_ml.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
 
 namespace zelvane::desktop {
 namespace {

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/audio_ml.h"
+#include "zelvane/desktop/audio/audio_ml.h"
 
 namespace zelvane::desktop {
 namespace {

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/audio_commands.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/audio/audio_commands.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
 
 namespace zelvane::desktop {
 namespace {

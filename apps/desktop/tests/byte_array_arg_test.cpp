@@ -1,12 +1,12 @@
-#include "zelvane/desktop/byte_array_arg.h"
+#include "zelvane/desktop/router/byte_array_arg.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "zelvane/desktop/command_context.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/command_router.h"
 
 namespace zelvane::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_router.h"
 
 #include <array>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_context.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {

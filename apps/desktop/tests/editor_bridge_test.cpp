@@ -1,4 +1,4 @@
-#include "zelvane/desktop/editor_bridge.h"
+#include "zelvane/desktop/editor/editor_bridge.h"
 
 #include <fstream>
 #include <limits>
@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "zelvane/base/subnormal_mode.h"
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/program_engine.h"
+#include "zelvane/desktop/editor/program_engine.h"
+#include "zelvane/desktop/router/command_router.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_context.h"
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/editor_commands.h"
-#include "zelvane/desktop/editor_history.h"
+#include "zelvane/desktop/editor/editor_commands.h"
+#include "zelvane/desktop/editor/editor_history.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
 
 namespace zelvane::desktop {
 namespace {

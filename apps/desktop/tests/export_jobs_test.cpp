@@ -11,8 +11,8 @@
 #include <mutex>
 #include <set>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {

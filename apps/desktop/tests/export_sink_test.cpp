@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/ffmpeg_task.h"
+#include "zelvane/desktop/router/ffmpeg_task.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/async_runtime.h"
+#include "zelvane/desktop/router/async_runtime.h"
 
 namespace zelvane::desktop {
 namespace {

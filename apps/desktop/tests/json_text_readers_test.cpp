@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/analysis_args.h"
-#include "zelvane/desktop/app_config.h"
-#include "zelvane/desktop/audio_ml.h"
-#include "zelvane/desktop/byte_array_arg.h"
-#include "zelvane/desktop/command_message.h"
+#include "zelvane/desktop/analysis/analysis_args.h"
+#include "zelvane/desktop/audio/audio_ml.h"
+#include "zelvane/desktop/editor/program_engine.h"
 #include "zelvane/desktop/export/render_queue_records.h"
-#include "zelvane/desktop/media_index.h"
-#include "zelvane/desktop/program_engine.h"
-#include "zelvane/desktop/vlm_index.h"
+#include "zelvane/desktop/router/byte_array_arg.h"
+#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/desktop/shell/app_config.h"
+#include "zelvane/desktop/store/media_index.h"
+#include "zelvane/desktop/store/vlm_index.h"
 #include "zelvane/export_pipeline/export_config.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/proxy_registry.h"

@@ -1,7 +1,7 @@
 // The project media store: media-index.json, uploads, listing, reading,
 // removal, and the links and traversals that must not lead out of a project.
 
-#include "zelvane/desktop/media_store.h"
+#include "zelvane/desktop/store/media_store.h"
 
 #include <sys/stat.h>
 
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/media_index.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/store/media_index.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
@@ -108,7 +108,12 @@ TEST(MediaIndexFile, ReadingRules) {
       {"{\"version\":1,\"assets\":{\"a\":{" + entry + ",\"width\":4294967296}}}", "invalid value"},
       {"{\"version\":1,\"assets\":{\"a\":{" + entry + ",\"quorvalAssetId\":9223372036854775808}}}", "invalid value"},
       {"{\"version\":1,\"assets\":{\"a\":[\"a\",\"n\",\"t\",1,2]}}",
-       "invalid length 14, expected struct MediaManifestEntry with 23 elements"},
+       "invalid length 5, expected struct MediaManifestEntry with 23 elements"},
+      // The array form holds every field, optional ones as null: 22 is short.
+      {R"({"version":1,"assets":{"a":["a","n","t",1,2,null,null,null,null,null,null,null,null,null,"/x",)"
+       R"(null,null,null,null,null,null,null]}})",
+       "invalid length 22, expected struct MediaManifestEntry with 23 elements"},
+      {R"([1])", "invalid length 1, expected struct MediaManifest with 2 elements"},
       {std::string(R"({"version":1,"assets":{"a":{)") + entry + R"(,"editBackup":)" + std::string(125, '[') +
            std::string(125, ']') + "}}}",
        "recursion limit exceeded"},
@@ -198,6 +203,17 @@ TEST_F(MediaStore, WholeSaveRegistersAndListsInNameOrder) {
   EXPECT_EQ(entries[2]["mimeType"], "video/mp4");
   EXPECT_EQ(entries[2]["type"], "video");
   EXPECT_EQ(temp_siblings(media()), 0u);
+
+  // Metadata in array form must hold all 23 fields: with 22 nothing is written.
+  const auto short_meta = call("save_project_media_file",
+                               R"({"projectId":"p1","assetId":"d","fileName":"d.mp4","mimeType":"","bytes":[1],
+               "metadata":["x","d.mp4","video",1,5,null,null,null,null,null,null,null,null,null,"/x",
+                           null,null,null,null,null,null,null]})");
+  EXPECT_EQ(short_meta.text,
+            "invalid args `metadata` for command `save_project_media_file`: invalid length 22, expected struct "
+            "MediaManifestEntry with 23 elements");
+  EXPECT_FALSE(fs::exists(media() / "d.mp4"));
+  EXPECT_EQ(load_media_manifest(media()).value().assets.count("d"), 0u);
 }
 
 TEST_F(MediaStore, ChunksThenFinalize) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_router.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {

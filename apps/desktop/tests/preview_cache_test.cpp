@@ -1,4 +1,4 @@
-#include "zelvane/desktop/preview_cache.h"
+#include "zelvane/desktop/render/preview_cache.h"
 
 #include <atomic>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/app_state.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/project.h"
 
 namespace zelvane::desktop {
@@ -78,6 +78,8 @@ TEST_F(PreviewCacheTest, ProjectRequestErrors) {
       {"no id to key by", JsonValue{{"scenes", JsonValue::array()}}, "", 1, "project.metadata.id is required"},
       {"id not text", JsonValue{{"metadata", {{"id", 5}}}, {"scenes", JsonValue::array()}}, "", 1,
        "project.metadata.id is required"},
+      {"empty id keys nothing", JsonValue{{"metadata", {{"id", ""}}}, {"scenes", JsonValue::array()}}, "", 1,
+       "project.metadata.id is required"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,10 +103,10 @@ TEST_F(PreviewCacheTest, ProjectWithoutRevisionIsNotCachedAndKeyFromRequestWins)
   EXPECT_TRUE(resolve_preview_project(cache, std::nullopt, "outer", 4).has_value());
   EXPECT_EQ(resolve_preview_project(cache, std::nullopt, "inner", 4).error(),
             "preview project cache miss — resend project");
-  // An empty metadata id is a key like any other.
-  ASSERT_TRUE(resolve_preview_project(cache, project(""), "", 9).has_value());
+  // An empty metadata id keys nothing: no request can name it again.
+  EXPECT_EQ(resolve_preview_project(cache, project(""), "", 9).error(), "project.metadata.id is required");
   auto guard = cache.entries().lock();
-  EXPECT_TRUE((*guard)->contains(""));
+  EXPECT_FALSE((*guard)->contains(""));
 }
 
 TEST_F(PreviewCacheTest, MediaPathsMatrix) {

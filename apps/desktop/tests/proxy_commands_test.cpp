@@ -1,4 +1,4 @@
-#include "zelvane/desktop/proxy_commands.h"
+#include "zelvane/desktop/proxy/proxy_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/app_folders.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_context.h"
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/proxy_job.h"
+#include "zelvane/desktop/proxy/proxy_job.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/media_decode/proxy_registry.h"
 #include "zelvane/media_decode/proxy_settings.h"
 #include "zelvane/process/path_text.h"

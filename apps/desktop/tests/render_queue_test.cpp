@@ -14,11 +14,11 @@
 
 #include "test_dirs.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_router.h"
 #include "zelvane/desktop/export/render_queue.h"
 #include "zelvane/desktop/export/render_queue_records.h"
-#include "zelvane/desktop/startup.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/desktop/shell/startup.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
@@ -249,7 +249,7 @@ class RenderQueueTest : public ::testing::Test {
     ASSERT_TRUE(router_.manage(std::make_shared<AppState>(std::move(settings))));
   }
   void start_dispatcher() {
-    dispatcher_ = std::thread([q = queue_, n = log_.notify()] { spawn_render_queue_worker(q, n); });
+    dispatcher_ = std::thread([q = queue_, n = log_.notify()] { run_render_queue_dispatcher(q, n); });
   }
 
   CommandAnswer enqueue(std::string_view jobs_json) {

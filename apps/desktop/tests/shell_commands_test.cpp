@@ -1,4 +1,4 @@
-#include "zelvane/desktop/shell_commands.h"
+#include "zelvane/desktop/shell/shell_commands.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -9,9 +9,9 @@
 
 #include "test_dirs.h"
 #include "zelvane/agent_dispatch/preflight.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/project_media_paths.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {

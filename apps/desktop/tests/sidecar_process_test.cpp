@@ -1,4 +1,4 @@
-#include "zelvane/desktop/sidecar_process.h"
+#include "zelvane/desktop/shell/sidecar_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/startup.h"
+#include "zelvane/desktop/shell/startup.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,8 +13,8 @@
 #include <httplib.h>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
 
 namespace zelvane::desktop {
 namespace {

@@ -1,7 +1,7 @@
 // The visual-model index: folder names, manifest.json, the three commands,
 // and the desktop's reveal and deletion question through fakes.
 
-#include "zelvane/desktop/vlm_index.h"
+#include "zelvane/desktop/store/vlm_index.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/desktop_shell.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {

@@ -30,8 +30,8 @@
 #include "message_dialog.h"
 #include "window_shell.h"
 #include "zelvane/app_context/app_context.h"
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/startup.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/startup.h"
 
 namespace {
 

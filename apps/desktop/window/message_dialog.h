@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "zelvane/desktop/desktop_shell.h"
+#include "zelvane/desktop/shell/desktop_shell.h"
 
 namespace zelvane::window {
 

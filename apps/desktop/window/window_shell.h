@@ -13,7 +13,7 @@
 
 #include "zelvane/app_context/app_context.h"
 #include "zelvane/app_context/local_files.h"
-#include "zelvane/desktop/command_router.h"
+#include "zelvane/desktop/router/command_router.h"
 
 namespace zelvane::window {
 

@@ -51,7 +51,7 @@ void BM_DispatchCatalogName(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     const auto result = dispatch_agent_action("apply_overlay_paper_texture_effect", ParamMap{}, context);
-    (void)write_dispatch_result(result, out);
+    write_dispatch_result(result, out);
     benchmark::DoNotOptimize(out.data());
   }
 }

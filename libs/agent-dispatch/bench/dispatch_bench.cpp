@@ -42,7 +42,7 @@ void BM_FallThrough(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     const auto result = dispatch_agent_action("frobnicate_the_timeline", ParamMap{}, context);
-    (void)write_dispatch_result(result, out);
+    write_dispatch_result(result, out);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -67,7 +67,7 @@ void BM_SpeedCurve50(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     const auto result = dispatch_agent_action("set_speed_curve", ParamMap(params), context);
-    (void)write_dispatch_result(result, out);
+    write_dispatch_result(result, out);
     benchmark::DoNotOptimize(out.data());
   }
 }

@@ -46,7 +46,7 @@ AgentDispatchResult outcome_to_dispatch_result(DispatchOutcome outcome) {
   return result;
 }
 
-std::expected<void, std::string> write_dispatch_result(const AgentDispatchResult& result, std::string& out) {
+void write_dispatch_result(const AgentDispatchResult& result, std::string& out) {
   out += result.ok ? "{\"ok\":true,\"code\":" : "{\"ok\":false,\"code\":";
   project_model::append_json_string(out, dispatch_code_word(result.code));
   if (result.message) {
@@ -58,7 +58,6 @@ std::expected<void, std::string> write_dispatch_result(const AgentDispatchResult
     serialize_planned_action(*result.planned, out);
   }
   out.push_back('}');
-  return {};
 }
 
 }  // namespace zelvane::agent_dispatch

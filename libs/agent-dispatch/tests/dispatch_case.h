@@ -51,7 +51,7 @@ inline DispatchContext full_context() {
 
 inline std::string answer(std::string_view name, std::string_view params, const DispatchContext& context) {
   std::string out;
-  EXPECT_TRUE(write_dispatch_result(dispatch_agent_action(name, params_of(params), context), out).has_value());
+  write_dispatch_result(dispatch_agent_action(name, params_of(params), context), out);
   return out;
 }
 

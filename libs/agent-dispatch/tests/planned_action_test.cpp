@@ -198,7 +198,7 @@ TEST(DispatchResult, MapsEachOutcomeToItsCodeAndLeavesAbsentMembersOut) {
     SCOPED_TRACE(c.json);
     const AgentDispatchResult result = outcome_to_dispatch_result(c.outcome);
     std::string out;
-    ASSERT_TRUE(write_dispatch_result(result, out).has_value());
+    write_dispatch_result(result, out);
     EXPECT_EQ(out, c.json);
     EXPECT_EQ(result.ok, result.code == DispatchCode::Ok || result.code == DispatchCode::AsyncQueued);
   }

@@ -15,23 +15,20 @@ namespace zelvane::base {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-namespace {
-
-bool write_all(int fd, std::string_view bytes, int& error) {
+std::expected<void, std::string> write_all(int fd, std::string_view bytes, WriteCall write_call) {
+  if (write_call == nullptr) write_call = &::write;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write_call(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = errno;
-      return false;
+      return std::unexpected(errno_text(errno));
     }
+    if (n == 0) return std::unexpected(std::string("write made no progress"));
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return {};
 }
-
-}  // namespace
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                                                        unsigned mode) {
@@ -41,25 +38,12 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                         std::to_string(counter.fetch_add(1)));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return std::unexpected(errno_text(errno));
-  int error = 0;
-  bool ok = write_all(fd, bytes, error);
-  if (ok && ::fsync(fd) != 0) {
-    error = errno;
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return std::unexpected(errno_text(error));
-  }
-  return {};
+  std::expected<void, std::string> result = write_all(fd, bytes);
+  if (result && ::fsync(fd) != 0) result = std::unexpected(errno_text(errno));
+  if (::close(fd) != 0 && result) result = std::unexpected(errno_text(errno));
+  if (result && ::rename(temp.c_str(), file.c_str()) != 0) result = std::unexpected(errno_text(errno));
+  if (!result) ::unlink(temp.c_str());
+  return result;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,3 +107,36 @@ TEST_F(FileIo, ReadRefusesWhatIsNotARegularFile) {
 }
 
 }  // namespace
+
+namespace {
+// Takes at most three bytes a call, then nothing once `budget` is spent.
+std::string g_taken;
+std::size_t g_budget = 0;
+int g_interrupts = 0;
+ssize_t stingy_write(int, const void* data, std::size_t size) {
+  if (g_interrupts > 0) {
+    --g_interrupts;
+    errno = EINTR;
+    return -1;
+  }
+  const std::size_t n = std::min({size, std::size_t{3}, g_budget});
+  g_taken.append(static_cast<const char*>(data), n);
+  g_budget -= n;
+  return static_cast<ssize_t>(n);
+}
+}  // namespace
+
+TEST(WriteAll, ShortWritesAndInterruptsAreResumedAndAStallFails) {
+  g_taken.clear();
+  g_budget = 100;
+  g_interrupts = 2;
+  ASSERT_TRUE(zelvane::base::write_all(-1, "eleven byte", &stingy_write));
+  EXPECT_EQ(g_taken, "eleven byte");
+
+  g_taken.clear();
+  g_budget = 4;
+  const auto stalled = zelvane::base::write_all(-1, "eleven byte", &stingy_write);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "write made no progress");
+  EXPECT_EQ(g_taken, "elev");
+}

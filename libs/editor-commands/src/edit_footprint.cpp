@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "zelvane/editor_commands/editor_commands.h"
@@ -13,9 +14,7 @@ namespace pm = zelvane::project_model;
 
 namespace {
 
-std::size_t text_hash(std::string_view text) {
-  return std::hash<std::string_view>{}(text) ^ (text.size() * 0x9E3779B97F4A7C15ULL);
-}
+std::size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 // A batch's commands reach only the batch's scene unless one of them, at any
 // depth, is a project-level command.
@@ -64,16 +63,25 @@ EditFootprint EditFootprint::of(const Project& project, const EditorCommand& com
   } else if (scene_level_only(command)) {
     f.part_ = Part::Scene;
     f.scene_ = scene_index(project, project.current_scene_id);
-    if (f.scene_) f.text_hash_ = text_hash(pm::scene_to_json_text(project.scenes[*f.scene_]));
+    if (f.scene_) f.keep_text(pm::scene_to_json_text(project.scenes[*f.scene_]));
   } else {
     f.part_ = Part::Whole;
-    f.text_hash_ = text_hash(pm::project_to_json_text(project));
+    f.keep_text(pm::project_to_json_text(project));
   }
   return f;
 }
 
+void EditFootprint::keep_text(std::string text) {
+  text_hash_ = text_hash(text);
+  first_ = std::move(text);
+}
+
+bool EditFootprint::same_text(std::string_view text) const {
+  return text.size() == first_.size() && text_hash(text) == text_hash_ && text == first_;
+}
+
 bool EditFootprint::changed(const Project& project, std::string_view written) const {
-  if (part_ == Part::Whole) return text_hash(written) != text_hash_;
+  if (part_ == Part::Whole) return !same_text(written);
   // Only addScene and deleteScene change the scene list; no other part keeps
   // the scenes' places when it does.
   if (project.scenes.size() != scene_count_) return true;
@@ -83,7 +91,7 @@ bool EditFootprint::changed(const Project& project, std::string_view written) co
     case Part::Settings: return pm::project_settings_to_json_text(project.settings) != first_;
     case Part::SceneName:
       return !scene_ || (project.scenes[*scene_].name != first_ || project.scenes[*scene_].updated_at != second_);
-    case Part::Scene: return !scene_ || text_hash(pm::scene_to_json_text(project.scenes[*scene_])) != text_hash_;
+    case Part::Scene: return !scene_ || !same_text(pm::scene_to_json_text(project.scenes[*scene_]));
     case Part::Whole: break;
   }
   return true;

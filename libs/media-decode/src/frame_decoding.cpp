@@ -91,8 +91,8 @@ void drop_decoder(FrameDecoder& decoder) {
   PixelBuffer().swap(decoder.scratch);
 }
 
-// Step 7 of decode_frame_at, under the pool lock: the frame `index` of `file`
-// from its pooled decoder or a new one.
+// decode_frame_at's decoding after a miss in the frame cache, under the pool
+// lock: the frame `index` of `file` from its pooled decoder or a new one.
 std::expected<DecodedFrame, std::string> decode_pooled(DecoderPool& pool, const std::filesystem::path& path,
                                                        const MediaFileKey& file, const VideoProbe& probe,
                                                        std::int64_t index) {

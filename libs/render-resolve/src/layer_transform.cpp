@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "zelvane/base/angles.h"
 #include "zelvane/render_resolve/element_params.h"
 
 namespace zelvane::render_resolve {
@@ -52,7 +53,7 @@ render_passes::LayerPlacement fit_layer_transform(std::uint32_t cw_u, std::uint3
   const float px = cw * 0.5f + T.position.x + fw * (T.anchor.x - 0.5f);
   const float py = ch * 0.5f + T.position.y + fh * (T.anchor.y - 0.5f);
   const float ox = W * (T.anchor.x - 0.5f), oy = H * (T.anchor.y - 0.5f);
-  const float theta = T.rotate * 0.017453292f;
+  const float theta = T.rotate * base::kDegreesToRadians;
   const float c = std::cos(theta), s = std::sin(theta);
   p.center = {px - (c * ox - s * oy), py - (s * ox + c * oy)};
   p.rotation_degrees = T.rotate;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "zelvane/base/angles.h"
 #include "zelvane/render_resolve/element_params.h"
 #include "zelvane/render_resolve/layer_transform.h"
 
@@ -82,7 +83,7 @@ render_passes::LayerPlacement resolve_text_style(std::uint32_t cw_u, std::uint32
   p.flip_x = T.scale.x < 0;
   p.flip_y = T.scale.y < 0;
   const render_passes::Vec2 anchor{cw / 2 + T.position.x, ch / 2 + T.position.y};
-  const float theta = T.rotate * 0.017453292f;
+  const float theta = T.rotate * base::kDegreesToRadians;
   const float co = std::cos(theta), si = std::sin(theta);
   p.center = {anchor.x + co * cs.x - si * cs.y, anchor.y + si * cs.x + co * cs.y};
   p.rotation_degrees = T.rotate;

@@ -4,10 +4,10 @@
 #include <system_error>
 #include <thread>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/arg_codecs.h"
-#include "zelvane/desktop/background_jobs.h"
-#include "zelvane/desktop/record_args.h"
+#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/desktop/router/background_jobs.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/export_pipeline/export_settings.h"
 #include "zelvane/process/path_text.h"
@@ -73,11 +73,11 @@ std::expected<ExportJobHandles, std::string> job_arg(CommandContext& context, Ap
 }  // namespace
 
 SharedExportSnapshot make_export_snapshot(ExportJobSnapshot snapshot) {
-  return std::make_shared<PoisonableLock<ExportJobSnapshot>>(std::string(kExportJobSnapshotPoisoned),
-                                                             std::move(snapshot));
+  return std::make_shared<base::PoisonableLock<ExportJobSnapshot>>(std::string(kExportJobSnapshotPoisoned),
+                                                                   std::move(snapshot));
 }
 
-std::expected<void, std::string> update_export_snapshot(PoisonableLock<ExportJobSnapshot>& snapshot,
+std::expected<void, std::string> update_export_snapshot(base::PoisonableLock<ExportJobSnapshot>& snapshot,
                                                         const ExportProgress& event) {
   auto held = snapshot.lock();
   if (!held) return std::unexpected(std::move(held).error());
@@ -110,7 +110,7 @@ std::expected<void, std::string> update_export_snapshot(PoisonableLock<ExportJob
   return {};
 }
 
-std::expected<void, std::string> set_export_snapshot_note(PoisonableLock<ExportJobSnapshot>& snapshot,
+std::expected<void, std::string> set_export_snapshot_note(base::PoisonableLock<ExportJobSnapshot>& snapshot,
                                                           const std::string& note) {
   auto held = snapshot.lock();
   if (!held) return std::unexpected(std::move(held).error());
@@ -158,7 +158,7 @@ std::string unique_export_job_id(std::string_view project_id, std::uint64_t unix
 void export_job_thread(const ExportRunner& runner, const JsonValue& project, const std::string& scene_id,
                        const ep::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
                        const ExportJobHandles& job) {
-  PoisonableLock<ExportJobSnapshot>& snapshot = *job.snapshot;
+  base::PoisonableLock<ExportJobSnapshot>& snapshot = *job.snapshot;
   const ExportHooks hooks{
       [&snapshot](const ExportProgress& event) { (void)update_export_snapshot(snapshot, event); },
       [flag = job.cancel] { return flag->load(); },

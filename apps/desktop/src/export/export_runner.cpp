@@ -8,13 +8,13 @@
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/export/export_media.h"
-#include "zelvane/desktop/render/frame_renderer.h"
 #include "zelvane/export_pipeline/audio_mux.h"
 #include "zelvane/export_pipeline/encode_pipe.h"
 #include "zelvane/export_pipeline/export_settings.h"
 #include "zelvane/export_pipeline/frame_plan.h"
 #include "zelvane/export_pipeline/hw_encoders.h"
 #include "zelvane/export_pipeline/output_files.h"
+#include "zelvane/frame_render/frame_renderer.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/process.h"
 #include "zelvane/process/temp_folder.h"
@@ -110,7 +110,7 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
 
   // GPU set-up is synchronous here; the context stays current on this thread.
   // Frames render from `project`, the run's own record with the bakes swapped in.
-  auto renderer = render::create_frame_renderer();
+  auto renderer = frame_render::create_frame_renderer();
   if (renderer && !renderer->gpu.make_current()) {
     renderer = std::unexpected(std::string("failed to make the GPU context current"));
   }
@@ -155,7 +155,7 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
   const std::size_t frame_bytes = std::size_t{config.width} * config.height * 4;
   // One plan for every frame of the run; a plan that cannot be built fails each
   // frame as rendering it would have.
-  const auto frame_plan = render::build_frame_plan(project, project_json, scene_id);
+  const auto frame_plan = frame_render::build_frame_plan(project, project_json, scene_id);
   ep::FallbackBudget budget;
   for (std::uint64_t i = 0; i < total; ++i) {
     if (sink.cancelled()) {
@@ -164,9 +164,10 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
       return std::unexpected(ExportError::cancelled());
     }
     ep::FrameBuffer buffer = pipe.take_buffer(frame_bytes);
-    auto size = frame_plan ? render::render_export_frame(*renderer, *frame_plan, times[i], media_paths,
-                                                         render::OutputSize{config.width, config.height}, buffer)
-                           : std::expected<render::OutputSize, std::string>(std::unexpected(frame_plan.error()));
+    auto size = frame_plan
+                    ? frame_render::render_export_frame(*renderer, *frame_plan, times[i], media_paths,
+                                                        frame_render::OutputSize{config.width, config.height}, buffer)
+                    : std::expected<frame_render::OutputSize, std::string>(std::unexpected(frame_plan.error()));
     std::optional<std::string> fallback;
     if (!size) {
       fallback = "compositor render failed: " + size.error();

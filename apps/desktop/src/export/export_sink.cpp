@@ -16,8 +16,8 @@
 
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/record_args.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"
 #include "zelvane/project_model/json_text.h"

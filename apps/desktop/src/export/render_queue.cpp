@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "zelvane/desktop/background_jobs.h"
-#include "zelvane/desktop/startup.h"
+#include "zelvane/desktop/router/background_jobs.h"
+#include "zelvane/desktop/shell/startup.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -125,7 +125,7 @@ void RenderQueue::stop_dispatcher() {
   wake.notify_all();
 }
 
-void spawn_render_queue_worker(std::shared_ptr<RenderQueue> queue, RenderQueueNotify notify) {
+void run_render_queue_dispatcher(std::shared_ptr<RenderQueue> queue, RenderQueueNotify notify) {
   for (;;) {
     RenderJob claimed;
     CancelFlag flag;
@@ -179,7 +179,7 @@ std::expected<void, std::string> start_render_queue_dispatcher(std::shared_ptr<R
   return run_with_stack(
       kStartupThreadStack,
       [queue = std::move(queue), notify = std::move(notify)]() mutable {
-        spawn_render_queue_worker(std::move(queue), std::move(notify));
+        run_render_queue_dispatcher(std::move(queue), std::move(notify));
       },
       false);
 }

@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
-#include "zelvane/desktop/app_folders.h"
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_context.h"
-#include "zelvane/desktop/record_args.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/export_pipeline/export_settings.h"
 #include "zelvane/process/temp_folder.h"
 #include "zelvane/project_model/json_text.h"

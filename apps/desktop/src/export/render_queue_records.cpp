@@ -15,9 +15,9 @@
 
 #include "store/text_record.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/app_folders.h"
-#include "zelvane/desktop/arg_codecs.h"
-#include "zelvane/desktop/record_args.h"
+#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"

@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/arg_codecs.h"
-#include "zelvane/desktop/async_runtime.h"
-#include "zelvane/desktop/record_args.h"
-#include "zelvane/desktop/render/frame_renderer.h"
+#include "zelvane/desktop/render/render_state.h"
+#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/desktop/router/async_runtime.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_state.h"
 
 namespace zelvane::desktop {
 namespace {

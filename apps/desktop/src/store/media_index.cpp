@@ -1,14 +1,14 @@
 // media-index.json described for the reading engine, read from its text and
 // written indented.
 
-#include "zelvane/desktop/media_index.h"
+#include "zelvane/desktop/store/media_index.h"
 
 #include <system_error>
 
 #include "text_record.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/app_folders.h"
-#include "zelvane/desktop/project_media_paths.h"
+#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
@@ -42,7 +42,7 @@ constexpr Field<E> kEntryFields[] = {
     field<&E::visual_prompt>("visualPrompt", Presence::Optional),
     field<&E::edit_backup>("editBackup", Presence::Optional),
 };
-constexpr RecordDesc<E> kEntryDesc{"MediaManifestEntry", kEntryFields};
+constexpr RecordDesc<E> kEntryDesc{"MediaManifestEntry", kEntryFields, {}, ArrayForm::EveryField};
 }  // namespace
 ZELVANE_RECORD_CODEC(desktop::MediaManifestEntry, kEntryDesc)
 

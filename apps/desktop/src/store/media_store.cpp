@@ -1,7 +1,7 @@
 // The project media store's index maintenance, listing, reading, removal and
 // whole-file and finalized uploads.
 
-#include "zelvane/desktop/media_store.h"
+#include "zelvane/desktop/store/media_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,12 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "../os_helpers.h"
+#include "shell/os_helpers.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/app_folders.h"
-#include "zelvane/desktop/command_context.h"
-#include "zelvane/desktop/project_media_paths.h"
-#include "zelvane/desktop/record_args.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 

@@ -1,20 +1,20 @@
 // The visual-model index: folder names, manifest.json and its three commands.
 
-#include "zelvane/desktop/vlm_index.h"
+#include "zelvane/desktop/store/vlm_index.h"
 
 #include <chrono>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "../os_helpers.h"
+#include "shell/os_helpers.h"
 #include "text_record.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/app_folders.h"
-#include "zelvane/desktop/command_context.h"
-#include "zelvane/desktop/project_media_paths.h"
-#include "zelvane/desktop/record_args.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 

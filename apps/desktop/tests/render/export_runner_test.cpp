@@ -76,7 +76,7 @@ struct Recorded {
 class ExportRunnerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto r = render::create_frame_renderer();
+    auto r = frame_render::create_frame_renderer();
     gpu_ok_ = r.has_value();
     gpu_error_ = r ? "" : r.error();
     // The process-wide encoder probe runs once, with the real ffmpeg.

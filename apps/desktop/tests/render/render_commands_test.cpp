@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "render_test_support.h"
-#include "zelvane/desktop/render/texture_cache.h"
+#include "zelvane/frame_render/texture_cache.h"
 #include "zelvane/gpu/test_support.h"
 
 namespace zelvane::desktop::render {
 namespace {
 
+using frame_render::props_digest;
+using frame_render::SourceImage;
 using test::parse_reply;
 using test::project_doc;
 using test::RenderRoad;

@@ -1,5 +1,6 @@
 #pragma once
-// Small projects and a router with a managed state for the frame renderer's tests.
+// The preview reply read back and a router with a managed state for the
+// preview's tests; the small projects come from the frame renderer's.
 
 #include <cstdint>
 #include <memory>
@@ -8,49 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/app_state.h"
-#include "zelvane/desktop/command_router.h"
-#include "zelvane/desktop/render/frame_renderer.h"
+#include "zelvane/desktop/render/render_state.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/frame_render/test_support.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop::render::test {
 
+using frame_render::test::color_background;
+using frame_render::test::project_doc;
+using frame_render::test::visual_element;
 using project_model::JsonValue;
-
-inline JsonValue color_background(std::string_view color) { return JsonValue{{"type", "color"}, {"color", color}}; }
-
-// One scene "s1" of W x H with the given main-track elements and overlay tracks.
-inline JsonValue project_doc(std::string_view id, JsonValue background, JsonValue main_elements = JsonValue::array(),
-                             JsonValue overlay = JsonValue::array(), std::uint32_t width = 64,
-                             std::uint32_t height = 36) {
-  JsonValue main{{"type", "video"}, {"id", "main"}, {"name", "Main"}, {"elements", std::move(main_elements)}};
-  JsonValue scene{
-      {"id", "s1"},
-      {"name", "Scene"},
-      {"isMain", true},
-      {"createdAt", ""},
-      {"updatedAt", ""},
-      {"bookmarks", JsonValue::array()},
-      {"tracks", {{"main", std::move(main)}, {"overlay", std::move(overlay)}, {"audio", JsonValue::array()}}}};
-  return JsonValue{
-      {"metadata", {{"id", id}, {"name", "test"}, {"duration", 10'000'000}, {"createdAt", ""}, {"updatedAt", ""}}},
-      {"currentSceneId", "s1"},
-      {"version", 1},
-      {"settings",
-       {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-        {"canvasSize", {{"width", width}, {"height", height}}},
-        {"background", std::move(background)}}},
-      {"scenes", JsonValue::array({std::move(scene)})}};
-}
-
-inline JsonValue visual_element(std::string_view type, std::string_view id, std::string_view media_id,
-                                JsonValue extra = JsonValue::object()) {
-  JsonValue e{
-      {"type", type},   {"id", id},       {"name", id},   {"mediaId", media_id},          {"duration", 10'000'000},
-      {"startTime", 0}, {"trimStart", 0}, {"trimEnd", 0}, {"params", JsonValue::object()}};
-  for (auto& [k, v] : extra.items()) e[k] = v;
-  return e;
-}
 
 struct Reply {
   std::uint32_t width = 0, height = 0, n = 0;

@@ -107,7 +107,6 @@ struct AgentDispatchResult {
 
 // Appends {ok, code, message?, planned?} in that order; an absent message or
 // planned action is left out, not written as null.
-[[nodiscard]] std::expected<void, std::string> write_dispatch_result(const AgentDispatchResult& result,
-                                                                     std::string& out);
+void write_dispatch_result(const AgentDispatchResult& result, std::string& out);
 
 }  // namespace zelvane::agent_dispatch

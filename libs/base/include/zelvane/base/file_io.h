@@ -8,6 +8,8 @@
 // Failure texts are the system's reason alone (strerror); callers add their own
 // prefix.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -18,6 +20,13 @@ namespace zelvane::base {
 
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
                                                                      std::string_view bytes, unsigned mode = 0644);
+
+// Writes every byte to a blocking descriptor, again after EINTR and after a
+// short write. A write that takes nothing fails ("write made no progress")
+// instead of being called forever. `write_call` stands in for ::write in tests.
+using WriteCall = ssize_t (*)(int, const void*, std::size_t);
+[[nodiscard]] std::expected<void, std::string> write_all(int fd, std::string_view bytes,
+                                                         WriteCall write_call = nullptr);
 
 // The system's text for an errno value (strerror).
 [[nodiscard]] std::string errno_text(int error);

@@ -12,9 +12,9 @@
 //                                            always adds or removes one)
 //   a batch holding a project-level command  the whole project
 //
-// A part is compared by its written text (a hash of it for a scene or the
-// whole project, which a 64-bit collision would take for unchanged), so a
-// footprint says "changed" exactly when the project's written text changed.
+// A part is compared by its written text (a scene's or the whole project's is
+// kept with its hash, which answers "different" at once), so a footprint says
+// "changed" exactly when the project's written text changed.
 // The commands' handlers are what keeps these parts right: a handler that
 // starts to touch more must widen its row here (a test applies every command
 // and compares the answer with the written projects).
@@ -45,11 +45,14 @@ class EditFootprint {
  private:
   enum class Part { Whole, Scene, SceneName, CurrentScene, Settings, SceneCount };
 
+  void keep_text(std::string text);
+  [[nodiscard]] bool same_text(std::string_view text) const;
+
   Part part_ = Part::Whole;
   std::size_t scene_count_ = 0;
   std::optional<std::size_t> scene_;  // index in the scene list; none: no such scene
-  std::size_t text_hash_ = 0;         // Whole, Scene
-  std::string first_;                 // SceneName: the name; CurrentScene: the id; Settings: the text
+  std::size_t text_hash_ = 0;         // Whole, Scene: of first_
+  std::string first_;                 // SceneName: the name; CurrentScene: the id; Settings, Scene, Whole: the text
   std::string second_;                // SceneName: updatedAt
 };
 

@@ -90,8 +90,8 @@
 // fails with "duplicate field"; a failing value ends the read at once; then
 // the first missing required member in declaration order fails with "missing
 // field". Array form reads element i as field i; running out before a
-// required field fails with "invalid length i, expected struct Name with N
-// elements". Anything else fails with "invalid type: {found}, expected struct
+// required field (before any field, for ArrayForm::EveryField) fails with
+// "invalid length i, expected struct Name with N elements". Anything else fails with "invalid type: {found}, expected struct
 // Name". Lists, maps and buffers reserve at most 1 MiB up front.
 //
 // Everything here is pure: no state, no locks, any thread. Nothing throws.
@@ -784,11 +784,16 @@ template <auto Member, class C = void>
 
 inline constexpr std::size_t kMaxRecordFields = 64;  // the reader tracks seen members in 64 bits
 
+// How short the array form of a record may be: it may stop after its last
+// required field (the rest absent), or it must hold every field (an optional
+// one as null or a value).
+enum class ArrayForm : std::uint8_t { UpToLastRequired, EveryField };
+
 template <class R>
 struct RecordDesc {
   constexpr RecordDesc(std::string_view name_text, std::span<const Field<R>> field_list,
-                       std::span<const std::uint8_t> order = {})
-      : name(name_text), fields(field_list), key_order(order) {
+                       std::span<const std::uint8_t> order = {}, ArrayForm array = ArrayForm::UpToLastRequired)
+      : name(name_text), fields(field_list), key_order(order), array_form(array) {
     // Declared constexpr, a description that breaks these fails to compile.
     if (field_list.size() > kMaxRecordFields) throw "a record description holds at most 64 fields";
     if (!order.empty() && order.size() != field_list.size()) throw "key_order must list every field";
@@ -799,6 +804,7 @@ struct RecordDesc {
   // Optional: the field indices in byte order of their keys (key_order(fields)),
   // which lets the writer append members in the order the object keeps them.
   std::span<const std::uint8_t> key_order;
+  ArrayForm array_form;
 };
 
 // The indices of `fields` sorted by key in byte order, for RecordDesc::key_order:
@@ -845,7 +851,7 @@ bool read_record(const RecordDesc<R>& desc, R& out, const Src& src, ReadContext&
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i < n) {
         if (!fields[i].read(out, src.at(i), ctx)) return false;
-      } else if (fields[i].presence == Presence::Required) {
+      } else if (fields[i].presence == Presence::Required || desc.array_form == ArrayForm::EveryField) {
         return ctx.fail(invalid_length_message(i, struct_with_elements(desc.name, fields.size())));
       }
     }

@@ -32,9 +32,9 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/command_message.h"
+#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/export/export_runner.h"
-#include "zelvane/desktop/poisonable_lock.h"
+#include "zelvane/desktop/router/command_message.h"
 
 namespace zelvane::desktop {
 
@@ -55,7 +55,7 @@ struct ExportJobSnapshot {
   std::optional<std::string> pipeline_note;
 };
 
-using SharedExportSnapshot = std::shared_ptr<PoisonableLock<ExportJobSnapshot>>;
+using SharedExportSnapshot = std::shared_ptr<base::PoisonableLock<ExportJobSnapshot>>;
 using ExportCancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct ExportJobHandles {
@@ -63,18 +63,18 @@ struct ExportJobHandles {
   ExportCancelFlag cancel;
 };
 
-using ExportJobRegistry = PoisonableLock<std::map<std::string, ExportJobHandles, std::less<>>>;
+using ExportJobRegistry = base::PoisonableLock<std::map<std::string, ExportJobHandles, std::less<>>>;
 
 // A fresh snapshot lock for a job.
 [[nodiscard]] SharedExportSnapshot make_export_snapshot(ExportJobSnapshot snapshot);
 
 // The progress sink of a direct job: Started, Frame, Done, Failed and
 // Cancelled applied under the snapshot's lock.
-[[nodiscard]] std::expected<void, std::string> update_export_snapshot(PoisonableLock<ExportJobSnapshot>& snapshot,
+[[nodiscard]] std::expected<void, std::string> update_export_snapshot(base::PoisonableLock<ExportJobSnapshot>& snapshot,
                                                                       const ExportProgress& event);
 // The note sink: replaces pipelineNote.
-[[nodiscard]] std::expected<void, std::string> set_export_snapshot_note(PoisonableLock<ExportJobSnapshot>& snapshot,
-                                                                        const std::string& note);
+[[nodiscard]] std::expected<void, std::string> set_export_snapshot_note(
+    base::PoisonableLock<ExportJobSnapshot>& snapshot, const std::string& note);
 
 // The poll answer: absent fields left out.
 [[nodiscard]] std::string export_snapshot_json(const ExportJobSnapshot& snapshot);

@@ -48,9 +48,9 @@
 #include <utility>
 #include <vector>
 
-#include "zelvane/desktop/app_folders.h"
-#include "zelvane/desktop/command_message.h"
-#include "zelvane/desktop/poisonable_lock.h"
+#include "zelvane/base/poisonable_lock.h"
+#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/desktop/shell/app_folders.h"
 
 namespace zelvane::desktop {
 
@@ -74,7 +74,7 @@ class DiskSinkFile {
 };
 
 inline constexpr std::string_view kDiskSinksPoisoned = "disk sinks lock poisoned";
-using DiskSinkMap = PoisonableLock<std::unordered_map<std::string, DiskSinkFile>>;
+using DiskSinkMap = base::PoisonableLock<std::unordered_map<std::string, DiskSinkFile>>;
 
 // A user folder by its user-dirs name ("DOWNLOAD", "DESKTOP", "DOCUMENTS",
 // "VIDEOS", "MUSIC", "PICTURES"): the entry XDG_NAME_DIR of

@@ -6,7 +6,7 @@
 //                 cancel flags of claimed jobs and the running count, behind
 //                 one poisonable lock ("render queue poisoned") with one
 //                 condition variable; the exporter that runs one job
-//   dispatcher    spawn_render_queue_worker: claims the first queued job
+//   dispatcher    run_render_queue_dispatcher: claims the first queued job
 //                 whenever fewer than max_running (1) run, saves, emits the
 //                 claim, and starts render_queue_run_job on a thread of its own
 //   job thread    runs the exporter without the lock, with the cancel check
@@ -44,9 +44,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/export/render_queue_records.h"
-#include "zelvane/desktop/poisonable_lock.h"
 
 namespace zelvane::desktop {
 
@@ -87,7 +87,7 @@ class RenderQueue {
   RenderQueue(const RenderQueue&) = delete;
   RenderQueue& operator=(const RenderQueue&) = delete;
 
-  PoisonableLock<RenderQueueState> state{std::string(kRenderQueuePoisoned)};
+  base::PoisonableLock<RenderQueueState> state{std::string(kRenderQueuePoisoned)};
   std::condition_variable wake;  // notify_all after a change that may let a job be claimed
   const RenderJobExporter exporter;
   const JobThreadStarter start_thread;                       // job threads (2 MiB stack, detached)
@@ -103,7 +103,7 @@ class RenderQueue {
 
 // The dispatcher's body: returns only after stop_dispatcher(), or when the
 // lock is poisoned (with "[render-queue] render queue poisoned" on stderr).
-void spawn_render_queue_worker(std::shared_ptr<RenderQueue> queue, RenderQueueNotify notify);
+void run_render_queue_dispatcher(std::shared_ptr<RenderQueue> queue, RenderQueueNotify notify);
 // Starts the dispatcher on a thread of its own (2 MiB stack).
 [[nodiscard]] std::expected<void, std::string> start_render_queue_dispatcher(std::shared_ptr<RenderQueue> queue,
                                                                              RenderQueueNotify notify);

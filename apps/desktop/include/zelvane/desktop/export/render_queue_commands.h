@@ -22,7 +22,7 @@
 //
 // A poisoned queue lock rejects with "render queue poisoned".
 
-#include "zelvane/desktop/command_message.h"
+#include "zelvane/desktop/router/command_message.h"
 
 namespace zelvane::desktop {
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/desktop/preview_cache.h"
+#include "zelvane/desktop/render/preview_cache.h"
 #include "zelvane/export_pipeline/export_config.h"
 #include "zelvane/project_model/json_fwd.h"
 

@@ -8,8 +8,8 @@
 #include <expected>
 #include <string>
 
-#include "zelvane/desktop/command_message.h"
-#include "zelvane/desktop/render/frame_renderer.h"
+#include "zelvane/desktop/render/render_state.h"
+#include "zelvane/desktop/router/command_message.h"
 
 namespace zelvane::desktop {
 

@@ -1,0 +1,75 @@
+#pragma once
+// The loopback ports of the local AI servers, their health, and the
+// local-services.json manifest that publishes the ports.
+//
+// Ports: 8342 (inference), 8344 (media), 8346 (image sidecar). A port whose
+// /health already answers 2xx is kept as it is (a server of an earlier run,
+// which the server threads then reuse); otherwise pick_loopback_port probes it
+// and falls back to a port the system assigns. The three always differ.
+//
+// The health requests go to 127.0.0.1 only, with a short time limit; they
+// never fail, a refused or timed-out request being "no server". Any thread.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "zelvane/desktop/shell/app_folders.h"
+
+namespace zelvane::desktop {
+
+// Binds 127.0.0.1:preferred and closes at once: the preferred port when that
+// works (and it is not 0), else a system-assigned port, else `preferred`.
+[[nodiscard]] std::uint16_t pick_loopback_port(std::uint16_t preferred) noexcept;
+
+// The reply of GET /health that the start-up reads.
+struct HealthStatus {
+  bool text_model_loaded = false;
+};
+
+// GET http://127.0.0.1:PORT/health: the reply when 2xx and its body is a JSON
+// object (text_model_loaded false when absent or not a boolean), else none.
+[[nodiscard]] std::optional<HealthStatus> fetch_health_status(std::uint16_t port);
+// True on a 2xx reply.
+[[nodiscard]] bool probe_health(std::uint16_t port);
+
+using HealthProbe = std::function<bool(std::uint16_t port)>;
+
+struct LocalPorts {
+  std::uint16_t inference = 0;
+  std::uint16_t media = 0;
+  std::uint16_t image_sidecar = 0;
+};
+
+// Each preferred port in turn: kept when `probe` says a server answers there,
+// else pick_loopback_port; a port equal to one chosen before is replaced by a
+// system-assigned one.
+[[nodiscard]] LocalPorts choose_local_ports(const HealthProbe& probe, std::uint16_t inference_preferred = 8342,
+                                            std::uint16_t media_preferred = 8344, std::uint16_t image_preferred = 8346);
+
+// MODEL_DISTRIBUTION_API trimmed when it is set and not blank, else the built-in address.
+[[nodiscard]] std::string model_distribution_api_base(const EnvLookup& env);
+
+// Writes config_dir/local-services.json (two-space indented: inference_port,
+// media_port, model_distribution_api) through a temporary file; the file's path,
+// or "Failed to create config dir: ", "Failed to write local-services manifest: "
+// with the cause.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> write_local_services_manifest(
+    const std::filesystem::path& config_dir, const LocalPorts& ports, const std::string& model_api);
+
+// The base language-model files: GEMMA4_GGUF_DIR or models_dir/"gemma-4-e2b-gguf"
+// holding the model, its projector, the adapter and the chat template.
+struct BaseModelCheck {
+  std::filesystem::path dir;
+  bool dir_exists = false, base = false, mmproj = false, v11_lora = false, chat_template = false;
+  [[nodiscard]] bool complete() const { return base && mmproj && v11_lora && chat_template; }
+};
+[[nodiscard]] BaseModelCheck check_base_models(const std::filesystem::path& models_dir, const EnvLookup& env);
+[[nodiscard]] bool base_models_installed(const std::filesystem::path& models_dir, const EnvLookup& env);
+// The "not ready" line on standard error with one true/false per check.
+void log_base_models_missing(const std::filesystem::path& models_dir, const EnvLookup& env);
+
+}  // namespace zelvane::desktop

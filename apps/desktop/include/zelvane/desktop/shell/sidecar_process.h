@@ -1,0 +1,44 @@
+#pragma once
+// Local servers started as child processes, through the process library: an
+// argument vector (never a shell), standard input /dev/null, a
+// process group of their own (so a stop reaches whatever they started), and
+// SIGKILL when this program ends, however it ends.
+//
+// Each output pipe is echoed by a detached thread (forward_child_output): every
+// line, without its line end, printed whole as prefix + line + "\n" to this
+// program's standard output or error; a line that is not UTF-8 is dropped. The
+// thread ends when the pipe closes, that is when the server (or the last
+// holder of the pipe) has ended.
+
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zelvane/desktop/shell/sidecar_slot.h"
+
+namespace zelvane::desktop {
+
+struct SidecarCommand {
+  std::string program;  // a path, or a name searched on PATH
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;  // set in the child's environment
+  std::optional<std::filesystem::path> working_dir;
+  std::string prefix;  // of each echoed line, as "[media] "
+};
+
+// The started server, as the slots hold it: kill_and_wait() kills its process
+// group and reaps it; dropping it lets the process run on (it still dies with
+// the program). Fails with the system's reason when it cannot start.
+[[nodiscard]] std::expected<std::unique_ptr<SidecarProcess>, std::string> start_sidecar_process(
+    const SidecarCommand& command);
+
+// Echoes the lines of `fd` (owned, closed at the end) to `stream` until the end
+// of the pipe; the thread body of an output pipe.
+void forward_child_output(int fd, const std::string& prefix, std::FILE* stream);
+
+}  // namespace zelvane::desktop

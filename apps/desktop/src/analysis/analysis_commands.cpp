@@ -1,0 +1,295 @@
+#include "zelvane/desktop/analysis/analysis_commands.h"
+
+#include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "zelvane/audio_analysis/silence_detection.h"
+#include "zelvane/cv_analysis/person_segmentation.h"
+#include "zelvane/cv_analysis/scene_detection.h"
+#include "zelvane/cv_analysis/subject_detection.h"
+#include "zelvane/desktop/analysis/analysis_args.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/project_model/json_text.h"
+#include "zelvane/smart_autocut/smart_autocut.h"
+
+namespace zelvane::desktop {
+namespace {
+
+namespace pm = project_model;
+using audio_analysis::TimeRange;
+
+constexpr std::string_view kAnalysisArgsKey = "args";
+constexpr std::size_t kAutocutSampledFrames = 48;
+constexpr double kAutocutFrameStep = 1.5;
+constexpr double kDefaultMaxLagSeconds = 5.0;
+
+// "args" read by `read` from its text, or the framework's rejection.
+template <class Args>
+std::expected<Args, CommandAnswer> read_args(CommandContext& context,
+                                             std::expected<Args, std::string> (*read)(std::string_view)) {
+  std::optional<Args> out;
+  auto ok = context.read_arg(kAnalysisArgsKey, [&](std::string_view text) -> std::expected<void, std::string> {
+    auto args = read(text);
+    if (!args) return std::unexpected(std::move(args).error());
+    out.emplace(std::move(*args));
+    return {};
+  });
+  if (!ok) return std::unexpected(CommandAnswer::rejected(std::move(ok).error()));
+  return std::move(*out);
+}
+
+CommandAnswer ranges_answer(std::span<const TimeRange> ranges) {
+  return CommandAnswer::json(audio_analysis::time_ranges_json(ranges));
+}
+
+// The frames' pixels end to end, after checking that they share one size.
+struct JoinedFrames {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+std::expected<JoinedFrames, std::string> join_frames(std::span<const CvFrameArgs> frames) {
+  JoinedFrames out{{}, frames.front().width, frames.front().height};
+  std::size_t total = 0;
+  for (const auto& f : frames) {
+    if (f.width != out.width || f.height != out.height) return std::unexpected("all frames must share width/height");
+    total += f.rgba.size();
+  }
+  out.pixels.reserve(total);
+  for (const auto& f : frames) out.pixels.insert(out.pixels.end(), f.rgba.begin(), f.rgba.end());
+  return out;
+}
+
+void append_crop(std::string& out, const cv_analysis::CropRect& r) {
+  out += "{\"x\":";
+  pm::append_json_float(out, r.x);
+  out += ",\"y\":";
+  pm::append_json_float(out, r.y);
+  out += ",\"w\":";
+  pm::append_json_float(out, r.w);
+  out += ",\"h\":";
+  pm::append_json_float(out, r.h);
+  out.push_back('}');
+}
+
+}  // namespace
+
+CommandAnswer audio_detect_silence_with(CommandContext& context, const AnalysisMedia& media) {
+  auto args = read_args(context, &read_audio_detect_silence_args);
+  if (!args) return std::move(args).error();
+
+  // Only the exact word; smart autocut reads its mode words more loosely.
+  audio_analysis::SilenceParams params = audio_analysis::kSpeechPausesParams;
+  if (args->mode != "speech_pauses") {
+    params = {args->threshold_ratio.value_or(audio_analysis::kDefaultSilenceParams.threshold_ratio),
+              args->min_silence_seconds.value_or(audio_analysis::kDefaultSilenceParams.min_silence_seconds),
+              args->padding_seconds.value_or(audio_analysis::kDefaultSilenceParams.padding_seconds)};
+  }
+  if (!args->samples.empty()) {
+    return ranges_answer(audio_analysis::detect_silence(args->samples, args->sample_rate.value_or(0.0),
+                                                        args->duration.value_or(0.0), params));
+  }
+  if (!args->audio_path) return ranges_answer({});
+  // A decoded file is measured as it streams in; its samples are never held whole.
+  audio_analysis::SilenceMeter meter;
+  auto audio = media.stream_audio(*args->audio_path, [&](std::span<const float> piece) { meter.add(piece); });
+  if (!audio) return CommandAnswer::rejected(std::move(audio).error());
+  if (meter.sample_count() == 0) return ranges_answer({});
+  return ranges_answer(
+      audio_analysis::detect_silence_in_windows(meter.windows(), audio->sample_rate, audio->duration, params));
+}
+
+CommandAnswer cv_detect_scene_changes(CommandContext& context) {
+  auto args = read_args(context, &read_cv_detect_scene_changes_args);
+  if (!args) return std::move(args).error();
+  if (args->frames.empty()) return CommandAnswer::json("[]");
+  auto joined = join_frames(args->frames);
+  if (!joined) return CommandAnswer::rejected(std::move(joined).error());
+  std::vector<double> seconds;
+  seconds.reserve(args->frames.size());
+  for (const auto& f : args->frames) seconds.push_back(f.seconds);
+  const cv_analysis::SceneThresholds defaults;
+  const cv_analysis::SceneThresholds thresholds{args->histogram_threshold.value_or(defaults.histogram),
+                                                args->ssim_threshold.value_or(defaults.ssim),
+                                                args->min_gap_seconds.value_or(defaults.min_gap_seconds)};
+  const auto cuts =
+      cv_analysis::detect_scene_changes(joined->pixels, joined->width, joined->height, seconds, thresholds);
+  std::string out = "[";
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += "{\"time\":";
+    pm::append_json_string(out, cuts[i].time);
+    out += ",\"seconds\":";
+    pm::append_json_float(out, cuts[i].seconds);
+    out += ",\"description\":";
+    pm::append_json_string(out, cuts[i].description);
+    out += ",\"score\":";
+    pm::append_json_float(out, cuts[i].score);
+    out.push_back('}');
+  }
+  out.push_back(']');
+  return CommandAnswer::json(std::move(out));
+}
+
+CommandAnswer cv_infer_subject_crop(CommandContext& context) {
+  auto args = read_args(context, &read_cv_infer_subject_crop_args);
+  if (!args) return std::move(args).error();
+  if (args->frames.empty()) return CommandAnswer::json("null");
+  auto joined = join_frames(args->frames);
+  if (!joined) return CommandAnswer::rejected(std::move(joined).error());
+  const auto crop = cv_analysis::infer_subject_crop(joined->pixels, joined->width, joined->height, args->frames.size(),
+                                                    args->target_aspect);
+  if (!crop) return CommandAnswer::json("null");
+  std::string out;
+  append_crop(out, *crop);
+  return CommandAnswer::json(std::move(out));
+}
+
+CommandAnswer cv_detect_background_with(CommandContext& context, const AnalysisMedia& media) {
+  auto args = read_args(context, &read_cv_detect_background_args);
+  if (!args) return std::move(args).error();
+  std::optional<cv_analysis::BackgroundGuess> guess;
+  if (!args->rgba.empty()) {
+    guess = cv_analysis::detect_background(args->rgba, args->width, args->height);
+  } else if (args->media_path) {
+    auto frame = media.decode_frame(*args->media_path, args->seconds.value_or(0.0));
+    if (!frame) return CommandAnswer::rejected(std::move(frame).error());
+    guess = cv_analysis::detect_background(frame->rgba, frame->width, frame->height);
+  }
+  if (!guess) return CommandAnswer::json("null");
+  std::string out = "{\"color\":";
+  pm::append_json_string(out, guess->color);
+  out += ",\"tolerance\":";
+  pm::append_json_float(out, guess->tolerance);
+  out += ",\"method\":";
+  pm::append_json_string(out, cv_analysis::background_method_word(guess->method));
+  out.push_back('}');
+  return CommandAnswer::json(std::move(out));
+}
+
+CommandAnswer smart_autocut_ranges_with(CommandContext& context, const AnalysisMedia& media) {
+  using smart_autocut::AutocutMode;
+  auto args = read_args(context, &read_smart_autocut_ranges_args);
+  if (!args) return std::move(args).error();
+  const auto mode = smart_autocut::parse_autocut_mode(args->mode);
+  if (!mode) return CommandAnswer::rejected("unsupported smart autocut mode: " + args->mode);
+  const bool audio_mode = *mode == AutocutMode::Silence || *mode == AutocutMode::SpeechPauses;
+
+  // The duration: given, else the video's, else the audio's. Audio decoded
+  // here is kept for the silence pass, which would decode the same file.
+  std::optional<AnalysisAudio> audio;
+  double duration = args->duration.value_or(0.0);
+  if (!(duration > 0.0)) {
+    if (args->video_path) {
+      auto probe = media.probe_video(*args->video_path);
+      if (!probe) return CommandAnswer::rejected(std::move(probe).error());
+      duration = probe->duration;
+    } else if (args->audio_path) {
+      auto decoded = media.decode_audio(*args->audio_path);
+      if (!decoded) return CommandAnswer::rejected(std::move(decoded).error());
+      duration = decoded->duration;
+      audio = std::move(*decoded);
+    }
+  }
+
+  smart_autocut::AutocutSceneParams scene;
+  std::vector<smart_autocut::AutocutFrame> frames;
+  if (!audio_mode) {
+    if (!args->vision_frames.empty()) {
+      scene.width = args->vision_frames.front().width;
+      scene.height = args->vision_frames.front().height;
+      frames.reserve(args->vision_frames.size());
+      for (auto& f : args->vision_frames) frames.push_back({std::move(f.rgba), f.seconds});
+    } else if (args->video_path) {
+      auto probe = media.probe_video(*args->video_path);
+      if (!probe) return CommandAnswer::rejected(std::move(probe).error());
+      const double span = std::max(duration, probe->duration);
+      if (span > 0.0) {
+        std::vector<double> times;
+        for (std::size_t i = 0; i < kAutocutSampledFrames; ++i) {
+          const double t = static_cast<double>(i) * kAutocutFrameStep;
+          if (!(t < span)) break;
+          times.push_back(t);
+        }
+        // A frame that fails keeps no pixels (the per-frame pass); the
+        // scene's size is that of the last frame in time order that decoded.
+        frames.resize(times.size());
+        for (std::size_t i = 0; i < times.size(); ++i) frames[i].seconds = times[i];
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes(times.size());
+        const auto take = [&](std::size_t i, std::expected<AnalysisFrame, std::string> frame) {
+          if (!frame) return;
+          auto reduced = smart_autocut::reduce_for_comparison(frame->rgba, frame->width, frame->height);
+          sizes[i] = {reduced.width, reduced.height};
+          frames[i].rgba = std::move(reduced.rgba);
+        };
+        media.decode_frames(*args->video_path, times, take);
+        scene.width = probe->width;
+        scene.height = probe->height;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+          if (frames[i].rgba) std::tie(scene.width, scene.height) = sizes[i];
+        }
+      }
+    }
+  }
+
+  std::vector<float> samples = std::move(args->samples);
+  double rate = args->sample_rate.value_or(0.0);
+  if (*mode != AutocutMode::Vision && samples.empty()) {
+    rate = 0.0;
+    const std::optional<std::string>& path = args->audio_path ? args->audio_path : args->video_path;
+    if (path) {
+      if (!audio) {
+        auto decoded = media.decode_audio(*path);
+        if (!decoded) return CommandAnswer::rejected(std::move(decoded).error());
+        audio = std::move(*decoded);
+      }
+      samples = std::move(audio->samples);
+      rate = audio->sample_rate;
+      if (!(duration > 0.0)) duration = audio->duration;
+    }
+  }
+
+  if (!(duration > 0.0)) return ranges_answer({});
+  if (audio_mode && samples.empty()) return ranges_answer({});
+  std::optional<std::span<const smart_autocut::AutocutFrame>> given;
+  if (!audio_mode) given = frames;
+  return ranges_answer(smart_autocut::smart_autocut(samples, rate, duration, *mode, given, scene));
+}
+
+CommandAnswer multicam_sync_offsets_with(CommandContext& context, const AnalysisMedia& media) {
+  auto args = read_args(context, &read_multicam_sync_offsets_args);
+  if (!args) return std::move(args).error();
+  std::vector<double> offsets;
+  if (args->media_paths.size() == 1) {
+    offsets.push_back(0.0);  // the file is not opened
+  } else if (args->media_paths.size() > 1) {
+    auto synced = media.multicam_sync(args->media_paths, args->max_lag_seconds.value_or(kDefaultMaxLagSeconds));
+    if (!synced) return CommandAnswer::rejected(std::move(synced).error());
+    offsets = std::move(*synced);
+  }
+  std::string out = "{\"offsetsSeconds\":[";
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    pm::append_json_float(out, offsets[i]);
+  }
+  out += "]}";
+  return CommandAnswer::json(std::move(out));
+}
+
+CommandAnswer audio_detect_silence(CommandContext& context) {
+  return audio_detect_silence_with(context, program_analysis_media());
+}
+CommandAnswer cv_detect_background(CommandContext& context) {
+  return cv_detect_background_with(context, program_analysis_media());
+}
+CommandAnswer smart_autocut_ranges(CommandContext& context) {
+  return smart_autocut_ranges_with(context, program_analysis_media());
+}
+CommandAnswer multicam_sync_offsets(CommandContext& context) {
+  return multicam_sync_offsets_with(context, program_analysis_media());
+}
+
+}  // namespace zelvane::desktop

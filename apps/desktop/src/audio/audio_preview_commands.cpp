@@ -1,0 +1,117 @@
+// The synchronous commands of the audio preview: preview blocks and the
+// preview's capability record.
+#include <fmt/format.h>
+#include <bit>
+#include <cstring>
+
+#include "zelvane/audio_preview/audio_preview.h"
+#include "zelvane/desktop/audio/audio_commands.h"
+#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_state.h"
+
+namespace zelvane::desktop {
+namespace {
+
+using project_model::Field;
+using project_model::field;
+using project_model::Presence;
+using project_model::RecordDesc;
+
+struct AudioPreviewFrameArgs {
+  std::int64_t media_time_ticks = 0;
+  std::optional<JsonValue> project;
+  std::optional<std::string> project_id;
+  std::optional<std::uint64_t> project_revision;
+  std::optional<MediaPathMap> media_paths;
+  std::optional<std::uint64_t> media_paths_revision;
+  std::optional<std::uint32_t> frame_samples;
+  std::optional<std::uint64_t> frame_index;
+};
+
+constexpr Field<AudioPreviewFrameArgs> kFrameFields[] = {
+    field<&AudioPreviewFrameArgs::media_time_ticks>("mediaTimeTicks", Presence::Required),
+    field<&AudioPreviewFrameArgs::project, OptionalRawCodec>("project", Presence::Optional),
+    field<&AudioPreviewFrameArgs::project_id>("projectId", Presence::Optional),
+    field<&AudioPreviewFrameArgs::project_revision>("projectRevision", Presence::Optional),
+    field<&AudioPreviewFrameArgs::media_paths, OptionalTextMapCodec<MediaPathMap>>("mediaPaths", Presence::Optional),
+    field<&AudioPreviewFrameArgs::media_paths_revision>("mediaPathsRevision", Presence::Optional),
+    field<&AudioPreviewFrameArgs::frame_samples>("frameSamples", Presence::Optional),
+    field<&AudioPreviewFrameArgs::frame_index>("frameIndex", Presence::Optional),
+};
+constexpr RecordDesc<AudioPreviewFrameArgs> kFrameDesc{"AudioPreviewFrameArgs", kFrameFields};
+using FrameArgsCodec = project_model::RecordCodec<AudioPreviewFrameArgs, kFrameDesc>;
+
+template <class T>
+void put_le(std::vector<std::uint8_t>& out, std::size_t at, T value) {
+  auto bits = static_cast<std::make_unsigned_t<T>>(value);
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    out[at + i] = static_cast<std::uint8_t>(bits & 0xFF);
+    bits = static_cast<decltype(bits)>(bits >> 8);
+  }
+}
+
+std::vector<std::uint8_t> encode_block(const audio_preview::AudioPreviewBlock& block) {
+  constexpr std::size_t kHeader = 36;
+  std::vector<std::uint8_t> out(kHeader + block.samples.size() * sizeof(float));
+  put_le<std::uint32_t>(out, 0, block.sample_rate);
+  put_le<std::uint32_t>(out, 4, block.channels);
+  put_le<std::uint32_t>(out, 8, block.frame_samples);
+  put_le<std::uint32_t>(out, 12, block.clip_count);
+  put_le<std::uint64_t>(out, 16, block.frame_index);
+  put_le<std::int64_t>(out, 24, block.media_time_ticks);
+  put_le<std::uint32_t>(out, 32, block.status);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!block.samples.empty()) std::memcpy(out.data() + kHeader, block.samples.data(), block.samples.size() * 4);
+  } else {
+    for (std::size_t i = 0; i < block.samples.size(); ++i) {
+      put_le<std::uint32_t>(out, kHeader + 4 * i, std::bit_cast<std::uint32_t>(block.samples[i]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string audio_preview_capabilities_json() {
+  // The audio output facility a native device output would use here: ALSA.
+  constexpr std::string_view kNotes =
+      "Mixer: multi-clip + constant/variable retime + freeze-frame web-parity (video-only metadata) + soft-clip + "
+      "streaming WSOLA maintainPitch (feature pitch-preserving). Blockers before probeNativeEngine: "
+      "native_device_output (still Web Audio sink; optional feature native-device-output scaffolds "
+      "play_mixed_buffer via ALSA but preview is not wired \xE2\x80\x94 blocker stays). pitch_preserving cleared "
+      "(streaming TimeStretch live; N/A at \xE2\x89\x88"
+      "1; curves stay varispeed). probe_ready stays false.";
+  std::string out = R"({"probeReady":false,"singleClipConstantRate":true,"multiClip":true,"constantRetime":true,)"
+                    R"("variableRetime":true,"freezeFrame":true,"pitchPreserving":true,"nativeDeviceOutput":false,)"
+                    R"("blockers":["native_device_output"],"notes":)";
+  project_model::append_json_string(out, kNotes);
+  out += '}';
+  return out;
+}
+
+CommandAnswer audio_preview_frame(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  auto args = context.record_arg<AudioPreviewFrameArgs, FrameArgsCodec>("args");
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
+  const std::uint32_t frames = args->frame_samples.value_or(1024);
+  if (frames > kMaxPreviewFrameSamples) {
+    return CommandAnswer::rejected(
+        fmt::format("frameSamples too large: {} (at most {})", frames, kMaxPreviewFrameSamples));
+  }
+  const std::string project_id = args->project_id.value_or("");
+  auto project =
+      resolve_preview_project((*state)->preview, std::move(args->project), project_id, args->project_revision);
+  if (!project) return CommandAnswer::rejected(std::move(project).error());
+  auto paths = resolve_preview_media_paths((*state)->preview, std::move(args->media_paths), project_id,
+                                           args->media_paths_revision);
+  if (!paths) return CommandAnswer::rejected(std::move(paths).error());
+  const auto block = audio_preview::render_preview_audio(
+      *project->record, *project->json, **paths, {args->media_time_ticks, args->frame_index.value_or(0), frames});
+  return CommandAnswer::raw(encode_block(block));
+}
+
+CommandAnswer audio_preview_progress(CommandContext&) { return CommandAnswer::json(audio_preview_capabilities_json()); }
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,127 @@
+// The stem manifest: its JSON form (read through the reading engine, written
+// by hand in field order) and how the separation script's output is read.
+#include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/desktop/audio/audio_ml.h"
+#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/project_model/buffered_value.h"
+#include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/record_reading.h"
+
+namespace zelvane::project_model {
+namespace {
+
+using zelvane::desktop::StemManifest;
+using StemMap = std::unordered_map<std::string, std::string>;
+
+constexpr Field<StemManifest> kStemManifestFields[] = {
+    field<&StemManifest::ok>("ok", Presence::Required),
+    field<&StemManifest::source>("source", Presence::Optional),
+    field<&StemManifest::model>("model", Presence::Optional),
+    field<&StemManifest::cache_key>("cacheKey", Presence::Optional),
+    field<&StemManifest::stems_dir>("stemsDir", Presence::Optional),
+    field<&StemManifest::stems, zelvane::desktop::TextMapCodec<StemMap>>("stems", Presence::Defaulted),
+    field<&StemManifest::sample_rate>("sampleRate", Presence::Optional),
+    field<&StemManifest::stub>("stub", Presence::Defaulted),
+    field<&StemManifest::cached>("cached", Presence::Defaulted),
+    field<&StemManifest::error>("error", Presence::Optional),
+    field<&StemManifest::detail>("detail", Presence::Optional),
+};
+constexpr RecordDesc<StemManifest> kStemManifestDesc{"StemManifest", kStemManifestFields};
+
+}  // namespace
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace {
+
+namespace pm = project_model;
+
+void put_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    pm::append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+std::expected<StemManifest, std::string> read_stem_manifest(std::string_view json_text) {
+  auto value = pm::BufferedValue::parse_text(json_text);
+  if (!value) return std::unexpected(std::move(value).error());
+  pm::ReadContext ctx;
+  ctx.buffered = true;
+  StemManifest out;
+  if (!pm::read_record(pm::kStemManifestDesc, out, pm::BufferedView(*value), ctx))
+    return std::unexpected(std::move(ctx.error));
+  return out;
+}
+
+std::string stem_manifest_json(const StemManifest& m) {
+  std::string out = m.ok ? R"({"ok":true,"source":)" : R"({"ok":false,"source":)";
+  put_text(out, m.source);
+  out += R"(,"model":)";
+  put_text(out, m.model);
+  out += R"(,"cacheKey":)";
+  put_text(out, m.cache_key);
+  out += R"(,"stemsDir":)";
+  put_text(out, m.stems_dir);
+  out += R"(,"stems":{)";
+  bool first = true;
+  for (const auto& [name, path] : m.stems) {
+    if (!first) out += ',';
+    first = false;
+    pm::append_json_string(out, name);
+    out += ':';
+    pm::append_json_string(out, path);
+  }
+  out += R"(},"sampleRate":)";
+  out += m.sample_rate ? std::to_string(*m.sample_rate) : "null";
+  out += m.stub ? R"(,"stub":true)" : R"(,"stub":false)";
+  out += m.cached ? R"(,"cached":true)" : R"(,"cached":false)";
+  out += R"(,"error":)";
+  put_text(out, m.error);
+  out += R"(,"detail":)";
+  put_text(out, m.detail);
+  out += '}';
+  return out;
+}
+
+std::expected<StemManifest, std::string> parse_stem_separation_result(std::string_view output) {
+  std::string_view candidate;
+  bool found = false;
+  std::string_view rest = output;
+  while (!rest.empty() && !found) {
+    // The last line of `rest`: after its last line feed (a final line feed ends
+    // the line before it).
+    std::string_view body = rest;
+    if (body.ends_with('\n')) body.remove_suffix(1);
+    const auto nl = body.rfind('\n');
+    std::string_view line = nl == std::string_view::npos ? body : body.substr(nl + 1);
+    rest = nl == std::string_view::npos ? std::string_view{} : body.substr(0, nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    const std::string_view trimmed = base::trim_white_space(line);
+    if (!trimmed.empty() && trimmed.front() == '{') {
+      candidate = trimmed;
+      found = true;
+    }
+  }
+  if (!found) candidate = base::trim_white_space(output);
+  auto manifest = read_stem_manifest(candidate);
+  if (!manifest) return std::unexpected("bad sidecar output: " + manifest.error());
+  if (!manifest->ok) {
+    return std::unexpected("stem separation unavailable (" + manifest->error.value_or("unknown") +
+                           "): " + manifest->detail.value_or(""));
+  }
+  return manifest;
+}
+
+std::expected<std::string, std::string> read_sidecar_output(int fd) {
+  auto out = base::read_to_end(fd);
+  if (!out) return std::unexpected("sidecar output failed: " + out.error());
+  return out;
+}
+
+}  // namespace zelvane::desktop

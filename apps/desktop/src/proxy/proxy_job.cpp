@@ -1,0 +1,365 @@
+#include "zelvane/desktop/proxy/proxy_job.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "zelvane/base/utf8.h"
+#include "zelvane/media_decode/media_probe.h"
+#include "zelvane/media_decode/proxy_settings.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
+#include "zelvane/project_model/json_text.h"
+
+namespace zelvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace md = media_decode;
+
+// What is kept of ffmpeg's standard error: its last words. The rest is read
+// and dropped, so a flood can neither stall ffmpeg nor fill the memory.
+constexpr std::size_t kStderrKept = std::size_t{1} << 20;
+constexpr int kPollMillis = 100;
+
+std::unexpected<ProxyError> fail(ProxyErrorKind kind, std::string detail = {}) {
+  return std::unexpected(ProxyError{kind, std::move(detail)});
+}
+
+void remove_ignoring_failure(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// One lock per proxy path text, alive while some job holds or waits for it.
+std::shared_ptr<std::timed_mutex> proxy_path_lock(const std::string& key) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::weak_ptr<std::timed_mutex>> locks;
+  const std::lock_guard guard(mutex);
+  for (auto it = locks.begin(); it != locks.end();) {
+    it = it->second.expired() ? locks.erase(it) : std::next(it);
+  }
+  auto& slot = locks[key];
+  auto lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::timed_mutex>();
+    slot = lock;
+  }
+  return lock;
+}
+
+class Job {
+ public:
+  Job(const ProxyJobHost& host, std::string_view job_id, const fs::path& source, const fs::path& proxies_dir,
+      const md::ProxySpec& spec, const std::atomic<bool>& cancel)
+      : host_(host),
+        job_id_(job_id),
+        source_(source),
+        source_text_(process::path_text(source)),
+        proxies_dir_(proxies_dir),
+        spec_(spec),
+        cancel_(cancel) {}
+
+  void run() {
+    auto done = make();
+    if (!done) {
+      host_.emit("proxy:error", proxy_error_payload(job_id_, source_text_, done.error().message()));
+      return;
+    }
+    record(done->first);
+    host_.emit("proxy:done", proxy_done_payload(job_id_, source_text_, process::path_text(done->first), done->second));
+  }
+
+ private:
+  void progress(double fraction) const {
+    host_.emit("proxy:progress", proxy_progress_payload(job_id_, source_text_, fraction));
+  }
+
+  [[nodiscard]] bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+
+  // The proxy path and whether an existing file was reused.
+  std::expected<std::pair<fs::path, bool>, ProxyError> make() {
+    std::error_code ec;
+    const auto status = fs::status(source_, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status))
+      return fail(ProxyErrorKind::SourceNotFound, source_text_);
+    auto probe = md::run_ffprobe(source_);
+    if (!probe) return fail(ProxyErrorKind::ProbeFailed, std::move(probe).error());
+
+    const auto stamp = process::read_file_stamp(source_);
+    const fs::path proxy = md::proxy_output_path(proxies_dir_, source_, stamp ? stamp->mtime_secs : 0, spec_);
+
+    const auto path_lock = proxy_path_lock(process::path_text(proxy));
+    std::unique_lock held(*path_lock, std::defer_lock);
+    while (!held.try_lock_for(std::chrono::milliseconds(kPollMillis))) {
+      if (cancelled()) return fail(ProxyErrorKind::Cancelled);
+    }
+
+    if (const auto existing = fs::status(proxy, ec); !ec && fs::is_regular_file(existing)) {
+      if (const auto size = fs::file_size(proxy, ec); !ec && size > 0) {
+        progress(1.0);
+        return std::pair{proxy, true};
+      }
+    }
+    if (auto encoded = encode(proxy, probe->duration); !encoded) return std::unexpected(std::move(encoded).error());
+    return std::pair{proxy, false};
+  }
+
+  std::expected<void, ProxyError> encode(const fs::path& proxy, double duration_seconds) {
+    std::error_code ec;
+    fs::create_directories(proxies_dir_, ec);
+    if (ec) return fail(ProxyErrorKind::Io, "failed to create proxy cache dir: " + ec.message());
+    const fs::path partial = proxy_partial_path(proxy, spec_);
+    remove_ignoring_failure(partial);
+
+    const auto args = md::proxy_ffmpeg_args(source_, partial, spec_);
+    process::SpawnRequest request;
+    request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+    request.args.assign(args.begin() + 1, args.end());
+    request.stdout_mode = process::OutputMode::Pipe;
+    request.stderr_mode = process::OutputMode::Pipe;
+    request.die_with_parent = true;  // no encode outlives the program
+    auto child = process::spawn_process(request);
+    if (!child) return fail(ProxyErrorKind::Ffmpeg, "failed to spawn ffmpeg: " + child.error());
+    progress(0.0);
+
+    const std::int64_t duration = proxy_duration_micros(duration_seconds);
+    const auto drained = drain(*child, [&](std::string_view line) {
+      if (auto fraction = proxy_progress_from_line(line, duration)) progress(*fraction);
+    });
+    if (drained.cancelled) {
+      child->kill();
+      (void)child->wait();
+      remove_ignoring_failure(partial);
+      return fail(ProxyErrorKind::Cancelled);
+    }
+    auto status = child->wait();
+    if (!status) return fail(ProxyErrorKind::Ffmpeg, "failed to wait for ffmpeg: " + status.error());
+    if (cancelled()) {
+      remove_ignoring_failure(partial);
+      return fail(ProxyErrorKind::Cancelled);
+    }
+    if (!status->success()) {
+      remove_ignoring_failure(partial);
+      const std::string_view err =
+          base::is_valid_utf8(drained.err) ? std::string_view(drained.err) : std::string_view();
+      return fail(ProxyErrorKind::Ffmpeg,
+                  "ffmpeg exited with " + status->text() + ": " + std::string(base::trim_white_space(err)));
+    }
+    fs::rename(partial, proxy, ec);
+    if (ec) return fail(ProxyErrorKind::Io, "failed to finalize proxy: " + ec.message());
+    progress(1.0);
+    return {};
+  }
+
+  struct Drained {
+    std::string err;
+    bool cancelled = false;
+  };
+
+  // Reads standard output line by line and standard error whole, both at once,
+  // until both end; stops early (cancelled) when the flag is seen set.
+  template <class OnLine>
+  Drained drain(process::ChildProcess& child, const OnLine& on_line) const {
+    Drained out;
+    std::string pending;
+    bool err_cut = false;
+    char buffer[65536];
+    auto take_lines = [&]() -> bool {
+      std::size_t start = 0;
+      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string_view line(pending.data() + start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        on_line(line);
+        if (cancelled()) return false;
+      }
+      pending.erase(0, start);
+      return true;
+    };
+    while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
+      if (cancelled()) {
+        out.cancelled = true;
+        return out;
+      }
+      pollfd fds[2];
+      nfds_t count = 0;
+      if (child.stdout_fd() >= 0) fds[count++] = {child.stdout_fd(), POLLIN, 0};
+      if (child.stderr_fd() >= 0) fds[count++] = {child.stderr_fd(), POLLIN, 0};
+      const int ready = ::poll(fds, count, kPollMillis);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) break;
+      for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].revents == 0) continue;
+        const bool is_out = fds[i].fd == child.stdout_fd();
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (is_out) {
+          if (n > 0) {
+            pending.append(buffer, static_cast<std::size_t>(n));
+            if (!take_lines()) {
+              out.cancelled = true;
+              return out;
+            }
+            continue;
+          }
+          // The end of the output (its last line may lack a line feed), or a
+          // read failure: reading stops, and closing the pipe keeps ffmpeg
+          // from stalling on it.
+          if (n == 0 && !pending.empty()) {
+            on_line(std::string_view(pending).substr(0, pending.ends_with('\r') ? pending.size() - 1 : pending.size()));
+            pending.clear();
+            if (cancelled()) {
+              out.cancelled = true;
+              return out;
+            }
+          }
+          child.close_stdout();
+        } else if (n > 0) {
+          out.err.append(buffer, static_cast<std::size_t>(n));
+          if (out.err.size() > 2 * kStderrKept) {
+            out.err.erase(0, out.err.size() - kStderrKept);
+            err_cut = true;
+          }
+        } else {
+          child.close_stderr();
+        }
+      }
+    }
+    // A poll failure leaves pipes open: close them so that ffmpeg cannot block on them.
+    child.close_stdout();
+    child.close_stderr();
+    if (err_cut) {
+      // The cut may have split a character; start at the next whole one.
+      std::size_t skip = 0;
+      while (skip < out.err.size() && (static_cast<unsigned char>(out.err[skip]) & 0xC0) == 0x80) ++skip;
+      out.err.erase(0, skip);
+    }
+    return out;
+  }
+
+  // Failures to resolve the folder, load or save are not reported.
+  void record(const fs::path& proxy) const {
+    if (!host_.app_cache_dir) return;
+    const auto dir = md::proxy_cache_dir(host_.app_cache_dir());
+    if (!dir) return;
+    const auto stamp = process::read_file_stamp(source_);
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    md::ProxyEntry entry{source_text_,
+                         stamp ? stamp->mtime_secs : 0,
+                         stamp ? stamp->size : 0,
+                         process::path_text(proxy),
+                         spec_,
+                         now > 0 ? static_cast<std::uint64_t>(now) : 0};
+    (void)md::update_proxy_registry(*dir, [&](md::ProxyRegistry& registry) {
+      md::register_proxy_entry(registry, std::move(entry));
+      return true;
+    });
+  }
+
+  const ProxyJobHost& host_;
+  const std::string job_id_;
+  const fs::path source_;
+  const std::string source_text_;
+  const fs::path proxies_dir_;
+  const md::ProxySpec spec_;
+  const std::atomic<bool>& cancel_;
+};
+
+std::string payload_head(std::string_view job_id, std::string_view source_text) {
+  std::string out = R"({"jobId":)";
+  project_model::append_json_string(out, job_id);
+  out += R"(,"sourcePath":)";
+  project_model::append_json_string(out, source_text);
+  return out;
+}
+
+}  // namespace
+
+std::string ProxyError::message() const {
+  switch (kind) {
+    case ProxyErrorKind::SourceNotFound: return "proxy source not found: " + detail;
+    case ProxyErrorKind::ProbeFailed: return "proxy probe failed: " + detail;
+    case ProxyErrorKind::Io: return "proxy io error: " + detail;
+    case ProxyErrorKind::Ffmpeg: return "proxy ffmpeg error: " + detail;
+    case ProxyErrorKind::Cancelled: break;
+  }
+  return "proxy generation cancelled";
+}
+
+void run_proxy_job(const ProxyJobHost& host, std::string_view job_id, const fs::path& source,
+                   const fs::path& proxies_dir, const md::ProxySpec& spec, const std::atomic<bool>& cancel) {
+  Job(host, job_id, source, proxies_dir, spec, cancel).run();
+}
+
+std::string proxy_progress_payload(std::string_view job_id, std::string_view source_text, double progress) {
+  std::string out = payload_head(job_id, source_text);
+  out += R"(,"progress":)";
+  project_model::append_json_float(out, progress);
+  out += '}';
+  return out;
+}
+
+std::string proxy_done_payload(std::string_view job_id, std::string_view source_text, std::string_view proxy_text,
+                               bool reused) {
+  std::string out = payload_head(job_id, source_text);
+  out += R"(,"proxyPath":)";
+  project_model::append_json_string(out, proxy_text);
+  out += reused ? R"(,"reused":true})" : R"(,"reused":false})";
+  return out;
+}
+
+std::string proxy_error_payload(std::string_view job_id, std::string_view source_text, std::string_view error) {
+  std::string out = payload_head(job_id, source_text);
+  out += R"(,"error":)";
+  project_model::append_json_string(out, error);
+  out += '}';
+  return out;
+}
+
+std::int64_t proxy_duration_micros(double seconds) {
+  if (std::isnan(seconds) || seconds <= 0) return 0;
+  const double micros = seconds * 1'000'000.0;
+  // 2^63 is the first double past the range.
+  if (micros >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(micros);
+}
+
+std::optional<double> proxy_progress_from_line(std::string_view line, std::int64_t duration_micros) {
+  constexpr std::string_view kOutTime = "out_time_us=";
+  if (line.size() < 12) return std::nullopt;
+  if (line.starts_with(kOutTime)) {
+    if (duration_micros <= 0) return std::nullopt;
+    std::string_view rest = base::trim_white_space(line.substr(kOutTime.size()));
+    if (rest.starts_with('+')) {
+      rest.remove_prefix(1);
+      if (rest.empty() || rest.front() < '0' || rest.front() > '9') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+    const double fraction = static_cast<double>(value) / static_cast<double>(duration_micros);
+    return std::clamp(fraction, 0.0, 0.999);
+  }
+  if (line.starts_with("progress=end")) return 1.0;
+  return std::nullopt;
+}
+
+fs::path proxy_partial_path(const fs::path& proxy_path, const md::ProxySpec& spec) {
+  fs::path out = proxy_path;
+  out.replace_extension(spec.codec == md::ProxyCodec::ProRes ? "partial.mov" : "partial.mp4");
+  return out;
+}
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,122 @@
+#include "zelvane/desktop/router/command_table.h"
+
+#include <array>
+
+#include "zelvane/desktop/agent/agent_commands.h"
+#include "zelvane/desktop/agent/agent_media_commands.h"
+#include "zelvane/desktop/analysis/analysis_commands.h"
+#include "zelvane/desktop/audio/audio_commands.h"
+#include "zelvane/desktop/editor/editor_commands.h"
+#include "zelvane/desktop/export/export_jobs.h"
+#include "zelvane/desktop/export/export_sink.h"
+#include "zelvane/desktop/export/render_queue_commands.h"
+#include "zelvane/desktop/proxy/proxy_commands.h"
+#include "zelvane/desktop/render/render_commands.h"
+#include "zelvane/desktop/shell/desktop_shell.h"
+#include "zelvane/desktop/shell/shell_commands.h"
+#include "zelvane/desktop/store/media_store.h"
+#include "zelvane/desktop/store/vlm_index.h"
+
+namespace zelvane::desktop {
+namespace {
+
+constexpr std::array<std::string_view, 1> kArgsOnly{"args"};
+constexpr std::array<std::string_view, 1> kPayloadOnly{"payload"};
+constexpr std::array<std::string_view, 2> kClassifyModeArgs{"text", "fromHintChip"};
+constexpr std::array<std::string_view, 2> kWriteTempMediaArgs{"bytes", "ext"};
+constexpr std::array<std::string_view, 1> kPathOnly{"path"};
+constexpr std::array<std::string_view, 1> kWorkflowOnly{"workflow"};
+constexpr std::array<std::string_view, 1> kProjectIdOnly{"projectId"};
+constexpr std::array<std::string_view, 2> kRemoveMediaArgs{"projectId", "assetId"};
+constexpr std::array<std::string_view, 6> kSaveMediaArgs{"projectId", "assetId", "fileName",
+                                                         "mimeType",  "bytes",   "metadata"};
+constexpr std::array<std::string_view, 5> kFinalizeMediaArgs{"projectId", "assetId", "fileName", "mimeType",
+                                                             "metadata"};
+constexpr std::array<std::string_view, 2> kResolveMediaPathsArgs{"paths", "mode"};
+constexpr std::array<std::string_view, 1> kToggleProxiesArgs{"enabled"};
+constexpr std::array<std::string_view, 2> kGenerateProxyArgs{"sourcePath", "spec"};
+constexpr std::array<std::string_view, 1> kJobIdOnly{"jobId"};
+constexpr std::array<std::string_view, 2> kGenerateProxiesArgs{"projectId", "spec"};
+constexpr std::array<std::string_view, 3> kVoiceChangerArgs{"audioPath", "request", "outputPath"};
+constexpr std::array<std::string_view, 3> kStemMixArgs{"stemsDir", "gains", "outputPath"};
+constexpr std::array<std::string_view, 2> kSeparationArgs{"audioPath", "model"};
+constexpr std::array<std::string_view, 1> kHandleOnly{"handle"};
+constexpr std::array<std::string_view, 3> kExportFileWriteArgs{"handle", "bytes", "position"};
+
+constexpr std::array kRoutedCommands{
+    RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
+    RoutedCommand{"editor_undo", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_undo},
+    RoutedCommand{"editor_redo", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_redo},
+    RoutedCommand{"editor_evict_history", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_evict_history},
+    RoutedCommand{"editor_resolve_placement", Road::sync, false, kArgsOnly, AnswerKind::json,
+                  &editor_resolve_placement},
+    RoutedCommand{"agent_dispatch_action", Road::sync, false, kArgsOnly, AnswerKind::json, &agent_dispatch_action},
+    RoutedCommand{"agent_repair_workflow", Road::sync, false, kPayloadOnly, AnswerKind::json, &agent_repair_workflow},
+    RoutedCommand{"agent_classify_mode", Road::sync, false, kClassifyModeArgs, AnswerKind::json, &agent_classify_mode},
+    RoutedCommand{"agent_validate_workflow", Road::sync, false, kWorkflowOnly, AnswerKind::json,
+                  &agent_validate_workflow},
+    RoutedCommand{"append_project_media_chunk", Road::sync, false, {}, AnswerKind::json, &append_project_media_chunk},
+    RoutedCommand{"save_project_media_file", Road::sync, false, kSaveMediaArgs, AnswerKind::json,
+                  &save_project_media_file},
+    RoutedCommand{"finalize_project_media_file", Road::sync, false, kFinalizeMediaArgs, AnswerKind::json,
+                  &finalize_project_media_file},
+    RoutedCommand{"load_project_media_index", Road::sync, false, kProjectIdOnly, AnswerKind::json,
+                  &load_project_media_index},
+    RoutedCommand{"read_project_media_file", Road::sync, false, kPathOnly, AnswerKind::bytes, &read_project_media_file},
+    RoutedCommand{"remove_project_media_asset", Road::sync, false, kRemoveMediaArgs, AnswerKind::json,
+                  &remove_project_media_asset},
+    RoutedCommand{"save_vlm_asset_index", Road::sync, false, kPayloadOnly, AnswerKind::json, &save_vlm_asset_index},
+    RoutedCommand{"rename_vlm_asset_folder", Road::sync, false, kPayloadOnly, AnswerKind::json,
+                  &rename_vlm_asset_folder},
+    RoutedCommand{"remove_vlm_asset_index", Road::sync, false, kRemoveMediaArgs, AnswerKind::json,
+                  &remove_vlm_asset_index},
+    RoutedCommand{"reveal_in_folder", Road::sync, false, kPathOnly, AnswerKind::json, &reveal_in_folder},
+    RoutedCommand{"confirm_delete_project", Road::sync, false, kPayloadOnly, AnswerKind::json, &confirm_delete_project},
+    RoutedCommand{"editor_preflight_before_execute", Road::sync, false, kArgsOnly, AnswerKind::json,
+                  &editor_preflight_before_execute},
+    RoutedCommand{
+        "get_local_inference_settings", Road::async, true, {}, AnswerKind::json, &get_local_inference_settings},
+    RoutedCommand{"audio_detect_silence", Road::sync, false, kArgsOnly, AnswerKind::json, &audio_detect_silence},
+    RoutedCommand{"cv_detect_scene_changes", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_detect_scene_changes},
+    RoutedCommand{"cv_infer_subject_crop", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_infer_subject_crop},
+    RoutedCommand{"cv_detect_background", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_detect_background},
+    RoutedCommand{"smart_autocut_ranges", Road::sync, false, kArgsOnly, AnswerKind::json, &smart_autocut_ranges},
+    RoutedCommand{"multicam_sync_offsets", Road::sync, false, kArgsOnly, AnswerKind::json, &multicam_sync_offsets},
+    RoutedCommand{"render_init", Road::async, true, {}, AnswerKind::json, &render_init},
+    // Its blocking part takes the state itself.
+    RoutedCommand{"render_frame", Road::async, false, kArgsOnly, AnswerKind::bytes, &render_frame},
+    RoutedCommand{"execute_ffmpeg", Road::async, false, kPayloadOnly, AnswerKind::json, &execute_ffmpeg},
+    RoutedCommand{"write_temp_media", Road::sync, false, kWriteTempMediaArgs, AnswerKind::json, &write_temp_media},
+    RoutedCommand{"read_temp_media", Road::sync, false, kPathOnly, AnswerKind::json, &read_temp_media},
+    RoutedCommand{"resolve_media_paths", Road::sync, false, kResolveMediaPathsArgs, AnswerKind::json,
+                  &resolve_media_paths},
+    RoutedCommand{"toggle_proxies", Road::sync, false, kToggleProxiesArgs, AnswerKind::json, &toggle_proxies},
+    RoutedCommand{"generate_proxy", Road::sync, true, kGenerateProxyArgs, AnswerKind::json, &generate_proxy},
+    RoutedCommand{"cancel_proxy_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_proxy_job},
+    RoutedCommand{"generate_proxies_for_project", Road::sync, true, kGenerateProxiesArgs, AnswerKind::json,
+                  &generate_proxies_for_project},
+    RoutedCommand{"audio_preview_frame", Road::sync, true, kArgsOnly, AnswerKind::bytes, &audio_preview_frame},
+    RoutedCommand{"audio_preview_progress", Road::sync, false, {}, AnswerKind::json, &audio_preview_progress},
+    RoutedCommand{"cancel_audio_ml_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_audio_ml_job},
+    RoutedCommand{"apply_voice_changer", Road::async, true, kVoiceChangerArgs, AnswerKind::json, &apply_voice_changer},
+    RoutedCommand{"set_stem_mix", Road::async, true, kStemMixArgs, AnswerKind::json, &set_stem_mix},
+    RoutedCommand{"separate_stems", Road::async, true, kSeparationArgs, AnswerKind::json, &separate_stems},
+    RoutedCommand{"isolate_voice", Road::async, true, kSeparationArgs, AnswerKind::json, &isolate_voice},
+    RoutedCommand{"export_file_open", Road::sync, true, kPathOnly, AnswerKind::json, &export_file_open},
+    RoutedCommand{"export_file_write", Road::sync, true, kExportFileWriteArgs, AnswerKind::json, &export_file_write},
+    RoutedCommand{"export_file_close", Road::sync, true, kHandleOnly, AnswerKind::json, &export_file_close},
+    RoutedCommand{"export_file_exists", Road::sync, false, kPathOnly, AnswerKind::json, &export_file_exists},
+    RoutedCommand{"export_start", Road::sync, true, kArgsOnly, AnswerKind::json, &export_start},
+    RoutedCommand{"export_poll", Road::sync, true, kJobIdOnly, AnswerKind::json, &export_poll},
+    RoutedCommand{"export_cancel", Road::sync, true, kJobIdOnly, AnswerKind::json, &export_cancel},
+    RoutedCommand{"enqueue_export", Road::sync, true, kArgsOnly, AnswerKind::json, &enqueue_export},
+    RoutedCommand{"list_render_queue", Road::sync, true, {}, AnswerKind::json, &list_render_queue},
+    RoutedCommand{"cancel_render_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_render_job},
+    RoutedCommand{"clear_completed", Road::sync, true, {}, AnswerKind::json, &clear_completed},
+};
+
+}  // namespace
+
+std::span<const RoutedCommand> routed_commands() noexcept { return kRoutedCommands; }
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,39 @@
+#include "zelvane/desktop/shell/app_state.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "zelvane/desktop/shell/app_folders.h"
+
+namespace zelvane::desktop {
+namespace {
+
+// A state without a vault protects nothing: a save that has keys to protect fails.
+class NoKeyVault final : public ApiKeyVault {
+ public:
+  std::expected<std::string, std::string> seal(std::string_view, std::string_view) override {
+    return std::unexpected(std::string("no key vault"));
+  }
+  UnsealedKey unseal(std::string_view, std::string_view stored) override {
+    return {UnsealedKey::Kind::plain, std::string(stored)};
+  }
+};
+
+}  // namespace
+
+std::expected<void, std::string> save_live_config(const AppState& state, const AppConfig& copy) {
+  if (!state.save_config) {
+    const std::string line = fmt::format(
+        "[quorval] Not saving settings to {}: the file did not read as settings at start-up and was left as found\n",
+        path_text(state.config_path));
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return {};
+  }
+  if (state.key_vault) return save_app_config(state.config_path, copy, *state.key_vault);
+  NoKeyVault none;
+  return save_app_config(state.config_path, copy, none);
+}
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,161 @@
+#include "zelvane/desktop/shell/local_services.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "os_helpers.h"
+#include "zelvane/base/file_io.h"
+#include "zelvane/net/exchange.h"
+#include "zelvane/net/url.h"
+#include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/json_value.h"
+
+namespace zelvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBuiltInModelApi = "https://models.zelvane.app";
+
+// Binds a loopback listener; the bound port, or none.
+std::optional<std::uint16_t> bind_loopback(std::uint16_t port) noexcept {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::optional<std::uint16_t> bound;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0) {
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) bound = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return bound;
+}
+
+// GET /health on the loopback port; the status and body, or none.
+std::optional<std::pair<long, std::string>> get_health(std::uint16_t port) {
+  using namespace std::chrono_literals;
+  auto reply = net::exchange({
+      .url = net::loopback_url(port, "/health"),
+      .whole_limit = 3000ms,
+      .connect_limit = 1000ms,
+      .proxy = net::ProxyUse::none,
+      .body_limit = std::uint64_t{1} << 20,  // a health reply is small; refuse a flood
+  });
+  if (!reply || reply->body_end != net::BodyEnd::complete) return std::nullopt;
+  return std::pair{static_cast<long>(reply->status), std::move(reply->body)};
+}
+
+}  // namespace
+
+std::uint16_t pick_loopback_port(std::uint16_t preferred) noexcept {
+  if (preferred != 0) {
+    if (auto bound = bind_loopback(preferred)) return *bound;
+  }
+  if (auto assigned = bind_loopback(0)) return *assigned;
+  return preferred;
+}
+
+std::optional<HealthStatus> fetch_health_status(std::uint16_t port) {
+  auto reply = get_health(port);
+  if (!reply || reply->first < 200 || reply->first > 299) return std::nullopt;
+  auto body = project_model::parse_json_text(reply->second);
+  if (!body || !body->is_object()) return std::nullopt;
+  HealthStatus status;
+  if (const auto it = body->find("text_model_loaded"); it != body->end() && it->is_boolean()) {
+    status.text_model_loaded = it->get<bool>();
+  }
+  return status;
+}
+
+bool probe_health(std::uint16_t port) {
+  auto reply = get_health(port);
+  return reply && reply->first >= 200 && reply->first <= 299;
+}
+
+LocalPorts choose_local_ports(const HealthProbe& probe, std::uint16_t inference_preferred,
+                              std::uint16_t media_preferred, std::uint16_t image_preferred) {
+  auto choose = [&](std::uint16_t preferred) {
+    if (preferred != 0 && probe && probe(preferred)) return preferred;
+    return pick_loopback_port(preferred);
+  };
+  LocalPorts ports;
+  ports.inference = choose(inference_preferred);
+  ports.media = choose(media_preferred);
+  while (ports.media == ports.inference) ports.media = pick_loopback_port(0);
+  ports.image_sidecar = choose(image_preferred);
+  while (ports.image_sidecar == ports.inference || ports.image_sidecar == ports.media) {
+    ports.image_sidecar = pick_loopback_port(0);
+  }
+  return ports;
+}
+
+std::string model_distribution_api_base(const EnvLookup& env) {
+  if (auto value = env("MODEL_DISTRIBUTION_API"); value && is_valid_utf8(*value)) {
+    const auto first = value->find_first_not_of(" \t\r\n\v\f");
+    if (first != std::string::npos) {
+      const auto last = value->find_last_not_of(" \t\r\n\v\f");
+      return value->substr(first, last - first + 1);
+    }
+  }
+  return std::string(kBuiltInModelApi);
+}
+
+std::expected<fs::path, std::string> write_local_services_manifest(const fs::path& config_dir, const LocalPorts& ports,
+                                                                   const std::string& model_api) {
+  std::error_code ec;
+  fs::create_directories(config_dir, ec);
+  if (ec) return std::unexpected("Failed to create config dir: " + ec.message());
+  std::string text = fmt::format("{{\n  \"inference_port\": {},\n  \"media_port\": {},\n  \"model_distribution_api\": ",
+                                 ports.inference, ports.media);
+  project_model::append_json_string(text, model_api);
+  text += "\n}";
+  const fs::path path = config_dir / "local-services.json";
+  if (auto written = base::write_file_atomically(path, text); !written) {
+    return std::unexpected("Failed to write local-services manifest: " + written.error());
+  }
+  return path;
+}
+
+BaseModelCheck check_base_models(const fs::path& models_dir, const EnvLookup& env) {
+  BaseModelCheck check;
+  if (auto dir = env("GEMMA4_GGUF_DIR"); dir && !dir->empty()) {
+    check.dir = *dir;
+  } else {
+    check.dir = models_dir / "gemma-4-e2b-gguf";
+  }
+  std::error_code ec;
+  check.dir_exists = fs::is_directory(check.dir, ec);
+  check.base = regular_file_exists(check.dir / "gemma-4-E2B-it-UD-Q4_K_XL.gguf");
+  check.mmproj = regular_file_exists(check.dir / "mmproj-F16.gguf");
+  check.v11_lora = regular_file_exists(check.dir / "gemma-v11-lora.gguf");
+  check.chat_template = regular_file_exists(check.dir / "chat_template.jinja");
+  return check;
+}
+
+bool base_models_installed(const fs::path& models_dir, const EnvLookup& env) {
+  return check_base_models(models_dir, env).complete();
+}
+
+void log_base_models_missing(const fs::path& models_dir, const EnvLookup& env) {
+  const auto c = check_base_models(models_dir, env);
+  std::fputs(fmt::format("[quorval] Gemma 4 E2B v11 not ready under {} (dir_exists={}): base={} mmproj={} "
+                         "v11_lora={} chat_template={}\n",
+                         path_text(c.dir), c.dir_exists, c.base, c.mmproj, c.v11_lora, c.chat_template)
+                 .c_str(),
+             stderr);
+}
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,119 @@
+#include "zelvane/desktop/shell/shell_commands.h"
+
+#include <fmt/format.h>
+
+#include "zelvane/agent_dispatch/preflight.h"
+
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/record_reading.h"
+
+namespace zelvane::desktop {
+
+struct EditorPreflightArgs {
+  agent_dispatch::EditorReadiness readiness;
+  std::string action_type;
+};
+
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+namespace {
+using agent_dispatch::EditorReadiness;
+using desktop::EditorPreflightArgs;
+constexpr Field<EditorReadiness> kReadinessFields[] = {
+    field<&EditorReadiness::asset_count>("asset_count", Presence::Required),
+    field<&EditorReadiness::audio_asset_count>("audio_asset_count", Presence::Required),
+    field<&EditorReadiness::video_asset_count>("video_asset_count", Presence::Required),
+    field<&EditorReadiness::timeline_clip_count>("timeline_clip_count", Presence::Required),
+    field<&EditorReadiness::has_selection>("has_selection", Presence::Required),
+    field<&EditorReadiness::selected_element_id>("selected_element_id", Presence::Optional),
+};
+constexpr RecordDesc<EditorReadiness> kReadinessDesc{"EditorReadiness", kReadinessFields};
+}  // namespace
+ZELVANE_RECORD_CODEC(agent_dispatch::EditorReadiness, kReadinessDesc)
+namespace {
+constexpr Field<EditorPreflightArgs> kPreflightFields[] = {
+    field<&EditorPreflightArgs::readiness>("readiness", Presence::Required),
+    field<&EditorPreflightArgs::action_type>("actionType", Presence::Required),
+};
+constexpr RecordDesc<EditorPreflightArgs> kPreflightDesc{"EditorPreflightArgs", kPreflightFields};
+}  // namespace
+ZELVANE_RECORD_CODEC(desktop::EditorPreflightArgs, kPreflightDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace {
+
+constexpr std::string_view kChunkCommand = "append_project_media_chunk";
+
+CommandAnswer path_answer(const std::filesystem::path& path) {
+  std::string out;
+  project_model::append_json_string(out, path_text(path));
+  return CommandAnswer::json(std::move(out));
+}
+
+}  // namespace
+
+CommandAnswer append_project_media_chunk(CommandContext& context) {
+  const auto* body = std::get_if<RawBody>(&context.message().payload);
+  if (body == nullptr) return CommandAnswer::rejected(fmt::format("{} expects a raw binary body", kChunkCommand));
+  const auto& headers = context.message().headers;
+  std::string ids[3];
+  const std::string_view names[3] = {"x-zelvane-project-id", "x-zelvane-asset-id", "x-zelvane-file-name"};
+  for (int i = 0; i < 3; ++i) {
+    auto value = required_upload_header(headers, names[i]);
+    if (!value) return CommandAnswer::rejected(std::move(value).error());
+    ids[i] = std::move(*value);
+  }
+  const std::string mime = required_upload_header(headers, "x-zelvane-mime-type").value_or(std::string());
+  const std::string* first_flag = find_header(headers, "x-zelvane-first-chunk");
+  const bool first = first_flag != nullptr && *first_flag == "1";
+
+  auto target = prepare_media_asset_path(ids[0], ids[1], ids[2], mime);
+  if (!target) return CommandAnswer::rejected(std::move(target).error());
+  const std::filesystem::path& path = target->second;
+  if (auto written = write_media_file(path, body->bytes, first ? MediaWrite::Replace : MediaWrite::Append); !written) {
+    return CommandAnswer::rejected(fmt::format("Failed to {} media file {}: {}",
+                                               written.error().at_open ? "open" : "write", path_text(path),
+                                               written.error().reason));
+  }
+  return path_answer(path);
+}
+
+CommandAnswer editor_preflight_before_execute(CommandContext& context) {
+  auto args = context.record_arg<EditorPreflightArgs, project_model::Codec<EditorPreflightArgs>>("args");
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
+  const auto message = agent_dispatch::preflight_action(args->readiness, args->action_type);
+  if (!message) return CommandAnswer::json(R"({"ok":true})");
+  std::string out = R"({"ok":false,"message":)";
+  project_model::append_json_string(out, *message);
+  out += '}';
+  return CommandAnswer::json(std::move(out));
+}
+
+CommandAnswer get_local_inference_settings(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  std::string provider;
+  bool image = false, tts = false, prefer = false;
+  {
+    auto config = (*state)->config.lock();
+    if (!config) return CommandAnswer::rejected(std::move(config).error());
+    provider = (*config)->default_tts_provider;
+    image = (*config)->local_image_gen_enabled;
+    tts = (*config)->local_tts_enabled;
+    prefer = (*config)->prefer_on_device_ai;
+  }
+  std::string out = R"({"default_tts_provider":)";
+  project_model::append_json_string(out, provider);
+  out += fmt::format(R"(,"local_image_gen_enabled":{},"local_tts_enabled":{},"prefer_on_device_ai":{}}})", image, tts,
+                     prefer);
+  return CommandAnswer::json(std::move(out));
+}
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,88 @@
+#include "zelvane/desktop/shell/sidecar_process.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "zelvane/base/utf8.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+
+namespace zelvane::desktop {
+namespace {
+
+
+class ProcessSidecar final : public SidecarProcess {
+ public:
+  explicit ProcessSidecar(process::ChildProcess child) : child_(std::move(child)) {}
+  ~ProcessSidecar() override { child_.release(); }
+  void kill_and_wait() noexcept override {
+    child_.kill();
+    (void)child_.wait();
+  }
+
+ private:
+  process::ChildProcess child_;
+};
+
+void print_line(std::string_view line, const std::string& prefix, std::FILE* stream) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!base::is_valid_utf8(line)) return;
+  std::string whole = prefix;
+  whole.append(line);
+  whole += '\n';
+  // One write per line: lines of different servers never mix.
+  std::fwrite(whole.data(), 1, whole.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void forward_child_output(int fd, const std::string& prefix, std::FILE* stream) {
+  std::string pending;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+      print_line(std::string_view(pending).substr(start, end - start), prefix, stream);
+      start = end + 1;
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) print_line(pending, prefix, stream);
+  ::close(fd);
+}
+
+std::expected<std::unique_ptr<SidecarProcess>, std::string> start_sidecar_process(const SidecarCommand& command) {
+  process::SpawnRequest request;
+  request.program = command.program;
+  request.args = command.args;
+  request.env = command.env;
+  request.working_dir = command.working_dir;
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Pipe;
+  request.die_with_parent = true;
+  auto child = process::spawn_process(request);
+  if (!child) return std::unexpected(std::move(child).error());
+  int out = child->take_stdout();
+  int err = child->take_stderr();
+  try {
+    std::thread([out, prefix = command.prefix] { forward_child_output(out, prefix, stdout); }).detach();
+    out = -1;
+    std::thread([err, prefix = command.prefix] { forward_child_output(err, prefix, stderr); }).detach();
+  } catch (const std::system_error&) {
+    // The child is stopped by its handle; what a started forwarder holds closes with it.
+    if (out >= 0) ::close(out);
+    ::close(err);
+    return std::unexpected(std::string("failed to spawn thread"));
+  }
+  return std::make_unique<ProcessSidecar>(std::move(*child));
+}
+
+}  // namespace zelvane::desktop

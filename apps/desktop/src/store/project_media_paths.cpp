@@ -1,0 +1,219 @@
+#include "zelvane/desktop/store/project_media_paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "zelvane/base/utf8.h"
+#include "zelvane/desktop/shell/app_folders.h"
+
+namespace zelvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ascii_iequal_char(char a, char b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(a) == lower(b);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string lower_unicode(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::expected<void, std::string> validate_path_segment(std::string_view label, std::string_view value) {
+  auto refuse = [&] { return std::unexpected(fmt::format("Invalid {}: {}", label, value)); };
+  if (value.empty() || value == "." || value.find("..") != std::string_view::npos) return refuse();
+  for (std::size_t i = 0; i < value.size();) {
+    // Ids arrive as JSON or decoded header text, so they are UTF-8; a stray byte
+    // counts as one character.
+    const base::Utf8Scalar scalar = base::decode_utf8(value, i);
+    const char32_t cp = scalar.length != 0 ? scalar.value : static_cast<unsigned char>(value[i]);
+    if (cp == '/' || cp == ':' || cp == '\\' || cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return refuse();
+    i += scalar.length != 0 ? scalar.length : 1;
+  }
+  return {};
+}
+
+std::expected<fs::path, std::string> resolve_app_data_dir() {
+  auto dir = app_data_dir(process_environment());
+  if (!dir) return std::unexpected("Failed to resolve app data dir: " + dir.error());
+  return *dir;
+}
+
+std::expected<fs::path, std::string> project_media_dir(std::string_view project_id) {
+  if (auto ok = validate_path_segment("project id", project_id); !ok) return std::unexpected(ok.error());
+  auto data = resolve_app_data_dir();
+  if (!data) return std::unexpected(std::move(data).error());
+  return *data / "projects" / std::string(project_id) / "media";
+}
+
+std::expected<fs::path, std::string> resolve_media_path_in_storage(std::string_view path) {
+  auto data = resolve_app_data_dir();
+  if (!data) return std::unexpected(std::move(data).error());
+  std::error_code ec;
+  fs::path root = fs::canonical(*data / "projects", ec);
+  if (ec) root = *data / "projects";
+  fs::path resolved = fs::canonical(fs::path(std::string(path)), ec);
+  if (ec) return std::unexpected(fmt::format("Invalid media path {}: {}", path, ec.message()));
+  auto r = resolved.begin();
+  for (auto it = root.begin(); it != root.end(); ++it, ++r) {
+    if (r == resolved.end() || *r != *it)
+      return std::unexpected(fmt::format("Media path escapes project storage: {}", path));
+  }
+  return resolved;
+}
+
+std::string media_file_extension(std::string_view file_name, std::string_view mime_type) {
+  if (const auto dot = file_name.rfind('.'); dot != std::string_view::npos && is_valid_utf8(file_name)) {
+    const std::string tail = lower_unicode(base::trim_white_space(file_name.substr(dot + 1)));
+    const bool usable = tail.size() <= 8 && std::all_of(tail.begin(), tail.end(), [](char c) {
+                          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                        });
+    if (usable) return tail;
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kMime{{
+      {"video/mp4", "mp4"},
+      {"video/webm", "webm"},
+      {"video/quicktime", "mov"},
+      {"audio/mp3", "mp3"},
+      {"audio/mpeg", "mp3"},
+      {"audio/wav", "wav"},
+      {"audio/x-wav", "wav"},
+      {"audio/aac", "aac"},
+      {"audio/mp4", "m4a"},
+      {"image/png", "png"},
+      {"image/jpg", "jpg"},
+      {"image/jpeg", "jpg"},
+      {"image/webp", "webp"},
+  }};
+  const std::string mime = is_valid_utf8(mime_type) ? lower_unicode(mime_type) : std::string(mime_type);
+  for (const auto& [type, ext] : kMime) {
+    if (mime == type) return std::string(ext);
+  }
+  return {};
+}
+
+std::string_view media_kind_from_extension(std::string_view e) noexcept {
+  for (std::string_view v : {"mp4", "mov", "mkv", "avi", "m4v", "webm"}) {
+    if (e == v) return "video";
+  }
+  for (std::string_view a : {"mp3", "wav", "aac", "m4a", "ogg", "flac"}) {
+    if (e == a) return "audio";
+  }
+  for (std::string_view i : {"png", "jpg", "jpeg", "gif", "bmp", "svg", "webp"}) {
+    if (e == i) return "image";
+  }
+  return "other";
+}
+
+std::expected<std::pair<fs::path, fs::path>, std::string> prepare_media_asset_path(std::string_view project_id,
+                                                                                   std::string_view asset_id,
+                                                                                   std::string_view file_name,
+                                                                                   std::string_view mime_type) {
+  if (auto ok = validate_path_segment("asset id", asset_id); !ok) return std::unexpected(ok.error());
+  auto dir = project_media_dir(project_id);
+  if (!dir) return std::unexpected(std::move(dir).error());
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec)
+    return std::unexpected(fmt::format("Failed to create project media dir {}: {}", path_text(*dir), ec.message()));
+  // A project folder or media folder that is a link would send the bytes
+  // anywhere: the folder must resolve to its own place inside the storage root.
+  const fs::path storage = dir->parent_path().parent_path();
+  const fs::path canonical_root = fs::canonical(storage, ec);
+  const fs::path canonical_dir = ec ? fs::path() : fs::canonical(*dir, ec);
+  if (ec || canonical_dir != canonical_root / std::string(project_id) / "media") {
+    return std::unexpected(fmt::format("Media path escapes project storage: {}", path_text(*dir)));
+  }
+  const std::string ext = media_file_extension(file_name, mime_type);
+  std::string name(asset_id);
+  if (!ext.empty()) name += "." + ext;
+  return std::pair{*dir, *dir / name};
+}
+
+std::expected<void, MediaWriteError> write_media_file(const fs::path& file, std::span<const std::uint8_t> bytes,
+                                                      MediaWrite mode) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (mode == MediaWrite::Replace ? O_TRUNC : O_APPEND);
+  const int fd = ::open(file.c_str(), flags, 0644);
+  if (fd < 0) return std::unexpected(MediaWriteError{true, std::strerror(errno)});
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(MediaWriteError{false, std::strerror(err)});
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return std::unexpected(MediaWriteError{false, std::strerror(errno)});
+  return {};
+}
+
+const std::string* find_header(const RequestHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), ascii_iequal_char)) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+std::expected<std::string, std::string> percent_decode_header_value(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      out.push_back(raw[i]);
+      continue;
+    }
+    if (i + 2 >= raw.size()) {
+      return std::unexpected(fmt::format("Malformed percent escape in header: {}", raw));
+    }
+    const int high = hex_value(raw[i + 1]);
+    const int low = hex_value(raw[i + 2]);
+    if (high < 0 || low < 0) return std::unexpected(fmt::format("Malformed percent escape in header: {}", raw));
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  if (auto error = base::utf8_error(out)) return std::unexpected("Header is not valid UTF-8: " + *error);
+  return out;
+}
+
+std::expected<std::string, std::string> required_upload_header(const RequestHeaders& headers, std::string_view name) {
+  const std::string* raw = find_header(headers, name);
+  if (raw == nullptr) return std::unexpected(fmt::format("Missing {} header", name));
+  for (const char ch : *raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 32 || c > 126)) {
+      return std::unexpected(fmt::format("Invalid {} header: failed to convert header to a str", name));
+    }
+  }
+  return percent_decode_header_value(*raw);
+}
+
+}  // namespace zelvane::desktop

@@ -1,0 +1,125 @@
+#pragma once
+// The frame renderer: one frame of a scene drawn on the GPU, for the preview
+// and for export.
+//
+// Vocabulary
+// - FrameRenderer: one GL context (GpuContext) with its Compositor, the texture
+//   signature section of the texture cache (texture_cache.h) and the pixel
+//   sources of the layer kinds (LayerSources). Owned by whoever renders with
+//   it: the application's preview state or one export job.
+// - The road of a frame: the scene's FramePlan (frame_plan.h: the RenderPlan
+//   of render-resolve with its evaluators), built once per project snapshot,
+//   is walked at the instant (frame_walk.h), which produces every layer's
+//   texture through the texture cache and gives the CompositorFrame; the
+//   preview hashes it (plan_hash.h) and composites and reads back
+//   (frame_background.h) only when the hash changed or pixels are forced;
+//   export always composites.
+//
+// Threads: a renderer's GL context is current on one thread at a time; its
+// owner makes it current on the thread that renders. Frames of different
+// renderers run in parallel and share only the process-wide caches.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelvane/compositor/compositor.h"
+#include "zelvane/frame_render/frame_plan.h"
+#include "zelvane/gpu/gpu_context.h"
+#include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/records.h"
+
+namespace zelvane::frame_render {
+
+using project_model::Ticks;
+
+// Media id to the path of its file.
+using MediaPathMap = std::map<std::string, std::string>;
+
+// Pixels handed to the texture cache: RGBA8, rows top first, width x height x 4
+// bytes, shared and read-only.
+struct SourceImage {
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Where each layer kind's pixels come from; one call per kind. Straight alpha
+// from the image and video decoders, premultiplied from the text and HTML/CSS
+// rasterisers (the cache converts those on upload).
+struct LayerSources {
+  // A signature that changes with the file's path, modification time and size;
+  // none for a missing file or one that is not a regular file.
+  std::function<std::optional<std::uint64_t>(std::string_view path)> file_signature;
+  // "failed to load image PATH: CAUSE" on failure.
+  std::function<std::expected<SourceImage, std::string>(std::string_view path, std::uint64_t signature)> decode_image;
+  // The decoder's own message on failure; the walk adds its prefix.
+  std::function<std::expected<SourceImage, std::string>(std::string_view path, double seconds)> decode_video_frame;
+  // None when there is nothing to draw.
+  std::function<std::optional<SourceImage>(const project_model::ParamMap& params, std::uint32_t frame_height)>
+      render_text;
+  std::function<SourceImage(std::string_view html, std::string_view css)> render_htmlcss;
+};
+
+// The sources this program renders with.
+[[nodiscard]] LayerSources default_layer_sources();
+
+struct FrameRenderer {
+  FrameRenderer(gpu::GpuContext context, compositor::Compositor compositor_in);
+  FrameRenderer(FrameRenderer&&) noexcept = default;
+  FrameRenderer& operator=(FrameRenderer&&) noexcept = default;
+
+  gpu::GpuContext gpu;
+  compositor::Compositor compositor;
+  std::uint64_t section;  // this renderer's section of the texture signature table
+  LayerSources sources = default_layer_sources();
+};
+
+// A GL context (current on the calling thread) and its compositor, or "failed
+// to initialize GPU: " and the cause.
+[[nodiscard]] std::expected<FrameRenderer, std::string> create_frame_renderer();
+
+struct PreviewFrame {
+  bool has_pixels = false;  // the pixels were read into the caller's buffer
+  std::uint64_t hash = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct OutputSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Walks and hashes the plan's scene at `time`; composites and reads back into
+// `pixels` (exactly width x height x 4 bytes) only when `force_pixels`, when
+// there is no previous hash or when it differs. The renderer's context must be
+// current on the calling thread.
+[[nodiscard]] std::expected<PreviewFrame, std::string> render_preview_frame(
+    FrameRenderer& renderer, const FramePlan& plan, Ticks time, const MediaPathMap& media_paths,
+    std::optional<std::uint64_t> previous_hash, bool force_pixels, std::vector<std::uint8_t>& pixels);
+// The same with a plan built for this frame alone.
+[[nodiscard]] std::expected<PreviewFrame, std::string> render_preview_frame(
+    FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
+    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<std::uint64_t> previous_hash,
+    bool force_pixels, std::vector<std::uint8_t>& pixels);
+
+// Always composites and reads back into `pixels`; answers the frame's size
+// (`size`, when given, else the plan's canvas with 0 taken as 1).
+[[nodiscard]] std::expected<OutputSize, std::string> render_export_frame(FrameRenderer& renderer, const FramePlan& plan,
+                                                                         Ticks time, const MediaPathMap& media_paths,
+                                                                         std::optional<OutputSize> size,
+                                                                         std::vector<std::uint8_t>& pixels);
+// The same with a plan built for this frame alone.
+[[nodiscard]] std::expected<OutputSize, std::string> render_export_frame(
+    FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
+    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<OutputSize> size,
+    std::vector<std::uint8_t>& pixels);
+
+}  // namespace zelvane::frame_render

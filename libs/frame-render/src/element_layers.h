@@ -1,0 +1,87 @@
+#pragma once
+// The element kinds of the walk (media, text, sticker, graphic, HTML/CSS,
+// effect), the matte source and the difference-key clean plate. Private to
+// the frame renderer.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zelvane/frame_render/frame_walk.h"
+#include "zelvane/render_resolve/element_evaluator.h"
+#include "zelvane/render_resolve/media_source.h"
+
+namespace zelvane::frame_render::detail {
+
+struct WalkContext {
+  WalkContext(FrameRenderer& r, const FrameInputs& inputs, std::uint32_t w, std::uint32_t h)
+      : renderer(r), in(inputs), width(w), height(h) {}
+  FrameRenderer& renderer;
+  const FrameInputs& in;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  std::vector<compositor::FrameLayer> layers;
+
+  // The media paths in the form the resolver's media source lookup takes,
+  // built on first use.
+  [[nodiscard]] const render_resolve::MediaPathMap& resolver_paths();
+
+ private:
+  std::optional<render_resolve::MediaPathMap> resolver_paths_;
+};
+
+// A layer, nothing (the entry is skipped), or the message that ends the walk.
+using Built = std::expected<std::optional<render_passes::CompositorLayer>, std::string>;
+
+// Where an element's layer stands in time: the clip time and the duration the
+// effect and transition timing run over.
+struct LayerTime {
+  Ticks clip = 0;
+  Ticks duration = 0;
+};
+
+[[nodiscard]] LayerTime layer_time(Ticks frame_time, Ticks start, Ticks duration) noexcept;
+
+// Each builder finds nothing of its own and gives the layer without its drop
+// shadow; `with_matte` adds the element's track matte (not for matte sources).
+// `evaluator` is the plan's for the element.
+using render_resolve::ElementEvaluator;
+[[nodiscard]] Built visual_layer(WalkContext& w, const project_model::VisualElement& element,
+                                 const ElementEvaluator& evaluator, bool is_image, LayerTime time, bool with_matte);
+[[nodiscard]] Built text_layer(WalkContext& w, const project_model::TextElement& element,
+                               const ElementEvaluator& evaluator, LayerTime time);
+[[nodiscard]] Built sticker_layer(WalkContext& w, const project_model::StickerElement& element,
+                                  const ElementEvaluator& evaluator, std::optional<double> intrinsic_width,
+                                  std::optional<double> intrinsic_height, LayerTime time);
+[[nodiscard]] Built graphic_layer(WalkContext& w, const project_model::GraphicElement& element,
+                                  const ElementEvaluator& evaluator, LayerTime time, bool with_matte);
+[[nodiscard]] Built htmlcss_layer(WalkContext& w, const project_model::HtmlCssElement& element,
+                                  const ElementEvaluator& evaluator, LayerTime time);
+// Appends the adjustment layer of an effect entry (or nothing); `element` is
+// the entry's element as the plan found it (null: none).
+[[nodiscard]] std::expected<void, std::string> append_effect_layer(WalkContext& w,
+                                                                   const render_resolve::plan_layer::Effect& entry,
+                                                                   const project_model::TimelineElement* element);
+
+// The first visible source of the element's matte, built in full with its
+// mode; none when nothing of it can be drawn at the instant. Never fails.
+[[nodiscard]] std::optional<render_passes::LayerMatte> build_matte_source_layer(
+    WalkContext& w, const std::optional<project_model::TrackMatteConfig>& matte, std::string_view own_id);
+
+// The clean plate of a video's difference key under "media:" + element id +
+// ":diff-reference"; none without a difference key. Fails with "failed to
+// decode difference-key reference PATH: CAUSE".
+[[nodiscard]] std::expected<std::optional<render_passes::LayerDifferenceKey>, std::string> difference_reference_frame(
+    WalkContext& w, std::string_view path, std::uint64_t file_signature, std::string_view element_id,
+    const std::optional<project_model::DifferenceKey>& key, Ticks trim_start);
+
+// The full-frame placement of the background layers.
+[[nodiscard]] render_passes::LayerPlacement full_frame_placement(std::uint32_t width, std::uint32_t height) noexcept;
+
+// The one-pixel texture of a colour under the key, uploaded on a miss.
+[[nodiscard]] std::expected<void, std::string> ensure_color_texture(WalkContext& w, std::string_view key,
+                                                                    std::uint64_t signature, std::array<float, 4> rgba);
+
+}  // namespace zelvane::frame_render::detail

@@ -1,0 +1,121 @@
+#include "zelvane/frame_render/frame_renderer.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "zelvane/frame_render/frame_background.h"
+#include "zelvane/frame_render/frame_walk.h"
+#include "zelvane/frame_render/htmlcss_raster.h"
+#include "zelvane/frame_render/plan_hash.h"
+#include "zelvane/frame_render/texture_cache.h"
+#include "zelvane/image_decode/image_source.h"
+#include "zelvane/media_decode/frame_decoding.h"
+#include "zelvane/render_resolve/render_plan.h"
+#include "zelvane/text_render/text_render.h"
+
+namespace zelvane::frame_render {
+namespace {
+
+std::atomic<std::uint64_t> next_section{1};
+
+// Composites the walked frame and reads it back; queued device errors fail it.
+std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, const WalkResult& frame,
+                                                    std::vector<std::uint8_t>& pixels) {
+  // An export may ask for a zero side; there is nothing to draw or copy then.
+  if (frame.width == 0 || frame.height == 0) return std::unexpected(std::string("cannot read back an empty frame"));
+  auto texture = compositor::composite_frame(renderer.compositor, renderer.gpu, frame);
+  if (!texture) return std::unexpected("compositor render failed: " + texture.error());
+  if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {
+    return std::unexpected("compositor render failed: " + errors.front());
+  }
+  renderer.compositor.store.evict_unused(kTextureIdleFrames);
+  return read_back_texture(renderer.gpu, *texture, pixels);
+}
+
+}  // namespace
+
+FrameRenderer::FrameRenderer(gpu::GpuContext context, compositor::Compositor compositor_in)
+    : gpu(std::move(context)), compositor(std::move(compositor_in)), section(next_section.fetch_add(1)) {}
+
+std::expected<FrameRenderer, std::string> create_frame_renderer() {
+  auto context = gpu::create_gpu_context();
+  if (!context) return std::unexpected("failed to initialize GPU: " + context.error());
+  auto comp = compositor::create_compositor(*context);
+  if (!comp) return std::unexpected("failed to initialize GPU: " + comp.error());
+  return FrameRenderer(std::move(*context), std::move(*comp));
+}
+
+std::expected<PreviewFrame, std::string> render_preview_frame(FrameRenderer& renderer, const FramePlan& plan,
+                                                              Ticks time, const MediaPathMap& media_paths,
+                                                              std::optional<std::uint64_t> previous_hash,
+                                                              bool force_pixels, std::vector<std::uint8_t>& pixels) {
+  auto frame = walk_frame_layers(renderer, plan, time, media_paths, std::nullopt);
+  if (!frame) return std::unexpected(std::move(frame).error());
+  PreviewFrame out{false, plan_hash(*frame, renderer), frame->width, frame->height};
+  if (force_pixels || !previous_hash || *previous_hash != out.hash) {
+    auto drawn = composite_and_read(renderer, *frame, pixels);
+    if (!drawn) return std::unexpected(std::move(drawn).error());
+    out.has_pixels = true;
+  }
+  return out;
+}
+
+std::expected<PreviewFrame, std::string> render_preview_frame(
+    FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
+    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<std::uint64_t> previous_hash,
+    bool force_pixels, std::vector<std::uint8_t>& pixels) {
+  auto plan = build_frame_plan(project, document, scene_id);
+  if (!plan) return std::unexpected(std::move(plan).error());
+  return render_preview_frame(renderer, *plan, time, media_paths, previous_hash, force_pixels, pixels);
+}
+
+std::expected<OutputSize, std::string> render_export_frame(FrameRenderer& renderer, const FramePlan& plan, Ticks time,
+                                                           const MediaPathMap& media_paths,
+                                                           std::optional<OutputSize> size,
+                                                           std::vector<std::uint8_t>& pixels) {
+  auto frame = walk_frame_layers(renderer, plan, time, media_paths, size);
+  if (!frame) return std::unexpected(std::move(frame).error());
+  auto drawn = composite_and_read(renderer, *frame, pixels);
+  if (!drawn) return std::unexpected(std::move(drawn).error());
+  return OutputSize{frame->width, frame->height};
+}
+
+std::expected<OutputSize, std::string> render_export_frame(
+    FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
+    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<OutputSize> size,
+    std::vector<std::uint8_t>& pixels) {
+  auto plan = build_frame_plan(project, document, scene_id);
+  if (!plan) return std::unexpected(std::move(plan).error());
+  return render_export_frame(renderer, *plan, time, media_paths, size, pixels);
+}
+
+LayerSources default_layer_sources() {
+  LayerSources s;
+  s.file_signature = [](std::string_view path) { return image_decode::file_signature(path); };
+  s.decode_image = [](std::string_view path, std::uint64_t signature) -> std::expected<SourceImage, std::string> {
+    auto image = image_decode::decode_image_file(path, signature);
+    if (!image) return std::unexpected(std::move(image).error());
+    return SourceImage{std::move(image->pixels), image->width, image->height};
+  };
+  s.decode_video_frame = [](std::string_view path, double seconds) -> std::expected<SourceImage, std::string> {
+    auto frame = media_decode::decode_frame_at(std::filesystem::path(std::string(path)), seconds);
+    if (!frame) return std::unexpected(std::move(frame).error());
+    return SourceImage{std::move(frame->pixels), frame->width, frame->height};
+  };
+  s.render_text = [](const project_model::ParamMap& params, std::uint32_t height) -> std::optional<SourceImage> {
+    auto raster = text_render::render_text_element(params, height);
+    if (!raster) return std::nullopt;
+    return SourceImage{std::make_shared<const std::vector<std::uint8_t>>(std::move(raster->pixels)), raster->width,
+                       raster->height};
+  };
+  s.render_htmlcss = [](std::string_view html, std::string_view css) {
+    auto raster = render_htmlcss_element(html, css);
+    return SourceImage{std::make_shared<const std::vector<std::uint8_t>>(std::move(raster.pixels)), raster.width,
+                       raster.height};
+  };
+  return s;
+}
+
+}  // namespace zelvane::frame_render

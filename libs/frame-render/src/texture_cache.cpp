@@ -1,0 +1,148 @@
+#include "zelvane/frame_render/texture_cache.h"
+
+#include <algorithm>
+#include <bit>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "zelvane/base/poisonable_lock.h"
+#include "zelvane/frame_render/frame_renderer.h"
+#include "zelvane/project_model/json_text.h"
+
+namespace zelvane::frame_render {
+namespace {
+
+struct SignatureEntry {
+  std::uint64_t signature = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using Section = std::unordered_map<std::string, SignatureEntry, KeyHash, std::equal_to<>>;
+using SignatureTable = std::unordered_map<std::uint64_t, Section>;
+
+base::PoisonableLock<SignatureTable>& signature_table() {
+  static base::PoisonableLock<SignatureTable> table{"texture signature table lock poisoned"};
+  return table;
+}
+
+}  // namespace
+
+ContentSignature& ContentSignature::f32_list(std::span<const float> values) noexcept {
+  hasher_.write_u64_le(values.size());
+  for (float v : values) hasher_.write_u32_le(std::bit_cast<std::uint32_t>(v));
+  return *this;
+}
+
+std::optional<CachedSize> lookup_cached_texture(FrameRenderer& renderer, std::string_view key,
+                                                std::uint64_t signature) {
+  if (renderer.compositor.store.find(key) == nullptr) return std::nullopt;
+  auto table = signature_table().lock();
+  if (!table) return std::nullopt;
+  auto section = (*table)->find(renderer.section);
+  if (section == (*table)->end()) return std::nullopt;
+  auto entry = section->second.find(key);
+  if (entry == section->second.end() || entry->second.signature != signature) return std::nullopt;
+  return CachedSize{entry->second.width, entry->second.height};
+}
+
+void record_texture_signature(const FrameRenderer& renderer, std::string_view key, std::uint64_t signature,
+                              std::uint32_t width, std::uint32_t height) {
+  auto table = signature_table().lock();
+  if (!table) return;
+  Section& section = (**table)[renderer.section];
+  if (section.size() >= kSignatureSectionLimit) section.clear();
+  auto it = section.find(key);
+  if (it == section.end()) it = section.emplace(std::string(key), SignatureEntry{}).first;
+  it->second = SignatureEntry{signature, width, height};
+}
+
+std::optional<std::uint64_t> texture_signature(const FrameRenderer& renderer, std::string_view key) {
+  auto table = signature_table().lock();
+  if (!table) return std::nullopt;
+  auto section = (*table)->find(renderer.section);
+  if (section == (*table)->end()) return std::nullopt;
+  auto entry = section->second.find(key);
+  if (entry == section->second.end()) return std::nullopt;
+  return entry->second.signature;
+}
+
+std::size_t signature_section_size(const FrameRenderer& renderer) {
+  auto table = signature_table().lock();
+  if (!table) return 0;
+  auto section = (*table)->find(renderer.section);
+  return section == (*table)->end() ? 0 : section->second.size();
+}
+
+std::expected<void, std::string> upload_rgba_texture(FrameRenderer& renderer, std::string_view key,
+                                                     std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                     std::uint32_t height, std::optional<std::uint64_t> signature) {
+  // The GL back end's textures are RGBA8, so the pixels go up unchanged.
+  auto texture = renderer.gpu.create_texture_rgba8(width, height, pixels, "desktop-image-texture");
+  if (!texture) return std::unexpected(std::move(texture).error());
+  renderer.compositor.insert_texture(std::string(key), std::move(*texture), signature);
+  return {};
+}
+
+std::expected<void, std::string> store_texture(FrameRenderer& renderer, std::string_view key, std::uint64_t signature,
+                                               std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                               std::uint32_t height) {
+  auto uploaded = upload_rgba_texture(renderer, key, pixels, width, height, signature);
+  if (!uploaded) return uploaded;
+  record_texture_signature(renderer, key, signature, width, height);
+  return {};
+}
+
+std::expected<render_passes::LayerMask, std::string> ensure_texture(FrameRenderer& renderer,
+                                                                    render_resolve::ResolvedMask mask) {
+  if (!lookup_cached_texture(renderer, mask.texture_key, mask.signature)) {
+    const std::span<const std::uint8_t> bytes =
+        mask.pixels ? std::span<const std::uint8_t>(*mask.pixels) : std::span<const std::uint8_t>();
+    auto stored = store_texture(renderer, mask.texture_key, mask.signature, bytes, mask.width, mask.height);
+    if (!stored) return std::unexpected(std::move(stored).error());
+  }
+  mask.pixels.reset();
+  return render_passes::LayerMask{std::move(mask.texture_key), mask.feather, mask.inverted};
+}
+
+std::uint64_t props_digest(const project_model::ParamMap& params) {
+  std::vector<std::pair<std::string_view, std::string>> pairs;
+  pairs.reserve(params.size());
+  for (const auto& [name, value] : params) {
+    std::string text;
+    project_model::append_json_text(text, value.get());
+    pairs.emplace_back(name, std::move(text));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  base::SipHasher13 h;
+  h.write_u64_le(pairs.size());
+  for (const auto& [name, text] : pairs) {
+    h.write(name);
+    h.write_u8(0xFF);
+    h.write(text);
+    h.write_u8(0xFF);
+  }
+  return h.finish();
+}
+
+void unpremultiply_rgba8(std::span<std::uint8_t> pixels) noexcept {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 255) continue;
+    if (a == 0) {
+      pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
+      continue;
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      const unsigned v = (pixels[i + c] * 255u + a / 2) / a;
+      pixels[i + c] = static_cast<std::uint8_t>(std::min(v, 255u));
+    }
+  }
+}
+
+}  // namespace zelvane::frame_render

@@ -1,0 +1,369 @@
+#include "zelvane/frame_render/frame_walk.h"
+
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "zelvane/frame_render/plan_hash.h"
+#include "zelvane/frame_render/test_support.h"
+#include "zelvane/frame_render/texture_cache.h"
+#include "zelvane/project_model/project_codec.h"
+#include "zelvane/render_resolve/render_plan.h"
+
+namespace zelvane::frame_render {
+namespace {
+
+using compositor::AdjustmentLayer;
+using project_model::JsonValue;
+using render_passes::CompositorLayer;
+using test::project_doc;
+using test::visual_element;
+
+// Fake pixel sources that record what they were asked.
+struct Recorder {
+  std::vector<double> video_seconds;
+  std::vector<std::string> images;
+  std::map<std::string, std::string> failing;  // path -> decoder message
+  int text_calls = 0;
+  std::optional<SourceImage> text_raster;
+  SourceImage html_raster;
+};
+
+SourceImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> px) {
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+  for (std::uint32_t i = 0; i < w * h; ++i) bytes->insert(bytes->end(), px.begin(), px.end());
+  return SourceImage{bytes, w, h};
+}
+
+LayerSources recording_sources(std::shared_ptr<Recorder> rec) {
+  LayerSources s;
+  s.file_signature = [](std::string_view path) -> std::optional<std::uint64_t> {
+    if (path.find("missing") != std::string_view::npos) return std::nullopt;
+    return std::hash<std::string_view>{}(path);
+  };
+  s.decode_image = [rec](std::string_view path, std::uint64_t) -> std::expected<SourceImage, std::string> {
+    rec->images.emplace_back(path);
+    if (auto f = rec->failing.find(std::string(path)); f != rec->failing.end()) return std::unexpected(f->second);
+    return solid(4, 2, {0, 255, 0, 255});
+  };
+  s.decode_video_frame = [rec](std::string_view path, double seconds) -> std::expected<SourceImage, std::string> {
+    rec->video_seconds.push_back(seconds);
+    if (auto f = rec->failing.find(std::string(path)); f != rec->failing.end()) return std::unexpected(f->second);
+    return solid(8, 4, {255, 0, 0, 255});
+  };
+  s.render_text = [rec](const project_model::ParamMap&, std::uint32_t) {
+    ++rec->text_calls;
+    return rec->text_raster;
+  };
+  s.render_htmlcss = [rec](std::string_view, std::string_view) { return rec->html_raster; };
+  return s;
+}
+
+class FrameWalkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto r = create_frame_renderer();
+    if (r) renderer_ = new FrameRenderer(std::move(*r));
+  }
+  static void TearDownTestSuite() {
+    delete renderer_;
+    renderer_ = nullptr;
+  }
+  void SetUp() override {
+    if (renderer_ == nullptr) GTEST_SKIP() << "no GPU renderer";
+    ASSERT_TRUE(renderer_->gpu.make_current());
+    rec = std::make_shared<Recorder>();
+    renderer_->sources = recording_sources(rec);
+  }
+
+  // Walks scene s1 of the document at t.
+  std::expected<WalkResult, std::string> walk(const JsonValue& doc, Ticks t, MediaPathMap paths = {}) {
+    auto project = project_model::project_from_value_ref(doc);
+    EXPECT_TRUE(project.has_value()) << (project ? "" : project.error());
+    if (!project) return std::unexpected(std::string("unreadable"));
+    project_ = std::make_shared<const project_model::Project>(std::move(*project));
+    paths_ = std::move(paths);
+    auto plan = build_frame_plan(*project_, doc, "s1");
+    if (!plan) return std::unexpected(plan.error());
+    return walk_frame_layers(*renderer_, *plan, t, paths_, std::nullopt);
+  }
+
+  static FrameRenderer* renderer_;
+  std::shared_ptr<Recorder> rec;
+  std::shared_ptr<const project_model::Project> project_;
+  MediaPathMap paths_;
+};
+FrameRenderer* FrameWalkTest::renderer_ = nullptr;
+
+const CompositorLayer& drawn(const WalkResult& r, std::size_t i) { return std::get<CompositorLayer>(r.layers.at(i)); }
+
+TEST_F(FrameWalkTest, AnEntryIsVisibleFromItsStartForItsDuration) {
+  JsonValue clip = visual_element("image", "i1", "m1", {{"startTime", 1000}, {"duration", 500}});
+  JsonValue doc = project_doc("p", test::color_background("#112233"), JsonValue::array({clip}));
+  const MediaPathMap paths{{"m1", "/media/a.png"}};
+  const std::pair<Ticks, std::size_t> cases[] = {{999, 1}, {1000, 2}, {1499, 2}, {1500, 1}};
+  for (auto [t, layers] : cases) {
+    SCOPED_TRACE(t);
+    auto r = walk(doc, t, paths);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->layers.size(), layers);
+    EXPECT_EQ(drawn(*r, 0).texture_key, "color-background:#112233");  // drawn at every instant
+  }
+  EXPECT_EQ(rec->images.size(), 1u);  // decoded once, then served from the texture cache
+}
+
+// Two clips of one video at different source times draw two textures.
+TEST_F(FrameWalkTest, EveryVideoElementHasItsOwnTextureAndSourceTime) {
+  JsonValue a = visual_element("video", "va", "m1", {{"trimStart", 1'000'000}});
+  JsonValue b = visual_element("video", "vb", "m1", {{"freezeAtTicks", 3'000'000}});
+  JsonValue overlay =
+      JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "O"}, {"elements", JsonValue::array({b})}}});
+  JsonValue doc = project_doc("p", test::color_background("#000000"), JsonValue::array({a}), overlay);
+  auto r = walk(doc, 500'000, {{"m1", "/media/clip.mp4"}});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->layers.size(), 3u);
+  EXPECT_EQ(drawn(*r, 1).texture_key, "media:va");
+  EXPECT_EQ(drawn(*r, 2).texture_key, "media:vb");
+  ASSERT_EQ(rec->video_seconds.size(), 2u);
+  EXPECT_DOUBLE_EQ(rec->video_seconds[0], 1.5);
+  EXPECT_DOUBLE_EQ(rec->video_seconds[1], 3.0);
+  EXPECT_NE(texture_signature(*renderer_, "media:va"), texture_signature(*renderer_, "media:vb"));
+}
+
+TEST_F(FrameWalkTest, VideoDecodeFailureEndsTheWalkAndAMissingFileSkipsTheLayer) {
+  rec->failing["/media/bad.mp4"] = "truncated";
+  JsonValue doc =
+      project_doc("p", test::color_background("#000000"), JsonValue::array({visual_element("video", "v1", "m1")}));
+  auto bad = walk(doc, 0, {{"m1", "/media/bad.mp4"}});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "failed to decode video frame /media/bad.mp4: truncated");
+  auto missing = walk(doc, 0, {{"m1", "/media/missing.mp4"}});
+  ASSERT_TRUE(missing.has_value()) << missing.error();
+  EXPECT_EQ(missing->layers.size(), 1u);
+}
+
+TEST_F(FrameWalkTest, DifferenceKeyReferenceTimeThresholdAndSmoothness) {
+  struct Case {
+    JsonValue key;
+    double seconds;
+    float threshold, smoothness;
+  };
+  const Case cases[] = {
+      {{{"threshold", 0.3}}, 2.5, 0.3f, 0.1f},
+      {{{"threshold", 1.7}, {"referenceTime", -1}}, 2.5, 1.0f, 0.1f},
+      {{{"threshold", 0.2}, {"referenceTime", 0}, {"smoothness", 0.4}}, 0.0, 0.2f, 0.4f},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.dump());
+    rec->video_seconds.clear();
+    JsonValue clip = visual_element("video", "v1", "m1", {{"trimStart", 2'500'000}, {"differenceKey", c.key}});
+    // A file of its own per case, so that the clean plate is decoded anew.
+    auto r = walk(project_doc("p", test::color_background("#000000"), JsonValue::array({clip})), 0,
+                  {{"m1", "/media/plate" + std::to_string(++n) + ".mp4"}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const auto& layer = drawn(*r, 1);
+    ASSERT_TRUE(layer.difference_key.has_value());
+    EXPECT_EQ(layer.difference_key->reference_key, "media:v1:diff-reference");
+    EXPECT_FLOAT_EQ(layer.difference_key->threshold, c.threshold);
+    EXPECT_FLOAT_EQ(layer.difference_key->smoothness, c.smoothness);
+    ASSERT_FALSE(rec->video_seconds.empty());
+    EXPECT_DOUBLE_EQ(rec->video_seconds.back(), c.seconds);
+  }
+  // An image element with a difference key has none.
+  JsonValue still = visual_element("image", "i1", "m1", {{"differenceKey", {{"threshold", 0.5}}}});
+  auto r = walk(project_doc("p", test::color_background("#000000"), JsonValue::array({still})), 0,
+                {{"m1", "/media/still.png"}});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_FALSE(drawn(*r, 1).difference_key.has_value());
+}
+
+TEST_F(FrameWalkTest, TrackMatteTakesTheFirstVisibleOtherSource) {
+  JsonValue source = visual_element("image", "src", "m2");
+  JsonValue late = visual_element("image", "late", "m2", {{"startTime", 5'000'000}});
+  JsonValue overlay = JsonValue::array(
+      {{{"type", "video"}, {"id", "mattes"}, {"name", "M"}, {"elements", JsonValue::array({late, source})}}});
+  struct Case {
+    JsonValue matte;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {
+      {{{"sourceElementId", "src"}, {"mode", "luma"}}, "media:src"},
+      {{{"sourceTrackId", "mattes"}, {"mode", "alphaInvert"}}, "media:src"},  // "late" is not visible yet
+      {{{"sourceElementId", "v1"}, {"mode", "alpha"}}, std::nullopt},         // itself
+      {{{"sourceElementId", "late"}, {"mode", "alpha"}}, std::nullopt},
+      {{{"sourceElementId", "nobody"}, {"mode", "alpha"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.matte.dump());
+    JsonValue clip = visual_element("video", "v1", "m1", {{"matte", c.matte}});
+    JsonValue doc = project_doc("p", test::color_background("#000000"), JsonValue::array({clip}), overlay);
+    auto r = walk(doc, 1000, {{"m1", "/media/v.mp4"}, {"m2", "/media/matte.png"}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const CompositorLayer* video = nullptr;
+    for (const auto& l : r->layers) {
+      if (const auto* d = std::get_if<CompositorLayer>(&l); d && d->texture_key == "media:v1") video = d;
+    }
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(video->matte.has_value(), c.key.has_value());
+    if (c.key) {
+      EXPECT_EQ(video->matte->source->texture_key, *c.key);
+    }
+  }
+  // A source whose file cannot be decoded gives no matte, and the frame renders.
+  rec->failing["/media/broken.png"] = "bad data";
+  JsonValue clip = visual_element("video", "v1", "m1", {{"matte", {{"sourceElementId", "src"}, {"mode", "alpha"}}}});
+  auto r = walk(project_doc("p", test::color_background("#000000"), JsonValue::array({clip}), overlay), 1000,
+                {{"m1", "/media/v.mp4"}, {"m2", "/media/broken.png"}});
+  ASSERT_FALSE(r.has_value());  // the matte source is also drawn as its own layer, which fails the frame
+  EXPECT_EQ(r.error(), "bad data");
+}
+
+TEST_F(FrameWalkTest, AnUnchangedFrameUploadsNothingAndHashesTheSame) {
+  JsonValue doc =
+      project_doc("p", test::color_background("#445566"), JsonValue::array({visual_element("video", "v1", "m1")}));
+  const MediaPathMap paths{{"m1", "/media/v.mp4"}};
+  auto first = walk(doc, 40'000, paths);
+  ASSERT_TRUE(first.has_value());
+  const auto first_hash = plan_hash(*first, *renderer_);
+  const auto created = renderer_->gpu.stats().textures_created;
+  auto second = walk(doc, 40'000, paths);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(renderer_->gpu.stats().textures_created, created);
+  EXPECT_EQ(plan_hash(*second, *renderer_), first_hash);
+  // Any change of the source time uploads again.
+  auto later = walk(doc, 40'001, paths);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(renderer_->gpu.stats().textures_created, created + 1);
+  EXPECT_NE(plan_hash(*later, *renderer_), first_hash);
+}
+
+TEST_F(FrameWalkTest, TextAndHtmlFallBackToOnePixelAndRastersBecomeStraightAlpha) {
+  JsonValue text{{"type", "text"},        {"id", "t1"},     {"name", "t"},
+                 {"duration", 1'000'000}, {"startTime", 0}, {"params", {{"content", "Hi"}, {"color", "#ff000080"}}}};
+  JsonValue html{{"type", "htmlcss"}, {"id", "h1"},
+                 {"name", "h"},       {"duration", 1'000'000},
+                 {"startTime", 0},    {"htmlContent", "<b>x</b>"},
+                 {"cssContent", ""},  {"params", {{"backgroundColor", "#00ff00"}}}};
+  JsonValue overlay =
+      JsonValue::array({{{"type", "text"}, {"id", "tt"}, {"name", "T"}, {"elements", JsonValue::array({text, html})}}});
+  JsonValue doc = project_doc("p", test::color_background("#000000"), JsonValue::array(), overlay);
+  auto r = walk(doc, 0);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  auto texture_bytes = [&](std::string_view key) {
+    const auto* t = renderer_->compositor.store.find(key);
+    EXPECT_NE(t, nullptr);
+    return t ? renderer_->gpu.read_rgba8(*t) : std::vector<std::uint8_t>{};
+  };
+  EXPECT_EQ(texture_bytes("text:t1"), (std::vector<std::uint8_t>{255, 0, 0, 128}));
+  EXPECT_EQ(texture_bytes("htmlcss:h1"), (std::vector<std::uint8_t>{0, 255, 0, 255}));
+
+  // Premultiplied rasters arrive straight: (64, 0, 0, 128) is red at half alpha.
+  rec->text_raster = solid(2, 1, {64, 0, 0, 128});
+  rec->html_raster = solid(512, 512, {0, 32, 0, 64});
+  JsonValue changed = doc;
+  changed["scenes"][0]["tracks"]["overlay"][0]["elements"][0]["params"]["content"] = "Ho";
+  changed["scenes"][0]["tracks"]["overlay"][0]["elements"][1]["htmlContent"] = "<i>y</i>";
+  ASSERT_TRUE(walk(changed, 0).has_value());
+  EXPECT_EQ(texture_bytes("text:t1"), (std::vector<std::uint8_t>{128, 0, 0, 128, 128, 0, 0, 128}));
+  const auto html_px = texture_bytes("htmlcss:h1");
+  ASSERT_EQ(html_px.size(), 512u * 512u * 4u);
+  EXPECT_EQ((std::vector<std::uint8_t>(html_px.begin(), html_px.begin() + 4)),
+            (std::vector<std::uint8_t>{0, 128, 0, 64}));
+}
+
+// Blank content has nothing to draw: its one pixel is transparent, or its
+// background plate's colour when the style asks for one, never the text colour
+// (which would fill the text's box).
+TEST_F(FrameWalkTest, BlankTextShowsOnlyItsBackground) {
+  struct Row {
+    const char* name;
+    JsonValue params;
+    std::vector<std::uint8_t> pixel;
+  };
+  const Row rows[] = {
+      {"no content", {{"color", "#ffffff"}}, {0, 0, 0, 0}},
+      {"empty content", {{"content", ""}}, {0, 0, 0, 0}},
+      {"white space and line feeds", {{"content", " \n\t\u3000\n"}}, {0, 0, 0, 0}},
+      {"content of another kind", {{"content", 7}}, {0, 0, 0, 0}},
+      {"the words under another key", {{"text", "Harbour"}, {"fontSize", 96}}, {0, 0, 0, 0}},
+      {"a background plate", {{"background.enabled", true}, {"background.color", "#0000ff"}}, {0, 0, 255, 255}},
+      {"the plate's default colour", {{"background.enabled", true}}, {0, 0, 0, 255}},
+      {"a transparent plate", {{"background.enabled", true}, {"background.color", "transparent"}}, {0, 0, 0, 0}},
+      {"a plate that is off", {{"background.enabled", false}, {"background.color", "#0000ff"}}, {0, 0, 0, 0}},
+      {"words that no font draws", {{"content", "Hi"}, {"color", "#00ff00"}}, {0, 255, 0, 255}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    JsonValue text{{"type", "text"},        {"id", "t1"},     {"name", "t"},
+                   {"duration", 1'000'000}, {"startTime", 0}, {"params", row.params}};
+    JsonValue overlay =
+        JsonValue::array({{{"type", "text"}, {"id", "tt"}, {"name", "T"}, {"elements", JsonValue::array({text})}}});
+    auto r = walk(project_doc("p", test::color_background("#000000"), JsonValue::array(), overlay), 0);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(r->layers.size(), 2u);
+    const auto* t = renderer_->compositor.store.find("text:t1");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(renderer_->gpu.read_rgba8(*t), row.pixel);
+  }
+}
+
+TEST_F(FrameWalkTest, EffectElementsBecomeAdjustmentLayers) {
+  auto effect = [](JsonValue params) {
+    return JsonValue{{"type", "effect"},           {"id", "fx"},     {"name", "fx"},
+                     {"duration", 1'000'000},      {"startTime", 0}, {"effectType", "brightness"},
+                     {"params", std::move(params)}};
+  };
+  auto walk_with = [&](JsonValue fx) {
+    JsonValue overlay =
+        JsonValue::array({{{"type", "effect"}, {"id", "fxt"}, {"name", "E"}, {"elements", JsonValue::array({fx})}}});
+    return walk(project_doc("p", test::color_background("#000000"), JsonValue::array(), overlay), 0);
+  };
+  auto on = walk_with(effect({{"opacity", 0.5}}));
+  ASSERT_TRUE(on.has_value()) << on.error();
+  ASSERT_EQ(on->layers.size(), 2u);
+  const auto& adj = std::get<AdjustmentLayer>(on->layers[1]);
+  ASSERT_EQ(adj.effects.size(), 1u);
+  EXPECT_FLOAT_EQ(adj.opacity, 0.5f);
+  auto off = walk_with(effect({{"opacity", 0}}));
+  ASSERT_TRUE(off.has_value());
+  EXPECT_EQ(off->layers.size(), 1u);
+}
+
+TEST_F(FrameWalkTest, ExportFramesTakeTheirSizeAndReuseTheBuffer) {
+  JsonValue doc = project_doc("p", test::color_background("#ff8000"));
+  auto project = project_model::project_from_value_ref(doc);
+  ASSERT_TRUE(project.has_value());
+  std::vector<std::uint8_t> pixels(5, 9);
+  auto size = render_export_frame(*renderer_, *project, doc, "s1", 0, {}, OutputSize{32, 18}, pixels);
+  ASSERT_TRUE(size.has_value()) << size.error();
+  EXPECT_EQ(size->width, 32u);
+  EXPECT_EQ(size->height, 18u);
+  ASSERT_EQ(pixels.size(), 32u * 18u * 4u);
+  EXPECT_EQ((std::vector<std::uint8_t>(pixels.end() - 4, pixels.end())), (std::vector<std::uint8_t>{255, 128, 0, 255}));
+  const auto* data = pixels.data();
+  ASSERT_TRUE(render_export_frame(*renderer_, *project, doc, "s1", 0, {}, OutputSize{16, 9}, pixels).has_value());
+  EXPECT_EQ(pixels.size(), 16u * 9u * 4u);
+  EXPECT_EQ(pixels.data(), data);  // no new allocation for a smaller frame
+  auto empty = render_export_frame(*renderer_, *project, doc, "s1", 0, {}, OutputSize{0, 10}, pixels);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), "cannot read back an empty frame");
+  auto unknown = render_export_frame(*renderer_, *project, doc, "elsewhere", 0, {}, std::nullopt, pixels);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error(), "scene not found: elsewhere");
+}
+
+TEST_F(FrameWalkTest, AssetPathsComeFromTheMapThenFromMediaAssets) {
+  JsonValue doc{{"mediaAssets",
+                 JsonValue::array(
+                     {{{"id", "a"}}, {{"id", "a"}, {"localPath", "/second"}}, 5, {{"id", "b"}, {"localPath", ""}}})}};
+  EXPECT_EQ(lookup_asset_path("a", doc, {}), "/second");
+  EXPECT_EQ(lookup_asset_path("a", doc, {{"a", "/mapped"}}), "/mapped");
+  EXPECT_EQ(lookup_asset_path("b", doc, {}), "");
+  EXPECT_EQ(lookup_asset_path("c", doc, {}), std::nullopt);
+  EXPECT_EQ(lookup_asset_path("a", JsonValue::array(), {}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zelvane::frame_render
