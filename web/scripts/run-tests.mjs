@@ -34,7 +34,8 @@ try {
     jsx: "automatic",
     jsxImportSource: "preact",
     logLevel: "warning",
-    banner: { js: `const __webRoot = ${JSON.stringify(web)};` },
+    // Node 18 has no global Web Crypto by default; the pages' code uses it.
+    banner: { js: `import { webcrypto as __webcrypto } from "node:crypto"; if (!globalThis.crypto) globalThis.crypto = __webcrypto;` },
   });
   // The bundles import packages from this folder's node_modules.
   fs.symlinkSync(path.join(web, "node_modules"), path.join(tmp, "node_modules"), "dir");

@@ -329,8 +329,12 @@ struct WindowShell::Impl {
   static gboolean on_page_watchdog(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->page_watchdog = 0;
-    JsonValue report = {{"location", nullptr},     {"title", nullptr}, {"historyLength", nullptr},
-                        {"heading", nullptr},      {"text", nullptr},  {"ready", false},
+    JsonValue report = {{"location", nullptr},
+                        {"title", nullptr},
+                        {"historyLength", nullptr},
+                        {"heading", nullptr},
+                        {"text", nullptr},
+                        {"ready", false},
                         {"errors", JsonValue::array({"no report from the page within 45 s"})}};
     self->page_reported(report);
     return G_SOURCE_REMOVE;
@@ -487,8 +491,7 @@ struct WindowShell::Impl {
     }
     if (!options.page_check.empty()) {
       add_script(page_check_script());
-      g_signal_connect(content, "script-message-received::zelvanePageCheck", G_CALLBACK(&on_page_check_report),
-                       this);
+      g_signal_connect(content, "script-message-received::zelvanePageCheck", G_CALLBACK(&on_page_check_report), this);
       webkit_user_content_manager_register_script_message_handler(content, "zelvanePageCheck");
     }
 

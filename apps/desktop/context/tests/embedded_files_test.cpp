@@ -129,10 +129,10 @@ TEST(EmbeddedFrontEnd, SharedContentIsStoredOnceAndFaviconIsAnIco) {
   ASSERT_EQ(std::size_t(png_offset) + png_size, ico->size());
   EXPECT_EQ(std::vector<std::uint8_t>(ico->begin() + png_offset, ico->end()), *png32);
 
-  for (const auto key : {"/index.html", "/projects/index.html", "/editor/_/index.html", "/editor/new/index.html",
-                         "/settings/index.html", "/settings/byok/index.html", "/rooms/_/index.html", "/manifest.json",
-                         "/templates.catalog.json", "/shapes/hexagon.svg", "/logos/zelvane/png/icon-1024.png",
-                         "/icons/ms-icon-310x310.png"}) {
+  for (const auto key :
+       {"/index.html", "/projects/index.html", "/editor/_/index.html", "/editor/new/index.html", "/settings/index.html",
+        "/settings/byok/index.html", "/rooms/_/index.html", "/manifest.json", "/templates.catalog.json",
+        "/shapes/hexagon.svg", "/logos/zelvane/png/icon-1024.png", "/icons/ms-icon-310x310.png"}) {
     EXPECT_TRUE(table.fetch(key).has_value()) << key;
   }
   for (const auto& file : table.list()) EXPECT_EQ(table.find(file.key), &file) << file.key;

@@ -98,8 +98,10 @@ TEST(PageScheme, OtherFilesCarryTheirTypeAndNoPolicy) {
   // The chunks carry hashed names: take one script and one style sheet.
   std::string script, style;
   for (const auto& file : table.list()) {
-    if (file.key.starts_with("/assets/") && file.key.ends_with(".js")) script = "zelvane://localhost" + std::string(file.key);
-    if (file.key.starts_with("/assets/") && file.key.ends_with(".css")) style = "zelvane://localhost" + std::string(file.key);
+    if (file.key.starts_with("/assets/") && file.key.ends_with(".js"))
+      script = "zelvane://localhost" + std::string(file.key);
+    if (file.key.starts_with("/assets/") && file.key.ends_with(".css"))
+      style = "zelvane://localhost" + std::string(file.key);
   }
   ASSERT_FALSE(script.empty());
   ASSERT_FALSE(style.empty());
