@@ -306,7 +306,7 @@ const REFERENCES = process.env.ZELVANE_SCREENSHOTS ?? path.join(process.env.ZELV
 const UPDATE = process.env.ZELVANE_UPDATE_SCREENSHOTS === "1";
 
 // Mean absolute difference per channel, and the share of pixels that differ
-// by more than 64 in some channel.
+// by more than 24 in some channel.
 function compare(a: { width: number; height: number; pixels: Buffer }, b: { width: number; height: number; pixels: Buffer }) {
   assert.equal(`${a.width}x${a.height}`, `${b.width}x${b.height}`);
   let sum = 0;
@@ -318,7 +318,7 @@ function compare(a: { width: number; height: number; pixels: Buffer }, b: { widt
       sum += d;
       worst = Math.max(worst, d);
     }
-    if (worst > 64) far++;
+    if (worst > 24) far++;
   }
   return { mean: sum / ((a.pixels.length / 4) * 3), farShare: far / (a.pixels.length / 4) };
 }
@@ -355,7 +355,7 @@ test("pages look as their 1280x720 references, within a tolerance", async () => 
     }
     const actual = decodePng(png);
     const { mean, farShare } = compare(actual, decodePng(fs.readFileSync(reference)));
-    if (mean > 1.5 || farShare > 0.01) {
+    if (mean > 1.5 || farShare > 0.005) {
       const file = path.join(actualDir, `${name}.png`);
       fs.writeFileSync(file, encodePng(actual.width, actual.height, actual.pixels));
       failures.push(`${name}: mean difference ${mean.toFixed(3)}, ${(farShare * 100).toFixed(2)}% of pixels far off; actual in ${file}`);
