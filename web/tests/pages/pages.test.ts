@@ -204,12 +204,22 @@ test("edits in the editor send the expected commands", async () => {
   await page.keyboard.up("Control");
   await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((c) => c.name === "editor_undo"));
 
+  // Dragging the clip's end edge 40 px left trims half a second off its end.
+  const edge = (await (await page.$('[data-element-id="clip-1"] .handle.end'))!.boundingBox())!;
+  await page.mouse.move(edge.x + edge.width / 2, edge.y + edge.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(edge.x + edge.width / 2 - 20, edge.y + edge.height / 2, { steps: 3 });
+  await page.mouse.move(edge.x + edge.width / 2 - 40, edge.y + edge.height / 2, { steps: 3 });
+  await page.mouse.up();
+  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.filter((c) => c.name === "editor_apply_command").length === 3);
+
   const edits = (await calls()).filter((c) => c.name === "editor_apply_command" || c.name === "editor_undo");
   const commands = edits.map((c) => (c.name === "editor_undo" ? "undo" : (c.args as { args: { command: unknown } }).args.command));
   assert.deepEqual(commands, [
     { type: "moveElements", payload: { moves: [{ sourceTrackId: mainTrack, targetTrackId: mainTrack, elementId: "clip-1", newStartTime: 1_000_000 }] } },
     { type: "splitElements", payload: { elements: [{ trackId: mainTrack, elementId: "clip-1" }], splitTime: 2_000_000 } },
     "undo",
+    { type: "trimElement", payload: { trackId: mainTrack, elementId: "clip-1", trimStart: 0, trimEnd: 500_000, startTime: 0, duration: 3_500_000 } },
   ]);
   assert.deepEqual((edits[2].args as { args: unknown }).args, { projectId: project.metadata.id });
   const sent = (edits[0].args as { args: { project: Project; skipHistory: boolean } }).args;
