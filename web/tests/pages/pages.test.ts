@@ -229,6 +229,37 @@ test("edits in the editor send the expected commands", async () => {
   await page.close();
 });
 
+test("the assistant turns chat text into a workflow and applies its planned action", async () => {
+  const project = clipProject();
+  const reply = "Splitting <b>Harbour</b> at 1 s.";
+  const { page, calls, errors } = await open(browser, origin, "/projects", {
+    load_project_media_index: { value: { version: 1, assets: {} } },
+    agent_classify_mode: { value: { mode: "edit", contextMode: "timeline", intent: "split" } },
+    agent_repair_workflow: { value: [{ id: "s1", type: "split_clip", parameters: { time: 1 }, label: "Split" }] },
+    agent_validate_workflow: { value: { ok: true, steps: [], issues: [] } },
+    agent_dispatch_action: { value: { ok: true, code: "ok", message: reply, planned: { kind: "splitClip", element_id: "clip-1", track_id: null, split_time_ticks: 1_000_000 } } },
+    editor_apply_command: editAnswer(project),
+  });
+  await seedProjects(page, [project]);
+  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
+  await ready(page);
+  await page.type(".assistant textarea", "<i>split</i> at one second");
+  await page.click(".assistant button[type=submit]");
+  await page.waitForFunction(() => document.querySelectorAll(".assistant .chat li").length >= 3);
+  const chat = await page.$$eval(".assistant .chat li", (li) => li.map((l) => ({ text: l.textContent, children: l.children.length })));
+  assert.deepEqual(chat.map((c) => c.text), ["<i>split</i> at one second", reply, "Done: Split."]);
+  assert.ok(chat.every((c) => c.children === 0));
+  const list = await calls();
+  assert.deepEqual(list.map((c) => c.name).filter((n) => n.startsWith("agent_") || n === "editor_apply_command"),
+    ["agent_classify_mode", "agent_repair_workflow", "agent_validate_workflow", "agent_dispatch_action", "editor_apply_command"]);
+  const dispatch = list.find((c) => c.name === "agent_dispatch_action")!.args as { args: Record<string, unknown> };
+  assert.deepEqual(dispatch.args, { actionType: "split_clip", parameters: { time: 1 }, context: { playheadTimeTicks: 0 } });
+  const applied = list.find((c) => c.name === "editor_apply_command")!.args as { args: { command: unknown } };
+  assert.deepEqual(applied.args.command, { type: "splitElements", payload: { elements: [{ trackId: project.scenes[0].tracks.main.id, elementId: "clip-1" }], splitTime: 1_000_000 } });
+  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
+  await page.close();
+});
+
 test("a file dropped on the editor travels in chunks and lands in the bin", async () => {
   const project = clipProject();
   project.mediaAssets = [];
