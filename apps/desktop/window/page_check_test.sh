@@ -7,7 +7,16 @@
 set -euo pipefail
 zelvane="$1"
 home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
+# The web engine's helper processes may still be writing their shader cache
+# into the home for a moment after the program has exited.
+cleanup() {
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$home" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 0
+}
+trap cleanup EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 paths=(/index.html /projects /editor/new "/editor/_/?p=no-such-project" /editor/_/ /rooms "/rooms/_/?r=studio%201"
        /settings /settings/byok /settings/integrations /settings/privacy /longform/explainer /longform/sleep
