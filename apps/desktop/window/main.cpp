@@ -1,6 +1,11 @@
 // zelvane: the window executable.
 //
 //   zelvane                 opens the window "main" on the page "index.html"
+//   zelvane --page-check [--screenshot DIR] PATH...
+//                           loads each PATH in turn in the window (1280 by
+//                           720), prints "page: " + JSON for each once it is
+//                           ready and writes DIR/page-K.png; exit 0 when every
+//                           page was ready without errors, else 1
 //   zelvane --smoke-test    the same, then the page calls two commands through
 //                           the command channel and waits for an event that a
 //                           third command sends it; the lines it reports are
@@ -104,16 +109,25 @@ gboolean start_in_loop(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void usage(std::FILE* to) { std::fprintf(to, "usage: zelvane [--smoke-test]\n"); }
+void usage(std::FILE* to) {
+  std::fprintf(to, "usage: zelvane [--smoke-test | --page-check [--screenshot DIR] PATH...]\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   zelvane::window::ShellOptions options;
+  bool page_check = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--smoke-test") {
       options.smoke_test = true;
+    } else if (arg == "--page-check") {
+      page_check = true;
+    } else if (arg == "--screenshot" && i + 1 < argc) {
+      options.screenshot_dir = argv[++i];
+    } else if (page_check && !arg.starts_with("--")) {
+      options.page_check.emplace_back(arg);
     } else if (arg == "--help" || arg == "-h") {
       usage(stdout);
       return 0;
@@ -122,6 +136,14 @@ int main(int argc, char** argv) {
       usage(stderr);
       return 2;
     }
+  }
+
+  const bool misused = (page_check && (options.page_check.empty() || options.smoke_test)) ||
+                       (!page_check && !options.screenshot_dir.empty());
+  if (misused) {
+    std::fprintf(stderr, "zelvane: --page-check takes one path or more, and --screenshot goes with it\n");
+    usage(stderr);
+    return 2;
   }
 
   desktop::publish_tool_environment();

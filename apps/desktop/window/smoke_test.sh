@@ -5,7 +5,16 @@
 set -euo pipefail
 zelvane="$1"
 home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
+# The web engine's helper processes may still be writing their shader cache
+# into the home for a moment after the program has exited.
+cleanup() {
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$home" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 0
+}
+trap cleanup EXIT
 if ! command -v xvfb-run >/dev/null; then
   echo "xvfb-run is missing (scripts/install-deps installs it)" >&2
   exit 1

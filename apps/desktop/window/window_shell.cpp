@@ -132,6 +132,9 @@ struct WindowShell::Impl {
   WebKitWebContext* web_context = nullptr;
   bool full_screen = false;
   bool smoke_reported = false;
+  std::size_t page_index = 0;  // the page-check path being loaded
+  bool pages_ok = true;
+  guint page_watchdog = 0;
 
   // ---- page scheme -------------------------------------------------------
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -312,6 +315,89 @@ struct WindowShell::Impl {
     return desktop::CommandAnswer::json(result.dump());
   }
 
+  // ---- page check ----------------------------------------------------------
+  void load_page(std::size_t index) {
+    page_index = index;
+    const std::string& path = options.page_check[index];
+    const std::string address = fmt::format("{}{}{}", ac::kPageOrigin, path.starts_with('/') ? "" : "/", path);
+    webkit_web_view_load_uri(view, address.c_str());
+    // The page reports within 30 s of its last document; a page that never
+    // reports (a load that failed) is reported here.
+    page_watchdog = g_timeout_add_seconds(45, &on_page_watchdog, this);
+  }
+
+  static gboolean on_page_watchdog(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->page_watchdog = 0;
+    JsonValue report = {{"location", nullptr},
+                        {"title", nullptr},
+                        {"historyLength", nullptr},
+                        {"heading", nullptr},
+                        {"text", nullptr},
+                        {"ready", false},
+                        {"errors", JsonValue::array({"no report from the page within 45 s"})}};
+    self->page_reported(report);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_page_check_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->page_watchdog == 0) return;  // already reported by the watchdog
+    g_source_remove(self->page_watchdog);
+    self->page_watchdog = 0;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    char* text = jsc_value_to_string(value);
+    JsonValue report = JsonValue::parse(text != nullptr ? text : "", nullptr, false);
+    g_free(text);
+    if (!report.is_object()) report = {{"ready", false}, {"errors", JsonValue::array({"the page sent no report"})}};
+    self->page_reported(report);
+  }
+
+  void page_reported(const JsonValue& report) {
+    nlohmann::ordered_json line;
+    line["path"] = options.page_check[page_index];
+    for (const char* key : {"location", "title", "historyLength", "heading", "text", "ready", "errors"}) {
+      line[key] = report.contains(key) ? report[key] : JsonValue(nullptr);
+    }
+    const bool ready = report.value("ready", false);
+    const bool clean = report.contains("errors") && report["errors"].is_array() && report["errors"].empty();
+    pages_ok = pages_ok && ready && clean;
+    std::printf("page: %s\n", line.dump().c_str());
+    std::fflush(stdout);
+    if (options.screenshot_dir.empty()) {
+      next_page();
+      return;
+    }
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 &on_snapshot, this);
+  }
+
+  static void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    const std::string file = fmt::format("{}/page-{}.png", self->options.screenshot_dir, self->page_index);
+    if (surface == nullptr || cairo_surface_write_to_png(surface, file.c_str()) != CAIRO_STATUS_SUCCESS) {
+      std::fprintf(stderr, "page check: cannot write %s: %s\n", file.c_str(),
+                   error != nullptr ? error->message : "the snapshot failed");
+      self->pages_ok = false;
+    }
+    if (surface != nullptr) cairo_surface_destroy(surface);
+    if (error != nullptr) g_error_free(error);
+    self->next_page();
+  }
+
+  void next_page() {
+    if (page_index + 1 < options.page_check.size()) {
+      load_page(page_index + 1);
+      return;
+    }
+    owner.exit_status_ = pages_ok ? 0 : 1;
+    gtk_main_quit();
+  }
+
   // ---- smoke run -----------------------------------------------------------
   static void on_smoke_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -392,9 +478,21 @@ struct WindowShell::Impl {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    const auto add_script = [content](const std::string& text) {
+      WebKitUserScript* extra = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, extra);
+      webkit_user_script_unref(extra);
+    };
     if (options.smoke_test) {
+      add_script(smoke_script());
       g_signal_connect(content, "script-message-received::zelvaneSmoke", G_CALLBACK(&on_smoke_report), this);
       webkit_user_content_manager_register_script_message_handler(content, "zelvaneSmoke");
+    }
+    if (!options.page_check.empty()) {
+      add_script(page_check_script());
+      g_signal_connect(content, "script-message-received::zelvanePageCheck", G_CALLBACK(&on_page_check_report), this);
+      webkit_user_content_manager_register_script_message_handler(content, "zelvanePageCheck");
     }
 
     view = WEBKIT_WEB_VIEW(
@@ -447,6 +545,10 @@ struct WindowShell::Impl {
     gtk_widget_grab_focus(GTK_WIDGET(view));
 
     // An application path is served by the page scheme: "index.html" is the key "/index.html".
+    if (!options.page_check.empty()) {
+      load_page(0);
+      return;
+    }
     const std::string address = fmt::format("{}/{}", ac::kPageOrigin, settings.page_address);
     webkit_web_view_load_uri(view, address.c_str());
     if (options.smoke_test) g_timeout_add_seconds(30, &on_smoke_timeout, this);

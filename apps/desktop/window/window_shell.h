@@ -19,6 +19,12 @@ namespace zelvane::window {
 
 struct ShellOptions {
   bool smoke_test = false;
+  // --page-check: these paths are loaded in turn in the one view, each
+  // reported on standard output as "page: " + JSON once it is ready (or after
+  // 30 s); with a screenshot folder each is also saved as page-K.png. The run
+  // ends 0 when every page was ready without errors, else 1.
+  std::vector<std::string> page_check;
+  std::string screenshot_dir;
   std::function<void()> on_window_destroyed;  // main thread, before the loop ends
 };
 

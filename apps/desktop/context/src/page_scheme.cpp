@@ -60,6 +60,11 @@ std::array<std::string, 4> candidate_keys(std::string_view requested) {
 
 SchemeAnswer answer_page_request(const EmbeddedFileTable& table, std::string_view url,
                                  const PageSchemeSettings& settings) {
+  return resolve_page_request(table, url, settings).answer;
+}
+
+PageAnswer resolve_page_request(const EmbeddedFileTable& table, std::string_view url,
+                                const PageSchemeSettings& settings) {
   const std::string requested = requested_path(url, settings.origin);
   for (const std::string& key : candidate_keys(requested)) {
     std::optional<std::vector<std::uint8_t>> bytes = table.fetch(key);
@@ -81,7 +86,7 @@ SchemeAnswer answer_page_request(const EmbeddedFileTable& table, std::string_vie
     } else {
       answer.body = std::move(*bytes);
     }
-    return answer;
+    return {std::move(answer), key};
   }
   SchemeAnswer failed;
   failed.status = 500;
@@ -89,7 +94,7 @@ SchemeAnswer answer_page_request(const EmbeddedFileTable& table, std::string_vie
   failed.add_header("Access-Control-Allow-Origin", settings.origin);
   const std::string text = "asset not found: " + requested;
   failed.body.assign(text.begin(), text.end());
-  return failed;
+  return {std::move(failed), std::nullopt};
 }
 
 }  // namespace zelvane::app_context

@@ -112,13 +112,27 @@ TEST(EmbeddedFrontEnd, SharedContentIsStoredOnceAndFaviconIsAnIco) {
   EXPECT_EQ(a->data.data(), b->data.data());
   EXPECT_EQ(a->data.data(), c->data.data());
 
+  // The window icon: a 16 x 16 32-bit bitmap first, then the bytes of "/favicon-32.png".
   const auto ico = table.fetch("/favicon.ico");
-  ASSERT_TRUE(ico.has_value());
-  ASSERT_GE(ico->size(), 4u);
-  EXPECT_EQ((std::vector<std::uint8_t>(ico->begin(), ico->begin() + 4)), (std::vector<std::uint8_t>{0, 0, 1, 0}));
+  const auto png32 = table.fetch("/favicon-32.png");
+  ASSERT_TRUE(ico.has_value() && png32.has_value());
+  ASSERT_GE(ico->size(), 6u + 2 * 16);
+  const auto le32 = [&](std::size_t at) {
+    return std::uint32_t((*ico)[at]) | std::uint32_t((*ico)[at + 1]) << 8 | std::uint32_t((*ico)[at + 2]) << 16 |
+           std::uint32_t((*ico)[at + 3]) << 24;
+  };
+  EXPECT_EQ((std::vector<std::uint8_t>(ico->begin(), ico->begin() + 6)), (std::vector<std::uint8_t>{0, 0, 1, 0, 2, 0}));
+  EXPECT_EQ((*ico)[6], 16);
+  EXPECT_EQ((*ico)[6 + 16], 32);
+  const std::uint32_t png_size = le32(6 + 16 + 8);
+  const std::uint32_t png_offset = le32(6 + 16 + 12);
+  ASSERT_EQ(std::size_t(png_offset) + png_size, ico->size());
+  EXPECT_EQ(std::vector<std::uint8_t>(ico->begin() + png_offset, ico->end()), *png32);
 
-  for (const auto key : {"/index.html", "/projects/index.html", "/editor/_/index.html", "/editor/new/index.html",
-                         "/settings/index.html"}) {
+  for (const auto key :
+       {"/index.html", "/projects/index.html", "/editor/_/index.html", "/editor/new/index.html", "/settings/index.html",
+        "/settings/byok/index.html", "/rooms/_/index.html", "/manifest.json", "/templates.catalog.json",
+        "/shapes/hexagon.svg", "/logos/zelvane/png/icon-1024.png", "/icons/ms-icon-310x310.png"}) {
     EXPECT_TRUE(table.fetch(key).has_value()) << key;
   }
   for (const auto& file : table.list()) EXPECT_EQ(table.find(file.key), &file) << file.key;

@@ -46,7 +46,7 @@ TEST(PageScheme, RequestedPathAndCandidateKeys) {
   EXPECT_EQ(candidate_key("//./"), "/");
 }
 
-// Which file answers each address of the stand-in front end.
+// Which file answers each address of the front end, and that key is reported.
 TEST(PageScheme, AddressesResolveToTheirDocuments) {
   const EmbeddedFileTable table = embedded_front_end();
   const auto body_of = [&](std::string_view key) {
@@ -76,7 +76,10 @@ TEST(PageScheme, AddressesResolveToTheirDocuments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    const SchemeAnswer answer = answer_page_request(table, c.url);
+    const PageAnswer resolved = resolve_page_request(table, c.url);
+    EXPECT_EQ(resolved.key, std::optional<std::string>(c.key));
+    const SchemeAnswer& answer = resolved.answer;
+    EXPECT_EQ(answer.body, answer_page_request(table, c.url).body);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body_text(), body_of(c.key));
     EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), kPageOrigin);
@@ -92,14 +95,28 @@ TEST(PageScheme, AddressesResolveToTheirDocuments) {
 
 TEST(PageScheme, OtherFilesCarryTheirTypeAndNoPolicy) {
   const EmbeddedFileTable table = embedded_front_end();
+  // The chunks carry hashed names: take one script and one style sheet.
+  std::string script, style;
+  for (const auto& file : table.list()) {
+    if (file.key.starts_with("/assets/") && file.key.ends_with(".js"))
+      script = "zelvane://localhost" + std::string(file.key);
+    if (file.key.starts_with("/assets/") && file.key.ends_with(".css"))
+      style = "zelvane://localhost" + std::string(file.key);
+  }
+  ASSERT_FALSE(script.empty());
+  ASSERT_FALSE(style.empty());
   struct Case {
     std::string_view url;
     std::string_view type;
   };
   const Case cases[] = {
       {"zelvane://localhost/favicon.ico", "image/vnd.microsoft.icon"},
-      {"zelvane://localhost/static/app.js", "text/javascript"},
-      {"zelvane://localhost/static/app.css", "text/css"},
+      {"zelvane://localhost/favicon-32.png", "image/png"},
+      {"zelvane://localhost/manifest.json", "application/json"},
+      {"zelvane://localhost/shapes/star.svg", "image/svg+xml"},
+      {"zelvane://localhost/demo/hook.mp4", "video/mp4"},
+      {script, "text/javascript"},
+      {style, "text/css"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -124,6 +141,7 @@ TEST(PageScheme, NoCandidateIsAFiveHundredWithThePath) {
         std::pair{"zelvane://localhost/broken.js", "asset not found: broken.js"}}) {
     const SchemeAnswer answer = answer_page_request(table, url);
     EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(resolve_page_request(table, url).key, std::nullopt);
     EXPECT_EQ(answer.body_text(), text);
     EXPECT_EQ(answer.header("Content-Type"), "text/plain");
     EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), kPageOrigin);

@@ -16,6 +16,7 @@
 // Thread-safe: nothing is kept between requests.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,13 @@ struct PageSchemeSettings {
 
 [[nodiscard]] SchemeAnswer answer_page_request(const EmbeddedFileTable& table, std::string_view url,
                                                const PageSchemeSettings& settings = {});
+
+// The same answer with the key of the file that answered it; no key for the 500.
+struct PageAnswer {
+  SchemeAnswer answer;
+  std::optional<std::string> key;
+};
+[[nodiscard]] PageAnswer resolve_page_request(const EmbeddedFileTable& table, std::string_view url,
+                                              const PageSchemeSettings& settings = {});
 
 }  // namespace zelvane::app_context

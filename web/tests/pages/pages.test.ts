@@ -1,0 +1,407 @@
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import type { Browser } from "puppeteer-core";
+import { decodePng, encodePng } from "../../scripts/png.mjs";
+import { launch, open, ready, seedProjects, serve, type Answers } from "./harness";
+import { routes } from "../../src/routes";
+import { newProject, type Project } from "../../src/project";
+
+let browser: Browser;
+let origin: string;
+const closers: (() => Promise<void>)[] = [];
+
+before(async () => {
+  const server = await serve();
+  origin = server.origin;
+  closers.push(server.close);
+  const launched = await launch();
+  browser = launched.browser;
+  closers.push(launched.close);
+});
+
+after(async () => {
+  for (const close of closers.reverse()) await close();
+});
+
+// A project with one clip on its main track, at fixed ids and times.
+function clipProject(name = "Harbour cut"): Project {
+  let n = 0;
+  const p = newProject(new Date("2026-05-01T10:00:00Z"), () => `00000000-0000-4000-8000-${String(++n).padStart(12, "0")}`);
+  p.metadata.name = name;
+  p.scenes[0].tracks.main.elements.push({
+    id: "clip-1", type: "video", name: "Harbour", mediaId: "m1", startTime: 0, duration: 4_000_000, trimStart: 0, trimEnd: 0,
+  });
+  p.mediaAssets = [{ id: "m1", localPath: "/media/harbour.mp4", name: "harbour.mp4", type: "video", duration: 4 }];
+  return p;
+}
+
+const settingsAnswers: Answers = {
+  get_local_inference_settings: { value: { default_tts_provider: "local", local_image_gen_enabled: false, local_tts_enabled: true, prefer_on_device_ai: true } },
+  get_local_model_status: {
+    value: [
+      { model_id: "kokoro_82m", installed: true, download_size_mb: 360, supported: true, requirement_label: "4 GB memory" },
+      { model_id: "ace_step_3b", installed: false, download_size_mb: 3100, supported: false, requirement_label: "16 GB memory" },
+    ],
+  },
+  get_gpu_info: { value: { vendor: "unknown", name: "", vram_mb: 0, supports_image_high_tier: false, supports_i2v: false, supports_tts_studio: false } },
+  get_image_gen_capability: { value: { available: false } },
+  get_server_status: { value: { running: false, ready: false, port: 8342 } },
+};
+
+test("each route shows its heading and title without a page error", async () => {
+  for (const route of routes) {
+    if (route.page === "start" || route.page === "editor-new") continue;
+    const address = route.page === "room" ? "/rooms/_/?r=blue%20room" : route.path;
+    const { page, errors } = await open(browser, origin, address, settingsAnswers);
+    await ready(page);
+    const heading = await page.$eval("h1", (h) => h.textContent);
+    const want = route.page === "room" ? "Room blue room" : route.page === "editor" ? "Project not found" : route.heading;
+    assert.equal(heading, want, route.path);
+    assert.equal(await page.title(), route.title, route.path);
+    assert.equal(await page.$eval("html", (h) => h.lang), "en", route.path);
+    assert.deepEqual(errors, [], route.path);
+    await page.close();
+  }
+});
+
+// A fresh tab holds its blank page and then one entry per address it loaded.
+async function historyOfOneLoad(): Promise<number> {
+  const { page } = await open(browser, origin, "/welcome");
+  const length = await page.evaluate(() => history.length);
+  await page.close();
+  return length;
+}
+
+test("the start page ends on /projects with one history entry", async () => {
+  const oneLoad = await historyOfOneLoad();
+  const { page, errors } = await open(browser, origin, "/index.html");
+  await page.waitForFunction(() => location.pathname === "/projects");
+  await ready(page);
+  assert.equal(await page.evaluate(() => history.length), oneLoad);
+  assert.equal(await page.$eval("h1", (h) => h.textContent), "Projects");
+  assert.match(await page.$eval("body", (b) => b.innerText), /No projects yet/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a new project is stored and opened in its editor", async () => {
+  const { page, errors } = await open(browser, origin, "/editor/new", { load_project_media_index: { value: { version: 1, assets: {} } } });
+  await page.waitForFunction(() => location.pathname === "/editor/_/" && new URLSearchParams(location.search).has("p"));
+  await ready(page);
+  assert.equal(await page.$eval("h1", (h) => h.textContent), "Untitled project");
+  assert.equal(await page.evaluate(() => history.length), await historyOfOneLoad());
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a command that is not routed shows its rejection as text", async () => {
+  const { page, errors } = await open(browser, origin, "/settings");
+  await ready(page);
+  const text = await page.$eval("body", (b) => b.innerText);
+  assert.match(text, /Command get_local_model_status not found/);
+  assert.match(text, /Command get_local_inference_settings not found/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("settings list the local models by name with their actions", async () => {
+  const { page, calls } = await open(browser, origin, "/settings", { ...settingsAnswers, delete_local_model: { value: "removed" } });
+  await ready(page);
+  const rows = await page.$$eval("table.models tbody tr", (trs) => trs.map((tr) => (tr as HTMLElement).innerText));
+  assert.equal(rows.length, 2);
+  assert.match(rows[0], /Fast narration voice/);
+  assert.match(rows[0], /Remove/);
+  assert.match(rows[1], /Music generation/);
+  assert.match(rows[1], /not met on this computer/);
+  await page.click("table.models tbody tr:first-child button");
+  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((c) => c.name === "delete_local_model"));
+  const del = (await calls()).find((c) => c.name === "delete_local_model");
+  assert.deepEqual(del?.args, { modelId: "kokoro_82m" });
+  await page.close();
+});
+
+test("data shown by a page is text, never markup", async () => {
+  const { page, errors } = await open(browser, origin, "/projects");
+  const hostile = clipProject(`<img src=x onerror="window.__injected=1"><b>bold</b>`);
+  await seedProjects(page, [hostile]);
+  await page.reload({ waitUntil: "load" });
+  await ready(page);
+  const name = await page.$eval(".project-link .name", (n) => ({ text: n.textContent, children: n.children.length }));
+  assert.equal(name.text, hostile.metadata.name);
+  assert.equal(name.children, 0);
+  assert.equal(await page.evaluate(() => (window as unknown as { __injected?: number }).__injected), undefined);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a key goes straight to save_api_key and is kept, logged or shown nowhere", async () => {
+  const secret = "sk-test-4f1c9e2a";
+  const { page, calls } = await open(browser, origin, "/settings/byok", {
+    get_api_keys: [
+      { value: { pexels: false, pixabay: false, unsplash: false, fai: false, elevenlabs: false, inworld: false } },
+      { value: { pexels: true, pixabay: false, unsplash: false, fai: false, elevenlabs: false, inworld: false } },
+    ],
+    save_api_key: { value: null },
+  });
+  const logged: string[] = [];
+  page.on("console", (m) => logged.push(m.text()));
+  await ready(page);
+  const rows = await page.$$eval(".service", (li) => li.map((l) => (l as HTMLElement).innerText.replace(/\s+/g, " ")));
+  assert.equal(rows.length, 6);
+  assert.ok(rows.every((r) => r.includes("Not set")));
+  await page.type('input[name="key-pexels"]', secret);
+  await page.click('.service:first-child button[type="submit"]');
+  await page.waitForFunction(() => document.querySelector(".service .status.ok")?.textContent === "Configured");
+  const save = (await calls()).filter((c) => c.name === "save_api_key");
+  assert.deepEqual(save.map((c) => c.args), [{ service: "pexels", key: secret }]);
+  const visible = await page.evaluate(() => ({
+    html: document.documentElement.outerHTML,
+    inputs: Array.from(document.querySelectorAll("input")).map((i) => i.value),
+    storage: JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }),
+  }));
+  assert.ok(!visible.html.includes(secret));
+  assert.ok(visible.inputs.every((v) => v === ""));
+  assert.ok(!visible.storage.includes(secret));
+  assert.ok(logged.every((l) => !l.includes(secret)));
+  await page.close();
+});
+
+function editAnswer(project: Project) {
+  return { value: { project, selection: null, createdSceneId: null, canUndo: true, canRedo: false } };
+}
+
+test("edits in the editor send the expected commands", async () => {
+  const project = clipProject();
+  const { page, errors, calls } = await open(browser, origin, "/projects", {
+    load_project_media_index: { value: { version: 1, assets: {} } },
+    editor_apply_command: editAnswer(project),
+    editor_undo: { value: { project, canUndo: false, canRedo: true } },
+  });
+  await seedProjects(page, [project]);
+  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
+  await ready(page);
+  const mainTrack = project.scenes[0].tracks.main.id;
+
+  // A drag of the clip's body by 80 px (one second at the timeline's scale) moves it.
+  const clip = (await page.$('[data-element-id="clip-1"] .label'))!;
+  const box = (await clip.boundingBox())!;
+  await page.mouse.move(box.x + 20, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 60, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.move(box.x + 100, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((c) => c.name === "editor_apply_command"));
+
+  // A click on the ruler at two seconds moves the playhead; S splits the selected clip there.
+  const ruler = (await (await page.$('[data-testid="ruler"]'))!.boundingBox())!;
+  await page.mouse.click(ruler.x + 160, ruler.y + ruler.height / 2);
+  await page.keyboard.press("s");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("z");
+  await page.keyboard.up("Control");
+  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((c) => c.name === "editor_undo"));
+
+  // Dragging the clip's end edge 40 px left trims half a second off its end.
+  const edge = (await (await page.$('[data-element-id="clip-1"] .handle.end'))!.boundingBox())!;
+  await page.mouse.move(edge.x + edge.width / 2, edge.y + edge.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(edge.x + edge.width / 2 - 20, edge.y + edge.height / 2, { steps: 3 });
+  await page.mouse.move(edge.x + edge.width / 2 - 40, edge.y + edge.height / 2, { steps: 3 });
+  await page.mouse.up();
+  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.filter((c) => c.name === "editor_apply_command").length === 3);
+
+  const edits = (await calls()).filter((c) => c.name === "editor_apply_command" || c.name === "editor_undo");
+  const commands = edits.map((c) => (c.name === "editor_undo" ? "undo" : (c.args as { args: { command: unknown } }).args.command));
+  assert.deepEqual(commands, [
+    { type: "moveElements", payload: { moves: [{ sourceTrackId: mainTrack, targetTrackId: mainTrack, elementId: "clip-1", newStartTime: 1_000_000 }] } },
+    { type: "splitElements", payload: { elements: [{ trackId: mainTrack, elementId: "clip-1" }], splitTime: 2_000_000 } },
+    "undo",
+    { type: "trimElement", payload: { trackId: mainTrack, elementId: "clip-1", trimStart: 0, trimEnd: 500_000, startTime: 0, duration: 3_500_000 } },
+  ]);
+  assert.deepEqual((edits[2].args as { args: unknown }).args, { projectId: project.metadata.id });
+  const sent = (edits[0].args as { args: { project: Project; skipHistory: boolean } }).args;
+  assert.equal(sent.project.metadata.id, project.metadata.id);
+  assert.equal(sent.skipHistory, false);
+  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
+  await page.close();
+});
+
+test("the assistant turns chat text into a workflow and applies its planned action", async () => {
+  const project = clipProject();
+  const reply = "Splitting <b>Harbour</b> at 1 s.";
+  const { page, calls, errors } = await open(browser, origin, "/projects", {
+    load_project_media_index: { value: { version: 1, assets: {} } },
+    agent_classify_mode: { value: { mode: "edit", contextMode: "timeline", intent: "split" } },
+    agent_repair_workflow: { value: [{ id: "s1", type: "split_clip", parameters: { time: 1 }, label: "Split" }] },
+    agent_validate_workflow: { value: { ok: true, steps: [], issues: [] } },
+    agent_dispatch_action: { value: { ok: true, code: "ok", message: reply, planned: { kind: "splitClip", element_id: "clip-1", track_id: null, split_time_ticks: 1_000_000 } } },
+    editor_apply_command: editAnswer(project),
+  });
+  await seedProjects(page, [project]);
+  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
+  await ready(page);
+  await page.type(".assistant textarea", "<i>split</i> at one second");
+  await page.click(".assistant button[type=submit]");
+  await page.waitForFunction(() => document.querySelectorAll(".assistant .chat li").length >= 3);
+  const chat = await page.$$eval(".assistant .chat li", (li) => li.map((l) => ({ text: l.textContent, children: l.children.length })));
+  assert.deepEqual(chat.map((c) => c.text), ["<i>split</i> at one second", reply, "Done: Split."]);
+  assert.ok(chat.every((c) => c.children === 0));
+  const list = await calls();
+  assert.deepEqual(list.map((c) => c.name).filter((n) => n.startsWith("agent_") || n === "editor_apply_command"),
+    ["agent_classify_mode", "agent_repair_workflow", "agent_validate_workflow", "agent_dispatch_action", "editor_apply_command"]);
+  const dispatch = list.find((c) => c.name === "agent_dispatch_action")!.args as { args: Record<string, unknown> };
+  assert.deepEqual(dispatch.args, { actionType: "split_clip", parameters: { time: 1 }, context: { playheadTimeTicks: 0 } });
+  const applied = list.find((c) => c.name === "editor_apply_command")!.args as { args: { command: unknown } };
+  assert.deepEqual(applied.args.command, { type: "splitElements", payload: { elements: [{ trackId: project.scenes[0].tracks.main.id, elementId: "clip-1" }], splitTime: 1_000_000 } });
+  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
+  await page.close();
+});
+
+test("a file dropped on the editor travels in chunks and lands in the bin", async () => {
+  const project = clipProject();
+  project.mediaAssets = [];
+  const { page, calls } = await open(browser, origin, "/projects", {
+    load_project_media_index: { value: { version: 1, assets: {} } },
+    append_project_media_chunk: { value: null },
+    finalize_project_media_file: { value: { id: "asset-x", name: "voice.wav", type: "audio", size: 9, lastModified: 0, localPath: "/m/voice.wav" } },
+  });
+  await seedProjects(page, [project]);
+  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
+  await ready(page);
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(9)], "voice.wav", { type: "audio/wav" }));
+    document.querySelector(".editor")!.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+  });
+  await page.waitForFunction(() => document.querySelector(".assets")?.textContent?.includes("voice.wav"));
+  const upload = (await calls()).filter((c) => c.name.includes("project_media"));
+  assert.equal(upload[1].name, "append_project_media_chunk");
+  assert.equal(upload[1].bytes, 9);
+  assert.equal(upload[1].headers?.["x-zelvane-first-chunk"], "1");
+  assert.equal(upload[1].headers?.["x-zelvane-file-name"], "voice.wav");
+  assert.equal(upload[2].name, "finalize_project_media_file");
+  assert.equal((upload[2].args as { fileName: string }).fileName, "voice.wav");
+  await page.close();
+});
+
+test("deleting a project asks first, then removes its media and its document", async () => {
+  for (const confirmed of [false, true]) {
+    const project = clipProject();
+    const { page, calls, errors } = await open(browser, origin, "/projects", {
+      confirm_delete_project: { value: confirmed },
+      load_project_media_index: { value: { version: 1, assets: { a1: {}, a2: {} } } },
+      remove_project_media_asset: { value: null },
+    });
+    await seedProjects(page, [project]);
+    await page.reload({ waitUntil: "load" });
+    await ready(page);
+    await page.click(".project-list button.danger");
+    await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((c) => c.name === "confirm_delete_project"));
+    await new Promise((r) => setTimeout(r, 300));
+    const names = (await calls()).map((c) => c.name);
+    const text = await page.$eval("body", (b) => b.innerText);
+    if (confirmed) {
+      assert.deepEqual(names, ["confirm_delete_project", "load_project_media_index", "remove_project_media_asset", "remove_project_media_asset"]);
+      assert.deepEqual((await calls())[2].args, { projectId: project.metadata.id, assetId: "a1" });
+      assert.match(text, /No projects yet/);
+    } else {
+      assert.deepEqual(names, ["confirm_delete_project"]);
+      assert.match(text, /Harbour cut/);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test("an export is queued with the project and its bar follows the queue's events", async () => {
+  const project = clipProject();
+  const { page, calls } = await open(browser, origin, "/projects", {
+    load_project_media_index: { value: { version: 1, assets: {} } },
+    list_render_queue: { value: [] },
+    "plugin:dialog|save": { value: "/videos/harbour.mp4" },
+    enqueue_export: { value: [{ id: "job-1", label: "Harbour cut", status: "queued", progress: 0 }] },
+  });
+  await seedProjects(page, [project]);
+  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
+  await ready(page);
+  await page.click(".export button.primary");
+  await page.waitForSelector(".export .job");
+  const queued = (await calls()).find((c) => c.name === "enqueue_export")!.args as { args: { jobs: Record<string, unknown>[] } };
+  assert.equal(queued.args.jobs.length, 1);
+  assert.equal(queued.args.jobs[0].outputPath, "/videos/harbour.mp4");
+  assert.deepEqual(queued.args.jobs[0].mediaPaths, { m1: "/media/harbour.mp4" });
+  assert.deepEqual(queued.args.jobs[0].config, { width: 1920, height: 1080, fps: 30, format: "mp4", quality: "high" });
+  await page.evaluate(() =>
+    (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("render-queue:update", [{ id: "job-1", status: "running", progress: 0.5 }]),
+  );
+  await page.waitForFunction(() => document.querySelector('.export .job [role="progressbar"]')?.getAttribute("aria-valuenow") === "50");
+  await page.close();
+});
+
+// ---- screenshots -------------------------------------------------------------
+
+const REFERENCES = process.env.ZELVANE_SCREENSHOTS ?? path.join(process.env.ZELVANE_WEB_ROOT ?? ".", "tests/screenshots");
+const UPDATE = process.env.ZELVANE_UPDATE_SCREENSHOTS === "1";
+
+// Mean absolute difference per channel, and the share of pixels that differ
+// by more than 24 in some channel.
+function compare(a: { width: number; height: number; pixels: Buffer }, b: { width: number; height: number; pixels: Buffer }) {
+  assert.equal(`${a.width}x${a.height}`, `${b.width}x${b.height}`);
+  let sum = 0;
+  let far = 0;
+  for (let i = 0; i < a.pixels.length; i += 4) {
+    let worst = 0;
+    for (let c = 0; c < 3; c++) {
+      const d = Math.abs(a.pixels[i + c] - b.pixels[i + c]);
+      sum += d;
+      worst = Math.max(worst, d);
+    }
+    if (worst > 24) far++;
+  }
+  return { mean: sum / ((a.pixels.length / 4) * 3), farShare: far / (a.pixels.length / 4) };
+}
+
+test("pages look as their 1280x720 references, within a tolerance", async () => {
+  const shots: [string, string, Answers, Project[]][] = [
+    ["projects", "/projects", {}, [clipProject()]],
+    ["settings", "/settings", settingsAnswers, []],
+    ["byok", "/settings/byok", { get_api_keys: { value: { pexels: true, pixabay: false, unsplash: false, fai: false, elevenlabs: true, inworld: false } } }, []],
+    ["editor", `/editor/_/?p=${clipProject().metadata.id}`, { load_project_media_index: { value: { version: 1, assets: {} } }, render_init: { reject: "failed to initialize GPU: none here" } }, [clipProject()]],
+    ["not-found", "/404", {}, []],
+    ["welcome", "/welcome", {}, []],
+  ];
+  const failures: string[] = [];
+  const actualDir = fs.mkdtempSync(path.join(os.tmpdir(), "zelvane-screens-"));
+  for (const [name, address, answers, projects] of shots) {
+    const { page } = await open(browser, origin, "/projects", answers);
+    await seedProjects(page, projects);
+    await page.goto(origin + address, { waitUntil: "load" });
+    await ready(page);
+    await page.mouse.move(1279, 719);
+    await new Promise((r) => setTimeout(r, 200));
+    const png = Buffer.from(await page.screenshot({ type: "png" }));
+    await page.close();
+    const reference = path.join(REFERENCES, `${name}.png`);
+    if (UPDATE) {
+      fs.mkdirSync(REFERENCES, { recursive: true });
+      fs.writeFileSync(reference, png);
+      continue;
+    }
+    if (!fs.existsSync(reference)) {
+      failures.push(`${name}: no reference ${reference} (ZELVANE_UPDATE_SCREENSHOTS=1 writes it)`);
+      continue;
+    }
+    const actual = decodePng(png);
+    const { mean, farShare } = compare(actual, decodePng(fs.readFileSync(reference)));
+    if (mean > 1.5 || farShare > 0.005) {
+      const file = path.join(actualDir, `${name}.png`);
+      fs.writeFileSync(file, encodePng(actual.width, actual.height, actual.pixels));
+      failures.push(`${name}: mean difference ${mean.toFixed(3)}, ${(farShare * 100).toFixed(2)}% of pixels far off; actual in ${file}`);
+    }
+  }
+  assert.deepEqual(failures, []);
+  if (failures.length === 0) fs.rmSync(actualDir, { recursive: true, force: true });
+});
