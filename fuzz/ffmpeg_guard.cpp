@@ -24,8 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/ffmpeg_guard.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/temp_folder.h"
 
 namespace fs = std::filesystem;
 namespace md = zelvane::media_decode;
@@ -67,7 +69,7 @@ Tree& tree() {
     fs::remove_all(made.base, ec);
     fs::create_directories(made.base);
     made.base = fs::canonical(made.base);
-    made.agent = md::agent_temp_dir(made.base / "tmp");
+    made.agent = zelvane::process::agent_temp_dir(made.base / "tmp");
     made.data = made.base / "data";
     made.outside = made.base / "tmp" / "outside";
     made.link = made.agent / "link";
@@ -290,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The guard trims Unicode white space first (a carriage return is a word's
   // character to the split).
-  const auto words = md::split_command_words(md::trim_unicode(command));
+  const auto words = md::split_command_words(zelvane::base::trim_white_space(command));
   check(words.has_value() && !words->empty());
   check(std::vector<std::string>(words->begin() + 1, words->end()) == guarded->args);
   check(guarded->working_dir == t.agent);

@@ -11,7 +11,7 @@
 
 #include "verbs.h"
 #include "zelvane/export_pipeline/output_files.h"
-#include "zelvane/media_decode/temp_folder.h"
+#include "zelvane/process/temp_folder.h"
 
 namespace zelvane::dev {
 namespace {
@@ -38,7 +38,7 @@ int export_args(std::span<const std::string_view> args) {
     std::printf("%s\n", config.error().c_str());
     return 1;
   }
-  const auto temp = media_decode::private_temp_dir_path();
+  const auto temp = process::private_temp_dir_path();
   if (!temp) {
     std::printf("%s\n", temp.error().c_str());
     return 1;

@@ -25,8 +25,8 @@
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/export_pipeline/hw_encoders.h"
-#include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/process.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
@@ -213,11 +213,11 @@ void BM_ReencodeFloor(benchmark::State& st) {
   std::uint64_t frames = static_cast<std::uint64_t>(st.range(0)) * 30;
   double seconds = 0;
   for (auto _ : st) {
-    md::SpawnRequest r;
+    process::SpawnRequest r;
     r.program = "ffmpeg";
     r.args = args;
     const auto t0 = std::chrono::steady_clock::now();
-    auto run = md::run_and_capture(r);
+    auto run = process::run_and_capture(r);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!run || !run->status.success()) {
       st.SkipWithError("ffmpeg re-encode failed");

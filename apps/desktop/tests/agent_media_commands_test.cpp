@@ -13,7 +13,7 @@
 #include "test_dirs.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/base64.h"
-#include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/test_support.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -21,7 +21,7 @@ namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using media_decode::test::ScopedEnv;
+using process::test::ScopedEnv;
 
 // XDG_CACHE_HOME and XDG_DATA_HOME inside one temporary folder; the real
 // ffmpeg unless a test names a fake.

@@ -21,9 +21,9 @@
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/proxy_registry.h"
 #include "zelvane/media_decode/proxy_settings.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -250,7 +250,7 @@ TEST_F(ProxyCommands, EncodesThenReusesAndResolves) {
   ASSERT_TRUE(first.ok()) << first.text;
   const JsonValue answer = project_model::parse_json_text(first.text).value();
   const std::string proxy = answer["proxyPath"].get<std::string>();
-  const auto stamp = md::read_file_stamp(src).value();
+  const auto stamp = process::read_file_stamp(src).value();
   const fs::path expected_proxy = md::proxy_output_path(proxies(), src, stamp.mtime_secs, md::default_proxy_spec());
   EXPECT_EQ(proxy, expected_proxy.string());
   // Members in this order; the arguments name the final proxy path.
@@ -353,7 +353,7 @@ TEST_F(ProxyCommands, AnEmptyProxyFileIsEncodedAgainAndAnUnreadableSourceFailsIt
   REQUIRE_CLIP();
   const fs::path src = source("empty.mp4");
   const fs::path proxy =
-      md::proxy_output_path(proxies(), src, md::read_file_stamp(src).value().mtime_secs, md::default_proxy_spec());
+      md::proxy_output_path(proxies(), src, process::read_file_stamp(src).value().mtime_secs, md::default_proxy_spec());
   write_file(proxy, "");
   const auto answer = generate(src);
   EXPECT_TRUE(answer.text.ends_with(R"("cached":true})")) << answer.text;
@@ -544,7 +544,7 @@ TEST_F(ProxyCommands, RoutedBatchReadsTheProjectMediaIndex) {
   EXPECT_EQ(seen.back().name, "proxy:done") << seen.back().payload;
   const md::ProxySpec spec{480, md::ProxyCodec::H264, 30};
   EXPECT_EQ(seen.back().value()["proxyPath"].get<std::string>(),
-            md::proxy_output_path(proxies(), video, md::read_file_stamp(video).value().mtime_secs, spec).string());
+            md::proxy_output_path(proxies(), video, process::read_file_stamp(video).value().mtime_secs, spec).string());
 
   EXPECT_EQ(call("generate_proxies_for_project", R"({"projectId":"../x"})").text, "Invalid project id: ../x");
 }

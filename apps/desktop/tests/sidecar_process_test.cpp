@@ -11,14 +11,14 @@
 #include <thread>
 
 #include "test_dirs.h"
-#include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/test_support.h"
 
 namespace zelvane::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-using media_decode::test::gone_within;
-using media_decode::test::process_gone;
+using process::test::gone_within;
+using process::test::process_gone;
 
 pid_t wait_for_pid_file(const std::filesystem::path& path) {
   for (int i = 0; i < 500; ++i) {
@@ -86,7 +86,7 @@ TEST(SidecarProcess, StopReachesItsGroupAndDroppingLetsItRun) {
   EXPECT_FALSE(process_gone(kept));
   // Once it ends it is reaped: no zombie waits for the program's exit.
   ::kill(-kept, SIGKILL);
-  EXPECT_TRUE(media_decode::test::reaped_within(kept, 5s));
+  EXPECT_TRUE(process::test::reaped_within(kept, 5s));
 }
 
 TEST(SidecarProcess, StartFailureGivesTheSystemReason) {

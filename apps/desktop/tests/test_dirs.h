@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "zelvane/base/test_support.h"
-#include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/test_support.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -17,7 +17,7 @@ namespace zelvane::desktop {
 
 using base::test::TempDir;
 using base::test::write_file;
-using media_decode::test::ScopedEnv;
+using process::test::ScopedEnv;
 
 // The whole file; empty when it cannot be read.
 inline std::string slurp(const std::filesystem::path& p) {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/project_model/json_value.h"
-#include "zelvane/timeline_engine/text.h"
 #include "zelvane/timeline_engine/timecode.h"
 
 namespace zelvane::agent_dispatch {
@@ -59,7 +59,7 @@ std::optional<std::string> first_text_param(const ParamMap& params, std::initial
 }
 
 std::optional<double> parse_number_text(std::string_view text) {
-  text = timeline_engine::trim_unicode_space(text);
+  text = base::trim_white_space(text);
   if (text.empty()) return std::nullopt;
   bool negative = false;
   std::string_view body = text;
@@ -153,7 +153,7 @@ std::optional<double> read_time_param(const JsonValue* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_number()) return finite_number(*value);
   if (!value->is_string()) return std::nullopt;
-  const std::string_view text = timeline_engine::trim_unicode_space(value->get_ref<const std::string&>());
+  const std::string_view text = base::trim_white_space(value->get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
 
   if (text.size() >= 7 && equals_ignoring_ascii_case(text.substr(0, 6), "minute") && text[6] == ' ') {
@@ -220,7 +220,7 @@ double read_effect_intensity(const ParamMap& params) {
     if (value->is_number()) {
       if (auto n = finite_number(*value)) return *n;
     } else if (value->is_string()) {
-      const std::string_view text = timeline_engine::trim_unicode_space(value->get_ref<const std::string&>());
+      const std::string_view text = base::trim_white_space(value->get_ref<const std::string&>());
       if (!text.empty()) {
         const auto n = parse_number_text(text);
         return n && std::isfinite(*n) ? *n : 0.15;

@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "zelvane/agent_dispatch/workflow_step_codec.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/project_model/record_reading.h"
-#include "zelvane/timeline_engine/text.h"
 
 namespace zelvane::agent_dispatch {
 namespace {
@@ -186,14 +186,14 @@ WorkflowValidation validate_workflow(std::vector<WorkflowStep> steps) {
       result.issues.push_back(
           {i, with_id ? std::optional<std::string>(step.id) : std::nullopt, code, std::move(message)});
     };
-    if (timeline_engine::trim_unicode_space(step.id).empty()) {
+    if (base::trim_white_space(step.id).empty()) {
       issue(WorkflowIssueCode::MissingId, "Step " + std::to_string(i) + " is missing a non-empty id", false);
     } else if (auto [it, inserted] = latest.try_emplace(step.id, i); !inserted) {
       const std::size_t earlier = std::exchange(it->second, i);
       issue(WorkflowIssueCode::DuplicateId,
             "Duplicate step id " + in_quotes(step.id) + " (also used at index " + std::to_string(earlier) + ")");
     }
-    const std::string_view type = timeline_engine::trim_unicode_space(step.type);
+    const std::string_view type = base::trim_white_space(step.type);
     if (type.empty()) {
       issue(WorkflowIssueCode::MissingType, "Step " + in_quotes(step.id) + " is missing a non-empty type");
     } else if (!is_known_workflow_type(type)) {

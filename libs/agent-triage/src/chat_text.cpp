@@ -6,7 +6,7 @@
 #include <unicode/casemap.h>
 #include <unicode/utf8.h>
 
-#include "zelvane/timeline_engine/text.h"
+#include "zelvane/base/utf8.h"
 
 namespace zelvane::agent_triage {
 namespace {
@@ -49,7 +49,7 @@ bool contains(std::string_view text, std::string_view part) noexcept {
   return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
-std::string_view trim(std::string_view text) noexcept { return timeline_engine::trim_unicode_space(text); }
+std::string_view trim(std::string_view text) noexcept { return base::trim_white_space(text); }
 
 std::string_view cut_bytes(std::string_view text, std::size_t limit) noexcept {
   if (text.size() <= limit) return text;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zelvane/project_model/json_text.h"
+#include "zelvane/base/number_text.h"
 
 namespace zelvane::audio_analysis {
 namespace {
@@ -99,9 +99,9 @@ std::string time_ranges_json(std::span<const TimeRange> ranges) {
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     if (i != 0) out.push_back(',');
     out += "{\"start\":";
-    project_model::append_json_float(out, ranges[i].start);
+    base::append_json_float(out, ranges[i].start);
     out += ",\"end\":";
-    project_model::append_json_float(out, ranges[i].end);
+    base::append_json_float(out, ranges[i].end);
     out.push_back('}');
   }
   out.push_back(']');

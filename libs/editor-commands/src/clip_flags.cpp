@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/editor_commands/name_tokens.h"
-#include "zelvane/timeline_engine/text.h"
 #include "zelvane/timeline_engine/ticks.h"
 
 namespace zelvane::editor_commands {
@@ -129,7 +129,7 @@ std::string locked_track_name(std::string_view name, bool locked) {
     rest.remove_prefix(kLockMark.size());
     if (rest.starts_with(' ')) rest.remove_prefix(1);
   }
-  rest = te::trim_unicode_space(rest);
+  rest = base::trim_white_space(rest);
   if (!locked) return std::string(rest);
   std::string out(kLockMark);
   out += ' ';

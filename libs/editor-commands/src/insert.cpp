@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "zelvane/base/check.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/editor_commands/track_ops.h"
 #include "zelvane/project_model/json_value.h"
-#include "zelvane/timeline_engine/text.h"
 
 namespace zelvane::editor_commands {
 
@@ -212,7 +212,7 @@ CommandResult execute_insert_element(SceneTracks& lanes, const project_model::In
 
 CommandResult execute_add_text(SceneTracks& lanes, const project_model::AddTextParams& p, std::string element_id,
                                te::IdSource& ids) {
-  if (te::trim_unicode_space(p.content).empty()) {
+  if (base::trim_white_space(p.content).empty()) {
     return std::unexpected(std::string("content is required"));
   }
   project_model::TextElement t;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/timeline_engine/text.h"
 
 namespace zelvane::editor_commands {
@@ -66,7 +67,7 @@ bool has_name_flag(std::string_view name, std::string_view key) {
 std::string strip_name_tokens(std::string_view name, std::span<const std::string_view> keys) {
   std::string work(name);
   for (const auto key : keys) strip_key_in_place(work, key);
-  return std::string(te::trim_unicode_space(work));
+  return std::string(base::trim_white_space(work));
 }
 
 std::string strip_name_token(std::string_view name, std::string_view key) {

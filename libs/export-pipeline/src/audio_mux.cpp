@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
 
 namespace zelvane::export_pipeline {
 
 namespace fs = std::filesystem;
-namespace md = media_decode;
 
 std::expected<void, ExportError> check_export_audio(const ExportConfig& config) {
   if (!config.has_audio_to_mux()) return {};
@@ -29,18 +29,19 @@ std::expected<void, ExportError> mux_export_audio(const ExportConfig& config, co
   if (!config.has_audio_to_mux() || !commands.mux) return {};
   if (auto audio = check_export_audio(config); !audio) return audio;
 
-  md::SpawnRequest request;
-  request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   request.args.assign(commands.mux->begin() + 1, commands.mux->end());
-  request.stdout_mode = md::OutputMode::Discard;
-  request.stderr_mode = md::OutputMode::Pipe;
-  auto child = md::spawn_process(request);
+  request.stdout_mode = process::OutputMode::Discard;
+  request.stderr_mode = process::OutputMode::Pipe;
+  auto child = process::spawn_process(request);
   if (!child) return std::unexpected(ExportError::ffmpeg("failed to spawn ffmpeg mux: " + child.error()));
-  auto run = md::capture_child(std::move(*child));
+  auto run = process::capture_child(std::move(*child));
   if (!run) return std::unexpected(ExportError::ffmpeg("ffmpeg audio mux failed: " + run.error()));
   if (!run->status.success()) {
-    return std::unexpected(
-        ExportError::ffmpeg("ffmpeg audio mux failed: " + std::string(md::trim_unicode(md::lossy_utf8(run->err)))));
+    return std::unexpected(ExportError::ffmpeg(
+        "ffmpeg audio mux failed: " +
+        std::string(base::trim_white_space(base::lossy_utf8(run->err, base::Utf8Replacement::each_byte)))));
   }
   if (commands.encode_target.lexically_normal() != commands.final_file.lexically_normal()) {
     std::error_code ec;

@@ -11,11 +11,11 @@
 
 #include <unistd.h>
 
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::export_pipeline {
 
-namespace md = media_decode;
 
 std::string read_stderr_tail(int fd) {
   std::string bytes;
@@ -28,11 +28,11 @@ std::string read_stderr_tail(int fd) {
     if (bytes.size() > kStderrTailBytes) bytes.erase(0, bytes.size() - kStderrTailBytes);
   }
   ::close(fd);
-  return md::lossy_utf8(bytes);
+  return base::lossy_utf8(bytes, base::Utf8Replacement::each_byte);
 }
 
 ExportError attach_ffmpeg_stderr(ExportError error, std::string_view tail) {
-  const std::string_view trimmed = md::trim_unicode(tail);
+  const std::string_view trimmed = base::trim_white_space(tail);
   if (!trimmed.empty() && (error.kind == ExportError::Kind::Io || error.kind == ExportError::Kind::Ffmpeg)) {
     error.text += "; ffmpeg stderr: ";
     error.text += trimmed;
@@ -49,7 +49,7 @@ std::expected<void, ExportError> report_solid_color_fallback(FallbackBudget& bud
 }
 
 struct FrameEncodePipe::State {
-  md::ChildProcess process;
+  process::ChildProcess process;
   int stdin_fd = -1;  // owned by the writer once it runs
 
   std::mutex mutex;
@@ -132,7 +132,7 @@ FrameEncodePipe::~FrameEncodePipe() {
   }
 }
 
-std::expected<std::unique_ptr<FrameEncodePipe>, ExportError> FrameEncodePipe::open(md::ChildProcess process) {
+std::expected<std::unique_ptr<FrameEncodePipe>, ExportError> FrameEncodePipe::open(process::ChildProcess process) {
   auto state = std::make_unique<State>();
   state->process = std::move(process);
   state->stdin_fd = state->process.take_stdin();
@@ -203,7 +203,7 @@ AbortResult FrameEncodePipe::abort() {
   return {std::move(writer), std::move(tail)};
 }
 
-md::ChildProcess& FrameEncodePipe::process() { return state_->process; }
+process::ChildProcess& FrameEncodePipe::process() { return state_->process; }
 
 std::size_t FrameEncodePipe::buffers_allocated() const {
   std::lock_guard lock(state_->pool_mutex);

@@ -3,16 +3,17 @@
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/export_pipeline/export_settings.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
 
 namespace zelvane::export_pipeline {
 
-namespace md = media_decode;
 
 namespace {
 
@@ -26,40 +27,22 @@ bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-std::string_view trim_leading_space(std::string_view text) {
-  while (!text.empty()) {
-    const auto scalar = base::decode_utf8(text, 0);
-    if (!base::is_white_space(scalar.value)) break;
-    text.remove_prefix(scalar.length);
-  }
-  return text;
-}
-
-std::string_view first_word(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto scalar = base::decode_utf8(text, at);
-    if (base::is_white_space(scalar.value)) break;
-    at += scalar.length;
-  }
-  return text.substr(0, at);
-}
-
 }  // namespace
 
 EncoderSet parse_encoder_listing(std::string_view raw) {
-  const std::string listing = md::lossy_utf8(raw);
+  const std::string listing = base::lossy_utf8(raw, base::Utf8Replacement::each_byte);
   EncoderSet set;
   std::string_view rest = listing;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    line = md::trim_unicode(line);
+    line = base::trim_white_space(line);
     if (line.empty() || line.starts_with("Encoders:") || line.starts_with("---")) continue;
-    if (line.size() > 7 && line[6] == ' ') line = trim_leading_space(line.substr(7));
-    const std::string_view word = first_word(line);
-    if (word.empty()) continue;
+    if (line.size() > 7 && line[6] == ' ') line.remove_prefix(7);
+    const std::vector<std::string_view> words = base::split_white_space(line);
+    if (words.empty()) continue;
+    const std::string_view word = words.front();
     bool plain = true;
     for (char c : word) plain = plain && is_name_char(c);
     if (plain) set.emplace(word);
@@ -85,12 +68,12 @@ std::vector<std::string> encoder_trial_args(std::string_view encoder) {
 }
 
 EncoderSet probe_encoders_with(const std::string& program) {
-  md::SpawnRequest listing;
+  process::SpawnRequest listing;
   listing.program = program;
   listing.args = {"-hide_banner", "-encoders"};
-  listing.stdout_mode = md::OutputMode::Pipe;
-  listing.stderr_mode = md::OutputMode::Pipe;
-  auto run = md::run_and_capture(std::move(listing));
+  listing.stdout_mode = process::OutputMode::Pipe;
+  listing.stderr_mode = process::OutputMode::Pipe;
+  auto run = process::run_and_capture(std::move(listing));
   if (!run || !run->status.success()) return {};
   const EncoderSet listed = parse_encoder_listing(run->out);
   EncoderSet available;
@@ -99,14 +82,14 @@ EncoderSet probe_encoders_with(const std::string& program) {
       available.insert(name);
       continue;
     }
-    md::SpawnRequest trial;
+    process::SpawnRequest trial;
     trial.program = program;
     trial.args = encoder_trial_args(name);
-    trial.stderr_mode = md::OutputMode::Pipe;
-    md::CaptureOptions options;
+    trial.stderr_mode = process::OutputMode::Pipe;
+    process::CaptureOptions options;
     options.time_limit = kTrialLimit;
     options.stderr_limit = 4096;
-    auto trial_run = md::run_and_capture(std::move(trial), options);
+    auto trial_run = process::run_and_capture(std::move(trial), options);
     if (trial_run && trial_run->status.success()) available.insert(name);
   }
   return available;
@@ -115,7 +98,7 @@ EncoderSet probe_encoders_with(const std::string& program) {
 const EncoderSet& probe_hw_encoders() {
   static std::once_flag once;
   static EncoderSet set;
-  std::call_once(once, [] { set = probe_encoders_with(md::resolve_tool_path("FFMPEG_PATH", "ffmpeg")); });
+  std::call_once(once, [] { set = probe_encoders_with(process::resolve_tool_path("FFMPEG_PATH", "ffmpeg")); });
   return set;
 }
 

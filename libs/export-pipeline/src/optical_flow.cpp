@@ -6,7 +6,7 @@
 #include <map>
 
 #include "zelvane/export_pipeline/encoder_args.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/render_resolve/speed_mapping.h"
 
 namespace zelvane::export_pipeline {
@@ -83,7 +83,7 @@ std::variant<OpticalFlowJob, OpticalFlowSkipReason> build_optical_flow_prerender
   job.args.emplace_back("-t");
   job.args.push_back(fixed(std::max(clip_secs * s, 0.0), 3));
   job.args.emplace_back("-i");
-  job.args.push_back(media_decode::file_input_word(source_path));
+  job.args.push_back(process::file_input_word(source_path));
   job.args.emplace_back("-vf");
   job.args.push_back(job.filter);
   for (const char* part : {"-an", "-c:v", "libx264", "-preset", "medium", "-crf", "18"}) job.args.emplace_back(part);

@@ -9,7 +9,7 @@
 
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::export_pipeline {
 
@@ -43,8 +43,8 @@ std::expected<void, ExportError> reserve_hidden_output(const std::filesystem::pa
   if (fd < 0) {
     const int error = errno;
     const std::filesystem::path folder = hidden.has_parent_path() ? hidden.parent_path() : ".";
-    return std::unexpected(ExportError::io("cannot write to the output folder " + media_decode::path_text(folder) +
-                                           ": " + base::errno_text(error)));
+    return std::unexpected(ExportError::io("cannot write to the output folder " + process::path_text(folder) + ": " +
+                                           base::errno_text(error)));
   }
   ::close(fd);
   return {};
@@ -80,14 +80,8 @@ std::string audio_encoder_for(ExportFormat format) {
 std::vector<std::string> build_mux_args(const std::string& video_path, const std::string& audio_path,
                                         const std::string& output_path,
                                         const std::optional<std::string>& audio_encoder) {
-  return {"ffmpeg",   "-y",
-          "-i",       video_path,
-          "-i",       media_decode::file_input_word(audio_path),
-          "-map",     "0:v:0",
-          "-map",     "1:a:0",
-          "-c:v",     "copy",
-          "-c:a",     audio_encoder.value_or("copy"),
-          output_path};
+  return {"ffmpeg", "-y",    "-i",   video_path, "-i",   process::file_input_word(audio_path), "-map",     "0:v:0",
+          "-map",   "1:a:0", "-c:v", "copy",     "-c:a", audio_encoder.value_or("copy"),       output_path};
 }
 
 }  // namespace zelvane::export_pipeline
@@ -103,10 +97,10 @@ ExportCommands plan_export_commands(const ExportConfig& config, const std::files
   commands.final_file = hidden_output_path(output, config, pid, run_number);
   commands.encode_target =
       config.has_audio_to_mux() ? mux_temp_video_path(temp_dir, output, config, pid, run_number) : commands.final_file;
-  commands.video = video_encoder_command(config, media_decode::path_text(commands.encode_target));
+  commands.video = video_encoder_command(config, process::path_text(commands.encode_target));
   if (config.has_audio_to_mux()) {
-    commands.mux = build_mux_args(media_decode::path_text(commands.encode_target), *config.audio_wav_path,
-                                  media_decode::path_text(commands.final_file), audio_encoder_for(config.format));
+    commands.mux = build_mux_args(process::path_text(commands.encode_target), *config.audio_wav_path,
+                                  process::path_text(commands.final_file), audio_encoder_for(config.format));
   }
   return commands;
 }

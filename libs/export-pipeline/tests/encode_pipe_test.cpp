@@ -5,23 +5,23 @@
 
 #include <filesystem>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/export_pipeline/encode_pipe.h"
 #include "zelvane/export_pipeline/encoder_args.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::export_pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-namespace md = media_decode;
 
-md::ChildProcess start(std::string program, std::vector<std::string> args) {
-  md::SpawnRequest request;
+process::ChildProcess start(std::string program, std::vector<std::string> args) {
+  process::SpawnRequest request;
   request.program = std::move(program);
   request.args = std::move(args);
-  request.stdin_mode = md::InputMode::Pipe;
-  request.stderr_mode = md::OutputMode::Pipe;
-  auto child = md::spawn_process(request);
+  request.stdin_mode = process::InputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Pipe;
+  auto child = process::spawn_process(request);
   EXPECT_TRUE(child) << (child ? "" : child.error());
   return std::move(*child);
 }
@@ -48,7 +48,7 @@ TEST(EncodePipe, RealFfmpegEncodesSolidFrames) {
   ASSERT_TRUE(status && status->success()) << tail;
   EXPECT_LE((*pipe)->buffers_allocated(), 6u);
 
-  md::SpawnRequest probe;
+  process::SpawnRequest probe;
   probe.program = "ffprobe";
   probe.args = {"-v",
                 "error",
@@ -60,10 +60,10 @@ TEST(EncodePipe, RealFfmpegEncodesSolidFrames) {
                 "-of",
                 "csv=p=0",
                 out.string()};
-  probe.stdout_mode = md::OutputMode::Pipe;
-  auto probed = md::run_and_capture(probe);
+  probe.stdout_mode = process::OutputMode::Pipe;
+  auto probed = process::run_and_capture(probe);
   ASSERT_TRUE(probed);
-  EXPECT_EQ(md::trim_unicode(probed->out), "64,32,yuv420p,12");
+  EXPECT_EQ(base::trim_white_space(probed->out), "64,32,yuv420p,12");
   fs::remove(out);
 }
 
@@ -109,10 +109,10 @@ TEST(EncodePipe, StderrTailKeepsTheLast64KiB) {
 }
 
 TEST(EncodePipe, StdinMissing) {
-  md::SpawnRequest request;
+  process::SpawnRequest request;
   request.program = "sleep";
   request.args = {"30"};
-  auto child = md::spawn_process(request);
+  auto child = process::spawn_process(request);
   ASSERT_TRUE(child);
   const pid_t pid = child->pid();
   auto pipe = FrameEncodePipe::open(std::move(*child));

@@ -19,7 +19,7 @@ std::atomic<std::uint64_t> unhashable_counter{1};
 
 struct Digest {
   const FrameRenderer& renderer;
-  render_resolve::SipHasher13 h;
+  base::SipHasher13 h;
   bool unhashable = false;
 
   void tag(std::uint8_t t) { h.write_u8(t); }
@@ -124,7 +124,7 @@ struct Digest {
 }  // namespace
 
 std::uint64_t plan_hash(const WalkResult& frame, const FrameRenderer& renderer) {
-  Digest d{renderer, render_resolve::SipHasher13(), false};
+  Digest d{renderer, base::SipHasher13(), false};
   d.h.write_u32_le(frame.width);
   d.h.write_u32_le(frame.height);
   for (float c : frame.background) d.f32(c);

@@ -119,7 +119,7 @@ std::uint64_t props_digest(const project_model::ParamMap& params) {
     pairs.emplace_back(name, std::move(text));
   }
   std::sort(pairs.begin(), pairs.end());
-  render_resolve::SipHasher13 h;
+  base::SipHasher13 h;
   h.write_u64_le(pairs.size());
   for (const auto& [name, text] : pairs) {
     h.write(name);

@@ -70,7 +70,7 @@ TEST(PropsDigest, DependsOnPairsNotOnInsertionOrder) {
   EXPECT_NE(props_digest(a), props_digest(params(JsonValue{{"content", "Hi"}, {"fontSize", 24}})));
   // 24 and 24.0 are different texts, so different content.
   EXPECT_NE(props_digest(params(JsonValue{{"x", 24}})), props_digest(params(JsonValue{{"x", 24.0}})));
-  render_resolve::SipHasher13 empty;
+  base::SipHasher13 empty;
   empty.write_u64_le(0);
   EXPECT_EQ(props_digest({}), empty.finish());
   // The number text does not follow the locale.

@@ -4,75 +4,56 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <list>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
-#include "zelvane/render_resolve/siphash.h"
+#include "zelvane/base/file_io.h"
+#include "zelvane/base/lru_cache.h"
+#include "zelvane/base/siphash.h"
 
 namespace zelvane::image_decode {
 namespace {
 
-// The process-wide cache of decoded images: least recently used first.
+// The process-wide cache of decoded images, weighed by their pixel bytes.
 class DecodedImageCache {
  public:
   std::optional<DecodedImage> find(std::uint64_t signature) {
     std::lock_guard lock(mutex_);
-    auto it = map_.find(signature);
-    if (it == map_.end()) return std::nullopt;
-    order_.splice(order_.end(), order_, it->second.position);
-    return it->second.image;
+    const DecodedImage* image = images_.find(signature);
+    if (image == nullptr) return std::nullopt;
+    return *image;
   }
 
   void insert(std::uint64_t signature, const DecodedImage& image) {
     if (!image.pixels) return;
-    const std::uint64_t length = image.pixels->size();
-    if (length > decoded_image_cache_budget) return;
+    std::vector<DecodedImage> leaving;
     std::lock_guard lock(mutex_);
-    if (auto it = map_.find(signature); it != map_.end()) {
-      total_ -= it->second.image.pixels->size();
-      order_.erase(it->second.position);
-      map_.erase(it);
-    }
-    order_.push_back(signature);
-    map_.emplace(signature, Entry{image, std::prev(order_.end())});
-    total_ += length;
-    while (total_ > decoded_image_cache_budget && !order_.empty()) {
-      auto victim = map_.find(order_.front());
-      total_ -= victim->second.image.pixels->size();
-      map_.erase(victim);
-      order_.pop_front();
-    }
+    leaving = images_.insert(signature, image);
   }
 
   DecodedImageCacheStats stats() {
     std::lock_guard lock(mutex_);
-    return {map_.size(), total_};
+    return {images_.stats().entries, images_.stats().weight};
   }
 
   bool contains(std::uint64_t signature) {
     std::lock_guard lock(mutex_);
-    return map_.contains(signature);
+    return images_.contains(signature);
   }
 
   void clear() {
     std::lock_guard lock(mutex_);
-    map_.clear();
-    order_.clear();
-    total_ = 0;
+    images_.clear();
   }
 
  private:
-  struct Entry {
-    DecodedImage image;
-    std::list<std::uint64_t>::iterator position;
+  struct PixelBytes {
+    std::uint64_t operator()(const DecodedImage& image) const { return image.pixels->size(); }
   };
   std::mutex mutex_;
-  std::unordered_map<std::uint64_t, Entry> map_;
-  std::list<std::uint64_t> order_;
-  std::uint64_t total_ = 0;
+  base::LruCache<std::uint64_t, DecodedImage, PixelBytes> images_{
+      base::LruLimits{.max_weight = decoded_image_cache_budget}};
 };
 
 DecodedImageCache& cache() {
@@ -81,14 +62,6 @@ DecodedImageCache& cache() {
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string("the file cannot be opened"));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(std::string("the file cannot be read"));
-  return bytes;
-}
 
 }  // namespace
 
@@ -124,7 +97,7 @@ std::optional<std::uint64_t> file_signature(std::string_view path) {
     seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
     nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   }
-  render_resolve::SipHasher13 hasher;
+  base::SipHasher13 hasher;
   hasher.write(path);
   hasher.write_u8(0xFF);
   hasher.write_u64_le(seconds);
@@ -142,9 +115,12 @@ std::expected<DecodedImage, std::string> decode_image_file(std::string_view path
   const std::optional<ImageFormat> format = image_format_for_path(path);
   if (!format) return fail("the image format could not be determined from the file name");
   if (*format == ImageFormat::avif) return fail("the image format avif is not supported");
-  auto bytes = read_whole_file(path_text);
-  if (!bytes) return fail(bytes.error());
-  auto image = decode_image_bytes(*format, *bytes);
+  // A folder, FIFO or device at the path, or a read error, fails like a file
+  // that cannot be opened.
+  auto bytes = base::read_whole_file(path_text);
+  if (!bytes) return fail("the file cannot be opened");
+  auto image =
+      decode_image_bytes(*format, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   if (!image) return fail(image.error());
   cache().insert(signature, *image);
   return image;

@@ -18,8 +18,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "zelvane/base/siphash.h"
 #include "zelvane/base/test_support.h"
-#include "zelvane/render_resolve/siphash.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -606,10 +606,16 @@ TEST(DecodeImage, FailuresNameThePathAndTheCause) {
     EXPECT_TRUE(image.error().starts_with("failed to load image " + path.string() + ": ")) << image.error();
     EXPECT_NE(image.error().find(row.cause), std::string::npos) << image.error();
   }
-  const auto missing = decode_image_file((dir.path() / "missing.png").string(), 1);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            "failed to load image " + (dir.path() / "missing.png").string() + ": the file cannot be opened");
+  // A missing file and a folder with an image's name fail alike (reading a
+  // folder through a stream threw).
+  for (const char* name : {"missing.png", "folder.png"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = dir.path() / name;
+    if (path.filename() == "folder.png") fs::create_directory(path);
+    const auto failed = decode_image_file(path.string(), 1);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "failed to load image " + path.string() + ": the file cannot be opened");
+  }
   // The upper-case extension chooses PNG.
   write_bytes(dir.path() / "photo.PNG", png);
   EXPECT_TRUE(decode_image_file((dir.path() / "photo.PNG").string(), 2));
@@ -762,7 +768,7 @@ TEST(DecodedImageCache, OneDecodePerSignatureAndTheBudgetAtItsEdge) {
 
 std::uint64_t expected_signature(std::string_view path, std::uint64_t seconds, std::uint32_t nanos,
                                  std::uint64_t size) {
-  render_resolve::SipHasher13 h;
+  base::SipHasher13 h;
   h.write(path);
   h.write_u8(0xFF);
   h.write_u64_le(seconds);

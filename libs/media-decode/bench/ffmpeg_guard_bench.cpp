@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "zelvane/media_decode/ffmpeg_guard.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/temp_folder.h"
+#include "zelvane/process/tool_location.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using namespace zelvane::media_decode;
 struct Tree {
   Tree() {
     base = fs::temp_directory_path() / ("zelvane-guard-bench-" + std::to_string(::getpid()));
-    agent = agent_temp_dir(base / "tmp");
+    agent = process::agent_temp_dir(base / "tmp");
     data = base / "data" / "com.zelvane.desktop";
     fs::create_directories(agent);
     fs::create_directories(data / "projects");
@@ -68,13 +69,13 @@ BENCHMARK(BM_JudgeFiftyWordCommand);
 
 // The process start through the process layer, as execute_ffmpeg does it.
 void BM_FloorProcessStart(benchmark::State& state) {
-  SpawnRequest request;
-  request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   request.args = {"-version"};
   request.die_with_parent = state.range(0) != 0;
   state.SetLabel(request.die_with_parent ? "ffmpeg -version, dies with the program" : "ffmpeg -version");
   for (auto _ : state) {
-    auto child = spawn_process(request);
+    auto child = process::spawn_process(request);
     if (!child) {
       state.SkipWithError(("process start failed: " + child.error()).c_str());
       break;

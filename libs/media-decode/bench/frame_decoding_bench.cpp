@@ -15,8 +15,8 @@
 
 #include "zelvane/media_decode/frame_decoding.h"
 #include "zelvane/media_decode/media_probe.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
 
 namespace {
 
@@ -32,13 +32,13 @@ struct Clip {
     dir = fs::temp_directory_path() / ("zelvane-decode-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     path = dir / "clip-720p.mp4";
-    SpawnRequest request;
-    request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+    process::SpawnRequest request;
+    request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
     request.args = {"-hide_banner", "-loglevel", "error",      "-y",
                     "-f",           "lavfi",     "-i",         "testsrc2=size=1280x720:rate=30:duration=20",
                     "-c:v",         "libx264",   "-preset",    "veryfast",
                     "-pix_fmt",     "yuv420p",   path.string()};
-    const auto run = run_and_capture(request);
+    const auto run = process::run_and_capture(request);
     if (!run) {
       error = run.error();
     } else if (!run->status.success()) {
@@ -88,8 +88,8 @@ void BM_Sequential300FramesFfmpegAlone(benchmark::State& state) {
   if (!usable(state)) return;
   std::vector<std::uint8_t> buffer(1 << 20);
   for (auto _ : state) {
-    SpawnRequest request;
-    request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+    process::SpawnRequest request;
+    request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
     request.args = {"-hide_banner",
                     "-loglevel",
                     "error",
@@ -104,8 +104,8 @@ void BM_Sequential300FramesFfmpegAlone(benchmark::State& state) {
                     "-pix_fmt",
                     "rgba",
                     "pipe:1"};
-    request.stdout_mode = OutputMode::Pipe;
-    auto child = spawn_process(request);
+    request.stdout_mode = process::OutputMode::Pipe;
+    auto child = process::spawn_process(request);
     if (!child) {
       state.SkipWithError(child.error().c_str());
       return;

@@ -5,7 +5,8 @@
 #include <system_error>
 
 #include "ffmpeg_guard_text.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::media_decode {
 namespace {
@@ -95,8 +96,6 @@ AllowedRoots ffmpeg_allowed_roots(const fs::path& agent_temp, const std::optiona
   }
   return roots;
 }
-
-fs::path agent_temp_dir(const fs::path& user_temp) { return user_temp / "quorval-agent"; }
 
 std::expected<std::vector<std::string>, std::string> split_command_words(std::string_view text) {
   const auto unbalanced = std::unexpected(std::string("unbalanced quotes or trailing backslash"));
@@ -345,7 +344,7 @@ std::expected<void, std::string> check_option_word(const std::vector<std::string
 std::expected<GuardedCommand, std::string> guard_ffmpeg_command(std::string_view command,
                                                                 const std::optional<std::string>& working_dir,
                                                                 const fs::path& agent_temp, const AllowedRoots& roots) {
-  const std::string_view trimmed = trim_unicode(command);
+  const std::string_view trimmed = base::trim_white_space(command);
   if (trimmed.empty()) return std::unexpected(std::string("FFmpeg command is empty"));
   if (!trimmed.starts_with("ffmpeg")) return std::unexpected(std::string("Only ffmpeg commands are supported"));
   auto words = split_command_words(trimmed);

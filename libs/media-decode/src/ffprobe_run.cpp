@@ -8,9 +8,9 @@
 #include "poison_mutex.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/media_probe.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
 
 namespace zelvane::media_decode {
 namespace {
@@ -18,35 +18,6 @@ namespace {
 bool is_plain_file(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Why `bytes` is not UTF-8, or none when it is: "invalid utf-8 sequence of N
-// bytes from index I", or "incomplete utf-8 byte sequence from index I" when
-// the text ends inside a sequence.
-std::optional<std::string> utf8_error(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const auto scalar = base::decode_utf8(bytes, at);
-    if (scalar.length != 0) {
-      at += scalar.length;
-      continue;
-    }
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    const std::size_t wanted = lead >= 0xF0 && lead <= 0xF4  ? 4
-                               : lead >= 0xE0                ? 3
-                               : lead >= 0xC2 && lead < 0xE0 ? 2
-                                                             : 1;
-    std::size_t good = 1;  // the lead and the continuation bytes that follow it
-    while (good < wanted && at + good < bytes.size() && (static_cast<unsigned char>(bytes[at + good]) & 0xC0) == 0x80) {
-      ++good;
-    }
-    if (wanted > 1 && at + good == bytes.size() && good < wanted) {
-      return "incomplete utf-8 byte sequence from index " + std::to_string(at);
-    }
-    return "invalid utf-8 sequence of " + std::to_string(good < wanted ? good : 1) + " bytes from index " +
-           std::to_string(at);
-  }
-  return std::nullopt;
 }
 
 struct ProbeCache {
@@ -63,20 +34,21 @@ ProbeCache& probe_cache() {
 }  // namespace
 
 std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& path) {
-  if (!is_plain_file(path)) return std::unexpected("video file not found: " + path_text(path));
-  SpawnRequest request;
-  request.program = resolve_tool_path("FFPROBE_PATH", "ffprobe");
+  if (!is_plain_file(path)) return std::unexpected("video file not found: " + process::path_text(path));
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFPROBE_PATH", "ffprobe");
   request.args = {
-      "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", file_input_word(path.native())};
-  request.stdout_mode = OutputMode::Pipe;
-  request.stderr_mode = OutputMode::Pipe;
-  auto run = run_and_capture(std::move(request));
+      "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", process::file_input_word(path.native())};
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Pipe;
+  auto run = process::run_and_capture(std::move(request));
   if (!run) return std::unexpected("failed to run ffprobe: " + run.error());
   if (!run->status.success()) {
-    return std::unexpected("ffprobe failed for " + path_text(path) + ": " +
-                           std::string(trim_unicode(lossy_utf8(run->err))));
+    return std::unexpected(
+        "ffprobe failed for " + process::path_text(path) + ": " +
+        std::string(base::trim_white_space(base::lossy_utf8(run->err, base::Utf8Replacement::each_byte))));
   }
-  if (auto bad = utf8_error(run->out)) return std::unexpected("ffprobe stdout was not valid UTF-8: " + *bad);
+  if (auto bad = base::utf8_error(run->out)) return std::unexpected("ffprobe stdout was not valid UTF-8: " + *bad);
   return parse_ffprobe_json(run->out);
 }
 
@@ -97,7 +69,7 @@ std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_cached
 }
 
 std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_file(const std::filesystem::path& path) {
-  if (!is_plain_file(path)) return std::unexpected("video file not found: " + path_text(path));
+  if (!is_plain_file(path)) return std::unexpected("video file not found: " + process::path_text(path));
   auto key = media_file_key(path);
   if (!key) return std::unexpected(std::move(key.error()));
   return probe_video_cached(path, *key);

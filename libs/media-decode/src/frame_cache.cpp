@@ -3,23 +3,27 @@
 
 #include <charconv>
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "frame_buffers.h"
 #include "poison_mutex.h"
+#include "zelvane/base/lru_cache.h"
 #include "zelvane/base/saturating_cast.h"
 #include "zelvane/media_decode/frame_decoding.h"
 
 namespace zelvane::media_decode {
 namespace {
 
+struct FrameBytes {
+  std::uint64_t operator()(const std::shared_ptr<const DecodedFrame>& frame) const { return frame->byte_size(); }
+};
+
 struct FrameCache {
   PoisonMutex mutex;
-  std::unordered_map<FrameKey, std::shared_ptr<const DecodedFrame>, FrameKeyHash> frames;
-  std::deque<FrameKey> order;  // least recently used first
-  std::uint64_t bytes = 0;
+  base::LruCache<FrameKey, std::shared_ptr<const DecodedFrame>, FrameBytes, FrameKeyHash> frames{
+      base::LruLimits{kFrameCacheMaxFrames, kFrameCacheMaxBytes}};
 };
 
 FrameCache& frame_cache() {
@@ -38,15 +42,6 @@ BufferPool& buffer_pool() {
   // Never destroyed: threads may still decode while the process exits.
   static auto* pool = new BufferPool;
   return *pool;
-}
-
-void remove_first(std::deque<FrameKey>& order, const FrameKey& key) {
-  for (auto it = order.begin(); it != order.end(); ++it) {
-    if (*it == key) {
-      order.erase(it);
-      return;
-    }
-  }
 }
 
 double effective_fps(double fps) { return fps > 0.0 ? fps : 30.0; }
@@ -107,30 +102,16 @@ void release_cached_frame(std::shared_ptr<const DecodedFrame> frame) {
 }
 
 void cache_decoded_frame(const FrameKey& key, std::shared_ptr<const DecodedFrame> frame) {
-  auto& cache = frame_cache();
-  auto lock = cache.mutex.lock();
-  if (!lock || !frame) return;
-  const std::uint64_t length = frame->byte_size();
-  if (length > kFrameCacheMaxBytes) return;
-  auto [it, inserted] = cache.frames.try_emplace(key);
-  std::shared_ptr<const DecodedFrame> old = std::exchange(it->second, std::move(frame));
-  if (!inserted) {
-    cache.bytes -= old->byte_size();
-    remove_first(cache.order, key);
-    release_cached_frame(std::move(old));
+  if (!frame) return;
+  std::vector<std::shared_ptr<const DecodedFrame>> leaving;
+  {
+    auto& cache = frame_cache();
+    auto lock = cache.mutex.lock();
+    if (!lock) return;
+    leaving = cache.frames.insert(key, std::move(frame));
   }
-  cache.order.push_back(key);
-  cache.bytes += length;
-  while ((cache.bytes > kFrameCacheMaxBytes && !cache.order.empty()) || cache.order.size() > kFrameCacheMaxFrames) {
-    const FrameKey front = std::move(cache.order.front());
-    cache.order.pop_front();
-    const auto found = cache.frames.find(front);
-    if (found == cache.frames.end()) continue;
-    std::shared_ptr<const DecodedFrame> evicted = std::move(found->second);
-    cache.frames.erase(found);
-    cache.bytes -= evicted->byte_size();
-    release_cached_frame(std::move(evicted));
-  }
+  // The replaced and the evicted frames give their buffers back to the pool.
+  for (auto& left : leaving) release_cached_frame(std::move(left));
 }
 
 // The frame cache's lookup side, for decode_frame_at.
@@ -138,18 +119,16 @@ std::optional<DecodedFrame> cached_frame(const FrameKey& key) {
   auto& cache = frame_cache();
   auto lock = cache.mutex.lock();
   if (!lock) return std::nullopt;
-  const auto it = cache.frames.find(key);
-  if (it == cache.frames.end()) return std::nullopt;
-  remove_first(cache.order, key);
-  cache.order.push_back(key);
-  return *it->second;
+  const auto* frame = cache.frames.find(key);
+  if (frame == nullptr) return std::nullopt;
+  return **frame;
 }
 
 FrameCacheStats frame_cache_stats() {
   auto& cache = frame_cache();
   auto lock = cache.mutex.lock();
   if (!lock) return {};
-  return FrameCacheStats{cache.frames.size(), cache.bytes};
+  return FrameCacheStats{cache.frames.stats().entries, cache.frames.stats().weight};
 }
 
 bool frame_cache_contains(const FrameKey& key) {
@@ -168,11 +147,7 @@ void reset_frame_cache() {
   {
     auto& cache = frame_cache();
     auto lock = cache.mutex.lock();
-    if (lock) {
-      cache.frames.clear();
-      cache.order.clear();
-      cache.bytes = 0;
-    }
+    if (lock) cache.frames.clear();
   }
   auto& pool = buffer_pool();
   auto lock = pool.mutex.lock();

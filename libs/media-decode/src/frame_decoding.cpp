@@ -14,8 +14,8 @@
 #include "frame_buffers.h"
 #include "poison_mutex.h"
 #include "zelvane/base/saturating_cast.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/tool_location.h"
 
 namespace zelvane::media_decode {
 
@@ -87,7 +87,7 @@ void drop_decoder(FrameDecoder& decoder) {
     decoder.process.kill();
     (void)decoder.process.wait();
   }
-  decoder.process = ChildProcess();
+  decoder.process = process::ChildProcess();
   PixelBuffer().swap(decoder.scratch);
 }
 
@@ -159,25 +159,25 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
   decoder.fps = probe.fps > 0.0 ? probe.fps : 30.0;
   decoder.width = probe.width;
   decoder.height = probe.height;
-  SpawnRequest request;
-  request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   request.args = {"-hide_banner",
                   "-loglevel",
                   "error",
                   "-ss",
                   decoder_seek_text(decoder.next_frame, decoder.fps),
                   "-i",
-                  file_input_word(path.native()),
+                  process::file_input_word(path.native()),
                   "-f",
                   "rawvideo",
                   "-pix_fmt",
                   "rgba",
                   "pipe:1"};
-  request.stdout_mode = OutputMode::Pipe;
-  request.stderr_mode = OutputMode::Discard;
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Discard;
   // Pooled decoders outlive any one request; they must not outlive us.
   request.die_with_parent = true;
-  auto child = spawn_process(request);
+  auto child = process::spawn_process(request);
   if (!child) return std::unexpected("failed to spawn ffmpeg: " + child.error());
   decoder.process = std::move(*child);
   if (decoder.process.stdout_fd() < 0) return std::unexpected(std::string("ffmpeg stdout unavailable"));
@@ -225,7 +225,7 @@ std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decode
 std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path, double seconds) {
   if (!std::isfinite(seconds) || seconds < 0.0) return std::unexpected("invalid seek time: " + seek_time_text(seconds));
   auto file = media_file_key(path);
-  if (!file) return std::unexpected("video file not found: " + path_text(path));
+  if (!file) return std::unexpected("video file not found: " + process::path_text(path));
   auto probe = probe_video_cached(path, *file);
   if (!probe) return std::unexpected(std::move(probe.error()));
   FrameKey key{*file, frame_index_at(seconds, (*probe)->fps)};

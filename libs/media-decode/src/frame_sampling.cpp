@@ -11,9 +11,9 @@
 #include "frame_buffers.h"
 #include "zelvane/media_decode/frame_decoding.h"
 #include "zelvane/media_decode/media_probe.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
 
 namespace zelvane::media_decode {
 namespace {
@@ -86,8 +86,8 @@ std::expected<std::optional<std::string>, std::string> run_pass(const std::files
                                                                 std::span<const Wanted> instants, double fps,
                                                                 std::span<std::uint8_t> pixels,
                                                                 const std::function<void(std::size_t)>& take) {
-  SpawnRequest request;
-  request.program = resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   // "-ss 0" drops what lies before the file's start and measures from there,
   // as a decoder's seek does.
   request.args = {"-hide_banner",
@@ -97,7 +97,7 @@ std::expected<std::optional<std::string>, std::string> run_pass(const std::files
                   "-ss",
                   "0",
                   "-i",
-                  file_input_word(path.native()),
+                  process::file_input_word(path.native()),
                   "-map",
                   "0:v:0",
                   "-an",
@@ -114,9 +114,9 @@ std::expected<std::optional<std::string>, std::string> run_pass(const std::files
                   "-pix_fmt",
                   "rgba",
                   "pipe:1"};
-  request.stdout_mode = OutputMode::Pipe;
-  request.stderr_mode = OutputMode::Discard;
-  auto child = spawn_process(request);
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Discard;
+  auto child = process::spawn_process(request);
   if (!child) return std::unexpected("failed to spawn ffmpeg: " + child.error());
   for (std::size_t i = 0; i < instants.size(); ++i) {
     if (auto filled = fill_from_pipe(child->stdout_fd(), pixels); !filled) return std::move(filled.error());
@@ -188,7 +188,7 @@ void decode_frames_at(const std::filesystem::path& path, std::span<const double>
   };
 
   auto file = media_file_key(path);
-  if (!file) return fail_from(0, "video file not found: " + path_text(path));
+  if (!file) return fail_from(0, "video file not found: " + process::path_text(path));
   auto probe = probe_video_cached(path, *file);
   if (!probe) return fail_from(0, probe.error());
   const VideoProbe& p = **probe;

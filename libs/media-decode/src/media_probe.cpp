@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "zelvane/base/file_io.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/record_reading.h"
 
@@ -157,7 +157,7 @@ std::size_t MediaFileKey::hash() const {
 std::expected<MediaFileKey, std::string> media_file_key(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return std::unexpected("cannot stat " + path_text(path) + ": " + base::errno_text(errno));
+    return std::unexpected("cannot stat " + process::path_text(path) + ": " + base::errno_text(errno));
   }
   const std::uint64_t mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
   return MediaFileKey(path, mtime, static_cast<std::uint64_t>(st.st_size));

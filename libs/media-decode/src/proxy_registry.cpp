@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "zelvane/base/file_io.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
@@ -210,12 +211,12 @@ void register_proxy_entry(ProxyRegistry& registry, ProxyEntry entry) {
 std::string lookup_proxy(const ProxyRegistry& registry, std::string_view path, bool export_mode) {
   const std::string given(path);
   if (export_mode || !registry.enabled) return given;
-  const auto it = registry.entries.find(lossy_utf8(path));
+  const auto it = registry.entries.find(process::path_text(std::filesystem::path(given)));
   if (it == registry.entries.end()) return given;
   const ProxyEntry& entry = it->second;
   // A source changed since its proxy was made must not be shown through the
   // old proxy: the proxy stands in only for the version it was made from.
-  const auto stamp = read_file_stamp(std::filesystem::path(given));
+  const auto stamp = process::read_file_stamp(std::filesystem::path(given));
   if (!stamp || stamp->mtime_secs != entry.source_mtime_secs || stamp->size != entry.source_size) return given;
   std::error_code ec;
   const auto status = std::filesystem::status(entry.proxy_path, ec);

@@ -2,7 +2,7 @@
 
 
 #include "zelvane/base/utf8.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::media_decode {
 
@@ -50,7 +50,7 @@ std::filesystem::path proxy_output_path(const std::filesystem::path& proxies_dir
                                         std::int64_t source_mtime_secs, const ProxySpec& spec) {
   std::string name = proxy_file_stem(source);
   name += '.';
-  name += proxy_spec_key(path_text(source), source_mtime_secs, spec);
+  name += proxy_spec_key(process::path_text(source), source_mtime_secs, spec);
   name += spec.codec == ProxyCodec::ProRes ? ".mov" : ".mp4";
   return proxies_dir / name;
 }
@@ -65,7 +65,7 @@ std::vector<std::string> proxy_ffmpeg_args(const std::filesystem::path& source, 
       "-loglevel",
       "error",
       "-i",
-      file_input_word(path_text(source)),
+      process::file_input_word(process::path_text(source)),
       "-vf",
       "scale=w=" + edge + ":h=" + edge + ":force_original_aspect_ratio=decrease:force_divisible_by=2",
   };
@@ -75,7 +75,8 @@ std::vector<std::string> proxy_ffmpeg_args(const std::filesystem::path& source, 
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", std::to_string(spec.effective_crf()),
                              "-g", "1", "-pix_fmt", "yuv420p"});
   }
-  args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-progress", "pipe:1", "-nostats", path_text(output)});
+  args.insert(args.end(),
+              {"-c:a", "aac", "-b:a", "128k", "-progress", "pipe:1", "-nostats", process::path_text(output)});
   return args;
 }
 

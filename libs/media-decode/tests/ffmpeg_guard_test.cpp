@@ -11,8 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/temp_folder.h"
 
 namespace zelvane::media_decode {
 namespace {
@@ -29,7 +30,7 @@ class GuardTree : public ::testing::Test {
   void SetUp() override {
     base_ = fs::temp_directory_path() /
             ("zelvane-guard-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-    agent_ = agent_temp_dir(base_ / "tmp");
+    agent_ = process::agent_temp_dir(base_ / "tmp");
     data_ = base_ / "data" / "com.zelvane.desktop";
     outside_ = base_ / "outside";
     fs::create_directories(agent_);
@@ -277,7 +278,7 @@ TEST_F(GuardTree, PlantedFileTable) {
     std::string command;
     std::vector<std::string> args;
     fs::path working_dir;
-    std::expected<CapturedRun, std::string> result = std::unexpected(std::string("not run"));
+    std::expected<process::CapturedRun, std::string> result = std::unexpected(std::string("not run"));
   };
   std::vector<Run> runs;
   for (std::size_t row = 0; row < std::size(cases); ++row) {
@@ -307,12 +308,12 @@ TEST_F(GuardTree, PlantedFileTable) {
   std::vector<std::thread> threads;
   for (Run& run : runs) {
     threads.emplace_back([&run] {
-      SpawnRequest request;
+      process::SpawnRequest request;
       request.program = "ffmpeg";
       request.args = {"-y", "-nostdin", "-loglevel", "error"};
       request.args.insert(request.args.end(), run.args.begin(), run.args.end());
       request.working_dir = run.working_dir;
-      run.result = run_and_capture(request);
+      run.result = process::run_and_capture(request);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -391,7 +392,7 @@ TEST_F(GuardTree, WorkingDirectory) {
 // Before the agent folder exists its root stays as built, and a path inside
 // it resolves to an ancestor outside every root.
 TEST_F(GuardTree, MissingAgentFolderRefusesPathsInsideIt) {
-  const fs::path missing = agent_temp_dir(base_ / "fresh");
+  const fs::path missing = process::agent_temp_dir(base_ / "fresh");
   const AllowedRoots roots = ffmpeg_allowed_roots(missing, std::nullopt);
   ASSERT_EQ(roots, AllowedRoots{missing});
   const std::string path = (missing / "out.mp4").string();

@@ -13,13 +13,13 @@
 #include <string>
 #include <thread>
 
-#include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/test_support.h"
 
 namespace zelvane::media_decode {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScopedEnv;
+using process::test::ScopedEnv;
 using namespace std::chrono_literals;
 
 // Fake ffmpeg programs: shell scripts named by FFMPEG_PATH.

@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "zelvane/media_decode/media_probe.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/test_support.h"
 
 namespace zelvane::media_decode {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScopedEnv;
+using process::test::ScopedEnv;
 
 std::optional<fs::path> find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -82,12 +82,12 @@ class DecodeTest : public ::testing::Test {
   static fs::path made_media(const char* name, std::vector<std::string> args) {
     const fs::path out = dir_ / name;
     if (fs::exists(out)) return out;
-    SpawnRequest request;
+    process::SpawnRequest request;
     request.program = ffmpeg_->string();
     request.args = {"-hide_banner", "-loglevel", "error", "-y"};
     request.args.insert(request.args.end(), args.begin(), args.end());
     request.args.push_back(out.string());
-    const auto run = run_and_capture(request);
+    const auto run = process::run_and_capture(request);
     EXPECT_TRUE(run && run->status.success()) << (run ? run->err : run.error());
     return out;
   }
@@ -115,13 +115,13 @@ class DecodeTest : public ::testing::Test {
 
   // Frame `index` of a 30 fps clip, decoded by ffmpeg alone.
   static PixelBuffer reference_frame(const fs::path& clip, std::int64_t index) {
-    SpawnRequest request;
+    process::SpawnRequest request;
     request.program = ffmpeg_->string();
     request.args = {"-hide_banner", "-loglevel",   "error",     "-ss",   decoder_seek_text(index, 30.0),
                     "-i",           clip.string(), "-frames:v", "1",     "-f",
                     "rawvideo",     "-pix_fmt",    "rgba",      "pipe:1"};
-    request.stdout_mode = OutputMode::Pipe;
-    const auto run = run_and_capture(request);
+    request.stdout_mode = process::OutputMode::Pipe;
+    const auto run = process::run_and_capture(request);
     if (!run || !run->status.success()) return {};
     return PixelBuffer(run->out.begin(), run->out.end());
   }
@@ -252,10 +252,10 @@ TEST_F(DecodeTest, ASeventeenthFileEndsOnlyTheLeastRecentlyUsedDecoder) {
   ASSERT_EQ(after.size(), 16u);
   EXPECT_FALSE(pooled(clips[1]));
   // The evicted ffmpeg was reaped; every other one runs on, untouched.
-  EXPECT_TRUE(test::process_gone(before.front().pid));
+  EXPECT_TRUE(process::test::process_gone(before.front().pid));
   for (std::size_t i = 1; i < before.size(); ++i) {
     EXPECT_EQ(after[i - 1].pid, before[i].pid);
-    EXPECT_FALSE(test::process_gone(before[i].pid));
+    EXPECT_FALSE(process::test::process_gone(before[i].pid));
   }
   EXPECT_EQ(ffmpeg_starts(), 17u);
   for (const auto& clip : clips) fs::remove(clip);
@@ -443,12 +443,12 @@ TEST_F(DecodeTest, ManyFramesTakeSeveralPasses) {
       made_media("many.mkv", {"-f", "lavfi", "-i",
                               "color=c=black:s=8x8:r=30,format=rgb24,geq=r='mod(N,256)':g='floor(N/256)*40':b=0",
                               "-frames:v", "1100", "-c:v", "ffv1"});
-  SpawnRequest request;
+  process::SpawnRequest request;
   request.program = ffmpeg_->string();
   request.args = {"-hide_banner", "-loglevel", "error",    "-i",   clip.string(),
                   "-f",           "rawvideo",  "-pix_fmt", "rgba", "pipe:1"};
-  request.stdout_mode = OutputMode::Pipe;
-  const auto all = run_and_capture(request);
+  request.stdout_mode = process::OutputMode::Pipe;
+  const auto all = process::run_and_capture(request);
   ASSERT_TRUE(all && all->status.success());
   constexpr std::size_t kFrameBytes = 8 * 8 * 4;
   ASSERT_EQ(all->out.size(), 1100 * kFrameBytes);
@@ -549,6 +549,11 @@ TEST_F(DecodeTest, FfprobeFailures) {
       {"quiet failure", "exit 1\n", "ffprobe failed for " + clip.string() + ": "},
       {"not UTF-8", "printf '{\"a\":\"\\377\"}'\n",
        "ffprobe stdout was not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 6"},
+      // 0x80 cannot follow 0xE0: invalid, although the output ends there.
+      {"bad second byte at the end", "printf '{\"a\":\"\\340\\200'\n",
+       "ffprobe stdout was not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 6"},
+      {"cut short", "printf '{\"a\":\"\\360\\237\\230'\n",
+       "ffprobe stdout was not valid UTF-8: incomplete utf-8 byte sequence from index 6"},
       {"not JSON", "printf 'nothing'\n", ""},
       {"killed", "kill -9 $$\n", "ffprobe failed for " + clip.string() + ": "},
   };

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::media_decode {
 namespace {
@@ -73,7 +74,7 @@ TEST(ProxyOutputPath, StemsAndExtensions) {
   const fs::path dir = "/cache/proxies";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    const std::string key = proxy_spec_key(lossy_utf8(c.source), 42, c.spec);
+    const std::string key = proxy_spec_key(base::lossy_utf8(c.source, base::Utf8Replacement::each_byte), 42, c.spec);
     EXPECT_EQ(proxy_output_path(dir, c.source, 42, c.spec),
               dir / (std::string(c.stem) + "." + key + "." + c.extension));
   }

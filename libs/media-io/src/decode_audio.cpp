@@ -11,15 +11,14 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/tool_location.h"
 #include "zelvane/media_io/media_io.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
 
 namespace zelvane::media_io {
 namespace {
 
-namespace md = zelvane::media_decode;
 
 constexpr std::size_t kReadFrames = 16384;
 constexpr std::size_t kStderrLimit = 64 * 1024;
@@ -168,16 +167,16 @@ struct ProbedStream {
 
 
 // Runs a located tool to its end with both output streams captured.
-std::expected<md::CapturedRun, std::string> capture_tool(const char* variable, std::string_view tool,
-                                                         std::vector<std::string> args) {
-  md::SpawnRequest request;
-  request.program = md::resolve_tool_path(variable, tool);
+std::expected<process::CapturedRun, std::string> capture_tool(const char* variable, std::string_view tool,
+                                                              std::vector<std::string> args) {
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path(variable, tool);
   request.args = std::move(args);
-  request.stdout_mode = md::OutputMode::Pipe;
-  request.stderr_mode = md::OutputMode::Pipe;
-  md::CaptureOptions capture;
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Pipe;
+  process::CaptureOptions capture;
   capture.stderr_limit = kStderrLimit;
-  return md::run_and_capture(std::move(request), capture);
+  return process::run_and_capture(std::move(request), capture);
 }
 
 // Seconds as ffmpeg reads them, whatever the process locale.
@@ -239,17 +238,17 @@ std::expected<ProbedStream, std::string> probe_stream(const std::string& path, c
 
 // ffmpeg writing one audio stream ("0:a:0", "0:3") of `input` as interleaved
 // f32le to a pipe, its standard error piped too.
-std::expected<md::ChildProcess, std::string> spawn_pcm_decoder(const std::string& input, const std::string& stream,
-                                                               const DecodeOptions& options) {
-  md::SpawnRequest request;
-  request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+std::expected<process::ChildProcess, std::string> spawn_pcm_decoder(const std::string& input, const std::string& stream,
+                                                                    const DecodeOptions& options) {
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   request.args = {"-nostdin", "-hide_banner", "-v", "error", "-i", input, "-map", stream};
   // A little past the limit, cut exactly when read.
   if (options.max_seconds) request.args.insert(request.args.end(), {"-t", seconds_text(*options.max_seconds + 0.25)});
   request.args.insert(request.args.end(), {"-f", "f32le", "-acodec", "pcm_f32le", "pipe:1"});
-  request.stdout_mode = md::OutputMode::Pipe;
-  request.stderr_mode = md::OutputMode::Pipe;
-  auto child = md::spawn_process(request);
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Pipe;
+  auto child = process::spawn_process(request);
   // A larger pipe lets ffmpeg run further ahead of the reader between wake-ups.
   if (child && child->stdout_fd() >= 0) (void)::fcntl(child->stdout_fd(), F_SETPIPE_SZ, 1 << 20);
   return child;
@@ -257,7 +256,7 @@ std::expected<md::ChildProcess, std::string> spawn_pcm_decoder(const std::string
 
 std::expected<StreamedAudio, std::string> decode_with_ffmpeg(const std::string& path, const MonoSink& sink,
                                                              const DecodeOptions& options) {
-  const std::string input = md::file_input_word(path);
+  const std::string input = process::file_input_word(path);
   // Started on the first audio stream before the probe has answered, so that
   // the two start-ups overlap; it waits on its pipe until it is read. Dropping
   // it (a probe failure, another default stream) kills and reaps it.
@@ -268,7 +267,7 @@ std::expected<StreamedAudio, std::string> decode_with_ffmpeg(const std::string& 
   if (!stream->first || (options.max_seconds && !(stream->rate > 0))) {
     DecodeOptions whole = options;
     if (!(stream->rate > 0)) whole.max_seconds.reset();
-    decoder = md::ChildProcess();
+    decoder = process::ChildProcess();
     decoder = spawn_pcm_decoder(input, "0:" + std::to_string(stream->index), whole);
   }
   if (!decoder) return std::unexpected("decode " + path + ": failed to run ffmpeg: " + decoder.error());
@@ -278,10 +277,10 @@ std::expected<StreamedAudio, std::string> decode_with_ffmpeg(const std::string& 
   if (stream->duration > 0 && stream->rate > 0) {
     mono.expect(static_cast<std::uint64_t>(std::min(std::ceil(stream->duration * stream->rate) + 1.0, 1.8e19)));
   }
-  md::CaptureOptions capture;
+  process::CaptureOptions capture;
   capture.stderr_limit = kStderrLimit;
   capture.stdout_sink = [&](std::string_view bytes) { mono.add(bytes); };
-  auto run = md::capture_child(std::move(*decoder), capture);
+  auto run = process::capture_child(std::move(*decoder), capture);
   if (!run) return std::unexpected("decode " + path + ": failed to run ffmpeg: " + run.error());
   if (!run->status.success()) {
     const std::string cause = last_line(run->err, input);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "zelvane/base/check.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/project_model/json_lexing.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
@@ -161,7 +162,7 @@ class TapeBuilder {
       if (c == '"') break;
       if (c < 0x20) return false;
       if (c >= 0x80) {
-        const std::size_t n = lexing::utf8_length(p_, static_cast<std::size_t>(end_ - p_));
+        const std::size_t n = base::utf8_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
         if (n == 0) return false;
         p_ += n;
         continue;
@@ -199,7 +200,7 @@ class TapeBuilder {
       if (e == 'u') {
         std::uint32_t cp = 0;
         if (!lexing::unicode_escape(p, end, cp)) return false;
-        lexing::append_utf8(out, cp);
+        base::append_utf8(out, cp);
         continue;
       }
       const char plain = lexing::simple_escape(e);

@@ -37,14 +37,6 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_json_float(std::string& out, double value) {
-  if (std::isfinite(value)) {
-    append_float(out, value);
-  } else {
-    out += "null";
-  }
-}
-
 void append_json_text(std::string& out, const JsonValue& value) {
   using T = JsonValue::value_t;
   switch (value.type()) {

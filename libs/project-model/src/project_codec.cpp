@@ -25,31 +25,12 @@ ReadResult<E> word(std::string_view text) {
   return static_cast<E>(index);
 }
 
-// Replaces every malformed byte sequence (a byte where decode_utf8 fails, with
-// the continuation bytes after it) by one U+FFFD.
-std::string sanitize_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t length = base::decode_utf8(bytes, i).length;
-    if (length != 0) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += "\xef\xbf\xbd";
-      ++i;
-      while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xc0) == 0x80) ++i;
-    }
-  }
-  return out;
-}
-
 template <class E>
 ReadResult<E> word_bytes(std::string_view bytes) {
   auto r = word<E>(bytes);
   if (r) return r;
-  return std::unexpected(unknown_variant_message(sanitize_utf8(bytes), enum_words<E>()));
+  return std::unexpected(
+      unknown_variant_message(base::lossy_utf8(bytes, base::Utf8Replacement::maximal_subpart), enum_words<E>()));
 }
 
 template <class E>

@@ -474,6 +474,9 @@ TEST(WordLookups, TextAndBytes) {
             "unknown variant `image`, expected one of `video`, `text`, `audio`, `graphic`, `effect`");
   EXPECT_EQ(element_source_type_from_bytes("up\xffload").error(),
             "unknown variant `up\xef\xbf\xbdload`, expected `upload` or `library`");
+  // One U+FFFD for a cut-short sequence, one for each stray continuation byte.
+  EXPECT_EQ(element_source_type_from_bytes("up\xf0\x9f\x98load\x80\x80").error(),
+            "unknown variant `up\xef\xbf\xbdload\xef\xbf\xbd\xef\xbf\xbd`, expected `upload` or `library`");
   EXPECT_EQ(element_type_tag_from_content(BufferedValue(std::uint64_t{7})), ElementType::Effect);
   EXPECT_EQ(background_type_tag_from_content(BufferedValue(std::uint64_t{2})).error(),
             "invalid value: integer `2`, expected variant index 0 <= i < 2");

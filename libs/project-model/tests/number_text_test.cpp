@@ -14,48 +14,12 @@
 namespace zelvane::project_model {
 namespace {
 
-struct FloatCase {
-  double value;
-  const char* text;
-};
-
-const FloatCase kFloatCases[] = {
-    {2.0, "2.0"},
-    {0.001, "0.001"},
-    {1234567.0, "1234567.0"},
-    {0.0, "0.0"},
-    {-0.0, "-0.0"},
-    {1.5, "1.5"},
-    {-2.5, "-2.5"},
-    {0.25, "0.25"},
-    {1e16, "1e+16"},
-    {1.5e-7, "1.5e-7"},
-    {5e-324, "5e-324"},
-    {1e-5, "0.00001"},
-    {9.9e-6, "9.9e-6"},
-    {9999999999999998.0, "9999999999999998.0"},
-    {18446744073709551616.0, "1.8446744073709552e+19"},
-    {0.1, "0.1"},
-    {100.0, "100.0"},
-    {123.456, "123.456"},
-    {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
-    {-1e20, "-1e+20"},
-};
-
-TEST(NumberText, FloatRule) {
-  for (const auto& c : kFloatCases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(format_float(c.value), c.text);
-  }
-}
-
-TEST(NumberText, FloatRuleIgnoresCommaLocale) {
+TEST(JsonText, NumbersIgnoreCommaLocale) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8")) {
     GTEST_SKIP() << "no comma-decimal locale installed";
   }
-  EXPECT_EQ(format_float(1.5), "1.5");
   EXPECT_EQ(write_json_text(testing::json("[0.25,-3]")), "[0.25,-3]");
   std::setlocale(LC_ALL, saved.c_str());
 }

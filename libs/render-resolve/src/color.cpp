@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "text_util.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/render_resolve/element_params.h"
-#include "zelvane/timeline_engine/text.h"
 
 namespace zelvane::render_resolve {
 
-using timeline_engine::split_unicode_space;
-using timeline_engine::trim_unicode_space;
+using base::split_white_space;
+using base::trim_white_space;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::optional<Color> named_color(std::string_view k) {
 // One colour component: "50%" (of 1) or a number of 255.
 std::optional<float> parse_channel(std::string_view piece) {
   if (!piece.empty() && piece.back() == '%') {
-    auto v = parse_decimal_f32(trim_unicode_space(piece.substr(0, piece.size() - 1)));
+    auto v = parse_decimal_f32(trim_white_space(piece.substr(0, piece.size() - 1)));
     if (!v) return std::nullopt;
     return std::clamp(*v / 100.0f, 0.0f, 1.0f);
   }
@@ -52,12 +52,12 @@ std::optional<Color> parse_functional(std::string_view k) {
     return std::nullopt;
   }
   if (k.size() <= prefix || k.back() != ')') return std::nullopt;
-  std::string_view body = trim_unicode_space(k.substr(prefix, k.size() - 1 - prefix));
+  std::string_view body = trim_white_space(k.substr(prefix, k.size() - 1 - prefix));
   std::string_view main = body;
   std::optional<std::string_view> alpha_text;
   if (auto slash = body.find('/'); slash != std::string_view::npos) {
-    main = trim_unicode_space(body.substr(0, slash));
-    alpha_text = trim_unicode_space(body.substr(slash + 1));
+    main = trim_white_space(body.substr(0, slash));
+    alpha_text = trim_white_space(body.substr(slash + 1));
   }
   std::vector<std::string_view> pieces;
   if (main.find(',') != std::string_view::npos) {
@@ -65,13 +65,13 @@ std::optional<Color> parse_functional(std::string_view k) {
     while (true) {
       std::size_t comma = main.find(',', start);
       std::string_view p =
-          trim_unicode_space(main.substr(start, comma == std::string_view::npos ? main.npos : comma - start));
+          trim_white_space(main.substr(start, comma == std::string_view::npos ? main.npos : comma - start));
       if (!p.empty()) pieces.push_back(p);
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
   } else {
-    pieces = split_unicode_space(main);
+    pieces = split_white_space(main);
   }
   if (pieces.size() == 4 && !alpha_text) {
     alpha_text = pieces[3];
@@ -146,10 +146,10 @@ Color parse_hex(std::string_view s) {
 }  // namespace
 
 std::optional<float> parse_alpha_component(std::string_view text) {
-  std::string_view t = trim_unicode_space(text);
+  std::string_view t = trim_white_space(text);
   std::optional<float> v;
   if (!t.empty() && t.back() == '%') {
-    v = parse_decimal_f32(trim_unicode_space(t.substr(0, t.size() - 1)));
+    v = parse_decimal_f32(trim_white_space(t.substr(0, t.size() - 1)));
     if (v) *v /= 100.0f;
   } else {
     v = parse_decimal_f32(t);
@@ -159,7 +159,7 @@ std::optional<float> parse_alpha_component(std::string_view text) {
 }
 
 Color parse_css_color(std::string_view text) {
-  std::string_view s = trim_unicode_space(text);
+  std::string_view s = trim_white_space(text);
   if (s.empty()) return kWhite;
   std::string k(s);
   for (char& c : k) {

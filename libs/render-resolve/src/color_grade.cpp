@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "text_util.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/render_resolve/element_params.h"
-#include "zelvane/timeline_engine/text.h"
 
 namespace zelvane::render_resolve {
 
-using timeline_engine::trim_unicode_space;
+using base::trim_white_space;
 
 namespace {
 
@@ -44,7 +44,7 @@ bool collect_numbers(const JsonValue& value, std::vector<double>& out) {
     std::size_t start = 0;
     while (true) {
       const std::size_t comma = s.find(',', start);
-      auto piece = trim_unicode_space(s.substr(start, comma == std::string_view::npos ? s.npos : comma - start));
+      auto piece = trim_white_space(s.substr(start, comma == std::string_view::npos ? s.npos : comma - start));
       auto n = parse_decimal_f64(piece);
       if (!n) return false;
       out.push_back(*n);

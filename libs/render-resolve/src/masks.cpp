@@ -9,8 +9,8 @@
 
 #include "zelvane/base/angles.h"
 #include "zelvane/base/saturating_cast.h"
+#include "zelvane/base/siphash.h"
 #include "zelvane/render_resolve/element_params.h"
-#include "zelvane/render_resolve/siphash.h"
 
 namespace zelvane::render_resolve {
 
@@ -90,7 +90,7 @@ std::optional<ElementMask> choose_mask(std::span<const ElementMask> masks, const
   return std::nullopt;
 }
 
-void hash_json(SipHasher13& h, const JsonValue& v) {
+void hash_json(base::SipHasher13& h, const JsonValue& v) {
   h.write_u8(static_cast<std::uint8_t>(v.type()));
   switch (v.type()) {
     case JsonValue::value_t::boolean: h.write_u8(v.get<bool>() ? 1 : 0); break;
@@ -234,7 +234,7 @@ struct PlacedKey {
 };
 struct PlacedKeyHash {
   std::size_t operator()(const PlacedKey& k) const noexcept {
-    SipHasher13 h;
+    base::SipHasher13 h;
     h.write_u64_le(k.sig);
     h.write_u64_le(k.placement);
     h.write_u32_le(k.w);
@@ -262,7 +262,7 @@ std::int32_t thousandths(float v) { return saturating_cast<std::int32_t>(std::ro
 // rest: without them a rotation of 1e60 would be served the image of 1e59,
 // and a NaN size that of size 0.
 std::uint64_t placement_hash(const render_passes::LayerPlacement& p) {
-  SipHasher13 h;
+  base::SipHasher13 h;
   const float values[] = {p.center.x, p.center.y, p.size.x, p.size.y, p.rotation_degrees};
   std::uint8_t special = 0;
   for (std::size_t i = 0; i < std::size(values); ++i) {
@@ -333,13 +333,13 @@ std::tuple<std::uint64_t, std::uint32_t, std::uint32_t> mask_shape_signature(std
     entries.push_back(&e);
   }
   std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  SipHasher13 inner;
+  base::SipHasher13 inner;
   for (const auto* e : entries) {
     inner.write(e->first);
     inner.write_u8(0xff);
     hash_json(inner, e->second.get());
   }
-  SipHasher13 outer;
+  base::SipHasher13 outer;
   outer.write(type);
   outer.write_u8(0xff);
   outer.write_u64_le(inner.finish());
@@ -433,7 +433,7 @@ std::optional<ResolvedMask> resolve_element_masks(std::string_view texture_key, 
     placed_cache().insert(placed_key, placed);
   }
 
-  SipHasher13 sig;
+  base::SipHasher13 sig;
   sig.write_u64_le(shape_sig);
   sig.write_u32_le(W);
   sig.write_u32_le(H);

@@ -14,23 +14,6 @@ namespace {
 constexpr double kShortestRange = 0.1;
 constexpr double kMergeGap = 0.2;
 
-// The text without Unicode white space at either end; a byte that is not
-// well-formed UTF-8 counts as text.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t first = text.size();
-  std::size_t last = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto scalar = base::decode_utf8(text, at);
-    const std::size_t length = scalar.length == 0 ? 1 : scalar.length;
-    if (scalar.length == 0 || !base::is_white_space(scalar.value)) {
-      first = std::min(first, at);
-      last = at + length;
-    }
-    at += length;
-  }
-  return first < last ? text.substr(first, last - first) : std::string_view{};
-}
-
 bool every_frame_fits(std::span<const AutocutFrame> frames, const AutocutSceneParams& params) {
   if (params.width == 0 || params.height == 0) return false;
   const auto need = cv_analysis::rgba_bytes(params.width, params.height);
@@ -73,7 +56,7 @@ std::vector<TimeRange> shot_ranges(std::span<const AutocutFrame> frames, double 
 }  // namespace
 
 std::optional<AutocutMode> parse_autocut_mode(std::string_view text) {
-  std::string word(trim_white_space(text));
+  std::string word(base::trim_white_space(text));
   for (char& c : word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

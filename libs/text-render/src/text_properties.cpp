@@ -9,23 +9,6 @@
 namespace zelvane::text_render {
 namespace {
 
-// Trims White_Space code points from both ends; malformed bytes count as text.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const base::Utf8Scalar s = base::decode_utf8(text, at);
-    const std::size_t length = s.length == 0 ? 1 : s.length;
-    if (s.length == 0 || !base::is_white_space(s.value)) {
-      if (begin == text.size()) begin = at;
-      end = at + length;
-    }
-    at += length;
-  }
-  if (begin >= end) return {};
-  return text.substr(begin, end - begin);
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -48,7 +31,7 @@ std::optional<std::uint8_t> hex_pair(char a, char b) {
 
 }  // namespace
 
-bool is_blank_text(std::string_view text) { return trim_white_space(text).empty(); }
+bool is_blank_text(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 bool text_content_is_blank(const ParamMap& params) {
   return is_blank_text(render_resolve::param_string(params, "content", ""));
@@ -83,7 +66,7 @@ TextProperties read_text_properties(const ParamMap& params) {
   const std::string align = render_resolve::param_string(params, "textAlign", "center");
   props.align = align == "right" ? TextAlign::right : align == "left" ? TextAlign::left : TextAlign::center;
   props.color = parse_text_color(render_resolve::find_param(params, "color"));
-  props.font_family = std::string(trim_white_space(render_resolve::param_string(params, "fontFamily", "")));
+  props.font_family = std::string(base::trim_white_space(render_resolve::param_string(params, "fontFamily", "")));
   return props;
 }
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/project_model/json_value.h"
-#include "zelvane/timeline_engine/text.h"
 #include "zelvane/timeline_engine/ticks.h"
 
 namespace zelvane::timeline_engine {
@@ -24,7 +24,7 @@ struct Alignment {
 };
 
 std::optional<Alignment> parse_alignment(std::string_view text) {
-  std::string word(trim_unicode_space(text));
+  std::string word(base::trim_white_space(text));
   for (char& c : word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c == '_') c = '-';

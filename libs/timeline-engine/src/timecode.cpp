@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/timeline_engine/text.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/timeline_engine/ticks.h"
 
 namespace zelvane::timeline_engine {
@@ -26,7 +26,7 @@ std::optional<std::uint32_t> read_field(std::string_view piece) {
 
 std::optional<std::int64_t> parse_timecode(std::string text, std::optional<TimecodeFrameRate> fps,
                                            std::optional<TimecodeFormat> format) {
-  const std::string_view trimmed = trim_unicode_space(text);
+  const std::string_view trimmed = base::trim_white_space(text);
   if (trimmed.empty()) return std::nullopt;
 
   std::vector<std::uint32_t> fields;

@@ -7,13 +7,12 @@
 #include <brotli/decode.h>
 #include <fmt/format.h>
 
-#include "zelvane/render_resolve/siphash.h"
+#include "zelvane/base/siphash.h"
 
 namespace zelvane::app_context {
 
 HashWords hash_words(std::string_view key, std::uint64_t hash_key) noexcept {
-  const render_resolve::SipHash128 h =
-      render_resolve::siphash13_128(std::as_bytes(std::span(key.data(), key.size())), 0, hash_key);
+  const base::SipHash128 h = base::siphash13_128(std::as_bytes(std::span(key.data(), key.size())), 0, hash_key);
   return {static_cast<std::uint32_t>(h.first >> 32), static_cast<std::uint32_t>(h.first),
           static_cast<std::uint32_t>(h.second)};
 }

@@ -13,6 +13,7 @@
 
 #include "zelvane/app_context/content_type.h"
 #include "zelvane/app_context/text_codec.h"
+#include "zelvane/base/utf8.h"
 
 namespace zelvane::app_context {
 namespace {
@@ -323,7 +324,7 @@ std::string local_file_path(std::string_view url) {
     url = slash == std::string_view::npos ? std::string_view{} : url.substr(slash);
   }
   if (!url.empty() && url.front() == '/') url.remove_prefix(1);
-  return utf8_lossy(percent_decode(url));
+  return base::lossy_utf8(percent_decode(url), base::Utf8Replacement::maximal_subpart);
 }
 
 std::string local_file_url(std::string_view path) {

@@ -6,6 +6,7 @@
 
 #include "zelvane/app_context/content_type.h"
 #include "zelvane/app_context/text_codec.h"
+#include "zelvane/base/utf8.h"
 
 namespace zelvane::app_context {
 
@@ -28,7 +29,7 @@ std::string requested_path(std::string_view url, std::string_view origin) {
     url = {};
   }
   if (url.ends_with('/')) url.remove_suffix(1);
-  std::string path = utf8_lossy(percent_decode(url));
+  std::string path = base::lossy_utf8(percent_decode(url), base::Utf8Replacement::maximal_subpart);
   if (path.empty()) return "index.html";
   if (path.front() == '/') path.erase(0, 1);
   return path;
@@ -73,7 +74,8 @@ PageAnswer resolve_page_request(const EmbeddedFileTable& table, std::string_view
     answer.add_header("Access-Control-Allow-Origin", settings.origin);
     answer.add_header("Content-Type", page_content_type(*bytes, requested));
     if (key.ends_with(".html")) {
-      std::string html = utf8_lossy({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+      std::string html = base::lossy_utf8({reinterpret_cast<const char*>(bytes->data()), bytes->size()},
+                                          base::Utf8Replacement::maximal_subpart);
       if (!settings.policy_text.empty()) {
         const std::vector<PolicyHash> hashes = table.hashes_for_page(key);
         PolicedPage page = police_page(std::move(html), settings.policy_text, settings.exempt, hashes, settings.nonce);

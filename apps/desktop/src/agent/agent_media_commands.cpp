@@ -17,10 +17,10 @@
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/media_decode/ffmpeg_guard.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/temp_folder.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/temp_folder.h"
+#include "zelvane/process/tool_location.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
@@ -60,27 +60,6 @@ std::string json_string(std::string_view text) {
   std::string out;
   project_model::append_json_string(out, text);
   return out;
-}
-
-// The whole file, or the system's reason.
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::errno_text(errno));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(base::errno_text(error));
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  ::close(fd);
-  return bytes;
 }
 
 // Creates or truncates without following a link at the last component.
@@ -139,7 +118,7 @@ std::string_view temp_media_content_type(std::string_view path) {
 CommandAnswer execute_ffmpeg(CommandContext& context) {
   auto payload = context.record_arg<FfmpegPayload, FfmpegPayloadCodec>("payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
-  auto agent_temp = md::agent_temp_path();
+  auto agent_temp = process::agent_temp_path();
   if (!agent_temp) return CommandAnswer::rejected(std::move(agent_temp).error());
   std::optional<fs::path> app_data;
   if (auto data = app_data_dir(process_environment())) app_data = std::move(*data);
@@ -149,23 +128,23 @@ CommandAnswer execute_ffmpeg(CommandContext& context) {
   if (!guarded) return CommandAnswer::rejected(std::move(guarded).error());
 
   if (guarded->working_dir_is_agent_temp) {
-    if (auto made = md::ensure_agent_temp_dir(); !made) {
+    if (auto made = process::ensure_agent_temp_dir(); !made) {
       return CommandAnswer::rejected("Failed to run ffmpeg: " + made.error());
     }
   }
-  md::SpawnRequest request;
-  request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   request.args = std::move(guarded->args);
   request.working_dir = guarded->working_dir;
-  auto run = md::run_and_capture(std::move(request));
+  auto run = process::run_and_capture(std::move(request));
   if (!run) return CommandAnswer::rejected("Failed to run ffmpeg: " + run.error());
 
   std::string out = R"({"success":)";
   out += run->status.success() ? "true" : "false";
   out += R"(,"stdout":)";
-  project_model::append_json_string(out, md::lossy_utf8(run->out));
+  project_model::append_json_string(out, base::lossy_utf8(run->out, base::Utf8Replacement::each_byte));
   out += R"(,"stderr":)";
-  project_model::append_json_string(out, md::lossy_utf8(run->err));
+  project_model::append_json_string(out, base::lossy_utf8(run->err, base::Utf8Replacement::each_byte));
   out += R"(,"exit_code":)" + std::to_string(run->status.shell_code()) + "}";
   return CommandAnswer::json(std::move(out));
 }
@@ -176,31 +155,31 @@ CommandAnswer write_temp_media(CommandContext& context) {
   auto ext = text_argument(context, "ext");
   if (!ext) return std::move(ext).error();
 
-  auto folder = md::ensure_agent_temp_dir();
+  auto folder = process::ensure_agent_temp_dir();
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   const fs::path path =
       *folder / ("media_" + std::to_string(nanos < 0 ? 0 : nanos) + "." + clean_media_extension(*ext));
   if (auto written = write_whole_file(path, *bytes); !written) return CommandAnswer::rejected(written.error());
-  return CommandAnswer::json(json_string(md::path_text(path)));
+  return CommandAnswer::json(json_string(process::path_text(path)));
 }
 
 CommandAnswer read_temp_media(CommandContext& context) {
   auto path = text_argument(context, "path");
   if (!path) return std::move(path).error();
-  auto folder = md::agent_temp_path();
+  auto folder = process::agent_temp_path();
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
   std::error_code ec;
   if (fs::path canonical = fs::canonical(*folder, ec); !ec) *folder = std::move(canonical);
 
   const fs::path canonical = fs::canonical(fs::path(*path), ec);
   if (ec || !lies_under(canonical, *folder)) return CommandAnswer::rejected("Invalid temp media path");
-  auto bytes = read_whole_file(canonical);
+  auto bytes = base::read_whole_file(canonical);
   if (!bytes) return CommandAnswer::rejected(std::move(bytes).error());
 
   std::string out = R"({"data":")";
-  out += base64_encode(*bytes);
+  out += base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   out += R"(","content_type":)";
   project_model::append_json_string(out, temp_media_content_type(*path));
   out += "}";

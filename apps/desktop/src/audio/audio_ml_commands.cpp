@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "shell/os_helpers.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/audio/audio_commands.h"
 #include "zelvane/desktop/audio/audio_ml.h"
 #include "zelvane/desktop/router/async_runtime.h"
@@ -22,8 +23,8 @@
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/media_decode/ffmpeg_runner.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -217,7 +218,7 @@ std::expected<std::string, std::string> run_voice_changer_job(CommandContext& co
   } else {
     const std::string tag = make_job_id("vc");
     const std::string name = file_stem_text(audio_path).value_or("voice") + "-vc-" + tag + ".wav";
-    output = md::path_text(fs::path(audio_path).parent_path() / name);
+    output = process::path_text(fs::path(audio_path).parent_path() / name);
   }
   auto args = build_voice_changer_command(audio_path, output, *chain);
 
@@ -259,7 +260,7 @@ std::expected<std::string, std::string> run_stem_mix_job(CommandContext& context
       std::error_code ec;
       const fs::path real = fs::canonical(s.path, ec);
       if (ec || !regular_file_exists(real.string())) return std::unexpected("stem file not found: " + s.path);
-      s.path = md::path_text(real);
+      s.path = process::path_text(real);
     }
   } else {
     stems = find_stem_files(stems_dir);
@@ -273,7 +274,7 @@ std::expected<std::string, std::string> run_stem_mix_job(CommandContext& context
     if (auto ok = check_output_path(*output_path, inputs); !ok) return std::unexpected(std::move(ok).error());
     output = *output_path;
   } else {
-    output = md::path_text(fs::path(stems_dir) / ("remix-" + make_job_id("mix") + ".wav"));
+    output = process::path_text(fs::path(stems_dir) / ("remix-" + make_job_id("mix") + ".wav"));
   }
   auto args = build_stem_mix_args(stems, gains, output);
 
@@ -307,15 +308,15 @@ struct SeparationInputs {
 };
 
 std::expected<StemManifest, std::string> run_stem_separation(CommandContext& context, const SeparationInputs& in) {
-  md::SpawnRequest request;
+  process::SpawnRequest request;
   request.program = in.interpreter;
   request.args = {in.script};
   for (auto& a : build_separation_args(in.audio_path, in.model, in.output_root)) request.args.push_back(std::move(a));
-  request.stdout_mode = md::OutputMode::Pipe;
-  request.stderr_mode = md::OutputMode::Pipe;
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Pipe;
   // A separation still running when the program ends goes with it.
   request.die_with_parent = true;
-  auto child = md::spawn_process(request);
+  auto child = process::spawn_process(request);
   if (!child) return std::unexpected("failed to spawn stem sidecar: " + child.error());
 
   // The forwarder owns a copy of the standard error pipe from here on.
@@ -351,7 +352,7 @@ std::expected<StemManifest, std::string> run_stem_separation(CommandContext& con
   reader.join();
   child->close_stdout();
   if (!out) return std::unexpected(std::move(out).error());
-  return parse_stem_separation_result(md::lossy_utf8(*out));
+  return parse_stem_separation_result(base::lossy_utf8(*out, base::Utf8Replacement::each_byte));
 }
 
 std::expected<StemManifest, std::string> start_stem_separation_job(CommandContext& context, AppState& state,
@@ -365,15 +366,15 @@ std::expected<StemManifest, std::string> start_stem_separation_job(CommandContex
   in.interpreter = *interpreter;
   const fs::path script = resources_dir() / "stems.py";
   struct stat st {};
-  if (::stat(script.c_str(), &st) != 0) return std::unexpected("stem sidecar missing: " + md::path_text(script));
-  in.script = md::path_text(script);
+  if (::stat(script.c_str(), &st) != 0) return std::unexpected("stem sidecar missing: " + process::path_text(script));
+  in.script = process::path_text(script);
   auto cache = app_cache_dir(process_environment());
   if (!cache) return std::unexpected("failed to resolve app cache dir: " + cache.error());
   const fs::path root = *cache / "audio-ml";
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return std::unexpected(ec.message());
-  in.output_root = md::path_text(root);
+  in.output_root = process::path_text(root);
 
   in.job_id = make_job_id("stems");
   in.flag = std::make_shared<std::atomic<bool>>(false);

@@ -4,7 +4,7 @@
 
 #include "zelvane/desktop/audio/audio_ml.h"
 #include "zelvane/desktop/shell/app_folders.h"
-#include "zelvane/media_decode/process.h"
+#include "zelvane/process/process.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -68,10 +68,10 @@ std::optional<std::string> find_python_interpreter() {
   }
   if (auto p = venv_python_path(kBuildProjectDir / "../../../Tessary-FineTune/venv")) return p;
   for (const char* name : {"python3.14", "python3", "python"}) {
-    media_decode::SpawnRequest probe;
+    process::SpawnRequest probe;
     probe.program = name;
     probe.args = {"--version"};
-    auto run = media_decode::run_and_capture(std::move(probe));
+    auto run = process::run_and_capture(std::move(probe));
     if (run && run->status.success()) return std::string(name);
   }
   return std::nullopt;

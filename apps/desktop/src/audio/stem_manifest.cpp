@@ -1,12 +1,12 @@
 // The stem manifest: its JSON form (read through the reading engine, written
 // by hand in field order) and how the separation script's output is read.
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/audio/audio_ml.h"
 #include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
-#include "zelvane/timeline_engine/text.h"
 
 namespace zelvane::project_model {
 namespace {
@@ -102,13 +102,13 @@ std::expected<StemManifest, std::string> parse_stem_separation_result(std::strin
     rest = nl == std::string_view::npos ? std::string_view{} : body.substr(0, nl + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;
-    const std::string_view trimmed = timeline_engine::trim_unicode_space(line);
+    const std::string_view trimmed = base::trim_white_space(line);
     if (!trimmed.empty() && trimmed.front() == '{') {
       candidate = trimmed;
       found = true;
     }
   }
-  if (!found) candidate = timeline_engine::trim_unicode_space(output);
+  if (!found) candidate = base::trim_white_space(output);
   auto manifest = read_stem_manifest(candidate);
   if (!manifest) return std::unexpected("bad sidecar output: " + manifest.error());
   if (!manifest->ok) {

@@ -50,7 +50,7 @@ std::vector<std::string> build_stem_mix_args(const std::vector<StemInput>& stems
   std::vector<std::string> args{"-hide_banner", "-y"};
   for (const StemInput& s : stems) {
     args.push_back("-i");
-    args.push_back(media_decode::file_input_word(s.path));
+    args.push_back(process::file_input_word(s.path));
   }
   args.insert(args.end(), {"-filter_complex", build_stem_mix_filter(stems, gains), "-map", "[mix]", output});
   return args;

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/audio/audio_ml.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/timeline_engine/text.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -32,7 +32,7 @@ const Preset kPresets[] = {
 }  // namespace
 
 std::optional<std::string> lookup_voice_preset(std::string_view preset) {
-  std::string word(timeline_engine::trim_unicode_space(preset));
+  std::string word(base::trim_white_space(preset));
   for (char& c : word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -58,7 +58,7 @@ std::string build_custom_voice_filter(const VoiceChangerParams& params) {
 std::expected<std::string, std::string> build_voice_changer_filter(const std::optional<std::string>& preset,
                                                                    const std::optional<VoiceChangerParams>& params) {
   if (preset) {
-    const std::string_view word = timeline_engine::trim_unicode_space(*preset);
+    const std::string_view word = base::trim_white_space(*preset);
     if (!word.empty()) {
       if (auto chain = lookup_voice_preset(word)) return *chain;
       return std::unexpected("Unknown voice-changer preset: " + std::string(word));
@@ -70,7 +70,7 @@ std::expected<std::string, std::string> build_voice_changer_filter(const std::op
 
 std::vector<std::string> build_voice_changer_command(const std::string& input, const std::string& output,
                                                      const std::string& chain) {
-  return {"-hide_banner", "-y", "-i", media_decode::file_input_word(input), "-af", chain, output};
+  return {"-hide_banner", "-y", "-i", process::file_input_word(input), "-af", chain, output};
 }
 
 }  // namespace zelvane::desktop

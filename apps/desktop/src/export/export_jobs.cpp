@@ -10,8 +10,8 @@
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/export_pipeline/export_settings.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/temp_folder.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/temp_folder.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/number_text.h"
 #include "zelvane/project_model/project.h"
@@ -203,7 +203,7 @@ CommandAnswer export_start(CommandContext& context) {
   }
   std::optional<std::filesystem::path> temp;
   if (!args->output_path) {
-    auto dir = media_decode::private_temp_dir();
+    auto dir = process::private_temp_dir();
     if (!dir) return CommandAnswer::rejected(std::move(dir).error());
     temp = std::move(*dir);
   }
@@ -215,10 +215,9 @@ CommandAnswer export_start(CommandContext& context) {
     auto held = (*state)->export_jobs.lock();
     if (!held) return CommandAnswer::rejected(std::move(held).error());
     job_id = unique_export_job_id((*record)->metadata.id, secs, **held);
-    output_path = args->output_path
-                      ? *args->output_path
-                      : media_decode::path_text(*temp / ("zelvane-export-" + job_id + "." +
-                                                         std::string(ep::format_extension(config.format))));
+    output_path = args->output_path ? *args->output_path
+                                    : process::path_text(*temp / ("zelvane-export-" + job_id + "." +
+                                                                  std::string(ep::format_extension(config.format))));
     ExportJobSnapshot snapshot;
     snapshot.job_id = job_id;
     snapshot.output_path = output_path;

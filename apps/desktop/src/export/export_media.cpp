@@ -13,17 +13,16 @@
 #include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/export_pipeline/optical_flow.h"
 #include "zelvane/export_pipeline/output_files.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/temp_folder.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/temp_folder.h"
+#include "zelvane/process/tool_location.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 
 namespace fs = std::filesystem;
 namespace ep = export_pipeline;
-namespace md = media_decode;
 using ep::ExportError;
 
 std::optional<std::string> lookup_export_media_path(const MediaPathMap& media_paths,
@@ -53,7 +52,7 @@ BakeFolder::~BakeFolder() {
 std::expected<fs::path, std::string> BakeFolder::dir() {
   if (dir_) return *dir_;
   if (error_) return std::unexpected(*error_);
-  auto temp = md::private_temp_dir();
+  auto temp = process::private_temp_dir();
   if (!temp) {
     error_ = temp.error();
     return std::unexpected(*error_);
@@ -62,7 +61,7 @@ std::expected<fs::path, std::string> BakeFolder::dir() {
   std::string pattern =
       (*temp / ("zelvane-bake-" + std::to_string(::getpid()) + "-" + std::to_string(run_number_) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    error_ = "failed to create the optical-flow folder in " + md::path_text(*temp) + ": " +
+    error_ = "failed to create the optical-flow folder in " + process::path_text(*temp) + ": " +
              std::error_code(errno, std::generic_category()).message();
     return std::unexpected(*error_);
   }
@@ -117,12 +116,12 @@ std::expected<void, std::string> swap_optical_flow_media(project_model::Project&
 }
 
 std::expected<void, ExportError> bake(const ep::OpticalFlowJob& job) {
-  md::SpawnRequest request;
-  request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   request.args.assign(job.args.begin() + 1, job.args.end());
-  request.stdout_mode = md::OutputMode::Inherit;
-  request.stderr_mode = md::OutputMode::Inherit;
-  auto child = md::spawn_process(request);
+  request.stdout_mode = process::OutputMode::Inherit;
+  request.stderr_mode = process::OutputMode::Inherit;
+  auto child = process::spawn_process(request);
   if (!child) {
     return std::unexpected(
         ExportError::ffmpeg("optical-flow prerender failed to spawn for " + job.element_id + ": " + child.error()));
@@ -155,7 +154,7 @@ std::expected<void, ExportError> run_optical_flow_stage(project_model::Project& 
       folder_error = dir.error();
       return {};
     }
-    return md::path_text(ep::optical_flow_output_path(*dir, element_id));
+    return process::path_text(ep::optical_flow_output_path(*dir, element_id));
   };
   const ep::OpticalFlowPlan plan = ep::plan_optical_flow_slowmo(project, scene_id, fps, lookup, output);
 

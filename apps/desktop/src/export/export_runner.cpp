@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/export/export_media.h"
 #include "zelvane/export_pipeline/audio_mux.h"
 #include "zelvane/export_pipeline/encode_pipe.h"
@@ -14,10 +15,10 @@
 #include "zelvane/export_pipeline/hw_encoders.h"
 #include "zelvane/export_pipeline/output_files.h"
 #include "zelvane/frame_render/frame_renderer.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
-#include "zelvane/media_decode/temp_folder.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/temp_folder.h"
+#include "zelvane/process/tool_location.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
 
@@ -25,7 +26,6 @@ namespace zelvane::desktop {
 
 namespace fs = std::filesystem;
 namespace ep = export_pipeline;
-namespace md = media_decode;
 using ep::ExportError;
 using Result = std::expected<std::uint64_t, ExportError>;
 
@@ -129,7 +129,7 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
   sink(ExportProgress::started(total));
 
   // Without audio the private folder is only named; with audio the encoder writes there.
-  auto temp = config.has_audio_to_mux() ? md::private_temp_dir() : md::private_temp_dir_path();
+  auto temp = config.has_audio_to_mux() ? process::private_temp_dir() : process::private_temp_dir_path();
   if (!temp) return std::unexpected(ExportError::io(temp.error()));
   const ep::ExportCommands commands = ep::plan_export_commands(config, output, *temp, pid, run_number);
   // The temporary video goes when the run ends, whatever its outcome.
@@ -140,13 +140,13 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
                encoder.hardware ? "true" : "false", ep::resolve_video_codec(config).c_str());
   std::fflush(stderr);
 
-  md::SpawnRequest request;
-  request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
   request.args.assign(commands.video.begin() + 1, commands.video.end());
-  request.stdin_mode = md::InputMode::Pipe;
-  request.stdout_mode = md::OutputMode::Discard;
-  request.stderr_mode = md::OutputMode::Pipe;
-  auto child = md::spawn_process(request);
+  request.stdin_mode = process::InputMode::Pipe;
+  request.stdout_mode = process::OutputMode::Discard;
+  request.stderr_mode = process::OutputMode::Pipe;
+  auto child = process::spawn_process(request);
   if (!child) return std::unexpected(ExportError::ffmpeg("failed to spawn ffmpeg: " + child.error()));
   auto opened = ep::FrameEncodePipe::open(std::move(*child));
   if (!opened) return std::unexpected(std::move(opened).error());
@@ -215,7 +215,7 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
   if (!status) return std::unexpected(ExportError::ffmpeg("failed to wait for ffmpeg: " + status.error()));
   const std::string tail = pipe.join_tail();
   if (!status->success()) {
-    std::string trimmed(md::trim_unicode(tail));
+    std::string trimmed(base::trim_white_space(tail));
     sink(ExportProgress::failed(trimmed));
     return std::unexpected(ExportError::ffmpeg(std::move(trimmed)));
   }

@@ -15,10 +15,11 @@
 #include <utility>
 
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/temp_folder.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/temp_folder.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
@@ -135,7 +136,7 @@ std::string outside(std::string_view path) {
 // Steps up to the open: the lexical checks, the folders made, and the final
 // name opened in a parent whose resolved form lies in a location.
 std::expected<DiskSinkFile, std::string> open_sink_file(const std::string& path) {
-  if (media_decode::trim_unicode(path).empty()) return std::unexpected("export_file_open: empty path");
+  if (base::trim_white_space(path).empty()) return std::unexpected("export_file_open: empty path");
   if (!path.starts_with('/')) return std::unexpected("export_file_open: path must be absolute: " + path);
   if (has_dot_dot(path)) return std::unexpected("export_file_open: path must not contain '..': " + path);
   // The system would see only the text before a NUL, not what was checked.
@@ -240,7 +241,7 @@ std::vector<fs::path> export_locations(const EnvLookup& env) {
   }
   if (auto dir = app_data_dir(env)) out.push_back(std::move(*dir));
   if (auto dir = app_local_data_dir(env)) out.push_back(std::move(*dir));
-  if (auto dir = media_decode::private_temp_dir()) out.push_back(std::move(*dir));
+  if (auto dir = process::private_temp_dir()) out.push_back(std::move(*dir));
   return out;
 }
 

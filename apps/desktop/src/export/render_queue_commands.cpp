@@ -8,7 +8,7 @@
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/export_pipeline/export_settings.h"
-#include "zelvane/media_decode/temp_folder.h"
+#include "zelvane/process/temp_folder.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -97,7 +97,7 @@ CommandAnswer enqueue_export(CommandContext& context) {
       if (spec.output_path) {
         job.output_path = std::move(*spec.output_path);
       } else {
-        auto temp = media_decode::private_temp_dir();
+        auto temp = process::private_temp_dir();
         if (!temp) return CommandAnswer::rejected(std::move(temp).error());
         const std::string name =
             "zelvane-render-" + job.id + "." + std::string(export_pipeline::format_extension(job.config.format));

@@ -14,9 +14,9 @@
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/store/media_store.h"
-#include "zelvane/media_decode/path_text.h"
 #include "zelvane/media_decode/proxy_registry.h"
 #include "zelvane/media_decode/proxy_settings.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
@@ -146,7 +146,7 @@ CommandAnswer generate_proxy(CommandContext& context) {
   if (!is_non_folder_file(source)) return CommandAnswer::rejected("proxy source not found: " + *source_text);
   auto dir = proxies_dir();
   if (!dir) return CommandAnswer::rejected(std::move(dir).error());
-  const auto stamp = md::read_file_stamp(source);
+  const auto stamp = process::read_file_stamp(source);
   const fs::path proxy = md::proxy_output_path(*dir, source, stamp ? stamp->mtime_secs : 0, *spec);
   const auto args = md::proxy_ffmpeg_args(source, proxy, *spec);
   const bool cached = is_non_folder_file(proxy);
@@ -164,7 +164,7 @@ CommandAnswer generate_proxy(CommandContext& context) {
   out += R"(,"sourcePath":)";
   project_model::append_json_string(out, *source_text);
   out += R"(,"proxyPath":)";
-  project_model::append_json_string(out, md::path_text(proxy));
+  project_model::append_json_string(out, process::path_text(proxy));
   out += R"(,"ffmpegArgs":)";
   append_string_array(out, args);
   out += cached ? R"(,"cached":true})" : R"(,"cached":false})";

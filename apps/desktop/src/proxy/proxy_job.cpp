@@ -16,10 +16,10 @@
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/media_probe.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/proxy_settings.h"
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
@@ -66,7 +66,7 @@ class Job {
       : host_(host),
         job_id_(job_id),
         source_(source),
-        source_text_(md::path_text(source)),
+        source_text_(process::path_text(source)),
         proxies_dir_(proxies_dir),
         spec_(spec),
         cancel_(cancel) {}
@@ -78,7 +78,7 @@ class Job {
       return;
     }
     record(done->first);
-    host_.emit("proxy:done", proxy_done_payload(job_id_, source_text_, md::path_text(done->first), done->second));
+    host_.emit("proxy:done", proxy_done_payload(job_id_, source_text_, process::path_text(done->first), done->second));
   }
 
  private:
@@ -97,10 +97,10 @@ class Job {
     auto probe = md::run_ffprobe(source_);
     if (!probe) return fail(ProxyErrorKind::ProbeFailed, std::move(probe).error());
 
-    const auto stamp = md::read_file_stamp(source_);
+    const auto stamp = process::read_file_stamp(source_);
     const fs::path proxy = md::proxy_output_path(proxies_dir_, source_, stamp ? stamp->mtime_secs : 0, spec_);
 
-    const auto path_lock = proxy_path_lock(md::path_text(proxy));
+    const auto path_lock = proxy_path_lock(process::path_text(proxy));
     std::unique_lock held(*path_lock, std::defer_lock);
     while (!held.try_lock_for(std::chrono::milliseconds(kPollMillis))) {
       if (cancelled()) return fail(ProxyErrorKind::Cancelled);
@@ -124,13 +124,13 @@ class Job {
     remove_ignoring_failure(partial);
 
     const auto args = md::proxy_ffmpeg_args(source_, partial, spec_);
-    md::SpawnRequest request;
-    request.program = md::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
+    process::SpawnRequest request;
+    request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
     request.args.assign(args.begin() + 1, args.end());
-    request.stdout_mode = md::OutputMode::Pipe;
-    request.stderr_mode = md::OutputMode::Pipe;
+    request.stdout_mode = process::OutputMode::Pipe;
+    request.stderr_mode = process::OutputMode::Pipe;
     request.die_with_parent = true;  // no encode outlives the program
-    auto child = md::spawn_process(request);
+    auto child = process::spawn_process(request);
     if (!child) return fail(ProxyErrorKind::Ffmpeg, "failed to spawn ffmpeg: " + child.error());
     progress(0.0);
 
@@ -155,7 +155,7 @@ class Job {
       const std::string_view err =
           base::is_valid_utf8(drained.err) ? std::string_view(drained.err) : std::string_view();
       return fail(ProxyErrorKind::Ffmpeg,
-                  "ffmpeg exited with " + status->text() + ": " + std::string(md::trim_unicode(err)));
+                  "ffmpeg exited with " + status->text() + ": " + std::string(base::trim_white_space(err)));
     }
     fs::rename(partial, proxy, ec);
     if (ec) return fail(ProxyErrorKind::Io, "failed to finalize proxy: " + ec.message());
@@ -171,7 +171,7 @@ class Job {
   // Reads standard output line by line and standard error whole, both at once,
   // until both end; stops early (cancelled) when the flag is seen set.
   template <class OnLine>
-  Drained drain(md::ChildProcess& child, const OnLine& on_line) const {
+  Drained drain(process::ChildProcess& child, const OnLine& on_line) const {
     Drained out;
     std::string pending;
     bool err_cut = false;
@@ -253,13 +253,13 @@ class Job {
     if (!host_.app_cache_dir) return;
     const auto dir = md::proxy_cache_dir(host_.app_cache_dir());
     if (!dir) return;
-    const auto stamp = md::read_file_stamp(source_);
+    const auto stamp = process::read_file_stamp(source_);
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     md::ProxyEntry entry{source_text_,
                          stamp ? stamp->mtime_secs : 0,
                          stamp ? stamp->size : 0,
-                         md::path_text(proxy),
+                         process::path_text(proxy),
                          spec_,
                          now > 0 ? static_cast<std::uint64_t>(now) : 0};
     (void)md::update_proxy_registry(*dir, [&](md::ProxyRegistry& registry) {
@@ -341,7 +341,7 @@ std::optional<double> proxy_progress_from_line(std::string_view line, std::int64
   if (line.size() < 12) return std::nullopt;
   if (line.starts_with(kOutTime)) {
     if (duration_micros <= 0) return std::nullopt;
-    std::string_view rest = md::trim_unicode(line.substr(kOutTime.size()));
+    std::string_view rest = base::trim_white_space(line.substr(kOutTime.size()));
     if (rest.starts_with('+')) {
       rest.remove_prefix(1);
       if (rest.empty() || rest.front() < '0' || rest.front() > '9') return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/project_model/json_lexing.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -135,7 +136,7 @@ class Scanner {
 
   // One UTF-8 sequence starting at a byte >= 0x80.
   bool utf8(std::string* out) {
-    const std::size_t n = project_model::lexing::utf8_length(p_, static_cast<std::size_t>(end_ - p_));
+    const std::size_t n = base::utf8_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
     if (n == 0) return false;
     if (out != nullptr) out->append(p_, n);
     p_ += n;
@@ -166,7 +167,7 @@ class Scanner {
       if (e == 'u') {
         std::uint32_t cp = 0;
         if (!project_model::lexing::unicode_escape(p_, end_, cp)) return false;
-        if (out != nullptr) project_model::lexing::append_utf8(*out, cp);
+        if (out != nullptr) base::append_utf8(*out, cp);
         continue;
       }
       const char plain = project_model::lexing::simple_escape(e);

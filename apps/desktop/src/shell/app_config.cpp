@@ -1,17 +1,11 @@
 #include "zelvane/desktop/shell/app_config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/project_model/record_reading.h"
 
@@ -83,65 +77,10 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Unicode white space as UTF-8 sequences, for trimming the provider.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  static constexpr std::string_view kMulti[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  const char c = s[i];
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (auto w : kMulti) {
-    if (s.substr(i, w.size()) == w) return w.size();
-  }
-  return 0;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t n = white_space_at(s, 0);
-    if (n == 0) break;
-    s.remove_prefix(n);
-  }
-  bool trimmed = true;
-  while (!s.empty() && trimmed) {
-    trimmed = false;
-    for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-      const std::size_t at = s.size() - len;
-      if (white_space_at(s, at) == len) {
-        s.remove_suffix(len);
-        trimmed = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
-
-std::optional<std::string> read_whole_file(const fs::path& path, std::string& reason) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    reason = "it is a folder";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    reason = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    reason = "read error";
-    return std::nullopt;
-  }
-  return std::move(ss).str();
-}
-
 }  // namespace
 
 std::string clean_tts_provider(std::string provider) {
-  if (ascii_iequals(trim_unicode(provider), "modelslab")) return "local";
+  if (ascii_iequals(base::trim_white_space(provider), "modelslab")) return "local";
   return provider;
 }
 
@@ -188,11 +127,11 @@ ConfigFileRead read_app_config_file(const fs::path& path, ApiKeyVault& vault) {
   ConfigFileRead result;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return result;
-  std::string reason;
-  auto text = read_whole_file(path, reason);
+  std::expected<std::string, std::string> text = std::unexpected(std::string("it is a folder"));
+  if (!fs::is_directory(path, ec)) text = base::read_whole_file(path);
   if (!text) {
     result.status = ConfigFileRead::Status::unreadable;
-    result.reason = std::move(reason);
+    result.reason = std::move(text).error();
     return result;
   }
   auto stored = read_app_config_text(*text);

@@ -7,17 +7,16 @@
 #include <thread>
 
 #include "zelvane/base/utf8.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
 
 namespace zelvane::desktop {
 namespace {
 
-namespace md = zelvane::media_decode;
 
 class ProcessSidecar final : public SidecarProcess {
  public:
-  explicit ProcessSidecar(md::ChildProcess child) : child_(std::move(child)) {}
+  explicit ProcessSidecar(process::ChildProcess child) : child_(std::move(child)) {}
   ~ProcessSidecar() override { child_.release(); }
   void kill_and_wait() noexcept override {
     child_.kill();
@@ -25,7 +24,7 @@ class ProcessSidecar final : public SidecarProcess {
   }
 
  private:
-  md::ChildProcess child_;
+  process::ChildProcess child_;
 };
 
 void print_line(std::string_view line, const std::string& prefix, std::FILE* stream) {
@@ -61,15 +60,15 @@ void forward_child_output(int fd, const std::string& prefix, std::FILE* stream) 
 }
 
 std::expected<std::unique_ptr<SidecarProcess>, std::string> start_sidecar_process(const SidecarCommand& command) {
-  md::SpawnRequest request;
+  process::SpawnRequest request;
   request.program = command.program;
   request.args = command.args;
   request.env = command.env;
   request.working_dir = command.working_dir;
-  request.stdout_mode = md::OutputMode::Pipe;
-  request.stderr_mode = md::OutputMode::Pipe;
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Pipe;
   request.die_with_parent = true;
-  auto child = md::spawn_process(request);
+  auto child = process::spawn_process(request);
   if (!child) return std::unexpected(std::move(child).error());
   int out = child->take_stdout();
   int err = child->take_stderr();

@@ -15,7 +15,7 @@
 #include "zelvane/desktop/export/render_queue.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/media_decode/temp_folder.h"
+#include "zelvane/process/temp_folder.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -101,7 +101,7 @@ bool record_sidecar(SidecarSlot& slot, std::unique_ptr<SidecarProcess> child, st
 void remove_stale_export_files(const EnvLookup& env) {
   auto cache = app_cache_dir(env);
   if (!cache) return;
-  const fs::path temp = media_decode::private_temp_dir_in(*cache);
+  const fs::path temp = process::private_temp_dir_in(*cache);
   if (const std::size_t removed = remove_stale_export_videos(temp); removed > 0) {
     err_line(fmt::format("[quorval] Removed {} stale export video(s) from {}\n", removed, path_text(temp)));
   }

@@ -129,7 +129,7 @@ std::expected<MediaManifest, std::string> load_media_manifest(const std::filesys
   if (!std::filesystem::is_regular_file(file, ec)) return MediaManifest{};
   auto text = base::read_whole_file(file);
   if (!text) return std::unexpected("Failed to read media manifest " + path_text(file) + ": " + text.error());
-  if (utf8_error(*text)) {
+  if (!is_valid_utf8(*text)) {
     return std::unexpected("Failed to read media manifest " + path_text(file) + ": stream did not contain valid UTF-8");
   }
   auto manifest = media_manifest_from_json(*text);

@@ -11,26 +11,15 @@
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/shell/app_folders.h"
 
 namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Decodes one UTF-8 character at i (the text is valid UTF-8); its code point and length.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return {c, 1};
-  const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {cp, len};
-}
 
 bool ascii_iequal_char(char a, char b) {
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -54,37 +43,16 @@ std::string lower_unicode(std::string_view text) {
   return out;
 }
 
-std::string_view trim_white_space(std::string_view s) {
-  while (!s.empty()) {
-    auto [cp, len] = decode_at(s, 0);
-    if (!u_isUWhiteSpace(static_cast<UChar32>(cp))) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    auto [cp, len] = decode_at(s, start);
-    if (!u_isUWhiteSpace(static_cast<UChar32>(cp))) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
-
 std::expected<void, std::string> validate_path_segment(std::string_view label, std::string_view value) {
   auto refuse = [&] { return std::unexpected(fmt::format("Invalid {}: {}", label, value)); };
   if (value.empty() || value == "." || value.find("..") != std::string_view::npos) return refuse();
   for (std::size_t i = 0; i < value.size();) {
     // Ids arrive as JSON or decoded header text, so they are UTF-8; a stray byte
     // counts as one character.
-    const auto c = static_cast<unsigned char>(value[i]);
-    char32_t cp = c;
-    std::size_t len = 1;
-    if (c >= 0x80 && is_valid_utf8(value.substr(i, c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2))) {
-      std::tie(cp, len) = decode_at(value, i);
-    }
+    const base::Utf8Scalar scalar = base::decode_utf8(value, i);
+    const char32_t cp = scalar.length != 0 ? scalar.value : static_cast<unsigned char>(value[i]);
     if (cp == '/' || cp == ':' || cp == '\\' || cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return refuse();
-    i += len;
+    i += scalar.length != 0 ? scalar.length : 1;
   }
   return {};
 }
@@ -120,7 +88,7 @@ std::expected<fs::path, std::string> resolve_media_path_in_storage(std::string_v
 
 std::string media_file_extension(std::string_view file_name, std::string_view mime_type) {
   if (const auto dot = file_name.rfind('.'); dot != std::string_view::npos && is_valid_utf8(file_name)) {
-    const std::string tail = lower_unicode(trim_white_space(file_name.substr(dot + 1)));
+    const std::string tail = lower_unicode(base::trim_white_space(file_name.substr(dot + 1)));
     const bool usable = tail.size() <= 8 && std::all_of(tail.begin(), tail.end(), [](char c) {
                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
                         });
@@ -215,42 +183,6 @@ const std::string* find_header(const RequestHeaders& headers, std::string_view n
   return nullptr;
 }
 
-std::optional<std::string> utf8_error(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-      if (i + k >= n) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-      const unsigned char b = s[i + k];
-      const bool ok = k == 1 ? (b >= lo && b <= hi) : ((b & 0xC0) == 0x80);
-      if (!ok) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
-    }
-    i += len;
-  }
-  return std::nullopt;
-}
-
 std::expected<std::string, std::string> percent_decode_header_value(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
@@ -268,7 +200,7 @@ std::expected<std::string, std::string> percent_decode_header_value(std::string_
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
-  if (auto error = utf8_error(out)) return std::unexpected("Header is not valid UTF-8: " + *error);
+  if (auto error = base::utf8_error(out)) return std::unexpected("Header is not valid UTF-8: " + *error);
   return out;
 }
 

@@ -196,7 +196,7 @@ std::pair<fs::path, std::string> free_asset_folder(const fs::path& type_dir, con
   }
 }
 
-std::string transcript_text(std::string_view transcript) { return std::string(trim_white_space(transcript)); }
+std::string transcript_text(std::string_view transcript) { return std::string(base::trim_white_space(transcript)); }
 
 CommandAnswer string_answer(std::string_view text) {
   std::string out;
@@ -362,7 +362,7 @@ CommandAnswer save_vlm_asset_index(CommandContext& context) {
   for (const auto& frame : payload->frames) {
     std::string_view b64 = frame.jpeg_base64;
     if (const auto comma = b64.rfind(','); comma != std::string_view::npos) b64.remove_prefix(comma + 1);
-    auto bytes = decode_base64_strict(trim_white_space(b64));
+    auto bytes = decode_base64_strict(base::trim_white_space(b64));
     if (!bytes) return CommandAnswer::rejected("base64 decode failed: " + bytes.error());
     images.push_back(std::move(*bytes));
   }

@@ -17,11 +17,12 @@
 
 #include "../test_dirs.h"
 #include "render_test_support.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/export_pipeline/hw_encoders.h"
-#include "zelvane/media_decode/path_text.h"
-#include "zelvane/media_decode/process.h"
 #include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/process/process.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
@@ -44,13 +45,13 @@ std::string read_file(const fs::path& path) {
 // audio codec when there is one.
 std::string probe(const fs::path& file, const char* stream = "v:0",
                   const char* entries = "stream=width,height,codec_name,nb_read_frames") {
-  md::SpawnRequest r;
+  process::SpawnRequest r;
   r.program = "ffprobe";
   r.args = {"-v",    "error", "-count_frames", "-select_streams", stream, "-show_entries",
             entries, "-of",   "csv=p=0",       file.string()};
-  r.stdout_mode = md::OutputMode::Pipe;
-  auto run = md::run_and_capture(r);
-  return run ? std::string(md::trim_unicode(run->out)) : "";
+  r.stdout_mode = process::OutputMode::Pipe;
+  auto run = process::run_and_capture(r);
+  return run ? std::string(base::trim_white_space(run->out)) : "";
 }
 
 struct Recorded {

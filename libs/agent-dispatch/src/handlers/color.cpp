@@ -10,8 +10,8 @@
 #include "handlers/handler_params.h"
 #include "zelvane/agent_dispatch/handlers.h"
 #include "zelvane/agent_dispatch/param_readers.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/project_model/json_value.h"
-#include "zelvane/timeline_engine/text.h"
 
 namespace zelvane::agent_dispatch {
 
@@ -49,7 +49,7 @@ std::optional<JsonValue> read_curve_points(const ParamMap& params, std::initiali
   for (std::string_view key : keys) {
     const JsonValue* value = find_param(params, key);
     if (value == nullptr) continue;
-    if (value->is_string() && !timeline_engine::trim_unicode_space(value->get_ref<const std::string&>()).empty()) {
+    if (value->is_string() && !base::trim_white_space(value->get_ref<const std::string&>()).empty()) {
       return *value;
     }
     if (value->is_array() && !value->empty()) return *value;

@@ -4,8 +4,8 @@
 
 #include "zelvane/agent_dispatch/handlers.h"
 #include "zelvane/agent_dispatch/param_readers.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/project_model/json_value.h"
-#include "zelvane/timeline_engine/text.h"
 
 namespace zelvane::agent_dispatch {
 
@@ -69,7 +69,7 @@ std::optional<DispatchOutcome> handle_text_action(std::string_view name, const D
   auto content = read_text_param(params, "content");
   if (!content) content = read_text_param(params, "text");
   if (!content) content = read_text_param(params, "title");
-  if (!content || timeline_engine::trim_unicode_space(*content).empty()) {
+  if (!content || base::trim_white_space(*content).empty()) {
     return missing_params("add_text requires content");
   }
   project_model::AddTextParams text;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "zelvane/export_pipeline/export_config.h"
-#include "zelvane/media_decode/process.h"
+#include "zelvane/process/process.h"
 
 namespace zelvane::export_pipeline {
 
@@ -53,8 +53,7 @@ class FrameEncodePipe {
   // Takes the started encoder (stdin piped; stderr piped or not). Without a
   // stdin pipe the encoder is killed and reaped: Ffmpeg "ffmpeg stdin pipe
   // unavailable". A thread that cannot start: Io, after the same.
-  [[nodiscard]] static std::expected<std::unique_ptr<FrameEncodePipe>, ExportError> open(
-      media_decode::ChildProcess process);
+  [[nodiscard]] static std::expected<std::unique_ptr<FrameEncodePipe>, ExportError> open(process::ChildProcess process);
   ~FrameEncodePipe();  // aborts when still open
   FrameEncodePipe(const FrameEncodePipe&) = delete;
   FrameEncodePipe& operator=(const FrameEncodePipe&) = delete;
@@ -72,7 +71,7 @@ class FrameEncodePipe {
   // Kills ffmpeg, collects the writer and the tail, reaps ffmpeg.
   [[nodiscard]] AbortResult abort();
 
-  [[nodiscard]] media_decode::ChildProcess& process();
+  [[nodiscard]] process::ChildProcess& process();
   // Buffers ever allocated by take_buffer (for measuring the pool).
   [[nodiscard]] std::size_t buffers_allocated() const;
 

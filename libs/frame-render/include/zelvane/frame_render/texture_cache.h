@@ -27,10 +27,10 @@
 #include <string>
 #include <string_view>
 
+#include "zelvane/base/siphash.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/records.h"
 #include "zelvane/render_resolve/masks.h"
-#include "zelvane/render_resolve/siphash.h"
 
 namespace zelvane::frame_render {
 
@@ -60,7 +60,7 @@ class ContentSignature {
   [[nodiscard]] std::uint64_t finish() const noexcept { return hasher_.finish(); }
 
  private:
-  render_resolve::SipHasher13 hasher_;
+  base::SipHasher13 hasher_;
 };
 
 struct CachedSize {

@@ -106,9 +106,6 @@ using AllowedRoots = std::vector<std::filesystem::path>;
 [[nodiscard]] AllowedRoots ffmpeg_allowed_roots(const std::filesystem::path& agent_temp,
                                                 const std::optional<std::filesystem::path>& app_data);
 
-// The agent temp folder inside the per-user temporary folder; only the path.
-[[nodiscard]] std::filesystem::path agent_temp_dir(const std::filesystem::path& user_temp);
-
 // POSIX-shell quoting without expansion: '...' literal; "..." with \$ \` \" \\ and
 // backslash-newline; outside quotes a backslash takes the next character;
 // "#" at a word start comments to the line's end. Space, tab and line feed

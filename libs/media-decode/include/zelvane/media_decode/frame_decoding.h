@@ -60,7 +60,7 @@
 #include <vector>
 
 #include "zelvane/media_decode/media_probe.h"
-#include "zelvane/media_decode/process.h"
+#include "zelvane/process/process.h"
 
 namespace zelvane::media_decode {
 
@@ -109,7 +109,7 @@ inline constexpr std::size_t kFrameBufferPoolMaxBuffers = 8;
 // The lower steps of decode_frame_at, public for tests and tools.
 
 struct FrameDecoder {
-  ChildProcess process;
+  process::ChildProcess process;
   PixelBuffer scratch;  // frames read and thrown away
   double fps = 30.0;
   std::int64_t next_frame = 0;

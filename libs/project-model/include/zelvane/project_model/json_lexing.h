@@ -1,7 +1,8 @@
 #pragma once
 // The pieces of JSON's grammar that every checking reader of text shares
-// (the tape's builder, the request scan): blanks, UTF-8 sequences, the
-// \u escapes and the number grammar, each as the JSON parser accepts them.
+// (the tape's builder, the request scan): blanks, the \u escapes and the
+// number grammar, each as the JSON parser accepts them. UTF-8 sequences are
+// measured and written by base/utf8.h.
 // Pure functions; any thread.
 
 #include <cstddef>
@@ -36,51 +37,6 @@ namespace zelvane::project_model::lexing {
     if (c < 0x20 || c == '"' || c == '\\' || (stop_at_high && c >= 0x80)) break;
   }
   return p;
-}
-
-// The length of the UTF-8 sequence at `s` (a byte >= 0x80) by RFC 3629 (no
-// overlong forms, no surrogates, nothing above U+10FFFF), or 0.
-[[nodiscard]] inline std::size_t utf8_length(const char* text, std::size_t left) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char b0 = s[0];
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (left < n || s[1] < lo || s[1] > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  }
-  return n;
-}
-
-inline void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Four hex digits at p (advanced past them); false when they are not.

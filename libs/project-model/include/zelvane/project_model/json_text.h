@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "zelvane/base/number_text.h"
 #include "zelvane/project_model/json_fwd.h"
 
 namespace zelvane::project_model {
@@ -16,7 +17,7 @@ void append_json_text(std::string& out, const JsonValue& value);
 // A string with JSON escapes, between double quotes.
 void append_json_string(std::string& out, std::string_view text);
 // A float by the float rule, or null when it is not finite.
-void append_json_float(std::string& out, double value);
+using base::append_json_float;
 
 // Indents compact JSON text (no blanks outside strings): every member and
 // element on a line of its own, two spaces per level, ": " after keys, an

@@ -130,7 +130,8 @@ using ReadResult = std::expected<T, std::string>;
 [[nodiscard]] ReadResult<ElementSourceType> element_source_type_from_str(std::string_view word);
 [[nodiscard]] ReadResult<EffectPlacement> effect_placement_from_str(std::string_view word);
 [[nodiscard]] ReadResult<TransitionDirection> transition_direction_from_str(std::string_view word);
-// Byte-string keys: bytes that are not valid UTF-8 show as U+FFFD in the message.
+// Byte-string keys: in the message each malformed part of the bytes (a maximal
+// subpart, base/utf8.h) shows as one U+FFFD.
 [[nodiscard]] ReadResult<ElementType> element_type_tag_from_bytes(std::string_view bytes);
 [[nodiscard]] ReadResult<TrackType> track_type_tag_from_bytes(std::string_view bytes);
 [[nodiscard]] ReadResult<CanvasSizeMode> canvas_size_mode_from_bytes(std::string_view bytes);

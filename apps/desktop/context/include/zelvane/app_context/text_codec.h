@@ -1,6 +1,7 @@
 #pragma once
-// Percent-decoding and lossy UTF-8 for request paths and served pages.
-// Neither ever fails: what does not decode is passed through or replaced.
+// Percent-decoding and -encoding for request paths and served pages. Neither
+// ever fails: what does not decode is passed through. Request paths and pages
+// become text by base::lossy_utf8 with one U+FFFD for each maximal subpart.
 
 #include <string>
 #include <string_view>
@@ -10,9 +11,6 @@ namespace zelvane::app_context {
 // Each "%" followed by two hexadecimal digits becomes that byte; any other
 // "%" stays as it is. The result is bytes, not necessarily UTF-8.
 [[nodiscard]] std::string percent_decode(std::string_view text);
-
-// `bytes` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
 // Every byte but ASCII letters, digits and - _ . ! ~ * ' ( ) as %XX (upper
 // case), as the page's encodeURIComponent writes a file path.

@@ -2,7 +2,7 @@
 // The assistant's media commands: its ffmpeg command lines under the guard,
 // and the media files it moves through the agent temp folder
 // ($XDG_CACHE_HOME/com.zelvane.desktop/tmp/quorval-agent, see
-// zelvane/media_decode/temp_folder.h).
+// zelvane/process/temp_folder.h).
 //
 //   execute_ffmpeg    async; {payload: {command, working_dir?}} ->
 //       {"success", "stdout", "stderr", "exit_code"}. Every word passes the

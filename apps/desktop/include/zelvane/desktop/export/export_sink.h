@@ -18,7 +18,7 @@
 //   the six user folders (Downloads, Desktop, Documents, Videos, Music,
 //   Pictures) as xdg_user_dir gives them, the application data folder (data
 //   and local data are one folder here) and the private temporary folder
-//   (media_decode::private_temp_dir, which stands for every system temporary
+//   (process::private_temp_dir, which stands for every system temporary
 //   folder).
 // A path is absolute when it begins with "/". It must lie in a location by its
 // components ("." and repeated separators ignored), or in a location's

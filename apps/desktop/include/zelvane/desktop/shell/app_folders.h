@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "zelvane/base/utf8.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop {
 
@@ -57,8 +57,8 @@ struct AppFolders {
 [[nodiscard]] std::filesystem::path models_dir_at_startup(const EnvLookup& env);
 
 // Whether the text is valid UTF-8, and a path as text (bytes that are not
-// UTF-8 become U+FFFD): the one validator and the media tools' path text.
+// UTF-8 become U+FFFD): the one validator and the one path text.
 using base::is_valid_utf8;
-using media_decode::path_text;
+using process::path_text;
 
 }  // namespace zelvane::desktop

@@ -1,6 +1,6 @@
 #pragma once
-// Local servers started as child processes, through the media tools' process
-// layer: an argument vector (never a shell), standard input /dev/null, a
+// Local servers started as child processes, through the process library: an
+// argument vector (never a shell), standard input /dev/null, a
 // process group of their own (so a stop reaches whatever they started), and
 // SIGKILL when this program ends, however it ends.
 //

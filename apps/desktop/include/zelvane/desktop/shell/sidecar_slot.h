@@ -1,7 +1,7 @@
 #pragma once
 // The slots that hold the local AI servers this program started.
 //
-// A SidecarProcess is one running child (the media tools' process layer spawns
+// A SidecarProcess is one running child (the process library spawns
 // them); a slot is a poisonable lock over at most one. Putting a child into an
 // occupied slot releases the earlier child's handles without stopping it. The
 // shutdown takes each child out under its slot's lock and stops it there, so

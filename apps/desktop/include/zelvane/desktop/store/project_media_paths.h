@@ -71,11 +71,5 @@ using RequestHeaders = std::map<std::string, std::string>;
 
 // Full Unicode lower-casing (root locale) of UTF-8 text.
 [[nodiscard]] std::string lower_unicode(std::string_view text);
-// The text without Unicode white space at either end (valid UTF-8 expected).
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
-
-// The decoder's description of the first fault: "invalid utf-8 sequence of N
-// bytes from index I" or "incomplete utf-8 byte sequence from index I".
-[[nodiscard]] std::optional<std::string> utf8_error(std::string_view bytes);
 
 }  // namespace zelvane::desktop

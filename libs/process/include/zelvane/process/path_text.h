@@ -1,5 +1,6 @@
 #pragma once
-// Paths and tool output as text, and the version stamp of a file.
+// Paths as text, the word that hands a file to a media tool, and the version
+// stamp of a file.
 //
 // Paths reach JSON, hashes and command lines as UTF-8 text: every byte that
 // does not start a well-formed UTF-8 sequence becomes U+FFFD. Pure and
@@ -11,16 +12,11 @@
 #include <string>
 #include <string_view>
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 
-// `bytes` with each ill-formed byte replaced by U+FFFD.
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
-
-// Leading and trailing Unicode White_Space removed; an ill-formed byte stops
-// the trim on its side.
-[[nodiscard]] std::string_view trim_unicode(std::string_view text) noexcept;
-
-// The native path as text (lossy_utf8 of its bytes).
+// The native path as text: base::lossy_utf8 of its bytes, one U+FFFD for
+// each byte that does not start a well-formed scalar (the proxy registry's
+// stored keys were made so).
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 
 // The word that makes ffmpeg or ffprobe open `path` as a plain file:
@@ -40,4 +36,4 @@ struct FileStamp {
 // queried.
 [[nodiscard]] std::optional<FileStamp> read_file_stamp(const std::filesystem::path& path);
 
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process

@@ -1,4 +1,4 @@
-#include "zelvane/media_decode/temp_folder.h"
+#include "zelvane/process/temp_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +8,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "zelvane/media_decode/ffmpeg_guard.h"
-#include "zelvane/media_decode/path_text.h"
+#include "zelvane/process/path_text.h"
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,6 +45,8 @@ std::expected<void, std::string> make_private(const fs::path& path) {
 }  // namespace
 
 fs::path private_temp_dir_in(const fs::path& app_cache_dir) { return app_cache_dir / "tmp"; }
+
+fs::path agent_temp_dir(const fs::path& user_temp) { return user_temp / "quorval-agent"; }
 
 std::expected<fs::path, std::string> private_temp_dir_path() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -87,4 +88,4 @@ std::expected<fs::path, std::string> ensure_agent_temp_dir() {
   return path;
 }
 
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process

@@ -1,4 +1,4 @@
-#include "zelvane/media_decode/process.h"
+#include "zelvane/process/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/test_support.h"
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 namespace {
 
 namespace fs = std::filesystem;
@@ -318,4 +318,4 @@ TEST_F(ProcessFiles, DiesWithTheProgramNotWithTheCallingThread) {
 }
 
 }  // namespace
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process

@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 
 enum class InputMode { Null, Pipe };
 enum class OutputMode { Discard, Pipe, Inherit };
@@ -149,4 +149,4 @@ struct CaptureOptions {
 [[nodiscard]] std::expected<CapturedRun, std::string> capture_child(ChildProcess child,
                                                                     const CaptureOptions& options = {});
 
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process

@@ -1,10 +1,10 @@
-#include "zelvane/render_resolve/siphash.h"
+#include "zelvane/base/siphash.h"
 
 #include <bit>
 
 #include "zelvane/base/check.h"
 
-namespace zelvane::render_resolve {
+namespace zelvane::base {
 namespace {
 
 inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) noexcept {
@@ -124,4 +124,4 @@ SipHash128 siphash13_128(std::span<const std::byte> bytes, std::uint64_t k0, std
   return h.finish128();
 }
 
-}  // namespace zelvane::render_resolve
+}  // namespace zelvane::base

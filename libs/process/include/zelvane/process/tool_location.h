@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 
 // The value of an environment variable when it is set and valid UTF-8.
 [[nodiscard]] std::optional<std::string> unicode_env(const char* name);
@@ -45,4 +45,4 @@ namespace zelvane::media_decode {
 [[nodiscard]] std::string resolve_tool_path(const char* variable, std::string_view tool,
                                             const std::optional<std::filesystem::path>& executable);
 
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process

@@ -1,17 +1,17 @@
 #pragma once
 // SipHash-1-3 (one compression round per 8-byte block, three finalisation
-// rounds) with a 128-bit key, in its 64-bit and its 128-bit output form. The
-// resolver uses the 64-bit form with zero keys to sign mask shapes and placed
-// mask images, so equal inputs give equal signatures across threads and runs;
-// the embedded front-end table uses the 128-bit form for its perfect hash. Not
-// a MAC here: nothing secret is involved.
+// rounds) with a 128-bit key, in its 64-bit and its 128-bit output form.
+// Content signatures (mask shapes, textures, image files) use the 64-bit form
+// with zero keys, so equal inputs give equal signatures across threads and
+// runs; the 128-bit form serves perfect hashing. Not a MAC here: nothing
+// secret is involved. Pure; a hasher belongs to one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-namespace zelvane::render_resolve {
+namespace zelvane::base {
 
 // The two output widths. They differ from the first state word on (the 128-bit
 // form mixes 0xee into v1 at the start), so the width is fixed at construction.
@@ -57,4 +57,4 @@ class SipHasher13 {
 [[nodiscard]] SipHash128 siphash13_128(std::span<const std::byte> bytes, std::uint64_t k0 = 0,
                                        std::uint64_t k1 = 0) noexcept;
 
-}  // namespace zelvane::render_resolve
+}  // namespace zelvane::base

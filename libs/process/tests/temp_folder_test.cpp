@@ -1,4 +1,4 @@
-#include "zelvane/media_decode/temp_folder.h"
+#include "zelvane/process/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/test_support.h"
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,4 +118,4 @@ TEST(TempFolder, CacheBaseFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process

@@ -1,4 +1,4 @@
-#include "zelvane/media_decode/process.h"
+#include "zelvane/process/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 namespace {
 
 void close_fd(int& fd) {
@@ -555,4 +555,4 @@ std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const 
   return run;
 }
 
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process

@@ -1,10 +1,10 @@
-#include "zelvane/render_resolve/siphash.h"
+#include "zelvane/base/siphash.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace zelvane::render_resolve {
+namespace zelvane::base {
 namespace {
 
 std::vector<std::byte> counting_bytes(std::size_t n) {
@@ -86,4 +86,4 @@ TEST(SipHash13, OneHundredTwentyEightBitForm) {
 }
 
 }  // namespace
-}  // namespace zelvane::render_resolve
+}  // namespace zelvane::base

@@ -1,11 +1,11 @@
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/tool_location.h"
 
 #include <cstdlib>
 #include <system_error>
 
 #include "zelvane/base/utf8.h"
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,4 +70,4 @@ std::string resolve_tool_path(const char* variable, std::string_view tool, const
   return std::string(tool);
 }
 
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 
 // The private temporary folder inside the application's cache folder
 // (<cache base>/com.zelvane.desktop); the file system is not asked.
@@ -34,6 +34,9 @@ namespace zelvane::media_decode {
 // checked (and its mode narrowed) when present.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> private_temp_dir();
 
+// The agent temp folder inside a per-user temporary folder; only the path.
+[[nodiscard]] std::filesystem::path agent_temp_dir(const std::filesystem::path& user_temp);
+
 // The agent temp folder's path. When the private folder exists it is checked
 // as above, but nothing is created.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> agent_temp_path();
@@ -42,4 +45,4 @@ namespace zelvane::media_decode {
 // is created first; both are checked.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> ensure_agent_temp_dir();
 
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process

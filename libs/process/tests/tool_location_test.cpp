@@ -1,4 +1,4 @@
-#include "zelvane/media_decode/tool_location.h"
+#include "zelvane/process/tool_location.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "zelvane/media_decode/test_support.h"
+#include "zelvane/process/test_support.h"
 
-namespace zelvane::media_decode {
+namespace zelvane::process {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ TEST_F(ToolTree, NoExecutableLeavesOnlyTheVariableFolder) {
 }
 
 }  // namespace
-}  // namespace zelvane::media_decode
+}  // namespace zelvane::process
