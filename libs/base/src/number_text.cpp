@@ -1,7 +1,10 @@
 #include "zelvane/base/number_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <string_view>
 
 #include "zelvane/base/subnormal_mode.h"
 
@@ -9,37 +12,27 @@ namespace zelvane::base {
 
 namespace {
 
-constexpr std::uint64_t kExponentBits = std::uint64_t{0x7ff} << 52;
+// The bits of a float that the optimiser cannot see through (see float_bits).
+std::uint32_t single_bits(float value) noexcept {
+  auto bits = std::bit_cast<std::uint32_t>(value);
+  __asm__("" : "+r"(bits));
+  return bits;
+}
 
-std::to_chars_result subnormal_scientific(char* first, char* last, double value) {
+// Shortest round-trip digits of `value` in scientific form. A subnormal's
+// digits are made with the subnormal modes off: under them to_chars writes 0.
+template <class F>
+std::to_chars_result shortest_scientific(char* first, char* last, F value, bool subnormal) {
+  if (!subnormal) return std::to_chars(first, last, value, std::chars_format::scientific);
   const SubnormalModeScope exact(false);
   return std::to_chars(first, last, value, std::chars_format::scientific);
 }
 
-}  // namespace
-
-void append_float(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-inf" : "inf";
-    return;
-  }
-  // Told by the bits: under a flush-to-zero mode a subnormal compares equal to 0.0.
-  const std::uint64_t bits = float_bits(value);
-  if ((bits << 1) == 0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  // Shortest round-trip digits, then laid out by our own rule. A subnormal's
-  // digits are made with the subnormal modes off: under them to_chars writes 0.
-  char buf[64];
-  const bool subnormal = (bits & kExponentBits) == 0;
-  const auto res = subnormal ? subnormal_scientific(buf, buf + sizeof buf, value)
-                             : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+// Lays out the digits of a finite, non-zero value by the float rule. The
+// plain form is for a magnitude from 1e-5 up to below 1e16: the double's own
+// magnitude, or for a float (whose widened value may fall just outside a
+// bound its decimal lies on, as 1e-5f does) the magnitude of its decimal.
+void append_laid_out(std::string& out, std::string_view sci, std::optional<double> magnitude) {
   bool negative = false;
   if (!sci.empty() && sci.front() == '-') {
     negative = true;
@@ -56,8 +49,8 @@ void append_float(std::string& out, double value) {
   std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
 
   if (negative) out.push_back('-');
-  const double magnitude = std::fabs(value);
-  if (magnitude >= 1e-5 && magnitude < 1e16) {
+  const bool plain = magnitude ? (*magnitude >= 1e-5 && *magnitude < 1e16) : (exponent >= -5 && exponent < 16);
+  if (plain) {
     if (exponent >= 0) {
       const auto int_len = static_cast<std::size_t>(exponent) + 1;
       if (digits.size() <= int_len) {
@@ -86,6 +79,47 @@ void append_float(std::string& out, double value) {
   append_integer(out, static_cast<std::int64_t>(exponent < 0 ? -exponent : exponent));
 }
 
+// NaN, inf and the zeros; false for any other value.
+bool append_special(std::string& out, double value, bool zero) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+  } else if (zero) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_float(std::string& out, double value) {
+  // Told by the bits: under a flush-to-zero mode a subnormal compares equal to 0.0.
+  const std::uint64_t bits = float_bits(value);
+  if (append_special(out, value, (bits << 1) == 0)) return;
+  constexpr std::uint64_t kExponentBits = std::uint64_t{0x7ff} << 52;
+  char buf[64];
+  const auto res = shortest_scientific(buf, buf + sizeof buf, value, (bits & kExponentBits) == 0);
+  append_laid_out(out, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)), std::fabs(value));
+}
+
+void append_float32(std::string& out, float value) {
+  const std::uint32_t bits = single_bits(value);
+  if (append_special(out, value, (bits << 1) == 0)) return;
+  constexpr std::uint32_t kExponentBits = std::uint32_t{0xff} << 23;
+  char buf[64];
+  const auto res = shortest_scientific(buf, buf + sizeof buf, value, (bits & kExponentBits) == 0);
+  append_laid_out(out, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)), std::nullopt);
+}
+
+std::string format_float32(float value) {
+  std::string out;
+  append_float32(out, value);
+  return out;
+}
+
 std::string format_float(double value) {
   std::string out;
   append_float(out, value);
@@ -107,6 +141,14 @@ void append_integer(std::string& out, std::int64_t value) {
 void append_json_float(std::string& out, double value) {
   if (std::isfinite(value)) {
     append_float(out, value);
+  } else {
+    out += "null";
+  }
+}
+
+void append_json_float32(std::string& out, float value) {
+  if (std::isfinite(value)) {
+    append_float32(out, value);
   } else {
     out += "null";
   }

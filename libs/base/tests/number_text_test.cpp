@@ -52,7 +52,42 @@ TEST(NumberText, FloatRuleIgnoresCommaLocale) {
     GTEST_SKIP() << "no comma-decimal locale installed";
   }
   EXPECT_EQ(format_float(1.5), "1.5");
+  EXPECT_EQ(format_float32(7.25f), "7.25");
   std::setlocale(LC_ALL, saved.c_str());
+}
+
+// A float's own shortest digits, never those of the widened double; the
+// plain form runs over the same decimal range as for doubles.
+TEST(NumberText, Float32Rule) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {7.3f, "7.3"},
+      {12.0f, "12.0"},
+      {0.1f, "0.1"},
+      {-2.5f, "-2.5"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {1e-5f, "0.00001"},  // widened it lies just below 1e-5
+      {9.9e-6f, "9.9e-6"},
+      {1e16f, "1e+16"},
+      {16777216.0f, "16777216.0"},
+      {std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_float32(c.value), c.text);
+  }
+  std::string json;
+  append_json_float32(json, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(json, "null");
+  // The widened value keeps the double's digits.
+  EXPECT_EQ(format_float(static_cast<double>(7.3f)), "7.300000190734863");
 }
 
 TEST(NumberText, NotFiniteAndIntegers) {

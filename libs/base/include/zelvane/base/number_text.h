@@ -10,6 +10,10 @@
 // (1e+16, 1.5e-7, 5e-324). Not-finite values give "NaN", "inf", "-inf" (JSON
 // writers write those as null instead).
 //
+// The same rule for a 32-bit float (format_float32): the shortest decimal
+// that reads back to the same float, so 7.3f is "7.3" and 12.0f "12.0", where
+// the widened double would give 7.300000190734863.
+//
 // Pure; any thread.
 
 #include <cstdint>
@@ -19,9 +23,13 @@ namespace zelvane::base {
 
 [[nodiscard]] std::string format_float(double value);
 void append_float(std::string& out, double value);
+[[nodiscard]] std::string format_float32(float value);
+void append_float32(std::string& out, float value);
 void append_integer(std::string& out, std::uint64_t value);
 void append_integer(std::string& out, std::int64_t value);
 // The float rule, or null when the value is not finite: a JSON number.
 void append_json_float(std::string& out, double value);
+// A 32-bit float by the float32 rule, or null when it is not finite.
+void append_json_float32(std::string& out, float value);
 
 }  // namespace zelvane::base

@@ -18,6 +18,9 @@ void append_json_text(std::string& out, const JsonValue& value);
 void append_json_string(std::string& out, std::string_view text);
 // A float by the float rule, or null when it is not finite.
 using base::append_json_float;
+// A 32-bit float by the shortest float rule (format_float32), or null when it
+// is not finite.
+using base::append_json_float32;
 
 // Indents compact JSON text (no blanks outside strings): every member and
 // element on a line of its own, two spaces per level, ": " after keys, an

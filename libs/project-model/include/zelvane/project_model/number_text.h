@@ -5,6 +5,10 @@
 // Numbers follow the float rule of base/number_text.h (format_float), which
 // this header brings into the project model as it is.
 //
+// The same rule for a 32-bit float (format_float32): the shortest decimal
+// that reads back to the same float, so 7.3f is "7.3" and 12.0f "12.0", where
+// the widened double would give 7.300000190734863.
+//
 // {found} naming: how a message shows the value it met ("null", "boolean
 // `true`", "integer `-5`", "floating point `2.0`", "string \"x\"", "sequence",
 // "map").
@@ -18,8 +22,10 @@
 namespace zelvane::project_model {
 
 using base::append_float;
+using base::append_float32;
 using base::append_integer;
 using base::format_float;
+using base::format_float32;
 
 // The text between double quotes with message escapes: \" \\ \n \r \t \0, and
 // other control characters (C0, DEL, C1) as \u{hex}, lowercase, no leading zeros.

@@ -25,7 +25,8 @@
 //              in byte or declaration order; see KeyOrder). Built in:
 //              std::string ("a string"), bool ("a boolean"), std::int64_t/Ticks
 //              ("i64"), std::uint32_t ("u32"), std::uint64_t ("u64"), double
-//              ("f64"), JsonBox (any value), ParamMap and unordered_map<string,
+//              ("f64"), float ("f32", text in its shortest float form),
+//              JsonBox (any value), ParamMap and unordered_map<string,
 //              JsonBox> ("a map"), std::vector<T> ("a sequence"),
 //              std::optional<T> (null is none), every enumeration that has
 //              enum_words<E>() (word rule, "string or map"), and every record
@@ -540,6 +541,27 @@ struct Codec<double> {
   }
 };
 
+// A 32-bit float: any JSON number, held as the nearest float ("f32"). The
+// text writer gives the float's shortest form (7.3f as 7.3); the value writer
+// widens it to the double a JsonValue holds (7.300000190734863).
+template <>
+struct Codec<float> {
+  template <class Src>
+  static bool read(float& out, const Src& src, ReadContext& ctx) {
+    switch (src.kind()) {
+      case ValueKind::Float: out = static_cast<float>(src.as_float()); return true;
+      case ValueKind::Unsigned: out = static_cast<float>(src.as_unsigned()); return true;
+      case ValueKind::Negative: out = static_cast<float>(src.as_negative()); return true;
+      default: return ctx.fail(invalid_type_message(src.found(), "f32"));
+    }
+  }
+  static JsonValue write(float v) { return float_value(static_cast<double>(v)); }
+  static void write_text(float v, std::string& out) {
+    if (!(v - v == 0.0f)) ++t_refused_floats_written;
+    append_json_float32(out, v);
+  }
+};
+
 // Any value, kept exactly.
 template <>
 struct Codec<JsonBox> {
@@ -590,7 +612,7 @@ struct Codec<std::optional<T>> {
   }
   static JsonValue write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : JsonValue(); }
   static void write_text(const std::optional<T>& v, std::string& out, KeyOrder order = KeyOrder::Bytes) {
-    if constexpr (std::is_same_v<T, double>) {
+    if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
       // Null reads back as none here: nothing is refused.
       if (v && !(*v - *v == 0.0)) {
         out += "null";
