@@ -1,6 +1,5 @@
 #include "zelvane/net/exchange.h"
 
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ascii_text.h"
 #include "curl_support.h"
 #include "socket_address.h"
 #include "zelvane/net/http_status.h"
@@ -18,19 +18,8 @@ namespace zelvane::net {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
+using detail::ascii_iequal;
+using detail::trim_blanks;
 
 bool valid_header(const Header& header) {
   if (header.name.empty()) return false;
@@ -276,10 +265,10 @@ std::optional<Slist> header_lines(const Request& request) {
 
 }  // namespace
 
-std::string sending_error_text(std::string_view url) { return fmt::format("error sending request for url ({})", url); }
+std::string sending_error_text(std::string_view url) { return fmt::format("{} for url ({})", kSendingErrorText, url); }
 
 std::string body_reading_error_text(std::string_view url) {
-  return fmt::format("error reading response body for url ({})", url);
+  return fmt::format("{} for url ({})", kBodyReadingErrorText, url);
 }
 
 std::optional<std::string_view> Headers::find(std::string_view name) const {

@@ -80,6 +80,59 @@ std::string url_for_messages(std::string_view text) {
   return detail::url_text(url);
 }
 
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+bool ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+void append_escaped(std::string& out, char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  out.push_back('%');
+  out.push_back(kUpperHex[byte >> 4]);
+  out.push_back(kUpperHex[byte & 0xF]);
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (ascii_alphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(c);
+    } else {
+      append_escaped(out, c);
+    }
+  }
+  return out;
+}
+
+std::string form_encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (ascii_alphanumeric(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out.push_back(c);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      append_escaped(out, c);
+    }
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> service_base_url(std::string_view name, std::string_view value) {
+  const auto refused = [&] { return std::unexpected(fmt::format("{} must be an https:// URL", name)); };
+  const auto parts = parse_url(value);
+  if (!parts || parts->host.empty()) return refused();
+  const bool stand_in = parts->scheme == "http" && (parts->host == "127.0.0.1" || parts->host == "[::1]");
+  if (parts->scheme != "https" && !stand_in) return refused();
+  const auto kept = value.find_last_not_of('/');
+  return std::string(value.substr(0, kept == std::string_view::npos ? 0 : kept + 1));
+}
+
 std::string loopback_url(std::uint16_t port, std::string_view path) {
   return fmt::format("http://127.0.0.1:{}{}", port, path);
 }

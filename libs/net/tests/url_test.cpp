@@ -104,5 +104,54 @@ TEST(ResolveUrlReference, FollowsLocationForms) {
   EXPECT_FALSE(resolve_url_reference("not a base", "/x").has_value());
 }
 
+TEST(QueryEncoding, PercentAndFormSets) {
+  struct Row {
+    std::string_view text;
+    const char* percent;
+    const char* form;
+  };
+  const Row rows[] = {
+      {"lo-fi beats & rain", "lo-fi%20beats%20%26%20rain", "lo-fi+beats+%26+rain"},
+      {"a.b_c~d*e", "a.b_c~d%2Ae", "a.b_c%7Ed*e"},
+      {"caf\xC3\xA9/?=+", "caf%C3%A9%2F%3F%3D%2B", "caf%C3%A9%2F%3F%3D%2B"},
+      {"", "", ""},
+      {std::string_view("\0\x7F\xFF", 3), "%00%7F%FF", "%00%7F%FF"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.percent);
+    EXPECT_EQ(percent_encode(row.text), row.percent);
+    EXPECT_EQ(form_encode(row.text), row.form);
+  }
+}
+
+TEST(ServiceBaseUrl, HttpsOrAStandInOnThisMachine) {
+  struct Row {
+    const char* value;
+    const char* base;  // null: refused
+  };
+  const Row rows[] = {
+      {"https://api.example.com", "https://api.example.com"},
+      {"https://api.example.com:8443/v2///", "https://api.example.com:8443/v2"},
+      {"http://127.0.0.1:5000/", "http://127.0.0.1:5000"},
+      {"http://[::1]:5000", "http://[::1]:5000"},
+      {"http://api.example.com", nullptr},
+      {"http://localhost:5000", nullptr},
+      {"http://127.0.0.2:5000", nullptr},
+      {"ftp://127.0.0.1/", nullptr},
+      {"api.example.com", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    const auto base = service_base_url("ZELVANE_TEST_URL", row.value);
+    if (row.base) {
+      ASSERT_TRUE(base.has_value()) << base.error();
+      EXPECT_EQ(*base, row.base);
+    } else {
+      EXPECT_EQ(base.error(), "ZELVANE_TEST_URL must be an https:// URL");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvane::net

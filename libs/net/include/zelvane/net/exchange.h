@@ -59,6 +59,9 @@
 namespace zelvane::net {
 
 inline constexpr std::string_view kDecodingErrorText = "error decoding response body";
+// The two failure texts without their address, for messages that show none.
+inline constexpr std::string_view kSendingErrorText = "error sending request";
+inline constexpr std::string_view kBodyReadingErrorText = "error reading response body";
 
 // "error sending request for url (" + url + ")".
 [[nodiscard]] std::string sending_error_text(std::string_view url);

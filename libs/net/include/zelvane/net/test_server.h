@@ -12,10 +12,27 @@
 // run a time limit out without the server outliving it; record() keeps each
 // request a handler saw. Handlers run on the server's own threads; record()
 // and requests() may be called from any thread.
+//
+// RawTestServer keeps every request byte for byte as it arrived (request line,
+// header lines in their order, body) and answers each with the raw reply its
+// script gives, one request per connection:
+//
+//   RawTestServer raw([](const std::string& request) {
+//     return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+//   });
+//   EXPECT_EQ(raw.requests()[0], "GET /x HTTP/1.1\r\nHost: 127.0.0.1:...\r\n\r\n");
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,6 +107,93 @@ class TestServer {
   std::condition_variable released_cv_;
   bool released_ = false;
   std::vector<RecordedRequest> requests_;
+};
+
+class RawTestServer {
+ public:
+  using Script = std::function<std::string(const std::string& request)>;
+
+  explicit RawTestServer(Script script) : script_(std::move(script)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 16);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  RawTestServer(const RawTestServer&) = delete;
+  RawTestServer& operator=(const RawTestServer&) = delete;
+  ~RawTestServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::string url(std::string_view path) const { return loopback_url(port_, path); }
+  [[nodiscard]] std::vector<std::string> requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    while (true) {
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) return;
+      std::string request = read_request(connection);
+      {
+        const std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      const std::string reply = script_(request);
+      for (std::size_t sent = 0; sent < reply.size();) {
+        const ssize_t n = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      ::shutdown(connection, SHUT_WR);
+      char drain[256];
+      while (::recv(connection, drain, sizeof drain, 0) > 0) {
+      }
+      ::close(connection);
+    }
+  }
+
+  // The head up to its blank line, then as many body bytes as Content-Length says.
+  static std::string read_request(int connection) {
+    std::string data;
+    char buffer[4096];
+    std::size_t head_end = std::string::npos;
+    std::size_t wanted = 0;
+    while (true) {
+      if (head_end == std::string::npos) {
+        head_end = data.find("\r\n\r\n");
+        if (head_end != std::string::npos) wanted = head_end + 4 + content_length(data.substr(0, head_end));
+      }
+      if (head_end != std::string::npos && data.size() >= wanted) return data;
+      const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+      if (n <= 0) return data;
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  static std::size_t content_length(std::string head) {
+    std::ranges::transform(head, head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::size_t at = head.find("\r\ncontent-length:");
+    return at == std::string::npos ? 0 : std::stoul(head.substr(at + 18));
+  }
+
+  Script script_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
 };
 
 }  // namespace zelvane::net

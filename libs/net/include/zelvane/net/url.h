@@ -51,6 +51,23 @@ struct UrlParts {
 // is cut before its first "?" or "#".
 [[nodiscard]] std::string url_for_messages(std::string_view text);
 
+// Percent-encoding of one query value or path segment: every byte other than
+// the ASCII letters, the digits and "-", ".", "_", "~" becomes "%" and two
+// upper-case hexadecimal digits ("a b&" gives "a%20b%26").
+[[nodiscard]] std::string percent_encode(std::string_view text);
+
+// Form encoding of one query value: the ASCII letters, the digits and "*",
+// "-", ".", "_" are kept, a blank becomes "+", every other byte "%" and two
+// upper-case hexadecimal digits ("a b~" gives "a+b%7E").
+[[nodiscard]] std::string form_encode(std::string_view text);
+
+// The base address of a remote service as configured under the setting
+// `name`: https (scheme, host, optional port and path), or http to the literal
+// 127.0.0.1 or [::1] (a stand-in on this machine). Every "/" at its end is
+// removed, so that a path beginning with "/" is appended to it. Anything else,
+// text that is no URL included: name + " must be an https:// URL".
+[[nodiscard]] std::expected<std::string, std::string> service_base_url(std::string_view name, std::string_view value);
+
 // "http://127.0.0.1:" + port + path; `path` begins with "/".
 [[nodiscard]] std::string loopback_url(std::uint16_t port, std::string_view path);
 
