@@ -6,16 +6,21 @@
 #include "zelvane/desktop/agent/agent_media_commands.h"
 #include "zelvane/desktop/analysis/analysis_commands.h"
 #include "zelvane/desktop/audio/audio_commands.h"
+#include "zelvane/desktop/cloud/media_download.h"
+#include "zelvane/desktop/cloud/stock_media.h"
+#include "zelvane/desktop/cloud/web_image_search.h"
 #include "zelvane/desktop/editor/editor_commands.h"
 #include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/export/render_queue_commands.h"
+#include "zelvane/desktop/generative/generative_jobs.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/desktop/shell/shell_commands.h"
 #include "zelvane/desktop/store/media_store.h"
 #include "zelvane/desktop/store/vlm_index.h"
+#include "zelvane/desktop/tts_providers/generate_tts.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -42,6 +47,12 @@ constexpr std::array<std::string_view, 3> kStemMixArgs{"stemsDir", "gains", "out
 constexpr std::array<std::string_view, 2> kSeparationArgs{"audioPath", "model"};
 constexpr std::array<std::string_view, 1> kHandleOnly{"handle"};
 constexpr std::array<std::string_view, 3> kExportFileWriteArgs{"handle", "bytes", "position"};
+constexpr std::array<std::string_view, 7> kGenerateTtsArgs{
+    "text", "voiceInstruction", "durationSeconds", "engine", "voice", "speed", "savedVoiceId"};
+constexpr std::array<std::string_view, 4> kFetchMediaArgs{"source", "query", "count", "mediaType"};
+constexpr std::array<std::string_view, 2> kDdgSearchArgs{"query", "count"};
+constexpr std::array<std::string_view, 1> kUrlOnly{"url"};
+constexpr std::array<std::string_view, 2> kGenerativeJobArgs{"jobType", "params"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -113,6 +124,12 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"list_render_queue", Road::sync, true, {}, AnswerKind::json, &list_render_queue},
     RoutedCommand{"cancel_render_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_render_job},
     RoutedCommand{"clear_completed", Road::sync, true, {}, AnswerKind::json, &clear_completed},
+    RoutedCommand{"generate_tts", Road::async, true, kGenerateTtsArgs, AnswerKind::json, &tts_providers::generate_tts},
+    RoutedCommand{"fetch_media", Road::async, true, kFetchMediaArgs, AnswerKind::json, &cloud::fetch_media},
+    RoutedCommand{"ddg_search", Road::async, false, kDdgSearchArgs, AnswerKind::json, &cloud::ddg_search},
+    RoutedCommand{"download_media", Road::async, false, kUrlOnly, AnswerKind::json, &cloud::download_media},
+    RoutedCommand{"generative_dispatch_job", Road::async, false, kGenerativeJobArgs, AnswerKind::json,
+                  &generative::generative_dispatch_job},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 // parsed value would read, without a value tree of the whole argument.
 
 #include <memory>
+#include <optional>
 
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/project_model/json_tape.h"
@@ -49,6 +50,16 @@ std::expected<R, std::string> CommandContext::record_arg(std::string_view key) c
 template <class T>
 std::expected<T, std::string> codec_arg(const CommandContext& context, std::string_view key) {
   return context.record_arg<T, project_model::Codec<T>>(key);
+}
+
+// An optional argument read through its type's codec: none when the key is
+// absent or its value null.
+template <class T>
+std::expected<std::optional<T>, std::string> optional_codec_arg(const CommandContext& context, std::string_view key) {
+  auto text = context.optional_arg_text(key);
+  if (!text) return std::unexpected(std::move(text).error());
+  if (!*text) return std::optional<T>();
+  return context.record_arg<std::optional<T>, project_model::Codec<std::optional<T>>>(key);
 }
 
 // The codec of an argument record: an over-long array form is refused before

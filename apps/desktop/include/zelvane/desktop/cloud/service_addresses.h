@@ -1,0 +1,42 @@
+#pragma once
+// Where the remote services are: one base address per service, a process-wide
+// setting read from the environment once, at its first use, with a built-in
+// https default. A service's paths are appended to its base.
+//
+//   Service     variable                  default                    paths
+//   backend     ZELVANE_BACKEND_URL       https://api.zelvane.app    /api/generation/voice/clone,
+//                                                                    /api/music/search
+//   fal         ZELVANE_FAL_URL           https://fal.run            /tts
+//   elevenlabs  ZELVANE_ELEVENLABS_URL    https://api.elevenlabs.io  /v1/text-to-speech/VOICE
+//   inworld     ZELVANE_INWORLD_URL       https://api.inworld.ai     /tts/v1/voice
+//   pexels      ZELVANE_PEXELS_URL        https://api.pexels.com     /v1/search, /videos/search
+//   pixabay     ZELVANE_PIXABAY_URL       https://pixabay.com        /api, /api/videos
+//   unsplash    ZELVANE_UNSPLASH_URL      https://api.unsplash.com   /search/photos
+//   ddg         ZELVANE_DDG_URL           https://duckduckgo.com     /, /i.js
+//
+// A variable that is unset or empty gives the default. A value is judged where
+// it is used, after the command's argument and key checks and before anything
+// is sent (net::service_base_url): https, or http to the literal 127.0.0.1 or
+// [::1]; anything else fails the command with "NAME must be an https:// URL".
+//
+// Thread-safe.
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zelvane::desktop::cloud {
+
+enum class Service { backend, fal, elevenlabs, inworld, pexels, pixabay, unsplash, ddg };
+
+// The variable that sets the service's base ("ZELVANE_FAL_URL").
+[[nodiscard]] std::string_view service_variable(Service service) noexcept;
+
+// The base of `service` from the process-wide settings, "/" at its end removed.
+[[nodiscard]] std::expected<std::string, std::string> service_base(Service service);
+
+// How a body finds its bases: service_base in the program, stand-ins in tests.
+using ServiceBases = std::function<std::expected<std::string, std::string>(Service service)>;
+
+}  // namespace zelvane::desktop::cloud
