@@ -138,6 +138,9 @@ TEST(ServiceBaseUrl, HttpsOrAStandInOnThisMachine) {
       {"http://localhost:5000", nullptr},
       {"http://127.0.0.2:5000", nullptr},
       {"ftp://127.0.0.1/", nullptr},
+      {"https://user:secret@api.example.com", nullptr},
+      {"https://api.example.com/?v=2", nullptr},
+      {"https://api.example.com/#top", nullptr},
       {"api.example.com", nullptr},
       {"", nullptr},
   };
