@@ -10,10 +10,11 @@
 #include <set>
 #include <thread>
 
-#include "zelvane/desktop/audio/audio_ml.h"
 #include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/desktop/export/render_queue.h"
+#include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/desktop/shell/sidecar_process.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -203,6 +204,8 @@ std::optional<InvokeOptions> parse_invoke_options(std::span<const std::string_vi
     std::string_view v;
     if (opt == "--startup") {
       o.startup = true;
+    } else if (opt == "--sidecars") {
+      o.sidecars = true;
     } else if (opt == "--no-state") {
       o.no_state = true;
     } else if (opt == "--bytes" && value(v)) {
@@ -246,7 +249,7 @@ std::optional<InvokeOptions> parse_invoke_options(std::span<const std::string_vi
       return std::nullopt;
     }
   }
-  if (o.startup && o.no_state) return std::nullopt;
+  if ((o.startup && o.no_state) || (o.sidecars && !o.startup)) return std::nullopt;
   for (; i < args.size(); ++i) o.operands.emplace_back(args[i]);
   return o;
 }
@@ -287,11 +290,12 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
     if (o.dialog_answer) services.dialog = std::make_shared<FakeDialog>(*o.dialog_answer);
     session->router().set_desktop_services(std::move(services));
   }
-  if (o.resources_dir) desktop::set_resources_dir_override(std::filesystem::path(*o.resources_dir));
+  if (o.resources_dir) desktop::local_ai::set_resources_dir_override(std::filesystem::path(*o.resources_dir));
   if (o.startup) {
     if (auto started = desktop::run_headless_startup(*session->shell_, !o.hold_queue); !started) {
       return std::unexpected(std::move(started).error());
     }
+    if (o.sidecars) session->launch_sidecars();
   } else if (!o.no_state) {
     auto state = std::make_shared<desktop::AppState>();
     if (!o.hold_queue) {
@@ -311,6 +315,27 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
     }
   }
   return session;
+}
+
+void InvokeSession::launch_sidecars() {
+  auto state = router().managed_state();
+  if (!state) return;
+  bool media = false;
+  if (auto config = state->config.lock()) media = desktop::media_server_at_launch(**config);
+  desktop::StartupShell& shell = *shell_;
+  std::thread inference([&shell] { (void)desktop::launch_inference_server(shell); });
+  std::thread media_thread;
+  if (media) media_thread = std::thread([&shell] { desktop::media_server_thread(shell); });
+  inference.join();
+  if (media_thread.joinable()) media_thread.join();
+}
+
+void InvokeSession::shut_down_sidecars() {
+  desktop::on_exit_requested(*shell_);
+  if (!desktop::wait_for_sidecar_output(std::chrono::seconds(10))) {
+    std::fputs("sidecar output did not end\n", stderr);
+    std::fflush(stderr);
+  }
 }
 
 void InvokeSession::wait_for_background(double seconds) {

@@ -6,6 +6,13 @@
 //   --startup         run the start-up first (tool environment, setup hook,
 //                     local services up to registration; no window, watchdog or
 //                     server threads) on HOME and XDG_*
+//   --sidecars        with --startup: then run the two server threads' launch
+//                     steps (the media server's only when local narration or
+//                     image generation is on) and wait until each has stored
+//                     its child or given up (no model preload); after the
+//                     command and its jobs, shut down as the window does (the
+//                     exit flag, stop_all_sidecars), let the servers' output
+//                     drain, and only then print the answer
 //   --no-state        route as before the state is registered
 //   --bytes FILE      send FILE's octets as a bytes payload (invoke only)
 //   --header N:V      add a request header (raw octets; repeatable)
@@ -56,6 +63,7 @@ namespace zelvane::dev {
 
 struct InvokeOptions {
   bool startup = false;
+  bool sidecars = false;
   bool no_state = false;
   std::optional<std::string> bytes_file;
   std::map<std::string, std::string> headers;
@@ -92,12 +100,17 @@ class InvokeSession {
   // each direct export job of the run.
   void wait_for_background(double seconds);
 
+  // The exit as the window runs it: sets the exit flag, stops the servers in
+  // slot order and waits (at most 10 s) until their echoed output has ended.
+  void shut_down_sidecars();
+
  private:
   class HeadlessShell;
   class EventLog;
   class AudioCanceller;
   class QueueCanceller;
   InvokeSession();
+  void launch_sidecars();
   void write_export_polls();
   void cancel_direct_exports_after(std::uint64_t frames);
   std::FILE* events_ = nullptr;  // outlives the shell, whose sink writes it

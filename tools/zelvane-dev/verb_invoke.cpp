@@ -16,13 +16,38 @@ namespace zelvane::dev {
 namespace {
 
 constexpr const char* kInvokeUsage =
-    "usage: zelvane-dev invoke [--startup] [--no-state] [--bytes FILE] [--header NAME:VALUE]... [--out FILE] "
+    "usage: zelvane-dev invoke [--startup [--sidecars]] [--no-state] [--bytes FILE] [--header NAME:VALUE]... [--out FILE] "
     "[--wait S] [--events PATH] [--resources DIR] [--cancel-audio-after MS] "
     "[--dialog-answer delete|cancel|close] [--fake-opener] [--hold-queue] [--cancel-after-frames N] NAME [FILE|-]\n";
 
 int usage() {
   std::fputs(kInvokeUsage, stderr);
   return 2;
+}
+
+// Prints the answer's line (or writes --out); the exit code.
+int print_answer(const desktop::CommandAnswer& answer, const InvokeOptions& o) {
+  int code = 0;
+  if (answer.kind == desktop::AnswerKind::rejected) {
+    std::printf("%s\n", answer.text.c_str());
+    code = 1;
+  } else if (o.out_file) {
+    const bool bytes = answer.kind == desktop::AnswerKind::bytes;
+    const char* data = bytes ? reinterpret_cast<const char*>(answer.bytes.data()) : answer.text.data();
+    const std::size_t size = bytes ? answer.bytes.size() : answer.text.size();
+    if (!write_body(*o.out_file, data, size)) {
+      std::printf("cannot write %s\n", o.out_file->c_str());
+      code = 1;
+    } else {
+      std::printf("bytes %zu\n", size);
+    }
+  } else if (answer.kind == desktop::AnswerKind::bytes) {
+    std::printf("{\"byteLength\":%zu}\n", answer.bytes.size());
+  } else {
+    std::printf("%s\n", answer.text.c_str());
+  }
+  std::fflush(stdout);
+  return code;
 }
 
 int invoke(std::span<const std::string_view> args) {
@@ -61,29 +86,15 @@ int invoke(std::span<const std::string_view> args) {
     std::printf("%s\n", session.error().c_str());
     return 1;
   }
-  int code = 0;
   auto& router = (*session)->router();
   const auto answer = router.call(desktop::CommandMessage{name, std::move(payload), o.headers});
-  if (answer.kind == desktop::AnswerKind::rejected) {
-    std::printf("%s\n", answer.text.c_str());
-    code = 1;
-  } else if (o.out_file) {
-    const bool bytes = answer.kind == desktop::AnswerKind::bytes;
-    const char* data = bytes ? reinterpret_cast<const char*>(answer.bytes.data()) : answer.text.data();
-    const std::size_t size = bytes ? answer.bytes.size() : answer.text.size();
-    if (!write_body(*o.out_file, data, size)) {
-      std::printf("cannot write %s\n", o.out_file->c_str());
-      code = 1;
-    } else {
-      std::printf("bytes %zu\n", size);
-    }
-  } else if (answer.kind == desktop::AnswerKind::bytes) {
-    std::printf("{\"byteLength\":%zu}\n", answer.bytes.size());
-  } else {
-    std::printf("%s\n", answer.text.c_str());
+  if (o.sidecars) {
+    // The servers' lines, the jobs' and the shutdown's all come before the answer.
+    (*session)->wait_for_background(o.wait_seconds);
+    (*session)->shut_down_sidecars();
   }
-  std::fflush(stdout);
-  (*session)->wait_for_background(o.wait_seconds);
+  const int code = print_answer(answer, o);
+  if (!o.sidecars) (*session)->wait_for_background(o.wait_seconds);
   return code;
 }
 

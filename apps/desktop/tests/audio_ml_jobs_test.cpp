@@ -9,6 +9,7 @@
 
 #include "test_dirs.h"
 #include "zelvane/desktop/audio/audio_ml.h"
+#include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 
@@ -49,7 +50,7 @@ class AudioJobsTest : public ::testing::Test {
     input_ = (dir_.path() / "take 1.mp3").string();
     write_file(input_, "not really audio");
     ::setenv("XDG_CACHE_HOME", (dir_.path() / "cache").c_str(), 1);
-    set_resources_dir_override(dir_.path() / "resources");
+    local_ai::set_resources_dir_override(dir_.path() / "resources");
     // The scripts' virtual environment is the first interpreter looked for.
     if (fs::exists("/usr/bin/python3")) {
       fs::create_directories(dir_.path() / "resources" / ".venv" / "bin");
@@ -59,7 +60,7 @@ class AudioJobsTest : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("FFMPEG_PATH");
     ::unsetenv("XDG_CACHE_HOME");
-    set_resources_dir_override(std::nullopt);
+    local_ai::set_resources_dir_override(std::nullopt);
   }
 
   // A fake ffmpeg that records its arguments, one per line, then runs `tail`.

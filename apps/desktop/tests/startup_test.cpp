@@ -429,9 +429,11 @@ TEST_F(SetupFixture, AManifestThatCannotBeWrittenStillRegisters) {
 
 TEST(ServerThreads, AServerOfAnEarlierRunIsReusedNotRecorded) {
   TempDir dir;
-  for (const char* f :
-       {"gemma-4-E2B-it-UD-Q4_K_XL.gguf", "mmproj-F16.gguf", "gemma-v11-lora.gguf", "chat_template.jinja"}) {
+  for (const char* f : {"gemma-4-E2B-it-UD-Q4_K_XL.gguf", "mmproj-F16.gguf", "gemma-v11-lora.gguf"}) {
     write_file(dir.path() / "models" / "gemma-4-e2b-gguf" / f, "x");
+  }
+  for (const char* f : {"tokenizer.json", "tokenizer_config.json"}) {
+    write_file(dir.path() / "models" / "gemma-4-e2b-it-unsloth-8bit" / f, "x");
   }
   FakeSidecar earlier;
   TestShell shell({});

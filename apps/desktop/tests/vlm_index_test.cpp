@@ -2,6 +2,7 @@
 // and the desktop's reveal and deletion question through fakes.
 
 #include "zelvane/desktop/store/vlm_index.h"
+#include "zelvane/desktop/shell/base64.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -17,6 +17,7 @@
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/audio/audio_commands.h"
 #include "zelvane/desktop/audio/audio_ml.h"
+#include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/record_args.h"
@@ -361,10 +362,10 @@ std::expected<StemManifest, std::string> start_stem_separation_job(CommandContex
   SeparationInputs in;
   in.audio_path = audio_path;
   in.model = model.value_or("htdemucs");
-  auto interpreter = find_python_interpreter();
+  auto interpreter = local_ai::find_python_interpreter();
   if (!interpreter) return std::unexpected(std::string("Python 3 not found"));
   in.interpreter = *interpreter;
-  const fs::path script = resources_dir() / "stems.py";
+  const fs::path script = local_ai::resources_dir() / "stems.py";
   struct stat st {};
   if (::stat(script.c_str(), &st) != 0) return std::unexpected("stem sidecar missing: " + process::path_text(script));
   in.script = process::path_text(script);

@@ -14,6 +14,8 @@
 #include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/export/render_queue_commands.h"
 #include "zelvane/desktop/generative/generative_jobs.h"
+#include "zelvane/desktop/local_ai/model_catalogue.h"
+#include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
@@ -53,6 +55,8 @@ constexpr std::array<std::string_view, 4> kFetchMediaArgs{"source", "query", "co
 constexpr std::array<std::string_view, 2> kDdgSearchArgs{"query", "count"};
 constexpr std::array<std::string_view, 1> kUrlOnly{"url"};
 constexpr std::array<std::string_view, 2> kGenerativeJobArgs{"jobType", "params"};
+constexpr std::array<std::string_view, 5> kSaveVoiceArgs{"name", "engine", "audioBase64", "filename", "transcript"};
+constexpr std::array<std::string_view, 1> kIdOnly{"id"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -130,6 +134,12 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"download_media", Road::async, false, kUrlOnly, AnswerKind::json, &cloud::download_media},
     RoutedCommand{"generative_dispatch_job", Road::async, false, kGenerativeJobArgs, AnswerKind::json,
                   &generative::generative_dispatch_job},
+    // Its probes use the state's machine when one is registered.
+    RoutedCommand{"get_gpu_info", Road::sync, false, {}, AnswerKind::json, &local_ai::get_gpu_info},
+    RoutedCommand{"get_local_model_status", Road::sync, true, {}, AnswerKind::json, &local_ai::get_local_model_status},
+    RoutedCommand{"list_saved_tts_voices", Road::sync, true, {}, AnswerKind::json, &local_ai::list_saved_tts_voices},
+    RoutedCommand{"save_tts_voice", Road::sync, true, kSaveVoiceArgs, AnswerKind::json, &local_ai::save_tts_voice},
+    RoutedCommand{"delete_tts_voice", Road::sync, true, kIdOnly, AnswerKind::json, &local_ai::delete_tts_voice},
 };
 
 }  // namespace

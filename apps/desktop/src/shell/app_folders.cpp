@@ -7,16 +7,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
+}  // namespace
 
-// A variable that is set, valid UTF-8 and not blank.
-std::optional<std::string> usable(const EnvLookup& env, std::string_view name) {
+std::optional<std::string> non_blank_variable(const EnvLookup& env, std::string_view name) {
   auto value = env(name);
-  if (!value || !is_valid_utf8(*value) || is_blank(*value)) return std::nullopt;
+  if (!value || !is_valid_utf8(*value) || base::trim_white_space(*value).empty()) return std::nullopt;
   return value;
 }
-
-}  // namespace
 
 std::expected<fs::path, std::string> xdg_base_dir(const EnvLookup& env, std::string_view variable,
                                                   std::string_view home_relative) {
@@ -59,10 +56,10 @@ std::expected<fs::path, std::string> app_cache_dir(const EnvLookup& env) {
 }
 
 fs::path home_dir_at_startup(const EnvLookup& env) {
-  if (auto home = usable(env, "HOME")) return fs::path(*home);
-  if (auto profile = usable(env, "USERPROFILE")) return fs::path(*profile);
-  auto drive = usable(env, "HOMEDRIVE");
-  auto path = usable(env, "HOMEPATH");
+  if (auto home = non_blank_variable(env, "HOME")) return fs::path(*home);
+  if (auto profile = non_blank_variable(env, "USERPROFILE")) return fs::path(*profile);
+  auto drive = non_blank_variable(env, "HOMEDRIVE");
+  auto path = non_blank_variable(env, "HOMEPATH");
   if (drive && path) return fs::path(*drive + *path);
   return fs::path(".");
 }

@@ -103,12 +103,8 @@ LocalPorts choose_local_ports(const HealthProbe& probe, std::uint16_t inference_
 }
 
 std::string model_distribution_api_base(const EnvLookup& env) {
-  if (auto value = env("MODEL_DISTRIBUTION_API"); value && is_valid_utf8(*value)) {
-    const auto first = value->find_first_not_of(" \t\r\n\v\f");
-    if (first != std::string::npos) {
-      const auto last = value->find_last_not_of(" \t\r\n\v\f");
-      return value->substr(first, last - first + 1);
-    }
+  if (auto value = non_blank_variable(env, "MODEL_DISTRIBUTION_API")) {
+    return std::string(base::trim_white_space(*value));
   }
   return std::string(kBuiltInModelApi);
 }
@@ -127,35 +123,6 @@ std::expected<fs::path, std::string> write_local_services_manifest(const fs::pat
     return std::unexpected("Failed to write local-services manifest: " + written.error());
   }
   return path;
-}
-
-BaseModelCheck check_base_models(const fs::path& models_dir, const EnvLookup& env) {
-  BaseModelCheck check;
-  if (auto dir = env("GEMMA4_GGUF_DIR"); dir && !dir->empty()) {
-    check.dir = *dir;
-  } else {
-    check.dir = models_dir / "gemma-4-e2b-gguf";
-  }
-  std::error_code ec;
-  check.dir_exists = fs::is_directory(check.dir, ec);
-  check.base = regular_file_exists(check.dir / "gemma-4-E2B-it-UD-Q4_K_XL.gguf");
-  check.mmproj = regular_file_exists(check.dir / "mmproj-F16.gguf");
-  check.v11_lora = regular_file_exists(check.dir / "gemma-v11-lora.gguf");
-  check.chat_template = regular_file_exists(check.dir / "chat_template.jinja");
-  return check;
-}
-
-bool base_models_installed(const fs::path& models_dir, const EnvLookup& env) {
-  return check_base_models(models_dir, env).complete();
-}
-
-void log_base_models_missing(const fs::path& models_dir, const EnvLookup& env) {
-  const auto c = check_base_models(models_dir, env);
-  std::fputs(fmt::format("[quorval] Gemma 4 E2B v11 not ready under {} (dir_exists={}): base={} mmproj={} "
-                         "v11_lora={} chat_template={}\n",
-                         path_text(c.dir), c.dir_exists, c.base, c.mmproj, c.v11_lora, c.chat_template)
-                 .c_str(),
-             stderr);
 }
 
 }  // namespace zelvane::desktop

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -38,6 +40,33 @@ void print_line(std::string_view line, const std::string& prefix, std::FILE* str
   std::fflush(stream);
 }
 
+// The forwarders that have not reached the end of their pipe yet.
+struct Forwarders {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;
+};
+Forwarders g_forwarders;
+
+// A detached thread echoing `fd`; counted until its pipe ends.
+void start_forwarder(int fd, const std::string& prefix, std::FILE* stream) {
+  {
+    const std::lock_guard lock(g_forwarders.mutex);
+    ++g_forwarders.running;
+  }
+  try {
+    std::thread([fd, prefix, stream] {
+      forward_child_output(fd, prefix, stream);
+      const std::lock_guard lock(g_forwarders.mutex);
+      if (--g_forwarders.running == 0) g_forwarders.idle.notify_all();
+    }).detach();
+  } catch (...) {
+    const std::lock_guard lock(g_forwarders.mutex);
+    --g_forwarders.running;
+    throw;
+  }
+}
+
 }  // namespace
 
 void forward_child_output(int fd, const std::string& prefix, std::FILE* stream) {
@@ -59,7 +88,7 @@ void forward_child_output(int fd, const std::string& prefix, std::FILE* stream) 
   ::close(fd);
 }
 
-std::expected<std::unique_ptr<SidecarProcess>, std::string> start_sidecar_process(const SidecarCommand& command) {
+std::expected<process::ChildProcess, std::string> spawn_sidecar_child(const SidecarCommand& command) {
   process::SpawnRequest request;
   request.program = command.program;
   request.args = command.args;
@@ -68,21 +97,35 @@ std::expected<std::unique_ptr<SidecarProcess>, std::string> start_sidecar_proces
   request.stdout_mode = process::OutputMode::Pipe;
   request.stderr_mode = process::OutputMode::Pipe;
   request.die_with_parent = true;
-  auto child = process::spawn_process(request);
-  if (!child) return std::unexpected(std::move(child).error());
-  int out = child->take_stdout();
-  int err = child->take_stderr();
+  return process::spawn_process(request);
+}
+
+std::expected<std::unique_ptr<SidecarProcess>, std::string> forward_sidecar_child(process::ChildProcess child,
+                                                                                  const std::string& prefix) {
+  int out = child.take_stdout();
+  int err = child.take_stderr();
   try {
-    std::thread([out, prefix = command.prefix] { forward_child_output(out, prefix, stdout); }).detach();
+    start_forwarder(out, prefix, stdout);
     out = -1;
-    std::thread([err, prefix = command.prefix] { forward_child_output(err, prefix, stderr); }).detach();
+    start_forwarder(err, prefix, stderr);
   } catch (const std::system_error&) {
     // The child is stopped by its handle; what a started forwarder holds closes with it.
     if (out >= 0) ::close(out);
     ::close(err);
     return std::unexpected(std::string("failed to spawn thread"));
   }
-  return std::make_unique<ProcessSidecar>(std::move(*child));
+  return std::make_unique<ProcessSidecar>(std::move(child));
+}
+
+std::expected<std::unique_ptr<SidecarProcess>, std::string> start_sidecar_process(const SidecarCommand& command) {
+  auto child = spawn_sidecar_child(command);
+  if (!child) return std::unexpected(std::move(child).error());
+  return forward_sidecar_child(std::move(*child), command.prefix);
+}
+
+bool wait_for_sidecar_output(std::chrono::milliseconds limit) {
+  std::unique_lock lock(g_forwarders.mutex);
+  return g_forwarders.idle.wait_for(lock, limit, [] { return g_forwarders.running == 0; });
 }
 
 }  // namespace zelvane::desktop

@@ -13,6 +13,8 @@
 #include "zelvane/base/check.h"
 #include "zelvane/desktop/export/export_media.h"
 #include "zelvane/desktop/export/render_queue.h"
+#include "zelvane/desktop/local_ai/installed_models.h"
+#include "zelvane/desktop/local_ai/sidecar_launch.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/process/temp_folder.h"
@@ -72,7 +74,7 @@ void mark_models_loaded(AppState& state) {
 
 void preload_local_models(std::uint16_t port, AppState& state) {
   for (int attempt = 0; attempt < 90; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    state.machine.sleep(std::chrono::seconds(2));
     if (shutdown_requested()) return;
     if (auto health = fetch_health_status(port); health && health->text_model_loaded) {
       mark_models_loaded(state);
@@ -112,8 +114,13 @@ void remove_stale_export_files(const EnvLookup& env) {
 void request_shutdown() noexcept { g_shutdown.exchange(true); }
 bool shutdown_requested() noexcept { return g_shutdown.load(); }
 
-std::expected<std::unique_ptr<SidecarProcess>, std::string> StartupShell::spawn_sidecar(SidecarKind, AppState&) {
-  return std::unexpected(std::string("On-device AI runtime is not installed. Use Set up on-device AI to download it."));
+std::expected<std::unique_ptr<SidecarProcess>, std::string> StartupShell::spawn_sidecar(SidecarKind kind,
+                                                                                        AppState& state) {
+  return kind == SidecarKind::inference ? local_ai::spawn_inference_server(state) : local_ai::spawn_media_server(state);
+}
+
+bool media_server_at_launch(const AppConfig& config) {
+  return config.local_tts_enabled || config.local_image_gen_enabled;
 }
 
 std::expected<void, std::string> run_with_stack(std::size_t stack_bytes, std::function<void()> body, bool join) {
@@ -253,7 +260,7 @@ void start_local_services(StartupShell& shell, LocalServicesHandover handover, b
   }
   if (shutdown_requested()) return;
 
-  const bool media_at_launch = handover.config.local_tts_enabled || handover.config.local_image_gen_enabled;
+  const bool media_at_launch = media_server_at_launch(handover.config);
   AppStateSettings settings;
   settings.models_dir = std::move(handover.paths.models_dir);
   settings.config_path = std::move(handover.paths.config_path);
@@ -264,7 +271,9 @@ void start_local_services(StartupShell& shell, LocalServicesHandover handover, b
   settings.image_sidecar_port = ports.image_sidecar;
   settings.key_vault = std::move(handover.key_vault);
   settings.render_queue = std::move(handover.render_queue);
-  shell.router().manage(std::make_shared<AppState>(std::move(settings)));
+  auto state = std::make_shared<AppState>(std::move(settings));
+  state->machine.env = env;
+  shell.router().manage(std::move(state));
   if (!start_servers) return;
 
   start_detached([&shell] { inference_server_thread(shell); });
@@ -278,13 +287,19 @@ void start_local_services(StartupShell& shell, LocalServicesHandover handover, b
 }
 
 void inference_server_thread(StartupShell& shell) {
+  if (!launch_inference_server(shell)) return;
+  auto state = registered_state(shell);
+  preload_local_models(state->inference_port, *state);
+}
+
+bool launch_inference_server(StartupShell& shell) {
   auto state = registered_state(shell);
   const auto env = shell.environment();
-  if (!base_models_installed(state->models_dir, env)) {
+  if (!local_ai::base_models_installed(state->models_dir, env)) {
     err_line(fmt::format("[quorval] Gemma 4 E2B v11 not fully installed at {}. User will be prompted.\n",
                          path_text(state->models_dir)));
-    log_base_models_missing(state->models_dir, env);
-    return;
+    local_ai::log_base_models_missing(state->models_dir, env);
+    return false;
   }
   if (auto health = fetch_health_status(state->inference_port)) {
     out_line(fmt::format("[quorval] Reusing inference server already on port {}\n", state->inference_port));
@@ -292,19 +307,16 @@ void inference_server_thread(StartupShell& shell) {
       mark_models_loaded(*state);
       out_line("[quorval] Local AI models loaded\n");
     }
-    return;
+    return false;
   }
-  if (shutdown_requested()) return;
+  if (shutdown_requested()) return false;
   auto child = shell.spawn_sidecar(SidecarKind::inference, *state);
   if (!child) {
     err_line(fmt::format("[quorval] Failed to start inference server: {}\n", child.error()));
-    return;
+    return false;
   }
-  if (!record_sidecar(state->inference_server, std::move(*child),
-                      fmt::format("[quorval] Inference server started on port {}\n", state->inference_port))) {
-    return;
-  }
-  preload_local_models(state->inference_port, *state);
+  return record_sidecar(state->inference_server, std::move(*child),
+                        fmt::format("[quorval] Inference server started on port {}\n", state->inference_port));
 }
 
 void media_server_thread(StartupShell& shell) {

@@ -14,6 +14,7 @@
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
@@ -264,56 +265,6 @@ std::string write_vlm_asset_manifest(const VlmAssetManifest& manifest) {
 
 std::expected<VlmAssetManifest, std::string> vlm_asset_manifest_from_json(std::string_view text) {
   return store::read_text_record<VlmAssetManifest, pm::Codec<VlmAssetManifest>>(text);
-}
-
-std::expected<std::string, std::string> decode_base64_strict(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::size_t padding_from = text.size();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '=') {
-      padding_from = i;
-      break;
-    }
-    if (value(text[i]) < 0) {
-      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[i]), i));
-    }
-  }
-  // Padding: only at the end, completing the last group of four.
-  for (std::size_t i = padding_from; i < text.size(); ++i) {
-    if (text[i] != '=') {
-      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(text[i]), i));
-    }
-  }
-  const std::size_t pad = text.size() - padding_from;
-  if (text.size() % 4 != 0) {
-    return std::unexpected(pad > 0 ? std::string("Invalid padding") : std::string("Invalid input length"));
-  }
-  if (pad > 2) return std::unexpected(std::string("Invalid padding"));
-  const std::size_t data = padding_from;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < data; ++i) {
-    acc = (acc << 6) | static_cast<std::uint32_t>(value(text[i]));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-    return std::unexpected(
-        fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[data - 1]), data - 1));
-  }
-  return out;
 }
 
 std::expected<std::optional<fs::path>, std::string> find_vlm_asset_folders(const fs::path& index_root,

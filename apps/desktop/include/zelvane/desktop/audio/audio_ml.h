@@ -1,7 +1,7 @@
 #pragma once
 // The audio jobs' pure halves and their records: voice-changer filter chains,
 // stem mix graphs, the stem manifest and the separation script's command line,
-// plus where the script and its interpreter are found.
+// (the script and its interpreter are found by local_ai/runtime_discovery.h).
 //
 //   voice chain   a preset word ("deep", "monster", "helium", "chipmunk",
 //                 "robot", "phone", "telephone"; case-blind, trimmed) or custom
@@ -13,9 +13,8 @@
 //   StemManifest  the separation result; the script prints it as one JSON line
 //                 and writes it as manifest.json into the stems folder.
 //
-// Everything here is pure apart from find_stem_files, resources_dir and
-// find_python_interpreter, which look at the file system (the last one starts
-// short "--version" probes), and read_sidecar_output. Thread-safe.
+// Everything here is pure apart from find_stem_files, which looks at the file
+// system, and read_sidecar_output. Thread-safe.
 
 #include <cstdint>
 #include <expected>
@@ -94,20 +93,5 @@ struct StemInput {
 // "separate", "--input", INPUT, "--model", MODEL[, "--out", ROOT]
 [[nodiscard]] std::vector<std::string> build_separation_args(const std::string& input, const std::string& model,
                                                              const std::optional<std::string>& output_root);
-
-// The folder of the application's scripts: the first that exists of the
-// build-time project folder + "python", EXE/../Resources/python and
-// EXE_DIR/python, else "python". An override set here answers first (the
-// development harness's --resources).
-[[nodiscard]] std::filesystem::path resources_dir();
-void set_resources_dir_override(std::optional<std::filesystem::path> dir);
-
-// The interpreter inside a virtual environment: V/bin/python3, V/bin/python,
-// V/Scripts/python.exe, V/Scripts/python3.exe, the first that exists.
-[[nodiscard]] std::optional<std::string> venv_python_path(const std::filesystem::path& venv);
-// A Python 3 outside the downloaded runtime: RESOURCES/.venv, the sibling
-// fine-tuning checkout's venv, then "python3.14", "python3", "python" on PATH
-// that start and exit 0 with "--version" (answered as the bare name).
-[[nodiscard]] std::optional<std::string> find_python_interpreter();
 
 }  // namespace zelvane::desktop

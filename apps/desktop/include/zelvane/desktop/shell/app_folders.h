@@ -29,6 +29,9 @@ inline constexpr std::string_view kAppIdentifier = "com.zelvane.desktop";
 // Reads one environment variable; none when unset. Tests pass their own.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 [[nodiscard]] EnvLookup process_environment();
+// A variable that is set, valid UTF-8 and not empty once white space is
+// trimmed from both ends: its value as set (not trimmed); none otherwise.
+[[nodiscard]] std::optional<std::string> non_blank_variable(const EnvLookup& env, std::string_view name);
 
 struct AppFolders {
   std::filesystem::path config_dir;

@@ -26,6 +26,7 @@
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/export/render_queue.h"
+#include "zelvane/desktop/local_ai/machine.h"
 #include "zelvane/desktop/proxy/proxy_jobs.h"
 #include "zelvane/desktop/render/preview_cache.h"
 #include "zelvane/desktop/shell/api_key_vault.h"
@@ -120,6 +121,9 @@ struct AppState {
   ExportJobRegistry export_jobs{std::string(kExportJobRegistryPoisoned)};
   // The one render queue (render_queue.h); never null.
   const std::shared_ptr<RenderQueue> render_queue;
+  // What the on-device AI runtime asks of this computer (environment, memory
+  // and GPU probes, waits); tests put fakes here before registration.
+  local_ai::Machine machine;
 };
 
 // Writes `copy` (taken from `state.config` under its lock, the lock released)

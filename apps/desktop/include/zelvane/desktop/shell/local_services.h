@@ -60,16 +60,4 @@ struct LocalPorts {
 [[nodiscard]] std::expected<std::filesystem::path, std::string> write_local_services_manifest(
     const std::filesystem::path& config_dir, const LocalPorts& ports, const std::string& model_api);
 
-// The base language-model files: GEMMA4_GGUF_DIR or models_dir/"gemma-4-e2b-gguf"
-// holding the model, its projector, the adapter and the chat template.
-struct BaseModelCheck {
-  std::filesystem::path dir;
-  bool dir_exists = false, base = false, mmproj = false, v11_lora = false, chat_template = false;
-  [[nodiscard]] bool complete() const { return base && mmproj && v11_lora && chat_template; }
-};
-[[nodiscard]] BaseModelCheck check_base_models(const std::filesystem::path& models_dir, const EnvLookup& env);
-[[nodiscard]] bool base_models_installed(const std::filesystem::path& models_dir, const EnvLookup& env);
-// The "not ready" line on standard error with one true/false per check.
-void log_base_models_missing(const std::filesystem::path& models_dir, const EnvLookup& env);
-
 }  // namespace zelvane::desktop

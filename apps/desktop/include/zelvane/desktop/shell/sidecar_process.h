@@ -10,6 +10,7 @@
 // thread ends when the pipe closes, that is when the server (or the last
 // holder of the pipe) has ended.
 
+#include <chrono>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "zelvane/desktop/shell/sidecar_slot.h"
+#include "zelvane/process/process.h"
 
 namespace zelvane::desktop {
 
@@ -34,8 +36,22 @@ struct SidecarCommand {
 // The started server, as the slots hold it: kill_and_wait() kills its process
 // group and reaps it; dropping it lets the process run on (it still dies with
 // the program). Fails with the system's reason when it cannot start.
+// The same as spawn_sidecar_child followed by forward_sidecar_child.
 [[nodiscard]] std::expected<std::unique_ptr<SidecarProcess>, std::string> start_sidecar_process(
     const SidecarCommand& command);
+
+// Starts the process with its output pipes not yet read, for a caller that
+// checks it before its output is shown. Fails with the system's reason.
+[[nodiscard]] std::expected<process::ChildProcess, std::string> spawn_sidecar_child(const SidecarCommand& command);
+// Starts the two forwarders of a child from spawn_sidecar_child (standard
+// output first) and wraps it for a slot. Fails with "failed to spawn thread"
+// (the child is then stopped).
+[[nodiscard]] std::expected<std::unique_ptr<SidecarProcess>, std::string> forward_sidecar_child(
+    process::ChildProcess child, const std::string& prefix);
+
+// Waits until every forwarder started so far has reached the end of its pipe,
+// at most `limit`; false when some still run.
+[[nodiscard]] bool wait_for_sidecar_output(std::chrono::milliseconds limit);
 
 // Echoes the lines of `fd` (owned, closed at the end) to `stream` until the end
 // of the pipe; the thread body of an output pipe.

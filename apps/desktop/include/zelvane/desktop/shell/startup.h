@@ -73,8 +73,8 @@ class StartupShell {
   // Shows the window "main" and gives it the focus; any thread (a shell queues
   // the requests to its event loop). Failures and a missing window are ignored.
   virtual void show_main_window() {}
-  // Starts a local AI server for `state` on its port. The default refuses: the
-  // on-device runtime is not part of this build yet.
+  // Starts a local AI server for `state` on its port; the default is
+  // local_ai::spawn_inference_server or spawn_media_server.
   [[nodiscard]] virtual std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_sidecar(SidecarKind kind,
                                                                                                   AppState& state);
   // The environment the start-up reads (HOME, XDG_*, MODEL_DISTRIBUTION_API, ...).
@@ -128,9 +128,17 @@ struct LocalServicesHandover {
 void start_local_services(StartupShell& shell, LocalServicesHandover handover, bool start_servers);
 
 // Thread bodies, each looking AppState up in the shell's router (fatal when
-// absent: they start only after registration).
+// absent: they start only after registration). The inference thread is
+// launch_inference_server, then, when that started and stored a server, the
+// preload (polls /health every 2 s through AppState::machine, at most 90 times).
 void inference_server_thread(StartupShell& shell);
 void media_server_thread(StartupShell& shell);
+// The inference thread's steps up to storing the child: true when a server was
+// started and stays in its slot.
+[[nodiscard]] bool launch_inference_server(StartupShell& shell);
+// Whether the media server starts with the program: local narration or local
+// image generation is switched on.
+[[nodiscard]] bool media_server_at_launch(const AppConfig& config);
 void main_window_watchdog(StartupShell& shell);
 
 // zelvane-dev's start-up: tool environment, prepare_setup, the render queue

@@ -63,9 +63,6 @@ struct VlmAssetManifest {
 // Messages end in " at line L column C" where the text position is known.
 [[nodiscard]] std::expected<VlmAssetManifest, std::string> vlm_asset_manifest_from_json(std::string_view text);
 
-// Strict base64 (RFC 4648 alphabet, padding required, canonical last symbol).
-[[nodiscard]] std::expected<std::string, std::string> decode_base64_strict(std::string_view text);
-
 // The first asset folder whose manifest names the asset.
 [[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::string> find_vlm_asset_folders(
     const std::filesystem::path& index_root, std::string_view asset_id);

@@ -1,0 +1,65 @@
+#pragma once
+// The on-device AI runtime: models, runtimes and the two local servers that
+// serve them, installed under the models folder that AppState holds.
+//
+// Vocabulary of the family (include/zelvane/desktop/local_ai/):
+//   local_ai_folders.h    where the runtime lives and which variables move it
+//   runtime_discovery.h   the Python interpreter, llama-server and sd-cli
+//   installed_models.h    whether a model or runtime is on disk (names only)
+//   model_catalogue.h     the rows this machine may download, the machine
+//                         checks, the requirement gate and two commands
+//   narration_engine.h    which narration engine a request gets
+//   saved_voices.h        the saved reference voices and their three commands
+//   sidecar_launch.h      starting the inference and media servers
+//
+// A Machine is what the runtime asks of the computer it runs on: the
+// environment, the memory and GPU probes, and the one way to wait. AppState
+// holds one (AppState::machine); tests replace its members before the state is
+// registered, and nothing changes them afterwards, so any thread may read it.
+// Every probe runs afresh at each call: nothing is cached.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "zelvane/desktop/shell/app_folders.h"
+
+namespace zelvane::desktop::local_ai {
+
+// The GPU as the model requirements see it.
+struct GpuInfo {
+  std::string vendor;  // "nvidia" for a detected card; "unknown" in get_gpu_info's answer without one
+  std::string name;    // as the driver tool printed it, trimmed
+  std::uint64_t vram_mb = 0;
+  bool supports_image_high_tier = false;  // vram_mb >= 8000
+  bool supports_i2v = false;              // vram_mb >= 12000
+  bool supports_tts_studio = false;       // vram_mb >= 12000
+
+  friend bool operator==(const GpuInfo&, const GpuInfo&) = default;
+};
+
+// Blocks the calling thread for the given time. Every wait of the runtime
+// (the launch check, the model preload's polls, the downloads' retries) goes
+// through one, so tests can record the waits instead of sleeping.
+using Sleeper = std::function<void(std::chrono::milliseconds)>;
+void sleep_on_this_thread(std::chrono::milliseconds duration);
+
+// Total physical memory in MiB (sysinfo: bytes / 1,048,576, rounded down);
+// 8000 when it cannot be measured.
+[[nodiscard]] std::uint64_t measure_total_ram_mb();
+
+// The NVIDIA card with the most memory as `nvidia-smi` (found on the
+// environment's PATH, at most 10 s) reports it; none when the tool is missing,
+// fails, times out or prints nothing readable.
+[[nodiscard]] std::optional<GpuInfo> detect_nvidia_gpu(const EnvLookup& env);
+
+struct Machine {
+  EnvLookup env = process_environment();
+  std::function<std::uint64_t()> total_ram_mb = &measure_total_ram_mb;
+  std::function<std::optional<GpuInfo>(const EnvLookup&)> detect_gpu = &detect_nvidia_gpu;
+  Sleeper sleep = &sleep_on_this_thread;
+};
+
+}  // namespace zelvane::desktop::local_ai

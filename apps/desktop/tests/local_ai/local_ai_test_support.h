@@ -1,0 +1,46 @@
+#pragma once
+// Environments, files and small programs for the local AI runtime's tests.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "../test_dirs.h"
+#include "zelvane/desktop/local_ai/machine.h"
+
+namespace zelvane::desktop::local_ai::test {
+
+using Env = std::map<std::string, std::string, std::less<>>;
+
+// An environment lookup over `env`, which must outlive it.
+inline EnvLookup lookup(const Env& env) {
+  return [&env](std::string_view name) -> std::optional<std::string> {
+    if (auto it = env.find(name); it != env.end()) return it->second;
+    return std::nullopt;
+  };
+}
+
+// An empty file, its folders made first.
+inline void touch(const std::filesystem::path& path) { write_file(path, ""); }
+
+// A shell script at `path`, executable.
+inline void write_script(const std::filesystem::path& path, std::string_view body) {
+  write_file(path, "#!/bin/sh\n" + std::string(body) + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// A machine without GPU and with `ram_mb` of memory, on `env`, that never sleeps.
+inline Machine fixed_machine(const Env& env, std::uint64_t ram_mb = 16384, std::optional<GpuInfo> gpu = std::nullopt) {
+  Machine machine;
+  machine.env = lookup(env);
+  machine.total_ram_mb = [ram_mb] { return ram_mb; };
+  machine.detect_gpu = [gpu](const EnvLookup&) { return gpu; };
+  machine.sleep = [](std::chrono::milliseconds) {};
+  return machine;
+}
+
+}  // namespace zelvane::desktop::local_ai::test
