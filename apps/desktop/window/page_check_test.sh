@@ -2,8 +2,7 @@
 # Runs `zelvane --page-check` over every route of the interface under xvfb-run
 # in a fresh home: every page must reach data-ready without an error, land
 # where it should, show its heading, and leave a 1280x720 screenshot that is
-# not blank. The settings page must list the local models by name, or show
-# the core's own refusal where that command is not routed yet.
+# not blank. The settings page must list the local models by their labels.
 set -euo pipefail
 zelvane="$1"
 home="$(mktemp -d)"
@@ -71,8 +70,9 @@ if not by_path.get("/editor/new", {}).get("location", "").startswith("/editor/_/
     failed.append("/editor/new did not move to its project's editor")
 settings = by_path.get("/settings", {}).get("text", "")
 labels = ["Image generation", "Music generation", "Upscaling", "Fast narration voice", "On-device AI runtime"]
-if not all(l in settings for l in labels) and "Command get_local_model_status not found" not in settings:
-    failed.append("/settings lists neither the local models nor the core's refusal")
+missing = [l for l in labels if l not in settings]
+if missing:
+    failed.append("/settings does not list the local models " + ", ".join(missing))
 for f in failed:
     print("FAIL " + f)
 if failed:
