@@ -4,7 +4,9 @@
 //
 //   download  download_media_file: the guard, the pinned connection, the body
 //             held in memory once, the file written new
-//   floor     one plain exchange collecting the body into a string, then the
+//   floor     the same bytes through one plain exchange whose pieces are
+//             dropped as they arrive: the wire's own cost, nothing held
+//   string    one plain exchange collecting the body into a string, then the
 //             string written to a file: what a simple client does
 //
 // Counters: peak_MiB is the process's peak resident memory during the
@@ -121,7 +123,24 @@ void BM_DownloadMedia512MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadMedia512MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_StringExchangeFloor512MiB(benchmark::State& state) {
+void BM_TransferFloor512MiB(benchmark::State& state) {
+  const std::string url = stand_in().url("/clip.mp4");
+  const net::BodySink drop{.on_piece = [](std::string_view) { return true; }};
+  double peak = 0;
+  for (auto _ : state) {
+    const bool reset = reset_peak_memory();
+    auto reply = net::exchange({.url = url}, drop);
+    if (!reply || reply->body_end != net::BodyEnd::complete) {
+      state.SkipWithError("the floor's exchange failed");
+      return;
+    }
+    peak = std::max(peak, reset ? peak_memory_mib() : 0.0);
+  }
+  report(state, peak);
+}
+BENCHMARK(BM_TransferFloor512MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StringExchange512MiB(benchmark::State& state) {
   const std::string url = stand_in().url("/clip.mp4");
   const fs::path file = bench_dir() / "floor.mp4";
   double peak = 0;
@@ -129,7 +148,7 @@ void BM_StringExchangeFloor512MiB(benchmark::State& state) {
     const bool reset = reset_peak_memory();
     auto reply = net::exchange({.url = url});
     if (!reply || reply->body.size() != kBody) {
-      state.SkipWithError("the floor's exchange failed");
+      state.SkipWithError("the string exchange failed");
       return;
     }
     std::ofstream(file, std::ios::binary).write(reply->body.data(), static_cast<std::streamsize>(reply->body.size()));
@@ -141,7 +160,7 @@ void BM_StringExchangeFloor512MiB(benchmark::State& state) {
   }
   report(state, peak);
 }
-BENCHMARK(BM_StringExchangeFloor512MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StringExchange512MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace zelvane::desktop::cloud

@@ -1,5 +1,6 @@
 #include "zelvane/net/redirects.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -27,6 +28,9 @@ std::expected<Response, RedirectStop> exchange_following(Request request, const 
                                                          const BodySink& sink) {
   request.follow_redirects.reset();
   const std::string first_text = sending_error_text(url_for_messages(request.url));
+  // The request's whole limit covers the chain: each hop gets what is left.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = request.whole_limit ? std::optional(Clock::now() + *request.whole_limit) : std::nullopt;
   // A redirect's own head and body stay here; only the answer reaches the sink.
   const BodySink hop_sink{
       .on_head = [&sink](const ResponseHead& head) -> bool {
@@ -36,6 +40,9 @@ std::expected<Response, RedirectStop> exchange_following(Request request, const 
       .on_piece = sink.on_piece,
   };
   for (int followed = 0;; ++followed) {
+    if (deadline) {
+      request.whole_limit = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    }
     auto reply = exchange(request, hop_sink);
     if (!reply) return std::unexpected(RedirectStop{RedirectStop::Kind::not_sent, std::move(reply).error()});
     const auto location = followed_location(*reply);

@@ -123,12 +123,30 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool https_or_stand_in(const UrlParts& parts) {
+  const bool stand_in = parts.scheme == "http" && (parts.host == "127.0.0.1" || parts.host == "[::1]");
+  return !parts.host.empty() && (parts.scheme == "https" || stand_in);
+}
+
+}  // namespace
+
+bool https_or_loopback_stand_in(std::string_view url) {
+  const auto parts = parse_url(url);
+  return parts && https_or_stand_in(*parts);
+}
+
 std::expected<std::string, std::string> service_base_url(std::string_view name, std::string_view value) {
   const auto refused = [&] { return std::unexpected(fmt::format("{} must be an https:// URL", name)); };
-  const auto parts = parse_url(value);
-  if (!parts || parts->host.empty()) return refused();
-  const bool stand_in = parts->scheme == "http" && (parts->host == "127.0.0.1" || parts->host == "[::1]");
-  if (parts->scheme != "https" && !stand_in) return refused();
+  auto parsed = detail::parse_url_handle(value);
+  if (parsed.code != CURLUE_OK) return refused();
+  // A base is scheme, host, port and path: a user name, query or fragment
+  // would end up in front of, or around, the paths appended to it.
+  for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_QUERY, CURLUPART_FRAGMENT}) {
+    if (detail::url_part(parsed.handle.get(), part)) return refused();
+  }
+  if (!https_or_stand_in(detail::url_parts(parsed.handle.get()))) return refused();
   const auto kept = value.find_last_not_of('/');
   return std::string(value.substr(0, kept == std::string_view::npos ? 0 : kept + 1));
 }

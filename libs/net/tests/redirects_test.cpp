@@ -35,6 +35,13 @@ class RedirectsTest : public testing::Test {
       res.status = std::stoi(req.matches[1]);
       res.set_header("Location", "/end");
     });
+    // /slow/N waits 300 ms, then redirects to /slow/N-1, and /slow/0 to /end.
+    http.Get(R"(/slow/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const int left = std::stoi(req.matches[1]);
+      res.status = 302;
+      res.set_header("Location", left == 0 ? "/end" : fmt::format("/slow/{}", left - 1));
+    });
     http.Get("/bad-location", [](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", "http://exa mple/");
@@ -99,6 +106,15 @@ TEST_F(RedirectsTest, StopsWithTheirKinds) {
   ASSERT_FALSE(not_sent.has_value());
   EXPECT_EQ(not_sent.error().kind, RedirectStop::Kind::not_sent);
   EXPECT_EQ(not_sent.error().text, sending_error_text("http://127.0.0.1:1/x"));
+}
+
+// Three hops of 300 ms each: each within 700 ms, the chain not.
+TEST_F(RedirectsTest, TheWholeLimitCoversTheChain) {
+  const auto reply = exchange_following({.url = server.url("/slow/2"), .whole_limit = std::chrono::milliseconds(700)},
+                                        {.max_redirects = 5});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().kind, RedirectStop::Kind::not_sent);
+  EXPECT_EQ(reply.error().text, sending_error_text(server.url("/slow/0")));
 }
 
 TEST_F(RedirectsTest, OnlyRedirectStatusesWithALocationAreFollowed) {

@@ -124,6 +124,15 @@ TEST(QueryEncoding, PercentAndFormSets) {
   }
 }
 
+TEST(HttpsOrLoopbackStandIn, QueriesAllowed) {
+  for (const char* url : {"https://a.example/?q=1#x", "http://127.0.0.1:9/?q=1", "http://[::1]/"}) {
+    EXPECT_TRUE(https_or_loopback_stand_in(url)) << url;
+  }
+  for (const char* url : {"http://a.example/", "http://127.0.0.2/", "ftp://127.0.0.1/", "not a url", "file:///x"}) {
+    EXPECT_FALSE(https_or_loopback_stand_in(url)) << url;
+  }
+}
+
 TEST(ServiceBaseUrl, HttpsOrAStandInOnThisMachine) {
   struct Row {
     const char* value;
@@ -138,6 +147,9 @@ TEST(ServiceBaseUrl, HttpsOrAStandInOnThisMachine) {
       {"http://localhost:5000", nullptr},
       {"http://127.0.0.2:5000", nullptr},
       {"ftp://127.0.0.1/", nullptr},
+      {"https://user:secret@api.example.com", nullptr},
+      {"https://api.example.com/?v=2", nullptr},
+      {"https://api.example.com/#top", nullptr},
       {"api.example.com", nullptr},
       {"", nullptr},
   };

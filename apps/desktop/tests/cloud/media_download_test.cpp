@@ -238,6 +238,8 @@ TEST_F(MediaDownloadTest, StatusesSizesAndBrokenBodies) {
   const Row rows[] = {
       {"/status/404", "Download failed: HTTP 404 Not Found"},
       {"/status/304", "Download failed: HTTP 304 Not Modified"},
+      {"/status/401", "Download failed: HTTP 401 Unauthorized"},
+      {"/status/503", "Download failed: HTTP 503 Service Unavailable"},
       {"/status/500", "Download failed: HTTP 500 Internal Server Error"},
       {"/status/599", "Download failed: HTTP 599 <unknown status code>"},
       {"/status/302", "Download failed: HTTP 302 Found"},  // no Location to follow

@@ -9,7 +9,8 @@
 // URL that gave it (resolve_url_reference). The next request is the previous
 // one with the new URL; 303, and 301 or 302 after a post, turn into a get
 // without a body. Any other reply, 304 and a 3xx without Location included,
-// is the answer.
+// is the answer. The request's whole_limit bounds the whole chain: each hop is
+// sent with what is left of it.
 //
 // Stops (RedirectStop), each with `text` the library's sending text of the
 // first request's URL ("error sending request for url (U)") unless said:

@@ -61,11 +61,17 @@ struct UrlParts {
 // upper-case hexadecimal digits ("a b~" gives "a+b%7E").
 [[nodiscard]] std::string form_encode(std::string_view text);
 
+// True for an https URL, and for an http one to the literal 127.0.0.1 or
+// [::1] (a stand-in on this machine); false for anything else, text that is
+// no URL included.
+[[nodiscard]] bool https_or_loopback_stand_in(std::string_view url);
+
 // The base address of a remote service as configured under the setting
 // `name`: https (scheme, host, optional port and path), or http to the literal
 // 127.0.0.1 or [::1] (a stand-in on this machine). Every "/" at its end is
-// removed, so that a path beginning with "/" is appended to it. Anything else,
-// text that is no URL included: name + " must be an https:// URL".
+// removed, so that a path beginning with "/" is appended to it. Anything else
+// (text that is no URL, a URL with a user name, password, query or fragment):
+// name + " must be an https:// URL".
 [[nodiscard]] std::expected<std::string, std::string> service_base_url(std::string_view name, std::string_view value);
 
 // "http://127.0.0.1:" + port + path; `path` begins with "/".
