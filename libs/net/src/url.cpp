@@ -1,10 +1,12 @@
 #include "zelvane/net/url.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
 
 #include "curl_support.h"
+#include "zelvane/base/percent_text.h"
 
 namespace zelvane::net {
 
@@ -121,6 +123,12 @@ std::string form_encode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string form_decode(std::string_view text) {
+  std::string blanks(text);
+  std::ranges::replace(blanks, '+', ' ');
+  return base::percent_decode(blanks);
 }
 
 namespace {
