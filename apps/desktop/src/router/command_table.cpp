@@ -16,6 +16,7 @@
 #include "zelvane/desktop/export/render_queue_commands.h"
 #include "zelvane/desktop/generative/generative_jobs.h"
 #include "zelvane/desktop/generative/production_jobs.h"
+#include "zelvane/desktop/oauth/sign_in.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
@@ -62,6 +63,7 @@ constexpr std::array<std::string_view, 5> kUpdateProductionArgs{"jobId", "stage"
 constexpr std::array<std::string_view, 3> kT2iProductionArgs{"prompt", "width", "height"};
 constexpr std::array<std::string_view, 3> kT2vProductionArgs{"prompt", "durationSeconds", "resolution"};
 constexpr std::array<std::string_view, 4> kI2vProductionArgs{"prompt", "imageBase64", "durationSeconds", "resolution"};
+constexpr std::array<std::string_view, 2> kSignInArgs{"clientId", "scope"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -155,6 +157,8 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"poll_production", Road::async, true, kJobIdOnly, AnswerKind::json, &generative::poll_production},
     RoutedCommand{"update_production_status", Road::async, true, kUpdateProductionArgs, AnswerKind::json,
                   &generative::update_production_status},
+    RoutedCommand{"start_oauth_google", Road::async, false, kSignInArgs, AnswerKind::json, &oauth::start_oauth_google},
+    RoutedCommand{"start_oauth_apple", Road::async, false, kSignInArgs, AnswerKind::json, &oauth::start_oauth_apple},
 };
 
 }  // namespace
