@@ -1,10 +1,12 @@
 #include "zelvane/net/url.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
 
 #include "curl_support.h"
+#include "zelvane/base/percent_text.h"
 
 namespace zelvane::net {
 
@@ -123,6 +125,26 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
+std::string form_decode(std::string_view text) {
+  std::string blanks(text);
+  std::ranges::replace(blanks, '+', ' ');
+  return base::percent_decode(blanks);
+}
+
+namespace {
+
+bool https_or_stand_in(const UrlParts& parts) {
+  const bool stand_in = parts.scheme == "http" && (parts.host == "127.0.0.1" || parts.host == "[::1]");
+  return !parts.host.empty() && (parts.scheme == "https" || stand_in);
+}
+
+}  // namespace
+
+bool https_or_loopback_stand_in(std::string_view url) {
+  const auto parts = parse_url(url);
+  return parts && https_or_stand_in(*parts);
+}
+
 std::expected<std::string, std::string> service_base_url(std::string_view name, std::string_view value) {
   const auto refused = [&] { return std::unexpected(fmt::format("{} must be an https:// URL", name)); };
   auto parsed = detail::parse_url_handle(value);
@@ -132,10 +154,7 @@ std::expected<std::string, std::string> service_base_url(std::string_view name, 
   for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_QUERY, CURLUPART_FRAGMENT}) {
     if (detail::url_part(parsed.handle.get(), part)) return refused();
   }
-  const auto parts = std::optional(detail::url_parts(parsed.handle.get()));
-  if (parts->host.empty()) return refused();
-  const bool stand_in = parts->scheme == "http" && (parts->host == "127.0.0.1" || parts->host == "[::1]");
-  if (parts->scheme != "https" && !stand_in) return refused();
+  if (!https_or_stand_in(detail::url_parts(parsed.handle.get()))) return refused();
   const auto kept = value.find_last_not_of('/');
   return std::string(value.substr(0, kept == std::string_view::npos ? 0 : kept + 1));
 }

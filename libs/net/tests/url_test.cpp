@@ -124,6 +124,21 @@ TEST(QueryEncoding, PercentAndFormSets) {
   }
 }
 
+TEST(QueryEncoding, FormDecodingReadsBlanksAndEscapes) {
+  EXPECT_EQ(form_decode("a+b%26c%zz"), "a b&c%zz");
+  EXPECT_EQ(form_decode("User%20cancelled+%2B1"), "User cancelled +1");
+  EXPECT_EQ(form_decode(form_encode("caf\xC3\xA9 & ~")), "caf\xC3\xA9 & ~");
+}
+
+TEST(HttpsOrLoopbackStandIn, QueriesAllowed) {
+  for (const char* url : {"https://a.example/?q=1#x", "http://127.0.0.1:9/?q=1", "http://[::1]/"}) {
+    EXPECT_TRUE(https_or_loopback_stand_in(url)) << url;
+  }
+  for (const char* url : {"http://a.example/", "http://127.0.0.2/", "ftp://127.0.0.1/", "not a url", "file:///x"}) {
+    EXPECT_FALSE(https_or_loopback_stand_in(url)) << url;
+  }
+}
+
 TEST(ServiceBaseUrl, HttpsOrAStandInOnThisMachine) {
   struct Row {
     const char* value;

@@ -15,7 +15,7 @@ struct ServiceRow {
   std::string_view default_base;
 };
 
-constexpr std::array<ServiceRow, 8> kServices = {{
+constexpr std::array<ServiceRow, 10> kServices = {{
     {Service::backend, "ZELVANE_BACKEND_URL", "https://api.zelvane.app"},
     {Service::fal, "ZELVANE_FAL_URL", "https://fal.run"},
     {Service::elevenlabs, "ZELVANE_ELEVENLABS_URL", "https://api.elevenlabs.io"},
@@ -24,6 +24,8 @@ constexpr std::array<ServiceRow, 8> kServices = {{
     {Service::pixabay, "ZELVANE_PIXABAY_URL", "https://pixabay.com"},
     {Service::unsplash, "ZELVANE_UNSPLASH_URL", "https://api.unsplash.com"},
     {Service::ddg, "ZELVANE_DDG_URL", "https://duckduckgo.com"},
+    {Service::google_auth, "ZELVANE_GOOGLE_AUTH_URL", "https://accounts.google.com"},
+    {Service::apple_auth, "ZELVANE_APPLE_AUTH_URL", "https://appleid.apple.com"},
 }};
 
 constexpr bool rows_in_enum_order() {

@@ -6,6 +6,7 @@
 #include "zelvane/desktop/agent/agent_media_commands.h"
 #include "zelvane/desktop/analysis/analysis_commands.h"
 #include "zelvane/desktop/audio/audio_commands.h"
+#include "zelvane/desktop/cloud/api_key_commands.h"
 #include "zelvane/desktop/cloud/media_download.h"
 #include "zelvane/desktop/cloud/stock_media.h"
 #include "zelvane/desktop/cloud/web_image_search.h"
@@ -16,6 +17,8 @@
 #include "zelvane/desktop/generative/generative_jobs.h"
 #include "zelvane/desktop/local_ai/model_catalogue.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
+#include "zelvane/desktop/generative/production_jobs.h"
+#include "zelvane/desktop/oauth/sign_in.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
@@ -57,6 +60,14 @@ constexpr std::array<std::string_view, 1> kUrlOnly{"url"};
 constexpr std::array<std::string_view, 2> kGenerativeJobArgs{"jobType", "params"};
 constexpr std::array<std::string_view, 5> kSaveVoiceArgs{"name", "engine", "audioBase64", "filename", "transcript"};
 constexpr std::array<std::string_view, 1> kIdOnly{"id"};
+constexpr std::array<std::string_view, 2> kSaveApiKeyArgs{"service", "key"};
+constexpr std::array<std::string_view, 1> kServiceOnly{"service"};
+constexpr std::array<std::string_view, 3> kStartProductionArgs{"projectId", "style", "payload"};
+constexpr std::array<std::string_view, 5> kUpdateProductionArgs{"jobId", "stage", "progress", "scenes", "error"};
+constexpr std::array<std::string_view, 3> kT2iProductionArgs{"prompt", "width", "height"};
+constexpr std::array<std::string_view, 3> kT2vProductionArgs{"prompt", "durationSeconds", "resolution"};
+constexpr std::array<std::string_view, 4> kI2vProductionArgs{"prompt", "imageBase64", "durationSeconds", "resolution"};
+constexpr std::array<std::string_view, 2> kSignInArgs{"clientId", "scope"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -140,6 +151,24 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"list_saved_tts_voices", Road::sync, true, {}, AnswerKind::json, &local_ai::list_saved_tts_voices},
     RoutedCommand{"save_tts_voice", Road::sync, true, kSaveVoiceArgs, AnswerKind::json, &local_ai::save_tts_voice},
     RoutedCommand{"delete_tts_voice", Road::sync, true, kIdOnly, AnswerKind::json, &local_ai::delete_tts_voice},
+    RoutedCommand{"get_api_keys", Road::async, true, {}, AnswerKind::json, &cloud::get_api_keys},
+    RoutedCommand{"save_api_key", Road::async, true, kSaveApiKeyArgs, AnswerKind::json, &cloud::save_api_key},
+    RoutedCommand{"delete_api_key", Road::async, true, kServiceOnly, AnswerKind::json, &cloud::delete_api_key},
+    RoutedCommand{
+        "get_generative_providers", Road::async, true, {}, AnswerKind::json, &cloud::get_generative_providers},
+    RoutedCommand{"generate_t2v_production", Road::async, true, kT2vProductionArgs, AnswerKind::json,
+                  &generative::generate_t2v_production},
+    RoutedCommand{"generate_i2v_production", Road::async, true, kI2vProductionArgs, AnswerKind::json,
+                  &generative::generate_i2v_production},
+    RoutedCommand{"generate_t2i_production", Road::async, true, kT2iProductionArgs, AnswerKind::json,
+                  &generative::generate_t2i_production},
+    RoutedCommand{"start_production", Road::async, true, kStartProductionArgs, AnswerKind::json,
+                  &generative::start_production},
+    RoutedCommand{"poll_production", Road::async, true, kJobIdOnly, AnswerKind::json, &generative::poll_production},
+    RoutedCommand{"update_production_status", Road::async, true, kUpdateProductionArgs, AnswerKind::json,
+                  &generative::update_production_status},
+    RoutedCommand{"start_oauth_google", Road::async, false, kSignInArgs, AnswerKind::json, &oauth::start_oauth_google},
+    RoutedCommand{"start_oauth_apple", Road::async, false, kSignInArgs, AnswerKind::json, &oauth::start_oauth_apple},
 };
 
 }  // namespace

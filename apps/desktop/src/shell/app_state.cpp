@@ -36,4 +36,16 @@ std::expected<void, std::string> save_live_config(const AppState& state, const A
   return save_app_config(state.config_path, copy, none);
 }
 
+std::expected<void, std::string> change_live_config(AppState& state, const std::function<void(AppConfig&)>& change) {
+  const std::lock_guard saving(state.config_save_lock);
+  AppConfig copy;
+  {
+    auto config = state.config.lock();
+    if (!config) return std::unexpected(std::move(config).error());
+    change(**config);
+    copy = **config;
+  }
+  return save_live_config(state, copy);
+}
+
 }  // namespace zelvane::desktop

@@ -80,6 +80,23 @@ check "an address that is not https" 1 "ZELVANE_PEXELS_URL must be an https:// U
 check "a key check comes first" 1 "flickr API key not configured. Add it in Settings." fetch_media \
   '{"source":"flickr","query":"q","count":1,"mediaType":"photo"}' ZELVANE_PEXELS_URL=http://stock.example.com
 
+# Keys saved through the program: protected on disk, read back by the next run.
+check "save a key" 0 null save_api_key '{"service":"pexels","key":"px-new-key"}'
+check "keys after a restart" 0 '{"pexels":true,"pixabay":true,"unsplash":true,"fai":true,"elevenlabs":true,"inworld":true}' \
+  get_api_keys '{}'
+check "providers" 0 '{"fal":false,"local":false}' get_generative_providers '{}'
+if grep -q -e px-new-key -e pb-key "$config"; then echo "FAIL config.json holds a key in the clear"; failures=$((failures + 1)); fi
+if ! grep -qF "[quorval] Saved API key for: pexels" "$work/stdout"; then echo "FAIL no saved line"; failures=$((failures + 1)); fi
+
+# A production job across runs: started, updated, polled.
+printf '%s' '{"projectId":"p1","style":"s","payload":{"k":1}}' > "$work/payload.json"
+started="$("$dev" invoke --startup start_production "$work/payload.json" 2>> "$work/stderr" | tail -n 1)"
+job="$(printf '%s' "$started" | sed -n 's/^{"job_id":"\(prod-p1-[0-9]*\)","stage":"setup","progress":0.05,"error":null}$/\1/p')"
+if [ -z "$job" ]; then echo "FAIL start_production: $started"; failures=$((failures + 1)); fi
+check "update a production" 0 null update_production_status "{\"jobId\":\"$job\",\"stage\":\"render\",\"progress\":0.3}"
+check "poll a production" 0 "{\"job_id\":\"$job\",\"stage\":\"render\",\"progress\":0.3,\"error\":null}" poll_production \
+  "{\"jobId\":\"$job\"}"
+
 # What the stand-in received.
 expect_request() {
   if ! grep -qF -- "$2" "$work/requests.log"; then
@@ -99,7 +116,7 @@ expect_request "ddg page" 'GET /?q=red%20fox&iax=images&ia=images'
 expect_request "ddg images" "GET /i.js?q=red%20fox&vqd=4-2937_ab&f=size%3ALarge&p=1&o=json&l=us-en Referer=$base/"
 if grep -q "/media/clip.mp4" "$work/requests.log"; then echo "FAIL the refused download was sent"; failures=$((failures + 1)); fi
 if grep -q "q=q" "$work/requests.log"; then echo "FAIL a refused search was sent"; failures=$((failures + 1)); fi
-for secret in px-key pb-key us-key fal-key el-key iw-key sign-in-token; do
+for secret in px-key px-new-key pb-key us-key fal-key el-key iw-key sign-in-token; do
   if grep -q -- "$secret" "$work/stdout" "$work/stderr"; then
     echo "FAIL the output shows $secret"; failures=$((failures + 1))
   fi

@@ -138,7 +138,7 @@ TEST(WebImageSearch, RedirectsStayOnHttpsOrThisMachine) {
   server.http().Get("/", [&](const httplib::Request& req, httplib::Response& res) {
     server.record(req);
     res.status = 302;
-    res.set_header("Location", server.url("/page"));
+    res.set_header("Location", server.url("/page?q=") + req.get_param_value("q") + "&from=root");
   });
   server.http().Get("/page", [&](const httplib::Request& req, httplib::Response& res) {
     server.record(req);
@@ -158,7 +158,9 @@ TEST(WebImageSearch, RedirectsStayOnHttpsOrThisMachine) {
   });
   server.start();
   ASSERT_TRUE(search_web_images(server.url(""), "q", 5).has_value());
-  EXPECT_EQ(server.requests().size(), 3u);
+  ASSERT_EQ(server.requests().size(), 3u);
+  // A redirect keeps its query.
+  EXPECT_EQ(server.requests()[1].target, "/page?q=q&from=root");
 
   // A base whose path leads into a loop of redirects, or away from this machine.
   const auto looping = search_web_images(server.url("/loop/0"), "q", 5);

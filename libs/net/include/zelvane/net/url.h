@@ -61,6 +61,16 @@ struct UrlParts {
 // upper-case hexadecimal digits ("a b~" gives "a+b%7E").
 [[nodiscard]] std::string form_encode(std::string_view text);
 
+// One key or value of form-encoded data read back: "+" a blank, "%" and two
+// hexadecimal digits that byte, any other "%" kept ("a+b%26c%zz" gives
+// "a b&c%zz"). Bytes, not necessarily UTF-8.
+[[nodiscard]] std::string form_decode(std::string_view text);
+
+// True for an https URL, and for an http one to the literal 127.0.0.1 or
+// [::1] (a stand-in on this machine); false for anything else, text that is
+// no URL included.
+[[nodiscard]] bool https_or_loopback_stand_in(std::string_view url);
+
 // The base address of a remote service as configured under the setting
 // `name`: https (scheme, host, optional port and path), or http to the literal
 // 127.0.0.1 or [::1] (a stand-in on this machine). Every "/" at its end is

@@ -13,6 +13,9 @@
 //   pixabay     ZELVANE_PIXABAY_URL       https://pixabay.com        /api, /api/videos
 //   unsplash    ZELVANE_UNSPLASH_URL      https://api.unsplash.com   /search/photos
 //   ddg         ZELVANE_DDG_URL           https://duckduckgo.com     /, /i.js
+//   google_auth ZELVANE_GOOGLE_AUTH_URL   https://accounts.google.com  /o/oauth2/v2/auth
+//   apple_auth  ZELVANE_APPLE_AUTH_URL    https://appleid.apple.com  /auth/authorize
+// (the backend also serves the Apple sign-in bridge, /auth/apple-bridge)
 //
 // A variable that is unset or empty gives the default. A value is judged where
 // it is used, after the command's argument and key checks and before anything
@@ -28,7 +31,7 @@
 
 namespace zelvane::desktop::cloud {
 
-enum class Service { backend, fal, elevenlabs, inworld, pexels, pixabay, unsplash, ddg };
+enum class Service { backend, fal, elevenlabs, inworld, pexels, pixabay, unsplash, ddg, google_auth, apple_auth };
 
 // The variable that sets the service's base ("ZELVANE_FAL_URL").
 [[nodiscard]] std::string_view service_variable(Service service) noexcept;

@@ -18,7 +18,9 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "zelvane/desktop/audio/audio_ml_jobs.h"
 #include "zelvane/desktop/editor/editor_history.h"
@@ -97,6 +99,9 @@ struct AppState {
   HistoryStore history;                    // per project id: EditorHistory
   PreviewCache preview;                    // per project id: project and media paths by revision
   base::PoisonableLock<AppConfig> config;  // the live settings; copy out before writing the file
+  // Held by change_live_config from a change to the end of its save, so saves
+  // reach config.json in the order their changes were made.
+  std::mutex config_save_lock;
   const bool save_config;
   const std::uint16_t inference_port;
   const std::uint16_t media_port;
@@ -133,6 +138,15 @@ struct AppState {
 // the file did not read as settings at start-up and was left as found" on
 // standard error and succeeds, the live settings staying as they are.
 [[nodiscard]] std::expected<void, std::string> save_live_config(const AppState& state, const AppConfig& copy);
+
+// The one road of a command that changes the settings: under
+// config_save_lock, `change` runs on the live settings under the configuration
+// lock, a copy is taken and the configuration lock released, then the copy is
+// saved by save_live_config. config.json thus always ends with the newest
+// configuration. A failed save answers its message; the change stays in
+// memory. The configuration lock's poisoned message when it is poisoned.
+[[nodiscard]] std::expected<void, std::string> change_live_config(AppState& state,
+                                                                  const std::function<void(AppConfig&)>& change);
 
 // Stops the inference server, the media server and the image sidecar, in this
 // order, one slot lock at a time. Slots already empty print nothing.

@@ -12,6 +12,7 @@
 // no dialog installed (headless), a confirmation answers false: nothing is
 // deleted without a person saying so.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -47,14 +48,29 @@ class MessageDialog {
   [[nodiscard]] virtual bool ask(const DialogRequest& request) = 0;
 };
 
+// Opens an address in the user's default browser (the sign-in flows).
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  // Nothing once the browser has been asked; the opener's error text otherwise.
+  [[nodiscard]] virtual std::expected<void, std::string> open(const std::string& address) = 0;
+};
+
+// `xdg-open ADDRESS`, found on PATH and started as a process of its own (no
+// shell; it outlives the program), watched for at most `watch`: an exit other
+// than 0 fails with its status ("exit code: N", "signal: N"), a spawn that
+// fails with the system's text; still running then counts as opened.
+[[nodiscard]] std::shared_ptr<UrlOpener> system_url_opener(std::chrono::milliseconds watch = std::chrono::seconds(5));
+
 struct DesktopServices {
   std::shared_ptr<FileOpener> opener;
   std::shared_ptr<MessageDialog> dialog;
+  std::shared_ptr<UrlOpener> url_opener = system_url_opener();
 };
 
 // The D-Bus / default-handler opener described above.
 [[nodiscard]] std::shared_ptr<FileOpener> system_file_opener();
-// The opener and no dialog.
+// The file opener, the browser opener and no dialog.
 [[nodiscard]] DesktopServices default_desktop_services();
 
 CommandAnswer reveal_in_folder(CommandContext& context);
