@@ -41,14 +41,6 @@ constexpr project_model::Field<FfmpegPayload> kFfmpegPayloadFields[] = {
 constexpr project_model::RecordDesc<FfmpegPayload> kFfmpegPayloadDesc{"FfmpegPayload", kFfmpegPayloadFields};
 using FfmpegPayloadCodec = project_model::RecordCodec<FfmpegPayload, kFfmpegPayloadDesc>;
 
-std::expected<std::string, CommandAnswer> text_argument(CommandContext& context, std::string_view key) {
-  auto raw = context.arg(key);
-  if (!raw) return std::unexpected(CommandAnswer::rejected(std::move(raw).error()));
-  auto value = project_model::read_value<std::string>(**raw);
-  if (!value) return std::unexpected(CommandAnswer::rejected(context.invalid_args(key, value.error())));
-  return std::move(*value);
-}
-
 bool is_alphanumeric(char32_t c) {
   const auto scalar = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC)) return true;
@@ -152,8 +144,8 @@ CommandAnswer execute_ffmpeg(CommandContext& context) {
 CommandAnswer write_temp_media(CommandContext& context) {
   auto bytes = context.bytes_arg("bytes");
   if (!bytes) return CommandAnswer::rejected(std::move(bytes).error());
-  auto ext = text_argument(context, "ext");
-  if (!ext) return std::move(ext).error();
+  auto ext = codec_arg<std::string>(context, "ext");
+  if (!ext) return CommandAnswer::rejected(std::move(ext).error());
 
   auto folder = process::ensure_agent_temp_dir();
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
@@ -166,8 +158,8 @@ CommandAnswer write_temp_media(CommandContext& context) {
 }
 
 CommandAnswer read_temp_media(CommandContext& context) {
-  auto path = text_argument(context, "path");
-  if (!path) return std::move(path).error();
+  auto path = codec_arg<std::string>(context, "path");
+  if (!path) return CommandAnswer::rejected(std::move(path).error());
   auto folder = process::agent_temp_path();
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
   std::error_code ec;

@@ -10,7 +10,7 @@
 #include "zelvane/cv_analysis/scene_detection.h"
 #include "zelvane/cv_analysis/subject_detection.h"
 #include "zelvane/desktop/analysis/analysis_args.h"
-#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_args.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/smart_autocut/smart_autocut.h"
 
@@ -24,21 +24,6 @@ constexpr std::string_view kAnalysisArgsKey = "args";
 constexpr std::size_t kAutocutSampledFrames = 48;
 constexpr double kAutocutFrameStep = 1.5;
 constexpr double kDefaultMaxLagSeconds = 5.0;
-
-// "args" read by `read` from its text, or the framework's rejection.
-template <class Args>
-std::expected<Args, CommandAnswer> read_args(CommandContext& context,
-                                             std::expected<Args, std::string> (*read)(std::string_view)) {
-  std::optional<Args> out;
-  auto ok = context.read_arg(kAnalysisArgsKey, [&](std::string_view text) -> std::expected<void, std::string> {
-    auto args = read(text);
-    if (!args) return std::unexpected(std::move(args).error());
-    out.emplace(std::move(*args));
-    return {};
-  });
-  if (!ok) return std::unexpected(CommandAnswer::rejected(std::move(ok).error()));
-  return std::move(*out);
-}
 
 CommandAnswer ranges_answer(std::span<const TimeRange> ranges) {
   return CommandAnswer::json(audio_analysis::time_ranges_json(ranges));
@@ -78,8 +63,8 @@ void append_crop(std::string& out, const cv_analysis::CropRect& r) {
 }  // namespace
 
 CommandAnswer audio_detect_silence_with(CommandContext& context, const AnalysisMedia& media) {
-  auto args = read_args(context, &read_audio_detect_silence_args);
-  if (!args) return std::move(args).error();
+  auto args = text_arg<&read_audio_detect_silence_args>(context, kAnalysisArgsKey);
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
 
   // Only the exact word; smart autocut reads its mode words more loosely.
   audio_analysis::SilenceParams params = audio_analysis::kSpeechPausesParams;
@@ -103,8 +88,8 @@ CommandAnswer audio_detect_silence_with(CommandContext& context, const AnalysisM
 }
 
 CommandAnswer cv_detect_scene_changes(CommandContext& context) {
-  auto args = read_args(context, &read_cv_detect_scene_changes_args);
-  if (!args) return std::move(args).error();
+  auto args = text_arg<&read_cv_detect_scene_changes_args>(context, kAnalysisArgsKey);
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
   if (args->frames.empty()) return CommandAnswer::json("[]");
   auto joined = join_frames(args->frames);
   if (!joined) return CommandAnswer::rejected(std::move(joined).error());
@@ -135,8 +120,8 @@ CommandAnswer cv_detect_scene_changes(CommandContext& context) {
 }
 
 CommandAnswer cv_infer_subject_crop(CommandContext& context) {
-  auto args = read_args(context, &read_cv_infer_subject_crop_args);
-  if (!args) return std::move(args).error();
+  auto args = text_arg<&read_cv_infer_subject_crop_args>(context, kAnalysisArgsKey);
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
   if (args->frames.empty()) return CommandAnswer::json("null");
   auto joined = join_frames(args->frames);
   if (!joined) return CommandAnswer::rejected(std::move(joined).error());
@@ -149,8 +134,8 @@ CommandAnswer cv_infer_subject_crop(CommandContext& context) {
 }
 
 CommandAnswer cv_detect_background_with(CommandContext& context, const AnalysisMedia& media) {
-  auto args = read_args(context, &read_cv_detect_background_args);
-  if (!args) return std::move(args).error();
+  auto args = text_arg<&read_cv_detect_background_args>(context, kAnalysisArgsKey);
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
   std::optional<cv_analysis::BackgroundGuess> guess;
   if (!args->rgba.empty()) {
     guess = cv_analysis::detect_background(args->rgba, args->width, args->height);
@@ -172,8 +157,8 @@ CommandAnswer cv_detect_background_with(CommandContext& context, const AnalysisM
 
 CommandAnswer smart_autocut_ranges_with(CommandContext& context, const AnalysisMedia& media) {
   using smart_autocut::AutocutMode;
-  auto args = read_args(context, &read_smart_autocut_ranges_args);
-  if (!args) return std::move(args).error();
+  auto args = text_arg<&read_smart_autocut_ranges_args>(context, kAnalysisArgsKey);
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
   const auto mode = smart_autocut::parse_autocut_mode(args->mode);
   if (!mode) return CommandAnswer::rejected("unsupported smart autocut mode: " + args->mode);
   const bool audio_mode = *mode == AutocutMode::Silence || *mode == AutocutMode::SpeechPauses;
@@ -260,8 +245,8 @@ CommandAnswer smart_autocut_ranges_with(CommandContext& context, const AnalysisM
 }
 
 CommandAnswer multicam_sync_offsets_with(CommandContext& context, const AnalysisMedia& media) {
-  auto args = read_args(context, &read_multicam_sync_offsets_args);
-  if (!args) return std::move(args).error();
+  auto args = text_arg<&read_multicam_sync_offsets_args>(context, kAnalysisArgsKey);
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
   std::vector<double> offsets;
   if (args->media_paths.size() == 1) {
     offsets.push_back(0.0);  // the file is not opened

@@ -44,31 +44,6 @@ constexpr auto kSeparationPoll = std::chrono::milliseconds(150);
 // ---------------------------------------------------------------------------
 // Arguments
 
-template <class T>
-std::expected<T, std::string> read_typed(const CommandContext& context, std::string_view key) {
-  T out{};
-  auto read = context.read_arg(key, [&out](std::string_view text) -> std::expected<void, std::string> {
-    auto value = pm::parse_json_text(text);
-    if (!value) return std::unexpected(std::move(value).error());
-    ReadContext ctx;
-    if (!pm::Codec<T>::read(out, pm::JsonView(*value), ctx)) return std::unexpected(std::move(ctx.error));
-    return {};
-  });
-  if (!read) return std::unexpected(std::move(read).error());
-  return out;
-}
-
-// An optional text argument: absent or null is none.
-std::expected<std::optional<std::string>, std::string> optional_text(const CommandContext& context,
-                                                                     std::string_view key) {
-  auto text = context.optional_arg_text(key);
-  if (!text) return std::unexpected(std::move(text).error());
-  if (!*text) return std::optional<std::string>{};
-  auto value = read_typed<std::optional<std::string>>(context, key);
-  if (!value) return std::unexpected(std::move(value).error());
-  return *value;
-}
-
 struct VoiceChangerRequest {
   std::optional<std::string> preset;
   std::optional<float> pitch_semitones;
@@ -406,7 +381,7 @@ std::expected<std::pair<std::shared_ptr<AppState>, std::string>, std::string> st
                                                                                              std::string_view key) {
   auto state = context.state();
   if (!state) return std::unexpected(std::move(state).error());
-  auto text = read_typed<std::string>(context, key);
+  auto text = codec_arg<std::string>(context, key);
   if (!text) return std::unexpected(std::move(text).error());
   return std::pair{std::move(*state), std::move(*text)};
 }
@@ -415,7 +390,7 @@ std::expected<std::pair<std::shared_ptr<AppState>, std::string>, std::string> st
 std::expected<StemManifest, std::string> separation_command(CommandContext& context) {
   auto head = state_and_text(context, "audioPath");
   if (!head) return std::unexpected(std::move(head).error());
-  auto model = optional_text(context, "model");
+  auto model = optional_codec_arg<std::string>(context, "model");
   if (!model) return std::unexpected(std::move(model).error());
   return start_stem_separation_job(context, *head->first, head->second, *model);
 }
@@ -425,18 +400,9 @@ std::expected<StemManifest, std::string> separation_command(CommandContext& cont
 CommandAnswer cancel_audio_ml_job(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  std::string job_id;
-  auto read = context.read_arg("jobId", [&job_id](std::string_view text) -> std::expected<void, std::string> {
-    auto value = project_model::parse_json_text(text);
-    if (!value) return std::unexpected(std::move(value).error());
-    project_model::ReadContext ctx;
-    if (!project_model::Codec<std::string>::read(job_id, project_model::JsonView(*value), ctx)) {
-      return std::unexpected(std::move(ctx.error));
-    }
-    return {};
-  });
-  if (!read) return CommandAnswer::rejected(std::move(read).error());
-  auto cancelled = (*state)->audio_ml_jobs.cancel(job_id);
+  auto job_id = codec_arg<std::string>(context, "jobId");
+  if (!job_id) return CommandAnswer::rejected(std::move(job_id).error());
+  auto cancelled = (*state)->audio_ml_jobs.cancel(*job_id);
   if (!cancelled) return CommandAnswer::rejected(std::move(cancelled).error());
   return CommandAnswer::json(*cancelled ? "true" : "false");
 }
@@ -446,7 +412,7 @@ CommandAnswer apply_voice_changer(CommandContext& context) {
   if (!head) return CommandAnswer::rejected(std::move(head).error());
   auto request = context.record_arg<VoiceChangerRequest, RequestCodec>("request");
   if (!request) return CommandAnswer::rejected(std::move(request).error());
-  auto output = optional_text(context, "outputPath");
+  auto output = optional_codec_arg<std::string>(context, "outputPath");
   if (!output) return CommandAnswer::rejected(std::move(output).error());
   auto result = run_voice_changer_job(context, *head->first, head->second, *request, *output);
   if (!result) return CommandAnswer::rejected(std::move(result).error());
@@ -456,18 +422,11 @@ CommandAnswer apply_voice_changer(CommandContext& context) {
 CommandAnswer set_stem_mix(CommandContext& context) {
   auto head = state_and_text(context, "stemsDir");
   if (!head) return CommandAnswer::rejected(std::move(head).error());
-  std::map<std::string, float> gains;
-  auto read = context.read_arg("gains", [&gains](std::string_view text) -> std::expected<void, std::string> {
-    auto value = pm::parse_json_text(text);
-    if (!value) return std::unexpected(std::move(value).error());
-    ReadContext ctx;
-    if (!GainMapCodec::read(gains, pm::JsonView(*value), ctx)) return std::unexpected(std::move(ctx.error));
-    return {};
-  });
-  if (!read) return CommandAnswer::rejected(std::move(read).error());
-  auto output = optional_text(context, "outputPath");
+  auto gains = context.record_arg<std::map<std::string, float>, GainMapCodec>("gains");
+  if (!gains) return CommandAnswer::rejected(std::move(gains).error());
+  auto output = optional_codec_arg<std::string>(context, "outputPath");
   if (!output) return CommandAnswer::rejected(std::move(output).error());
-  auto result = run_stem_mix_job(context, *head->first, head->second, gains, *output);
+  auto result = run_stem_mix_job(context, *head->first, head->second, *gains, *output);
   if (!result) return CommandAnswer::rejected(std::move(result).error());
   return CommandAnswer::json(R"({"outputPath":)" + json_text(*result) + "}");
 }

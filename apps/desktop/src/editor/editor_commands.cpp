@@ -6,7 +6,7 @@
 #include "zelvane/desktop/editor/editor_args.h"
 #include "zelvane/desktop/editor/editor_bridge.h"
 #include "zelvane/desktop/editor/program_engine.h"
-#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/placement_query.h"
@@ -84,10 +84,8 @@ CommandAnswer editor_evict_history(CommandContext& context) {
 }
 
 CommandAnswer editor_resolve_placement(CommandContext& context) {
-  auto raw = context.arg(kEditorArgsKey);
-  if (!raw) return CommandAnswer::rejected(std::move(raw).error());
-  auto args = project_model::placement_args_from_value(std::move(**raw));
-  if (!args) return CommandAnswer::rejected(context.invalid_args(kEditorArgsKey, args.error()));
+  auto args = context.record_arg<project_model::PlacementArgsJson, project_model::PlacementArgsCodec>(kEditorArgsKey);
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
   auto outcome = timeline_engine::parse_placement_args(*args);
   if (!outcome) return CommandAnswer::rejected(std::move(outcome).error());
   return CommandAnswer::json(project_model::placement_outcome_to_json(*outcome));

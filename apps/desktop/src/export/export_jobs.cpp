@@ -62,7 +62,7 @@ std::uint64_t unix_seconds() {
 }
 
 std::expected<ExportJobHandles, std::string> job_arg(CommandContext& context, AppState& state) {
-  auto id = context.record_arg<std::string, pm::Codec<std::string>>("jobId");
+  auto id = codec_arg<std::string>(context, "jobId");
   if (!id) return std::unexpected(std::move(id).error());
   auto found = find_export_job(state.export_jobs, *id);
   if (!found) return std::unexpected(std::move(found).error());

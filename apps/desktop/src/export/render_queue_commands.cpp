@@ -57,16 +57,9 @@ std::string id_list_text(const std::vector<std::string>& ids) {
 CommandAnswer enqueue_export(CommandContext& context) {
   auto queue = queue_of(context);
   if (!queue) return CommandAnswer::rejected(std::move(queue).error());
-  EnqueueExportArgs args;
-  auto read = context.read_arg("args", [&args](std::string_view text) -> std::expected<void, std::string> {
-    auto value = pm::parse_json_text(text);
-    if (!value) return std::unexpected(std::move(value).error());
-    auto parsed = read_enqueue_export_args(std::move(*value));
-    if (!parsed) return std::unexpected(std::move(parsed).error());
-    args = std::move(*parsed);
-    return {};
-  });
+  auto read = enqueue_export_args(context);
   if (!read) return CommandAnswer::rejected(std::move(read).error());
+  EnqueueExportArgs& args = *read;
   if (args.jobs.empty()) return CommandAnswer::rejected("enqueue_export requires at least one job");
 
   RenderQueue& q = **queue;
@@ -128,7 +121,7 @@ CommandAnswer list_render_queue(CommandContext& context) {
 CommandAnswer cancel_render_job(CommandContext& context) {
   auto queue = queue_of(context);
   if (!queue) return CommandAnswer::rejected(std::move(queue).error());
-  auto job_id = context.record_arg<std::string, pm::Codec<std::string>>("jobId");
+  auto job_id = codec_arg<std::string>(context, "jobId");
   if (!job_id) return CommandAnswer::rejected(std::move(job_id).error());
   const std::string& id = *job_id;
   RenderQueue& q = **queue;

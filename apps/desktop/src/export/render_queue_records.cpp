@@ -161,13 +161,8 @@ std::expected<QueueStore, std::string> read_queue_store(std::string_view text) {
   return store::read_text_record<QueueStore, pm::RecordCodec<QueueStore, pm::kStoreDesc>>(text);
 }
 
-std::expected<EnqueueExportArgs, std::string> read_enqueue_export_args(pm::JsonValue&& value) {
-  pm::JsonValue owned = std::move(value);
-  pm::ReadContext ctx;
-  ctx.take_over = true;
-  EnqueueExportArgs out;
-  if (!EnqueueExportArgsCodec::read(out, pm::JsonView(owned), ctx)) return std::unexpected(std::move(ctx.error));
-  return out;
+std::expected<EnqueueExportArgs, std::string> enqueue_export_args(const CommandContext& context) {
+  return context.record_arg<EnqueueExportArgs, EnqueueExportArgsCodec>("args");
 }
 
 void persist_render_queue(const std::vector<RenderJob>& jobs, const std::optional<fs::path>& store_path) {

@@ -27,13 +27,9 @@ namespace md = media_decode;
 
 // The optional "spec": the default spec when absent or null.
 std::expected<md::ProxySpec, std::string> spec_arg(CommandContext& context) {
-  constexpr std::string_view kSpec = "spec";
-  auto value = context.optional_arg(kSpec);
-  if (!value) return std::unexpected(std::move(value).error());
-  if (*value == nullptr) return md::default_proxy_spec();
-  auto spec = md::read_proxy_spec_value(**value);
-  if (!spec) return std::unexpected(context.invalid_args(kSpec, spec.error()));
-  return *spec;
+  auto spec = optional_record_arg<md::ProxySpec, md::ProxySpecCodec>(context, "spec");
+  if (!spec) return std::unexpected(std::move(spec).error());
+  return spec->value_or(md::default_proxy_spec());
 }
 
 std::expected<fs::path, std::string> proxies_dir() { return md::proxy_cache_dir(app_cache_dir(process_environment())); }

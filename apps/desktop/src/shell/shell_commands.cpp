@@ -86,7 +86,7 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
 }
 
 CommandAnswer editor_preflight_before_execute(CommandContext& context) {
-  auto args = context.record_arg<EditorPreflightArgs, project_model::Codec<EditorPreflightArgs>>("args");
+  auto args = codec_arg<EditorPreflightArgs>(context, "args");
   if (!args) return CommandAnswer::rejected(std::move(args).error());
   const auto message = agent_dispatch::preflight_action(args->readiness, args->action_type);
   if (!message) return CommandAnswer::json(R"({"ok":true})");

@@ -350,7 +350,7 @@ std::expected<std::optional<fs::path>, std::string> find_vlm_asset_folders(const
 }
 
 CommandAnswer save_vlm_asset_index(CommandContext& context) {
-  auto payload = context.record_arg<SaveVlmAssetIndexPayload, pm::Codec<SaveVlmAssetIndexPayload>>("payload");
+  auto payload = codec_arg<SaveVlmAssetIndexPayload>(context, "payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   auto root = vlm_index_dir(payload->project_id);
   if (!root) return CommandAnswer::rejected(std::move(root).error());
@@ -407,7 +407,7 @@ CommandAnswer save_vlm_asset_index(CommandContext& context) {
 }
 
 CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
-  auto payload = context.record_arg<RenameVlmAssetFolderPayload, pm::Codec<RenameVlmAssetFolderPayload>>("payload");
+  auto payload = codec_arg<RenameVlmAssetFolderPayload>(context, "payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   auto root = vlm_index_dir(payload->project_id);
   if (!root) return CommandAnswer::rejected(std::move(root).error());
@@ -442,9 +442,9 @@ CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
 }
 
 CommandAnswer remove_vlm_asset_index(CommandContext& context) {
-  auto project_id = context.record_arg<std::string, pm::Codec<std::string>>("projectId");
+  auto project_id = codec_arg<std::string>(context, "projectId");
   if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
-  auto asset_id = context.record_arg<std::string, pm::Codec<std::string>>("assetId");
+  auto asset_id = codec_arg<std::string>(context, "assetId");
   if (!asset_id) return CommandAnswer::rejected(std::move(asset_id).error());
   auto root = vlm_index_dir(*project_id);
   if (!root) return CommandAnswer::rejected(std::move(root).error());

@@ -31,6 +31,8 @@
 
 namespace zelvane::desktop {
 
+class CommandContext;
+
 inline constexpr std::string_view kRenderQueueFileName = "render-queue.json";
 
 // "queued" and "running" are open; "done", "failed", "canceled" are finished.
@@ -99,9 +101,9 @@ void append_render_job_view(std::string& out, const RenderJobView& view);
 // the reader's message.
 [[nodiscard]] std::expected<QueueStore, std::string> read_queue_store(std::string_view text);
 
-// "enqueue_export"'s argument from its parsed value, whose projects move into
-// the result. An array form longer than one element is refused first.
-[[nodiscard]] std::expected<EnqueueExportArgs, std::string> read_enqueue_export_args(project_model::JsonValue&& value);
+// "enqueue_export"'s "args", with the frame's wrapped messages. An array form
+// longer than one element is refused first.
+[[nodiscard]] std::expected<EnqueueExportArgs, std::string> enqueue_export_args(const CommandContext& context);
 
 // Writes the jobs to `store_path` (a sibling file renamed over it, folders
 // made first). No path: nothing. Failures only print
