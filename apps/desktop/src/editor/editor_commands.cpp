@@ -22,15 +22,6 @@ std::expected<EditorHistoryArgs, CommandAnswer> history_args(CommandContext& con
   return std::move(*args);
 }
 
-CommandAnswer write_history_result(const ProjectSnapshot& project, bool can_undo, bool can_redo) {
-  std::string out;
-  out.reserve(project->size() + 64);
-  out += "{\"project\":";
-  out += *project;
-  append_history_flags(out, can_undo, can_redo);
-  return CommandAnswer::json(std::move(out));
-}
-
 enum class Direction { undo, redo };
 
 CommandAnswer history_step(CommandContext& context, Direction direction) {
@@ -40,9 +31,7 @@ CommandAnswer history_step(CommandContext& context, Direction direction) {
   if (!args) return std::move(args).error();
 
   const std::string_view nothing = direction == Direction::undo ? "nothing to undo" : "nothing to redo";
-  ProjectSnapshot project;
-  bool can_undo = false;
-  bool can_redo = false;
+  EditorApplyResult result;
   {
     auto histories = (*state)->history.lock();
     if (!histories) return CommandAnswer::rejected(std::move(histories).error());
@@ -50,11 +39,11 @@ CommandAnswer history_step(CommandContext& context, Direction direction) {
     if (it == (*histories)->end()) return CommandAnswer::rejected(std::string(nothing));
     auto step = direction == Direction::undo ? undo_step(it->second) : redo_step(it->second);
     if (!step) return CommandAnswer::rejected(std::string(nothing));
-    project = std::move(*step);
-    can_undo = !it->second.undo.empty();
-    can_redo = !it->second.redo.empty();
+    result.project = std::move(*step);
+    result.can_undo = !it->second.undo.empty();
+    result.can_redo = !it->second.redo.empty();
   }
-  return write_history_result(project, can_undo, can_redo);
+  return CommandAnswer::json(editor_apply_result_text(result));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/export_pipeline/export_settings.h"
@@ -40,16 +41,6 @@ std::expected<std::shared_ptr<RenderQueue>, std::string> queue_of(CommandContext
   auto state = context.state();
   if (!state) return std::unexpected(std::move(state).error());
   return (*state)->render_queue;
-}
-
-std::string id_list_text(const std::vector<std::string>& ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    pm::append_json_string(out, ids[i]);
-  }
-  out.push_back(']');
-  return out;
 }
 
 }  // namespace
@@ -102,7 +93,7 @@ CommandAnswer enqueue_export(CommandContext& context) {
     }
     q.wake.notify_all();
   }
-  return CommandAnswer::json(id_list_text(ids));
+  return CommandAnswer::json(value_text(ids));
 }
 
 CommandAnswer list_render_queue(CommandContext& context) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zelvane/base/utf8.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/proxy_settings.h"
 #include "zelvane/process/path_text.h"
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace md = media_decode;
+namespace pm = project_model;
 
 // What is kept of ffmpeg's standard error: its last words. The rest is read
 // and dropped, so a flood can neither stall ffmpeg nor fill the memory.
@@ -277,13 +279,27 @@ class Job {
   const std::atomic<bool>& cancel_;
 };
 
-std::string payload_head(std::string_view job_id, std::string_view source_text) {
-  std::string out = R"({"jobId":)";
-  project_model::append_json_string(out, job_id);
-  out += R"(,"sourcePath":)";
-  project_model::append_json_string(out, source_text);
-  return out;
-}
+// Every proxy event: the job and source, then what the event tells.
+struct ProxyEvent {
+  std::string job_id;
+  std::string source_path;
+  std::optional<double> progress;
+  std::optional<std::string> proxy_path;
+  std::optional<bool> reused;
+  std::optional<std::string> error;
+};
+
+using pm::field;
+using pm::Presence;
+constexpr pm::Field<ProxyEvent> kEventFields[] = {
+    field<&ProxyEvent::job_id>("jobId", Presence::Required),
+    field<&ProxyEvent::source_path>("sourcePath", Presence::Required),
+    field<&ProxyEvent::progress>("progress", Presence::Optional),
+    field<&ProxyEvent::proxy_path>("proxyPath", Presence::Optional),
+    field<&ProxyEvent::reused>("reused", Presence::Optional),
+    field<&ProxyEvent::error>("error", Presence::Optional),
+};
+constexpr pm::RecordDesc<ProxyEvent> kEventDesc{"ProxyEvent", kEventFields};
 
 }  // namespace
 
@@ -304,28 +320,18 @@ void run_proxy_job(const ProxyJobHost& host, std::string_view job_id, const fs::
 }
 
 std::string proxy_progress_payload(std::string_view job_id, std::string_view source_text, double progress) {
-  std::string out = payload_head(job_id, source_text);
-  out += R"(,"progress":)";
-  project_model::append_json_float(out, progress);
-  out += '}';
-  return out;
+  return record_text(kEventDesc, ProxyEvent{std::string(job_id), std::string(source_text), progress, {}, {}, {}});
 }
 
 std::string proxy_done_payload(std::string_view job_id, std::string_view source_text, std::string_view proxy_text,
                                bool reused) {
-  std::string out = payload_head(job_id, source_text);
-  out += R"(,"proxyPath":)";
-  project_model::append_json_string(out, proxy_text);
-  out += reused ? R"(,"reused":true})" : R"(,"reused":false})";
-  return out;
+  return record_text(
+      kEventDesc, ProxyEvent{std::string(job_id), std::string(source_text), {}, std::string(proxy_text), reused, {}});
 }
 
 std::string proxy_error_payload(std::string_view job_id, std::string_view source_text, std::string_view error) {
-  std::string out = payload_head(job_id, source_text);
-  out += R"(,"error":)";
-  project_model::append_json_string(out, error);
-  out += '}';
-  return out;
+  return record_text(kEventDesc,
+                     ProxyEvent{std::string(job_id), std::string(source_text), {}, {}, {}, std::string(error)});
 }
 
 std::int64_t proxy_duration_micros(double seconds) {

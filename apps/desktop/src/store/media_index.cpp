@@ -8,6 +8,7 @@
 #include "text_record.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
@@ -115,6 +116,8 @@ std::expected<MediaManifest, std::string> media_manifest_from_json(std::string_v
 void append_media_manifest_entry(std::string& out, const MediaManifestEntry& entry) {
   pm::Codec<MediaManifestEntry>::write_text(entry, out, pm::KeyOrder::Declaration);
 }
+
+std::string media_manifest_entries_text(const std::vector<MediaManifestEntry>& entries) { return value_text(entries); }
 
 std::string media_manifest_text(const MediaManifest& manifest) {
   std::string compact;

@@ -20,9 +20,9 @@
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/store/project_media_paths.h"
-#include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -80,11 +80,7 @@ bool lies_strictly_within(const fs::path& path, const fs::path& folder) {
   return p != path.end();
 }
 
-CommandAnswer path_text_answer(std::string_view text) {
-  std::string out;
-  pm::append_json_string(out, text);
-  return CommandAnswer::json(std::move(out));
-}
+CommandAnswer path_text_answer(const std::string& text) { return CommandAnswer::json(value_text(text)); }
 
 // projectId, assetId, fileName and mimeType of an upload, read in that order.
 std::expected<std::array<std::string, 4>, std::string> media_file_ids(const CommandContext& context) {
@@ -215,13 +211,7 @@ CommandAnswer load_project_media_index(CommandContext& context) {
   if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
   auto entries = load_media_index_entries(*project_id);
   if (!entries) return CommandAnswer::rejected(std::move(entries).error());
-  std::string out = "[";
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    if (i) out.push_back(',');
-    append_media_manifest_entry(out, (*entries)[i]);
-  }
-  out.push_back(']');
-  return CommandAnswer::json(std::move(out));
+  return CommandAnswer::json(media_manifest_entries_text(*entries));
 }
 
 CommandAnswer read_project_media_file(CommandContext& context) {

@@ -76,7 +76,8 @@ struct EditorApplyResult {
 };
 
 // {"project":..,"selection":..,"createdSceneId":..,"canUndo":..,"canRedo":..}
-// with "selection" and "createdSceneId" left out when absent.
+// with "selection" and "createdSceneId" left out when absent (the answer of
+// an undo or redo step too).
 [[nodiscard]] std::string editor_apply_result_text(const EditorApplyResult& result);
 
 // Below this size a received document's compact text always fits its rebased

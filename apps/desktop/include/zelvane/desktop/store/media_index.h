@@ -102,8 +102,10 @@ enum class MediaManifestEntryField : std::uint8_t {
 // The whole file's text read, or the reader's message (no file-name prefix).
 [[nodiscard]] std::expected<MediaManifest, std::string> media_manifest_from_json(std::string_view text);
 
-// Compact entry text (command answers) and the file's indented text.
+// Compact entry text, a list of entries as an array (command answers), and the
+// file's indented text.
 void append_media_manifest_entry(std::string& out, const MediaManifestEntry& entry);
+[[nodiscard]] std::string media_manifest_entries_text(const std::vector<MediaManifestEntry>& entries);
 [[nodiscard]] std::string media_manifest_text(const MediaManifest& manifest);
 
 // A missing index (no regular file at the path) is the new manifest, version 1
