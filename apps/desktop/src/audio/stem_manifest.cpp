@@ -80,10 +80,5 @@ std::expected<StemManifest, std::string> parse_stem_separation_result(std::strin
   return manifest;
 }
 
-std::expected<std::string, std::string> read_sidecar_output(int fd) {
-  auto out = base::read_to_end(fd);
-  if (!out) return std::unexpected("sidecar output failed: " + out.error());
-  return out;
-}
 
 }  // namespace zelvane::desktop

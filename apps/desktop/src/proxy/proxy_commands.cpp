@@ -61,17 +61,17 @@ using ProxyWork = std::function<void(const ProxyJobHost& host, const std::atomic
 // unregistered again.
 std::expected<void, std::string> start_proxy_worker(CommandContext& context, const std::shared_ptr<AppState>& state,
                                                     const std::string& job_id, ProxyWork work) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  if (auto registered = register_proxy_job(state->proxy_jobs, job_id, flag); !registered) return registered;
+  const CancelFlag flag = make_cancel_flag();
+  if (auto registered = state->proxy_jobs.register_job(job_id, flag); !registered) return registered;
   try {
     std::thread([ticket = context.background_jobs().begin(), host = job_host(context), state, job_id, flag,
                  work = std::move(work)]() mutable {
       work(host, *flag);
-      (void)unregister_proxy_job(state->proxy_jobs, job_id);
+      (void)state->proxy_jobs.unregister_job(job_id);
       work = nullptr;
     }).detach();
   } catch (const std::system_error& e) {
-    (void)unregister_proxy_job(state->proxy_jobs, job_id);
+    (void)state->proxy_jobs.unregister_job(job_id);
     return std::unexpected(std::string("failed to spawn thread: ") + e.what());
   }
   return {};
@@ -227,7 +227,7 @@ CommandAnswer cancel_proxy_job(CommandContext& context) {
   if (!state) return CommandAnswer::rejected(std::move(state).error());
   auto job_id = codec_arg<std::string>(context, "jobId");
   if (!job_id) return CommandAnswer::rejected(std::move(job_id).error());
-  auto found = cancel_registered_proxy_job((*state)->proxy_jobs, *job_id);
+  auto found = (*state)->proxy_jobs.cancel(*job_id);
   if (!found) return CommandAnswer::rejected(std::move(found).error());
   return CommandAnswer::json(*found ? "true" : "false");
 }

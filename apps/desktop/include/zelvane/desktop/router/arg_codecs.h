@@ -75,6 +75,13 @@ struct OptionalTextMapCodec {
   static project_model::JsonValue write(const std::optional<Map>& v) {
     return v ? TextMapCodec<Map>::write(*v) : project_model::JsonValue();
   }
+  static void write_text(const std::optional<Map>& v, std::string& out) {
+    if (v) {
+      TextMapCodec<Map>::write_text(*v, out);
+    } else {
+      out += "null";
+    }
+  }
 };
 
 struct OptionalRawCodec {
