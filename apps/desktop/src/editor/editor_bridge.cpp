@@ -56,6 +56,47 @@ std::string editor_apply_result_text(const EditorApplyResult& result) {
   return record_text(kResultDesc, result, result.project->size() + 256);
 }
 
+namespace bridge {
+
+ProjectSnapshot newest_snapshot(AppState& state, std::string_view project_id) {
+  auto histories = state.history.lock();
+  if (!histories) return {};
+  const auto it = (*histories)->find(project_id);
+  if (it == (*histories)->end() || it->second.undo.empty()) return {};
+  return it->second.undo.back().after;
+}
+
+std::expected<EditorApplyResult, std::string> record_step(AppState& state, std::string_view project_id,
+                                                          EditorCommand&& command, bool record, ProjectSnapshot reuse,
+                                                          std::optional<std::string> received_text, bool changed,
+                                                          ProjectSnapshot after) {
+  ProjectSnapshot before;
+  bool recorded = record;
+  if (recorded) {
+    if (reuse) {
+      before = std::move(reuse);
+    } else if (!changed) {
+      recorded = false;
+    } else {
+      before = new_project_snapshot(std::move(*received_text));
+    }
+  }
+  received_text.reset();
+  EditorApplyResult result;
+  {
+    auto histories = state.history.lock();
+    if (!histories) return std::unexpected(std::move(histories).error());
+    auto& history = history_for_project(**histories, project_id);
+    if (recorded) record_history_entry(history, std::move(command), std::move(before), after);
+    result.can_undo = !history.undo.empty();
+    result.can_redo = !history.redo.empty();
+  }
+  result.project = std::move(after);
+  return result;
+}
+
+}  // namespace bridge
+
 std::expected<std::pair<std::shared_ptr<AppState>, EditorApplyCommandArgs>, CommandAnswer>
 read_editor_apply_command_call(CommandContext& context) {
   auto state = context.state();
