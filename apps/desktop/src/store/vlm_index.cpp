@@ -13,6 +13,7 @@
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
@@ -198,11 +199,7 @@ std::pair<fs::path, std::string> free_asset_folder(const fs::path& type_dir, con
 
 std::string transcript_text(std::string_view transcript) { return std::string(base::trim_white_space(transcript)); }
 
-CommandAnswer string_answer(std::string_view text) {
-  std::string out;
-  pm::append_json_string(out, text);
-  return CommandAnswer::json(std::move(out));
-}
+CommandAnswer string_answer(std::string_view text) { return CommandAnswer::json(value_text(std::string(text))); }
 
 }  // namespace
 
