@@ -28,6 +28,7 @@
 #include "zelvane/media_decode/test_support.h"
 #include "zelvane/process/process.h"
 #include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/test_support.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -79,7 +80,7 @@ JsonValue element(std::string_view type, std::string_view id, std::int64_t start
 }
 
 JsonValue track(std::string_view id, JsonValue elements, std::string_view type = "video") {
-  return JsonValue{{"type", type}, {"id", id}, {"name", id}, {"elements", std::move(elements)}};
+  return project_model::test::track_doc(type, id, id, std::move(elements));
 }
 
 JsonValue bench_project() {
@@ -105,31 +106,18 @@ JsonValue bench_project() {
                             {{"params", {{"content", "COMPOSITE BENCH"}, {"fontSize", 48}, {"color", "#ffffff"}}}});
   title.erase("trimStart");
   title.erase("trimEnd");
-  JsonValue scene{
-      {"id", "s1"},
-      {"name", "Bench"},
-      {"isMain", true},
-      {"createdAt", ""},
-      {"updatedAt", ""},
-      {"bookmarks", JsonValue::array()},
-      {"tracks",
-       {{"main", track("main", JsonValue::array({element("video", "a", 0, 10 * kSecond, {{"mediaId", "a"}})}))},
-        {"overlay", JsonValue::array({track("title", JsonValue::array({title}), "text"),
-                                      track("plate", JsonValue::array({plate})), track("b", clip_b)})},
-        {"audio", JsonValue::array()}}}};
-  return JsonValue{{"metadata",
-                    {{"id", "bench"},
-                     {"name", "Composite bench"},
-                     {"duration", 10 * kSecond},
-                     {"createdAt", ""},
-                     {"updatedAt", ""}}},
-                   {"currentSceneId", "s1"},
-                   {"version", 1},
-                   {"settings",
-                    {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-                     {"canvasSize", {{"width", kW}, {"height", kH}}},
-                     {"background", {{"type", "color"}, {"color", "#000000"}}}}},
-                   {"scenes", JsonValue::array({scene})}};
+  namespace pt = project_model::test;
+  return pt::ProjectDoc{
+      .id = "bench",
+      .name = "Composite bench",
+      .duration = 10 * kSecond,
+      .width = static_cast<int>(kW),
+      .height = static_cast<int>(kH),
+      .scene_name = "Bench",
+      .main = track("main", JsonValue::array({element("video", "a", 0, 10 * kSecond, {{"mediaId", "a"}})})),
+      .overlay = JsonValue::array({track("title", JsonValue::array({title}), "text"),
+                                   track("plate", JsonValue::array({plate})), track("b", clip_b)})}
+      .build();
 }
 
 ep::ExportConfig bench_config() {

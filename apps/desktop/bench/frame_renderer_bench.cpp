@@ -23,6 +23,7 @@
 #include "zelvane/frame_render/frame_walk.h"
 #include "zelvane/frame_render/plan_hash.h"
 #include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/test_support.h"
 #include "zelvane/render_resolve/render_plan.h"
 
 namespace zelvane::desktop::render {
@@ -49,27 +50,16 @@ JsonValue scene_document() {
                                  {"trimEnd", 0},
                                  {"params", {{"transform.scaleX", 0.5}, {"transform.scaleY", 0.5}}}}),
                         element("text", "title", {{"params", {{"content", "Title"}, {"fontSize", 20}}}})});
-  JsonValue scene{
-      {"id", "s1"},
-      {"name", "S"},
-      {"isMain", true},
-      {"createdAt", ""},
-      {"updatedAt", ""},
-      {"bookmarks", JsonValue::array()},
-      {"tracks",
-       {{"main", {{"type", "video"}, {"id", "main"}, {"name", "Main"}, {"elements", main_elements}}},
-        {"overlay",
-         JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "O"}, {"elements", overlay_elements}}})},
-        {"audio", JsonValue::array()}}}};
-  return JsonValue{
-      {"metadata", {{"id", "bench"}, {"name", "b"}, {"duration", 10'000'000}, {"createdAt", ""}, {"updatedAt", ""}}},
-      {"currentSceneId", "s1"},
-      {"version", 1},
-      {"settings",
-       {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-        {"canvasSize", {{"width", kW}, {"height", kH}}},
-        {"background", {{"type", "color"}, {"color", "#202830"}}}}},
-      {"scenes", JsonValue::array({scene})}};
+  namespace pt = project_model::test;
+  return pt::ProjectDoc{.id = "bench",
+                        .name = "b",
+                        .width = static_cast<int>(kW),
+                        .height = static_cast<int>(kH),
+                        .background = pt::color_background_doc("#202830"),
+                        .scene_name = "S",
+                        .main = pt::track_doc("video", "main", "Main", main_elements),
+                        .overlay = JsonValue::array({pt::track_doc("video", "ov", "O", overlay_elements)})}
+      .build();
 }
 
 SourceImage solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g) {

@@ -141,23 +141,6 @@ TEST(StemManifestReading, ScriptOutput) {
             R"("stub":false,"cached":false,"error":null,"detail":null})");
 }
 
-TEST(SeparationOutput, AReadErrorIsNotTheEndOfTheOutput) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  const std::string line = "{\"ok\":true}\n";
-  ASSERT_EQ(::write(ends[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  ::close(ends[1]);
-  EXPECT_EQ(read_sidecar_output(ends[0]).value(), line);
-  ::close(ends[0]);
-
-  // Reading the pipe's writing end fails at once.
-  ASSERT_EQ(::pipe(ends), 0);
-  const auto failed = read_sidecar_output(ends[1]);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "sidecar output failed: Bad file descriptor");
-  ::close(ends[0]);
-  ::close(ends[1]);
-}
 
 }  // namespace
 }  // namespace zelvane::desktop

@@ -9,6 +9,7 @@
 #include "zelvane/desktop/audio/audio_commands.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/project_model/test_support.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -62,20 +63,16 @@ class AudioPreviewFrameTest : public ::testing::Test {
   static JsonValue project() {
     JsonValue el{{"type", "video"},       {"id", "v"},      {"name", "V"},   {"mediaId", "m1"},
                  {"duration", 1'000'000}, {"startTime", 0}, {"trimStart", 0}};
-    return JsonValue{
-        {"metadata", {{"id", "proj"}, {"name", "P"}, {"duration", 0}}},
-        {"currentSceneId", "s1"},
-        {"settings",
-         {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-          {"canvasSize", {{"width", 64}, {"height", 64}}},
-          {"background", {{"type", "color"}, {"color", "#000000"}}}}},
-        {"scenes",
-         JsonValue::array({JsonValue{
-             {"id", "s1"},
-             {"name", "S"},
-             {"tracks",
-              {{"main", {{"type", "video"}, {"id", "m"}, {"name", "M"}, {"elements", JsonValue::array({el})}}},
-               {"overlay", JsonValue::array()}}}}})}};
+    return project_model::test::ProjectDoc{
+        .id = "proj",
+        .name = "P",
+        .duration = 0,
+        .height = 64,
+        .scene_name = "S",
+        .main = project_model::test::track_doc("video", "m", "M", JsonValue::array({el})),
+        .audio = nullptr,
+        .editor_fields = false}
+        .build();
   }
 
   CommandAnswer frame(const JsonValue& args) { return router_.call("audio_preview_frame", JsonValue{{"args", args}}); }

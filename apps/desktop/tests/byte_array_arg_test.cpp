@@ -72,8 +72,9 @@ TEST(ByteArrayArg, ReadsTheArgumentsTextLastKeyWins) {
   EXPECT_EQ(context.bytes_arg("bytes").value(), (Bytes{1, 2, 3}));
   EXPECT_EQ(context.bytes_arg("ext").error(),
             "invalid args `ext` for command `write_temp_media`: invalid type: string \"png\", expected a sequence");
-  EXPECT_EQ(context.bytes_arg("data").error(),
-            "invalid args `data` for command `write_temp_media`: command write_temp_media missing required key data");
+  CommandContext without(CommandMessage{"write_temp_media", *JsonPayload::from_text(R"({"ext":"png"})")}, router);
+  EXPECT_EQ(without.bytes_arg("bytes").error(),
+            "invalid args `bytes` for command `write_temp_media`: command write_temp_media missing required key bytes");
 
   CommandContext raw(CommandMessage{"write_temp_media", RawBody{{1}}}, router);
   EXPECT_EQ(raw.bytes_arg("bytes").error(),

@@ -6,11 +6,13 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -64,6 +66,56 @@ TEST(RoutedCommands, EveryRowReachesItsBody) {
   }
 }
 
+// Every key of every row is read by its body, in the row's order and before
+// the body acts on any: with the keys before it given values the body takes,
+// a value that no reader takes is refused as that key's argument. An optional
+// argument that takes any JSON value refuses none: it is left out.
+TEST(RoutedCommands, BodiesReadEveryKeyOfTheirRow) {
+  const std::set<std::pair<std::string_view, std::string_view>> any_value = {
+      {"update_production_status", "scenes"},
+  };
+  const JsonValue refused_by_all = JsonValue::array({JsonValue{{"", JsonValue::array()}}});
+  const std::array<JsonValue, 5> takes = {"x", 0, true, JsonValue::array(), JsonValue::object()};
+  for (const auto& row : routed_commands()) {
+    if (row.arguments.empty()) continue;
+    SCOPED_TRACE(std::string(row.name));
+    CommandRouter router;
+    ASSERT_TRUE(router.manage(std::make_shared<AppState>()));
+    // The answer's text when it refuses `key`'s argument, else none.
+    const auto refused_as = [&](std::string_view key, const JsonValue& payload) {
+      const auto answer = router.call(row.name, payload);
+      const bool refused =
+          !answer.ok() && answer.text.starts_with(fmt::format("invalid args `{}` for command `{}`: ", key, row.name));
+      return std::pair{refused, answer.text};
+    };
+    // Keys taking any value are optional ones here: left out, they let the body go on.
+    std::vector<std::string> keys;
+    for (const auto key : row.arguments) {
+      if (!any_value.contains({row.name, key})) keys.emplace_back(key);
+    }
+    JsonValue payload = JsonValue::object();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::string& key = keys[i];
+      payload[key] = refused_by_all;
+      const auto [read, text] = refused_as(key, payload);
+      EXPECT_TRUE(read) << key << " not read; answer: " << text;
+      if (!read || i + 1 == keys.size()) break;
+      // A value of `key` (or none) that lets the body go on to the next key.
+      const std::string& next = keys[i + 1];
+      payload[next] = refused_by_all;
+      payload.erase(key);
+      bool went_on = refused_as(next, payload).first;
+      for (const JsonValue& value : takes) {
+        if (went_on) break;
+        payload[key] = value;
+        went_on = refused_as(next, payload).first;
+      }
+      ASSERT_TRUE(went_on) << "no value of " << key << " lets the body read " << next;
+      payload.erase(next);
+    }
+  }
+}
+
 TEST(CommandRouter, NamesMatchExactlyOrAreNotFound) {
   CommandRouter router;
   router.manage(std::make_shared<AppState>());
@@ -93,11 +145,11 @@ std::atomic<int> async_started{0};
 std::promise<void>* release_async = nullptr;
 
 CommandAnswer echo_thread(CommandContext& context) {
-  auto text = context.arg("text");
+  auto text = codec_arg<project_model::JsonBox>(context, "text");
   if (!text) return CommandAnswer::rejected(std::move(text).error());
-  auto optional = context.optional_arg("extra");
+  auto optional = optional_codec_arg<project_model::JsonBox>(context, "extra");
   if (!optional) return CommandAnswer::rejected(std::move(optional).error());
-  JsonValue out = {{"text", **text}, {"extra", *optional == nullptr ? JsonValue() : **optional}};
+  JsonValue out = {{"text", text->get()}, {"extra", *optional ? (*optional)->get() : JsonValue()}};
   std::ostringstream id;
   id << std::this_thread::get_id();
   out["thread"] = id.str();
@@ -123,7 +175,8 @@ CommandAnswer blocking(CommandContext& context) {
 
 CommandAnswer pixels(CommandContext&) { return CommandAnswer::raw({0, 255, 7}); }
 
-constexpr std::array<std::string_view, 2> kTextArgs{"text", "extra"};
+// The keys echo_sync's context is read by in ArgumentsStayTheirRawText too.
+constexpr std::array<std::string_view, 6> kTextArgs{"text", "extra", "args", "x", "skip", "none"};
 constexpr std::array kTestTable{
     RoutedCommand{"echo_sync", Road::sync, false, kTextArgs, AnswerKind::json, &echo_thread},
     RoutedCommand{"echo_async", Road::async, false, kTextArgs, AnswerKind::json, &slow_async},
@@ -293,16 +346,19 @@ TEST(CommandContext, ArgumentsStayTheirRawText) {
   EXPECT_EQ(context.arg_text("none").error(),
             "invalid args `none` for command `echo_sync`: command echo_sync missing required key none");
 
-  auto x = context.arg("x");
+  auto x = codec_arg<std::string>(context, "x");
   ASSERT_TRUE(x.has_value());
-  EXPECT_EQ(**x, "last");
-  EXPECT_EQ(context.optional_arg("skip"), nullptr);
-  auto skip = context.arg("skip");
+  EXPECT_EQ(*x, "last");
+  EXPECT_FALSE(optional_codec_arg<double>(context, "skip").value().has_value());
+  auto skip = codec_arg<project_model::JsonBox>(context, "skip");
   ASSERT_TRUE(skip.has_value());
-  EXPECT_TRUE((*skip)->is_null());
-  auto args = context.arg("args");
+  EXPECT_TRUE(skip->get().is_null());
+  auto args = codec_arg<project_model::JsonBox>(context, "args");
   ASSERT_TRUE(args.has_value());
-  EXPECT_EQ((**args)["b"].get<double>(), 1.5);
+  EXPECT_EQ(args->get()["b"].get<double>(), 1.5);
+  EXPECT_EQ(context.arg_text("unlisted").error(),
+            "invalid args `unlisted` for command `echo_sync`: command echo_sync reads key unlisted, which its table "
+            "row does not list");
 
   const auto read = context.read_arg(
       "args", [](std::string_view) -> std::expected<void, std::string> { return std::unexpected("inner text"); });

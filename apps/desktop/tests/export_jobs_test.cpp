@@ -14,6 +14,7 @@
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/test_support.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -22,25 +23,13 @@ namespace ep = export_pipeline;
 using project_model::JsonValue;
 
 JsonValue project_doc(std::string_view id = "p1") {
-  JsonValue main{{"type", "video"}, {"id", "main"}, {"name", "Main"}, {"elements", JsonValue::array()}};
-  auto scene = [&](std::string_view sid) {
-    return JsonValue{{"id", sid},
-                     {"name", "S"},
-                     {"isMain", true},
-                     {"createdAt", ""},
-                     {"updatedAt", ""},
-                     {"bookmarks", JsonValue::array()},
-                     {"tracks", {{"main", main}, {"overlay", JsonValue::array()}, {"audio", JsonValue::array()}}}};
-  };
-  return JsonValue{
-      {"metadata", {{"id", id}, {"name", "t"}, {"duration", 1'000'000}, {"createdAt", ""}, {"updatedAt", ""}}},
-      {"currentSceneId", "s2"},
-      {"version", 1},
-      {"settings",
-       {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-        {"canvasSize", {{"width", 64}, {"height", 36}}},
-        {"background", {{"type", "color"}, {"color", "#000000"}}}}},
-      {"scenes", JsonValue::array({scene("s1"), scene("s2")})}};
+  return project_model::test::ProjectDoc{.id = std::string(id),
+                                         .name = "t",
+                                         .duration = 1'000'000,
+                                         .scene_ids = {"s1", "s2"},
+                                         .current_scene = "s2",
+                                         .scene_name = "S"}
+      .build();
 }
 
 JsonValue config_doc() {

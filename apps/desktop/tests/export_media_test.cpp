@@ -11,6 +11,7 @@
 
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
+#include "zelvane/project_model/test_support.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -77,24 +78,13 @@ class OpticalFlowStageTest : public ::testing::Test {
                    {"trimEnd", 100},
                    {"params", JsonValue::object()},
                    {"retime", {{"rate", rate}, {"useOpticalFlow", true}}}};
-    JsonValue main{{"type", "video"}, {"id", "main"}, {"name", "M"}, {"elements", JsonValue::array({clip})}};
-    JsonValue doc{
-        {"metadata", {{"id", "p"}, {"name", "t"}, {"duration", 0}, {"createdAt", ""}, {"updatedAt", ""}}},
-        {"currentSceneId", "s1"},
-        {"version", 1},
-        {"settings",
-         {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-          {"canvasSize", {{"width", 64}, {"height", 36}}},
-          {"background", {{"type", "color"}, {"color", "#000000"}}}}},
-        {"scenes",
-         JsonValue::array(
-             {{{"id", "s1"},
-               {"name", "S"},
-               {"isMain", true},
-               {"createdAt", ""},
-               {"updatedAt", ""},
-               {"bookmarks", JsonValue::array()},
-               {"tracks", {{"main", main}, {"overlay", JsonValue::array()}, {"audio", JsonValue::array()}}}}})}};
+    const JsonValue doc =
+        pm::test::ProjectDoc{.id = "p",
+                             .name = "t",
+                             .duration = 0,
+                             .scene_name = "S",
+                             .main = pm::test::track_doc("video", "main", "M", JsonValue::array({clip}))}
+            .build();
     return *pm::project_from_value_ref(doc);
   }
   std::expected<void, export_pipeline::ExportError> run(pm::Project& p, MediaPathMap& paths, BakeFolder& folder,

@@ -145,19 +145,8 @@ TEST(MediaIndexFile, ReadingRules) {
   EXPECT_EQ(compact, R"({"id":"a","name":"n","type":"t","size":1,"lastModified":2,"duration":12.0,"localPath":"/x"})");
 }
 
-class MediaStore : public ::testing::Test {
+class MediaStore : public DataHomeTest {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("XDG_DATA_HOME"); old != nullptr) saved_ = old;
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-  }
   fs::path storage() const { return dir_.path() / "com.zelvane.desktop" / "projects"; }
   fs::path media(std::string_view project = "p1") const { return storage() / std::string(project) / "media"; }
   CommandAnswer call(std::string_view name, std::string_view payload) { return router_.call(name, parse(payload)); }
@@ -168,8 +157,6 @@ class MediaStore : public ::testing::Test {
     return n;
   }
 
-  TempDir dir_;
-  std::optional<std::string> saved_;
   CommandRouter router_;
 };
 

@@ -104,21 +104,21 @@ TEST(ProxyJobText, PayloadsPartialPathsAndIds) {
 }
 
 TEST(ProxyJobMapTest, ReplacedFlagsAndPoison) {
-  ProxyJobMap jobs{std::string(kProxyJobsPoisoned)};
-  auto older = std::make_shared<std::atomic<bool>>(false);
-  auto newer = std::make_shared<std::atomic<bool>>(false);
-  ASSERT_TRUE(register_proxy_job(jobs, "a", older));
-  ASSERT_TRUE(register_proxy_job(jobs, "a", newer));
-  EXPECT_EQ(cancel_registered_proxy_job(jobs, "a"), true);
+  JobRegistry<> jobs{std::string(kProxyJobsPoisoned)};
+  auto older = make_cancel_flag();
+  auto newer = make_cancel_flag();
+  ASSERT_TRUE(jobs.register_job("a", older));
+  ASSERT_TRUE(jobs.register_job("a", newer));
+  EXPECT_EQ(jobs.cancel("a"), true);
   EXPECT_FALSE(older->load());  // a later cancel reaches only the newer job
   EXPECT_TRUE(newer->load());
-  ASSERT_TRUE(unregister_proxy_job(jobs, "a"));
-  ASSERT_TRUE(unregister_proxy_job(jobs, "never"));
-  EXPECT_EQ(cancel_registered_proxy_job(jobs, "a"), false);
+  ASSERT_TRUE(jobs.unregister_job("a"));
+  ASSERT_TRUE(jobs.unregister_job("never"));
+  EXPECT_EQ(jobs.cancel("a"), false);
 
   jobs.lock().value().poison();
-  EXPECT_EQ(register_proxy_job(jobs, "b", older).error(), "proxy jobs poisoned");
-  EXPECT_EQ(cancel_registered_proxy_job(jobs, "b").error(), "proxy jobs poisoned");
+  EXPECT_EQ(jobs.register_job("b", older).error(), "proxy jobs poisoned");
+  EXPECT_EQ(jobs.cancel("b").error(), "proxy jobs poisoned");
 }
 
 TEST(AppFoldersCache, FollowsXdgCacheHome) {

@@ -471,8 +471,8 @@ TEST_F(RenderQueueTest, CancelRunningJobAndGoOnWithTheNext) {
   EXPECT_FALSE(listed[0].at("finishedAt").is_null());
   EXPECT_EQ(listed[1].at("status"), "done");
   EXPECT_EQ(most.load(), 1);
+  EXPECT_TRUE(queue_->cancel_flags.ids().empty());
   auto held = queue_->state.lock();
-  EXPECT_TRUE((**held).cancel_flags.empty());
   EXPECT_EQ((**held).running, 0u);
 }
 

@@ -86,20 +86,8 @@ TEST(EditorPreflight, ArgumentFaultsAreWrappedReaderMessages) {
   EXPECT_EQ(repeated.text, blocked("split_clip"));
 }
 
-class MediaChunks : public ::testing::Test {
+class MediaChunks : public DataHomeTest {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old != nullptr) saved_ = old;
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-  }
   fs::path media() const { return dir_.path() / "com.zelvane.desktop" / "projects" / "p1" / "media"; }
 
   CommandAnswer chunk(std::vector<std::uint8_t> bytes, RequestHeaders headers) {
@@ -111,8 +99,6 @@ class MediaChunks : public ::testing::Test {
     return h;
   }
 
-  TempDir dir_;
-  std::optional<std::string> saved_;
   CommandRouter router_;
 };
 

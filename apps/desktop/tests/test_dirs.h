@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "zelvane/base/test_support.h"
 #include "zelvane/process/test_support.h"
 #include "zelvane/project_model/json_text.h"
@@ -18,6 +20,16 @@ namespace zelvane::desktop {
 using base::test::TempDir;
 using base::test::write_file;
 using process::test::ScopedEnv;
+
+// A temporary folder that XDG_DATA_HOME names while the test runs, so that
+// the application's data folder (projects, media, indexes) lies below it.
+class DataHomeTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+
+ private:
+  ScopedEnv data_home_{"XDG_DATA_HOME", dir_.path().string()};
+};
 
 // The whole file; empty when it cannot be read.
 inline std::string slurp(const std::filesystem::path& p) {

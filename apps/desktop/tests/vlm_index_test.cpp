@@ -113,19 +113,8 @@ class FakeDialog final : public MessageDialog {
   bool answer_;
 };
 
-class VlmCommands : public ::testing::Test {
+class VlmCommands : public DataHomeTest {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("XDG_DATA_HOME"); old != nullptr) saved_ = old;
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-  }
   fs::path root() const { return dir_.path() / "com.zelvane.desktop" / "projects" / "p1" / "vlm-index"; }
   CommandAnswer call(std::string_view name, std::string_view payload) { return router_.call(name, parse(payload)); }
   CommandAnswer save(
@@ -139,8 +128,6 @@ class VlmCommands : public ::testing::Test {
                                             std::string(transcript) + "}}");
   }
 
-  TempDir dir_;
-  std::optional<std::string> saved_;
   CommandRouter router_;
 };
 

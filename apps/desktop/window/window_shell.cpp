@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -29,11 +32,34 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Hands one scheme answer to the web engine. Must run on the main thread.
-void finish(WebKitURISchemeRequest* request, const ac::SchemeAnswer& answer) {
-  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Bytes the web engine takes over without a copy: the container moves to the
+// heap and is freed with the GBytes.
+template <class Bytes>
+GBytes* bytes_taking(Bytes&& bytes) {
+  using Owned = std::remove_cvref_t<Bytes>;
+  auto* owned = new Owned(std::forward<Bytes>(bytes));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer held) { delete static_cast<Owned*>(held); }, owned);
+}
+
+// One answer on its way to the web engine; `body` is owned until finish().
+struct EngineAnswer {
+  int status = 200;
+  Headers headers;
+  GBytes* body = nullptr;
+};
+
+EngineAnswer engine_answer(ac::SchemeAnswer&& answer) {
+  return {answer.status, std::move(answer.headers), bytes_taking(std::move(answer.body))};
+}
+
+// Hands one answer to the web engine. Must run on the main thread.
+void finish(WebKitURISchemeRequest* request, EngineAnswer&& answer) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(answer.body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(answer.body)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) {
@@ -44,7 +70,11 @@ void finish(WebKitURISchemeRequest* request, const ac::SchemeAnswer& answer) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
+  g_bytes_unref(answer.body);
+}
+
+void finish(WebKitURISchemeRequest* request, ac::SchemeAnswer&& answer) {
+  finish(request, engine_answer(std::move(answer)));
 }
 
 std::string request_header(WebKitURISchemeRequest* request, const char* name) {
@@ -54,11 +84,13 @@ std::string request_header(WebKitURISchemeRequest* request, const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
-  std::vector<std::uint8_t> body;
+// The request's body, read straight into the container its payload keeps.
+template <class Bytes>
+Bytes request_body(WebKitURISchemeRequest* request) {
+  Bytes body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
-  std::uint8_t chunk[16384];
+  char chunk[16384];
   while (true) {
     const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
     if (n <= 0) break;
@@ -68,27 +100,24 @@ std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-ac::SchemeAnswer command_answer(const desktop::CommandAnswer& answer) {
-  ac::SchemeAnswer out;
-  out.add_header("Access-Control-Allow-Origin", ac::kPageOrigin);
+// The command's answer, its text or bytes handed over as they are.
+EngineAnswer command_answer(desktop::CommandAnswer&& answer) {
+  EngineAnswer out;
+  out.headers.emplace_back("Access-Control-Allow-Origin", ac::kPageOrigin);
   switch (answer.kind) {
     case desktop::AnswerKind::json:
-      out.status = 200;
-      out.add_header("Content-Type", "application/json");
-      out.body.assign(answer.text.begin(), answer.text.end());
+      out.headers.emplace_back("Content-Type", "application/json");
+      out.body = bytes_taking(std::move(answer.text));
       break;
     case desktop::AnswerKind::bytes:
-      out.status = 200;
-      out.add_header("Content-Type", "application/octet-stream");
-      out.body = answer.bytes;
+      out.headers.emplace_back("Content-Type", "application/octet-stream");
+      out.body = bytes_taking(std::move(answer.bytes));
       break;
-    case desktop::AnswerKind::rejected: {
+    case desktop::AnswerKind::rejected:
       out.status = 400;
-      out.add_header("Content-Type", "application/json");
-      const std::string text = desktop::rejection_json(answer.text);
-      out.body.assign(text.begin(), text.end());
+      out.headers.emplace_back("Content-Type", "application/json");
+      out.body = bytes_taking(desktop::rejection_json(answer.text));
       break;
-    }
   }
   return out;
 }
@@ -96,18 +125,18 @@ ac::SchemeAnswer command_answer(const desktop::CommandAnswer& answer) {
 // One pending answer that crosses to the main thread.
 struct PendingAnswer {
   WebKitURISchemeRequest* request;
-  ac::SchemeAnswer answer;
+  EngineAnswer answer;
 };
 
 gboolean finish_pending(gpointer data) {
   auto* pending = static_cast<PendingAnswer*>(data);
-  finish(pending->request, pending->answer);
+  finish(pending->request, std::move(pending->answer));
   g_object_unref(pending->request);
   delete pending;
   return G_SOURCE_REMOVE;
 }
 
-void answer_on_main_thread(WebKitURISchemeRequest* request, ac::SchemeAnswer answer) {
+void answer_on_main_thread(WebKitURISchemeRequest* request, EngineAnswer answer) {
   auto* pending = new PendingAnswer{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(answer)};
   g_main_context_invoke(nullptr, &finish_pending, pending);
 }
@@ -171,7 +200,7 @@ struct WindowShell::Impl {
       preflight.add_header("Access-Control-Allow-Origin", ac::kPageOrigin);
       preflight.add_header("Access-Control-Allow-Methods", "POST");
       preflight.add_header("Access-Control-Allow-Headers", "*");
-      finish(request, preflight);
+      finish(request, std::move(preflight));
       return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -188,7 +217,6 @@ struct WindowShell::Impl {
       return;
     }
 
-    std::vector<std::uint8_t> body = request_body(request);
     std::map<std::string, std::string> headers;
     if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
       soup_message_headers_foreach(
@@ -201,9 +229,9 @@ struct WindowShell::Impl {
     }
     desktop::CommandPayload payload = desktop::JsonPayload();
     if (lower(request_header(request, "Content-Type")).starts_with("application/octet-stream")) {
-      payload = desktop::RawBody{std::move(body)};
-    } else if (!body.empty()) {
-      auto parsed = desktop::JsonPayload::from_text(std::string(body.begin(), body.end()));
+      payload = desktop::RawBody{request_body<std::vector<std::uint8_t>>(request)};
+    } else if (std::string text = request_body<std::string>(request); !text.empty()) {
+      auto parsed = desktop::JsonPayload::from_text(std::move(text));
       if (!parsed) {
         finish(request, command_answer(desktop::CommandAnswer::rejected(
                             fmt::format("invalid JSON payload for command {}: {}", name, parsed.error()))));
@@ -223,7 +251,7 @@ struct WindowShell::Impl {
     desktop::CommandMessage message(name, std::move(payload), std::move(headers));
     g_object_ref(request);
     const bool handled = router.invoke(std::move(message), [request](desktop::CommandAnswer answer) {
-      answer_on_main_thread(request, command_answer(answer));
+      answer_on_main_thread(request, command_answer(std::move(answer)));
       g_object_unref(request);
     });
     if (!handled) {

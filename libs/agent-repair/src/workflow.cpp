@@ -117,6 +117,10 @@ std::expected<AgentRepairPayload, std::string> read_agent_repair_payload(const J
   return out;
 }
 
+bool AgentRepairPayloadCodec::read(AgentRepairPayload& out, const JsonView& src, ReadContext& ctx) {
+  return PayloadCodec::read(out, src, ctx);
+}
+
 std::string title_case_words(std::string_view text) {
   std::string out;
   for (const auto& word : rx(Rx::word_run).search_all(text)) {

@@ -14,6 +14,7 @@
 
 #include "zelvane/audio_preview/audio_preview.h"
 #include "zelvane/project_model/project_codec.h"
+#include "zelvane/project_model/test_support.h"
 
 namespace {
 
@@ -59,15 +60,18 @@ struct Fixture {
       overlay.push_back(
           {{"type", "video"}, {"id", "t" + std::to_string(i)}, {"name", "T"}, {"elements", json::array({el})}});
     }
-    json main{{"type", "video"}, {"id", "m"}, {"name", "M"}, {"elements", json::array()}};
-    json scene{{"id", "s"}, {"name", "S"}, {"tracks", {{"main", main}, {"overlay", overlay}}}};
-    return {{"metadata", {{"id", "p"}, {"name", "P"}, {"duration", 0}}},
-            {"currentSceneId", "s"},
-            {"settings",
-             {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-              {"canvasSize", {{"width", 64}, {"height", 64}}},
-              {"background", {{"type", "color"}, {"color", "#000000"}}}}},
-            {"scenes", json::array({scene})}};
+    return zelvane::project_model::test::ProjectDoc{.id = "p",
+                                                    .name = "P",
+                                                    .duration = 0,
+                                                    .height = 64,
+                                                    .scene_ids = {"s"},
+                                                    .current_scene = "s",
+                                                    .scene_name = "S",
+                                                    .main = zelvane::project_model::test::track_doc("video", "m", "M"),
+                                                    .overlay = std::move(overlay),
+                                                    .audio = nullptr,
+                                                    .editor_fields = false}
+        .build();
   }
 
   std::map<std::string, std::string> paths() const {

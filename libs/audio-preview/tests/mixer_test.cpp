@@ -9,6 +9,7 @@
 #include "zelvane/audio_preview/audio_preview.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
+#include "zelvane/project_model/test_support.h"
 
 namespace zelvane::audio_preview {
 namespace {
@@ -96,19 +97,15 @@ class MixerTest : public ::testing::Test {
   // A project whose current scene has these tracks.
   static JsonValue project(JsonValue main, JsonValue overlay = JsonValue::array(),
                            JsonValue audio_tracks = JsonValue::array()) {
-    return JsonValue{
-        {"metadata", {{"id", "p1"}, {"name", "P"}, {"duration", 0}}},
-        {"currentSceneId", "s1"},
-        {"settings",
-         {{"fps", {{"numerator", 30}, {"denominator", 1}}},
-          {"canvasSize", {{"width", 64}, {"height", 64}}},
-          {"background", {{"type", "color"}, {"color", "#000000"}}}}},
-        {"scenes",
-         JsonValue::array({JsonValue{
-             {"id", "s1"},
-             {"name", "S"},
-             {"tracks",
-              {{"main", std::move(main)}, {"overlay", std::move(overlay)}, {"audio", std::move(audio_tracks)}}}}})}};
+    return project_model::test::ProjectDoc{.name = "P",
+                                           .duration = 0,
+                                           .height = 64,
+                                           .scene_name = "S",
+                                           .main = std::move(main),
+                                           .overlay = std::move(overlay),
+                                           .audio = std::move(audio_tracks),
+                                           .editor_fields = false}
+        .build();
   }
 
   static std::map<std::string, std::string> paths() {

@@ -13,22 +13,13 @@
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/process/path_text.h"
+#include "zelvane/process/stream_lines.h"
 
 namespace zelvane::export_pipeline {
 
 
 std::string read_stderr_tail(int fd) {
-  std::string bytes;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-    if (bytes.size() > kStderrTailBytes) bytes.erase(0, bytes.size() - kStderrTailBytes);
-  }
-  ::close(fd);
-  return base::lossy_utf8(bytes, base::Utf8Replacement::each_byte);
+  return base::lossy_utf8(process::read_tail(fd, kStderrTailBytes), base::Utf8Replacement::each_byte);
 }
 
 ExportError attach_ffmpeg_stderr(ExportError error, std::string_view tail) {

@@ -127,6 +127,10 @@ std::expected<ProxySpec, std::string> read_proxy_spec_value(const pm::JsonValue&
   return spec;
 }
 
+bool ProxySpecCodec::read(ProxySpec& out, const pm::JsonView& src, ReadContext& ctx) {
+  return SpecCodec::read(out, src, ctx);
+}
+
 std::expected<std::optional<ProxySpec>, std::string> read_proxy_spec(const pm::JsonValue& args, std::string_view key) {
   if (!args.is_object()) return std::optional<ProxySpec>{};
   const auto it = args.find(key);

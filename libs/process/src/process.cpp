@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -450,20 +451,64 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
 namespace {
 
 
-// Reads what is there into `into` (up to `limit`) or hands it to `sink`;
-// false at end of stream (or a read error).
-bool drain(int fd, std::string& into, std::size_t limit, const std::function<void(std::string_view)>* sink = nullptr) {
-  char buffer[65536];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  if (got < 0) return errno == EINTR || errno == EAGAIN;
-  if (got == 0) return false;
-  if (sink != nullptr) {
-    (*sink)(std::string_view(buffer, static_cast<std::size_t>(got)));
-  } else if (into.size() < limit) {
-    into.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), limit - into.size()));
+// One output stream of a captured child: what is read goes to the chunk
+// sink, the line sink, the tail or the kept head, as the options ask.
+class StreamReader {
+ public:
+  StreamReader(std::string& kept, std::size_t limit, const std::function<void(std::string_view)>* chunks,
+               const LineSink* lines, bool keep_last_cr, std::size_t tail, std::string& read_error)
+      : kept_(kept),
+        limit_(limit),
+        chunks_(chunks != nullptr && *chunks ? chunks : nullptr),
+        line_sink_(lines != nullptr && *lines ? lines : nullptr),
+        lines_(keep_last_cr),
+        tail_(tail > 0 ? std::optional<TailBuffer>(std::in_place, tail, tail) : std::nullopt),
+        read_error_(read_error) {}
+
+  // Reads what is there; false at the end of the stream or a read failure.
+  bool read(int fd) {
+    char buffer[65536];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) return true;
+      if (read_error_.empty()) read_error_ = base::errno_text(errno);
+      return false;
+    }
+    if (got == 0) {
+      if (line_sink_ != nullptr) (void)lines_.finish(*line_sink_);
+      return false;
+    }
+    take(std::string_view(buffer, static_cast<std::size_t>(got)));
+    return true;
   }
-  return true;
-}
+  // What the tail kept, into the run's text; whether its beginning was cut.
+  bool settle() {
+    if (!tail_) return false;
+    kept_ = tail_->take();
+    return tail_->cut();
+  }
+
+ private:
+  void take(std::string_view chunk) {
+    if (chunks_ != nullptr) {
+      (*chunks_)(chunk);
+    } else if (line_sink_ != nullptr) {
+      (void)lines_.feed(chunk, *line_sink_);
+    } else if (tail_) {
+      tail_->append(chunk);
+    } else if (kept_.size() < limit_) {
+      kept_.append(chunk.substr(0, std::min(chunk.size(), limit_ - kept_.size())));
+    }
+  }
+
+  std::string& kept_;
+  std::size_t limit_;
+  const std::function<void(std::string_view)>* chunks_;
+  const LineSink* line_sink_;
+  LineSplitter lines_;
+  std::optional<TailBuffer> tail_;
+  std::string& read_error_;
+};
 
 }  // namespace
 
@@ -478,6 +523,10 @@ std::expected<CapturedRun, std::string> run_and_capture(SpawnRequest request, co
 
 std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const CaptureOptions& options) {
   CapturedRun run;
+  StreamReader out(run.out, options.stdout_limit, &options.stdout_sink, &options.stdout_lines,
+                   options.keep_last_carriage_return, 0, run.read_error);
+  StreamReader err(run.err, options.stderr_limit, nullptr, &options.stderr_lines, options.keep_last_carriage_return,
+                   options.stderr_tail, run.read_error);
   std::size_t written = 0;
   if (child.stdin_fd() >= 0) {
     if (options.stdin_data.empty()) {
@@ -523,11 +572,9 @@ std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const 
       if (polled[i].revents == 0) continue;
       const int fd = polled[i].fd;
       if (fd == child.stdout_fd()) {
-        if (!drain(fd, run.out, options.stdout_limit, options.stdout_sink ? &options.stdout_sink : nullptr)) {
-          child.close_stdout();
-        }
+        if (!out.read(fd)) child.close_stdout();
       } else if (fd == child.stderr_fd()) {
-        if (!drain(fd, run.err, options.stderr_limit)) child.close_stderr();
+        if (!err.read(fd)) child.close_stderr();
       } else if (fd == child.stdin_fd()) {
         const ssize_t put = ::write(fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
         if (put > 0) written += static_cast<std::size_t>(put);
@@ -552,6 +599,8 @@ std::expected<CapturedRun, std::string> capture_child(ChildProcess child, const 
   auto status = child.wait();
   if (!status) return std::unexpected(status.error());
   run.status = *status;
+  (void)out.settle();
+  run.err_cut = err.settle();
   return run;
 }
 

@@ -1,5 +1,6 @@
 #include "zelvane/desktop/agent/agent_args.h"
 
+#include "zelvane/desktop/router/record_args.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
@@ -41,6 +42,10 @@ std::expected<AgentDispatchArgs, std::string> read_agent_dispatch_args(JsonValue
   if (!project_model::read_record(kDispatchArgsDesc, out, JsonView(owned), ctx))
     return std::unexpected(std::move(ctx.error));
   return out;
+}
+
+std::expected<AgentDispatchArgs, std::string> agent_dispatch_args(const CommandContext& context) {
+  return context.record_arg<AgentDispatchArgs, RecordCodec<AgentDispatchArgs, kDispatchArgsDesc>>("args");
 }
 
 std::expected<AgentDispatchContext, std::string> read_agent_dispatch_context(const JsonValue& value) {

@@ -13,11 +13,8 @@
 namespace zelvane::desktop {
 
 CommandAnswer agent_dispatch_action(CommandContext& context) {
-  constexpr std::string_view kArgs = "args";
-  auto raw = context.arg(kArgs);
-  if (!raw) return CommandAnswer::rejected(std::move(raw).error());
-  auto args = read_agent_dispatch_args(std::move(**raw));
-  if (!args) return CommandAnswer::rejected(context.invalid_args(kArgs, args.error()));
+  auto args = agent_dispatch_args(context);
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
 
   // Only an object gives parameters; any other value gives none.
   agent_dispatch::ParamMap params;
@@ -41,8 +38,7 @@ CommandAnswer agent_dispatch_action(CommandContext& context) {
 }
 
 CommandAnswer agent_validate_workflow(CommandContext& context) {
-  using Steps = std::vector<agent_dispatch::WorkflowStep>;
-  auto steps = context.record_arg<Steps, project_model::Codec<Steps>>("workflow");
+  auto steps = codec_arg<std::vector<agent_dispatch::WorkflowStep>>(context, "workflow");
   if (!steps) return CommandAnswer::rejected(std::move(steps).error());
   std::string out;
   agent_dispatch::append_workflow_validation_json(out, agent_dispatch::validate_workflow(std::move(*steps)));

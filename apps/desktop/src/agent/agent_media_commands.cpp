@@ -14,6 +14,7 @@
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/media_decode/ffmpeg_guard.h"
@@ -41,14 +42,6 @@ constexpr project_model::Field<FfmpegPayload> kFfmpegPayloadFields[] = {
 constexpr project_model::RecordDesc<FfmpegPayload> kFfmpegPayloadDesc{"FfmpegPayload", kFfmpegPayloadFields};
 using FfmpegPayloadCodec = project_model::RecordCodec<FfmpegPayload, kFfmpegPayloadDesc>;
 
-std::expected<std::string, CommandAnswer> text_argument(CommandContext& context, std::string_view key) {
-  auto raw = context.arg(key);
-  if (!raw) return std::unexpected(CommandAnswer::rejected(std::move(raw).error()));
-  auto value = project_model::read_value<std::string>(**raw);
-  if (!value) return std::unexpected(CommandAnswer::rejected(context.invalid_args(key, value.error())));
-  return std::move(*value);
-}
-
 bool is_alphanumeric(char32_t c) {
   const auto scalar = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC)) return true;
@@ -56,11 +49,34 @@ bool is_alphanumeric(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  project_model::append_json_string(out, text);
-  return out;
-}
+// The answers of execute_ffmpeg and read_temp_media.
+struct FfmpegRun {
+  bool success = false;
+  std::string stdout_text;
+  std::string stderr_text;
+  std::int64_t exit_code = 0;
+};
+
+struct TempMedia {
+  std::string data;  // base64
+  std::string content_type;
+};
+
+using project_model::field;
+constexpr auto kAnswerField = project_model::Presence::Required;
+constexpr project_model::Field<FfmpegRun> kFfmpegRunFields[] = {
+    field<&FfmpegRun::success>("success", kAnswerField),
+    field<&FfmpegRun::stdout_text>("stdout", kAnswerField),
+    field<&FfmpegRun::stderr_text>("stderr", kAnswerField),
+    field<&FfmpegRun::exit_code>("exit_code", kAnswerField),
+};
+constexpr project_model::RecordDesc<FfmpegRun> kFfmpegRunDesc{"FfmpegRun", kFfmpegRunFields};
+
+constexpr project_model::Field<TempMedia> kTempMediaFields[] = {
+    field<&TempMedia::data>("data", kAnswerField),
+    field<&TempMedia::content_type>("content_type", kAnswerField),
+};
+constexpr project_model::RecordDesc<TempMedia> kTempMediaDesc{"TempMedia", kTempMediaFields};
 
 // Creates or truncates without following a link at the last component.
 std::expected<void, std::string> write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -139,21 +155,17 @@ CommandAnswer execute_ffmpeg(CommandContext& context) {
   auto run = process::run_and_capture(std::move(request));
   if (!run) return CommandAnswer::rejected("Failed to run ffmpeg: " + run.error());
 
-  std::string out = R"({"success":)";
-  out += run->status.success() ? "true" : "false";
-  out += R"(,"stdout":)";
-  project_model::append_json_string(out, base::lossy_utf8(run->out, base::Utf8Replacement::each_byte));
-  out += R"(,"stderr":)";
-  project_model::append_json_string(out, base::lossy_utf8(run->err, base::Utf8Replacement::each_byte));
-  out += R"(,"exit_code":)" + std::to_string(run->status.shell_code()) + "}";
-  return CommandAnswer::json(std::move(out));
+  return record_answer(
+      kFfmpegRunDesc,
+      FfmpegRun{run->status.success(), base::lossy_utf8(run->out, base::Utf8Replacement::each_byte),
+                base::lossy_utf8(run->err, base::Utf8Replacement::each_byte), run->status.shell_code()});
 }
 
 CommandAnswer write_temp_media(CommandContext& context) {
   auto bytes = context.bytes_arg("bytes");
   if (!bytes) return CommandAnswer::rejected(std::move(bytes).error());
-  auto ext = text_argument(context, "ext");
-  if (!ext) return std::move(ext).error();
+  auto ext = codec_arg<std::string>(context, "ext");
+  if (!ext) return CommandAnswer::rejected(std::move(ext).error());
 
   auto folder = process::ensure_agent_temp_dir();
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
@@ -162,12 +174,12 @@ CommandAnswer write_temp_media(CommandContext& context) {
   const fs::path path =
       *folder / ("media_" + std::to_string(nanos < 0 ? 0 : nanos) + "." + clean_media_extension(*ext));
   if (auto written = write_whole_file(path, *bytes); !written) return CommandAnswer::rejected(written.error());
-  return CommandAnswer::json(json_string(process::path_text(path)));
+  return CommandAnswer::json(value_text(process::path_text(path)));
 }
 
 CommandAnswer read_temp_media(CommandContext& context) {
-  auto path = text_argument(context, "path");
-  if (!path) return std::move(path).error();
+  auto path = codec_arg<std::string>(context, "path");
+  if (!path) return CommandAnswer::rejected(std::move(path).error());
   auto folder = process::agent_temp_path();
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
   std::error_code ec;
@@ -178,12 +190,10 @@ CommandAnswer read_temp_media(CommandContext& context) {
   auto bytes = base::read_whole_file(canonical);
   if (!bytes) return CommandAnswer::rejected(std::move(bytes).error());
 
-  std::string out = R"({"data":")";
-  out += base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-  out += R"(","content_type":)";
-  project_model::append_json_string(out, temp_media_content_type(*path));
-  out += "}";
-  return CommandAnswer::json(std::move(out));
+  return record_answer(
+      kTempMediaDesc,
+      TempMedia{base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())),
+                std::string(temp_media_content_type(*path))});
 }
 
 }  // namespace zelvane::desktop

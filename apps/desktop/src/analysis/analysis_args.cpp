@@ -5,8 +5,6 @@
 
 #include "router/json_scan.h"
 #include "zelvane/desktop/router/byte_array_arg.h"
-#include "zelvane/project_model/json_text.h"
-#include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
@@ -77,25 +75,24 @@ bool read_member_text(auto& out, std::string_view text, std::string& error) {
 template <class R>
 bool read_record_text(const RecordDesc<R>& desc, std::span<const TextMember<R>> text_members, R& out,
                       std::string_view text, std::string& error) {
+  pm::ReadContext ctx;
   auto scanned = scan_json_text(text);
   if (!scanned) {
     // The parser has the last word on a text the scan refuses.
-    auto value = pm::parse_json_text(text);
-    if (!value) return error = std::move(value).error(), false;
-    pm::ReadContext ctx;
-    if (!pm::read_record(desc, out, pm::JsonView(*value), ctx)) return error = std::move(ctx.error), false;
-    return true;
+    if (pm::read_json_text(text, ctx, [&](const pm::JsonView& v) { return pm::read_record(desc, out, v, ctx); })) {
+      return true;
+    }
+    return error = std::move(ctx.error), false;
   }
   const auto& fields = desc.fields;
   auto read_member = [&](std::size_t i, std::string_view member) {
     for (const auto& t : text_members) {
       if (t.key == fields[i].key) return t.read(out, member, error);
     }
-    auto value = pm::parse_json_text(member);
-    if (!value) return error = std::move(value).error(), false;
-    pm::ReadContext ctx;
-    if (!fields[i].read(out, pm::JsonView(*value), ctx)) return error = std::move(ctx.error), false;
-    return true;
+    if (pm::read_json_text(member, ctx, [&](const pm::JsonView& v) { return fields[i].read(out, v, ctx); })) {
+      return true;
+    }
+    return error = std::move(ctx.error), false;
   };
   auto& members = scanned->members;
   switch (scanned->kind) {
@@ -131,9 +128,10 @@ bool read_record_text(const RecordDesc<R>& desc, std::span<const TextMember<R>> 
     }
     case ScannedKind::scalar: break;
   }
-  auto value = pm::parse_json_text(text);
-  if (!value) return error = std::move(value).error(), false;
-  return error = pm::invalid_type_message(pm::describe_found(*value), "struct " + std::string(desc.name)), false;
+  pm::read_json_text(text, ctx, [&](const pm::JsonView& v) {
+    return ctx.fail(pm::invalid_type_message(v.found(), "struct " + std::string(desc.name)));
+  });
+  return error = std::move(ctx.error), false;
 }
 
 template <class R>
@@ -229,21 +227,21 @@ constexpr RecordDesc<MulticamSyncOffsetsArgs> kMulticamDesc{"MulticamSyncOffsets
 }  // namespace
 
 std::expected<std::vector<CvFrameArgs>, std::string> read_cv_frames(std::string_view text) {
+  pm::ReadContext ctx;
   auto scanned = scan_json_text(text);
   if (!scanned) {
-    auto value = pm::parse_json_text(text);
-    if (!value) return std::unexpected(std::move(value).error());
-    pm::ReadContext ctx;
     std::vector<CvFrameArgs> frames;
-    if (!CvFramesCodec::read(frames, pm::JsonView(*value), ctx)) return std::unexpected(std::move(ctx.error));
+    if (!pm::read_json_text(text, ctx, [&](const pm::JsonView& v) { return CvFramesCodec::read(frames, v, ctx); })) {
+      return std::unexpected(std::move(ctx.error));
+    }
     return frames;
   }
   if (scanned->kind != ScannedKind::array) {
     if (scanned->kind == ScannedKind::object)
       return std::unexpected(pm::invalid_type_message(pm::kFoundMap, "a sequence"));
-    auto value = pm::parse_json_text(text);
-    if (!value) return std::unexpected(std::move(value).error());
-    return std::unexpected(pm::invalid_type_message(pm::describe_found(*value), "a sequence"));
+    pm::read_json_text(
+        text, ctx, [&](const pm::JsonView& v) { return ctx.fail(pm::invalid_type_message(v.found(), "a sequence")); });
+    return std::unexpected(std::move(ctx.error));
   }
   std::vector<CvFrameArgs> frames;
   frames.reserve(std::min(scanned->members.size(), kCvFramesReservedAhead));

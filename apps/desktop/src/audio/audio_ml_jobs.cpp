@@ -1,126 +1,64 @@
 #include "zelvane/desktop/audio/audio_ml_jobs.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
-
+#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/background_jobs.h"
-#include "zelvane/desktop/shell/app_folders.h"
-#include "zelvane/project_model/json_text.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_text.h"
 
 namespace zelvane::desktop {
+namespace {
 
-std::uint64_t next_job_millis() {
-  static std::atomic<std::uint64_t> last{0};
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  const auto now = static_cast<std::uint64_t>(ms);
-  std::uint64_t prev = last.load(std::memory_order_relaxed);
-  std::uint64_t next = 0;
-  do {
-    next = std::max(now, prev + 1);
-  } while (!last.compare_exchange_weak(prev, next, std::memory_order_relaxed));
-  return next;
+namespace pm = project_model;
+using pm::field;
+using pm::Presence;
+using StemPaths = std::unordered_map<std::string, std::string>;
+
+constexpr pm::Field<AudioJobEvent> kAudioEventFields[] = {
+    field<&AudioJobEvent::job_id>("jobId", Presence::Required),
+    field<&AudioJobEvent::kind>("kind", Presence::Required),
+    field<&AudioJobEvent::log>("log", Presence::Optional),
+    field<&AudioJobEvent::progress>("progress", Presence::Optional),
+    field<&AudioJobEvent::output_path>("outputPath", Presence::Optional),
+    field<&AudioJobEvent::filter>("filter", Presence::Optional),
+    field<&AudioJobEvent::cache_key>("cacheKey", Presence::Optional),
+    field<&AudioJobEvent::stems, OptionalTextMapCodec<StemPaths>>("stems", Presence::Optional),
+    field<&AudioJobEvent::error>("error", Presence::Optional),
+};
+constexpr pm::RecordDesc<AudioJobEvent> kAudioEventDesc{"AudioJobEvent", kAudioEventFields};
+
+}  // namespace
+
+std::string audio_job_event_text(const AudioJobEvent& event) { return record_text(kAudioEventDesc, event); }
+
+void emit_audio_event(EventEmitter& events, std::string_view name, const AudioJobEvent& event) {
+  events.emit(name, audio_job_event_text(event));
 }
 
-std::string make_job_id(std::string_view prefix) {
-  return std::string(prefix) + "-" + std::to_string(next_job_millis());
-}
-
-AudioJobRegistry::AudioJobRegistry() : jobs_(std::string(kAudioJobsPoisoned)) {}
-
-std::expected<void, std::string> AudioJobRegistry::register_job(const std::string& id, CancelFlag flag) {
-  {
-    auto jobs = jobs_.lock();
-    if (!jobs) return std::unexpected(std::move(jobs).error());
-    (**jobs).insert_or_assign(id, std::move(flag));
+std::expected<void, std::string> run_audio_job(CommandContext& context, JobRegistry<>& jobs, const AudioJobFrame& frame,
+                                               const AudioJobWork& work,
+                                               const std::function<void(AudioJobEvent& done)>& describe_done) {
+  const std::string job_id = make_job_id(frame.prefix);
+  const CancelFlag flag = make_cancel_flag();
+  if (auto registered = jobs.register_job(job_id, flag); !registered) return registered;
+  AudioJobEvent event(job_id, frame.kind);
+  if (frame.announce_start) {
+    AudioJobEvent start = event;
+    start.progress = 0.0;
+    emit_audio_event(context.events(), kAudioProgressEvent, start);
   }
-  Observer observer;
-  {
-    std::lock_guard lock(observer_mutex_);
-    observer = observer_;
+  std::expected<void, std::string> result;
+  auto task = context.runtime().run_blocking([&] { result = work(job_id, *flag); });
+  (void)jobs.unregister_job(job_id);
+  if (!task) return std::unexpected(std::string(frame.task) + " task panicked: " + task.error());
+  if (!result) {
+    event.error = result.error();
+    emit_audio_event(context.events(), kAudioErrorEvent, event);
+    return result;
   }
-  if (observer) observer(id);
+  describe_done(event);
+  emit_audio_event(context.events(), kAudioDoneEvent, event);
   return {};
-}
-
-void AudioJobRegistry::unregister_job(const std::string& id) {
-  if (auto jobs = jobs_.lock()) (**jobs).erase(id);
-}
-
-std::expected<bool, std::string> AudioJobRegistry::cancel(const std::string& id) {
-  auto jobs = jobs_.lock();
-  if (!jobs) return std::unexpected(std::move(jobs).error());
-  const auto it = (**jobs).find(id);
-  if (it == (**jobs).end()) return false;
-  it->second->store(true, std::memory_order_release);
-  return true;
-}
-
-std::vector<std::string> AudioJobRegistry::ids() {
-  std::vector<std::string> out;
-  if (auto jobs = jobs_.lock()) {
-    for (const auto& [id, flag] : **jobs) out.push_back(id);
-  }
-  return out;
-}
-
-void AudioJobRegistry::set_observer(Observer observer) {
-  std::lock_guard lock(observer_mutex_);
-  observer_ = std::move(observer);
-}
-
-void emit_audio_event(EventEmitter& events, std::string_view event, std::string_view payload_json) {
-  events.emit(event, payload_json);
-}
-
-void forward_progress_lines(EventEmitter& events, const std::string& job_id, const std::string& kind, int fd) {
-  std::string pending;
-  char buf[8192];
-  bool ended = false;
-  auto send = [&](std::string_view line) {
-    std::string payload = R"({"jobId":)";
-    project_model::append_json_string(payload, job_id);
-    payload += R"(,"kind":)";
-    project_model::append_json_string(payload, kind);
-    payload += R"(,"log":)";
-    project_model::append_json_string(payload, line);
-    payload += '}';
-    events.emit(kAudioProgressEvent, payload);
-  };
-  while (!ended) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ended = true;
-      if (got < 0) break;
-    } else {
-      pending.append(buf, static_cast<std::size_t>(got));
-    }
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      std::string_view line(pending.data() + start, nl - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (!is_valid_utf8(line)) {
-        ::close(fd);
-        return;
-      }
-      send(line);
-    }
-    pending.erase(0, start);
-    if (ended && !pending.empty()) {
-      if (is_valid_utf8(pending)) send(pending);
-    }
-  }
-  ::close(fd);
-}
-
-void start_progress_forwarder(EventEmitter& events, BackgroundJobs& jobs, std::string job_id, std::string kind,
-                              int fd) {
-  std::thread([&events, ticket = jobs.begin(), job_id = std::move(job_id), kind = std::move(kind), fd]() mutable {
-    forward_progress_lines(events, job_id, kind, fd);
-  }).detach();
 }
 
 }  // namespace zelvane::desktop

@@ -8,6 +8,7 @@
 #include "zelvane/desktop/audio/audio_commands.h"
 #include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
 
 namespace zelvane::desktop {
@@ -42,6 +43,34 @@ constexpr Field<AudioPreviewFrameArgs> kFrameFields[] = {
 constexpr RecordDesc<AudioPreviewFrameArgs> kFrameDesc{"AudioPreviewFrameArgs", kFrameFields};
 using FrameArgsCodec = project_model::RecordCodec<AudioPreviewFrameArgs, kFrameDesc>;
 
+// What the preview can do: all but a native device output.
+struct AudioPreviewCapabilities {
+  bool probe_ready = false;
+  bool single_clip_constant_rate = true;
+  bool multi_clip = true;
+  bool constant_retime = true;
+  bool variable_retime = true;
+  bool freeze_frame = true;
+  bool pitch_preserving = true;
+  bool native_device_output = false;
+  std::vector<std::string> blockers;
+  std::string notes;
+};
+
+constexpr Field<AudioPreviewCapabilities> kCapabilityFields[] = {
+    field<&AudioPreviewCapabilities::probe_ready>("probeReady", Presence::Required),
+    field<&AudioPreviewCapabilities::single_clip_constant_rate>("singleClipConstantRate", Presence::Required),
+    field<&AudioPreviewCapabilities::multi_clip>("multiClip", Presence::Required),
+    field<&AudioPreviewCapabilities::constant_retime>("constantRetime", Presence::Required),
+    field<&AudioPreviewCapabilities::variable_retime>("variableRetime", Presence::Required),
+    field<&AudioPreviewCapabilities::freeze_frame>("freezeFrame", Presence::Required),
+    field<&AudioPreviewCapabilities::pitch_preserving>("pitchPreserving", Presence::Required),
+    field<&AudioPreviewCapabilities::native_device_output>("nativeDeviceOutput", Presence::Required),
+    field<&AudioPreviewCapabilities::blockers>("blockers", Presence::Required),
+    field<&AudioPreviewCapabilities::notes>("notes", Presence::Required),
+};
+constexpr RecordDesc<AudioPreviewCapabilities> kCapabilitiesDesc{"AudioPreviewCapabilities", kCapabilityFields};
+
 template <class T>
 void put_le(std::vector<std::uint8_t>& out, std::size_t at, T value) {
   auto bits = static_cast<std::make_unsigned_t<T>>(value);
@@ -75,19 +104,17 @@ std::vector<std::uint8_t> encode_block(const audio_preview::AudioPreviewBlock& b
 
 std::string audio_preview_capabilities_json() {
   // The audio output facility a native device output would use here: ALSA.
-  constexpr std::string_view kNotes =
-      "Mixer: multi-clip + constant/variable retime + freeze-frame web-parity (video-only metadata) + soft-clip + "
-      "streaming WSOLA maintainPitch (feature pitch-preserving). Blockers before probeNativeEngine: "
-      "native_device_output (still Web Audio sink; optional feature native-device-output scaffolds "
-      "play_mixed_buffer via ALSA but preview is not wired \xE2\x80\x94 blocker stays). pitch_preserving cleared "
-      "(streaming TimeStretch live; N/A at \xE2\x89\x88"
-      "1; curves stay varispeed). probe_ready stays false.";
-  std::string out = R"({"probeReady":false,"singleClipConstantRate":true,"multiClip":true,"constantRetime":true,)"
-                    R"("variableRetime":true,"freezeFrame":true,"pitchPreserving":true,"nativeDeviceOutput":false,)"
-                    R"("blockers":["native_device_output"],"notes":)";
-  project_model::append_json_string(out, kNotes);
-  out += '}';
-  return out;
+  static const AudioPreviewCapabilities kCapabilities{
+      .blockers = {"native_device_output"},
+      .notes =
+          "Mixer: multi-clip + constant/variable retime + freeze-frame web-parity (video-only metadata) + soft-clip + "
+          "streaming WSOLA maintainPitch (feature pitch-preserving). Blockers before probeNativeEngine: "
+          "native_device_output (still Web Audio sink; optional feature native-device-output scaffolds "
+          "play_mixed_buffer via ALSA but preview is not wired \xE2\x80\x94 blocker stays). pitch_preserving cleared "
+          "(streaming TimeStretch live; N/A at \xE2\x89\x88"
+          "1; curves stay varispeed). probe_ready stays false.",
+  };
+  return record_text(kCapabilitiesDesc, kCapabilities);
 }
 
 CommandAnswer audio_preview_frame(CommandContext& context) {

@@ -1,9 +1,10 @@
-// The stem manifest: its JSON form (read through the reading engine, written
-// by hand in field order) and how the separation script's output is read.
+// The stem manifest: its JSON form (read and written from one description)
+// and how the separation script's output is read.
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/audio/audio_ml.h"
 #include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
@@ -16,16 +17,16 @@ using StemMap = std::unordered_map<std::string, std::string>;
 
 constexpr Field<StemManifest> kStemManifestFields[] = {
     field<&StemManifest::ok>("ok", Presence::Required),
-    field<&StemManifest::source>("source", Presence::Optional),
-    field<&StemManifest::model>("model", Presence::Optional),
-    field<&StemManifest::cache_key>("cacheKey", Presence::Optional),
-    field<&StemManifest::stems_dir>("stemsDir", Presence::Optional),
+    field<&StemManifest::source>("source", Presence::OptionalWrittenNull),
+    field<&StemManifest::model>("model", Presence::OptionalWrittenNull),
+    field<&StemManifest::cache_key>("cacheKey", Presence::OptionalWrittenNull),
+    field<&StemManifest::stems_dir>("stemsDir", Presence::OptionalWrittenNull),
     field<&StemManifest::stems, zelvane::desktop::TextMapCodec<StemMap>>("stems", Presence::Defaulted),
-    field<&StemManifest::sample_rate>("sampleRate", Presence::Optional),
+    field<&StemManifest::sample_rate>("sampleRate", Presence::OptionalWrittenNull),
     field<&StemManifest::stub>("stub", Presence::Defaulted),
     field<&StemManifest::cached>("cached", Presence::Defaulted),
-    field<&StemManifest::error>("error", Presence::Optional),
-    field<&StemManifest::detail>("detail", Presence::Optional),
+    field<&StemManifest::error>("error", Presence::OptionalWrittenNull),
+    field<&StemManifest::detail>("detail", Presence::OptionalWrittenNull),
 };
 constexpr RecordDesc<StemManifest> kStemManifestDesc{"StemManifest", kStemManifestFields};
 
@@ -33,19 +34,8 @@ constexpr RecordDesc<StemManifest> kStemManifestDesc{"StemManifest", kStemManife
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop {
-namespace {
 
 namespace pm = project_model;
-
-void put_text(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    pm::append_json_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
-}  // namespace
 
 std::expected<StemManifest, std::string> read_stem_manifest(std::string_view json_text) {
   auto value = pm::BufferedValue::parse_text(json_text);
@@ -58,35 +48,7 @@ std::expected<StemManifest, std::string> read_stem_manifest(std::string_view jso
   return out;
 }
 
-std::string stem_manifest_json(const StemManifest& m) {
-  std::string out = m.ok ? R"({"ok":true,"source":)" : R"({"ok":false,"source":)";
-  put_text(out, m.source);
-  out += R"(,"model":)";
-  put_text(out, m.model);
-  out += R"(,"cacheKey":)";
-  put_text(out, m.cache_key);
-  out += R"(,"stemsDir":)";
-  put_text(out, m.stems_dir);
-  out += R"(,"stems":{)";
-  bool first = true;
-  for (const auto& [name, path] : m.stems) {
-    if (!first) out += ',';
-    first = false;
-    pm::append_json_string(out, name);
-    out += ':';
-    pm::append_json_string(out, path);
-  }
-  out += R"(},"sampleRate":)";
-  out += m.sample_rate ? std::to_string(*m.sample_rate) : "null";
-  out += m.stub ? R"(,"stub":true)" : R"(,"stub":false)";
-  out += m.cached ? R"(,"cached":true)" : R"(,"cached":false)";
-  out += R"(,"error":)";
-  put_text(out, m.error);
-  out += R"(,"detail":)";
-  put_text(out, m.detail);
-  out += '}';
-  return out;
-}
+std::string stem_manifest_json(const StemManifest& m) { return record_text(pm::kStemManifestDesc, m); }
 
 std::expected<StemManifest, std::string> parse_stem_separation_result(std::string_view output) {
   std::string_view candidate;
@@ -118,10 +80,5 @@ std::expected<StemManifest, std::string> parse_stem_separation_result(std::strin
   return manifest;
 }
 
-std::expected<std::string, std::string> read_sidecar_output(int fd) {
-  auto out = base::read_to_end(fd);
-  if (!out) return std::unexpected("sidecar output failed: " + out.error());
-  return out;
-}
 
 }  // namespace zelvane::desktop

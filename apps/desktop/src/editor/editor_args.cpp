@@ -65,16 +65,11 @@ RawJson::RawJson(const JsonValue& value) : owned_(project_model::write_json_text
 
 std::expected<EditorApplyCommandArgs, std::string> read_editor_apply_command_args(const CommandContext& context) {
   // The index of the arguments is kept: the bridge reads the project from it.
-  EditorApplyCommandArgs out;
-  auto read = context.read_arg(kEditorArgsKey, [&out](std::string_view text) -> std::expected<void, std::string> {
-    auto index =
-        read_record_text<EditorApplyCommandArgs, ArgsRecordCodec<EditorApplyCommandArgs, kApplyDesc>>(text, out);
-    if (!index) return std::unexpected(std::move(index).error());
-    out.index = std::move(*index);
-    return {};
-  });
+  auto read = indexed_record_arg<EditorApplyCommandArgs, ArgsRecordCodec<EditorApplyCommandArgs, kApplyDesc>>(
+      context, kEditorArgsKey);
   if (!read) return std::unexpected(std::move(read).error());
-  return out;
+  read->first.index = std::move(read->second);
+  return std::move(read->first);
 }
 
 std::expected<EditorHistoryArgs, std::string> read_editor_history_args(const CommandContext& context) {

@@ -6,7 +6,7 @@
 #include "zelvane/desktop/editor/editor_args.h"
 #include "zelvane/desktop/editor/editor_bridge.h"
 #include "zelvane/desktop/editor/program_engine.h"
-#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/placement_query.h"
@@ -22,15 +22,6 @@ std::expected<EditorHistoryArgs, CommandAnswer> history_args(CommandContext& con
   return std::move(*args);
 }
 
-CommandAnswer write_history_result(const ProjectSnapshot& project, bool can_undo, bool can_redo) {
-  std::string out;
-  out.reserve(project->size() + 64);
-  out += "{\"project\":";
-  out += *project;
-  append_history_flags(out, can_undo, can_redo);
-  return CommandAnswer::json(std::move(out));
-}
-
 enum class Direction { undo, redo };
 
 CommandAnswer history_step(CommandContext& context, Direction direction) {
@@ -40,9 +31,7 @@ CommandAnswer history_step(CommandContext& context, Direction direction) {
   if (!args) return std::move(args).error();
 
   const std::string_view nothing = direction == Direction::undo ? "nothing to undo" : "nothing to redo";
-  ProjectSnapshot project;
-  bool can_undo = false;
-  bool can_redo = false;
+  EditorApplyResult result;
   {
     auto histories = (*state)->history.lock();
     if (!histories) return CommandAnswer::rejected(std::move(histories).error());
@@ -50,11 +39,11 @@ CommandAnswer history_step(CommandContext& context, Direction direction) {
     if (it == (*histories)->end()) return CommandAnswer::rejected(std::string(nothing));
     auto step = direction == Direction::undo ? undo_step(it->second) : redo_step(it->second);
     if (!step) return CommandAnswer::rejected(std::string(nothing));
-    project = std::move(*step);
-    can_undo = !it->second.undo.empty();
-    can_redo = !it->second.redo.empty();
+    result.project = std::move(*step);
+    result.can_undo = !it->second.undo.empty();
+    result.can_redo = !it->second.redo.empty();
   }
-  return write_history_result(project, can_undo, can_redo);
+  return CommandAnswer::json(editor_apply_result_text(result));
 }
 
 }  // namespace
@@ -84,10 +73,8 @@ CommandAnswer editor_evict_history(CommandContext& context) {
 }
 
 CommandAnswer editor_resolve_placement(CommandContext& context) {
-  auto raw = context.arg(kEditorArgsKey);
-  if (!raw) return CommandAnswer::rejected(std::move(raw).error());
-  auto args = project_model::placement_args_from_value(std::move(**raw));
-  if (!args) return CommandAnswer::rejected(context.invalid_args(kEditorArgsKey, args.error()));
+  auto args = context.record_arg<project_model::PlacementArgsJson, project_model::PlacementArgsCodec>(kEditorArgsKey);
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
   auto outcome = timeline_engine::parse_placement_args(*args);
   if (!outcome) return CommandAnswer::rejected(std::move(outcome).error());
   return CommandAnswer::json(project_model::placement_outcome_to_json(*outcome));

@@ -14,9 +14,7 @@ std::expected<project_model::Project, std::string> ProgramEngine::read_project(c
 }
 
 std::expected<project_model::EditorCommand, std::string> ProgramEngine::read_command(std::string_view text) {
-  auto value = project_model::parse_json_text(text);
-  if (!value) return std::unexpected(std::move(value).error());
-  return project_model::editor_command_from_value(*value);
+  return project_model::editor_command_from_text(text);
 }
 
 std::expected<ProgramEngine::Outcome, std::string> ProgramEngine::apply(Project& project,

@@ -4,9 +4,10 @@
 #include <system_error>
 #include <thread>
 
-#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/desktop/export/export_request.h"
 #include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/export_pipeline/export_settings.h"
@@ -24,37 +25,6 @@ using Kind = ExportProgress::Kind;
 
 namespace {
 
-struct ExportStartArgs {
-  JsonValue project;
-  ep::ExportConfig config;
-  std::optional<std::string> output_path;
-  MediaPathMap media_paths;
-  bool include_audio = false;
-  std::optional<std::string> scene_id;
-  std::optional<std::string> audio_wav_path;
-};
-
-// Any JSON value, taken over unread.
-struct DocumentCodec {
-  template <class Src>
-  static bool read(JsonValue& out, const Src& src, pm::ReadContext& ctx) {
-    out = ctx.take_over ? src.take_json() : src.to_json();
-    return true;
-  }
-  static JsonValue write(const JsonValue& v) { return v; }
-};
-
-constexpr pm::Field<ExportStartArgs> kStartFields[] = {
-    pm::field<&ExportStartArgs::project, DocumentCodec>("project", pm::Presence::Required),
-    pm::field<&ExportStartArgs::config>("config", pm::Presence::Required),
-    pm::field<&ExportStartArgs::output_path>("outputPath", pm::Presence::Optional),
-    pm::field<&ExportStartArgs::media_paths, TextMapCodec<MediaPathMap>>("mediaPaths", pm::Presence::Defaulted),
-    pm::field<&ExportStartArgs::include_audio>("includeAudio", pm::Presence::Defaulted),
-    pm::field<&ExportStartArgs::scene_id>("sceneId", pm::Presence::Optional),
-    pm::field<&ExportStartArgs::audio_wav_path>("audioWavPath", pm::Presence::Optional),
-};
-constexpr pm::RecordDesc<ExportStartArgs> kStartDesc{"ExportStartArgs", kStartFields};
-
 std::uint64_t unix_seconds() {
   const auto secs =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -62,12 +32,92 @@ std::uint64_t unix_seconds() {
 }
 
 std::expected<ExportJobHandles, std::string> job_arg(CommandContext& context, AppState& state) {
-  auto id = context.record_arg<std::string, pm::Codec<std::string>>("jobId");
+  auto id = codec_arg<std::string>(context, "jobId");
   if (!id) return std::unexpected(std::move(id).error());
-  auto found = find_export_job(state.export_jobs, *id);
+  auto found = state.export_jobs.find(*id);
   if (!found) return std::unexpected(std::move(found).error());
   if (!*found) return std::unexpected("export job not found: " + *id);
   return **found;
+}
+
+using pm::field;
+using pm::Presence;
+constexpr pm::Field<ExportJobSnapshot> kSnapshotFields[] = {
+    field<&ExportJobSnapshot::job_id>("jobId", Presence::Required),
+    field<&ExportJobSnapshot::status>("status", Presence::Required),
+    field<&ExportJobSnapshot::progress>("progress", Presence::Required),
+    field<&ExportJobSnapshot::frame_index>("frameIndex", Presence::Required),
+    field<&ExportJobSnapshot::frame_total>("frameTotal", Presence::Required),
+    field<&ExportJobSnapshot::output_path>("outputPath", Presence::Optional),
+    field<&ExportJobSnapshot::bytes_written>("bytesWritten", Presence::Optional),
+    field<&ExportJobSnapshot::error>("error", Presence::Optional),
+    field<&ExportJobSnapshot::pipeline_note>("pipelineNote", Presence::Optional),
+};
+constexpr pm::RecordDesc<ExportJobSnapshot> kSnapshotDesc{"ExportJobSnapshot", kSnapshotFields};
+
+struct ExportStarted {
+  std::string job_id;
+  std::string output_path;
+};
+constexpr pm::Field<ExportStarted> kExportStartedFields[] = {
+    field<&ExportStarted::job_id>("jobId", Presence::Required),
+    field<&ExportStarted::output_path>("outputPath", Presence::Required),
+};
+constexpr pm::RecordDesc<ExportStarted> kExportStartedDesc{"ExportStarted", kExportStartedFields};
+
+// A started job's parts: what its thread runs and what the answer tells.
+struct PreparedExport {
+  ExportRequest request;
+  std::string project_id;
+  std::string scene_id;
+  ep::ExportConfig config;
+  std::optional<std::filesystem::path> temp;  // where a job without an output path writes
+};
+
+// The request read and made ready: the project read for its ids, the
+// settings adjusted and checked, the temporary folder found when needed.
+std::expected<PreparedExport, std::string> prepare_export(CommandContext& context) {
+  auto request = export_start_args(context);
+  if (!request) return std::unexpected(std::move(request).error());
+  auto record = read_project_record(request->project.get());
+  if (!record) return std::unexpected("invalid project: " + record.error());
+  PreparedExport out;
+  out.project_id = (*record)->metadata.id;
+  out.scene_id = request->scene_id.value_or((*record)->current_scene_id);
+  auto config = request_export_config(*request);
+  if (!config) return std::unexpected(std::move(config).error());
+  out.config = std::move(*config);
+  if (!request->output_path) {
+    auto dir = process::private_temp_dir();
+    if (!dir) return std::unexpected(std::move(dir).error());
+    out.temp = std::move(*dir);
+  }
+  out.request = std::move(*request);
+  return out;
+}
+
+struct RegisteredExport {
+  std::string job_id;
+  std::string output_path;
+  ExportJobHandles job;
+};
+
+// Registers the job under a new id, its snapshot running.
+std::expected<RegisteredExport, std::string> register_export(AppState& state, const PreparedExport& prepared,
+                                                             std::uint64_t secs) {
+  auto held = state.export_jobs.lock();
+  if (!held) return std::unexpected(std::move(held).error());
+  RegisteredExport out;
+  out.job_id = unique_export_job_id(prepared.project_id, secs, **held);
+  out.output_path = prepared.request.output_path
+                        ? *prepared.request.output_path
+                        : default_export_path(*prepared.temp, "zelvane-export-", out.job_id, prepared.config.format);
+  ExportJobSnapshot snapshot;
+  snapshot.job_id = out.job_id;
+  snapshot.output_path = out.output_path;
+  out.job = {make_export_snapshot(std::move(snapshot)), make_cancel_flag()};
+  (*held)->emplace(out.job_id, out.job);
+  return out;
 }
 
 }  // namespace
@@ -118,41 +168,12 @@ std::expected<void, std::string> set_export_snapshot_note(base::PoisonableLock<E
   return {};
 }
 
-std::string export_snapshot_json(const ExportJobSnapshot& s) {
-  std::string out = R"({"jobId":)";
-  pm::append_json_string(out, s.job_id);
-  out += R"(,"status":)";
-  pm::append_json_string(out, s.status);
-  out += R"(,"progress":)";
-  pm::append_json_float(out, s.progress);
-  out += R"(,"frameIndex":)";
-  pm::append_integer(out, s.frame_index);
-  out += R"(,"frameTotal":)";
-  pm::append_integer(out, s.frame_total);
-  const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
-    if (!value) return;
-    out += ",\"";
-    out += key;
-    out += "\":";
-    pm::append_json_string(out, *value);
-  };
-  text("outputPath", s.output_path);
-  if (s.bytes_written) {
-    out += R"(,"bytesWritten":)";
-    pm::append_integer(out, *s.bytes_written);
-  }
-  text("error", s.error);
-  text("pipelineNote", s.pipeline_note);
-  out += '}';
-  return out;
-}
+std::string export_snapshot_json(const ExportJobSnapshot& s) { return record_text(kSnapshotDesc, s); }
 
 std::string unique_export_job_id(std::string_view project_id, std::uint64_t unix_secs,
                                  const std::map<std::string, ExportJobHandles, std::less<>>& taken) {
-  const std::string base = "export-" + std::string(project_id) + "-" + std::to_string(unix_secs);
-  std::string id = base;
-  for (std::uint64_t n = 2; taken.contains(id); ++n) id = base + "-" + std::to_string(n);
-  return id;
+  return unique_job_id("export-" + std::string(project_id) + "-" + std::to_string(unix_secs),
+                       [&taken](const std::string& id) { return taken.contains(id); });
 }
 
 void export_job_thread(const ExportRunner& runner, const JsonValue& project, const std::string& scene_id,
@@ -176,72 +197,25 @@ void export_job_thread(const ExportRunner& runner, const JsonValue& project, con
   }
 }
 
-std::expected<std::optional<ExportJobHandles>, std::string> find_export_job(ExportJobRegistry& jobs,
-                                                                            std::string_view job_id) {
-  auto held = jobs.lock();
-  if (!held) return std::unexpected(std::move(held).error());
-  const auto it = (*held)->find(job_id);
-  if (it == (*held)->end()) return std::optional<ExportJobHandles>();
-  return std::optional<ExportJobHandles>(it->second);
-}
-
 CommandAnswer export_start(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto args = context.record_arg<ExportStartArgs, ArgsRecordCodec<ExportStartArgs, kStartDesc>>("args");
-  if (!args) return CommandAnswer::rejected(std::move(args).error());
-
-  auto record = read_project_record(args->project);
-  if (!record) return CommandAnswer::rejected("invalid project: " + record.error());
-  const std::uint64_t secs = unix_seconds();
-  const std::string scene_id = args->scene_id.value_or((*record)->current_scene_id);
-  ep::ExportConfig config = args->config;
-  if (args->include_audio) config.export_with_audio = true;
-  if (args->audio_wav_path) config.audio_wav_path = args->audio_wav_path;
-  if (auto valid = ep::validate_export_codec_config(config); !valid) {
-    return CommandAnswer::rejected(ep::ExportError::unsupported(valid.error()).message());
-  }
-  std::optional<std::filesystem::path> temp;
-  if (!args->output_path) {
-    auto dir = process::private_temp_dir();
-    if (!dir) return CommandAnswer::rejected(std::move(dir).error());
-    temp = std::move(*dir);
-  }
-
-  ExportJobHandles job;
-  std::string job_id;
-  std::string output_path;
-  {
-    auto held = (*state)->export_jobs.lock();
-    if (!held) return CommandAnswer::rejected(std::move(held).error());
-    job_id = unique_export_job_id((*record)->metadata.id, secs, **held);
-    output_path = args->output_path ? *args->output_path
-                                    : process::path_text(*temp / ("zelvane-export-" + job_id + "." +
-                                                                  std::string(ep::format_extension(config.format))));
-    ExportJobSnapshot snapshot;
-    snapshot.job_id = job_id;
-    snapshot.output_path = output_path;
-    job = {make_export_snapshot(std::move(snapshot)), std::make_shared<std::atomic<bool>>(false)};
-    (*held)->emplace(job_id, job);
-  }
-
+  auto prepared = prepare_export(context);
+  if (!prepared) return CommandAnswer::rejected(std::move(prepared).error());
+  auto registered = register_export(**state, *prepared, unix_seconds());
+  if (!registered) return CommandAnswer::rejected(std::move(registered).error());
   try {
     std::thread([ticket = context.background_jobs().begin(), runner = (*state)->export_runner,
-                 project = std::move(args->project), scene_id, config, output_path,
-                 media_paths = std::move(args->media_paths), job] {
-      export_job_thread(runner, project, scene_id, config, output_path, media_paths, job);
+                 project = std::move(prepared->request.project), scene_id = prepared->scene_id,
+                 config = prepared->config, output_path = registered->output_path,
+                 media_paths = std::move(prepared->request.media_paths), job = registered->job] {
+      export_job_thread(runner, project.get(), scene_id, config, output_path, media_paths, job);
     }).detach();
   } catch (const std::system_error& e) {
-    if (auto held = (*state)->export_jobs.lock()) (*held)->erase(job_id);
+    (void)(*state)->export_jobs.unregister_job(registered->job_id);
     return CommandAnswer::rejected(std::string("failed to spawn export thread: ") + e.what());
   }
-
-  std::string out = R"({"jobId":)";
-  pm::append_json_string(out, job_id);
-  out += R"(,"outputPath":)";
-  pm::append_json_string(out, output_path);
-  out += '}';
-  return CommandAnswer::json(std::move(out));
+  return record_answer(kExportStartedDesc, ExportStarted{registered->job_id, registered->output_path});
 }
 
 CommandAnswer export_poll(CommandContext& context) {

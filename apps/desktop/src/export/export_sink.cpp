@@ -17,6 +17,7 @@
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"
@@ -258,9 +259,7 @@ CommandAnswer export_file_open(CommandContext& context) {
   auto sinks = (*state)->disk_sinks.lock();
   if (!sinks) return CommandAnswer::rejected("export_file_open: registry lock poisoned");
   (**sinks).insert_or_assign(handle, std::move(*file));
-  std::string out;
-  project_model::append_json_string(out, handle);
-  return CommandAnswer::json(std::move(out));
+  return CommandAnswer::json(value_text(handle));
 }
 
 CommandAnswer export_file_write(CommandContext& context) {

@@ -59,7 +59,7 @@ void finish_job(RenderQueue& queue, const std::string& id, const JobEnd& end, co
       job->finished_at = queue.clock();
       view = render_job_view(*job);
     }
-    s.cancel_flags.erase(id);
+    (void)queue.cancel_flags.unregister_job(id);
     if (s.running > 0) --s.running;
     persist_render_queue(s.jobs, s.store_path);
   }
@@ -153,8 +153,8 @@ void run_render_queue_dispatcher(std::shared_ptr<RenderQueue> queue, RenderQueue
         return;
       }
       if (s.stopping) return;
-      flag = std::make_shared<std::atomic<bool>>(false);
-      s.cancel_flags.insert_or_assign(next->id, flag);
+      flag = make_cancel_flag();
+      (void)queue->cancel_flags.register_job(next->id, flag);
       next->status = RenderJobStatus::Running;
       next->started_at = queue->clock();
       next->error.reset();

@@ -3,8 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "zelvane/desktop/export/export_request.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/export_pipeline/export_settings.h"
@@ -27,29 +29,44 @@ std::string queued_project_id(const pm::JsonValue& project) {
   return id->get<std::string>();
 }
 
-// `base`, or base + "-2", "-3", ... when a job already has it.
-std::string unique_job_id(RenderQueueState& s, const std::string& base) {
-  if (s.find(base) == nullptr) return base;
-  for (std::uint64_t n = 2;; ++n) {
-    std::string id = base + "-" + std::to_string(n);
-    if (s.find(id) == nullptr) return id;
-  }
-}
-
 std::expected<std::shared_ptr<RenderQueue>, std::string> queue_of(CommandContext& context) {
   auto state = context.state();
   if (!state) return std::unexpected(std::move(state).error());
   return (*state)->render_queue;
 }
 
-std::string id_list_text(const std::vector<std::string>& ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    pm::append_json_string(out, ids[i]);
+// Queues one prepared request as job `position` of its call: a new id, the
+// output path, appended and saved. Its id, or the failure that stops the call.
+std::expected<std::string, std::string> queue_request(RenderQueue& q, ExportRequest& request,
+                                                      export_pipeline::ExportConfig config, std::size_t position) {
+  RenderJob job;
+  job.label = std::move(request.label);
+  job.project = std::move(request.project);
+  job.scene_id = std::move(request.scene_id);
+  job.config = std::move(config);
+  job.media_paths = std::move(request.media_paths);
+  job.enqueued_at = q.clock();
+  const std::string base_id = "render-" + queued_project_id(job.project.get()) + "-" + std::to_string(job.enqueued_at) +
+                              "-" + std::to_string(position);
+  std::string id;
+  {
+    auto held = q.state.lock();
+    if (!held) return std::unexpected(std::move(held).error());
+    RenderQueueState& s = **held;
+    id = unique_job_id(base_id, [&s](const std::string& taken) { return s.find(taken) != nullptr; });
+    job.id = id;
+    if (request.output_path) {
+      job.output_path = std::move(*request.output_path);
+    } else {
+      auto temp = process::private_temp_dir();
+      if (!temp) return std::unexpected(std::move(temp).error());
+      job.output_path = default_export_path(*temp, "zelvane-render-", id, job.config.format);
+    }
+    s.jobs.push_back(std::move(job));
+    persist_render_queue(s.jobs, s.store_path);
   }
-  out.push_back(']');
-  return out;
+  q.wake.notify_all();
+  return id;
 }
 
 }  // namespace
@@ -57,59 +74,19 @@ std::string id_list_text(const std::vector<std::string>& ids) {
 CommandAnswer enqueue_export(CommandContext& context) {
   auto queue = queue_of(context);
   if (!queue) return CommandAnswer::rejected(std::move(queue).error());
-  EnqueueExportArgs args;
-  auto read = context.read_arg("args", [&args](std::string_view text) -> std::expected<void, std::string> {
-    auto value = pm::parse_json_text(text);
-    if (!value) return std::unexpected(std::move(value).error());
-    auto parsed = read_enqueue_export_args(std::move(*value));
-    if (!parsed) return std::unexpected(std::move(parsed).error());
-    args = std::move(*parsed);
-    return {};
-  });
-  if (!read) return CommandAnswer::rejected(std::move(read).error());
-  if (args.jobs.empty()) return CommandAnswer::rejected("enqueue_export requires at least one job");
+  auto args = enqueue_export_args(context);
+  if (!args) return CommandAnswer::rejected(std::move(args).error());
+  if (args->jobs.empty()) return CommandAnswer::rejected("enqueue_export requires at least one job");
 
-  RenderQueue& q = **queue;
   std::vector<std::string> ids;
-  for (std::size_t i = 0; i < args.jobs.size(); ++i) {
-    EnqueueJobSpec& spec = args.jobs[i];
-    export_pipeline::ExportConfig config = spec.config;
-    if (spec.include_audio) config.export_with_audio = true;
-    if (spec.audio_wav_path) config.audio_wav_path = spec.audio_wav_path;
-    if (auto valid = export_pipeline::validate_export_codec_config(config); !valid) {
-      return CommandAnswer::rejected("unsupported export configuration: " + valid.error());
-    }
-
-    RenderJob job;
-    job.label = std::move(spec.label);
-    job.project = std::move(spec.project);
-    job.scene_id = std::move(spec.scene_id);
-    job.config = std::move(config);
-    job.media_paths = std::move(spec.media_paths);
-    job.enqueued_at = q.clock();
-    const std::string base_id = "render-" + queued_project_id(job.project.get()) + "-" +
-                                std::to_string(job.enqueued_at) + "-" + std::to_string(i);
-    {
-      auto held = q.state.lock();
-      if (!held) return CommandAnswer::rejected(std::move(held).error());
-      RenderQueueState& s = **held;
-      job.id = unique_job_id(s, base_id);
-      if (spec.output_path) {
-        job.output_path = std::move(*spec.output_path);
-      } else {
-        auto temp = process::private_temp_dir();
-        if (!temp) return CommandAnswer::rejected(std::move(temp).error());
-        const std::string name =
-            "zelvane-render-" + job.id + "." + std::string(export_pipeline::format_extension(job.config.format));
-        job.output_path = path_text(*temp / name);
-      }
-      ids.push_back(job.id);
-      s.jobs.push_back(std::move(job));
-      persist_render_queue(s.jobs, s.store_path);
-    }
-    q.wake.notify_all();
+  for (std::size_t i = 0; i < args->jobs.size(); ++i) {
+    auto config = request_export_config(args->jobs[i]);
+    if (!config) return CommandAnswer::rejected(std::move(config).error());
+    auto id = queue_request(**queue, args->jobs[i], std::move(*config), i);
+    if (!id) return CommandAnswer::rejected(std::move(id).error());
+    ids.push_back(std::move(*id));
   }
-  return CommandAnswer::json(id_list_text(ids));
+  return CommandAnswer::json(value_text(ids));
 }
 
 CommandAnswer list_render_queue(CommandContext& context) {
@@ -128,7 +105,7 @@ CommandAnswer list_render_queue(CommandContext& context) {
 CommandAnswer cancel_render_job(CommandContext& context) {
   auto queue = queue_of(context);
   if (!queue) return CommandAnswer::rejected(std::move(queue).error());
-  auto job_id = context.record_arg<std::string, pm::Codec<std::string>>("jobId");
+  auto job_id = codec_arg<std::string>(context, "jobId");
   if (!job_id) return CommandAnswer::rejected(std::move(job_id).error());
   const std::string& id = *job_id;
   RenderQueue& q = **queue;
@@ -144,10 +121,8 @@ CommandAnswer cancel_render_job(CommandContext& context) {
     q.wake.notify_all();
     took_effect = true;
   } else if (job != nullptr && job->status == RenderJobStatus::Running) {
-    if (const auto flag = s.cancel_flags.find(id); flag != s.cancel_flags.end()) {
-      flag->second->store(true);
-      took_effect = true;
-    }
+    const auto cancelled = q.cancel_flags.cancel(id);
+    took_effect = cancelled && *cancelled;
   }
   return CommandAnswer::json(took_effect ? "true" : "false");
 }

@@ -16,7 +16,6 @@
 #include "store/text_record.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/router/arg_codecs.h"
-#include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/project_model/json_text.h"
@@ -77,29 +76,6 @@ constexpr Field<QueueStore> kStoreFields[] = {
     field<&QueueStore::jobs>("jobs", Presence::Required),
 };
 constexpr RecordDesc<QueueStore> kStoreDesc{"QueueStore", kStoreFields};
-
-using desktop::EnqueueJobSpec;
-using JobSpec = EnqueueJobSpec;
-constexpr Field<JobSpec> kSpecFields[] = {
-    field<&JobSpec::project>("project", Presence::Required),
-    field<&JobSpec::config>("config", Presence::Required),
-    field<&JobSpec::output_path>("outputPath", Presence::Optional),
-    field<&JobSpec::media_paths, MediaPathsCodec>("mediaPaths", Presence::Defaulted),
-    field<&JobSpec::include_audio>("includeAudio", Presence::Defaulted),
-    field<&JobSpec::scene_id>("sceneId", Presence::Optional),
-    field<&JobSpec::audio_wav_path>("audioWavPath", Presence::Optional),
-    field<&JobSpec::label>("label", Presence::Optional),
-};
-constexpr RecordDesc<JobSpec> kSpecDesc{"EnqueueJobSpec", kSpecFields};
-}  // namespace
-
-ZELVANE_RECORD_CODEC(desktop::EnqueueJobSpec, kSpecDesc)
-
-namespace {
-using desktop::EnqueueExportArgs;
-constexpr Field<EnqueueExportArgs> kEnqueueFields[] = {
-    field<&EnqueueExportArgs::jobs>("jobs", Presence::Required),
-};
 }  // namespace
 
 }  // namespace zelvane::project_model
@@ -108,9 +84,6 @@ namespace zelvane::desktop {
 
 namespace pm = project_model;
 namespace fs = std::filesystem;
-
-constexpr pm::RecordDesc<EnqueueExportArgs> kEnqueueExportArgsDesc{"EnqueueExportArgs", pm::kEnqueueFields};
-using EnqueueExportArgsCodec = ArgsRecordCodec<EnqueueExportArgs, kEnqueueExportArgsDesc>;
 
 std::string_view render_job_status_word(RenderJobStatus status) { return pm::to_word(status); }
 
@@ -161,14 +134,6 @@ std::expected<QueueStore, std::string> read_queue_store(std::string_view text) {
   return store::read_text_record<QueueStore, pm::RecordCodec<QueueStore, pm::kStoreDesc>>(text);
 }
 
-std::expected<EnqueueExportArgs, std::string> read_enqueue_export_args(pm::JsonValue&& value) {
-  pm::JsonValue owned = std::move(value);
-  pm::ReadContext ctx;
-  ctx.take_over = true;
-  EnqueueExportArgs out;
-  if (!EnqueueExportArgsCodec::read(out, pm::JsonView(owned), ctx)) return std::unexpected(std::move(ctx.error));
-  return out;
-}
 
 void persist_render_queue(const std::vector<RenderJob>& jobs, const std::optional<fs::path>& store_path) {
   if (!store_path) return;

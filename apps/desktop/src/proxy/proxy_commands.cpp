@@ -9,8 +9,10 @@
 
 #include "shell/os_helpers.h"
 #include "zelvane/desktop/proxy/proxy_job.h"
+#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/store/media_store.h"
@@ -27,13 +29,9 @@ namespace md = media_decode;
 
 // The optional "spec": the default spec when absent or null.
 std::expected<md::ProxySpec, std::string> spec_arg(CommandContext& context) {
-  constexpr std::string_view kSpec = "spec";
-  auto value = context.optional_arg(kSpec);
-  if (!value) return std::unexpected(std::move(value).error());
-  if (*value == nullptr) return md::default_proxy_spec();
-  auto spec = md::read_proxy_spec_value(**value);
-  if (!spec) return std::unexpected(context.invalid_args(kSpec, spec.error()));
-  return *spec;
+  auto spec = optional_record_arg<md::ProxySpec, md::ProxySpecCodec>(context, "spec");
+  if (!spec) return std::unexpected(std::move(spec).error());
+  return spec->value_or(md::default_proxy_spec());
 }
 
 std::expected<fs::path, std::string> proxies_dir() { return md::proxy_cache_dir(app_cache_dir(process_environment())); }
@@ -63,30 +61,54 @@ using ProxyWork = std::function<void(const ProxyJobHost& host, const std::atomic
 // unregistered again.
 std::expected<void, std::string> start_proxy_worker(CommandContext& context, const std::shared_ptr<AppState>& state,
                                                     const std::string& job_id, ProxyWork work) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  if (auto registered = register_proxy_job(state->proxy_jobs, job_id, flag); !registered) return registered;
+  const CancelFlag flag = make_cancel_flag();
+  if (auto registered = state->proxy_jobs.register_job(job_id, flag); !registered) return registered;
   try {
     std::thread([ticket = context.background_jobs().begin(), host = job_host(context), state, job_id, flag,
                  work = std::move(work)]() mutable {
       work(host, *flag);
-      (void)unregister_proxy_job(state->proxy_jobs, job_id);
+      (void)state->proxy_jobs.unregister_job(job_id);
       work = nullptr;
     }).detach();
   } catch (const std::system_error& e) {
-    (void)unregister_proxy_job(state->proxy_jobs, job_id);
+    (void)state->proxy_jobs.unregister_job(job_id);
     return std::unexpected(std::string("failed to spawn thread: ") + e.what());
   }
   return {};
 }
 
-void append_string_array(std::string& out, const std::vector<std::string>& items) {
-  out += '[';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    project_model::append_json_string(out, items[i]);
-  }
-  out += ']';
-}
+// The answers of the two proxy jobs.
+struct ProxyStarted {
+  std::string job_id;
+  std::string source_path;
+  std::string proxy_path;
+  std::vector<std::string> ffmpeg_args;
+  bool cached = false;
+};
+
+struct ProxyBatchStarted {
+  std::string batch_job_id;
+  std::vector<std::string> sources;
+  std::uint64_t count = 0;
+};
+
+using project_model::field;
+constexpr auto kRequired = project_model::Presence::Required;
+constexpr project_model::Field<ProxyStarted> kStartedFields[] = {
+    field<&ProxyStarted::job_id>("jobId", kRequired),
+    field<&ProxyStarted::source_path>("sourcePath", kRequired),
+    field<&ProxyStarted::proxy_path>("proxyPath", kRequired),
+    field<&ProxyStarted::ffmpeg_args>("ffmpegArgs", kRequired),
+    field<&ProxyStarted::cached>("cached", kRequired),
+};
+constexpr project_model::RecordDesc<ProxyStarted> kStartedDesc{"ProxyStarted", kStartedFields};
+
+constexpr project_model::Field<ProxyBatchStarted> kBatchFields[] = {
+    field<&ProxyBatchStarted::batch_job_id>("batchJobId", kRequired),
+    field<&ProxyBatchStarted::sources>("sources", kRequired),
+    field<&ProxyBatchStarted::count>("count", kRequired),
+};
+constexpr project_model::RecordDesc<ProxyBatchStarted> kBatchDesc{"ProxyBatchStarted", kBatchFields};
 
 }  // namespace
 
@@ -109,16 +131,11 @@ CommandAnswer resolve_media_paths(CommandContext& context) {
   const md::ProxyRegistry registry = md::load_proxy_registry(*dir);
 
   std::unordered_set<std::string_view> seen;
-  std::string out = "{";
+  std::vector<std::pair<std::string, std::string>> resolved;
   for (const std::string& path : *paths) {
-    if (!seen.insert(path).second) continue;
-    if (out.size() > 1) out += ',';
-    project_model::append_json_string(out, path);
-    out += ':';
-    project_model::append_json_string(out, md::lookup_proxy(registry, path, export_mode));
+    if (seen.insert(path).second) resolved.emplace_back(path, md::lookup_proxy(registry, path, export_mode));
   }
-  out += '}';
-  return CommandAnswer::json(std::move(out));
+  return CommandAnswer::json(codec_text<TextMapCodec<decltype(resolved)>>(resolved));
 }
 
 CommandAnswer toggle_proxies(CommandContext& context) {
@@ -159,16 +176,7 @@ CommandAnswer generate_proxy(CommandContext& context) {
       });
   if (!started) return CommandAnswer::rejected(std::move(started).error());
 
-  std::string out = R"({"jobId":)";
-  project_model::append_json_string(out, job_id);
-  out += R"(,"sourcePath":)";
-  project_model::append_json_string(out, *source_text);
-  out += R"(,"proxyPath":)";
-  project_model::append_json_string(out, process::path_text(proxy));
-  out += R"(,"ffmpegArgs":)";
-  append_string_array(out, args);
-  out += cached ? R"(,"cached":true})" : R"(,"cached":false})";
-  return CommandAnswer::json(std::move(out));
+  return record_answer(kStartedDesc, ProxyStarted{job_id, *source_text, process::path_text(proxy), args, cached});
 }
 
 CommandAnswer generate_proxies_for_project_with(CommandContext& context, const ProxyMediaEntriesLoader& load) {
@@ -199,14 +207,7 @@ CommandAnswer generate_proxies_for_project_with(CommandContext& context, const P
       });
   if (!started) return CommandAnswer::rejected(std::move(started).error());
 
-  std::string out = R"({"batchJobId":)";
-  project_model::append_json_string(out, job_id);
-  out += R"(,"sources":)";
-  append_string_array(out, sources);
-  out += R"(,"count":)";
-  out += std::to_string(sources.size());
-  out += '}';
-  return CommandAnswer::json(std::move(out));
+  return record_answer(kBatchDesc, ProxyBatchStarted{job_id, sources, sources.size()});
 }
 
 CommandAnswer generate_proxies_for_project(CommandContext& context) {
@@ -226,7 +227,7 @@ CommandAnswer cancel_proxy_job(CommandContext& context) {
   if (!state) return CommandAnswer::rejected(std::move(state).error());
   auto job_id = codec_arg<std::string>(context, "jobId");
   if (!job_id) return CommandAnswer::rejected(std::move(job_id).error());
-  auto found = cancel_registered_proxy_job((*state)->proxy_jobs, *job_id);
+  auto found = (*state)->proxy_jobs.cancel(*job_id);
   if (!found) return CommandAnswer::rejected(std::move(found).error());
   return CommandAnswer::json(*found ? "true" : "false");
 }

@@ -1,8 +1,5 @@
 #include "zelvane/desktop/proxy/proxy_job.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "zelvane/base/utf8.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/proxy_settings.h"
 #include "zelvane/process/path_text.h"
@@ -27,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace md = media_decode;
+namespace pm = project_model;
 
 // What is kept of ffmpeg's standard error: its last words. The rest is read
 // and dropped, so a flood can neither stall ffmpeg nor fill the memory.
@@ -135,27 +134,22 @@ class Job {
     progress(0.0);
 
     const std::int64_t duration = proxy_duration_micros(duration_seconds);
-    const auto drained = drain(*child, [&](std::string_view line) {
+    process::CaptureOptions options;
+    options.cancel = &cancel_;
+    options.stdout_lines = [&](std::string_view line) {
       if (auto fraction = proxy_progress_from_line(line, duration)) progress(*fraction);
-    });
-    if (drained.cancelled) {
-      child->kill();
-      (void)child->wait();
+      return true;
+    };
+    options.stderr_tail = kStderrKept;
+    auto run = process::capture_child(std::move(*child), options);
+    if (!run) return fail(ProxyErrorKind::Ffmpeg, "failed to wait for ffmpeg: " + run.error());
+    if (run->cancelled || cancelled()) {
       remove_ignoring_failure(partial);
       return fail(ProxyErrorKind::Cancelled);
     }
-    auto status = child->wait();
-    if (!status) return fail(ProxyErrorKind::Ffmpeg, "failed to wait for ffmpeg: " + status.error());
-    if (cancelled()) {
+    if (!run->status.success()) {
       remove_ignoring_failure(partial);
-      return fail(ProxyErrorKind::Cancelled);
-    }
-    if (!status->success()) {
-      remove_ignoring_failure(partial);
-      const std::string_view err =
-          base::is_valid_utf8(drained.err) ? std::string_view(drained.err) : std::string_view();
-      return fail(ProxyErrorKind::Ffmpeg,
-                  "ffmpeg exited with " + status->text() + ": " + std::string(base::trim_white_space(err)));
+      return fail(ProxyErrorKind::Ffmpeg, "ffmpeg exited with " + run->status.text() + ": " + stderr_words(*run));
     }
     fs::rename(partial, proxy, ec);
     if (ec) return fail(ProxyErrorKind::Io, "failed to finalize proxy: " + ec.message());
@@ -163,89 +157,15 @@ class Job {
     return {};
   }
 
-  struct Drained {
-    std::string err;
-    bool cancelled = false;
-  };
-
-  // Reads standard output line by line and standard error whole, both at once,
-  // until both end; stops early (cancelled) when the flag is seen set.
-  template <class OnLine>
-  Drained drain(process::ChildProcess& child, const OnLine& on_line) const {
-    Drained out;
-    std::string pending;
-    bool err_cut = false;
-    char buffer[65536];
-    auto take_lines = [&]() -> bool {
-      std::size_t start = 0;
-      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string_view line(pending.data() + start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        on_line(line);
-        if (cancelled()) return false;
-      }
-      pending.erase(0, start);
-      return true;
-    };
-    while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
-      if (cancelled()) {
-        out.cancelled = true;
-        return out;
-      }
-      pollfd fds[2];
-      nfds_t count = 0;
-      if (child.stdout_fd() >= 0) fds[count++] = {child.stdout_fd(), POLLIN, 0};
-      if (child.stderr_fd() >= 0) fds[count++] = {child.stderr_fd(), POLLIN, 0};
-      const int ready = ::poll(fds, count, kPollMillis);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) break;
-      for (nfds_t i = 0; i < count; ++i) {
-        if (fds[i].revents == 0) continue;
-        const bool is_out = fds[i].fd == child.stdout_fd();
-        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (is_out) {
-          if (n > 0) {
-            pending.append(buffer, static_cast<std::size_t>(n));
-            if (!take_lines()) {
-              out.cancelled = true;
-              return out;
-            }
-            continue;
-          }
-          // The end of the output (its last line may lack a line feed), or a
-          // read failure: reading stops, and closing the pipe keeps ffmpeg
-          // from stalling on it.
-          if (n == 0 && !pending.empty()) {
-            on_line(std::string_view(pending).substr(0, pending.ends_with('\r') ? pending.size() - 1 : pending.size()));
-            pending.clear();
-            if (cancelled()) {
-              out.cancelled = true;
-              return out;
-            }
-          }
-          child.close_stdout();
-        } else if (n > 0) {
-          out.err.append(buffer, static_cast<std::size_t>(n));
-          if (out.err.size() > 2 * kStderrKept) {
-            out.err.erase(0, out.err.size() - kStderrKept);
-            err_cut = true;
-          }
-        } else {
-          child.close_stderr();
-        }
-      }
+  // What ffmpeg's standard error said, trimmed; nothing when it is not UTF-8.
+  // A cut may have split a character: the words start at the next whole one.
+  static std::string stderr_words(const process::CapturedRun& run) {
+    std::string_view err = run.err;
+    if (run.err_cut) {
+      while (!err.empty() && (static_cast<unsigned char>(err.front()) & 0xC0) == 0x80) err.remove_prefix(1);
     }
-    // A poll failure leaves pipes open: close them so that ffmpeg cannot block on them.
-    child.close_stdout();
-    child.close_stderr();
-    if (err_cut) {
-      // The cut may have split a character; start at the next whole one.
-      std::size_t skip = 0;
-      while (skip < out.err.size() && (static_cast<unsigned char>(out.err[skip]) & 0xC0) == 0x80) ++skip;
-      out.err.erase(0, skip);
-    }
-    return out;
+    if (!base::is_valid_utf8(err)) return {};
+    return std::string(base::trim_white_space(err));
   }
 
   // Failures to resolve the folder, load or save are not reported.
@@ -277,13 +197,27 @@ class Job {
   const std::atomic<bool>& cancel_;
 };
 
-std::string payload_head(std::string_view job_id, std::string_view source_text) {
-  std::string out = R"({"jobId":)";
-  project_model::append_json_string(out, job_id);
-  out += R"(,"sourcePath":)";
-  project_model::append_json_string(out, source_text);
-  return out;
-}
+// Every proxy event: the job and source, then what the event tells.
+struct ProxyEvent {
+  std::string job_id;
+  std::string source_path;
+  std::optional<double> progress;
+  std::optional<std::string> proxy_path;
+  std::optional<bool> reused;
+  std::optional<std::string> error;
+};
+
+using pm::field;
+using pm::Presence;
+constexpr pm::Field<ProxyEvent> kEventFields[] = {
+    field<&ProxyEvent::job_id>("jobId", Presence::Required),
+    field<&ProxyEvent::source_path>("sourcePath", Presence::Required),
+    field<&ProxyEvent::progress>("progress", Presence::Optional),
+    field<&ProxyEvent::proxy_path>("proxyPath", Presence::Optional),
+    field<&ProxyEvent::reused>("reused", Presence::Optional),
+    field<&ProxyEvent::error>("error", Presence::Optional),
+};
+constexpr pm::RecordDesc<ProxyEvent> kEventDesc{"ProxyEvent", kEventFields};
 
 }  // namespace
 
@@ -304,28 +238,18 @@ void run_proxy_job(const ProxyJobHost& host, std::string_view job_id, const fs::
 }
 
 std::string proxy_progress_payload(std::string_view job_id, std::string_view source_text, double progress) {
-  std::string out = payload_head(job_id, source_text);
-  out += R"(,"progress":)";
-  project_model::append_json_float(out, progress);
-  out += '}';
-  return out;
+  return record_text(kEventDesc, ProxyEvent{std::string(job_id), std::string(source_text), progress, {}, {}, {}});
 }
 
 std::string proxy_done_payload(std::string_view job_id, std::string_view source_text, std::string_view proxy_text,
                                bool reused) {
-  std::string out = payload_head(job_id, source_text);
-  out += R"(,"proxyPath":)";
-  project_model::append_json_string(out, proxy_text);
-  out += reused ? R"(,"reused":true})" : R"(,"reused":false})";
-  return out;
+  return record_text(
+      kEventDesc, ProxyEvent{std::string(job_id), std::string(source_text), {}, std::string(proxy_text), reused, {}});
 }
 
 std::string proxy_error_payload(std::string_view job_id, std::string_view source_text, std::string_view error) {
-  std::string out = payload_head(job_id, source_text);
-  out += R"(,"error":)";
-  project_model::append_json_string(out, error);
-  out += '}';
-  return out;
+  return record_text(kEventDesc,
+                     ProxyEvent{std::string(job_id), std::string(source_text), {}, {}, {}, std::string(error)});
 }
 
 std::int64_t proxy_duration_micros(double seconds) {

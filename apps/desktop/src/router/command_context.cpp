@@ -1,14 +1,15 @@
 #include "zelvane/desktop/router/command_context.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "zelvane/desktop/router/command_router.h"
-#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 
 CommandContext::CommandContext(CommandMessage message, CommandRouter& router)
-    : message_(std::move(message)), router_(router) {}
+    : message_(std::move(message)), router_(router), row_(router.find(message_.name)) {}
 
 CommandContext::~CommandContext() = default;
 
@@ -33,6 +34,10 @@ std::string CommandContext::invalid_args(std::string_view key, std::string_view 
 
 std::expected<std::optional<std::string_view>, std::string> CommandContext::optional_arg_text(
     std::string_view key) const {
+  if (row_ != nullptr && std::ranges::find(row_->arguments, key) == row_->arguments.end()) {
+    return std::unexpected(invalid_args(
+        key, fmt::format("command {} reads key {}, which its table row does not list", message_.name, key)));
+  }
   const auto* json = std::get_if<JsonPayload>(&message_.payload);
   if (json == nullptr) {
     return std::unexpected(
@@ -49,33 +54,6 @@ std::expected<std::string_view, std::string> CommandContext::arg_text(std::strin
     return std::unexpected(invalid_args(key, fmt::format("command {} missing required key {}", message_.name, key)));
   }
   return **text;
-}
-
-std::expected<JsonValue*, std::string> CommandContext::optional_arg(std::string_view key) {
-  for (auto& [k, value] : parsed_) {
-    if (k == key) return value->is_null() ? nullptr : &*value;
-  }
-  auto text = optional_arg_text(key);
-  if (!text) return std::unexpected(std::move(text).error());
-  if (!*text) return nullptr;
-  // The payload was checked when it was made, so its members parse.
-  auto value = project_model::parse_json_text(**text);
-  if (!value) return std::unexpected(invalid_args(key, value.error()));
-  parsed_.emplace_back(std::string(key), project_model::JsonBox(std::move(*value)));
-  auto& held = parsed_.back().second;
-  return held->is_null() ? nullptr : &*held;
-}
-
-std::expected<JsonValue*, std::string> CommandContext::arg(std::string_view key) {
-  if (auto text = arg_text(key); !text) return std::unexpected(std::move(text).error());
-  auto value = optional_arg(key);
-  if (!value) return value;
-  if (*value != nullptr) return value;
-  // Present and null: the body's reader decides.
-  for (auto& [k, held] : parsed_) {
-    if (k == key) return &*held;
-  }
-  return std::unexpected(invalid_args(key, "argument lost"));  // not reached: optional_arg kept it
 }
 
 std::expected<void, std::string> CommandContext::read_arg(std::string_view key, const TextReader& read) const {

@@ -81,7 +81,7 @@ std::shared_ptr<FileOpener> system_file_opener() { return std::make_shared<Syste
 DesktopServices default_desktop_services() { return DesktopServices{system_file_opener(), nullptr}; }
 
 CommandAnswer reveal_in_folder(CommandContext& context) {
-  auto path = context.record_arg<std::string, project_model::Codec<std::string>>("path");
+  auto path = codec_arg<std::string>(context, "path");
   if (!path) return CommandAnswer::rejected(std::move(path).error());
   std::error_code ec;
   const auto status = fs::status(*path, ec);
@@ -99,7 +99,7 @@ CommandAnswer reveal_in_folder(CommandContext& context) {
 }
 
 CommandAnswer confirm_delete_project(CommandContext& context) {
-  auto payload = context.record_arg<ConfirmDeletePayload, project_model::Codec<ConfirmDeletePayload>>("payload");
+  auto payload = codec_arg<ConfirmDeletePayload>(context, "payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   const auto& dialog = context.desktop().dialog;
   const bool confirmed =

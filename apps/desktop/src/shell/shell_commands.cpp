@@ -6,6 +6,7 @@
 
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/store/project_media_paths.h"
@@ -52,10 +53,36 @@ namespace {
 constexpr std::string_view kChunkCommand = "append_project_media_chunk";
 
 CommandAnswer path_answer(const std::filesystem::path& path) {
-  std::string out;
-  project_model::append_json_string(out, path_text(path));
-  return CommandAnswer::json(std::move(out));
+  return CommandAnswer::json(value_text(path_text(path)));
 }
+
+struct PreflightAnswer {
+  bool ok = true;
+  std::optional<std::string> message;
+};
+
+struct LocalInferenceSettings {
+  std::string default_tts_provider;
+  bool local_image_gen_enabled = false;
+  bool local_tts_enabled = false;
+  bool prefer_on_device_ai = false;
+};
+
+using project_model::field;
+using project_model::Presence;
+constexpr project_model::Field<PreflightAnswer> kPreflightAnswerFields[] = {
+    field<&PreflightAnswer::ok>("ok", Presence::Required),
+    field<&PreflightAnswer::message>("message", Presence::Optional),
+};
+constexpr project_model::RecordDesc<PreflightAnswer> kPreflightAnswerDesc{"PreflightAnswer", kPreflightAnswerFields};
+
+constexpr project_model::Field<LocalInferenceSettings> kInferenceFields[] = {
+    field<&LocalInferenceSettings::default_tts_provider>("default_tts_provider", Presence::Required),
+    field<&LocalInferenceSettings::local_image_gen_enabled>("local_image_gen_enabled", Presence::Required),
+    field<&LocalInferenceSettings::local_tts_enabled>("local_tts_enabled", Presence::Required),
+    field<&LocalInferenceSettings::prefer_on_device_ai>("prefer_on_device_ai", Presence::Required),
+};
+constexpr project_model::RecordDesc<LocalInferenceSettings> kInferenceDesc{"LocalInferenceSettings", kInferenceFields};
 
 }  // namespace
 
@@ -86,34 +113,23 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
 }
 
 CommandAnswer editor_preflight_before_execute(CommandContext& context) {
-  auto args = context.record_arg<EditorPreflightArgs, project_model::Codec<EditorPreflightArgs>>("args");
+  auto args = codec_arg<EditorPreflightArgs>(context, "args");
   if (!args) return CommandAnswer::rejected(std::move(args).error());
-  const auto message = agent_dispatch::preflight_action(args->readiness, args->action_type);
-  if (!message) return CommandAnswer::json(R"({"ok":true})");
-  std::string out = R"({"ok":false,"message":)";
-  project_model::append_json_string(out, *message);
-  out += '}';
-  return CommandAnswer::json(std::move(out));
+  auto message = agent_dispatch::preflight_action(args->readiness, args->action_type);
+  return record_answer(kPreflightAnswerDesc, PreflightAnswer{!message, std::move(message)});
 }
 
 CommandAnswer get_local_inference_settings(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  std::string provider;
-  bool image = false, tts = false, prefer = false;
+  LocalInferenceSettings settings;
   {
     auto config = (*state)->config.lock();
     if (!config) return CommandAnswer::rejected(std::move(config).error());
-    provider = (*config)->default_tts_provider;
-    image = (*config)->local_image_gen_enabled;
-    tts = (*config)->local_tts_enabled;
-    prefer = (*config)->prefer_on_device_ai;
+    settings = {(*config)->default_tts_provider, (*config)->local_image_gen_enabled, (*config)->local_tts_enabled,
+                (*config)->prefer_on_device_ai};
   }
-  std::string out = R"({"default_tts_provider":)";
-  project_model::append_json_string(out, provider);
-  out += fmt::format(R"(,"local_image_gen_enabled":{},"local_tts_enabled":{},"prefer_on_device_ai":{}}})", image, tts,
-                     prefer);
-  return CommandAnswer::json(std::move(out));
+  return record_answer(kInferenceDesc, settings);
 }
 
 }  // namespace zelvane::desktop

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -11,10 +10,10 @@
 #include "zelvane/base/utf8.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/process.h"
+#include "zelvane/process/stream_lines.h"
 
 namespace zelvane::desktop {
 namespace {
-
 
 class ProcessSidecar final : public SidecarProcess {
  public:
@@ -28,17 +27,6 @@ class ProcessSidecar final : public SidecarProcess {
  private:
   process::ChildProcess child_;
 };
-
-void print_line(std::string_view line, const std::string& prefix, std::FILE* stream) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!base::is_valid_utf8(line)) return;
-  std::string whole = prefix;
-  whole.append(line);
-  whole += '\n';
-  // One write per line: lines of different servers never mix.
-  std::fwrite(whole.data(), 1, whole.size(), stream);
-  std::fflush(stream);
-}
 
 // The forwarders that have not reached the end of their pipe yet.
 struct Forwarders {
@@ -70,22 +58,16 @@ void start_forwarder(int fd, const std::string& prefix, std::FILE* stream) {
 }  // namespace
 
 void forward_child_output(int fd, const std::string& prefix, std::FILE* stream) {
-  std::string pending;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
-      print_line(std::string_view(pending).substr(start, end - start), prefix, stream);
-      start = end + 1;
-    }
-    pending.erase(0, start);
-  }
-  if (!pending.empty()) print_line(pending, prefix, stream);
-  ::close(fd);
+  (void)process::read_lines(fd, [&prefix, stream](std::string_view line) {
+    if (!base::is_valid_utf8(line)) return true;
+    std::string whole = prefix;
+    whole.append(line);
+    whole += '\n';
+    // One write per line: lines of different servers never mix.
+    std::fwrite(whole.data(), 1, whole.size(), stream);
+    std::fflush(stream);
+    return true;
+  });
 }
 
 std::expected<process::ChildProcess, std::string> spawn_sidecar_child(const SidecarCommand& command) {

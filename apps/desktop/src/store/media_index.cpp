@@ -7,6 +7,8 @@
 
 #include "text_record.h"
 #include "zelvane/base/file_io.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
@@ -102,11 +104,9 @@ std::expected<MediaManifestEntry, std::string> media_manifest_entry_from_json(st
   return store::read_text_record<MediaManifestEntry, pm::Codec<MediaManifestEntry>>(text);
 }
 
-std::expected<MediaManifestEntry, std::string> media_manifest_entry_from_value(const pm::JsonValue& value) {
-  pm::ReadContext ctx;
-  MediaManifestEntry out;
-  if (!pm::Codec<MediaManifestEntry>::read(out, pm::JsonView(value), ctx)) return std::unexpected(std::move(ctx.error));
-  return out;
+std::expected<std::optional<MediaManifestEntry>, std::string> optional_media_entry_arg(const CommandContext& context,
+                                                                                       std::string_view key) {
+  return optional_codec_arg<MediaManifestEntry>(context, key);
 }
 
 std::expected<MediaManifest, std::string> media_manifest_from_json(std::string_view text) {
@@ -116,6 +116,8 @@ std::expected<MediaManifest, std::string> media_manifest_from_json(std::string_v
 void append_media_manifest_entry(std::string& out, const MediaManifestEntry& entry) {
   pm::Codec<MediaManifestEntry>::write_text(entry, out, pm::KeyOrder::Declaration);
 }
+
+std::string media_manifest_entries_text(const std::vector<MediaManifestEntry>& entries) { return value_text(entries); }
 
 std::string media_manifest_text(const MediaManifest& manifest) {
   std::string compact;

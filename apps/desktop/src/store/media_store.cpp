@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,10 +20,9 @@
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/store/project_media_paths.h"
-#include "zelvane/project_model/json_text.h"
-#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -80,32 +80,18 @@ bool lies_strictly_within(const fs::path& path, const fs::path& folder) {
   return p != path.end();
 }
 
-CommandAnswer path_text_answer(std::string_view text) {
-  std::string out;
-  pm::append_json_string(out, text);
-  return CommandAnswer::json(std::move(out));
-}
+CommandAnswer path_text_answer(const std::string& text) { return CommandAnswer::json(value_text(text)); }
 
-std::expected<std::string, std::string> string_arg(const CommandContext& context, std::string_view key) {
-  return context.record_arg<std::string, pm::Codec<std::string>>(key);
-}
-
-// The optional `metadata`: absent or null is none; anything else must read as an entry.
-std::expected<std::optional<MediaManifestEntry>, std::string> metadata_arg(const CommandContext& context) {
-  auto text = context.optional_arg_text("metadata");
-  if (!text) return std::unexpected(std::move(text).error());
-  if (!*text || **text == "null") return std::optional<MediaManifestEntry>{};
-  std::optional<MediaManifestEntry> out;
-  auto read = context.read_arg("metadata", [&](std::string_view raw) -> std::expected<void, std::string> {
-    auto value = pm::parse_json_text(raw);
+// projectId, assetId, fileName and mimeType of an upload, read in that order.
+std::expected<std::array<std::string, 4>, std::string> media_file_ids(const CommandContext& context) {
+  constexpr std::array<std::string_view, 4> kKeys = {"projectId", "assetId", "fileName", "mimeType"};
+  std::array<std::string, 4> ids;
+  for (std::size_t i = 0; i < kKeys.size(); ++i) {
+    auto value = codec_arg<std::string>(context, kKeys[i]);
     if (!value) return std::unexpected(std::move(value).error());
-    auto entry = media_manifest_entry_from_value(*value);
-    if (!entry) return std::unexpected(std::move(entry).error());
-    out = std::move(*entry);
-    return {};
-  });
-  if (!read) return std::unexpected(std::move(read).error());
-  return out;
+    ids[i] = std::move(*value);
+  }
+  return ids;
 }
 
 }  // namespace
@@ -221,21 +207,15 @@ std::expected<std::string, std::string> finalize_media_upload(std::string_view p
 }
 
 CommandAnswer load_project_media_index(CommandContext& context) {
-  auto project_id = string_arg(context, "projectId");
+  auto project_id = codec_arg<std::string>(context, "projectId");
   if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
   auto entries = load_media_index_entries(*project_id);
   if (!entries) return CommandAnswer::rejected(std::move(entries).error());
-  std::string out = "[";
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    if (i) out.push_back(',');
-    append_media_manifest_entry(out, (*entries)[i]);
-  }
-  out.push_back(']');
-  return CommandAnswer::json(std::move(out));
+  return CommandAnswer::json(media_manifest_entries_text(*entries));
 }
 
 CommandAnswer read_project_media_file(CommandContext& context) {
-  auto path = string_arg(context, "path");
+  auto path = codec_arg<std::string>(context, "path");
   if (!path) return CommandAnswer::rejected(std::move(path).error());
   auto admitted = resolve_media_path_in_storage(*path);
   if (!admitted) return CommandAnswer::rejected(std::move(admitted).error());
@@ -246,9 +226,9 @@ CommandAnswer read_project_media_file(CommandContext& context) {
 }
 
 CommandAnswer remove_project_media_asset(CommandContext& context) {
-  auto project_id = string_arg(context, "projectId");
+  auto project_id = codec_arg<std::string>(context, "projectId");
   if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
-  auto asset_id = string_arg(context, "assetId");
+  auto asset_id = codec_arg<std::string>(context, "assetId");
   if (!asset_id) return CommandAnswer::rejected(std::move(asset_id).error());
   auto media_dir = project_media_dir(*project_id);
   if (!media_dir) return CommandAnswer::rejected(std::move(media_dir).error());
@@ -282,41 +262,32 @@ CommandAnswer remove_project_media_asset(CommandContext& context) {
 }
 
 CommandAnswer save_project_media_file(CommandContext& context) {
-  std::string ids[4];
-  const std::string_view keys[4] = {"projectId", "assetId", "fileName", "mimeType"};
-  for (int i = 0; i < 4; ++i) {
-    auto value = string_arg(context, keys[i]);
-    if (!value) return CommandAnswer::rejected(std::move(value).error());
-    ids[i] = std::move(*value);
-  }
+  auto ids = media_file_ids(context);
+  if (!ids) return CommandAnswer::rejected(std::move(ids).error());
   auto bytes = context.bytes_arg("bytes");
   if (!bytes) return CommandAnswer::rejected(std::move(bytes).error());
-  auto metadata = metadata_arg(context);
+  auto metadata = optional_media_entry_arg(context, "metadata");
   if (!metadata) return CommandAnswer::rejected(std::move(metadata).error());
 
-  auto target = prepare_media_asset_path(ids[0], ids[1], ids[2], ids[3]);
+  auto target = prepare_media_asset_path((*ids)[0], (*ids)[1], (*ids)[2], (*ids)[3]);
   if (!target) return CommandAnswer::rejected(std::move(target).error());
   const auto& [media_dir, file] = *target;
   if (auto written = write_media_file(file, *bytes, MediaWrite::Replace); !written) {
     return CommandAnswer::rejected(
         fmt::format("Failed to write media file {}: {}", path_text(file), written.error().reason));
   }
-  auto registered = register_media_asset(media_dir, ids[1], ids[2], ids[3], file, bytes->size(), std::move(*metadata));
+  auto registered =
+      register_media_asset(media_dir, (*ids)[1], (*ids)[2], (*ids)[3], file, bytes->size(), std::move(*metadata));
   if (!registered) return CommandAnswer::rejected(std::move(registered).error());
   return path_text_answer(*registered);
 }
 
 CommandAnswer finalize_project_media_file(CommandContext& context) {
-  std::string ids[4];
-  const std::string_view keys[4] = {"projectId", "assetId", "fileName", "mimeType"};
-  for (int i = 0; i < 4; ++i) {
-    auto value = string_arg(context, keys[i]);
-    if (!value) return CommandAnswer::rejected(std::move(value).error());
-    ids[i] = std::move(*value);
-  }
-  auto metadata = metadata_arg(context);
+  auto ids = media_file_ids(context);
+  if (!ids) return CommandAnswer::rejected(std::move(ids).error());
+  auto metadata = optional_media_entry_arg(context, "metadata");
   if (!metadata) return CommandAnswer::rejected(std::move(metadata).error());
-  auto registered = finalize_media_upload(ids[0], ids[1], ids[2], ids[3], std::move(*metadata));
+  auto registered = finalize_media_upload((*ids)[0], (*ids)[1], (*ids)[2], (*ids)[3], std::move(*metadata));
   if (!registered) return CommandAnswer::rejected(std::move(registered).error());
   return path_text_answer(*registered);
 }

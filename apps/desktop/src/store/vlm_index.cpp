@@ -13,6 +13,7 @@
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/desktop/store/project_media_paths.h"
@@ -199,11 +200,7 @@ std::pair<fs::path, std::string> free_asset_folder(const fs::path& type_dir, con
 
 std::string transcript_text(std::string_view transcript) { return std::string(base::trim_white_space(transcript)); }
 
-CommandAnswer string_answer(std::string_view text) {
-  std::string out;
-  pm::append_json_string(out, text);
-  return CommandAnswer::json(std::move(out));
-}
+CommandAnswer string_answer(std::string_view text) { return CommandAnswer::json(value_text(std::string(text))); }
 
 }  // namespace
 
@@ -301,7 +298,7 @@ std::expected<std::optional<fs::path>, std::string> find_vlm_asset_folders(const
 }
 
 CommandAnswer save_vlm_asset_index(CommandContext& context) {
-  auto payload = context.record_arg<SaveVlmAssetIndexPayload, pm::Codec<SaveVlmAssetIndexPayload>>("payload");
+  auto payload = codec_arg<SaveVlmAssetIndexPayload>(context, "payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   auto root = vlm_index_dir(payload->project_id);
   if (!root) return CommandAnswer::rejected(std::move(root).error());
@@ -358,7 +355,7 @@ CommandAnswer save_vlm_asset_index(CommandContext& context) {
 }
 
 CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
-  auto payload = context.record_arg<RenameVlmAssetFolderPayload, pm::Codec<RenameVlmAssetFolderPayload>>("payload");
+  auto payload = codec_arg<RenameVlmAssetFolderPayload>(context, "payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   auto root = vlm_index_dir(payload->project_id);
   if (!root) return CommandAnswer::rejected(std::move(root).error());
@@ -393,9 +390,9 @@ CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
 }
 
 CommandAnswer remove_vlm_asset_index(CommandContext& context) {
-  auto project_id = context.record_arg<std::string, pm::Codec<std::string>>("projectId");
+  auto project_id = codec_arg<std::string>(context, "projectId");
   if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
-  auto asset_id = context.record_arg<std::string, pm::Codec<std::string>>("assetId");
+  auto asset_id = codec_arg<std::string>(context, "assetId");
   if (!asset_id) return CommandAnswer::rejected(std::move(asset_id).error());
   auto root = vlm_index_dir(*project_id);
   if (!root) return CommandAnswer::rejected(std::move(root).error());

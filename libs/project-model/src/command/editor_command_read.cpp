@@ -508,6 +508,13 @@ std::expected<EditorCommand, std::string> editor_command_from_value(const JsonVa
   return finish(ok, std::move(out), ctx);
 }
 
+std::expected<EditorCommand, std::string> editor_command_from_text(std::string_view text) {
+  ReadContext ctx;
+  EditorCommand out;
+  const bool ok = read_json_text(text, ctx, [&](const JsonView& src) { return read_command(out, src, ctx); });
+  return finish(ok, std::move(out), ctx);
+}
+
 std::expected<std::vector<EditorCommand>, std::string> editor_command_list_from_value(const JsonValue& value) {
   ReadContext ctx;
   std::vector<EditorCommand> out;

@@ -103,16 +103,13 @@ constexpr std::string_view kSubjectMismatch = "data did not match any variant of
 
 }  // namespace
 
-std::expected<PlacementArgsJson, std::string> placement_args_from_value(JsonValue value) {
-  ReadContext ctx;
-  const JsonView src(value);
+bool PlacementArgsCodec::read(PlacementArgsJson& out, const JsonView& src, ReadContext& ctx) {
   if (src.kind() != ValueKind::Object) {
-    return std::unexpected(invalid_type_message(src.found(), "struct PlacementArgsJson"));
+    return ctx.fail(invalid_type_message(src.found(), "struct PlacementArgsJson"));
   }
-  PlacementArgsJson out;
   bool have_tracks = false, have_spans = false, have_strategy = false;
-  const JsonValue* element_type = nullptr;
-  const JsonValue* track_type = nullptr;
+  std::optional<std::string> element_type;
+  std::optional<std::string> track_type;
   const bool ok = src.for_each_entry([&](std::string_view key, const JsonView& member) {
     if (key == "tracks") {
       have_tracks = true;
@@ -127,21 +124,28 @@ std::expected<PlacementArgsJson, std::string> placement_args_from_value(JsonValu
       return read_strategy(out.strategy, member, ctx);
     }
     // Every other member is kept for the subject.
-    if (key == "elementType") element_type = &member.value();
-    if (key == "trackType") track_type = &member.value();
+    if (key == "elementType" && member.kind() == ValueKind::String) element_type = std::string(member.as_string());
+    if (key == "trackType" && member.kind() == ValueKind::String) track_type = std::string(member.as_string());
     return true;
   });
-  if (!ok) return std::unexpected(std::move(ctx.error));
-  if (!have_tracks) return std::unexpected(missing_field_message("tracks"));
-  if (!have_spans) return std::unexpected(missing_field_message("timeSpans"));
-  if (!have_strategy) return std::unexpected(missing_field_message("strategy"));
-  if (element_type && element_type->is_string()) {
-    out.subject.value = PlacementSubjectJson::Element{element_type->get<std::string>()};
-  } else if (track_type && track_type->is_string()) {
-    out.subject.value = PlacementSubjectJson::Track{track_type->get<std::string>()};
+  if (!ok) return false;
+  if (!have_tracks) return ctx.fail(missing_field_message("tracks"));
+  if (!have_spans) return ctx.fail(missing_field_message("timeSpans"));
+  if (!have_strategy) return ctx.fail(missing_field_message("strategy"));
+  if (element_type) {
+    out.subject.value = PlacementSubjectJson::Element{std::move(*element_type)};
+  } else if (track_type) {
+    out.subject.value = PlacementSubjectJson::Track{std::move(*track_type)};
   } else {
-    return std::unexpected(std::string(kSubjectMismatch));
+    return ctx.fail(std::string(kSubjectMismatch));
   }
+  return true;
+}
+
+std::expected<PlacementArgsJson, std::string> placement_args_from_value(JsonValue value) {
+  ReadContext ctx;
+  PlacementArgsJson out;
+  if (!PlacementArgsCodec::read(out, JsonView(value), ctx)) return std::unexpected(std::move(ctx.error));
   return out;
 }
 

@@ -34,6 +34,11 @@
 #include "zelvane/agent_dispatch/workflow_step.h"
 #include "zelvane/project_model/json_fwd.h"
 
+namespace zelvane::project_model {
+class JsonView;
+struct ReadContext;
+}  // namespace zelvane::project_model
+
 namespace zelvane::agent_repair {
 
 using agent_dispatch::WorkflowStep;
@@ -53,6 +58,11 @@ struct AgentRepairPayload {
 // The reading engine's messages: "missing field `message`", "invalid length 2,
 // expected struct AgentRepairPayload with 3 elements", "invalid type: …".
 [[nodiscard]] std::expected<AgentRepairPayload, std::string> read_agent_repair_payload(const JsonValue& value);
+// The same rules as a codec of the reading engine, for a view of a parsed
+// value or of an index of text (a routed command's argument).
+struct AgentRepairPayloadCodec {
+  static bool read(AgentRepairPayload& out, const project_model::JsonView& src, project_model::ReadContext& ctx);
+};
 
 // coerce, repair, normalize: the answer is always a JSON array of step objects.
 [[nodiscard]] JsonValue repair_workflow(std::string_view message, const JsonValue* context, const JsonValue& workflow);

@@ -36,6 +36,11 @@
 
 #include "zelvane/project_model/json_fwd.h"
 
+namespace zelvane::project_model {
+class JsonView;
+struct ReadContext;
+}  // namespace zelvane::project_model
+
 namespace zelvane::media_decode {
 
 enum class ProxyCodec : std::uint8_t { H264, ProRes };
@@ -80,6 +85,11 @@ inline constexpr std::string_view kProxyRegistryFileName = "proxy-registry.json"
 // or null is none). Errors are the reading engine's messages ("missing field
 // `longEdge`", "unknown variant ...").
 [[nodiscard]] std::expected<ProxySpec, std::string> read_proxy_spec_value(const project_model::JsonValue& value);
+// The same reading as a codec of the reading engine, over a view of a parsed
+// value or of an index of text (a routed command's argument).
+struct ProxySpecCodec {
+  static bool read(ProxySpec& out, const project_model::JsonView& src, project_model::ReadContext& ctx);
+};
 
 // The optional "spec" argument of the proxy commands: none when `key` is
 // absent from `args` or null there; else the spec or the reading message.

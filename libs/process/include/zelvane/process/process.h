@@ -37,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+#include "zelvane/process/stream_lines.h"
+
 namespace zelvane::process {
 
 enum class InputMode { Null, Pipe };
@@ -128,6 +130,8 @@ struct CapturedRun {
   std::string out;
   std::string err;
   bool cancelled = false;
+  bool err_cut = false;    // with stderr_tail: the beginning of `err` went
+  std::string read_error;  // a read of either stream failed (the system's reason); the stream ended there
 };
 struct CaptureOptions {
   const std::atomic<bool>* cancel = nullptr;
@@ -139,6 +143,18 @@ struct CaptureOptions {
   // order, on the calling thread) and CapturedRun::out stays empty; the limit
   // does not apply. For outputs too large to hold twice.
   std::function<void(std::string_view chunk)> stdout_sink;
+  // When set (and no stdout_sink), each line of standard output, or of
+  // standard error, goes here as it is read (stream_lines.h: the line rules;
+  // the last line when the stream ends), on the calling thread, and the run's
+  // text of that stream stays empty. A sink that answers false gets no more
+  // lines; the stream is still read to its end, so the child never stalls.
+  LineSink stdout_lines;
+  LineSink stderr_lines;
+  bool keep_last_carriage_return = false;  // of a last line without a line feed
+  // When not 0 (and no stderr_lines), CapturedRun::err keeps the last bytes of
+  // standard error instead of its first stderr_limit: at least this many,
+  // at most twice as many (a TailBuffer of this limit and as much slack).
+  std::size_t stderr_tail = 0;
 };
 [[nodiscard]] std::expected<CapturedRun, std::string> run_and_capture(SpawnRequest request,
                                                                       const CaptureOptions& options = {});

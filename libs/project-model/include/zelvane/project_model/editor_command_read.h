@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelvane/project_model/buffered_value.h"
@@ -31,6 +32,9 @@ inline constexpr std::size_t kMaxBatchNesting = 64;
 
 // A whole command from a parsed value (object or array form).
 [[nodiscard]] std::expected<EditorCommand, std::string> editor_command_from_value(const JsonValue& value);
+// The same from JSON text, read over an index of it (no value tree): a text
+// that does not parse gives the parser's message.
+[[nodiscard]] std::expected<EditorCommand, std::string> editor_command_from_text(std::string_view text);
 
 // The "commands" of a batch, from a parsed value or from buffered data.
 [[nodiscard]] std::expected<std::vector<EditorCommand>, std::string> editor_command_list_from_value(

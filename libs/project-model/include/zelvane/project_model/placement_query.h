@@ -22,6 +22,9 @@
 
 namespace zelvane::project_model {
 
+class JsonView;
+struct ReadContext;
+
 struct TimelineElementJson {
   std::string id;
   std::string type;  // the engine's spelling: "htmlCss" / "html-css" for HTML/CSS
@@ -130,6 +133,11 @@ struct PlacementOutcome {
 // Reads the value of "args" (consumed). Members are taken in key order, so a
 // malformed "strategy" is reported before a missing "tracks".
 [[nodiscard]] std::expected<PlacementArgsJson, std::string> placement_args_from_value(JsonValue value);
+// The same reading as a codec of the reading engine, over a view of a parsed
+// value or of an index of text (a routed command's argument).
+struct PlacementArgsCodec {
+  static bool read(PlacementArgsJson& out, const JsonView& src, ReadContext& ctx);
+};
 
 // {"kind":"existingTrack","track_id":..,"track_index":..,"track_type":..[,"adjusted_start_time":..]}
 // or {"kind":"newTrack","insert_index":..,"insert_position":"above"|"below"|null,"track_type":..}.

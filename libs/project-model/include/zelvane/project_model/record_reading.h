@@ -1117,6 +1117,16 @@ template <class T>
   return out;
 }
 
+// Reads one JSON text by `read` (bool(const JsonView&)) over an index of the
+// text, as its parsed value would read, with `ctx`; a text that does not parse
+// fails with the parser's message. The view is valid only during `read`.
+template <class Read>
+bool read_json_text(std::string_view text, ReadContext& ctx, Read&& read) {
+  auto tape = JsonTape::build(text);
+  if (!tape) return ctx.fail(std::move(tape).error());
+  return read(JsonView(*tape, JsonTape::root()));
+}
+
 template <class T>
 [[nodiscard]] JsonValue write_value(const T& record) {
   return Codec<T>::write(record);

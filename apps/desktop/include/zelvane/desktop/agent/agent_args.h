@@ -17,6 +17,7 @@
 namespace zelvane::desktop {
 
 using JsonValue = nlohmann::json;
+class CommandContext;
 
 struct AgentDispatchContext {
   std::optional<std::string> selected_element_id;  // null and absent: none; "" is a selection
@@ -32,6 +33,8 @@ struct AgentDispatchArgs {
 
 // Moves the members out of `args`.
 [[nodiscard]] std::expected<AgentDispatchArgs, std::string> read_agent_dispatch_args(JsonValue&& args);
+// The command's "args", with the frame's wrapped messages.
+[[nodiscard]] std::expected<AgentDispatchArgs, std::string> agent_dispatch_args(const CommandContext& context);
 [[nodiscard]] std::expected<AgentDispatchContext, std::string> read_agent_dispatch_context(const JsonValue& value);
 
 }  // namespace zelvane::desktop

@@ -14,7 +14,7 @@
 //                 and writes it as manifest.json into the stems folder.
 //
 // Everything here is pure apart from find_stem_files, which looks at the file
-// system, and read_sidecar_output. Thread-safe.
+// system. Thread-safe.
 
 #include <cstdint>
 #include <expected>
@@ -68,10 +68,6 @@ struct StemManifest {
 // leading white space), else the whole text. "bad sidecar output: MESSAGE",
 // or for ok false "stem separation unavailable (ERROR): DETAIL".
 [[nodiscard]] std::expected<StemManifest, std::string> parse_stem_separation_result(std::string_view output);
-// The script's standard output, read from the blocking descriptor `fd` to its
-// end (`fd` stays open). A read error is "sidecar output failed: " and the
-// system's reason, never the end of the output.
-[[nodiscard]] std::expected<std::string, std::string> read_sidecar_output(int fd);
 
 struct StemInput {
   std::string name;

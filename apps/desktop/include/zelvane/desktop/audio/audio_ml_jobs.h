@@ -1,83 +1,74 @@
 #pragma once
-// What the audio jobs (voice changer, stem mix, stem separation) share: their
-// ids, the registry of running jobs with their cancel flags, the three events
-// and the forwarder of a script's standard error.
+// What the audio jobs (voice changer, stem mix, stem separation) share: the
+// frame that runs one from its start to its final event, and their events.
 //
-//   job id     PREFIX "-" MILLIS, where MILLIS comes from one process-wide
-//              source: max(wall clock in ms since 1970, last answer + 1), so
-//              no two jobs (nor two derived output names) ever share a number.
-//   registry   job id -> shared cancel flag, from registration (after the
-//              job's checks passed) until its worker has returned; a cancel
-//              sets the flag, the worker notices it at its next poll.
+//   frame      run_audio_job: once the job's checks passed, a fresh cancel
+//              flag registered under PREFIX-MILLIS (job_registry.h; the
+//              registry is AppState::audio_ml_jobs), the work on the blocking
+//              pool, the job unregistered, then exactly one final event
+//              before the command answers. A pool that cannot run the work
+//              answers "TASK task panicked: " + its reason and sends no event.
 //   events     "audio_ml:progress" {jobId, kind, log | progress},
-//              "audio_ml:done" {jobId, kind, ...result}, "audio_ml:error"
-//              {jobId, kind, error}; exactly one final event per started job,
-//              after unregistering and before the command answers.
+//              "audio_ml:done" {jobId, kind, ...what the job made},
+//              "audio_ml:error" {jobId, kind, error}: one record, AudioJobEvent,
+//              members in its order, absent ones left out.
 //
-// Thread-safe throughout. The registry lock is held for one map operation and
-// never while another lock is taken.
+// Thread-safe throughout.
 
 #include <atomic>
-#include <cstdint>
 #include <expected>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
+#include <utility>
 
-#include "zelvane/base/poisonable_lock.h"
+#include "zelvane/desktop/router/job_registry.h"
 
 namespace zelvane::desktop {
 
+class CommandContext;
 class EventEmitter;
-class BackgroundJobs;
 
 inline constexpr std::string_view kAudioJobsPoisoned = "audio_ml jobs poisoned";
 inline constexpr std::string_view kAudioProgressEvent = "audio_ml:progress";
 inline constexpr std::string_view kAudioDoneEvent = "audio_ml:done";
 inline constexpr std::string_view kAudioErrorEvent = "audio_ml:error";
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-
-// The next number of the process-wide id source (see above).
-[[nodiscard]] std::uint64_t next_job_millis();
-// PREFIX "-" next_job_millis()
-[[nodiscard]] std::string make_job_id(std::string_view prefix);
-
-class AudioJobRegistry {
- public:
-  AudioJobRegistry();
-  // Inserts (or replaces) the entry; then tells the observer, if any.
-  [[nodiscard]] std::expected<void, std::string> register_job(const std::string& id, CancelFlag flag);
-  void unregister_job(const std::string& id);
-  // True when a job with exactly this id is registered (its flag is now set).
-  [[nodiscard]] std::expected<bool, std::string> cancel(const std::string& id);
-  [[nodiscard]] std::vector<std::string> ids();
-
-  // Called after each registration with the id, outside the lock (the
-  // development harness cancels jobs through it).
-  using Observer = std::function<void(const std::string& id)>;
-  void set_observer(Observer observer);
-
- private:
-  base::PoisonableLock<std::unordered_map<std::string, CancelFlag>> jobs_;
-  std::mutex observer_mutex_;
-  Observer observer_;
+struct AudioJobEvent {
+  AudioJobEvent(std::string job, std::string_view of_kind) : job_id(std::move(job)), kind(of_kind) {}
+  std::string job_id;
+  std::string kind;
+  std::optional<std::string> log;
+  std::optional<double> progress;
+  std::optional<std::string> output_path;
+  std::optional<std::string> filter;
+  std::optional<std::optional<std::string>> cache_key;  // present: written, null when the inner is none
+  std::optional<std::unordered_map<std::string, std::string>> stems;
+  std::optional<std::string> error;
 };
 
-// Sends an event whose payload is the given JSON object text.
-void emit_audio_event(EventEmitter& events, std::string_view event, std::string_view payload_json);
+// The event's compact JSON, and the event sent.
+[[nodiscard]] std::string audio_job_event_text(const AudioJobEvent& event);
+void emit_audio_event(EventEmitter& events, std::string_view name, const AudioJobEvent& event);
 
-// Forwards each line of `fd` (a child's standard error, owned and closed here)
-// as "audio_ml:progress" {jobId, kind, log}: one line feed ends a line, with one
-// carriage return before it; other carriage returns stay. Stops silently at the
-// end, at a read error or at the first line that is not valid UTF-8. Runs on a
-// detached thread that holds a background-job ticket while it runs.
-void start_progress_forwarder(EventEmitter& events, BackgroundJobs& jobs, std::string job_id, std::string kind, int fd);
+struct AudioJobFrame {
+  std::string_view prefix;      // of the job id
+  std::string_view kind;        // the command's name, in every event
+  std::string_view task;        // "TASK task panicked: ..."
+  bool announce_start = false;  // "audio_ml:progress" {progress: 0} once registered
+};
 
-// The loop of the forwarder, on the calling thread (tests).
-void forward_progress_lines(EventEmitter& events, const std::string& job_id, const std::string& kind, int fd);
+// The work of a job, on a pool thread: its failure text is the job's.
+using AudioJobWork =
+    std::function<std::expected<void, std::string>(const std::string& job_id, const std::atomic<bool>& cancel)>;
+
+// Runs `work` in the frame above; `describe_done` adds what the job made to
+// the done event. Registration failures (a poisoned registry) are answered
+// before anything runs.
+[[nodiscard]] std::expected<void, std::string> run_audio_job(
+    CommandContext& context, JobRegistry<>& jobs, const AudioJobFrame& frame, const AudioJobWork& work,
+    const std::function<void(AudioJobEvent& done)>& describe_done);
 
 }  // namespace zelvane::desktop

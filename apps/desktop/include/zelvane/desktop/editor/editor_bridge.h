@@ -76,12 +76,150 @@ struct EditorApplyResult {
 };
 
 // {"project":..,"selection":..,"createdSceneId":..,"canUndo":..,"canRedo":..}
-// with "selection" and "createdSceneId" left out when absent.
+// with "selection" and "createdSceneId" left out when absent (the answer of
+// an undo or redo step too).
 [[nodiscard]] std::string editor_apply_result_text(const EditorApplyResult& result);
 
 // Below this size a received document's compact text always fits its rebased
 // index (at most 8 times the text, under 4 GiB).
 inline constexpr std::size_t kRebaseLimit = std::size_t{512} << 20;
+
+namespace bridge {
+
+// The steps of apply_command_with_history, in their order. Each takes what
+// the one before handed on; none but `read` reads the project.
+
+// index: the project's nodes in the request's index (or in one of the texts'
+// own), its id, and the command read while the request's text is at hand (a
+// failure is told after the project's).
+struct IndexedRequest {
+  std::shared_ptr<project_model::JsonTape> tape;
+  project_model::JsonTape::Index node = 0;
+  std::size_t sent_size = 0;
+  std::string project_id;
+  std::expected<EditorCommand, std::string> command;
+};
+
+template <class Engine>
+[[nodiscard]] std::expected<IndexedRequest, std::string> index_request(EditorApplyCommandArgs& args) {
+  const std::string_view sent = args.project.text();
+  IndexedRequest out{std::move(args.index), args.project.node(), sent.size(), {}, {}};
+  if (!out.tape) {
+    auto built = project_model::JsonTape::build(sent);
+    if (!built) return std::unexpected("invalid project: " + built.error());
+    out.tape = std::make_shared<project_model::JsonTape>(std::move(*built));
+    out.node = project_model::JsonTape::root();
+  }
+  auto project_id = project_id_in(*out.tape, out.node);
+  if (!project_id) return std::unexpected(std::move(project_id).error());
+  out.project_id = std::move(*project_id);
+  out.command = Engine::read_command(args.command.text());
+  return out;
+}
+
+// The newest snapshot of the project's history (the reuse probe's candidate):
+// a client that sends back the project it last received shares the stored
+// snapshot instead of adding a second copy. The history is only looked at
+// here; it is made once the project and the command have read, and a lock
+// that failed is told then.
+[[nodiscard]] ProjectSnapshot newest_snapshot(AppState& state, std::string_view project_id);
+
+// read: the received document kept as the step's `before` (the index moved
+// onto its compact text, so the request's text goes before the records are
+// read: its text, its index and the records are the largest set), then the
+// project read once, from the index.
+template <class Engine>
+struct ReadProject {
+  typename Engine::Project project;
+  ProjectSnapshot reuse;                     // the stored snapshot the step shares, if any
+  std::optional<std::string> received_text;  // the `before` of a step that records
+};
+
+template <class Engine>
+[[nodiscard]] std::expected<ReadProject<Engine>, std::string> read_project(
+    AppState& state, EditorApplyCommandArgs& args, IndexedRequest& request, bool record,
+    const std::function<void()>& release_request) {
+  const std::string_view sent = args.project.text();
+  ProjectSnapshot newest = record ? newest_snapshot(state, request.project_id) : ProjectSnapshot();
+  ProjectSnapshot reuse;
+  // The very text it was answered is that document, without reading anything.
+  if (newest && *newest == sent) reuse = std::move(newest);
+  bool released = false;
+  const auto release = [&] {
+    args = EditorApplyCommandArgs();
+    if (release_request) release_request();
+    released = true;
+  };
+  std::optional<std::string> received_text;
+  if (record && !reuse) {
+    received_text.emplace();
+    // The compact form is about as long as the text it comes from.
+    received_text->reserve(sent.size() + 64);
+    if (sent.size() < kRebaseLimit) {
+      request.tape->rebase_on_canonical_text(request.node, *received_text);
+      release();
+    } else {
+      request.tape->append_canonical_text(request.node, *received_text);
+    }
+  }
+  auto project = Engine::read_project(*request.tape, request.node);
+  request.tape.reset();
+  if (!released) release();
+  if (!project) return std::unexpected("invalid project: " + project.error());
+  if (!request.command) return std::unexpected("invalid command: " + request.command.error());
+  if (record) {
+    auto histories = state.history.lock();
+    if (!histories) return std::unexpected(std::move(histories).error());
+    (void)history_for_project(**histories, request.project_id);
+  }
+  // Otherwise the stored document is compared once the received text and its index are gone.
+  if (newest && Engine::snapshot_matches(*newest, *project)) {
+    reuse = std::move(newest);
+    received_text.reset();
+  }
+  return ReadProject<Engine>{std::move(*project), std::move(reuse), std::move(received_text)};
+}
+
+// apply and write: whether the command changed anything is told from what it
+// can touch, taken before it runs; the records go once written. A float that
+// is not finite would be written as null, which reading refuses: the writer
+// refuses such a result instead of handing it out.
+template <class Engine>
+struct AppliedCommand {
+  typename Engine::Outcome outcome;
+  ProjectSnapshot after;
+  bool changed = true;
+};
+
+template <class Engine>
+[[nodiscard]] std::expected<AppliedCommand<Engine>, std::string> apply_and_write(ReadProject<Engine>& read,
+                                                                                 const EditorCommand& command,
+                                                                                 std::size_t sent_size, bool record) {
+  std::optional<typename Engine::Footprint> footprint;
+  if (record && !read.reuse) footprint.emplace(Engine::footprint_of(read.project, command));
+  auto outcome = Engine::apply(read.project, EditorCommand(command));
+  if (!outcome) return std::unexpected(std::move(outcome).error());
+  // About the size of what was received; an edit that adds more grows it.
+  auto written = Engine::write_project(read.project, sent_size + sent_size / 16 + 256);
+  if (!written) {
+    return std::unexpected("failed to serialize project: the edited project cannot be read back: " + written.error());
+  }
+  const bool changed = !footprint || Engine::changed_since(*footprint, read.project, *written);
+  footprint.reset();
+  { auto done = std::move(read.project); }  // the records are not needed past the write
+  return AppliedCommand<Engine>{std::move(*outcome), new_project_snapshot(std::move(*written)), changed};
+}
+
+// record: the step's `before` (the shared snapshot, else the received text;
+// nothing when nothing changed) decided before the lock, then the step
+// recorded and the history's flags taken under it.
+[[nodiscard]] std::expected<EditorApplyResult, std::string> record_step(AppState& state, std::string_view project_id,
+                                                                        EditorCommand&& command, bool record,
+                                                                        ProjectSnapshot reuse,
+                                                                        std::optional<std::string> received_text,
+                                                                        bool changed, ProjectSnapshot after);
+
+}  // namespace bridge
 
 // `release_request`, when given, is called once the request's text is no
 // longer needed (the texts in `args` are not read afterwards), so that the
@@ -89,125 +227,21 @@ inline constexpr std::size_t kRebaseLimit = std::size_t{512} << 20;
 template <class Engine>
 [[nodiscard]] std::expected<EditorApplyResult, std::string> apply_command_with_history(
     AppState& state, EditorApplyCommandArgs&& args, const std::function<void()>& release_request = {}) {
-  const std::string_view sent = args.project.text();
-  const std::size_t sent_size = sent.size();
-  // The request's index holds the project's nodes; texts of their own are indexed here.
-  std::shared_ptr<project_model::JsonTape> tape = std::move(args.index);
-  project_model::JsonTape::Index node = args.project.node();
-  if (!tape) {
-    auto built = project_model::JsonTape::build(sent);
-    if (!built) return std::unexpected("invalid project: " + built.error());
-    tape = std::make_shared<project_model::JsonTape>(std::move(*built));
-    node = project_model::JsonTape::root();
-  }
-  auto project_id = project_id_in(*tape, node);
-  if (!project_id) return std::unexpected(std::move(project_id).error());
-  // Read while the request's text is at hand; a failure is told after the project's.
-  auto command = Engine::read_command(args.command.text());
-
-  // Reuse probe: a client that sends back the project it last received shares
-  // the stored snapshot instead of adding a second copy. The very text it was
-  // answered is that document without reading anything; otherwise the stored
-  // document is read and compared once the received text and its index are gone.
-  // The history is only looked at here; it is made once the project and the
-  // command have read, and a lock that failed is told then.
   const bool record = !args.skip_history;
-  ProjectSnapshot newest;
-  if (record) {
-    if (auto histories = state.history.lock()) {
-      const auto it = (*histories)->find(*project_id);
-      if (it != (*histories)->end() && !it->second.undo.empty()) newest = it->second.undo.back().after;
-    }
-  }
-  ProjectSnapshot reuse;
-  if (newest && *newest == sent) reuse = std::move(newest);
-
-  bool released = false;
-  const auto release = [&] {
-    args = EditorApplyCommandArgs();
-    if (release_request) release_request();
-    released = true;
-  };
-  // The received document as the step's `before`, in the snapshots' form.
-  // The index moves onto it, so the request's text goes before the records
-  // are read (its text, its index and the records are the largest set).
-  std::optional<std::string> received_text;
-  if (record && !reuse) {
-    received_text.emplace();
-    // The compact form is about as long as the text it comes from.
-    received_text->reserve(sent.size() + 64);
-    if (sent.size() < kRebaseLimit) {
-      tape->rebase_on_canonical_text(node, *received_text);
-      release();
-    } else {
-      tape->append_canonical_text(node, *received_text);
-    }
-  }
-  auto project = Engine::read_project(*tape, node);
-  tape.reset();
-  if (!released) release();
-  if (!project) return std::unexpected("invalid project: " + project.error());
-  if (!command) return std::unexpected("invalid command: " + command.error());
-  if (record) {
-    auto histories = state.history.lock();
-    if (!histories) return std::unexpected(std::move(histories).error());
-    (void)history_for_project(**histories, *project_id);
-  }
-  if (newest && Engine::snapshot_matches(*newest, *project)) {
-    reuse = std::move(newest);
-    received_text.reset();
-  }
-  newest.reset();
-
-  // Whether the command changed anything is told from what it can touch.
-  std::optional<typename Engine::Footprint> footprint;
-  if (record && !reuse) footprint.emplace(Engine::footprint_of(*project, *command));
-
-  auto outcome = Engine::apply(*project, EditorCommand(*command));
-  if (!outcome) return std::unexpected(std::move(outcome).error());
-
-  // A float that is not finite would be written as null, which reading
-  // refuses: the writer refuses such a result instead of handing it out.
-  // About the size of what was received; an edit that adds more grows it.
-  auto written = Engine::write_project(*project, sent_size + sent_size / 16 + 256);
-  if (!written) {
-    return std::unexpected("failed to serialize project: the edited project cannot be read back: " + written.error());
-  }
-  const bool changed = !footprint || Engine::changed_since(*footprint, *project, *written);
-  footprint.reset();
-  { auto done = std::move(*project); }  // the records are not needed past the write
-  ProjectSnapshot after = new_project_snapshot(std::move(*written));
-
-  // Decided before the lock: it does not depend on the history.
-  ProjectSnapshot before;
-  bool recorded = record;
-  if (recorded) {
-    if (reuse) {
-      before = std::move(reuse);
-    } else if (!changed) {
-      recorded = false;
-    } else {
-      before = new_project_snapshot(std::move(*received_text));
-    }
-  }
-  received_text.reset();
+  auto request = bridge::index_request<Engine>(args);
+  if (!request) return std::unexpected(std::move(request).error());
+  auto read = bridge::read_project<Engine>(state, args, *request, record, release_request);
+  if (!read) return std::unexpected(std::move(read).error());
+  auto applied = bridge::apply_and_write<Engine>(*read, *request->command, request->sent_size, record);
+  if (!applied) return std::unexpected(std::move(applied).error());
   std::optional<JsonValue> selection;
-  if (auto picked = Engine::selection_of(*outcome)) selection = write_selection(*picked);
-
-  EditorApplyResult result;
-  {
-    auto histories = state.history.lock();
-    if (!histories) return std::unexpected(std::move(histories).error());
-    auto& history = history_for_project(**histories, *project_id);
-    if (recorded) {
-      record_history_entry(history, std::move(*command), std::move(before), after);
-    }
-    result.can_undo = !history.undo.empty();
-    result.can_redo = !history.redo.empty();
-  }
-  result.project = std::move(after);
-  result.selection = std::move(selection);
-  result.created_scene_id = Engine::created_scene_id_of(*outcome);
+  if (auto picked = Engine::selection_of(applied->outcome)) selection = write_selection(*picked);
+  auto result =
+      bridge::record_step(state, request->project_id, std::move(*request->command), record, std::move(read->reuse),
+                          std::move(read->received_text), applied->changed, std::move(applied->after));
+  if (!result) return result;
+  result->selection = std::move(selection);
+  result->created_scene_id = Engine::created_scene_id_of(applied->outcome);
   return result;
 }
 

@@ -39,12 +39,6 @@ using HistoryMap = std::map<std::string, EditorHistory, std::less<>>;
 // The caller holds the store's lock. Inserts an empty history when none exists.
 [[nodiscard]] EditorHistory& history_for_project(HistoryMap& histories, std::string_view project_id);
 
-// Closes an answer of the editor commands with their history flags:
-// `,"canUndo":true|false,"canRedo":true|false}`.
-inline void append_history_flags(std::string& out, bool can_undo, bool can_redo) {
-  out += can_undo ? ",\"canUndo\":true" : ",\"canUndo\":false";
-  out += can_redo ? ",\"canRedo\":true}" : ",\"canRedo\":false}";
-}
 
 inline constexpr std::string_view kHistoryLockPoisoned = "editor history lock poisoned";
 

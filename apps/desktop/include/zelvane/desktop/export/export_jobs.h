@@ -2,7 +2,7 @@
 // Direct export jobs: an export started at once, outside the render queue, on
 // a thread of its own, and polled by the interface.
 //
-//   export_start  {args: ExportStartArgs} -> {"jobId", "outputPath"}
+//   export_start  {args: ExportRequest (export_request.h)} -> {"jobId", "outputPath"}
 //   export_poll   {jobId} -> the job's snapshot {"jobId", "status", "progress",
 //                 "frameIndex", "frameTotal", and "outputPath", "bytesWritten",
 //                 "error", "pipelineNote" when present}
@@ -16,8 +16,9 @@
 // "-3", ... appended while the id is taken. Without outputPath the job writes
 // "zelvane-export-" + id + "." + format in the private temporary folder.
 //
-// The registry (AppState::export_jobs) keeps every job of the run, finished
-// ones included, so a finished job stays pollable. export_start inserts the
+// The registry (AppState::export_jobs, a JobRegistry of job_registry.h) keeps
+// every job of the run, finished ones included, so a finished job stays
+// pollable. export_start inserts the
 // entry before the thread starts, so a poll never misses a started job. The
 // registry lock and a snapshot's lock are never held together. Each job thread
 // runs AppState::export_runner and holds a background-job ticket of the router
@@ -35,6 +36,7 @@
 #include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/router/command_message.h"
+#include "zelvane/desktop/router/job_registry.h"
 
 namespace zelvane::desktop {
 
@@ -56,14 +58,11 @@ struct ExportJobSnapshot {
 };
 
 using SharedExportSnapshot = std::shared_ptr<base::PoisonableLock<ExportJobSnapshot>>;
-using ExportCancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct ExportJobHandles {
   SharedExportSnapshot snapshot;
-  ExportCancelFlag cancel;
+  CancelFlag cancel;
 };
-
-using ExportJobRegistry = base::PoisonableLock<std::map<std::string, ExportJobHandles, std::less<>>>;
 
 // A fresh snapshot lock for a job.
 [[nodiscard]] SharedExportSnapshot make_export_snapshot(ExportJobSnapshot snapshot);
@@ -89,10 +88,6 @@ using ExportJobRegistry = base::PoisonableLock<std::map<std::string, ExportJobHa
 void export_job_thread(const ExportRunner& runner, const project_model::JsonValue& project, const std::string& scene_id,
                        const export_pipeline::ExportConfig& config, const std::string& output_path,
                        const MediaPathMap& media_paths, const ExportJobHandles& job);
-
-// The handles of a job, or none; the registry lock is held for the lookup only.
-[[nodiscard]] std::expected<std::optional<ExportJobHandles>, std::string> find_export_job(ExportJobRegistry& jobs,
-                                                                                          std::string_view job_id);
 
 CommandAnswer export_start(CommandContext& context);
 CommandAnswer export_poll(CommandContext& context);

@@ -2,10 +2,11 @@
 // The render queue: the one shared list of export jobs, its dispatcher and
 // the job threads.
 //
-//   RenderQueue   the jobs (render_queue_records.h), the store path, the
-//                 cancel flags of claimed jobs and the running count, behind
-//                 one poisonable lock ("render queue poisoned") with one
-//                 condition variable; the exporter that runs one job
+//   RenderQueue   the jobs (render_queue_records.h), the store path and the
+//                 running count, behind one poisonable lock ("render queue
+//                 poisoned") with one condition variable; the cancel flags of
+//                 claimed jobs (a JobRegistry, job_registry.h); the exporter
+//                 that runs one job
 //   dispatcher    run_render_queue_dispatcher: claims the first queued job
 //                 whenever fewer than max_running (1) run, saves, emits the
 //                 claim, and starts render_queue_run_job on a thread of its own
@@ -26,9 +27,9 @@
 // A job thread that cannot start fails its job ("failed to spawn thread: "
 // and the cause) and the dispatcher goes on.
 //
-// Thread-safe: every member but the condition variable and the fixed
-// callables is reached through `state`; no other lock is taken while it is
-// held. Shared by std::shared_ptr between AppState, the dispatcher and the
+// Thread-safe: every member but the condition variable, the cancel flags and
+// the fixed callables is reached through `state`; no other lock is taken while
+// it is held but the cancel flags' (a leaf, held for one map operation). Shared by std::shared_ptr between AppState, the dispatcher and the
 // job threads.
 
 #include <atomic>
@@ -47,6 +48,7 @@
 #include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/export/render_queue_records.h"
+#include "zelvane/desktop/router/job_registry.h"
 
 namespace zelvane::desktop {
 
@@ -54,8 +56,6 @@ class EventEmitter;
 
 inline constexpr std::string_view kRenderQueuePoisoned = "render queue poisoned";
 inline constexpr std::string_view kRenderQueueUpdateEvent = "render-queue:update";
-
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Runs one job's export: the bytes written or the run's error.
 using RenderJobExporter =
@@ -66,9 +66,8 @@ using RenderQueueNotify = std::function<void(const RenderJobView& view)>;
 using JobThreadStarter = std::function<std::expected<void, std::string>(std::function<void()> body)>;
 
 struct RenderQueueState {
-  std::vector<RenderJob> jobs;                               // queue order; removed only by clear_completed
-  std::optional<std::filesystem::path> store_path;           // none: never written
-  std::unordered_map<std::string, CancelFlag> cancel_flags;  // claimed jobs whose thread has not ended
+  std::vector<RenderJob> jobs;                      // queue order; removed only by clear_completed
+  std::optional<std::filesystem::path> store_path;  // none: never written
   std::uint32_t max_running = 1;
   std::uint32_t running = 0;
   std::uint32_t live_threads = 0;  // claimed jobs whose thread has not yet returned (after its last event)
@@ -89,6 +88,7 @@ class RenderQueue {
 
   base::PoisonableLock<RenderQueueState> state{std::string(kRenderQueuePoisoned)};
   std::condition_variable wake;  // notify_all after a change that may let a job be claimed
+  JobRegistry<> cancel_flags{std::string(kRenderQueuePoisoned)};  // claimed jobs whose thread has not ended
   const RenderJobExporter exporter;
   const JobThreadStarter start_thread;                       // job threads (2 MiB stack, detached)
   std::function<std::uint64_t()> clock = &unix_seconds_now;  // set before sharing

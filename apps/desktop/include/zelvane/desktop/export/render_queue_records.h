@@ -6,7 +6,6 @@
 //   RenderJobView a job without its project and media paths: what commands
 //                 answer and "render-queue:update" carries
 //   QueueStore    the file: {"version": 1, "jobs": [RenderJob, ...]}
-//   EnqueueExportArgs / EnqueueJobSpec   what "enqueue_export" reads
 //
 // Jobs and views write every key in declaration order, null for an absent
 // value (the config inside them too); `project` is written as the received
@@ -72,21 +71,6 @@ struct QueueStore {
   std::vector<RenderJob> jobs;
 };
 
-struct EnqueueJobSpec {
-  project_model::JsonBox project;
-  export_pipeline::ExportConfig config;
-  std::optional<std::string> output_path;
-  MediaPathMap media_paths;
-  bool include_audio = false;
-  std::optional<std::string> scene_id;
-  std::optional<std::string> audio_wav_path;
-  std::optional<std::string> label;
-};
-
-struct EnqueueExportArgs {
-  std::vector<EnqueueJobSpec> jobs;
-};
-
 [[nodiscard]] RenderJobView render_job_view(const RenderJob& job);
 
 // Compact JSON of one view, and of a list of views (an array).
@@ -98,10 +82,6 @@ void append_render_job_view(std::string& out, const RenderJobView& view);
 // The file's text read (surrounding white space allowed, nothing after it), or
 // the reader's message.
 [[nodiscard]] std::expected<QueueStore, std::string> read_queue_store(std::string_view text);
-
-// "enqueue_export"'s argument from its parsed value, whose projects move into
-// the result. An array form longer than one element is refused first.
-[[nodiscard]] std::expected<EnqueueExportArgs, std::string> read_enqueue_export_args(project_model::JsonValue&& value);
 
 // Writes the jobs to `store_path` (a sibling file renamed over it, folders
 // made first). No path: nothing. Failures only print

@@ -25,9 +25,12 @@
 // Folders: the registry and the proxies lie in the application cache folder's
 // "proxies" ("failed to resolve app cache dir: ..." when it has none).
 //
-// Every worker thread holds a background-job ticket of the router until it has
-// unregistered its job, so CommandRouter::wait_for_background waits for it; the
-// router must outlive its workers (wait, or cancel and wait, before it ends).
+// Running jobs are registered in AppState::proxy_jobs (job_registry.h) with
+// their cancel flags from their start until their worker ends; a registry left
+// poisoned answers "proxy jobs poisoned". Every worker thread holds a
+// background-job ticket of the router until it has unregistered its job, so
+// CommandRouter::wait_for_background waits for it; the router must outlive its
+// workers (wait, or cancel and wait, before it ends).
 
 #include <cstdint>
 #include <expected>
@@ -42,6 +45,8 @@
 namespace zelvane::desktop {
 
 class CommandContext;
+
+inline constexpr std::string_view kProxyJobsPoisoned = "proxy jobs poisoned";
 
 CommandAnswer resolve_media_paths(CommandContext& context);
 CommandAnswer toggle_proxies(CommandContext& context);

@@ -22,10 +22,12 @@
 //   "proxy:done"      {"jobId","sourcePath","proxyPath","reused"}
 //   "proxy:error"     {"jobId","sourcePath","error"}
 //
-// ffmpeg's standard output and error are drained at once, so neither pipe can
-// stall it. The cancel flag is looked at after every progress line and at least
-// every 100 ms while ffmpeg runs (a silent ffmpeg is stopped too), after ffmpeg
-// ended, and while the job waits for another job's proxy path; a cancelled job
+// ffmpeg runs under process::capture_child: its progress lines are read as
+// they come and the last words of its standard error are kept, both pipes
+// drained at once so neither can stall it. The cancel flag is looked at every
+// few tens of milliseconds while ffmpeg runs (a silent ffmpeg is stopped too),
+// after ffmpeg ended, and every 100 ms while the job waits for another job's
+// proxy path; a cancelled job
 // kills and reaps ffmpeg, deletes the .partial file and ends with "proxy
 // generation cancelled".
 //

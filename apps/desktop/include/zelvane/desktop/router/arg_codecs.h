@@ -6,7 +6,8 @@
 //                              other kind is "invalid type: ..., expected a map",
 //                              a value that is not text fails with the string
 //                              codec's message, a key given twice keeps its
-//                              later value
+//                              later value; its text is written in the map's
+//                              own order (also for a vector of pairs)
 //   OptionalTextMapCodec<Map>  the same into std::optional<Map>; null is none
 //   OptionalRawCodec           any value (a project document), taken over
 //                              unread; null is none
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
@@ -44,6 +46,19 @@ struct TextMapCodec {
     for (const auto& [k, v] : m) out[k] = v;
     return out;
   }
+  // The entries in the container's order (a sorted map's is byte order).
+  static void write_text(const Map& m, std::string& out) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [k, v] : m) {
+      if (!first) out.push_back(',');
+      first = false;
+      project_model::append_json_string(out, k);
+      out.push_back(':');
+      project_model::append_json_string(out, v);
+    }
+    out.push_back('}');
+  }
 };
 
 template <class Map>
@@ -59,6 +74,13 @@ struct OptionalTextMapCodec {
   }
   static project_model::JsonValue write(const std::optional<Map>& v) {
     return v ? TextMapCodec<Map>::write(*v) : project_model::JsonValue();
+  }
+  static void write_text(const std::optional<Map>& v, std::string& out) {
+    if (v) {
+      TextMapCodec<Map>::write_text(*v, out);
+    } else {
+      out += "null";
+    }
   }
 };
 

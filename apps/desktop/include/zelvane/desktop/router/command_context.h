@@ -8,11 +8,16 @@
 //   INNER for an absent required key: "command NAME missing required key KEY"
 //   INNER for a raw body:             "command NAME expected a value for key KEY
 //                                      but the IPC call used a bytes payload"
+//   INNER for a key its row lacks:    "command NAME reads key KEY, which its
+//                                      table row does not list"
 //
-// An argument stays the raw JSON text the request held (arg_text) until the
-// body reads it: as a record through the reading engine (record_arg, defined
-// in "zelvane/desktop/router/record_args.h"), as a parsed value (arg, optional_arg),
-// or by a reader of the body's own over its text (read_arg).
+// The keys a body may read are those of its command's table row: a context
+// made for a routed name refuses any other (a fault of the body, which the
+// router's test finds for every row). An argument stays the raw JSON text the
+// request held (arg_text) until the body reads it, on one road: through a
+// codec of the reading engine (codec_arg, optional_codec_arg, record_arg and
+// text_arg, in "zelvane/desktop/router/record_args.h"), or as octets
+// (bytes_arg). No body parses an argument into a value tree of its own.
 //
 // A context belongs to one call and one thread at a time.
 
@@ -36,6 +41,7 @@ class BackgroundJobs;
 class EventEmitter;
 class CommandRouter;
 struct DesktopServices;
+struct RoutedCommand;
 
 class CommandContext {
  public:
@@ -61,13 +67,6 @@ class CommandContext {
   [[nodiscard]] std::expected<std::optional<std::string_view>, std::string> optional_arg_text(
       std::string_view key) const;
 
-  // A required argument parsed from its text on first use; the body may move
-  // from the value. Absent: the wrapped missing-key text. Null counts as
-  // present (the body's reader decides).
-  [[nodiscard]] std::expected<JsonValue*, std::string> arg(std::string_view key);
-  // An optional argument: nullptr when absent or null.
-  [[nodiscard]] std::expected<JsonValue*, std::string> optional_arg(std::string_view key);
-
   // Runs `read` over the raw text of required argument `key`; a failure of the
   // reader (its message) comes back wrapped as invalid_args.
   using TextReader = std::function<std::expected<void, std::string>(std::string_view text)>;
@@ -91,8 +90,9 @@ class CommandContext {
  private:
   CommandMessage message_;
   CommandRouter& router_;
-  // Arguments parsed so far by arg() and optional_arg(), by key.
-  std::vector<std::pair<std::string, project_model::JsonBox>> parsed_;
+  // The keys of the command's table row; none for a name the router does not
+  // route (then any key may be read).
+  const RoutedCommand* row_ = nullptr;
 };
 
 }  // namespace zelvane::desktop

@@ -29,6 +29,8 @@
 
 namespace zelvane::desktop {
 
+class CommandContext;
+
 inline constexpr std::string_view kMediaIndexFileName = "media-index.json";
 
 struct MediaManifestEntry {
@@ -90,16 +92,20 @@ enum class MediaManifestEntryField : std::uint8_t {
 // The field a key names, compared whole and case-sensitively; none otherwise.
 [[nodiscard]] std::optional<MediaManifestEntryField> media_manifest_entry_field_from_str(std::string_view key);
 
-// One entry from JSON text (repeated keys seen) or from a parsed value.
+// One entry from JSON text (repeated keys seen).
 [[nodiscard]] std::expected<MediaManifestEntry, std::string> media_manifest_entry_from_json(std::string_view text);
-[[nodiscard]] std::expected<MediaManifestEntry, std::string> media_manifest_entry_from_value(
-    const project_model::JsonValue& value);
+// A command's optional entry argument `key`: none when absent or null, else
+// read as an entry (direct rules: a key the request repeats counts once).
+[[nodiscard]] std::expected<std::optional<MediaManifestEntry>, std::string> optional_media_entry_arg(
+    const CommandContext& context, std::string_view key);
 
 // The whole file's text read, or the reader's message (no file-name prefix).
 [[nodiscard]] std::expected<MediaManifest, std::string> media_manifest_from_json(std::string_view text);
 
-// Compact entry text (command answers) and the file's indented text.
+// Compact entry text, a list of entries as an array (command answers), and the
+// file's indented text.
 void append_media_manifest_entry(std::string& out, const MediaManifestEntry& entry);
+[[nodiscard]] std::string media_manifest_entries_text(const std::vector<MediaManifestEntry>& entries);
 [[nodiscard]] std::string media_manifest_text(const MediaManifest& manifest);
 
 // A missing index (no regular file at the path) is the new manifest, version 1
