@@ -123,12 +123,15 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-std::expected<std::string, std::string> service_base_url(std::string_view name, std::string_view value) {
-  const auto refused = [&] { return std::unexpected(fmt::format("{} must be an https:// URL", name)); };
-  const auto parts = parse_url(value);
-  if (!parts || parts->host.empty()) return refused();
+bool https_or_loopback_url(std::string_view url) {
+  const auto parts = parse_url(url);
+  if (!parts || parts->host.empty()) return false;
   const bool stand_in = parts->scheme == "http" && (parts->host == "127.0.0.1" || parts->host == "[::1]");
-  if (parts->scheme != "https" && !stand_in) return refused();
+  return parts->scheme == "https" || stand_in;
+}
+
+std::expected<std::string, std::string> service_base_url(std::string_view name, std::string_view value) {
+  if (!https_or_loopback_url(value)) return std::unexpected(fmt::format("{} must be an https:// URL", name));
   const auto kept = value.find_last_not_of('/');
   return std::string(value.substr(0, kept == std::string_view::npos ? 0 : kept + 1));
 }

@@ -61,6 +61,11 @@ struct UrlParts {
 // upper-case hexadecimal digits ("a b~" gives "a+b%7E").
 [[nodiscard]] std::string form_encode(std::string_view text);
 
+// True for an https URL, or an http URL to the literal host 127.0.0.1 or
+// [::1] (a stand-in on this machine); false for anything else, text that is
+// no URL included.
+[[nodiscard]] bool https_or_loopback_url(std::string_view url);
+
 // The base address of a remote service as configured under the setting
 // `name`: https (scheme, host, optional port and path), or http to the literal
 // 127.0.0.1 or [::1] (a stand-in on this machine). Every "/" at its end is
