@@ -15,6 +15,7 @@
 #include "zelvane/desktop/export/render_queue_commands.h"
 #include "zelvane/desktop/generative/generative_jobs.h"
 #include "zelvane/desktop/local_ai/model_catalogue.h"
+#include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
@@ -57,6 +58,7 @@ constexpr std::array<std::string_view, 1> kUrlOnly{"url"};
 constexpr std::array<std::string_view, 2> kGenerativeJobArgs{"jobType", "params"};
 constexpr std::array<std::string_view, 5> kSaveVoiceArgs{"name", "engine", "audioBase64", "filename", "transcript"};
 constexpr std::array<std::string_view, 1> kIdOnly{"id"};
+constexpr std::array<std::string_view, 1> kModelIdOnly{"modelId"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -140,6 +142,10 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"list_saved_tts_voices", Road::sync, true, {}, AnswerKind::json, &local_ai::list_saved_tts_voices},
     RoutedCommand{"save_tts_voice", Road::sync, true, kSaveVoiceArgs, AnswerKind::json, &local_ai::save_tts_voice},
     RoutedCommand{"delete_tts_voice", Road::sync, true, kIdOnly, AnswerKind::json, &local_ai::delete_tts_voice},
+    RoutedCommand{"download_local_model", Road::async, true, kModelIdOnly, AnswerKind::json,
+                  &local_ai::download_local_model},
+    RoutedCommand{"download_flux_model", Road::async, true, {}, AnswerKind::json, &local_ai::download_flux_model},
+    RoutedCommand{"download_models", Road::async, true, {}, AnswerKind::json, &local_ai::download_models},
 };
 
 }  // namespace

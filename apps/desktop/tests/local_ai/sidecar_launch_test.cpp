@@ -16,14 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Env;
+using test::lines_of;
 using test::touch;
-
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // A value of `NAME=...` in a recorded environment, or none.
 std::optional<std::string> recorded(const fs::path& env_file, std::string_view name) {
