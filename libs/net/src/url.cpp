@@ -140,7 +140,7 @@ bool https_or_stand_in(const UrlParts& parts) {
 
 }  // namespace
 
-bool https_or_loopback_stand_in(std::string_view url) {
+bool https_or_loopback_url(std::string_view url) {
   const auto parts = parse_url(url);
   return parts && https_or_stand_in(*parts);
 }

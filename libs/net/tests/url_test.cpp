@@ -132,10 +132,10 @@ TEST(QueryEncoding, FormDecodingReadsBlanksAndEscapes) {
 
 TEST(HttpsOrLoopbackStandIn, QueriesAllowed) {
   for (const char* url : {"https://a.example/?q=1#x", "http://127.0.0.1:9/?q=1", "http://[::1]/"}) {
-    EXPECT_TRUE(https_or_loopback_stand_in(url)) << url;
+    EXPECT_TRUE(https_or_loopback_url(url)) << url;
   }
   for (const char* url : {"http://a.example/", "http://127.0.0.2/", "ftp://127.0.0.1/", "not a url", "file:///x"}) {
-    EXPECT_FALSE(https_or_loopback_stand_in(url)) << url;
+    EXPECT_FALSE(https_or_loopback_url(url)) << url;
   }
 }
 

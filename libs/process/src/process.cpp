@@ -101,7 +101,9 @@ std::expected<PreparedSpawn, std::string> prepare(const SpawnRequest& request) {
     const auto key = text.substr(0, text.find('='));
     const bool replaced =
         std::any_of(request.env.begin(), request.env.end(), [&](const auto& kv) { return kv.first == key; });
-    if (!replaced) prepared.env_storage.emplace_back(text);
+    const bool removed =
+        std::find(request.env_remove.begin(), request.env_remove.end(), key) != request.env_remove.end();
+    if (!replaced && !removed) prepared.env_storage.emplace_back(text);
   }
   for (const auto& [key, value] : request.env) prepared.env_storage.push_back(key + "=" + value);
   for (auto& entry : prepared.env_storage) prepared.envp.push_back(entry.data());

@@ -319,3 +319,24 @@ TEST_F(ProcessFiles, DiesWithTheProgramNotWithTheCallingThread) {
 
 }  // namespace
 }  // namespace zelvane::process
+
+namespace zelvane::process {
+namespace {
+
+TEST(Process, VariablesAreSetReplacedOrLeftOut) {
+  test::ScopedEnv kept("ZELVANE_TEST_KEPT", "kept");
+  test::ScopedEnv removed("ZELVANE_TEST_REMOVED", "gone");
+  test::ScopedEnv replaced("ZELVANE_TEST_REPLACED", "old");
+  SpawnRequest request;
+  request.program = "/bin/sh";
+  request.args = {"-c",
+                  "echo \"${ZELVANE_TEST_KEPT-unset} ${ZELVANE_TEST_REMOVED-unset} ${ZELVANE_TEST_REPLACED-unset}\""};
+  request.env = {{"ZELVANE_TEST_REPLACED", "new"}};
+  request.env_remove = {"ZELVANE_TEST_REMOVED", "ZELVANE_TEST_NEVER_SET"};
+  auto run = run_and_capture(request);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->out, "kept unset new\n");
+}
+
+}  // namespace
+}  // namespace zelvane::process

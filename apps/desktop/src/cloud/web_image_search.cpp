@@ -28,7 +28,7 @@ std::uint32_t dimension(const JsonValue* value) {
 }
 
 // A redirect stays on https; plain http only back to this machine.
-bool https_or_loopback(net::Request& next) { return net::https_or_loopback_stand_in(next.url); }
+bool https_or_loopback(net::Request& next) { return net::https_or_loopback_url(next.url); }
 
 // One GET of the search, followed through its redirects, its body as text;
 // `step` names it in the messages ("token", "API").

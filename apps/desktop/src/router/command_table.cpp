@@ -17,6 +17,7 @@
 #include "zelvane/desktop/generative/generative_jobs.h"
 #include "zelvane/desktop/generative/production_jobs.h"
 #include "zelvane/desktop/local_ai/model_catalogue.h"
+#include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/oauth/sign_in.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
@@ -68,6 +69,7 @@ constexpr std::array<std::string_view, 3> kT2iProductionArgs{"prompt", "width", 
 constexpr std::array<std::string_view, 3> kT2vProductionArgs{"prompt", "durationSeconds", "resolution"};
 constexpr std::array<std::string_view, 4> kI2vProductionArgs{"prompt", "imageBase64", "durationSeconds", "resolution"};
 constexpr std::array<std::string_view, 2> kSignInArgs{"clientId", "scope"};
+constexpr std::array<std::string_view, 1> kModelIdOnly{"modelId"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -169,6 +171,10 @@ constexpr std::array kRoutedCommands{
                   &generative::update_production_status},
     RoutedCommand{"start_oauth_google", Road::async, false, kSignInArgs, AnswerKind::json, &oauth::start_oauth_google},
     RoutedCommand{"start_oauth_apple", Road::async, false, kSignInArgs, AnswerKind::json, &oauth::start_oauth_apple},
+    RoutedCommand{"download_local_model", Road::async, true, kModelIdOnly, AnswerKind::json,
+                  &local_ai::download_local_model},
+    RoutedCommand{"download_flux_model", Road::async, true, {}, AnswerKind::json, &local_ai::download_flux_model},
+    RoutedCommand{"download_models", Road::async, true, {}, AnswerKind::json, &local_ai::download_models},
 };
 
 }  // namespace

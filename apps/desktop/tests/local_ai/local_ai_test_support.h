@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../test_dirs.h"
 #include "zelvane/desktop/local_ai/machine.h"
@@ -22,6 +24,14 @@ inline EnvLookup lookup(const Env& env) {
     if (auto it = env.find(name); it != env.end()) return it->second;
     return std::nullopt;
   };
+}
+
+// The lines of a file, without their line ends.
+inline std::vector<std::string> lines_of(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 // An empty file, its folders made first.

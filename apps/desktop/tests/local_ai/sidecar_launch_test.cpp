@@ -16,14 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Env;
+using test::lines_of;
 using test::touch;
-
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // A value of `NAME=...` in a recorded environment, or none.
 std::optional<std::string> recorded(const fs::path& env_file, std::string_view name) {
@@ -40,6 +34,12 @@ pid_t pid_in(const fs::path& file) {
     std::this_thread::sleep_for(10ms);
   }
   return -1;
+}
+
+// Waits (at most 5 s) until `file` exists.
+bool appeared(const fs::path& file) {
+  for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(10ms);
+  return fs::exists(file);
 }
 
 // A fake downloaded runtime (models/python-runtime/bin/python3) that records
@@ -61,6 +61,7 @@ case "$(cat "$rec/mode" 2>/dev/null)" in
 esac
 printf 'ready\r\n' >&2
 echo "listening"
+echo up > "$rec/$name.up"
 exec sleep 300)sh");
     AppStateSettings settings;
     settings.models_dir = models;
@@ -98,6 +99,7 @@ TEST_F(SidecarLaunch, TheInferenceServerGetsItsCommandLineEnvironmentAndCheck) {
   auto child = spawn_inference_server(*state);
   ASSERT_TRUE(child.has_value()) << child.error();
   ASSERT_GT(pid_in(record / "inference_server.pid"), 0);
+  ASSERT_TRUE(appeared(record / "inference_server.up")) << "the server printed its lines";
   (*child)->kill_and_wait();
   ASSERT_TRUE(wait_for_sidecar_output(5s));
   const std::string out = testing::internal::GetCapturedStdout();
@@ -153,6 +155,7 @@ TEST_F(SidecarLaunch, TheMediaServerGetsItsModelFoldersAtOnce) {
   const pid_t server = pid_in(record / "media_server.pid");
   const pid_t grandchild = pid_in(record / "grandchild.pid");
   ASSERT_GT(grandchild, 0);
+  ASSERT_TRUE(appeared(record / "media_server.up"));
   EXPECT_TRUE(waits.empty());
   (*child)->kill_and_wait();
   ASSERT_TRUE(wait_for_sidecar_output(5s));

@@ -69,7 +69,7 @@ struct UrlParts {
 // True for an https URL, and for an http one to the literal 127.0.0.1 or
 // [::1] (a stand-in on this machine); false for anything else, text that is
 // no URL included.
-[[nodiscard]] bool https_or_loopback_stand_in(std::string_view url);
+[[nodiscard]] bool https_or_loopback_url(std::string_view url);
 
 // The base address of a remote service as configured under the setting
 // `name`: https (scheme, host, optional port and path), or http to the literal

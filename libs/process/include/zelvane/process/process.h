@@ -53,6 +53,8 @@ struct SpawnRequest {
   std::optional<std::filesystem::path> working_dir;
   // Set (or replace) these variables in the child's environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // Leave these variables out of the child's environment (unless `env` sets them).
+  std::vector<std::string> env_remove;
   // Deliver SIGKILL to the child when the spawning thread's process ends.
   bool die_with_parent = false;
 };

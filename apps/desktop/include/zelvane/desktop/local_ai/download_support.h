@@ -1,0 +1,152 @@
+#pragma once
+// What the model downloads share: the HTTP client settings, streaming a body
+// to a file with its SHA-256, the progress events, the address rules and the
+// two remote hosts.
+//
+// Addresses. Every address a download fetches (the model service's base,
+// what it answers, an override, every redirect) is https; the one exception is
+// http to the literal hosts 127.0.0.1 and [::1] (a stand-in on this machine).
+//   the model service   MODEL_DISTRIBUTION_API (trimmed), else built in;
+//                       refused: "MODEL_DISTRIBUTION_API must be an https:// URL"
+//   the public host     ZELVANE_MODEL_HOST_URL, else https://huggingface.co;
+//                       refused: "ZELVANE_MODEL_HOST_URL must be an https:// URL"
+//   the package index   ZELVANE_PACKAGE_INDEX_URL, else https://pypi.org
+//   an override         VAR trimmed when non-blank; refused: "VAR must be an https:// URL"
+//   any other address   refused: "Refusing to download from an address that is
+//                       not https: " + the address without its query and fragment
+// A base has every "/" at its end removed.
+//
+// Pinned digests. An archive's expected SHA-256 is 64 hexadecimal digits
+// (either case, compared in lower case); where an address variable VAR_URL
+// overrides an address, VAR_SHA256 pins it.
+//
+// Events (EventEmitter, to every window; a failure to deliver is ignored):
+//   "download:phase" "PHASE" then "download:progress" N     emit_download_progress
+//   "local-model-download:progress" {"model_id","percent"}, and for
+//   "flux_klein_4b" then "flux-download:progress" N          emit_model_download_progress
+//
+// Thread-safe; every call blocks its thread until its exchange ends.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/net/exchange.h"
+
+struct evp_md_ctx_st;
+
+namespace zelvane::desktop {
+class EventEmitter;
+}
+
+namespace zelvane::desktop::local_ai {
+
+// ---------------------------------------------------------------- addresses
+
+// Nothing, or "Refusing to download from an address that is not https: " + U.
+[[nodiscard]] std::expected<void, std::string> require_download_address(std::string_view url);
+[[nodiscard]] std::expected<std::string, std::string> model_service_base(const EnvLookup& env);
+[[nodiscard]] std::expected<std::string, std::string> public_model_host(const EnvLookup& env);
+[[nodiscard]] std::expected<std::string, std::string> package_index_base(const EnvLookup& env);
+
+// The trimmed value of a non-blank `variable`, which must be https (or the
+// loopback exception), else `fallback`.
+[[nodiscard]] std::expected<std::string, std::string> url_from_env_or_default(std::string_view variable,
+                                                                              std::string_view fallback,
+                                                                              const EnvLookup& env);
+// "MINIMAX_H3_" + the file name upper-cased with "-" and "." as "_" + "_URL".
+[[nodiscard]] std::string model_url_variable(std::string_view file_name);
+[[nodiscard]] std::expected<std::string, std::string> model_url_env_override(std::string_view file_name,
+                                                                             std::string_view fallback,
+                                                                             const EnvLookup& env);
+// `url_variable` with its "_URL" end replaced by "_SHA256".
+[[nodiscard]] std::string digest_variable(std::string_view url_variable);
+// A digest of 64 hexadecimal digits in lower case, or none.
+[[nodiscard]] std::optional<std::string> pinned_digest(std::string_view text);
+
+// ---------------------------------------------------------------- events
+
+void emit_download_progress(const EventEmitter& events, std::string_view phase, std::uint64_t percent);
+void emit_model_download_progress(const EventEmitter& events, std::string_view model_id, std::uint64_t percent);
+// An event whose payload is JSON null ("download:extracting", "download:complete").
+void emit_null_event(const EventEmitter& events, std::string_view event);
+
+// ---------------------------------------------------------------- the client
+
+// SHA-256 fed piece by piece (OpenSSL EVP).
+class Sha256 {
+ public:
+  Sha256();
+  void update(std::string_view bytes);
+  // 64 lower-case hexadecimal digits; the state is spent.
+  [[nodiscard]] std::string finish();
+
+ private:
+  std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> context_;
+};
+// The SHA-256 of a whole file, or the system's reason.
+[[nodiscard]] std::expected<std::string, std::string> file_sha256(const std::filesystem::path& file);
+
+// The settings of one kind of exchange. Redirects are followed (at most 10),
+// each target held to the address rule.
+struct DownloadClient {
+  std::optional<std::string> user_agent;
+  std::optional<std::chrono::milliseconds> whole_limit;
+  std::optional<std::chrono::milliseconds> connect_limit;
+};
+// "Zelvane/1.0 (desktop; ModelDownload)", 12 h for the whole exchange, 60 s to connect.
+[[nodiscard]] DownloadClient model_download_client();
+// No user agent and one limit for the whole exchange.
+[[nodiscard]] DownloadClient plain_client(std::optional<std::chrono::milliseconds> whole_limit = std::nullopt);
+
+// One exchange with the client's settings and redirects; the final reply, or
+// the client's text ("error sending request for url (U)", or the refusal of a
+// redirect's target).
+[[nodiscard]] std::expected<net::Response, std::string> send(const DownloadClient& client, net::Method method,
+                                                             std::string_view url, net::Headers headers = {},
+                                                             const net::BodySink& sink = {});
+
+// How a streamed download failed.
+struct StreamFailure {
+  enum class Kind {
+    not_sent,  // no reply head: `text` is the client's
+    status,    // a status outside 200-299 (or one `open` refused): `head`
+    open,      // the file could not be opened: `text` is the system's
+    write,     // a write failed: `text` is the system's
+    stream,    // the body broke off: `text` is the client's
+  };
+  Kind kind = Kind::not_sent;
+  std::string text;
+  net::ResponseHead head;
+};
+
+enum class FileOpening { truncate, append };
+
+struct StreamedFile {
+  net::ResponseHead head;
+  std::uint64_t written = 0;  // bytes written by this exchange
+};
+
+// GETs `url` and writes the body to `file` chunk by chunk as it arrives. After
+// a 2xx head, `open` (when given) decides how the file is opened, or refuses
+// the reply (Kind::status); else the file is truncated. `digest` sees every
+// piece; `progress` runs after each written piece with the bytes written so far.
+struct StreamOptions {
+  net::Headers headers;
+  std::function<std::optional<FileOpening>(const net::ResponseHead& head)> open;
+  Sha256* digest = nullptr;
+  std::function<void(std::uint64_t written)> progress;
+};
+[[nodiscard]] std::expected<StreamedFile, StreamFailure> stream_to_file(const DownloadClient& client,
+                                                                        std::string_view url,
+                                                                        const std::filesystem::path& file,
+                                                                        const StreamOptions& options = {});
+
+}  // namespace zelvane::desktop::local_ai

@@ -1,0 +1,118 @@
+#pragma once
+// Downloading and installing the on-device models (the workers behind
+// download_local_model, download_flux_model and download_models).
+//
+//   download_local_model_archive(ROW)
+//     flux_klein_4b, flux_klein_9b  -> download_flux_gguf_set ("4b", "9b")
+//     minimax_h3_video              -> download_video_set
+//     any other row                 -> the archive method:
+//        address: ROW.url_env (https) pinned by its _SHA256 variable, else the
+//        model service's signed address pinned by its "sha256" member; no
+//        digest: "No pinned checksum for ARCHIVE; refusing to install it."
+//        MODELS/ARCHIVE streamed and hashed, checked ("Checksum mismatch for
+//        ARCHIVE: expected sha256 X, got Y. Nothing was installed."), unpacked
+//        into MODELS/ROW.dir (archive_extract.h), deleted; then the installed check.
+//   download_model_file_set  loose weight files into one folder, one progress
+//        bar (HEAD sizes first), files of the announced size kept, each via
+//        NAME.part renamed into place
+//   download_base_models     the Gemma files and the tokenizer into their
+//        folders: address from the service (probed when signed) or the public
+//        host, resumed from NAME.partial, three attempts of three tries each
+//   install_on_device_ai     runtime, engine, base models, Python
+//        dependencies, legacy adapters, final tests
+//
+// Progress: "local-model-download:progress" (and "flux-download:progress"
+// for flux_klein_4b) from 0 to 100 for a catalogue row; "download:phase" and
+// "download:progress" for the installation. Every wait goes through
+// Machine::sleep. Console lines go to standard output with "[quorval] ".
+//
+// Each worker runs on the calling thread (a command's task) until it ends;
+// nothing coordinates two runs on the same files.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelvane/desktop/local_ai/download_support.h"
+#include "zelvane/desktop/local_ai/machine.h"
+#include "zelvane/desktop/local_ai/model_catalogue.h"
+#include "zelvane/desktop/router/command_message.h"
+
+namespace zelvane::desktop {
+class CommandContext;
+class EventEmitter;
+struct AppState;
+}  // namespace zelvane::desktop
+
+namespace zelvane::desktop::local_ai {
+
+// Where a download reports and what it asks of the machine.
+struct DownloadRun {
+  const EventEmitter& events;
+  const Machine& machine;
+};
+
+// One loose weight file: its name in the target folder, its default address
+// and the variable that overrides it (whose _SHA256 sibling pins its digest).
+struct WeightFile {
+  std::string name;
+  std::string default_url;
+  std::string variable;
+};
+// The address to use for a file, or the override's refusal.
+using AddressRule = std::function<std::expected<std::string, std::string>(const WeightFile& file)>;
+
+// Messages: "Connection failed for NAME: E", "NAME download returned HTTP S",
+// "Failed to create NAME: E", "Failed to write NAME: E", "Download stream error
+// on NAME: E", "Failed to finalize NAME: E", a checksum mismatch, the rule's.
+[[nodiscard]] std::expected<void, std::string> download_model_file_set(
+    const DownloadRun& run, const LocalModelSpec& row, const std::filesystem::path& target,
+    const DownloadClient& client, const std::vector<WeightFile>& files, const AddressRule& rule);
+
+// The four weight files of the video model, with their default addresses.
+[[nodiscard]] std::vector<WeightFile> video_weight_files(std::string_view host);
+// The three files of a FLUX set ("9b", else the 4B set).
+[[nodiscard]] std::vector<WeightFile> flux_weight_files(std::string_view host, std::string_view variant);
+
+[[nodiscard]] std::expected<std::string, std::string> download_video_set(const DownloadRun& run,
+                                                                         const std::filesystem::path& models,
+                                                                         const LocalModelSpec& row);
+[[nodiscard]] std::expected<std::string, std::string> download_flux_gguf_set(const DownloadRun& run,
+                                                                             const std::filesystem::path& models,
+                                                                             const LocalModelSpec& row,
+                                                                             std::string_view variant);
+[[nodiscard]] std::expected<std::string, std::string> download_local_model_archive(const DownloadRun& run,
+                                                                                   const std::filesystem::path& models,
+                                                                                   const LocalModelSpec& row);
+
+// One base-model file: its name, the object key at the model service, its
+// share of the progress bar, its public fallback path (empty: none) and
+// whether it lives in the tokenizer folder rather than the GGUF folder.
+struct BaseModelFile {
+  std::string_view name;
+  std::string_view key;
+  double weight;
+  std::string_view fallback_path;
+  bool tokenizer;
+};
+// The rows in download order: the model, its projector, the LoRA, then
+// tokenizer.json and tokenizer_config.json (weight 0, no fallback).
+[[nodiscard]] std::span<const BaseModelFile> base_model_files();
+// P(x) = min(5 + floor(85 x / 4221), 90).
+[[nodiscard]] std::uint64_t base_model_percent(double weight_done);
+
+[[nodiscard]] std::expected<void, std::string> download_base_models(const DownloadRun& run,
+                                                                    const std::filesystem::path& models);
+
+[[nodiscard]] std::expected<std::string, std::string> install_on_device_ai(const DownloadRun& run,
+                                                                           const std::filesystem::path& models);
+
+CommandAnswer download_local_model(CommandContext& context);
+CommandAnswer download_flux_model(CommandContext& context);
+CommandAnswer download_models(CommandContext& context);
+
+}  // namespace zelvane::desktop::local_ai

@@ -1,0 +1,171 @@
+#include <fmt/format.h>
+
+#include "download_steps.h"
+#include "zelvane/desktop/local_ai/archive_extract.h"
+#include "zelvane/desktop/local_ai/installed_models.h"
+#include "zelvane/desktop/local_ai/model_downloads.h"
+#include "zelvane/desktop/local_ai/model_service.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/net/http_status.h"
+#include "zelvane/project_model/json_text.h"
+
+namespace zelvane::desktop::local_ai {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kSignedUrlLimit = 60s;
+constexpr auto kArchiveLimit = 1800s;
+
+// Where an archive comes from, and the digest it must have.
+struct ArchiveSource {
+  std::string url;
+  std::string sha256;
+};
+
+std::string no_pin(const LocalModelSpec& row) {
+  return fmt::format("No pinned checksum for {}; refusing to install it.", row.archive);
+}
+
+std::expected<ArchiveSource, std::string> signed_archive_source(const DownloadRun& run, const LocalModelSpec& row) {
+  auto base = model_service_base(run.machine.env);
+  if (!base) return std::unexpected(std::move(base).error());
+  const std::string key = "models/local/" + row.archive;
+  auto body = fetch_service_reply(plain_client(kSignedUrlLimit), signed_url_request(*base, key));
+  if (!body) {
+    const ServiceFailure& f = body.error();
+    switch (f.kind) {
+      case ServiceFailure::Kind::not_sent: return std::unexpected("Could not reach the model service: " + f.text);
+      case ServiceFailure::Kind::status:
+        return std::unexpected(fmt::format("{} is not published yet — the model service returned HTTP {} for {}.",
+                                           row.label, net::status_with_phrase(f.status), key));
+      case ServiceFailure::Kind::unreadable:
+        return std::unexpected("Model service returned an unreadable response: " + f.text);
+    }
+  }
+  auto reply = read_signed_url_response(*body);
+  if (!reply) return std::unexpected("Model service returned an unreadable response: " + reply.error());
+  if (base::trim_white_space(reply->url).empty()) {
+    return std::unexpected(fmt::format("Model service returned an empty download URL for {}.", key));
+  }
+  if (auto allowed = require_download_address(reply->url); !allowed) return std::unexpected(allowed.error());
+  auto pinned = reply->sha256 ? pinned_digest(*reply->sha256) : std::nullopt;
+  if (!pinned) return std::unexpected(no_pin(row));
+  return ArchiveSource{std::move(reply->url), std::move(*pinned)};
+}
+
+std::expected<ArchiveSource, std::string> archive_source(const DownloadRun& run, const LocalModelSpec& row) {
+  auto overridden = url_from_env_or_default(row.url_env, "", run.machine.env);
+  if (!overridden) return std::unexpected(std::move(overridden).error());
+  if (overridden->empty()) return signed_archive_source(run, row);
+  auto pinned = digest_from_variable(run.machine.env, digest_variable(row.url_env));
+  if (!pinned || !*pinned) return std::unexpected(no_pin(row));
+  return ArchiveSource{std::move(*overridden), std::move(**pinned)};
+}
+
+std::expected<std::string, std::string> stream_archive(const DownloadRun& run, const LocalModelSpec& row,
+                                                       const std::string& url, const fs::path& archive) {
+  Sha256 digest;
+  std::uint64_t total = 0;
+  std::uint64_t last = 0;
+  StreamOptions options;
+  options.digest = &digest;
+  options.open = [&total](const net::ResponseHead& head) {
+    total = head.content_length().value_or(0);
+    return FileOpening::truncate;
+  };
+  options.progress = [&](std::uint64_t downloaded) {
+    if (total == 0) return;
+    const std::uint64_t percent = downloaded * 100 / total;
+    if (percent == 100 || percent >= last + 5) {
+      emit_model_download_progress(run.events, row.id, percent);
+      last = percent;
+    }
+  };
+  auto streamed = stream_to_file(plain_client(kArchiveLimit), url, archive, options);
+  if (!streamed) {
+    const StreamFailure& f = streamed.error();
+    switch (f.kind) {
+      case StreamFailure::Kind::not_sent: return std::unexpected("Connection failed: " + f.text);
+      case StreamFailure::Kind::status:
+        return std::unexpected(
+            fmt::format("{} download returned HTTP {}", row.label, net::status_with_phrase(f.head.status)));
+      case StreamFailure::Kind::open: return std::unexpected("Failed to create archive file: " + f.text);
+      case StreamFailure::Kind::write: return std::unexpected("Failed to write chunk: " + f.text);
+      case StreamFailure::Kind::stream: return std::unexpected("Download stream error: " + f.text);
+    }
+  }
+  return digest.finish();
+}
+
+std::expected<std::string, std::string> download_archive(const DownloadRun& run, const fs::path& models,
+                                                         const LocalModelSpec& row) {
+  const fs::path target = models / row.dir;
+  const fs::path archive = models / row.archive;
+  remove_quietly(archive);
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return std::unexpected(fmt::format("Failed to create {} dir: {}", row.label, ec.message()));
+  auto source = archive_source(run, row);
+  if (!source) return std::unexpected(std::move(source).error());
+
+  print_quorval_line(fmt::format("Downloading {} ({})", row.label, row.archive));
+  emit_model_download_progress(run.events, row.id, 0);
+  auto actual = stream_archive(run, row, source->url, archive);
+  if (!actual) return std::unexpected(std::move(actual).error());
+  if (*actual != source->sha256) {
+    remove_quietly(archive);
+    return std::unexpected(checksum_mismatch(row.archive, source->sha256, *actual));
+  }
+  auto extracted = extract_model_archive(archive, target);
+  remove_quietly(archive);
+  if (!extracted) return std::unexpected(std::move(extracted).error());
+  if (!is_local_model_installed(models, row, run.machine.env)) {
+    return std::unexpected(fmt::format("{} archive extracted but is incomplete — expected weights under {}.", row.label,
+                                       path_text(target)));
+  }
+  emit_model_download_progress(run.events, row.id, 100);
+  return row.label + " installed";
+}
+
+// The command's row, then its worker; the answer is the worker's text. An id
+// this machine does not offer sends no event and creates nothing.
+CommandAnswer install_row(CommandContext& context, const AppState& state, std::string_view id) {
+  auto row = find_local_model(id, state.machine);
+  if (!row) return CommandAnswer::rejected(std::move(row).error());
+  const DownloadRun run{context.events(), state.machine};
+  auto installed = download_local_model_archive(run, state.models_dir, *row);
+  if (!installed) return CommandAnswer::rejected(std::move(installed).error());
+  std::string out;
+  project_model::append_json_string(out, *installed);
+  return CommandAnswer::json(std::move(out));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> download_local_model_archive(const DownloadRun& run, const fs::path& models,
+                                                                     const LocalModelSpec& row) {
+  if (row.id == "flux_klein_4b") return download_flux_gguf_set(run, models, row, "4b");
+  if (row.id == "flux_klein_9b") return download_flux_gguf_set(run, models, row, "9b");
+  if (row.id == "minimax_h3_video") return download_video_set(run, models, row);
+  return download_archive(run, models, row);
+}
+
+CommandAnswer download_local_model(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  auto id = codec_arg<std::string>(context, "modelId");
+  if (!id) return CommandAnswer::rejected(std::move(id).error());
+  return install_row(context, **state, *id);
+}
+
+CommandAnswer download_flux_model(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  return install_row(context, **state, "flux_klein_4b");
+}
+
+}  // namespace zelvane::desktop::local_ai
