@@ -60,7 +60,7 @@ inline Media& media() {
 }
 
 inline JsonValue element(std::string_view type, std::string_view id, std::int64_t start, std::int64_t duration,
-                  JsonValue extra = JsonValue::object()) {
+                         JsonValue extra = JsonValue::object()) {
   JsonValue e{{"type", type},         {"id", id},       {"name", id},   {"startTime", start},
               {"duration", duration}, {"trimStart", 0}, {"trimEnd", 0}, {"params", JsonValue::object()}};
   for (auto& [k, v] : extra.items()) e[k] = v;

@@ -127,11 +127,11 @@ void BM_FilterGraph(benchmark::State& st) {
   }
   double seconds = 0;
   for (auto _ : st) {
-    const auto run = time_ffmpeg(encoder_args_from(
-        {"-i", (media().dir / "a.mp4").string(), "-i", (media().dir / "b.mp4").string(), "-i",
-         (media().dir / "tone.wav").string(), "-filter_complex", filter_graph(st.range(0)), "-map", "[v]", "-map",
-         "2:a", "-shortest"},
-        media().dir / "graph.mp4"));
+    const auto run =
+        time_ffmpeg(encoder_args_from({"-i", (media().dir / "a.mp4").string(), "-i", (media().dir / "b.mp4").string(),
+                                       "-i", (media().dir / "tone.wav").string(), "-filter_complex",
+                                       filter_graph(st.range(0)), "-map", "[v]", "-map", "2:a", "-shortest"},
+                                      media().dir / "graph.mp4"));
     if (!run) {
       st.SkipWithError("ffmpeg filter graph failed");
       return;

@@ -13,6 +13,7 @@
 
 #include "frame_buffers.h"
 #include "poison_mutex.h"
+#include "zelvane/base/rgba_alpha.h"
 #include "zelvane/base/saturating_cast.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/tool_location.h"
@@ -219,7 +220,8 @@ std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decode
   ++decoder.next_frame;
   // Made mutable and shared as const, so that the buffer pool may take it back
   // once its last holder lets go (release_cached_frame).
-  return DecodedFrame{decoder.width, decoder.height, std::make_shared<PixelBuffer>(std::move(*buffer))};
+  const bool opaque = base::every_alpha_opaque(*buffer);
+  return DecodedFrame{decoder.width, decoder.height, std::make_shared<PixelBuffer>(std::move(*buffer)), opaque};
 }
 
 std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path, double seconds) {

@@ -70,6 +70,7 @@ struct DecodedFrame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::shared_ptr<const PixelBuffer> pixels;
+  bool opaque = false;  // every alpha is 255
 
   [[nodiscard]] std::size_t byte_size() const { return pixels ? pixels->size() : 0; }
 };
