@@ -17,6 +17,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "bench_composite.h"
@@ -127,11 +128,14 @@ void BM_FilterGraph(benchmark::State& st) {
   }
   double seconds = 0;
   for (auto _ : st) {
-    const auto run =
-        time_ffmpeg(encoder_args_from({"-i", (media().dir / "a.mp4").string(), "-i", (media().dir / "b.mp4").string(),
-                                       "-i", (media().dir / "tone.wav").string(), "-filter_complex",
-                                       filter_graph(st.range(0)), "-map", "[v]", "-map", "2:a", "-shortest"},
-                                      media().dir / "graph.mp4"));
+    std::vector<std::string> args =
+        encoder_args_from({"-i", (media().dir / "a.mp4").string(), "-i", (media().dir / "b.mp4").string(), "-i",
+                           (media().dir / "tone.wav").string(), "-filter_complex", filter_graph(st.range(0)), "-map",
+                           "[v]", "-map", "2:a", "-shortest"},
+                          media().dir / "graph.mp4");
+    // The graph ends in yuv420p itself: no second filter on the stream.
+    if (auto vf = std::find(args.begin(), args.end(), "-vf"); vf != args.end()) args.erase(vf, vf + 2);
+    const auto run = time_ffmpeg(std::move(args));
     if (!run) {
       st.SkipWithError("ffmpeg filter graph failed");
       return;

@@ -83,7 +83,9 @@ std::vector<std::string> build_video_encoder_args(const ExportConfig& config, co
   } else if (config.hdr != HdrMode::None) {
     push(args, {"-pix_fmt", "yuv420p10le"});
   } else if (is_hardware_encoder(encoder) || is_one_of(encoder, {"libx264", "libx265"})) {
-    push(args, {"-pix_fmt", "yuv420p"});
+    // RGB becomes BT.709 video range and says so, as the decoders read it.
+    push(args, {"-pix_fmt", "yuv420p", "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-colorspace", "bt709",
+                "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   }
 
   // HDR colour description.

@@ -168,12 +168,11 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
                   "-ss",
                   decoder_seek_text(decoder.next_frame, decoder.fps),
                   "-i",
-                  process::file_input_word(path.native()),
-                  "-f",
-                  "rawvideo",
-                  "-pix_fmt",
-                  "rgba",
-                  "pipe:1"};
+                  process::file_input_word(path.native())};
+  if (auto filter = rgba_conversion_filter(probe); !filter.empty()) {
+    request.args.insert(request.args.end(), {"-vf", std::move(filter)});
+  }
+  request.args.insert(request.args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
   request.stdout_mode = process::OutputMode::Pipe;
   request.stderr_mode = process::OutputMode::Discard;
   // Pooled decoders outlive any one request; they must not outlive us.

@@ -24,7 +24,11 @@
 // the frame is its next one or at most ceil(fps) frames ahead (frames in
 // between are read and dropped); any other jump, forward or back, starts a
 // new ffmpeg with input seeking at the wanted frame:
-//   ffmpeg -hide_banner -loglevel error -ss S.SSSSSS -i file:PATH -f rawvideo -pix_fmt rgba pipe:1
+//   ffmpeg -hide_banner -loglevel error -ss S.SSSSSS -i file:PATH [-vf scale=in_color_matrix=bt709]
+//          -f rawvideo -pix_fmt rgba pipe:1
+// (the filter for an untagged stream above 576 lines or 1,024 columns: read as
+// BT.709, as players do; ffmpeg reads a tagged stream by its tag and a smaller
+// untagged one as BT.601)
 // (located by resolve_tool_path("FFMPEG_PATH", "ffmpeg"), stdin and stderr
 // null, killed when this process dies). A fresh decoder's first frame is the
 // first whose timestamp is at or after S; reading on, it gives ffmpeg's
