@@ -7,8 +7,8 @@
 //                 (decode + encode, no rendering): what the export cannot beat.
 //                 Counters: fps and floor_fps, ratio (floor_fps / fps),
 //                 cpu_s_per_frame (this process and every child it reaped,
-//                 the pooled decoders included) and the frame buffers the run
-//                 allocated.
+//                 the pooled decoders included) beside the floor's, and the
+//                 frame buffers the run allocated.
 //   BM_FilterGraph/S  the same composite drawn by an ffmpeg filter graph
 //                 (without the title) and encoded alike: the peers' road.
 //
@@ -74,7 +74,7 @@ void BM_Export(benchmark::State& st) {
   const JsonValue doc = cut(bench_project(), st.range(0));
   const MediaPathMap paths = bench_media_paths();
   std::uint64_t frames = 0, buffers = 0;
-  double seconds = 0, floor_seconds = 0, cpu = 0;
+  double seconds = 0, floor_seconds = 0, cpu = 0, floor_cpu = 0;
   for (auto _ : st) {
     ExportHooks hooks{[&](const ExportProgress& e) {
                         if (e.kind == ExportProgress::Kind::Started) frames = e.frame_total;
@@ -93,11 +93,13 @@ void BM_Export(benchmark::State& st) {
       st.SkipWithError(bytes.error().message().c_str());
       return;
     }
+    const double floor_cpu0 = cpu_seconds();
     const auto floor = reencode_seconds(st.range(0));
     if (!floor) {
       st.SkipWithError("ffmpeg re-encode failed");
       return;
     }
+    floor_cpu += cpu_seconds() - floor_cpu0;
     floor_seconds += *floor;
   }
   const double n = static_cast<double>(frames * st.iterations());
@@ -105,6 +107,7 @@ void BM_Export(benchmark::State& st) {
   st.counters["floor_fps"] = n / floor_seconds;
   st.counters["ratio"] = seconds / floor_seconds;
   st.counters["cpu_s_per_frame"] = cpu / n;
+  st.counters["floor_cpu_s_per_frame"] = floor_cpu / n;
   st.counters["frames"] = static_cast<double>(frames);
   st.counters["frame_buffers"] = static_cast<double>(buffers);
 }

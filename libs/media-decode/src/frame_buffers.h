@@ -17,6 +17,8 @@ namespace zelvane::media_decode {
 // The most recently pooled buffer of exactly `length` bytes, or none (also
 // when the pool's lock is poisoned).
 [[nodiscard]] std::optional<PixelBuffer> take_pooled_buffer(std::size_t length);
+// Puts a buffer no one else holds into the pool (dropped when the pool is full).
+void give_back_buffer(PixelBuffer buffer);
 
 // The frame cache's lookup: a copy of the cached frame, moved to the most
 // recently used end; none on a miss or a poisoned lock.

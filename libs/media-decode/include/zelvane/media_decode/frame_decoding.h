@@ -17,6 +17,8 @@
 //                  recently used one terminated when a 17th file arrives.
 //   buffer pool    at most 8 pixel buffers of evicted frames, reused for the
 //                  next frame of the same byte length.
+//   read-ahead     each decoder's reader thread, started at its first frame,
+//                  keeps up to kDecoderFramesAhead following frames read.
 //
 // decode_frame_at(path, t): frame index = round(t * fps) (halves away from
 // zero; fps 30 when the probe has none), not clamped to the duration. A cache
@@ -113,9 +115,16 @@ inline constexpr std::size_t kFrameBufferPoolMaxBuffers = 8;
 
 // The lower steps of decode_frame_at, public for tests and tools.
 
+// A decoder's reader thread: it reads the frames that follow into buffers
+// ahead of their request (at most kDecoderFramesAhead waiting), so that
+// ffmpeg decodes the next frame while the caller uses this one.
+struct FrameReadAhead;
+inline constexpr std::size_t kDecoderFramesAhead = 2;
+
 struct FrameDecoder {
   process::ChildProcess process;
-  PixelBuffer scratch;  // frames read and thrown away
+  PixelBuffer scratch;                    // frames read and thrown away
+  std::unique_ptr<FrameReadAhead> ahead;  // started by the first frame read
   double fps = 30.0;
   std::int64_t next_frame = 0;
   std::uint32_t width = 0;
@@ -133,7 +142,8 @@ struct FrameDecoder {
 [[nodiscard]] std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path,
                                                                            const VideoProbe& probe, std::int64_t start);
 // Reads and drops `count` frames (nothing below 1); frames consumed before a
-// failure stay counted in next_frame.
+// failure stay counted in next_frame. Once the decoder's reader thread runs,
+// both take their frames from it.
 [[nodiscard]] std::expected<void, std::string> skip_decoder_frames(FrameDecoder& decoder, std::int64_t count);
 // The next frame; next_frame is unchanged on failure.
 [[nodiscard]] std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decoder);
