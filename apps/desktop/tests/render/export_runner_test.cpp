@@ -179,7 +179,7 @@ TEST_F(ExportRunnerTest, MuxesTheAudioFileIntoTheOutput) {
   EXPECT_EQ(probe(out), "h264,64,36,30");
   EXPECT_EQ(probe(out, "a:0", "stream=codec_name"), "aac");
   EXPECT_TRUE(strays(out).empty());
-  // The encoder's temporary video is gone after the mux.
+  // The audio went in with the video: no temporary video was written.
   for (const auto& e : fs::recursive_directory_iterator(dir_ / "cache")) {
     EXPECT_EQ(e.path().filename().string().find("zelvane-export-video-"), std::string::npos) << e.path();
   }
@@ -371,8 +371,8 @@ TEST_F(ExportRunnerTest, PermissionsThatRefuseAreFoundBeforeAnythingRuns) {
   fs::permissions(dir_ / "read-only", fs::perms::owner_all);
 }
 
-// The encoder's temporary video goes with the run, however an export with
-// audio ends.
+// Nothing of an export with audio stays in the temporary folder, however it
+// ends.
 TEST_F(ExportRunnerTest, TheTemporaryVideoGoesWhenAnExportWithAudioEnds) {
   const fs::path wav = dir_ / "tone.wav";
   ASSERT_TRUE(md::test::run_ffmpeg_quietly(
@@ -392,7 +392,8 @@ TEST_F(ExportRunnerTest, TheTemporaryVideoGoesWhenAnExportWithAudioEnds) {
       {"the encoder fails after writing",
        "for a; do last=\"$a\"; done; cat >/dev/null; echo partial > \"$last\"; echo 'muxer said no' >&2; exit 2",
        ep::ExportFormat::Mp4, nullptr, "ffmpeg error: muxer said no"},
-      {"the mux fails", "", ep::ExportFormat::Gif, nullptr, "ffmpeg error: ffmpeg audio mux failed: "},
+      // The audio goes in the encoder's own run: a GIF cannot hold it, so the encoder stops reading.
+      {"the audio cannot go in", "", ep::ExportFormat::Gif, nullptr, "io error: failed to write frame to ffmpeg: "},
   };
   const fs::path temp = dir_ / "cache" / "com.zelvane.desktop" / "tmp";
   for (const auto& row : rows) {
