@@ -768,6 +768,12 @@ TEST_F(CompositorTest, StraightDrawsGiveThePixelsOfTheLayerAndBlendPair) {
   };
   const Row rows[] = {
       {"plain", [](CompositorLayer&) {}},
+      {"texel-aligned (nearest sampling)",
+       [](CompositorLayer& l) {
+         l.placement.center = {10, 8};
+         l.placement.size = {12, 8};
+         l.placement.flip_y = true;
+       }},
       {"partly-off-frame",
        [](CompositorLayer& l) {
          l.placement.center = {44, -2};

@@ -255,6 +255,7 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
   request.stderr_mode = process::OutputMode::Discard;
   // Pooled decoders outlive any one request; they must not outlive us.
   request.die_with_parent = true;
+  request.pipe_bytes = 1 << 20;
   auto child = process::spawn_process(request);
   if (!child) return std::unexpected("failed to spawn ffmpeg: " + child.error());
   decoder.process = std::move(*child);

@@ -165,6 +165,7 @@ std::expected<std::unique_ptr<ep::FrameEncodePipe>, ExportError> open_encoder(Ex
   request.stdin_mode = process::InputMode::Pipe;
   request.stdout_mode = process::OutputMode::Discard;
   request.stderr_mode = process::OutputMode::Pipe;
+  request.pipe_bytes = 1 << 20;  // a frame in fewer writes
   auto child = process::spawn_process(request);
   if (!child) return std::unexpected(ExportError::ffmpeg("failed to spawn ffmpeg: " + child.error()));
   return ep::FrameEncodePipe::open(std::move(*child));

@@ -26,7 +26,8 @@
 // the same draw at its opacity times the progress; over an opaque scene both
 // give the pixels of the layer-plus-blend pair (and of the transition road)
 // within the rounding of one 8-bit step. Transitions read the scene and the
-// layer texture directly, without copies.
+// layer texture directly, without copies. A straight draw of a picture at its
+// own size on whole pixels samples the nearest texel (the same texel).
 //
 // Threads: one thread at a time, the owner thread of the GpuContext; the
 // returned frame texture keeps its content until the next composite_frame.
