@@ -311,6 +311,45 @@ const std::string& GpuContext::fullscreen_vertex_source() {
   return text;
 }
 
+namespace {
+
+// The objects every pass shares: the quad, the two samplers, the
+// framebuffer, the uniform buffer, and the fixed GL state.
+void create_shared_objects(detail::ContextImpl& impl) {
+  const float quad[12] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
+  glGenBuffers(1, &impl.quad_buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, impl.quad_buffer);
+  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+  glGenVertexArrays(1, &impl.quad_vao);
+  glBindVertexArray(impl.quad_vao);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+
+  glGenSamplers(1, &impl.linear_sampler);
+  glGenSamplers(1, &impl.nearest_sampler);
+  for (auto [s, filter] : {std::pair{impl.linear_sampler, GL_LINEAR}, std::pair{impl.nearest_sampler, GL_NEAREST}}) {
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, filter);
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, filter);
+    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, 0.0f);
+    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, 32.0f);
+  }
+  glGenFramebuffers(1, &impl.framebuffer);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &impl.max_texture_size);
+  glGenBuffers(1, &impl.uniform_buffer);
+  glBindBuffer(GL_UNIFORM_BUFFER, impl.uniform_buffer);
+  glBufferData(GL_UNIFORM_BUFFER, 16384, nullptr, GL_STREAM_DRAW);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+}  // namespace
+
 std::expected<GpuContext, std::string> create_gpu_context() {
   auto impl = std::make_unique<detail::ContextImpl>();
   bool surfaceless = true;
@@ -347,37 +386,7 @@ std::expected<GpuContext, std::string> create_gpu_context() {
   // OpenGL back end: every render target is RGBA8.
   impl->format = TextureFormat::Rgba8Unorm;
 
-  const float quad[12] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
-  glGenBuffers(1, &impl->quad_buffer);
-  glBindBuffer(GL_ARRAY_BUFFER, impl->quad_buffer);
-  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-  glGenVertexArrays(1, &impl->quad_vao);
-  glBindVertexArray(impl->quad_vao);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-
-  glGenSamplers(1, &impl->linear_sampler);
-  glGenSamplers(1, &impl->nearest_sampler);
-  for (auto [s, filter] : {std::pair{impl->linear_sampler, GL_LINEAR}, std::pair{impl->nearest_sampler, GL_NEAREST}}) {
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, filter);
-    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, filter);
-    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, 0.0f);
-    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, 32.0f);
-  }
-  glGenFramebuffers(1, &impl->framebuffer);
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &impl->max_texture_size);
-  glGenBuffers(1, &impl->uniform_buffer);
-  glBindBuffer(GL_UNIFORM_BUFFER, impl->uniform_buffer);
-  glBufferData(GL_UNIFORM_BUFFER, 16384, nullptr, GL_STREAM_DRAW);
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-
+  create_shared_objects(*impl);
   auto vs = compile(GL_VERTEX_SHADER, GpuContext::fullscreen_vertex_source());
   if (!vs) {
     return std::unexpected(request_device_error("vertex stage: " + vs.error()));

@@ -229,6 +229,8 @@ FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
   return *this;
 }
 
+FrameDecoder::FrameDecoder() = default;
+FrameDecoder::FrameDecoder(FrameDecoder&&) noexcept = default;
 FrameDecoder::~FrameDecoder() { drop_decoder(*this); }
 
 std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path, const VideoProbe& probe,
@@ -255,7 +257,9 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
   request.stderr_mode = process::OutputMode::Discard;
   // Pooled decoders outlive any one request; they must not outlive us.
   request.die_with_parent = true;
-  request.pipe_bytes = 1 << 20;
+  // Frames of a megabyte or more come through a pipe of that size, in fewer
+  // wake-ups; small ones need no more than the default.
+  if (std::uint64_t{decoder.width} * decoder.height * 4 >= (1u << 20)) request.pipe_bytes = 1 << 20;
   auto child = process::spawn_process(request);
   if (!child) return std::unexpected("failed to spawn ffmpeg: " + child.error());
   decoder.process = std::move(*child);

@@ -411,7 +411,12 @@ TEST_F(ExportRunnerTest, TheTemporaryVideoGoesWhenAnExportWithAudioEnds) {
     const fs::path out = dir_ / "out" / "x.mp4";
     auto result = run(project(), c, out, "s1", row.cancel);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().message().starts_with(row.message_start)) << result.error().message();
+    // An encoder that stops early is seen by the write that fails or, when it
+    // is gone before the first write, by its exit.
+    const std::string& message = result.error().message();
+    EXPECT_TRUE(message.starts_with(row.message_start) ||
+                (row.format == ep::ExportFormat::Gif && message.starts_with("ffmpeg error: ")))
+        << message;
     EXPECT_NE(rec.grammar(), "");  // the encode had begun
     ASSERT_TRUE(fs::is_directory(temp));
     for (const auto& e : fs::directory_iterator(temp)) ADD_FAILURE() << "left behind: " << e.path();
@@ -501,18 +506,18 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
   constexpr std::int64_t s = 1'000'000;
   const fs::path a = dir_ / "a.mp4", b = dir_ / "b.mp4";
   const std::string bt709 = "scale=out_color_matrix=bt709:out_range=tv";
-  // BT.709 clips (an untagged one this small is read as BT.601, which the
+  // Fixed seeds: the same pictures every run. BT.709 clips (an untagged one this small is read as BT.601, which the
   // output's BT.709 would then carry over as changed values, its colours
   // kept). Smooth pictures: saturated edges (testsrc2's) leave the RGB gamut once
   // their chroma is shared by four pixels, and clipping there costs any RGBA
   // road a few dB whatever its colour handling.
   ASSERT_TRUE(md::test::run_ffmpeg_quietly(
       {"-f", "lavfi", "-i",
-       "gradients=size=320x180:rate=30:duration=3:speed=0.02:c0=0x2050e0:c1=0xe09020:c2=0x40c040:nb_colors=3", "-vf",
-       bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", a.string()}));
-  ASSERT_TRUE(md::test::run_ffmpeg_quietly({"-f", "lavfi", "-i", "gradients=size=160x90:rate=30:duration=2:speed=0.05",
-                                            "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v",
-                                            "libx264", "-crf", "4", b.string()}));
+       "gradients=size=320x180:rate=30:duration=3:speed=0.02:c0=0x2050e0:c1=0xe09020:c2=0x40c040:nb_colors=3:seed=1",
+       "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", a.string()}));
+  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
+      {"-f", "lavfi", "-i", "gradients=size=160x90:rate=30:duration=2:speed=0.05:seed=2", "-vf", bt709, "-pix_fmt",
+       "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", b.string()}));
   const JsonValue quarter{{"transform.scaleX", 0.5},
                           {"transform.scaleY", 0.5},
                           {"transform.positionX", 80},

@@ -130,8 +130,8 @@ struct FrameDecoder {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 
-  FrameDecoder() = default;
-  FrameDecoder(FrameDecoder&&) noexcept = default;
+  FrameDecoder();
+  FrameDecoder(FrameDecoder&&) noexcept;
   FrameDecoder& operator=(FrameDecoder&&) noexcept;
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
