@@ -12,9 +12,20 @@
 // The scene: a colour background, a full-frame image, a video frame and a text
 // layer, their pixels from fixed in-memory sources so that only the renderer
 // is measured. GL objects created per frame are reported as a counter.
+//
+//   composite preview  60 consecutive frames (5 to 7 s: B at a quarter over A,
+//                   then B's cross-dissolve to full frame) of the export
+//                   benchmark's composite (bench_composite.h) through
+//                   render_frame with its real media, as a playing preview
+//                   asks for them; steady_ms is the median frame after the
+//                   first five, first_ms the first
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+
+#include "bench_composite.h"
 
 #include "zelvane/desktop/render/render_state.h"
 #include "zelvane/desktop/shell/app_state.h"
@@ -231,6 +242,55 @@ void BM_CompositedFloor_CopyFrameBytes(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * kW * kH * 4);
 }
 BENCHMARK(BM_CompositedFloor_CopyFrameBytes)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewComposite(benchmark::State& st) {
+  if (!bench::media().ok) {
+    st.SkipWithError("ffmpeg could not make the benchmark media");
+    return;
+  }
+  AppState state;
+  if (!init_render_state(state)) {
+    st.SkipWithError("no GPU renderer");
+    return;
+  }
+  const JsonValue doc = bench::bench_project();
+  constexpr int kFrames = 60;
+  std::vector<double> times;
+  const auto gpu_stats = [&] {
+    auto held = state.render_state.lock();
+    return (**held)->renderer.gpu.stats();
+  };
+  const gpu::GpuStats before = gpu_stats();
+  for (auto _ : st) {
+    times.clear();
+    for (int i = 0; i < kFrames; ++i) {
+      RenderFrameArgs a;
+      if (i == 0) {
+        a.project = doc;
+        a.media_paths = bench::bench_media_paths();
+      }
+      a.project_id = "bench";
+      a.project_revision = 1;
+      a.media_paths_revision = 1;
+      a.media_time_ticks = 5 * bench::kSecond + i * bench::kSecond / 30;
+      const auto t0 = std::chrono::steady_clock::now();
+      auto reply = render_frame_blocking(state, std::move(a));
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      if (!reply || reply->size() != kPreviewHeaderBytes + std::size_t{kW} * kH * 4) {
+        st.SkipWithError(reply ? "a frame came without pixels" : reply.error().c_str());
+        return;
+      }
+    }
+  }
+  const gpu::GpuStats after = gpu_stats();
+  st.counters["passes_per_frame"] = static_cast<double>(after.passes_run - before.passes_run) / kFrames;
+  st.counters["textures_per_frame"] = static_cast<double>(after.textures_created - before.textures_created) / kFrames;
+  st.counters["first_ms"] = times.front();
+  std::vector<double> steady(times.begin() + 5, times.end());
+  std::nth_element(steady.begin(), steady.begin() + steady.size() / 2, steady.end());
+  st.counters["steady_ms"] = steady[steady.size() / 2];
+}
+BENCHMARK(BM_PreviewComposite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvane::desktop::render

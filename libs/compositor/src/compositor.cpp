@@ -1,12 +1,15 @@
 #include "zelvane/compositor/compositor.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "shaders.h"
 #include "zelvane/base/angles.h"
 #include "zelvane/gpu/uniform_bytes.h"
+#include "zelvane/render_passes/transition_table.h"
 
 namespace zelvane::compositor {
 
@@ -120,6 +123,54 @@ Homography solve_inverse_homography(std::array<float, 2> p0, std::array<float, 2
   return out;
 }
 
+namespace {
+
+using Corners = std::array<std::array<float, 2>, 4>;  // top-left, top-right, bottom-left, bottom-right
+
+// The quad's corners in pixels as the layer pass places it through a
+// homography; none when it uses the rotate and scale road.
+std::optional<Corners> homography_corners(const render_passes::LayerPlacement& pl, float W, float H) {
+  Corners corners;
+  if (pl.corner_pin) {
+    for (int i = 0; i < 4; ++i) corners[i] = {(*pl.corner_pin)[i].x * W, (*pl.corner_pin)[i].y * H};
+  } else if (pl.skew_x_degrees != 0.0f || pl.skew_y_degrees != 0.0f) {
+    const float hw = pl.size.x * 0.5f, hh = pl.size.y * 0.5f;
+    const float tx = std::tan(pl.skew_x_degrees * kDegToRad);
+    const float ty = std::tan(pl.skew_y_degrees * kDegToRad);
+    const float r = pl.rotation_degrees * kDegToRad;
+    const float local[4][2] = {{-hw, -hh}, {hw, -hh}, {-hw, hh}, {hw, hh}};
+    for (int i = 0; i < 4; ++i) {
+      const float x = local[i][0] + tx * local[i][1];
+      const float y = local[i][1] + ty * local[i][0];
+      corners[i] = {pl.center.x + std::cos(r) * x - std::sin(r) * y, pl.center.y + std::sin(r) * x + std::cos(r) * y};
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (!solve_inverse_homography(corners[0], corners[1], corners[2], corners[3]).valid) return std::nullopt;
+  return corners;
+}
+
+// A homography maps the unit square onto the quad of its corners only when
+// that quad is convex (the turns around it all have one sign).
+bool convex(const Corners& q) {
+  const std::array<float, 2> ring[4] = {q[0], q[1], q[3], q[2]};
+  int sign = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto& a = ring[i];
+    const auto& b = ring[(i + 1) % 4];
+    const auto& c = ring[(i + 2) % 4];
+    const float cross = (b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]);
+    const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+    if (s == 0) continue;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  return sign != 0;
+}
+
+}  // namespace
+
 std::vector<std::byte> layer_uniform_bytes(const render_passes::CompositorLayer& layer, std::uint32_t width,
                                            std::uint32_t height) {
   const render_passes::LayerPlacement& pl = layer.placement;
@@ -136,36 +187,70 @@ std::vector<std::byte> layer_uniform_bytes(const render_passes::CompositorLayer&
   b.f32(at(block, "opacity"), layer.opacity);
   b.f32(at(block, "flip_x"), pl.flip_x ? 1.0f : 0.0f);
   b.f32(at(block, "flip_y"), pl.flip_y ? 1.0f : 0.0f);
-  std::optional<std::array<std::array<float, 2>, 4>> corners;
-  if (pl.corner_pin) {
-    corners.emplace();
-    for (int i = 0; i < 4; ++i) (*corners)[i] = {(*pl.corner_pin)[i].x * W, (*pl.corner_pin)[i].y * H};
-  } else if (pl.skew_x_degrees != 0.0f || pl.skew_y_degrees != 0.0f) {
-    // NaN compares unequal to 0 and so counts as a skew, as intended.
-    const float hw = pl.size.x * 0.5f, hh = pl.size.y * 0.5f;
-    const float tx = std::tan(pl.skew_x_degrees * kDegToRad);
-    const float ty = std::tan(pl.skew_y_degrees * kDegToRad);
-    const float r = pl.rotation_degrees * kDegToRad;
-    const float local[4][2] = {{-hw, -hh}, {hw, -hh}, {-hw, hh}, {hw, hh}};
-    corners.emplace();
-    for (int i = 0; i < 4; ++i) {
-      const float x = local[i][0] + tx * local[i][1];
-      const float y = local[i][1] + ty * local[i][0];
-      (*corners)[i] = {pl.center.x + std::cos(r) * x - std::sin(r) * y,
-                       pl.center.y + std::sin(r) * x + std::cos(r) * y};
-    }
-  }
-  if (corners) {
-    Homography hm = solve_inverse_homography((*corners)[0], (*corners)[1], (*corners)[2], (*corners)[3]);
-    if (hm.valid) {
-      constexpr std::size_t rows[] = {at(block, "h_inv0"), at(block, "h_inv1"), at(block, "h_inv2")};
-      b.f32(at(block, "use_homography"), 1.0f);
-      for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) b.f32(rows[row] + 4 * col, hm.rows[row][col]);
-      }
+  // NaN compares unequal to 0 and so counts as a skew, as intended.
+  if (const auto corners = homography_corners(pl, W, H)) {
+    const Homography hm = solve_inverse_homography((*corners)[0], (*corners)[1], (*corners)[2], (*corners)[3]);
+    constexpr std::size_t rows[] = {at(block, "h_inv0"), at(block, "h_inv1"), at(block, "h_inv2")};
+    b.f32(at(block, "use_homography"), 1.0f);
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 3; ++col) b.f32(rows[row] + 4 * col, hm.rows[row][col]);
     }
   }
   return std::move(b).take();
+}
+
+gpu::PixelRect layer_pixel_bounds(const render_passes::CompositorLayer& layer, std::uint32_t width,
+                                  std::uint32_t height) {
+  const gpu::PixelRect whole{0, 0, width, height};
+  const render_passes::LayerPlacement& pl = layer.placement;
+  const float W = static_cast<float>(width), H = static_cast<float>(height);
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (const auto corners = homography_corners(pl, W, H)) {
+    if (!convex(*corners)) return whole;
+    x0 = x1 = (*corners)[0][0];
+    y0 = y1 = (*corners)[0][1];
+    for (const auto& p : *corners) {
+      x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
+      y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+    }
+  } else {
+    const float r = pl.rotation_degrees * kDegToRad;
+    const float hw = std::fabs(pl.size.x) * 0.5f, hh = std::fabs(pl.size.y) * 0.5f;
+    const float c = std::fabs(std::cos(r)), sn = std::fabs(std::sin(r));
+    const float ex = c * hw + sn * hh, ey = sn * hw + c * hh;
+    x0 = pl.center.x - ex, x1 = pl.center.x + ex;
+    y0 = pl.center.y - ey, y1 = pl.center.y + ey;
+  }
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return whole;
+  const auto cut = [](float v, std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+  };
+  const std::uint32_t left = cut(std::floor(x0) - 1.0f, width), right = cut(std::ceil(x1) + 1.0f, width);
+  const std::uint32_t top = cut(std::floor(y0) - 1.0f, height), bottom = cut(std::ceil(y1) + 1.0f, height);
+  return gpu::PixelRect{left, top, right - left, bottom - top};
+}
+
+bool draws_straight(const render_passes::CompositorLayer& layer) {
+  return !layer.difference_key && layer.effects.empty() && !layer.mask && !(layer.matte && layer.matte->source);
+}
+
+std::optional<float> lone_dissolve_progress(const render_passes::CompositorLayer& layer) {
+  if (layer.transitions.size() != 1 || layer.transitions[0].size() != 1) return std::nullopt;
+  const render_passes::TransitionPass& pass = layer.transitions[0][0];
+  static const render_passes::TransitionRow* const dissolve = render_passes::find_transition_row("cross-dissolve");
+  const render_passes::TransitionRow* row = render_passes::find_transition_row(pass.shader);
+  if (row == nullptr || dissolve == nullptr || row->glsl != dissolve->glsl) return std::nullopt;
+  // The progress exactly as the transition pass would pack it.
+  float p = 0.5f;
+  for (const render_passes::UniformSlot& slot : row->slots) {
+    if (slot.member != "progress") continue;
+    p = slot.fallback;
+    if (const auto it = pass.uniforms.find(std::string(slot.uniform)); it != pass.uniforms.end()) {
+      if (const float* f = std::get_if<float>(&it->second)) p = *f;
+    }
+  }
+  if (!(p >= 0.0f && p <= 1.0f)) return std::nullopt;
+  return p;
 }
 
 void layer_pass(Compositor& c, gpu::GpuContext&, gpu::CommandEncoder& enc, const CompositorTexture& source,
@@ -310,67 +395,141 @@ std::expected<CompositorTexture, std::string> composite_layer(Compositor& c, gpu
   return L;
 }
 
+namespace {
+
+// The scene of one frame as it is recorded, and whether every pixel of it is
+// known to be opaque (the condition of the straight draws).
+struct Scene {
+  CompositorTexture texture;
+  bool opaque = false;
+};
+
+Scene begin_scene(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorFrame& frame) {
+  Scene scene{c.pool.acquire(ctx, frame.width, frame.height, "compositor-cleared-texture"), false};
+  if (frame.base && frame.base->pixels && ctx.upload_rgba8(scene.texture, *frame.base->pixels)) {
+    scene.opaque = true;
+    return scene;
+  }
+  gpu::RenderPass clear;
+  clear.label = "compositor-clear-pass";
+  clear.target = scene.texture;
+  clear.clear = frame.background;
+  enc.record(std::move(clear));
+  scene.opaque = frame.background[3] >= 1.0f;
+  return scene;
+}
+
+// Whether every pixel centre of the layer falls on a texel centre of its
+// picture (placed at its own size on whole pixels, unturned): nearest
+// sampling then reads the very texel linear sampling gives, at a fraction of
+// the cost on a software rasteriser.
+bool texel_aligned(const render_passes::CompositorLayer& layer, const CompositorTexture& texture) {
+  const render_passes::LayerPlacement& p = layer.placement;
+  if (p.corner_pin || p.skew_x_degrees != 0.0f || p.skew_y_degrees != 0.0f || p.rotation_degrees != 0.0f) return false;
+  if (p.size.x != static_cast<float>(texture.width()) || p.size.y != static_cast<float>(texture.height())) return false;
+  const float left = p.center.x - p.size.x * 0.5f, top = p.center.y - p.size.y * 0.5f;
+  return left == std::floor(left) && top == std::floor(top);
+}
+
+// The layer drawn over the scene inside its bounds, its opacity scaled.
+std::expected<void, std::string> draw_over(Compositor& c, gpu::CommandEncoder& enc, Scene& scene,
+                                           const render_passes::CompositorLayer& layer, float opacity_scale,
+                                           std::uint32_t W, std::uint32_t H) {
+  const CompositorTexture* found = c.store.find(layer.texture_key);
+  if (found == nullptr) return std::unexpected(missing(layer.texture_key));
+  std::vector<std::byte> uniforms = layer_uniform_bytes(layer, W, H);
+  if (opacity_scale != 1.0f) {
+    const float opacity = layer.opacity * opacity_scale;
+    std::memcpy(uniforms.data() + at(shaders::kLayerBlock, "opacity"), &opacity, 4);
+  }
+  gpu::RenderPass pass;
+  pass.label = "compositor-layer-over-pass";
+  pass.target = scene.texture;
+  pass.blend = true;
+  pass.program = c.layer_pipeline;
+  pass.inputs.push_back({*found, texel_aligned(layer, *found) ? gpu::SamplerKind::Nearest : gpu::SamplerKind::Linear});
+  pass.uniforms = std::move(uniforms);
+  pass.regions.push_back(layer_pixel_bounds(layer, W, H));
+  enc.record(std::move(pass));
+  return {};
+}
+
+std::expected<void, std::string> composite_adjustment(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                                      Scene& scene, const AdjustmentLayer& adj, std::uint32_t W,
+                                                      std::uint32_t H) {
+  auto effected = apply_layer_effects(c, ctx, enc, scene.texture, W, H, adj.effects);
+  if (!effected) return std::unexpected(effected.error());
+  scene.opaque = false;
+  if (adj.opacity >= 1.0f && !adj.mask) {
+    scene.texture = *effected;
+    return {};
+  }
+  std::uint32_t mask_mode = 0;
+  CompositorTexture m = *effected;
+  if (adj.mask) {
+    auto mm = apply_layer_masks(c, ctx, enc, W, H, *adj.mask);
+    if (!mm) return std::unexpected(mm.error());
+    m = *mm;
+    mask_mode = adj.mask->inverted ? 2u : 1u;
+  }
+  const float opacity = std::min(1.0f, std::max(0.0f, adj.opacity));
+  scene.texture = scene_mix_pass(c, ctx, enc, scene.texture, *effected, m, opacity, mask_mode, W, H);
+  return {};
+}
+
+std::expected<void, std::string> composite_transitioned(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                                        Scene& scene, const render_passes::CompositorLayer& layer,
+                                                        const CompositorTexture& lt, std::uint32_t W, std::uint32_t H) {
+  // Every pass writes a new pooled target, so the scene and the layer are
+  // read in place.
+  CompositorTexture a = scene.texture, b = lt, transitioned;
+  const auto acquire = pooled(c, ctx);
+  for (const render_passes::TransitionChain& chain : layer.transitions) {
+    transitions::TransitionInput input{a, b, chain, W, H};
+    auto out = transitions::run_transition_passes(c.transitions, ctx, enc, input, acquire);
+    if (!out) return std::unexpected("Failed to apply transitions: " + out.error());
+    a = *out;
+    b = *out;
+    transitioned = *out;
+  }
+  scene.texture = transition_composite_pass(c, ctx, enc, scene.texture, transitioned, lt, W, H);
+  scene.opaque = false;
+  return {};
+}
+
+std::expected<void, std::string> composite_item(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
+                                                Scene& scene, const FrameLayer& item, std::uint32_t W,
+                                                std::uint32_t H) {
+  if (const auto* adj = std::get_if<AdjustmentLayer>(&item))
+    return composite_adjustment(c, ctx, enc, scene, *adj, W, H);
+  const auto& layer = std::get<render_passes::CompositorLayer>(item);
+  if (scene.opaque && draws_straight(layer)) {
+    if (layer.transitions.empty() && layer.blend_mode == 0) return draw_over(c, enc, scene, layer, 1.0f, W, H);
+    if (const auto p = lone_dissolve_progress(layer)) return draw_over(c, enc, scene, layer, *p, W, H);
+  }
+  auto lt = composite_layer(c, ctx, enc, W, H, layer);
+  if (!lt) return std::unexpected(lt.error());
+  if (!layer.transitions.empty()) return composite_transitioned(c, ctx, enc, scene, layer, *lt, W, H);
+  scene.texture = blend_pass(c, ctx, enc, scene.texture, *lt, layer.blend_mode, W, H);
+  return {};
+}
+
+}  // namespace
+
 std::expected<CompositorTexture, std::string> composite_frame(Compositor& c, gpu::GpuContext& ctx,
                                                               const CompositorFrame& frame) {
   c.pool.recycle();
   c.store.begin_frame();
-  const std::uint32_t W = frame.width, H = frame.height;
   gpu::CommandEncoder enc("compositor-frame-encoder");
-  CompositorTexture scene = c.pool.acquire(ctx, W, H, "compositor-cleared-texture");
-  {
-    gpu::RenderPass clear;
-    clear.label = "compositor-clear-pass";
-    clear.target = scene;
-    clear.clear = frame.background;
-    enc.record(std::move(clear));
-  }
+  Scene scene = begin_scene(c, ctx, enc, frame);
   for (const FrameLayer& item : frame.layers) {
-    if (const auto* adj = std::get_if<AdjustmentLayer>(&item)) {
-      auto effected = apply_layer_effects(c, ctx, enc, scene, W, H, adj->effects);
-      if (!effected) return std::unexpected(effected.error());
-      if (adj->opacity >= 1.0f && !adj->mask) {
-        scene = *effected;
-        continue;
-      }
-      std::uint32_t mask_mode = 0;
-      CompositorTexture m = *effected;
-      if (adj->mask) {
-        auto mm = apply_layer_masks(c, ctx, enc, W, H, *adj->mask);
-        if (!mm) return std::unexpected(mm.error());
-        m = *mm;
-        mask_mode = adj->mask->inverted ? 2u : 1u;
-      }
-      const float opacity = std::min(1.0f, std::max(0.0f, adj->opacity));
-      scene = scene_mix_pass(c, ctx, enc, scene, *effected, m, opacity, mask_mode, W, H);
-      continue;
+    if (auto done = composite_item(c, ctx, enc, scene, item, frame.width, frame.height); !done) {
+      return std::unexpected(std::move(done).error());
     }
-    const auto& layer = std::get<render_passes::CompositorLayer>(item);
-    auto lt = composite_layer(c, ctx, enc, W, H, layer);
-    if (!lt) return std::unexpected(lt.error());
-    if (layer.transitions.empty()) {
-      scene = blend_pass(c, ctx, enc, scene, *lt, layer.blend_mode, W, H);
-      continue;
-    }
-    CompositorTexture saved = copy_texture(c, ctx, enc, scene, W, H);
-    CompositorTexture a = copy_texture(c, ctx, enc, scene, W, H);
-    CompositorTexture b = copy_texture(c, ctx, enc, *lt, W, H);
-    CompositorTexture transitioned;
-    const auto acquire = pooled(c, ctx);
-    for (const render_passes::TransitionChain& chain : layer.transitions) {
-      transitions::TransitionInput input{a, b, chain, W, H};
-      auto out = transitions::run_transition_passes(c.transitions, ctx, enc, input, acquire);
-      if (!out) {
-        return std::unexpected("Failed to apply transitions: " + out.error());
-      }
-      a = *out;
-      b = *out;
-      transitioned = *out;
-    }
-    scene = transition_composite_pass(c, ctx, enc, saved, transitioned, *lt, W, H);
   }
   ctx.submit(std::move(enc));
   c.store.commit_derived();
-  return scene;
+  return scene.texture;
 }
 
 }  // namespace zelvane::compositor

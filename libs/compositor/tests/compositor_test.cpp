@@ -753,6 +753,113 @@ TEST_F(CompositorTest, TransitionLayerShowsTheTransitionInsideItsAlphaOnly) {
   EXPECT_EQ(r.error(), "Failed to apply transitions: Unknown transition shader 'crossfade'");
 }
 
+// Over an opaque scene a plain normal layer is one blended draw inside its
+// bounds; mode 17 (normal through the blend pass) gives the pixels of the
+// layer-plus-blend pair it replaces.
+TEST_F(CompositorTest, StraightDrawsGiveThePixelsOfTheLayerAndBlendPair) {
+  const std::uint32_t W = 48, H = 32;
+  put("bg", W, H, [](std::uint32_t x, std::uint32_t y) { return Rgba{x / 48.0f, y / 32.0f, 0.5f, 1}; });
+  put("src", 12, 8, [](std::uint32_t x, std::uint32_t y) {
+    return Rgba{1.0f - x / 12.0f, 0.3f, y / 8.0f, (x + y) % 3 == 0 ? 0.4f : 1.0f};
+  });
+  struct Row {
+    const char* name;
+    std::function<void(CompositorLayer&)> place;
+  };
+  const Row rows[] = {
+      {"plain", [](CompositorLayer&) {}},
+      {"texel-aligned (nearest sampling)",
+       [](CompositorLayer& l) {
+         l.placement.center = {10, 8};
+         l.placement.size = {12, 8};
+         l.placement.flip_y = true;
+       }},
+      {"partly-off-frame",
+       [](CompositorLayer& l) {
+         l.placement.center = {44, -2};
+       }},
+      {"rotated-flipped-faded",
+       [](CompositorLayer& l) {
+         l.placement.rotation_degrees = 33;
+         l.placement.flip_x = true;
+         l.opacity = 0.45f;
+       }},
+      {"skewed", [](CompositorLayer& l) { l.placement.skew_x_degrees = 20; }},
+      {"perspective-pin",
+       [](CompositorLayer& l) {
+         l.placement.corner_pin = CornerPin{{{0.1f, 0.2f}, {0.9f, 0.05f}, {0.2f, 0.8f}, {0.7f, 0.95f}}};
+       }},
+      {"bow-tie-pin",
+       [](CompositorLayer& l) {
+         l.placement.corner_pin = CornerPin{{{0.1f, 0.1f}, {0.9f, 0.9f}, {0.1f, 0.9f}, {0.9f, 0.1f}}};
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto drawn = [&](std::uint8_t mode) {
+      CompositorFrame f;
+      f.width = W;
+      f.height = H;
+      f.layers.emplace_back(full("bg", W, H));
+      CompositorLayer l;
+      l.texture_key = "src";
+      l.placement.center = {20, 14};
+      l.placement.size = {24, 16};
+      row.place(l);
+      l.blend_mode = mode;
+      f.layers.emplace_back(std::move(l));
+      const auto passes = ctx_->stats().passes_run;
+      auto px = frame(std::move(f));
+      return std::pair{px, ctx_->stats().passes_run - passes};
+    };
+    const auto [straight, straight_passes] = drawn(0);
+    const auto [pair, pair_passes] = drawn(17);
+    EXPECT_EQ(straight_passes, 3u);  // clear, background over, layer over
+    EXPECT_EQ(pair_passes, 4u);      // clear, background over, layer pass, blend pass
+    EXPECT_LE(gpu::test::compare_pixels(straight, pair, W, H, 1, std::string("straight-") + row.name).largest, 1);
+  }
+}
+
+TEST_F(CompositorTest, StraightDrawsStayOffTransparentScenesAndBoundsCoverTheQuad) {
+  const std::uint32_t W = 8, H = 4;
+  put("el", W, H, {1, 0, 0, 0.5f});
+  CompositorFrame f;
+  f.width = W;
+  f.height = H;
+  f.background = {0, 0, 1, 0};  // transparent: the blend pass's straight-alpha formula is kept
+  f.layers.emplace_back(full("el", W, H));
+  auto px = frame(std::move(f));
+  expect_pixel(px, W, 3, 2, {1, 0, 0, 0.5f});
+
+  CompositorLayer l = full("el", 40, 20);
+  EXPECT_EQ(layer_pixel_bounds(l, 40, 20), (gpu::PixelRect{0, 0, 40, 20}));
+  l.placement.center = {10, 10};
+  l.placement.size = {4, 2};
+  l.placement.rotation_degrees = 90;  // 2 wide, 4 high: x 9..11, y 8..12, one pixel of margin
+  EXPECT_EQ(layer_pixel_bounds(l, 40, 20), (gpu::PixelRect{8, 7, 4, 6}));
+  l.placement.center = {std::nanf(""), 0};
+  EXPECT_EQ(layer_pixel_bounds(l, 40, 20), (gpu::PixelRect{0, 0, 40, 20}));
+}
+
+TEST_F(CompositorTest, FrameBaseIsUploadedInPlaceOfTheClear) {
+  const std::uint32_t W = 4, H = 2;
+  auto pixels =
+      std::make_shared<std::vector<std::uint8_t>>(gpu::test::make_pixels(W, H, [](std::uint32_t x, std::uint32_t) {
+        return Rgba{x / 4.0f, 0.5f, 0.25f, 1};
+      }));
+  put("half", W, H, {1, 1, 1, 0.5f});
+  CompositorFrame f;
+  f.width = W;
+  f.height = H;
+  f.background = {1, 0, 0, 1};  // not drawn
+  f.base = FrameBase{pixels, 7};
+  f.layers.emplace_back(full("half", W, H));
+  const auto passes = ctx_->stats().passes_run;
+  auto px = frame(std::move(f));
+  EXPECT_EQ(ctx_->stats().passes_run - passes, 1u);
+  expect_pixel(px, W, 2, 1, {0.75f, 0.75f, 0.625f, 1});
+}
+
 TEST_F(CompositorTest, FailedFrameRunsNothingAndTheNextFrameWorks) {
   put("a", 4, 4, {1, 0, 0, 1});
   auto make = [&](bool broken) {

@@ -46,17 +46,9 @@ std::string frame_rate_text(project_model::FrameRate fps) {
   return shortest_decimal(static_cast<double>(fps.numerator) / static_cast<double>(fps.denominator));
 }
 
-std::vector<std::string> build_video_encoder_args(const ExportConfig& config, const std::string& target_path,
-                                                  std::string_view encoder) {
-  std::vector<std::string> args;
-  push(args, {"ffmpeg", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s"});
-  args.push_back(std::to_string(config.width) + "x" + std::to_string(config.height));
-  args.emplace_back("-r");
-  args.push_back(frame_rate_text(config.fps));
-  push(args, {"-i", "pipe:0", "-c:v"});
-  args.emplace_back(encoder);
+namespace {
 
-  // Encoder options.
+void push_encoder_options(std::vector<std::string>& args, const ExportConfig& config, std::string_view encoder) {
   if (is_one_of(encoder, {"libx264", "libx265", "libvpx-vp9"})) {
     push(args, {"-threads", "0"});
   } else if (encoder == "libaom-av1") {
@@ -74,19 +66,24 @@ std::vector<std::string> build_video_encoder_args(const ExportConfig& config, co
   } else if (is_one_of(encoder, {"h264_videotoolbox", "hevc_videotoolbox"})) {
     push(args, {"-realtime", "false", "-allow_sw", "1"});
   }
+}
 
-  // Output pixel format. libx264 and libx265 would keep 4:4:4 / RGB from the
-  // RGBA input, which most players refuse, so they get 4:2:0 like hardware.
+// Output pixel format. libx264 and libx265 would keep 4:4:4 / RGB from the
+// RGBA input, which most players refuse, so they get 4:2:0 like hardware.
+void push_pixel_format(std::vector<std::string>& args, const ExportConfig& config, std::string_view encoder) {
   if (config.alpha) {
     if (encoder == "prores_ks") push(args, {"-pix_fmt", "yuva444p10le"});
     if (encoder == "libvpx-vp9") push(args, {"-pix_fmt", "yuva420p"});
   } else if (config.hdr != HdrMode::None) {
     push(args, {"-pix_fmt", "yuv420p10le"});
   } else if (is_hardware_encoder(encoder) || is_one_of(encoder, {"libx264", "libx265"})) {
-    push(args, {"-pix_fmt", "yuv420p"});
+    // RGB becomes BT.709 video range and says so, as the decoders read it.
+    push(args, {"-pix_fmt", "yuv420p", "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-colorspace", "bt709",
+                "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   }
+}
 
-  // HDR colour description.
+void push_hdr_description(std::vector<std::string>& args, const ExportConfig& config, std::string_view encoder) {
   if (config.hdr != HdrMode::None) {
     const std::string transfer = config.hdr == HdrMode::Hdr10 ? "smpte2084" : "arib-std-b67";
     push(args, {"-color_primaries", "bt2020", "-color_trc"});
@@ -104,8 +101,9 @@ std::vector<std::string> build_video_encoder_args(const ExportConfig& config, co
       args.push_back(std::move(params));
     }
   }
+}
 
-  // Rate control.
+void push_rate_control(std::vector<std::string>& args, const ExportConfig& config, std::string_view encoder) {
   const std::string quality_bitrate = default_bitrate(config.quality);
   const auto kbps = [](std::optional<std::uint32_t> v) { return v && *v != 0; };
   switch (config.rate_control) {
@@ -147,7 +145,23 @@ std::vector<std::string> build_video_encoder_args(const ExportConfig& config, co
       break;
     }
   }
+}
 
+}  // namespace
+
+std::vector<std::string> build_video_encoder_args(const ExportConfig& config, const std::string& target_path,
+                                                  std::string_view encoder) {
+  std::vector<std::string> args;
+  push(args, {"ffmpeg", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s"});
+  args.push_back(std::to_string(config.width) + "x" + std::to_string(config.height));
+  args.emplace_back("-r");
+  args.push_back(frame_rate_text(config.fps));
+  push(args, {"-i", "pipe:0", "-c:v"});
+  args.emplace_back(encoder);
+  push_encoder_options(args, config, encoder);
+  push_pixel_format(args, config, encoder);
+  push_hdr_description(args, config, encoder);
+  push_rate_control(args, config, encoder);
   args.push_back(target_path);
   return args;
 }

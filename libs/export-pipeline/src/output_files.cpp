@@ -86,6 +86,9 @@ std::vector<std::string> build_mux_args(const std::string& video_path, const std
 
 }  // namespace zelvane::export_pipeline
 
+#include <algorithm>
+
+#include "zelvane/base/check.h"
 #include "zelvane/export_pipeline/encoder_args.h"
 
 namespace zelvane::export_pipeline {
@@ -102,6 +105,21 @@ ExportCommands plan_export_commands(const ExportConfig& config, const std::files
     commands.mux = build_mux_args(process::path_text(commands.encode_target), *config.audio_wav_path,
                                   process::path_text(commands.final_file), audio_encoder_for(config.format));
   }
+  return commands;
+}
+
+ExportCommands plan_single_pass_export_commands(const ExportConfig& config, const std::filesystem::path& output,
+                                                std::uint64_t pid, std::uint64_t run_number) {
+  ExportCommands commands;
+  commands.final_file = hidden_output_path(output, config, pid, run_number);
+  commands.encode_target = commands.final_file;
+  commands.video = video_encoder_command(config, process::path_text(commands.final_file));
+  if (!config.has_audio_to_mux()) return commands;
+  auto& args = commands.video;
+  const auto pipe = std::find(args.begin(), args.end(), "pipe:0");
+  ZELVANE_CHECK(pipe != args.end());
+  args.insert(pipe + 1, {"-i", process::file_input_word(*config.audio_wav_path)});
+  args.insert(args.end() - 1, {"-map", "0:v:0", "-map", "1:a:0", "-c:a", audio_encoder_for(config.format)});
   return commands;
 }
 

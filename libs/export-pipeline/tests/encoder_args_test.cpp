@@ -116,10 +116,14 @@ TEST(EncoderArgs, FrameRateText) {
 
 TEST(EncoderArgs, WholeLists) {
   const std::string head = "ffmpeg -y -f rawvideo -pix_fmt rgba -s 1920x1080 -r 29.97002997002997 -i pipe:0 -c:v ";
+  // 4:2:0 output is BT.709 video range, converted and tagged so.
+  const std::string bt709 =
+      "-pix_fmt yuv420p -vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -color_primaries bt709 "
+      "-color_trc bt709 -color_range tv ";
   EXPECT_EQ(join(build_video_encoder_args(config_with(""), "/out/a b.mp4", "h264_nvenc")),
-            head + "h264_nvenc -preset p4 -tune hq -pix_fmt yuv420p -b:v 6000000 /out/a b.mp4");
+            head + "h264_nvenc -preset p4 -tune hq " + bt709 + "-b:v 6000000 /out/a b.mp4");
   EXPECT_EQ(join(build_video_encoder_args(config_with(""), "/out/a.mp4", "libx264")),
-            head + "libx264 -threads 0 -pix_fmt yuv420p -b:v 6000000 /out/a.mp4");
+            head + "libx264 -threads 0 " + bt709 + "-b:v 6000000 /out/a.mp4");
   EXPECT_EQ(build_video_encoder_args(config_with(""), "/out/a b.mp4", "libx264").back(), "/out/a b.mp4");
   EXPECT_EQ(join(build_video_encoder_args(config_with(R"("alpha":true,"format":"webm")"), "o", "libvpx-vp9")),
             head + "libvpx-vp9 -threads 0 -pix_fmt yuva420p -b:v 6000000 o");

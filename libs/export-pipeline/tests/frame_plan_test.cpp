@@ -1,6 +1,10 @@
+#include "zelvane/export_pipeline/frame_plan.h"
+
 #include <gtest/gtest.h>
 
-#include "zelvane/export_pipeline/frame_plan.h"
+#include <algorithm>
+
+#include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/export_pipeline/output_files.h"
 
 namespace zelvane::export_pipeline {
@@ -71,6 +75,28 @@ TEST(OutputFiles, CommandsWithAndWithoutAudio) {
 
   config.audio_wav_path.reset();  // exportWithAudio without a file: nothing to mux
   EXPECT_FALSE(plan_export_commands(config, "/v/a.mov", "/t", 9, 3).mux);
+}
+
+// In one pass the encoder writes the hidden sibling and takes the audio file
+// as its second input.
+TEST(OutputFiles, SinglePassCommandsTakeTheAudioAsTheSecondInput) {
+  ExportConfig config;
+  config.width = 64;
+  config.height = 48;
+  const auto silent = plan_single_pass_export_commands(config, "/v/a.mp4", 9, 3);
+  EXPECT_EQ(silent.encode_target, silent.final_file);
+  EXPECT_EQ(silent.video, video_encoder_command(config, "/v/.a.mp4.partial-9-3.mp4"));
+  EXPECT_FALSE(silent.mux);
+
+  config.export_with_audio = true;
+  config.audio_wav_path = "/w -i.wav";
+  const auto with_audio = plan_single_pass_export_commands(config, "/v/a.mp4", 9, 3);
+  EXPECT_EQ(with_audio.encode_target, std::filesystem::path("/v/.a.mp4.partial-9-3.mp4"));
+  EXPECT_FALSE(with_audio.mux);
+  std::vector<std::string> expected = video_encoder_command(config, "/v/.a.mp4.partial-9-3.mp4");
+  expected.insert(std::find(expected.begin(), expected.end(), "pipe:0") + 1, {"-i", "file:/w -i.wav"});
+  expected.insert(expected.end() - 1, {"-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac"});
+  EXPECT_EQ(with_audio.video, expected);
 }
 
 }  // namespace

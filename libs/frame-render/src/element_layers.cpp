@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/base/rgba_alpha.h"
 #include "zelvane/frame_render/texture_cache.h"
 #include "zelvane/render_resolve/blend_mode.h"
 #include "zelvane/render_resolve/color.h"
@@ -55,9 +56,10 @@ std::expected<CachedSize, std::string> image_texture(WalkContext& w, std::string
   auto image = w.renderer.sources.decode_image(path, file);
   if (!image) return std::unexpected(std::move(image).error());
   const std::span<const std::uint8_t> bytes = image->pixels ? *image->pixels : std::span<const std::uint8_t>();
-  auto stored = store_texture(w.renderer, key, signature, bytes, image->width, image->height);
+  const bool opaque = base::every_alpha_opaque(bytes);
+  auto stored = store_texture(w.renderer, key, signature, bytes, image->width, image->height, opaque);
   if (!stored) return std::unexpected(std::move(stored).error());
-  return CachedSize{image->width, image->height};
+  return CachedSize{image->width, image->height, opaque};
 }
 
 // A premultiplied raster in straight alpha under the key.
@@ -100,13 +102,20 @@ Built visual_layer(WalkContext& w, const pm::VisualElement& element, const Eleme
     const Ticks source = video_source_time(element, time.clip);
     const auto signature = ContentSignature("video").u64(*file).i64(source).finish();
     size = lookup_cached_texture(w.renderer, key, signature);
+    const auto known =
+        !size && with_matte && w.renderer.sources.video_size ? w.renderer.sources.video_size(*path) : std::nullopt;
+    if (known) {
+      w.pending.push_back(
+          PendingFrame{key, signature, *path, static_cast<double>(source) / 1'000'000.0, known->width, known->height});
+      size = CachedSize{known->width, known->height};
+    }
     if (!size) {
       auto frame = w.renderer.sources.decode_video_frame(*path, static_cast<double>(source) / 1'000'000.0);
       if (!frame) return std::unexpected(fmt::format("failed to decode video frame {}: {}", *path, frame.error()));
       const std::span<const std::uint8_t> bytes = frame->pixels ? *frame->pixels : std::span<const std::uint8_t>();
-      auto stored = store_texture(w.renderer, key, signature, bytes, frame->width, frame->height);
+      auto stored = store_texture(w.renderer, key, signature, bytes, frame->width, frame->height, frame->opaque);
       if (!stored) return std::unexpected(std::move(stored).error());
-      size = CachedSize{frame->width, frame->height};
+      size = CachedSize{frame->width, frame->height, frame->opaque};
     }
   }
   CompositorLayer layer;

@@ -3,6 +3,7 @@
 // effect), the matte source and the difference-key clean plate. Private to
 // the frame renderer.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -15,6 +16,17 @@
 
 namespace zelvane::frame_render::detail {
 
+// A video frame a layer shows whose decoding waits for the end of the walk,
+// when it is known whether anything above covers the layer.
+struct PendingFrame {
+  std::string key;
+  std::uint64_t signature = 0;
+  std::string path;
+  double seconds = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct WalkContext {
   WalkContext(FrameRenderer& r, const FrameInputs& inputs, std::uint32_t w, std::uint32_t h)
       : renderer(r), in(inputs), width(w), height(h) {}
@@ -23,6 +35,9 @@ struct WalkContext {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   std::vector<compositor::FrameLayer> layers;
+  std::array<float, 4> background{0, 0, 0, 1};  // the clear colour, with the colour backgrounds drawn first
+  std::vector<PendingFrame> pending;
+  std::optional<compositor::FrameBase> base;
 
   // The media paths in the form the resolver's media source lookup takes,
   // built on first use.
@@ -76,6 +91,13 @@ using render_resolve::ElementEvaluator;
 [[nodiscard]] std::expected<std::optional<render_passes::LayerDifferenceKey>, std::string> difference_reference_frame(
     WalkContext& w, std::string_view path, std::uint64_t file_signature, std::string_view element_id,
     const std::optional<project_model::DifferenceKey>& key, Ticks trim_start);
+
+// Ends the walk of a frame: drops the layers that an opaque full-frame layer
+// above covers, decodes and uploads the pending frames of the layers left
+// (a frame two layers show, once), and turns the bottom layer into the
+// frame's base picture when it is an opaque frame-sized picture drawn as it
+// is. Fails as the decoding of a video frame fails.
+[[nodiscard]] std::expected<void, std::string> settle_frame(WalkContext& w);
 
 // The full-frame placement of the background layers.
 [[nodiscard]] render_passes::LayerPlacement full_frame_placement(std::uint32_t width, std::uint32_t height) noexcept;

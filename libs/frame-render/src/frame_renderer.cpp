@@ -12,6 +12,7 @@
 #include "zelvane/frame_render/texture_cache.h"
 #include "zelvane/image_decode/image_source.h"
 #include "zelvane/media_decode/frame_decoding.h"
+#include "zelvane/media_decode/media_probe.h"
 #include "zelvane/render_resolve/render_plan.h"
 #include "zelvane/text_render/text_render.h"
 
@@ -102,7 +103,15 @@ LayerSources default_layer_sources() {
   s.decode_video_frame = [](std::string_view path, double seconds) -> std::expected<SourceImage, std::string> {
     auto frame = media_decode::decode_frame_at(std::filesystem::path(std::string(path)), seconds);
     if (!frame) return std::unexpected(std::move(frame).error());
-    return SourceImage{std::move(frame->pixels), frame->width, frame->height};
+    return SourceImage{std::move(frame->pixels), frame->width, frame->height, frame->opaque};
+  };
+  s.video_size = [](std::string_view path) -> std::optional<VideoSize> {
+    const std::filesystem::path file(std::string{path});
+    auto key = media_decode::media_file_key(file);
+    if (!key) return std::nullopt;
+    auto probe = media_decode::probe_video_cached(file, *key);
+    if (!probe || (*probe)->width == 0 || (*probe)->height == 0) return std::nullopt;
+    return VideoSize{(*probe)->width, (*probe)->height};
   };
   s.render_text = [](const project_model::ParamMap& params, std::uint32_t height) -> std::optional<SourceImage> {
     auto raster = text_render::render_text_element(params, height);

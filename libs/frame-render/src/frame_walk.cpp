@@ -25,6 +25,10 @@ using project_model::Scene;
 using project_model::Track;
 using render_passes::CompositorLayer;
 
+std::array<std::uint8_t, 4> one_pixel_color_of(std::array<float, 4> c) noexcept {
+  return one_pixel_color(c[0], c[1], c[2], c[3]);
+}
+
 Ticks saturating_add(Ticks a, Ticks b) noexcept {
   Ticks out = 0;
   if (__builtin_add_overflow(a, b, &out))
@@ -56,7 +60,24 @@ Ticks blur_source_time(const FrameInputs& in, const pl::BlurFill& entry) {
   return clip;
 }
 
+// Straight-alpha "over" of a colour onto another, as the blend pass draws it.
+std::array<float, 4> color_over(std::array<float, 4> layer, std::array<float, 4> base) {
+  const float la = layer[3], ba = base[3];
+  const float a = la + ba * (1.0f - la);
+  if (!(a > 0.0f))
+    return {std::clamp(base[0], 0.0f, 1.0f), std::clamp(base[1], 0.0f, 1.0f), std::clamp(base[2], 0.0f, 1.0f), 0.0f};
+  std::array<float, 4> out{0, 0, 0, a};
+  for (int i = 0; i < 3; ++i) out[i] = std::clamp(((1.0f - la) * ba * base[i] + la * layer[i]) / a, 0.0f, 1.0f);
+  return out;
+}
+
 std::expected<void, std::string> color_background(detail::WalkContext& w, const pl::ColorBackground& entry) {
+  // Drawn first, a solid colour is what the clear paints.
+  if (w.layers.empty()) {
+    const auto px = one_pixel_color_of(parse_background_color(entry.color));
+    w.background = color_over({px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, px[3] / 255.0f}, w.background);
+    return {};
+  }
   const std::string key = "color-background:" + entry.color;
   const auto signature = ContentSignature("color-background").text(entry.color).finish();
   auto ok = detail::ensure_color_texture(w, key, signature, parse_background_color(entry.color));
@@ -266,6 +287,10 @@ std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer
     if (std::isfinite(blur->blur_intensity) && blur->blur_intensity > 0) blur_intensity = blur->blur_intensity;
   }
   detail::WalkContext w(renderer, in, W, H);
+  // A blur background has no colour text: the frame is cleared to opaque black.
+  if (const auto* color = std::get_if<project_model::Background::Color>(&plan.background.value)) {
+    w.background = parse_background_color(color->color);
+  }
   for (std::size_t i = 0; i < plan.layers.size(); ++i) {
     const auto& entry = plan.layers[i];
     if (!std::holds_alternative<render_resolve::plan_layer::ColorBackground>(entry) &&
@@ -275,16 +300,13 @@ std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer
     auto done = walk_entry(w, entry, frame_plan.elements[i], blur_intensity);
     if (!done) return std::unexpected(std::move(done).error());
   }
+  if (auto settled = detail::settle_frame(w); !settled) return std::unexpected(std::move(settled).error());
   WalkResult out;
   out.layers = std::move(w.layers);
   out.width = W;
   out.height = H;
-  // A blur background has no colour text: the frame is cleared to opaque black.
-  if (const auto* color = std::get_if<project_model::Background::Color>(&plan.background.value)) {
-    out.background = parse_background_color(color->color);
-  } else {
-    out.background = {0, 0, 0, 1};
-  }
+  out.background = w.background;
+  out.base = std::move(w.base);
   return out;
 }
 

@@ -128,6 +128,10 @@ std::uint64_t plan_hash(const WalkResult& frame, const FrameRenderer& renderer) 
   d.h.write_u32_le(frame.width);
   d.h.write_u32_le(frame.height);
   for (float c : frame.background) d.f32(c);
+  if (frame.base) {
+    d.tag(2);
+    d.h.write_u64_le(frame.base->signature);
+  }
   d.count(frame.layers.size());
   for (const auto& entry : frame.layers) {
     if (const auto* l = std::get_if<CompositorLayer>(&entry)) {

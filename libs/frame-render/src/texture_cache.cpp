@@ -17,6 +17,7 @@ struct SignatureEntry {
   std::uint64_t signature = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool opaque = false;
 };
 
 struct KeyHash {
@@ -48,18 +49,18 @@ std::optional<CachedSize> lookup_cached_texture(FrameRenderer& renderer, std::st
   if (section == (*table)->end()) return std::nullopt;
   auto entry = section->second.find(key);
   if (entry == section->second.end() || entry->second.signature != signature) return std::nullopt;
-  return CachedSize{entry->second.width, entry->second.height};
+  return CachedSize{entry->second.width, entry->second.height, entry->second.opaque};
 }
 
 void record_texture_signature(const FrameRenderer& renderer, std::string_view key, std::uint64_t signature,
-                              std::uint32_t width, std::uint32_t height) {
+                              std::uint32_t width, std::uint32_t height, bool opaque) {
   auto table = signature_table().lock();
   if (!table) return;
   Section& section = (**table)[renderer.section];
   if (section.size() >= kSignatureSectionLimit) section.clear();
   auto it = section.find(key);
   if (it == section.end()) it = section.emplace(std::string(key), SignatureEntry{}).first;
-  it->second = SignatureEntry{signature, width, height};
+  it->second = SignatureEntry{signature, width, height, opaque};
 }
 
 std::optional<std::uint64_t> texture_signature(const FrameRenderer& renderer, std::string_view key) {
@@ -79,23 +80,67 @@ std::size_t signature_section_size(const FrameRenderer& renderer) {
   return section == (*table)->end() ? 0 : section->second.size();
 }
 
+namespace {
+
+// A texture of the ring that only the ring holds, of exactly that size; the
+// idle ones beyond kIdleUploadTextures are let go.
+gpu::GpuTexture idle_ring_texture(FrameRenderer& renderer, std::uint32_t width, std::uint32_t height) {
+  auto& ring = renderer.upload_ring;
+  gpu::GpuTexture found;
+  std::size_t idle = 0;
+  for (auto it = ring.begin(); it != ring.end();) {
+    if (it->handle_count() != 1) {
+      ++it;
+      continue;
+    }
+    if (!found.valid() && it->width() == width && it->height() == height) {
+      found = *it++;
+      continue;
+    }
+    if (++idle > kIdleUploadTextures) {
+      it = ring.erase(it);
+      continue;
+    }
+    ++it;
+  }
+  return found;
+}
+
+}  // namespace
+
 std::expected<void, std::string> upload_rgba_texture(FrameRenderer& renderer, std::string_view key,
                                                      std::span<const std::uint8_t> pixels, std::uint32_t width,
                                                      std::uint32_t height, std::optional<std::uint64_t> signature) {
   // The GL back end's textures are RGBA8, so the pixels go up unchanged.
-  auto texture = renderer.gpu.create_texture_rgba8(width, height, pixels, "desktop-image-texture");
-  if (!texture) return std::unexpected(std::move(texture).error());
-  renderer.compositor.insert_texture(std::string(key), std::move(*texture), signature);
+  gpu::GpuTexture texture = idle_ring_texture(renderer, width, height);
+  if (texture.valid()) {
+    if (auto written = renderer.gpu.upload_rgba8(texture, pixels); !written) return written;
+  } else {
+    auto made = renderer.gpu.create_texture_rgba8(width, height, pixels, "desktop-image-texture");
+    if (!made) return std::unexpected(std::move(made).error());
+    texture = std::move(*made);
+    renderer.upload_ring.push_back(texture);
+  }
+  renderer.compositor.insert_texture(std::string(key), std::move(texture), signature);
   return {};
 }
 
 std::expected<void, std::string> store_texture(FrameRenderer& renderer, std::string_view key, std::uint64_t signature,
                                                std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                               std::uint32_t height) {
+                                               std::uint32_t height, bool opaque) {
   auto uploaded = upload_rgba_texture(renderer, key, pixels, width, height, signature);
   if (!uploaded) return uploaded;
-  record_texture_signature(renderer, key, signature, width, height);
+  record_texture_signature(renderer, key, signature, width, height, opaque);
   return {};
+}
+
+bool share_texture(FrameRenderer& renderer, std::string_view from, std::string_view key, std::uint64_t signature,
+                   std::uint32_t width, std::uint32_t height, bool opaque) {
+  const gpu::GpuTexture* held = renderer.compositor.store.find(from);
+  if (held == nullptr) return false;
+  renderer.compositor.insert_texture(std::string(key), *held, signature);
+  record_texture_signature(renderer, key, signature, width, height, opaque);
+  return true;
 }
 
 std::expected<render_passes::LayerMask, std::string> ensure_texture(FrameRenderer& renderer,

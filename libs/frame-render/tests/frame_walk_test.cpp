@@ -102,13 +102,14 @@ TEST_F(FrameWalkTest, AnEntryIsVisibleFromItsStartForItsDuration) {
   JsonValue clip = visual_element("image", "i1", "m1", {{"startTime", 1000}, {"duration", 500}});
   JsonValue doc = project_doc("p", test::color_background("#112233"), JsonValue::array({clip}));
   const MediaPathMap paths{{"m1", "/media/a.png"}};
-  const std::pair<Ticks, std::size_t> cases[] = {{999, 1}, {1000, 2}, {1499, 2}, {1500, 1}};
+  const std::pair<Ticks, std::size_t> cases[] = {{999, 0}, {1000, 1}, {1499, 1}, {1500, 0}};
   for (auto [t, layers] : cases) {
     SCOPED_TRACE(t);
     auto r = walk(doc, t, paths);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->layers.size(), layers);
-    EXPECT_EQ(drawn(*r, 0).texture_key, "color-background:#112233");  // drawn at every instant
+    // The colour background, drawn first at every instant, is the clear colour.
+    EXPECT_EQ(r->background, (std::array<float, 4>{0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 1}));
   }
   EXPECT_EQ(rec->images.size(), 1u);  // decoded once, then served from the texture cache
 }
@@ -122,9 +123,9 @@ TEST_F(FrameWalkTest, EveryVideoElementHasItsOwnTextureAndSourceTime) {
   JsonValue doc = project_doc("p", test::color_background("#000000"), JsonValue::array({a}), overlay);
   auto r = walk(doc, 500'000, {{"m1", "/media/clip.mp4"}});
   ASSERT_TRUE(r.has_value()) << r.error();
-  ASSERT_EQ(r->layers.size(), 3u);
-  EXPECT_EQ(drawn(*r, 1).texture_key, "media:va");
-  EXPECT_EQ(drawn(*r, 2).texture_key, "media:vb");
+  ASSERT_EQ(r->layers.size(), 2u);
+  EXPECT_EQ(drawn(*r, 0).texture_key, "media:va");
+  EXPECT_EQ(drawn(*r, 1).texture_key, "media:vb");
   ASSERT_EQ(rec->video_seconds.size(), 2u);
   EXPECT_DOUBLE_EQ(rec->video_seconds[0], 1.5);
   EXPECT_DOUBLE_EQ(rec->video_seconds[1], 3.0);
@@ -140,7 +141,7 @@ TEST_F(FrameWalkTest, VideoDecodeFailureEndsTheWalkAndAMissingFileSkipsTheLayer)
   EXPECT_EQ(bad.error(), "failed to decode video frame /media/bad.mp4: truncated");
   auto missing = walk(doc, 0, {{"m1", "/media/missing.mp4"}});
   ASSERT_TRUE(missing.has_value()) << missing.error();
-  EXPECT_EQ(missing->layers.size(), 1u);
+  EXPECT_EQ(missing->layers.size(), 0u);
 }
 
 TEST_F(FrameWalkTest, DifferenceKeyReferenceTimeThresholdAndSmoothness) {
@@ -163,7 +164,7 @@ TEST_F(FrameWalkTest, DifferenceKeyReferenceTimeThresholdAndSmoothness) {
     auto r = walk(project_doc("p", test::color_background("#000000"), JsonValue::array({clip})), 0,
                   {{"m1", "/media/plate" + std::to_string(++n) + ".mp4"}});
     ASSERT_TRUE(r.has_value()) << r.error();
-    const auto& layer = drawn(*r, 1);
+    const auto& layer = drawn(*r, 0);
     ASSERT_TRUE(layer.difference_key.has_value());
     EXPECT_EQ(layer.difference_key->reference_key, "media:v1:diff-reference");
     EXPECT_FLOAT_EQ(layer.difference_key->threshold, c.threshold);
@@ -176,7 +177,70 @@ TEST_F(FrameWalkTest, DifferenceKeyReferenceTimeThresholdAndSmoothness) {
   auto r = walk(project_doc("p", test::color_background("#000000"), JsonValue::array({still})), 0,
                 {{"m1", "/media/still.png"}});
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_FALSE(drawn(*r, 1).difference_key.has_value());
+  EXPECT_FALSE(drawn(*r, 0).difference_key.has_value());
+}
+
+// With frame sizes known up front, a video frame is decoded only when nothing
+// opaque covers its layer; an opaque frame-sized bottom picture becomes the
+// frame's base; one frame shown by two layers is uploaded once.
+TEST_F(FrameWalkTest, CoveredLayersAreNeitherDecodedNorDrawn) {
+  std::map<std::string, std::uint8_t> alpha{{"/media/a.mp4", 255}, {"/media/b.mp4", 255}};
+  std::vector<std::string> decoded;
+  renderer_->sources.video_size = [](std::string_view) { return std::optional<VideoSize>(VideoSize{64, 36}); };
+  renderer_->sources.decode_video_frame = [&](std::string_view path,
+                                              double) -> std::expected<SourceImage, std::string> {
+    decoded.emplace_back(path);
+    SourceImage image = solid(64, 36, {10, 20, 30, alpha[std::string(path)]});
+    image.opaque = alpha[std::string(path)] == 255;
+    return image;
+  };
+  auto overlay_of = [](JsonValue element) {
+    return JsonValue::array(
+        {{{"type", "video"}, {"id", "ov"}, {"name", "O"}, {"elements", JsonValue::array({std::move(element)})}}});
+  };
+  const MediaPathMap paths{{"a", "/media/a.mp4"}, {"b", "/media/b.mp4"}};
+  struct Row {
+    const char* name;
+    std::uint8_t b_alpha;
+    JsonValue b_params;
+    std::vector<std::string> decoded;
+    std::size_t layers;
+  };
+  const Row rows[] = {
+      {"covered", 255, JsonValue::object(), {"/media/b.mp4"}, 0},
+      {"under a translucent picture", 128, JsonValue::object(), {"/media/b.mp4", "/media/a.mp4"}, 1},
+      {"under a faded layer", 255, {{"opacity", 0.5}}, {"/media/a.mp4", "/media/b.mp4"}, 1},
+      {"under a smaller layer", 255, {{"transform.scaleX", 0.5}}, {"/media/a.mp4", "/media/b.mp4"}, 1},
+  };
+  Ticks t = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    decoded.clear();
+    alpha["/media/b.mp4"] = row.b_alpha;
+    JsonValue doc =
+        project_doc("p", test::color_background("#000000"), JsonValue::array({visual_element("video", "va", "a")}),
+                    overlay_of(visual_element("video", "vb", "b", {{"params", row.b_params}})));
+    auto r = walk(doc, t += 40'000, paths);  // a new source time: nothing cached
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(decoded, row.decoded);
+    EXPECT_EQ(r->layers.size(), row.layers);
+    ASSERT_TRUE(r->base.has_value());  // the bottom opaque picture, whichever it is
+    EXPECT_EQ(r->base->pixels->size(), 64u * 36u * 4u);
+  }
+
+  // Two layers of the same frame: decoded for each, uploaded once.
+  JsonValue half = visual_element("video", "v1", "a", {{"params", {{"transform.scaleX", 0.5}}}});
+  JsonValue quarter = visual_element("video", "v2", "a", {{"params", {{"transform.scaleX", 0.25}}}});
+  auto r = walk(project_doc("p", test::color_background("#000000"), JsonValue::array({half}), overlay_of(quarter)),
+                t += 40'000, paths);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_FALSE(r->base.has_value());
+  ASSERT_EQ(r->layers.size(), 2u);
+  const auto* t1 = renderer_->compositor.store.find("media:v1");
+  const auto* t2 = renderer_->compositor.store.find("media:v2");
+  ASSERT_TRUE(t1 != nullptr && t2 != nullptr);
+  EXPECT_TRUE(t1->same_texture(*t2));
+  EXPECT_EQ(texture_signature(*renderer_, "media:v1"), texture_signature(*renderer_, "media:v2"));
 }
 
 TEST_F(FrameWalkTest, TrackMatteTakesTheFirstVisibleOtherSource) {
@@ -232,10 +296,11 @@ TEST_F(FrameWalkTest, AnUnchangedFrameUploadsNothingAndHashesTheSame) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(renderer_->gpu.stats().textures_created, created);
   EXPECT_EQ(plan_hash(*second, *renderer_), first_hash);
-  // Any change of the source time uploads again.
+  // Any change of the source time decodes and uploads again.
+  const auto decoded = rec->video_seconds.size();
   auto later = walk(doc, 40'001, paths);
   ASSERT_TRUE(later.has_value());
-  EXPECT_EQ(renderer_->gpu.stats().textures_created, created + 1);
+  EXPECT_EQ(rec->video_seconds.size(), decoded + 1);
   EXPECT_NE(plan_hash(*later, *renderer_), first_hash);
 }
 
@@ -302,7 +367,7 @@ TEST_F(FrameWalkTest, BlankTextShowsOnlyItsBackground) {
         JsonValue::array({{{"type", "text"}, {"id", "tt"}, {"name", "T"}, {"elements", JsonValue::array({text})}}});
     auto r = walk(project_doc("p", test::color_background("#000000"), JsonValue::array(), overlay), 0);
     ASSERT_TRUE(r.has_value()) << r.error();
-    ASSERT_EQ(r->layers.size(), 2u);
+    ASSERT_EQ(r->layers.size(), 1u);
     const auto* t = renderer_->compositor.store.find("text:t1");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(renderer_->gpu.read_rgba8(*t), row.pixel);
@@ -322,13 +387,13 @@ TEST_F(FrameWalkTest, EffectElementsBecomeAdjustmentLayers) {
   };
   auto on = walk_with(effect({{"opacity", 0.5}}));
   ASSERT_TRUE(on.has_value()) << on.error();
-  ASSERT_EQ(on->layers.size(), 2u);
-  const auto& adj = std::get<AdjustmentLayer>(on->layers[1]);
+  ASSERT_EQ(on->layers.size(), 1u);
+  const auto& adj = std::get<AdjustmentLayer>(on->layers[0]);
   ASSERT_EQ(adj.effects.size(), 1u);
   EXPECT_FLOAT_EQ(adj.opacity, 0.5f);
   auto off = walk_with(effect({{"opacity", 0}}));
   ASSERT_TRUE(off.has_value());
-  EXPECT_EQ(off->layers.size(), 1u);
+  EXPECT_EQ(off->layers.size(), 0u);
 }
 
 TEST_F(FrameWalkTest, ExportFramesTakeTheirSizeAndReuseTheBuffer) {

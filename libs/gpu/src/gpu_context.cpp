@@ -92,8 +92,6 @@ struct ContextImpl {
   GLuint uniform_buffer = 0;
   GLuint vertex_shader = 0;
   GLuint blit_program = 0;
-  GLuint pack_buffer = 0;  // the readback staging buffer, made at the first readback
-  std::size_t pack_size = 0;
   GLint max_texture_size = 0;
   std::unordered_map<std::string, GLuint> programs;
   std::shared_ptr<Graveyard> graveyard = std::make_shared<Graveyard>();
@@ -167,7 +165,6 @@ struct ContextImpl {
       if (vertex_shader) glDeleteShader(vertex_shader);
       glDeleteBuffers(1, &quad_buffer);
       glDeleteBuffers(1, &uniform_buffer);
-      if (pack_buffer) glDeleteBuffers(1, &pack_buffer);
       glDeleteVertexArrays(1, &quad_vao);
       if (region_buffer) glDeleteBuffers(1, &region_buffer);
       if (region_vao) glDeleteVertexArrays(1, &region_vao);
@@ -314,6 +311,45 @@ const std::string& GpuContext::fullscreen_vertex_source() {
   return text;
 }
 
+namespace {
+
+// The objects every pass shares: the quad, the two samplers, the
+// framebuffer, the uniform buffer, and the fixed GL state.
+void create_shared_objects(detail::ContextImpl& impl) {
+  const float quad[12] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
+  glGenBuffers(1, &impl.quad_buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, impl.quad_buffer);
+  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+  glGenVertexArrays(1, &impl.quad_vao);
+  glBindVertexArray(impl.quad_vao);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+
+  glGenSamplers(1, &impl.linear_sampler);
+  glGenSamplers(1, &impl.nearest_sampler);
+  for (auto [s, filter] : {std::pair{impl.linear_sampler, GL_LINEAR}, std::pair{impl.nearest_sampler, GL_NEAREST}}) {
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, filter);
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, filter);
+    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, 0.0f);
+    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, 32.0f);
+  }
+  glGenFramebuffers(1, &impl.framebuffer);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &impl.max_texture_size);
+  glGenBuffers(1, &impl.uniform_buffer);
+  glBindBuffer(GL_UNIFORM_BUFFER, impl.uniform_buffer);
+  glBufferData(GL_UNIFORM_BUFFER, 16384, nullptr, GL_STREAM_DRAW);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+}  // namespace
+
 std::expected<GpuContext, std::string> create_gpu_context() {
   auto impl = std::make_unique<detail::ContextImpl>();
   bool surfaceless = true;
@@ -350,37 +386,7 @@ std::expected<GpuContext, std::string> create_gpu_context() {
   // OpenGL back end: every render target is RGBA8.
   impl->format = TextureFormat::Rgba8Unorm;
 
-  const float quad[12] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
-  glGenBuffers(1, &impl->quad_buffer);
-  glBindBuffer(GL_ARRAY_BUFFER, impl->quad_buffer);
-  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-  glGenVertexArrays(1, &impl->quad_vao);
-  glBindVertexArray(impl->quad_vao);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-
-  glGenSamplers(1, &impl->linear_sampler);
-  glGenSamplers(1, &impl->nearest_sampler);
-  for (auto [s, filter] : {std::pair{impl->linear_sampler, GL_LINEAR}, std::pair{impl->nearest_sampler, GL_NEAREST}}) {
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, filter);
-    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, filter);
-    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, 0.0f);
-    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, 32.0f);
-  }
-  glGenFramebuffers(1, &impl->framebuffer);
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &impl->max_texture_size);
-  glGenBuffers(1, &impl->uniform_buffer);
-  glBindBuffer(GL_UNIFORM_BUFFER, impl->uniform_buffer);
-  glBufferData(GL_UNIFORM_BUFFER, 16384, nullptr, GL_STREAM_DRAW);
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-
+  create_shared_objects(*impl);
   auto vs = compile(GL_VERTEX_SHADER, GpuContext::fullscreen_vertex_source());
   if (!vs) {
     return std::unexpected(request_device_error("vertex stage: " + vs.error()));
@@ -449,46 +455,31 @@ std::vector<std::uint8_t> GpuContext::read_rgba8(const GpuTexture& texture) {
   return out;
 }
 
+std::expected<void, std::string> GpuContext::upload_rgba8(const GpuTexture& texture,
+                                                          std::span<const std::uint8_t> rgba) {
+  if (!texture.valid() || rgba.size() != std::size_t{texture.width()} * texture.height() * 4) {
+    return std::unexpected("texture data holds " + std::to_string(rgba.size()) + " bytes, expected width x height x 4");
+  }
+  glBindTexture(GL_TEXTURE_2D, texture.native_name());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(texture.width()), static_cast<GLsizei>(texture.height()),
+                  GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return {};
+}
+
 std::expected<void, std::string> GpuContext::read_rgba8(const GpuTexture& texture, std::vector<std::uint8_t>& out) {
   const std::uint32_t w = texture.width(), h = texture.height();
   if (!texture.valid() || w == 0 || h == 0) return std::unexpected("cannot read back an empty frame");
-  const std::size_t size = std::size_t{w} * h * 4;
   glGetError();  // start from a clear error flag: what follows is this readback's
-  if (impl_->pack_buffer == 0) glGenBuffers(1, &impl_->pack_buffer);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, impl_->pack_buffer);
-  if (impl_->pack_size < size) {
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_READ);
-    impl_->pack_size = size;
-  }
+  // Straight into the caller's memory: the software rasteriser finishes the
+  // frame and copies its tiles once, where a pack buffer adds a second copy.
+  out.resize(std::size_t{w} * h * 4);
   glBindFramebuffer(GL_FRAMEBUFFER, impl_->framebuffer);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.native_name(), 0);
-  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-  auto unbind = [] { glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); };
-  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  if (fence == nullptr) {
-    unbind();
-    return std::unexpected("GPU poll failed during readback: fence creation failed with GL error " + hex(glGetError()));
+  if (const GLenum err = glGetError(); err != GL_NO_ERROR) {
+    return std::unexpected("GPU poll failed during readback: GL error " + hex(err));
   }
-  GLenum waited = GL_TIMEOUT_EXPIRED;
-  while (waited == GL_TIMEOUT_EXPIRED) {
-    waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000);
-  }
-  glDeleteSync(fence);
-  if (waited == GL_WAIT_FAILED) {
-    unbind();
-    return std::unexpected("GPU poll failed during readback: GL error " + hex(glGetError()));
-  }
-  const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(size), GL_MAP_READ_BIT);
-  if (mapped == nullptr) {
-    const GLenum err = glGetError();
-    unbind();
-    return std::unexpected("buffer map failed: GL error " + hex(err));
-  }
-  out.resize(size);
-  std::memcpy(out.data(), mapped, size);
-  glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-  unbind();
   return {};
 }
 
@@ -545,7 +536,7 @@ void GpuContext::submit(CommandEncoder&& encoder) {
     if (!pass.target.valid()) continue;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pass.target.native_name(), 0);
     glViewport(0, 0, static_cast<GLsizei>(pass.target.width()), static_cast<GLsizei>(pass.target.height()));
-    if (!pass.keep_contents) {
+    if (!pass.keep_contents && !pass.blend) {
       glClearColor(pass.clear[0], pass.clear[1], pass.clear[2], pass.clear[3]);
       if (pass.program == 0 && !pass.regions.empty()) {
         impl_->clear_regions(pass);
@@ -571,7 +562,12 @@ void GpuContext::submit(CommandEncoder&& encoder) {
                      GL_STREAM_DRAW);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, impl_->uniform_buffer);
       }
+      if (pass.blend) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      }
       glDrawArrays(GL_TRIANGLES, 0, vertex_count);
+      if (pass.blend) glDisable(GL_BLEND);
       // Unbind inputs so that a later pass may render into them.
       for (std::size_t i = 0; i < pass.inputs.size(); ++i) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));

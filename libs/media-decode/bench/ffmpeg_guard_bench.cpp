@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvane::media_decode;
+namespace process = zelvane::process;
 
 struct Tree {
   Tree() {

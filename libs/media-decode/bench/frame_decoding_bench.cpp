@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvane::media_decode;
+namespace process = zelvane::process;
 
 constexpr int kFrames = 300;
 constexpr std::size_t kFrameBytes = 1280u * 720u * 4u;

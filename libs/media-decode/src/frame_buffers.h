@@ -17,10 +17,21 @@ namespace zelvane::media_decode {
 // The most recently pooled buffer of exactly `length` bytes, or none (also
 // when the pool's lock is poisoned).
 [[nodiscard]] std::optional<PixelBuffer> take_pooled_buffer(std::size_t length);
+// Puts a buffer no one else holds into the pool (dropped when the pool is full).
+void give_back_buffer(PixelBuffer buffer);
 
 // The frame cache's lookup: a copy of the cached frame, moved to the most
 // recently used end; none on a miss or a poisoned lock.
 [[nodiscard]] std::optional<DecodedFrame> cached_frame(const FrameKey& key);
+
+// The filter that reads an untagged high-definition stream (above 576 lines
+// or 1,024 columns) as BT.709, as players read it and as every export is
+// encoded and tagged, after `separator`; empty otherwise: ffmpeg converts a
+// tagged stream by its tag and an untagged smaller one as BT.601.
+[[nodiscard]] inline std::string rgba_conversion_filter(const VideoProbe& probe, std::string_view separator = {}) {
+  if (!probe.color_space.empty() || (probe.height <= 576 && probe.width <= 1024)) return {};
+  return std::string(separator) + "scale=in_color_matrix=bt709";
+}
 
 // width * height * 4, or "video dimensions overflow".
 [[nodiscard]] std::expected<std::size_t, std::string> rgba_frame_size(std::uint32_t width, std::uint32_t height);

@@ -91,7 +91,10 @@ void release_cached_frame(std::shared_ptr<const DecodedFrame> frame) {
   // Sole holder: the buffer (made mutable by read_decoder_frame, shared as
   // const) may be taken over.
   const auto owned = std::const_pointer_cast<PixelBuffer>(frame->pixels);
-  PixelBuffer buffer = std::move(*owned);
+  give_back_buffer(std::move(*owned));
+}
+
+void give_back_buffer(PixelBuffer buffer) {
   if (buffer.empty()) return;
   auto& pool = buffer_pool();
   auto lock = pool.mutex.lock();

@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "frame_buffers.h"
 #include "poison_mutex.h"
+#include "zelvane/base/rgba_alpha.h"
 #include "zelvane/base/saturating_cast.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/tool_location.h"
@@ -64,6 +69,77 @@ std::expected<PixelBuffer, std::string> frame_buffer(std::size_t length) {
   return std::unexpected("cannot allocate a frame buffer of " + std::to_string(length) + " bytes");
 }
 
+}  // namespace
+
+struct FrameReadAhead {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::expected<PixelBuffer, std::string>> frames;  // read, not yet taken; an error ends them
+  bool stop = false;
+  bool ended = false;  // the reader met the end of the stream or an error
+  std::thread thread;
+
+  FrameReadAhead(int fd, std::size_t frame_bytes) {
+    thread = std::thread([this, fd, frame_bytes] { run(fd, frame_bytes); });
+  }
+  ~FrameReadAhead() {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+  FrameReadAhead(const FrameReadAhead&) = delete;
+  FrameReadAhead& operator=(const FrameReadAhead&) = delete;
+
+  void run(int fd, std::size_t frame_bytes) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || frames.size() < kDecoderFramesAhead; });
+        if (stop) return;
+      }
+      std::expected<PixelBuffer, std::string> frame = frame_buffer(frame_bytes);
+      if (frame) {
+        if (auto filled = fill_from_pipe(fd, *frame); !filled) frame = std::unexpected(std::move(filled).error());
+      }
+      const bool failed = !frame;
+      {
+        std::lock_guard lock(mutex);
+        frames.push_back(std::move(frame));
+        ended = failed;
+      }
+      changed.notify_all();
+      if (failed) return;
+    }
+  }
+
+  // The next frame read, waiting for it.
+  std::expected<PixelBuffer, std::string> take() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return !frames.empty(); });
+    auto frame = std::move(frames.front());
+    // An error stays for every later request: the stream ended there.
+    if (frame) {
+      frames.pop_front();
+    } else {
+      frame = std::unexpected(frame.error());
+    }
+    lock.unlock();
+    changed.notify_all();
+    return frame;
+  }
+};
+
+namespace {
+
+// The decoder's reader thread, started on first use.
+FrameReadAhead& read_ahead(FrameDecoder& decoder, std::size_t frame_bytes) {
+  if (!decoder.ahead) decoder.ahead = std::make_unique<FrameReadAhead>(decoder.process.stdout_fd(), frame_bytes);
+  return *decoder.ahead;
+}
+
 struct PoolEntry {
   FrameDecoder decoder;
   MediaFileKey file;
@@ -87,6 +163,8 @@ void drop_decoder(FrameDecoder& decoder) {
     decoder.process.kill();
     (void)decoder.process.wait();
   }
+  // ffmpeg is gone, so a read the reader is blocked in ends; then the pipe closes.
+  decoder.ahead.reset();
   decoder.process = process::ChildProcess();
   PixelBuffer().swap(decoder.scratch);
 }
@@ -142,6 +220,7 @@ FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
     drop_decoder(*this);
     process = std::move(other.process);
     scratch = std::move(other.scratch);
+    ahead = std::move(other.ahead);
     fps = other.fps;
     next_frame = other.next_frame;
     width = other.width;
@@ -150,6 +229,8 @@ FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
   return *this;
 }
 
+FrameDecoder::FrameDecoder() = default;
+FrameDecoder::FrameDecoder(FrameDecoder&&) noexcept = default;
 FrameDecoder::~FrameDecoder() { drop_decoder(*this); }
 
 std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path, const VideoProbe& probe,
@@ -167,16 +248,18 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
                   "-ss",
                   decoder_seek_text(decoder.next_frame, decoder.fps),
                   "-i",
-                  process::file_input_word(path.native()),
-                  "-f",
-                  "rawvideo",
-                  "-pix_fmt",
-                  "rgba",
-                  "pipe:1"};
+                  process::file_input_word(path.native())};
+  if (auto filter = rgba_conversion_filter(probe); !filter.empty()) {
+    request.args.insert(request.args.end(), {"-vf", std::move(filter)});
+  }
+  request.args.insert(request.args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
   request.stdout_mode = process::OutputMode::Pipe;
   request.stderr_mode = process::OutputMode::Discard;
   // Pooled decoders outlive any one request; they must not outlive us.
   request.die_with_parent = true;
+  // Frames of a megabyte or more come through a pipe of that size, in fewer
+  // wake-ups; small ones need no more than the default.
+  if (std::uint64_t{decoder.width} * decoder.height * 4 >= (1u << 20)) request.pipe_bytes = 1 << 20;
   auto child = process::spawn_process(request);
   if (!child) return std::unexpected("failed to spawn ffmpeg: " + child.error());
   decoder.process = std::move(*child);
@@ -200,7 +283,11 @@ std::expected<void, std::string> skip_decoder_frames(FrameDecoder& decoder, std:
     return {};
   }
   for (std::int64_t i = 0; i < count; ++i) {
-    if (auto filled = fill_from_pipe(decoder.process.stdout_fd(), decoder.scratch); !filled) {
+    if (decoder.ahead) {
+      auto frame = decoder.ahead->take();
+      if (!frame) return std::unexpected("ffmpeg stream ended while skipping: " + frame.error());
+      give_back_buffer(std::move(*frame));
+    } else if (auto filled = fill_from_pipe(decoder.process.stdout_fd(), decoder.scratch); !filled) {
       return std::unexpected("ffmpeg stream ended while skipping: " + filled.error());
     }
     ++decoder.next_frame;
@@ -211,15 +298,16 @@ std::expected<void, std::string> skip_decoder_frames(FrameDecoder& decoder, std:
 std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decoder) {
   const auto size = frame_size(decoder);
   if (!size) return std::unexpected(size.error());
-  auto buffer = frame_buffer(*size);
-  if (!buffer) return std::unexpected(std::move(buffer.error()));
-  if (auto filled = fill_from_pipe(decoder.process.stdout_fd(), *buffer); !filled) {
-    return std::unexpected(stream_ended_text(decoder.next_frame, decoder.width, decoder.height, filled.error()));
+  auto buffer = read_ahead(decoder, *size).take();
+  if (!buffer) {
+    if (buffer.error().starts_with("cannot allocate")) return std::unexpected(std::move(buffer.error()));
+    return std::unexpected(stream_ended_text(decoder.next_frame, decoder.width, decoder.height, buffer.error()));
   }
   ++decoder.next_frame;
   // Made mutable and shared as const, so that the buffer pool may take it back
   // once its last holder lets go (release_cached_frame).
-  return DecodedFrame{decoder.width, decoder.height, std::make_shared<PixelBuffer>(std::move(*buffer))};
+  const bool opaque = base::every_alpha_opaque(*buffer);
+  return DecodedFrame{decoder.width, decoder.height, std::make_shared<PixelBuffer>(std::move(*buffer)), opaque};
 }
 
 std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path, double seconds) {

@@ -83,7 +83,8 @@ std::string instants_filter(std::span<const Wanted> instants, double fps) {
 // Fails when ffmpeg cannot be started; else the cause when the stream ends
 // before the last instant.
 std::expected<std::optional<std::string>, std::string> run_pass(const std::filesystem::path& path,
-                                                                std::span<const Wanted> instants, double fps,
+                                                                std::span<const Wanted> instants,
+                                                                const VideoProbe& probe, double fps,
                                                                 std::span<std::uint8_t> pixels,
                                                                 const std::function<void(std::size_t)>& take) {
   process::SpawnRequest request;
@@ -104,7 +105,7 @@ std::expected<std::optional<std::string>, std::string> run_pass(const std::files
                   "-sn",
                   "-dn",
                   "-vf",
-                  instants_filter(instants, fps),
+                  instants_filter(instants, fps) + rgba_conversion_filter(probe, ","),
                   "-fps_mode",
                   "passthrough",
                   "-frames:v",
@@ -219,7 +220,7 @@ void decode_frames_at(const std::filesystem::path& path, std::span<const double>
       for (const Wanted& w : plan.run(from + i)) deliver(w.position, SampledFrame{p.width, p.height, pixels});
       ++served;
     };
-    ended = run_pass(path, pass, p.fps, pixels, take);
+    ended = run_pass(path, pass, p, p.fps, pixels, take);
   }
   if (!ended) return fail_from(plan.instants[served].position, ended.error());
   if (served < plan.instants.size()) deliver_missing(path, p, plan, served, **ended, seconds, deliver);

@@ -28,6 +28,7 @@ struct FfprobeStream {
   std::uint64_t height = 0;
   std::string r_frame_rate;
   std::string avg_frame_rate;
+  std::string color_space;
 };
 
 struct FfprobeFormat {
@@ -49,6 +50,7 @@ constexpr Field<FfprobeStream> kStreamFields[] = {
     pm::field<&FfprobeStream::height>("height", Presence::Defaulted),
     pm::field<&FfprobeStream::r_frame_rate>("r_frame_rate", Presence::Defaulted),
     pm::field<&FfprobeStream::avg_frame_rate>("avg_frame_rate", Presence::Defaulted),
+    pm::field<&FfprobeStream::color_space>("color_space", Presence::Defaulted),
 };
 constexpr pm::RecordDesc<FfprobeStream> kStreamDesc{"FfprobeStream", kStreamFields};
 
@@ -214,6 +216,7 @@ std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text)
   probe.fps = parse_frame_rate(video->r_frame_rate)
                   .or_else([&] { return parse_frame_rate(video->avg_frame_rate); })
                   .value_or(0.0);
+  if (video->color_space != "unknown") probe.color_space = video->color_space;
   if (root.format) {
     const auto duration = read_decimal(trim(root.format->duration));
     if (duration && std::isfinite(*duration)) probe.duration = *duration;

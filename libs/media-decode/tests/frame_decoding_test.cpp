@@ -485,7 +485,7 @@ TEST_F(DecodeTest, NamesThatLookLikeOptionsOrProtocolsStayFileNames) {
     fs::copy_file(short_clip(), name, fs::copy_options::overwrite_existing);
     const auto probe = run_ffprobe(name);
     ASSERT_TRUE(probe) << probe.error();
-    EXPECT_EQ(*probe, (VideoProbe{64, 48, 30.0, 1.0}));
+    EXPECT_EQ(*probe, (VideoProbe{64, 48, 30.0, 1.0, {}}));
     const auto frame = decode_frame_at(name, 0.5);
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_EQ(*frame->pixels, reference_frame(short_clip(), 15));
@@ -521,7 +521,7 @@ TEST_F(DecodeTest, ProbeCacheProbesEachFileVersionOnce) {
   fs::copy_file(short_clip(), clip, fs::copy_options::overwrite_existing);
   auto first = probe_video_file(clip);
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(**first, (VideoProbe{64, 48, 30.0, 1.0}));
+  EXPECT_EQ(**first, (VideoProbe{64, 48, 30.0, 1.0, {}}));
   auto again = probe_video_file(clip);
   ASSERT_TRUE(again);
   EXPECT_EQ(first->get(), again->get());

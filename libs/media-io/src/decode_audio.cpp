@@ -248,10 +248,9 @@ std::expected<process::ChildProcess, std::string> spawn_pcm_decoder(const std::s
   request.args.insert(request.args.end(), {"-f", "f32le", "-acodec", "pcm_f32le", "pipe:1"});
   request.stdout_mode = process::OutputMode::Pipe;
   request.stderr_mode = process::OutputMode::Pipe;
-  auto child = process::spawn_process(request);
   // A larger pipe lets ffmpeg run further ahead of the reader between wake-ups.
-  if (child && child->stdout_fd() >= 0) (void)::fcntl(child->stdout_fd(), F_SETPIPE_SZ, 1 << 20);
-  return child;
+  request.pipe_bytes = 1 << 20;
+  return process::spawn_process(request);
 }
 
 std::expected<StreamedAudio, std::string> decode_with_ffmpeg(const std::string& path, const MonoSink& sink,

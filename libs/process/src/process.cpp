@@ -131,6 +131,9 @@ std::expected<void, std::string> make_pipes(const SpawnRequest& request, StreamF
     // ends[0] reads, ends[1] writes; the child reads its stdin and writes the others.
     fds.child[stream] = stream == 0 ? ends[0] : ends[1];
     fds.parent[stream] = stream == 0 ? ends[1] : ends[0];
+    if (request.pipe_bytes != 0) {
+      (void)::fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(request.pipe_bytes, 1u << 30)));
+    }
   }
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "zelvane/base/utf8.h"
@@ -31,8 +32,10 @@ using Result = std::expected<std::uint64_t, ExportError>;
 
 namespace {
 
-// A file the run made (the hidden sibling, the encoder's temporary video):
-// removed when the run ends unless it was renamed over the output.
+using Step = std::expected<void, ExportError>;
+
+// A file the run made (the hidden sibling): removed when the run ends unless
+// it was renamed over the output.
 class RunFile {
  public:
   explicit RunFile(fs::path path) : path_(std::move(path)) {}
@@ -44,7 +47,7 @@ class RunFile {
   RunFile(const RunFile&) = delete;
   RunFile& operator=(const RunFile&) = delete;
 
-  [[nodiscard]] std::expected<void, ExportError> rename_over(const fs::path& output) {
+  [[nodiscard]] Step rename_over(const fs::path& output) {
     std::error_code ec;
     fs::rename(path_, output, ec);
     if (ec) return std::unexpected(ExportError::io("failed to move the export into place: " + ec.message()));
@@ -65,6 +68,24 @@ struct Sink {
   [[nodiscard]] bool cancelled() const { return hooks.cancelled && hooks.cancelled(); }
 };
 
+// Everything one run holds, from the one read of the project to its end.
+struct ExportRun {
+  const project_model::JsonValue& project_json;
+  const ep::ExportConfig& config;
+  const Sink sink;
+  project_model::Project project;
+  std::string scene_id;
+  MediaPathMap media_paths;
+  std::uint64_t run_number = 0;
+  std::uint64_t pid = 0;
+  fs::path output;
+  std::optional<RunFile> hidden;
+  std::optional<BakeFolder> bakes;  // baked clips live until the run ends
+  std::optional<frame_render::FrameRenderer> renderer;
+  std::vector<ep::Ticks> times;
+  std::future<void> encoder_probe;  // the hardware encoders, probed beside the set-up
+};
+
 // Ends the encode early: the channel closed, ffmpeg killed, both threads
 // collected; what the writer and ffmpeg said is dropped.
 void abandon(ep::FrameEncodePipe& pipe) {
@@ -72,42 +93,37 @@ void abandon(ep::FrameEncodePipe& pipe) {
   (void)pipe.abort();
 }
 
-}  // namespace
-
-Result run_export_job(const project_model::JsonValue& project_json, const std::optional<std::string>& scene_id_in,
-                      const ep::ExportConfig& config, const std::string& output_path,
-                      const MediaPathMap& media_paths_in, const ExportHooks& hooks) {
-  const Sink sink{hooks};
-
-  auto read = project_model::project_from_value(project_model::JsonValue(project_json));
+// What needs no frame is checked before the bakes, the renderer and the
+// encoder: the audio file, and the output's folder by making the hidden
+// sibling there.
+Step check_run(ExportRun& run, const std::optional<std::string>& scene_id) {
+  auto read = project_model::project_from_value(project_model::JsonValue(run.project_json));
   if (!read) return std::unexpected(ExportError::unsupported("invalid project: " + read.error()));
-  project_model::Project project = std::move(*read);
-  const std::string scene_id = scene_id_in.value_or(project.current_scene_id);
-  MediaPathMap media_paths = media_paths_in;
-  const std::uint64_t run_number = ep::next_export_run_number();
-  const auto pid = static_cast<std::uint64_t>(::getpid());
+  run.project = std::move(*read);
+  run.scene_id = scene_id.value_or(run.project.current_scene_id);
+  run.run_number = ep::next_export_run_number();
+  run.pid = static_cast<std::uint64_t>(::getpid());
+  if (auto audio = ep::check_export_audio(run.config); !audio) return audio;
+  const fs::path hidden_path = ep::hidden_output_path(run.output, run.config, run.pid, run.run_number);
+  if (auto reserved = ep::reserve_hidden_output(hidden_path); !reserved) return reserved;
+  run.hidden.emplace(hidden_path);
+  return {};
+}
 
-  // What needs no frame is checked before the bakes, the renderer and the
-  // encoder: the audio file, and the output's folder by making the hidden
-  // sibling there.
-  if (auto audio = ep::check_export_audio(config); !audio) return std::unexpected(std::move(audio).error());
-  const fs::path output(output_path);
-  const fs::path hidden_path = ep::hidden_output_path(output, config, pid, run_number);
-  if (auto reserved = ep::reserve_hidden_output(hidden_path); !reserved) {
-    return std::unexpected(std::move(reserved).error());
-  }
-  RunFile hidden(hidden_path);
-
-  // Baked clips live until the run ends.
-  BakeFolder bakes(run_number);
+// The bakes, the renderer, the settings and the frame instants; Started once
+// they are known.
+Step prepare_run(ExportRun& run, const ExportHooks& hooks) {
+  run.encoder_probe = std::async(std::launch::async, [] { (void)ep::probe_hw_encoders(); });
+  run.bakes.emplace(run.run_number);
+  const ep::ExportConfig& config = run.config;
   const double flow_fps = config.fps.numerator == 0 || config.fps.denominator == 0
                               ? 30.0
                               : static_cast<double>(config.fps.numerator) / config.fps.denominator;
-  if (auto stage = run_optical_flow_stage(project, scene_id, flow_fps, media_paths, project_json, hooks, bakes);
+  if (auto stage = run_optical_flow_stage(run.project, run.scene_id, flow_fps, run.media_paths, run.project_json, hooks,
+                                          *run.bakes);
       !stage) {
-    return std::unexpected(std::move(stage).error());
+    return stage;
   }
-
   // GPU set-up is synchronous here; the context stays current on this thread.
   // Frames render from `project`, the run's own record with the bakes swapped in.
   auto renderer = frame_render::create_frame_renderer();
@@ -118,23 +134,26 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
     return std::unexpected(
         ExportError::compositor("GPU init failed \u2014 refusing solid-color export fallback: " + renderer.error()));
   }
-
+  run.renderer.emplace(std::move(*renderer));
   if (auto valid = ep::validate_export_codec_config(config); !valid) {
     return std::unexpected(ExportError::unsupported(valid.error()));
   }
-  auto planned = ep::plan_frame_times(project, scene_id, config.fps);
+  auto planned = ep::plan_frame_times(run.project, run.scene_id, config.fps);
   if (!planned) return std::unexpected(std::move(planned).error());
-  const std::vector<ep::Ticks> times = ep::select_frame_times(*planned, std::nullopt, std::nullopt);
-  const std::uint64_t total = times.size();
-  sink(ExportProgress::started(total));
+  run.times = ep::select_frame_times(*planned, std::nullopt, std::nullopt);
+  run.sink(ExportProgress::started(run.times.size()));
+  return {};
+}
 
-  // Without audio the private folder is only named; with audio the encoder writes there.
+// Starts ffmpeg on the run's command (the audio file its second input) behind
+// the frame encode pipe.
+std::expected<std::unique_ptr<ep::FrameEncodePipe>, ExportError> open_encoder(ExportRun& run) {
+  const ep::ExportConfig& config = run.config;
+  // With audio the encoder may need the private folder; without it is only named.
   auto temp = config.has_audio_to_mux() ? process::private_temp_dir() : process::private_temp_dir_path();
   if (!temp) return std::unexpected(ExportError::io(temp.error()));
-  const ep::ExportCommands commands = ep::plan_export_commands(config, output, *temp, pid, run_number);
-  // The temporary video goes when the run ends, whatever its outcome.
-  std::optional<RunFile> temp_video;
-  if (commands.encode_target != commands.final_file) temp_video.emplace(commands.encode_target);
+  const ep::ExportCommands commands = ep::plan_single_pass_export_commands(config, run.output, run.pid, run.run_number);
+  run.encoder_probe.wait();
   const ep::EncoderChoice encoder = ep::chosen_video_encoder(config);
   std::fprintf(stderr, "[export] encoder=%s hardware=%s soft=%s\n", encoder.encoder.c_str(),
                encoder.hardware ? "true" : "false", ep::resolve_video_codec(config).c_str());
@@ -146,43 +165,51 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
   request.stdin_mode = process::InputMode::Pipe;
   request.stdout_mode = process::OutputMode::Discard;
   request.stderr_mode = process::OutputMode::Pipe;
+  request.pipe_bytes = 1 << 20;  // a frame in fewer writes
   auto child = process::spawn_process(request);
   if (!child) return std::unexpected(ExportError::ffmpeg("failed to spawn ffmpeg: " + child.error()));
-  auto opened = ep::FrameEncodePipe::open(std::move(*child));
-  if (!opened) return std::unexpected(std::move(opened).error());
-  ep::FrameEncodePipe& pipe = **opened;
+  return ep::FrameEncodePipe::open(std::move(*child));
+}
 
-  const std::size_t frame_bytes = std::size_t{config.width} * config.height * 4;
+// The frame `i` into `buffer`; what cannot be rendered is charged to the
+// fallback budget (the frame then goes out as it is).
+Step render_one_frame(ExportRun& run, const std::expected<frame_render::FramePlan, std::string>& plan, std::uint64_t i,
+                      ep::FrameBuffer& buffer, ep::FallbackBudget& budget) {
+  const ep::ExportConfig& config = run.config;
+  auto size = plan ? frame_render::render_export_frame(*run.renderer, *plan, run.times[i], run.media_paths,
+                                                       frame_render::OutputSize{config.width, config.height}, buffer)
+                   : std::expected<frame_render::OutputSize, std::string>(std::unexpected(plan.error()));
+  std::optional<std::string> fallback;
+  if (!size) {
+    fallback = "compositor render failed: " + size.error();
+  } else if (size->width != config.width || size->height != config.height) {
+    fallback = "frame size mismatch (" + std::to_string(size->width) + "x" + std::to_string(size->height) + " vs " +
+               std::to_string(config.width) + "x" + std::to_string(config.height) + ")";
+  }
+  if (!fallback) return {};
+  std::fprintf(stderr, "[export] %s \u2014 solid-color fallback\n", fallback->c_str());
+  std::fflush(stderr);
+  return ep::report_solid_color_fallback(budget, *fallback);
+}
+
+// Every frame rendered and sent to the encoder, with a Frame event each.
+Step encode_frames(ExportRun& run, ep::FrameEncodePipe& pipe) {
+  const std::size_t frame_bytes = std::size_t{run.config.width} * run.config.height * 4;
+  const std::uint64_t total = run.times.size();
   // One plan for every frame of the run; a plan that cannot be built fails each
   // frame as rendering it would have.
-  const auto frame_plan = frame_render::build_frame_plan(project, project_json, scene_id);
+  const auto plan = frame_render::build_frame_plan(run.project, run.project_json, run.scene_id);
   ep::FallbackBudget budget;
   for (std::uint64_t i = 0; i < total; ++i) {
-    if (sink.cancelled()) {
+    if (run.sink.cancelled()) {
       abandon(pipe);
-      sink(ExportProgress::cancelled());
+      run.sink(ExportProgress::cancelled());
       return std::unexpected(ExportError::cancelled());
     }
     ep::FrameBuffer buffer = pipe.take_buffer(frame_bytes);
-    auto size = frame_plan
-                    ? frame_render::render_export_frame(*renderer, *frame_plan, times[i], media_paths,
-                                                        frame_render::OutputSize{config.width, config.height}, buffer)
-                    : std::expected<frame_render::OutputSize, std::string>(std::unexpected(frame_plan.error()));
-    std::optional<std::string> fallback;
-    if (!size) {
-      fallback = "compositor render failed: " + size.error();
-    } else if (size->width != config.width || size->height != config.height) {
-      fallback = "frame size mismatch (" + std::to_string(size->width) + "x" + std::to_string(size->height) + " vs " +
-                 std::to_string(config.width) + "x" + std::to_string(config.height) + ")";
-    }
-    if (fallback) {
-      std::fprintf(stderr, "[export] %s \u2014 solid-color fallback\n", fallback->c_str());
-      std::fflush(stderr);
-      auto charged = ep::report_solid_color_fallback(budget, *fallback);
-      if (!charged) {
-        abandon(pipe);
-        return std::unexpected(std::move(charged).error());
-      }
+    if (auto drawn = render_one_frame(run, plan, i, buffer, budget); !drawn) {
+      abandon(pipe);
+      return drawn;
     }
     if (buffer.size() != frame_bytes) {
       abandon(pipe);
@@ -194,9 +221,13 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
                                          : std::move(aborted.writer).error();
       return std::unexpected(ep::attach_ffmpeg_stderr(std::move(error), aborted.tail));
     }
-    sink(ExportProgress::frame(i, total, times[i], static_cast<double>(i + 1) / static_cast<double>(total)));
+    run.sink(ExportProgress::frame(i, total, run.times[i], static_cast<double>(i + 1) / static_cast<double>(total)));
   }
+  return {};
+}
 
+// Waits for the encoder, moves the output into place and reports Done.
+Result finish_run(ExportRun& run, ep::FrameEncodePipe& pipe) {
   pipe.close_channel();
   if (auto written = pipe.join_writer(); !written) {
     pipe.process().kill();
@@ -204,11 +235,11 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
     const std::string tail = pipe.join_tail();
     return std::unexpected(ep::attach_ffmpeg_stderr(std::move(written).error(), tail));
   }
-  if (sink.cancelled()) {
+  if (run.sink.cancelled()) {
     pipe.process().kill();
     (void)pipe.process().wait();
     (void)pipe.join_tail();
-    sink(ExportProgress::cancelled());
+    run.sink(ExportProgress::cancelled());
     return std::unexpected(ExportError::cancelled());
   }
   auto status = pipe.process().wait();
@@ -216,19 +247,31 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
   const std::string tail = pipe.join_tail();
   if (!status->success()) {
     std::string trimmed(base::trim_white_space(tail));
-    sink(ExportProgress::failed(trimmed));
+    run.sink(ExportProgress::failed(trimmed));
     return std::unexpected(ExportError::ffmpeg(std::move(trimmed)));
   }
   const std::uint64_t frame_buffers = pipe.buffers_allocated();
-  opened->reset();
-
-  if (auto muxed = ep::mux_export_audio(config, commands); !muxed) return std::unexpected(std::move(muxed).error());
-  if (auto moved = hidden.rename_over(output); !moved) return std::unexpected(std::move(moved).error());
+  if (auto moved = run.hidden->rename_over(run.output); !moved) return std::unexpected(std::move(moved).error());
   std::error_code ec;
-  const std::uintmax_t bytes = fs::file_size(output, ec);
+  const std::uintmax_t bytes = fs::file_size(run.output, ec);
   if (ec) return std::unexpected(ExportError::io(ec.message()));
-  sink(ExportProgress::done(bytes, frame_buffers));
+  run.sink(ExportProgress::done(bytes, frame_buffers));
   return bytes;
+}
+
+}  // namespace
+
+Result run_export_job(const project_model::JsonValue& project_json, const std::optional<std::string>& scene_id,
+                      const ep::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
+                      const ExportHooks& hooks) {
+  ExportRun run{project_json,          config, Sink{hooks}, {}, {}, media_paths, 0, 0,
+                fs::path(output_path), {},     {},          {}, {}, {}};
+  if (auto checked = check_run(run, scene_id); !checked) return std::unexpected(std::move(checked).error());
+  if (auto prepared = prepare_run(run, hooks); !prepared) return std::unexpected(std::move(prepared).error());
+  auto pipe = open_encoder(run);
+  if (!pipe) return std::unexpected(std::move(pipe).error());
+  if (auto encoded = encode_frames(run, **pipe); !encoded) return std::unexpected(std::move(encoded).error());
+  return finish_run(run, **pipe);
 }
 
 }  // namespace zelvane::desktop

@@ -179,7 +179,7 @@ TEST_F(ExportRunnerTest, MuxesTheAudioFileIntoTheOutput) {
   EXPECT_EQ(probe(out), "h264,64,36,30");
   EXPECT_EQ(probe(out, "a:0", "stream=codec_name"), "aac");
   EXPECT_TRUE(strays(out).empty());
-  // The encoder's temporary video is gone after the mux.
+  // The audio went in with the video: no temporary video was written.
   for (const auto& e : fs::recursive_directory_iterator(dir_ / "cache")) {
     EXPECT_EQ(e.path().filename().string().find("zelvane-export-video-"), std::string::npos) << e.path();
   }
@@ -371,8 +371,8 @@ TEST_F(ExportRunnerTest, PermissionsThatRefuseAreFoundBeforeAnythingRuns) {
   fs::permissions(dir_ / "read-only", fs::perms::owner_all);
 }
 
-// The encoder's temporary video goes with the run, however an export with
-// audio ends.
+// Nothing of an export with audio stays in the temporary folder, however it
+// ends.
 TEST_F(ExportRunnerTest, TheTemporaryVideoGoesWhenAnExportWithAudioEnds) {
   const fs::path wav = dir_ / "tone.wav";
   ASSERT_TRUE(md::test::run_ffmpeg_quietly(
@@ -392,7 +392,8 @@ TEST_F(ExportRunnerTest, TheTemporaryVideoGoesWhenAnExportWithAudioEnds) {
       {"the encoder fails after writing",
        "for a; do last=\"$a\"; done; cat >/dev/null; echo partial > \"$last\"; echo 'muxer said no' >&2; exit 2",
        ep::ExportFormat::Mp4, nullptr, "ffmpeg error: muxer said no"},
-      {"the mux fails", "", ep::ExportFormat::Gif, nullptr, "ffmpeg error: ffmpeg audio mux failed: "},
+      // The audio goes in the encoder's own run: a GIF cannot hold it, so the encoder stops reading.
+      {"the audio cannot go in", "", ep::ExportFormat::Gif, nullptr, "io error: failed to write frame to ffmpeg: "},
   };
   const fs::path temp = dir_ / "cache" / "com.zelvane.desktop" / "tmp";
   for (const auto& row : rows) {
@@ -410,7 +411,12 @@ TEST_F(ExportRunnerTest, TheTemporaryVideoGoesWhenAnExportWithAudioEnds) {
     const fs::path out = dir_ / "out" / "x.mp4";
     auto result = run(project(), c, out, "s1", row.cancel);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().message().starts_with(row.message_start)) << result.error().message();
+    // An encoder that stops early is seen by the write that fails or, when it
+    // is gone before the first write, by its exit.
+    const std::string& message = result.error().message();
+    EXPECT_TRUE(message.starts_with(row.message_start) ||
+                (row.format == ep::ExportFormat::Gif && message.starts_with("ffmpeg error: ")))
+        << message;
     EXPECT_NE(rec.grammar(), "");  // the encode had begun
     ASSERT_TRUE(fs::is_directory(temp));
     for (const auto& e : fs::directory_iterator(temp)) ADD_FAILURE() << "left behind: " << e.path();
@@ -467,6 +473,88 @@ TEST_F(ExportRunnerTest, ADirectExportRunsTheRealRunnerToCompletion) {
                              R"("frameTotal":9,"outputPath":")" + out.string() + R"(","bytesWritten":)" +
                              std::to_string(fs::file_size(out)) + "}");
   EXPECT_EQ(probe(out), "h264,64,36,9");
+}
+
+}  // namespace
+}  // namespace zelvane::desktop
+
+namespace zelvane::desktop {
+namespace {
+
+// ffmpeg's PSNR of `a` against `b` over every frame (all planes); none when
+// it cannot say. Identical videos read as 100 dB.
+std::optional<double> psnr(const fs::path& a, const fs::path& b) {
+  process::SpawnRequest r;
+  r.program = "ffmpeg";
+  r.args = {"-hide_banner", "-i", a.string(), "-i", b.string(), "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"};
+  r.stderr_mode = process::OutputMode::Pipe;
+  auto run = process::run_and_capture(r);
+  if (!run || !run->status.success()) return std::nullopt;
+  const auto at = run->err.rfind("average:");
+  if (at == std::string::npos) return std::nullopt;
+  const std::string value = run->err.substr(at + 8, run->err.find(' ', at) - at - 8);
+  if (value == "inf") return 100.0;
+  return std::stod(value);
+}
+
+// The export's composite (a clip, a second one at a quarter and half opacity,
+// then dissolving to full frame and covering the first) against the same
+// composite drawn by an ffmpeg filter graph from the same files: the colours
+// survive the RGBA road (reading the clips as BT.601 while writing BT.709
+// gives about 32 dB) and the output says it is BT.709.
+TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTaggedBt709) {
+  constexpr std::int64_t s = 1'000'000;
+  const fs::path a = dir_ / "a.mp4", b = dir_ / "b.mp4";
+  const std::string bt709 = "scale=out_color_matrix=bt709:out_range=tv";
+  // Fixed seeds: the same pictures every run. BT.709 clips (an untagged one this small is read as BT.601, which the
+  // output's BT.709 would then carry over as changed values, its colours
+  // kept). Smooth pictures: saturated edges (testsrc2's) leave the RGB gamut once
+  // their chroma is shared by four pixels, and clipping there costs any RGBA
+  // road a few dB whatever its colour handling.
+  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
+      {"-f", "lavfi", "-i",
+       "gradients=size=320x180:rate=30:duration=3:speed=0.02:c0=0x2050e0:c1=0xe09020:c2=0x40c040:nb_colors=3:seed=1",
+       "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", a.string()}));
+  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
+      {"-f", "lavfi", "-i", "gradients=size=160x90:rate=30:duration=2:speed=0.05:seed=2", "-vf", bt709, "-pix_fmt",
+       "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", b.string()}));
+  const JsonValue quarter{{"transform.scaleX", 0.5},
+                          {"transform.scaleY", 0.5},
+                          {"transform.positionX", 80},
+                          {"transform.positionY", 45},
+                          {"opacity", 0.5}};
+  const JsonValue dissolve{{"id", "in"}, {"type", "cross-dissolve"}, {"duration", 0.5}, {"direction", "in"}};
+  JsonValue clips = JsonValue::array(
+      {render::test::visual_element("video", "bq", "b",
+                                    {{"startTime", s}, {"duration", 3 * s / 2}, {"params", quarter}}),
+       render::test::visual_element(
+           "video", "bf", "b",
+           {{"startTime", 2 * s}, {"duration", s}, {"trimStart", s}, {"transitions", JsonValue::array({dissolve})}})});
+  JsonValue overlay = JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "B"}, {"elements", clips}}});
+  JsonValue doc = render::test::project_doc(
+      "p1", render::test::color_background("#000000"),
+      JsonValue::array({render::test::visual_element("video", "a", "a", {{"duration", 3 * s}})}), overlay, 320, 180);
+  doc["metadata"]["duration"] = 3 * s;
+  auto c = config(320, 180);
+  c.rate_control = ep::RateControl::Crf;
+  c.crf = 4;
+  const fs::path out = dir_ / "out" / "composite.mp4";
+  auto bytes = run(doc, c, out, "s1", nullptr, {{"a", a.string()}, {"b", b.string()}});
+  ASSERT_TRUE(bytes) << bytes.error().message();
+
+  const fs::path graph = dir_ / "graph.mp4";
+  ASSERT_TRUE(
+      md::test::run_ffmpeg_quietly({"-i", a.string(), "-i", b.string(), "-filter_complex",
+                                    "[1:v]setpts=PTS+1/TB,split[bq][bf];"
+                                    "[bq]format=yuva420p,colorchannelmixer=aa=0.5[bqa];"
+                                    "[bf]scale=320:180:flags=bilinear,format=yuva420p,fade=in:st=2:d=0.5:alpha=1[bfa];"
+                                    "[0:v][bqa]overlay=160:90:eof_action=pass:enable='gte(t,1)*lt(t,2.5)'[ab];"
+                                    "[ab][bfa]overlay=0:0:eof_action=pass:enable='gte(t,2)',format=yuv420p[v]",
+                                    "-map", "[v]", "-c:v", "libx264", "-crf", "4", graph.string()}));
+  const auto db = psnr(out, graph);
+  ASSERT_TRUE(db.has_value());
+  EXPECT_GE(*db, 40.0);
+  EXPECT_EQ(probe(out, "v:0", "stream=color_space,color_primaries,color_transfer,color_range"), "tv,bt709,bt709,bt709");
 }
 
 }  // namespace

@@ -18,6 +18,17 @@
 //
 // Colours are straight (not premultiplied) alpha throughout.
 //
+// Passes a frame does not need are not run. While the scene is opaque (an
+// opaque clear colour or base picture, and only normal draws since), a layer
+// in normal mode without difference key, effects, mask or matte is drawn
+// straight onto the scene with blending, over its placed rectangle only (no
+// layer target, no blend pass), and such a layer in a lone cross-dissolve is
+// the same draw at its opacity times the progress; over an opaque scene both
+// give the pixels of the layer-plus-blend pair (and of the transition road)
+// within the rounding of one 8-bit step. Transitions read the scene and the
+// layer texture directly, without copies. A straight draw of a picture at its
+// own size on whole pixels samples the nearest texel (the same texel).
+//
 // Threads: one thread at a time, the owner thread of the GpuContext; the
 // returned frame texture keeps its content until the next composite_frame.
 #include <array>
@@ -46,9 +57,17 @@ struct AdjustmentLayer {
 
 using FrameLayer = std::variant<render_passes::CompositorLayer, AdjustmentLayer>;
 
+// The bottom picture of a frame, already the frame's size and opaque: its
+// pixels are uploaded straight into the frame target in place of the clear.
+struct FrameBase {
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // width x height x 4, every alpha 255
+  std::uint64_t signature = 0;                              // its content, for the plan hash
+};
+
 struct CompositorFrame {
   std::vector<FrameLayer> layers;  // bottom first
   std::array<float, 4> background{0, 0, 0, 1};
+  std::optional<FrameBase> base;  // when present, the background is not drawn
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
@@ -87,6 +106,24 @@ struct Compositor {
 [[nodiscard]] std::expected<CompositorTexture, std::string> composite_layer(
     Compositor& compositor, gpu::GpuContext& context, gpu::CommandEncoder& encoder, std::uint32_t width,
     std::uint32_t height, const render_passes::CompositorLayer& layer);
+
+// The pixels of a W x H frame that the layer pass of `layer` can write: the
+// bounding box of its placed quad (rotation, skew or corner pin included) with
+// one pixel of margin, cut to the frame; the whole frame when the placement
+// gives no finite box.
+[[nodiscard]] gpu::PixelRect layer_pixel_bounds(const render_passes::CompositorLayer& layer, std::uint32_t width,
+                                                std::uint32_t height);
+
+// Whether the layer's own picture is its placed texture alone (no difference
+// key, effects, mask or matte), so that in normal mode without transitions,
+// or in a lone cross-dissolve whatever its mode, it is drawn straight onto an
+// opaque scene.
+[[nodiscard]] bool draws_straight(const render_passes::CompositorLayer& layer);
+
+// The progress of the layer's transitions when they are one cross-dissolve
+// pass (any row whose shader is the cross-dissolve's) with a progress in
+// 0..1; none otherwise.
+[[nodiscard]] std::optional<float> lone_dissolve_progress(const render_passes::CompositorLayer& layer);
 
 // A copy of `source` stretched to width x height in a pooled target.
 [[nodiscard]] CompositorTexture copy_texture(Compositor& compositor, gpu::GpuContext& context,

@@ -77,4 +77,12 @@ struct ExportCommands {
                                                   const std::filesystem::path& temp_dir, std::uint64_t pid,
                                                   std::uint64_t run_number);
 
+// The same in one pass: the encoder writes the hidden sibling and, with audio
+// to mux, takes the audio file as its second input ("-i" file:audio after
+// "-i" "pipe:0"; "-map" "0:v:0" "-map" "1:a:0" "-c:a" encoder before the
+// target), so that no temporary video and no mux run are needed.
+[[nodiscard]] ExportCommands plan_single_pass_export_commands(const ExportConfig& config,
+                                                              const std::filesystem::path& output, std::uint64_t pid,
+                                                              std::uint64_t run_number);
+
 }  // namespace zelvane::export_pipeline

@@ -48,6 +48,12 @@ struct SourceImage {
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool opaque = false;  // every alpha is known to be 255
+};
+
+struct VideoSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 // Where each layer kind's pixels come from; one call per kind. Straight alpha
@@ -61,6 +67,10 @@ struct LayerSources {
   std::function<std::expected<SourceImage, std::string>(std::string_view path, std::uint64_t signature)> decode_image;
   // The decoder's own message on failure; the walk adds its prefix.
   std::function<std::expected<SourceImage, std::string>(std::string_view path, double seconds)> decode_video_frame;
+  // The size of every frame decode_video_frame gives for the file, without
+  // decoding one; none when unknown. With it the walk decodes a video frame
+  // only once it knows that no opaque layer above covers it. Optional.
+  std::function<std::optional<VideoSize>(std::string_view path)> video_size;
   // None when there is nothing to draw.
   std::function<std::optional<SourceImage>(const project_model::ParamMap& params, std::uint32_t frame_height)>
       render_text;
@@ -79,6 +89,9 @@ struct FrameRenderer {
   compositor::Compositor compositor;
   std::uint64_t section;  // this renderer's section of the texture signature table
   LayerSources sources = default_layer_sources();
+  // The textures of uploaded pictures, reused by size once nothing else holds
+  // them (texture_cache.h).
+  std::vector<gpu::GpuTexture> upload_ring;
 };
 
 // A GL context (current on the calling thread) and its compositor, or "failed

@@ -11,6 +11,15 @@
 // message), or ends the walk with a message (a decoding failure), dropping the
 // layers so far; textures uploaded before a failure stay in the compositor.
 //
+// What the frame does not show is not produced: a colour background drawn
+// before any layer becomes the frame's clear colour (its "over" onto the
+// scene's), and with the sources' video_size a video frame is decoded only
+// at the end of the walk, once it is known that no layer above is an opaque
+// picture over the whole frame (normal mode, full opacity, no work on it);
+// the layers such a layer covers are dropped. An opaque frame-sized bottom
+// picture drawn as it is becomes the frame's base (compositor.h) instead of a
+// layer; a frame that two layers show is uploaded once, under both keys.
+//
 // Texture keys: "color-background:" + colour text, "blur-background:" + asset
 // + ":" + W + "x" + H, "media:" + element id (+ ":diff-reference" for a
 // difference key's clean plate), "text:", "sticker:", "graphic:", "htmlcss:"

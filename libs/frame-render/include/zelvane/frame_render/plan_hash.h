@@ -1,6 +1,6 @@
 #pragma once
 // The plan hash: a 64-bit digest of everything that decides a composited
-// frame (size, background, every layer with its placement, passes, mask,
+// frame (size, background, base picture, every layer with its placement, passes, mask,
 // matte and difference reference, and the content signature of every texture
 // it names), so that an unchanged frame is answered without compositing.
 // SipHash-1-3 with zero keys; uniforms are hashed in byte order of their

@@ -38,6 +38,7 @@ struct FrameRenderer;
 
 inline constexpr std::size_t kSignatureSectionLimit = 4096;
 inline constexpr std::uint64_t kTextureIdleFrames = 300;
+inline constexpr std::size_t kIdleUploadTextures = 4;
 
 class ContentSignature {
  public:
@@ -66,20 +67,24 @@ class ContentSignature {
 struct CachedSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool opaque = false;  // the pixels were known to be opaque when stored
 };
 
 // A hit: the store holds the key and the section records `signature` for it.
 [[nodiscard]] std::optional<CachedSize> lookup_cached_texture(FrameRenderer& renderer, std::string_view key,
                                                               std::uint64_t signature);
 void record_texture_signature(const FrameRenderer& renderer, std::string_view key, std::uint64_t signature,
-                              std::uint32_t width, std::uint32_t height);
+                              std::uint32_t width, std::uint32_t height, bool opaque = false);
 [[nodiscard]] std::optional<std::uint64_t> texture_signature(const FrameRenderer& renderer, std::string_view key);
 // The number of keys recorded for the renderer (tests).
 [[nodiscard]] std::size_t signature_section_size(const FrameRenderer& renderer);
 
-// Creates a texture of exactly `pixels` (width x height x 4 bytes, straight
-// alpha, rows top first) and puts it under the key, replacing any texture
-// there; records no signature. Fails only on a wrong byte count.
+// Puts a texture of exactly `pixels` (width x height x 4 bytes, straight
+// alpha, rows top first) under the key, replacing any texture there; records
+// no signature. The texture is one of the renderer's upload ring that nothing
+// else holds (the store let it go), written in place, else a new one kept in
+// the ring; at most kIdleUploadTextures idle ones stay. Fails only on a wrong
+// byte count.
 [[nodiscard]] std::expected<void, std::string> upload_rgba_texture(FrameRenderer& renderer, std::string_view key,
                                                                    std::span<const std::uint8_t> pixels,
                                                                    std::uint32_t width, std::uint32_t height,
@@ -88,7 +93,12 @@ void record_texture_signature(const FrameRenderer& renderer, std::string_view ke
 [[nodiscard]] std::expected<void, std::string> store_texture(FrameRenderer& renderer, std::string_view key,
                                                              std::uint64_t signature,
                                                              std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                                             std::uint32_t height);
+                                                             std::uint32_t height, bool opaque = false);
+// Puts the texture held under `from` under `key` too (one picture shown by
+// two layers is uploaded once) and records the signature; false when `from`
+// holds nothing.
+bool share_texture(FrameRenderer& renderer, std::string_view from, std::string_view key, std::uint64_t signature,
+                   std::uint32_t width, std::uint32_t height, bool opaque);
 
 // Uploads the mask when its signature changed; answers the layer's mask
 // reference and drops its share of the pixels.

@@ -93,7 +93,10 @@ struct PixelRect {
 // at binding 0. With regions, the draw covers only those rectangles (parts
 // beyond the target are cut off; tex_coord runs as over the fullscreen quad)
 // and the clear still covers the whole target, but a pass without a program
-// clears only its regions.
+// clears only its regions. A blended pass (`blend`, which implies
+// keep_contents) draws over what the target holds, source over: colour
+// src.rgb x src.a + dst.rgb x (1 - src.a), alpha src.a + dst.a x (1 - src.a);
+// over an opaque target that is the straight-alpha "over" of the two.
 struct RenderPass {
   std::string label;
   GpuTexture target;
@@ -103,6 +106,7 @@ struct RenderPass {
   std::vector<PassInput> inputs;
   std::vector<std::byte> uniforms;
   std::vector<PixelRect> regions;
+  bool blend = false;
 };
 
 class CommandEncoder {
@@ -144,16 +148,18 @@ class GpuContext {
   [[nodiscard]] std::expected<GpuTexture, std::string> create_texture_rgba8(std::uint32_t width, std::uint32_t height,
                                                                             std::span<const std::uint8_t> rgba,
                                                                             std::string label);
+  // Replaces the whole content of `texture` with `rgba` (width*height*4 bytes,
+  // row 0 first = top); creates no GL object. Fails on a wrong byte count.
+  [[nodiscard]] std::expected<void, std::string> upload_rgba8(const GpuTexture& texture,
+                                                              std::span<const std::uint8_t> rgba);
   // Reads the texture back as RGBA8, row 0 (the top) first. Waits for the GPU.
   [[nodiscard]] std::vector<std::uint8_t> read_rgba8(const GpuTexture& texture);
   // The same into the caller's buffer, resized to exactly width x height x 4
-  // bytes (capacity kept, so a reused buffer does not allocate). The pixels go
-  // through the context's one pixel-pack buffer, grown when a larger texture
-  // comes and never shrunk, and a fence; no GL object is created once the
-  // buffer is large enough. Fails with "cannot read back an empty frame" for a
-  // texture of zero width or height, "GPU poll failed during readback: " or
-  // "buffer map failed: " and the cause; after a failure the next readback
-  // maps the buffer again.
+  // bytes (capacity kept, so a reused buffer does not allocate). The pixels are
+  // read straight into the buffer (one copy, no staging buffer, no GL object
+  // created). Fails with "cannot read back an empty frame" for a texture of
+  // zero width or height, "GPU poll failed during readback: " and the GL error
+  // otherwise.
   [[nodiscard]] std::expected<void, std::string> read_rgba8(const GpuTexture& texture, std::vector<std::uint8_t>& out);
   // The largest texture side the implementation accepts (GL_MAX_TEXTURE_SIZE).
   [[nodiscard]] std::uint32_t max_texture_size() const;

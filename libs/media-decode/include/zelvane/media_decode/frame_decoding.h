@@ -17,6 +17,8 @@
 //                  recently used one terminated when a 17th file arrives.
 //   buffer pool    at most 8 pixel buffers of evicted frames, reused for the
 //                  next frame of the same byte length.
+//   read-ahead     each decoder's reader thread, started at its first frame,
+//                  keeps up to kDecoderFramesAhead following frames read.
 //
 // decode_frame_at(path, t): frame index = round(t * fps) (halves away from
 // zero; fps 30 when the probe has none), not clamped to the duration. A cache
@@ -24,7 +26,11 @@
 // the frame is its next one or at most ceil(fps) frames ahead (frames in
 // between are read and dropped); any other jump, forward or back, starts a
 // new ffmpeg with input seeking at the wanted frame:
-//   ffmpeg -hide_banner -loglevel error -ss S.SSSSSS -i file:PATH -f rawvideo -pix_fmt rgba pipe:1
+//   ffmpeg -hide_banner -loglevel error -ss S.SSSSSS -i file:PATH [-vf scale=in_color_matrix=bt709]
+//          -f rawvideo -pix_fmt rgba pipe:1
+// (the filter for an untagged stream above 576 lines or 1,024 columns: read as
+// BT.709, as players do; ffmpeg reads a tagged stream by its tag and a smaller
+// untagged one as BT.601)
 // (located by resolve_tool_path("FFMPEG_PATH", "ffmpeg"), stdin and stderr
 // null, killed when this process dies). A fresh decoder's first frame is the
 // first whose timestamp is at or after S; reading on, it gives ffmpeg's
@@ -70,6 +76,7 @@ struct DecodedFrame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::shared_ptr<const PixelBuffer> pixels;
+  bool opaque = false;  // every alpha is 255
 
   [[nodiscard]] std::size_t byte_size() const { return pixels ? pixels->size() : 0; }
 };
@@ -108,16 +115,23 @@ inline constexpr std::size_t kFrameBufferPoolMaxBuffers = 8;
 
 // The lower steps of decode_frame_at, public for tests and tools.
 
+// A decoder's reader thread: it reads the frames that follow into buffers
+// ahead of their request (at most kDecoderFramesAhead waiting), so that
+// ffmpeg decodes the next frame while the caller uses this one.
+struct FrameReadAhead;
+inline constexpr std::size_t kDecoderFramesAhead = 2;
+
 struct FrameDecoder {
   process::ChildProcess process;
-  PixelBuffer scratch;  // frames read and thrown away
+  PixelBuffer scratch;                    // frames read and thrown away
+  std::unique_ptr<FrameReadAhead> ahead;  // started by the first frame read
   double fps = 30.0;
   std::int64_t next_frame = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 
-  FrameDecoder() = default;
-  FrameDecoder(FrameDecoder&&) noexcept = default;
+  FrameDecoder();
+  FrameDecoder(FrameDecoder&&) noexcept;
   FrameDecoder& operator=(FrameDecoder&&) noexcept;
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
@@ -128,7 +142,8 @@ struct FrameDecoder {
 [[nodiscard]] std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path,
                                                                            const VideoProbe& probe, std::int64_t start);
 // Reads and drops `count` frames (nothing below 1); frames consumed before a
-// failure stay counted in next_frame.
+// failure stay counted in next_frame. Once the decoder's reader thread runs,
+// both take their frames from it.
 [[nodiscard]] std::expected<void, std::string> skip_decoder_frames(FrameDecoder& decoder, std::int64_t count);
 // The next frame; next_frame is unchanged on failure.
 [[nodiscard]] std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decoder);

@@ -8,8 +8,9 @@
 // that decodes every frame up to the last one wanted but converts and hands
 // over only the wanted ones:
 //   ffmpeg -hide_banner -loglevel error -nostdin -ss 0 -i file:PATH -map 0:v:0 -an -sn -dn
-//          -vf setpts='...',fps=1 -fps_mode passthrough
+//          -vf setpts='...',fps=1[,scale=in_color_matrix=bt709] -fps_mode passthrough
 //          -frames:v K -f rawvideo -pix_fmt rgba pipe:1
+// (the colour filter as decode_frame_at's, frame_decoding.h)
 // (more than 1,024 distinct frames take one such pass per 1,024).
 // The frame for a time is the one decode_frame_at gives it from a fresh
 // start: index n = round(t * fps) (fps 30 when the probe has none), and the

@@ -3,8 +3,10 @@
 // ffprobe's JSON report, and the process-wide probe cache.
 //
 // Vocabulary
-//   VideoProbe    width, height (never 0), fps (0 when no rate could be read)
-//                 and duration in seconds (0 when none was given). Built once,
+//   VideoProbe    width, height (never 0), fps (0 when no rate could be read),
+//                 duration in seconds (0 when none was given) and the stream's
+//                 colour matrix as ffprobe names it ("bt709", "smpte170m";
+//                 empty when untagged or "unknown"). Built once,
 //                 then shared read-only by the cache and every caller.
 //   MediaFileKey  one version of a file: its path, last-write time in whole
 //                 seconds since 1970 and size. Keys the probe cache, the frame
@@ -55,6 +57,7 @@ struct VideoProbe {
   std::uint32_t height = 0;
   double fps = 0.0;
   double duration = 0.0;
+  std::string color_space;
   bool operator==(const VideoProbe&) const = default;
 };
 

@@ -57,6 +57,10 @@ struct SpawnRequest {
   std::vector<std::string> env_remove;
   // Deliver SIGKILL to the child when the spawning thread's process ends.
   bool die_with_parent = false;
+  // When not 0, each pipe asks the kernel for this capacity (capped by the
+  // system's limit; a refusal keeps the default), so that a child streaming
+  // large frames wakes its reader less often.
+  std::size_t pipe_bytes = 0;
 };
 
 struct ExitStatus {
