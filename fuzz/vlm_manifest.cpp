@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/desktop/store/vlm_index.h"
 
 namespace {
