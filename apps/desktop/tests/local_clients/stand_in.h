@@ -161,9 +161,13 @@ class ClientFixture : public ::testing::Test {
       return gpu;
     };
     made->machine.sleep = [this](std::chrono::milliseconds wait) {
-      const std::lock_guard lock(waits_mutex);
-      waits.push_back(wait);
-      if (on_wait) on_wait(waits.size());
+      std::size_t count = 0;
+      {
+        const std::lock_guard lock(waits_mutex);
+        waits.push_back(wait);
+        count = waits.size();
+      }
+      if (on_wait) on_wait(count);
     };
     return made;
   }
