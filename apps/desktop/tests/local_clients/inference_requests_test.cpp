@@ -24,9 +24,7 @@ class InferenceRequests : public test::ClientFixture {
   }
 
   // The command's answer text: the JSON, or the rejection.
-  std::string call(std::string_view name, std::string_view payload) {
-    return router.call(name, parse(payload)).text;
-  }
+  std::string call(std::string_view name, std::string_view payload) { return router.call(name, parse(payload)).text; }
   std::string url(std::string_view path) const { return stand_in.url(path); }
 
   CommandRouter router;
@@ -41,7 +39,8 @@ TEST_F(InferenceRequests, ChatSendsTheTurnInRecordOrderAndAnswersTheResponse) {
       {R"({"payload":{"message":"hi","history":[]}})", R"({"message":"hi","history":[],"context":null})"},
       {R"({"payload":{"history":[{"content":"a","role":"user"},["assistant","b"]],"message":"hi","context":null}})",
        R"({"message":"hi","history":[{"role":"user","content":"a"},{"role":"assistant","content":"b"}],"context":null})"},
-      {R"({"payload":["hi",[],{"z":1,"a":[true,1.50]}]})", R"({"message":"hi","history":[],"context":{"a":[true,1.5],"z":1}})"},
+      {R"({"payload":["hi",[],{"z":1,"a":[true,1.50]}]})",
+       R"({"message":"hi","history":[],"context":{"a":[true,1.5],"z":1}})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.payload);
@@ -63,7 +62,8 @@ TEST_F(InferenceRequests, ChatSendsTheTurnInRecordOrderAndAnswersTheResponse) {
   } refused[] = {
       {R"({"payload":["hi",[]]})", "invalid length 2, expected struct ChatPayload with 3 elements"},
       {R"({"payload":{"message":"hi"}})", "missing field `history`"},
-      {R"({"payload":{"message":"hi","history":[["user"]]}})", "invalid length 1, expected struct Message with 2 elements"},
+      {R"({"payload":{"message":"hi","history":[["user"]]}})",
+       "invalid length 1, expected struct Message with 2 elements"},
       {R"({"payload":["hi",[],null,4]})", "invalid length 4, expected fewer elements in array"},
   };
   for (const auto& row : refused) {
@@ -122,7 +122,8 @@ TEST_F(InferenceRequests, ScriptBodiesAreSortedMapsOfWhatWasGiven) {
        R"({"duration":"1 min","previousScript":"Old.","revision":"shorter","tone":"calm","topic":"cats"})"},
       {R"({"topic":"cats","tone":"calm","duration":"1 min","previousScript":"Old."})",
        R"({"duration":"1 min","previousScript":"Old.","tone":"calm","topic":"cats"})"},
-      {R"(["  ","","x","more cats","Old."])", R"({"duration":"x","previousScript":"Old.","revision":"more cats","tone":"","topic":"  "})"},
+      {R"(["  ","","x","more cats","Old."])",
+       R"({"duration":"x","previousScript":"Old.","revision":"more cats","tone":"","topic":"  "})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.payload);
@@ -137,7 +138,8 @@ TEST_F(InferenceRequests, ScriptBodiesAreSortedMapsOfWhatWasGiven) {
       {R"({"topic":"a","tone":"b","duration":"c","previous_script":"x","previousScript":"y"})",
        "duplicate field `previousScript`"},
       {R"({"topic":"a","tone":"b","duration":60})", "invalid type: integer `60`, expected a string"},
-      {R"({"topic":"a","tone":"b","duration":"c","previous_script":7})", "invalid type: integer `7`, expected a string"},
+      {R"({"topic":"a","tone":"b","duration":"c","previous_script":7})",
+       "invalid type: integer `7`, expected a string"},
       {R"(["a","b","c",null])", "invalid length 4, expected struct GenerateScriptPayload with 5 elements"},
       {R"({"tone":"b","duration":"c"})", "missing field `topic`"},
   };
@@ -181,26 +183,42 @@ TEST_F(InferenceRequests, ScriptEmbedAndAnalyzeFailureTables) {
       {"/generate-script", &script, {.body = R"({"source":"x"})"}, "!" + decoding},
       {"/generate-script", &script, {.body = R"({"script":null})"}, "!" + decoding},
       {"/generate-script", &script, {.body = R"(["s"])"}, "!" + decoding},
-      {"/generate-script", &script, {.status = 500, .body = "busy"},
+      {"/generate-script",
+       &script,
+       {.status = 500, .body = "busy"},
        "!Script generation failed (HTTP 500 Internal Server Error): busy"},
-      {"/generate-script", &script, {.status = 500, .body = "busy busy busy", .cut_after = 4},
+      {"/generate-script",
+       &script,
+       {.status = 500, .body = "busy busy busy", .cut_after = 4},
        "!Script generation failed (HTTP 500 Internal Server Error): "},
-      {"/generate-script", &script, {.status = 599, .body = "?"},
+      {"/generate-script",
+       &script,
+       {.status = 599, .body = "?"},
        "!Script generation failed (HTTP 599 <unknown status code>): ?"},
-      {"/generate-script", &script, {.status = 302, .body = R"({"script":"moved"})"},
+      {"/generate-script",
+       &script,
+       {.status = 302, .body = R"({"script":"moved"})"},
        "!Script generation failed (HTTP 302 Found): {\"script\":\"moved\"}"},
-      {"/generate-script", &script, {.body = R"({"script":"s"})", .delay = 3s},
+      {"/generate-script",
+       &script,
+       {.body = R"({"script":"s"})", .delay = 3s},
        "!Failed to reach inference server: error sending request for url (" + url("/generate-script") + ")"},
-      {"/generate-script", &script, {.body = R"({"script":"a long one"})", .body_stall = 3s},
+      {"/generate-script",
+       &script,
+       {.body = R"({"script":"a long one"})", .body_stall = 3s},
        "!error reading response body for url (" + url("/generate-script") + ")"},
       {"/embed", &embed, {.body = R"({"embeddings":[[0.4,1]],"dim":2})"}, R"({"embeddings":[[0.4,1.0]],"dim":2})"},
       {"/embed", &embed, {.body = R"({"embeddings":[[0.4,null]],"dim":2})"}, "!" + decoding},
       {"/embed", &embed, {.body = R"({"embeddings":[],"dim":2} x)"}, "!" + decoding},
       {"/embed", &embed, {.status = 503, .body = "busy"}, "!Embedding failed (HTTP 503 Service Unavailable): busy"},
-      {"/embed", &embed, {.status = 500, .body = "x", .cut_after = 0},
+      {"/embed",
+       &embed,
+       {.status = 500, .body = "x", .cut_after = 0},
        "!Embedding failed (HTTP 500 Internal Server Error): "},
       {"/embed", &embed, {.status = 599, .body = "?"}, "!Embedding failed (HTTP 599 <unknown status code>): ?"},
-      {"/embed", &embed, {.body = R"({"embeddings":[[1]],"dim":1})", .cut_after = 10},
+      {"/embed",
+       &embed,
+       {.body = R"({"embeddings":[[1]],"dim":1})", .cut_after = 10},
        "!error reading response body for url (" + url("/embed") + ")"},
       {"/analyze", &analyze, {.body = R"({"descriptions":[{"index":0,"text":"a cat","score":1}]})"}, "a cat"},
       {"/analyze", &analyze, {.body = R"({"descriptions":[[3,"a dog"]]})"}, "a dog"},
@@ -213,7 +231,9 @@ TEST_F(InferenceRequests, ScriptEmbedAndAnalyzeFailureTables) {
       {"/analyze", &analyze, {.body = R"({"descriptions":[{"index":1.0,"text":"x"}]})"}, "!" + decoding},
       {"/analyze", &analyze, {.body = R"({"descriptions":[{"text":"x"}]})"}, "!" + decoding},
       {"/analyze", &analyze, {.body = R"({"descriptions":[{"index":0,"index":1,"text":"x"}]})"}, "!" + decoding},
-      {"/analyze", &analyze, {.body = R"({"descriptions":[]})", .delay = 3s},
+      {"/analyze",
+       &analyze,
+       {.body = R"({"descriptions":[]})", .delay = 3s},
        "!Failed to reach inference server: error sending request for url (" + url("/analyze") + ")"},
   };
   for (const auto& row : rows) {
@@ -270,8 +290,7 @@ TEST_F(InferenceRequests, EmbedAndAnalyzeBodiesAndArguments) {
       {"embed", R"({"texts":["a",1]})", "invalid type: integer `1`, expected a string"},
       {"embed", R"([["a"],"q","x"])", "invalid length 3, expected fewer elements in array"},
       {"analyze", R"({"images":[],"prompt":"p","max_tokens":-1})", "invalid value: integer `-1`, expected u32"},
-      {"analyze", R"({"images":[],"prompt":"p","max_tokens":1.5})",
-       "invalid type: floating point `1.5`, expected u32"},
+      {"analyze", R"({"images":[],"prompt":"p","max_tokens":1.5})", "invalid type: floating point `1.5`, expected u32"},
       {"analyze", R"({"images":[],"prompt":"p","max_tokens":4294967296})",
        "invalid value: integer `4294967296`, expected u32"},
       {"analyze", R"({"images":[]})", "missing field `prompt`"},
@@ -292,7 +311,8 @@ TEST_F(InferenceRequests, TranscriptionBodyAnswerAndFailures) {
             R"({"text":"Hello world","segments":[{"text":"Hello","start":0.0,"end":0.5,"words":[]},)"
             R"({"text":"world","start":0.5,"end":1.0,"words":[{"text":"world","start":0.5,"end":1.0}]}],)"
             R"("language":"en","source":"local"})");
-  EXPECT_EQ(stand_in.last_body("/transcribe"), R"({"audio_path":"/a b.wav","language":"auto","word_timestamps":false})");
+  EXPECT_EQ(stand_in.last_body("/transcribe"),
+            R"({"audio_path":"/a b.wav","language":"auto","word_timestamps":false})");
   // The server answered the probe: the ready flag is set, nothing started.
   EXPECT_TRUE(models_loaded(*state));
   EXPECT_EQ(launches(), 0u);

@@ -30,7 +30,8 @@ TEST(TimedLists, SegmentsOfNarrationInBothFormsAndEveryRefusal) {
       {R"([["Hi",0,1,2]])", "trailing characters at line 1 column 10"},
       {R"([null])", "invalid type: null, expected struct TtsSegment at line 1 column 2"},
       {R"([{"Text":"Hi","start":0,"end":1}])", "missing field `text` at line 1 column 32"},
-      {R"([] x)", "syntax error while parsing value - invalid literal; last read: '[] x'; expected end of input at line 1 column 4"},
+      {R"([] x)",
+       "syntax error while parsing value - invalid literal; last read: '[] x'; expected end of input at line 1 column 4"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -50,8 +51,8 @@ TEST(TimedLists, SegmentsOfNarrationInBothFormsAndEveryRefusal) {
 }
 
 TEST(TimedLists, TranscriptSegmentsTakeTheirWordsOrNone) {
-  const auto segments =
-      read_transcribe_segments(R"([["Hello",0,1.5],{"text":"a b","start":2,"end":3,"words":[["a",2,2.5],{"text":"b","start":2.5,"end":3}]}])");
+  const auto segments = read_transcribe_segments(
+      R"([["Hello",0,1.5],{"text":"a b","start":2,"end":3,"words":[["a",2,2.5],{"text":"b","start":2.5,"end":3}]}])");
   ASSERT_TRUE(segments.has_value()) << segments.error();
   ASSERT_EQ(segments->size(), 2u);
   EXPECT_TRUE((*segments)[0].words.empty());
@@ -78,7 +79,8 @@ TEST(EmbedReply, KindsKeptApart) {
       {R"({"embeddings":[],"dim":1e2})", "invalid type: floating point `100.0`, expected u64 at line 1 column 24"},
       {R"({"embeddings":[]})", "missing field `dim` at line 1 column 17"},
       {R"({"embeddings":[],"dim":1,"dim":2})", "duplicate field `dim` at line 1 column 30"},
-      {R"({"embeddings":[],"dim":1} {})", "syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 27"},
+      {R"({"embeddings":[],"dim":1} {})",
+       "syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 27"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -128,9 +130,8 @@ TEST(HealthReply, FiveFieldsAndTheArrayOfFourOrFive) {
 
   std::string out;
   append_health_status_json(out, loaded);
-  EXPECT_EQ(out,
-            R"({"status":"ok","text_model_loaded":true,"vision_model_loaded":false,"model_dir":null,)"
-            R"("text_model_ever_loaded":false})");
+  EXPECT_EQ(out, R"({"status":"ok","text_model_loaded":true,"vision_model_loaded":false,"model_dir":null,)"
+                 R"("text_model_ever_loaded":false})");
 }
 
 TEST(SegmentsReply, TheWholeResultReadAndWrittenBack) {
@@ -140,9 +141,8 @@ TEST(SegmentsReply, TheWholeResultReadAndWrittenBack) {
   ASSERT_TRUE(read.has_value()) << read.error();
   std::string out;
   append_tts_segments_result_json(out, *read);
-  EXPECT_EQ(out,
-            R"({"data":"UklGRg==","content_type":"audio/wav","duration_seconds":2.0,)"
-            R"("segments":[{"text":"a","start":0.0,"end":1.25}],"engine":"kokoro"})");
+  EXPECT_EQ(out, R"({"data":"UklGRg==","content_type":"audio/wav","duration_seconds":2.0,)"
+                 R"("segments":[{"text":"a","start":0.0,"end":1.25}],"engine":"kokoro"})");
   EXPECT_EQ(read_tts_segments_result("{\n  \"data\": \"x\",\n  \"content_type\": \"a\",\n  \"duration_seconds\": 1,\n"
                                      "  \"segments\": []\n}")
                 .error(),

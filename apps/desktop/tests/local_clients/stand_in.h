@@ -42,9 +42,9 @@ struct Scripted {
   int status = 200;
   std::string body{};
   std::string content_type = "application/json";
-  std::chrono::milliseconds delay{0};         // before the status line
-  std::optional<std::size_t> cut_after{};     // body bytes sent before the connection closes
-  std::chrono::milliseconds body_stall{0};    // a pause after half of the body
+  std::chrono::milliseconds delay{0};       // before the status line
+  std::optional<std::size_t> cut_after{};   // body bytes sent before the connection closes
+  std::chrono::milliseconds body_stall{0};  // a pause after half of the body
 };
 
 class LocalStandIn {
@@ -100,22 +100,21 @@ class LocalStandIn {
       return;
     }
     auto body = std::make_shared<std::string>(scripted.body);
-    res.set_content_provider(
-        body->size(), scripted.content_type,
-        [this, body, scripted](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          const std::size_t half = body->size() / 2;
-          if (scripted.cut_after) {
-            sink.write(body->data(), std::min(*scripted.cut_after, body->size()));
-            return false;  // the connection closes short of the declared length
-          }
-          if (offset == 0) {
-            sink.write(body->data(), half);
-            server_.stall(scripted.body_stall);
-            return true;
-          }
-          sink.write(body->data() + offset, body->size() - offset);
-          return true;
-        });
+    res.set_content_provider(body->size(), scripted.content_type,
+                             [this, body, scripted](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               const std::size_t half = body->size() / 2;
+                               if (scripted.cut_after) {
+                                 sink.write(body->data(), std::min(*scripted.cut_after, body->size()));
+                                 return false;  // the connection closes short of the declared length
+                               }
+                               if (offset == 0) {
+                                 sink.write(body->data(), half);
+                                 server_.stall(scripted.body_stall);
+                                 return true;
+                               }
+                               sink.write(body->data() + offset, body->size() - offset);
+                               return true;
+                             });
   }
 
   net::TestServer server_;
@@ -125,8 +124,9 @@ class LocalStandIn {
 
 // A whole HTTP reply for a RawTestServer.
 inline std::string raw_reply(std::string_view status_line, std::string_view body, std::string_view extra = "") {
-  return "HTTP/1.1 " + std::string(status_line) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n" + std::string(extra) + "Connection: close\r\n\r\n" + std::string(body);
+  return "HTTP/1.1 " + std::string(status_line) +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         std::string(extra) + "Connection: close\r\n\r\n" + std::string(body);
 }
 
 class ClientFixture : public ::testing::Test {

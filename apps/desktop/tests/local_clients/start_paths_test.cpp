@@ -34,8 +34,9 @@ class StartPaths : public test::ClientFixture {
  protected:
   // /health: 503 until `waits` waits of `step` have passed, then a loaded server.
   void health_after(std::size_t count, std::chrono::milliseconds step) {
-    stand_in.reply("/health", {.status = 503, .body = R"({"status":"loading","text_model_loaded":false,)"
-                                                      R"("vision_model_loaded":false})"});
+    stand_in.reply("/health", {.status = 503,
+                               .body = R"({"status":"loading","text_model_loaded":false,)"
+                                       R"("vision_model_loaded":false})"});
     on_wait = [this, count, step](std::size_t) {
       if (waits_of(step) == count) stand_in.reply("/health", {.body = std::string(test::kLoadedHealth)});
     };
@@ -54,16 +55,13 @@ TEST_F(StartPaths, ChatStartsTheSilentServerAndWaitsTwoSecondsAtATime) {
   stand_in.reply("/chat", {.body = R"({"response":"hi"})"});
   testing::internal::CaptureStdout();
   const auto answer = chat_with_inference_server(*state, {"hello", {}, std::nullopt});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[quorval] Starting Python server: " +
-                                                        (models / "python-runtime/bin/python3").string() + " " +
-                                                        (dir.path() / "resources/inference_server.py").string() +
-                                                        " --port " + port_text() + " --host 127.0.0.1 --model-dir " +
-                                                        models.string() + " --adapter " +
-                                                        (models / "tessary_workflow_lfm2/adapters").string() +
-                                                        " --vision-adapter " +
-                                                        (models / "tessary_vision_vl_lfm2/adapters").string() +
-                                                        "\n[quorval] Auto-started inference server on port " +
-                                                        port_text() + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[quorval] Starting Python server: " + (models / "python-runtime/bin/python3").string() + " " +
+                (dir.path() / "resources/inference_server.py").string() + " --port " + port_text() +
+                " --host 127.0.0.1 --model-dir " + models.string() + " --adapter " +
+                (models / "tessary_workflow_lfm2/adapters").string() + " --vision-adapter " +
+                (models / "tessary_vision_vl_lfm2/adapters").string() +
+                "\n[quorval] Auto-started inference server on port " + port_text() + "\n");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(*answer, "hi");
   EXPECT_EQ(waits_of(2s), 3u);
