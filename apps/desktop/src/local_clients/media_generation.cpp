@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "../local_ai/ascii.h"
+#include "request_values.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/model_catalogue.h"
 #include "zelvane/desktop/local_ai/narration_engine.h"
@@ -123,7 +124,7 @@ constexpr std::chrono::milliseconds kVideoLimit = std::chrono::seconds{3600};
 constexpr std::chrono::milliseconds kUpscaleLimit = std::chrono::seconds{1800};
 constexpr std::chrono::milliseconds kNarrationLimit = std::chrono::seconds{1800};
 
-bool blank(std::string_view text) { return base::trim_white_space(text).empty(); }
+bool blank_prompt(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 template <class Body>
 std::string body_text(const project_model::RecordDesc<Body>& desc, const Body& body) {
@@ -158,7 +159,8 @@ CommandAnswer media_answer(std::expected<cloud::MediaPayload, std::string> paylo
 
 std::expected<cloud::MediaPayload, std::string> generate_music_on_device(AppState& state, const std::string& prompt,
                                                                          float duration_seconds) {
-  if (blank(prompt)) return std::unexpected(std::string("Music generation needs a description of the track you want."));
+  if (blank_prompt(prompt))
+    return std::unexpected(std::string("Music generation needs a description of the track you want."));
   if (auto gate = require_models(state, {"ace_step_3b"}); !gate) return std::unexpected(std::move(gate).error());
   const MusicBody body{static_cast<double>(std::clamp(duration_seconds, 1.0f, 120.0f)), prompt};
   return media_reply(post_media_json(state, "/t2m", body_text(project_model::kMusicBodyDesc, body), kMusicLimit),
@@ -168,13 +170,14 @@ std::expected<cloud::MediaPayload, std::string> generate_music_on_device(AppStat
 std::expected<cloud::MediaPayload, std::string> generate_video_on_device(AppState& state, const std::string& prompt,
                                                                          float duration_seconds,
                                                                          const std::optional<std::string>& image) {
-  if (blank(prompt)) return std::unexpected(std::string("Video generation needs a description of the clip you want."));
+  if (blank_prompt(prompt))
+    return std::unexpected(std::string("Video generation needs a description of the clip you want."));
   if (auto gate = require_models(state, {"minimax_h3_video", "sd_runtime"}); !gate) {
     return std::unexpected(std::move(gate).error());
   }
   VideoBody body{static_cast<double>(std::clamp(duration_seconds, 1.0f, 6.0f)), std::nullopt, prompt};
   std::string_view path = "/t2v";
-  if (image && !blank(*image)) {
+  if (holds_text(image)) {
     body.image_base64 = image;
     path = "/i2v";
   }
@@ -235,9 +238,9 @@ std::expected<cloud::MediaPayload, std::string> narrate_on_device(AppState& stat
   body.engine = std::move(*engine);
   body.text = args.text;
   body.voice_instruction = args.voice_instruction;
-  if (args.voice && !blank(*args.voice)) body.voice = args.voice;
-  if (args.speed) body.speed = static_cast<double>(*args.speed);
-  if (args.saved_voice_id && !blank(*args.saved_voice_id)) {
+  if (holds_text(args.voice)) body.voice = args.voice;
+  body.speed = widened_f32(args.speed);
+  if (holds_text(args.saved_voice_id)) {
     auto reference = local_ai::load_saved_voice_reference(state.config_path, *args.saved_voice_id, body.engine);
     if (!reference) return std::unexpected(std::move(reference).error());
     body.reference_audio_base64 = std::move(reference->audio_base64);

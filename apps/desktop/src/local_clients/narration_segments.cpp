@@ -1,5 +1,6 @@
 #include "zelvane/desktop/local_clients/narration_segments.h"
 
+#include "request_values.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/narration_engine.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
@@ -66,16 +67,6 @@ struct Codec<TtsSegmentsResult> : desktop::local_clients::ReplyRecordCodec<TtsSe
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
-namespace {
-
-std::optional<double> widened(const std::optional<float>& value) {
-  if (!value) return std::nullopt;
-  return static_cast<double>(*value);
-}
-
-bool has_text(const std::optional<std::string>& value) { return value && !base::trim_white_space(*value).empty(); }
-
-}  // namespace
 
 std::expected<std::vector<TtsSegment>, std::string> read_tts_segment_timings(std::string_view text) {
   return read_reply<std::vector<TtsSegment>>(text);
@@ -110,10 +101,10 @@ std::expected<TtsSegmentsResult, std::string> synthesize_tts_segments(AppState& 
   auto engine = local_ai::resolve_tts_engine(state.models_dir, request.engine.value_or("auto"), state.machine);
   if (!engine) return std::unexpected(std::move(engine).error());
   body.engine = std::move(*engine);
-  if (has_text(request.voice)) body.voice = request.voice;
-  body.speed = widened(request.speed);
-  body.gap_seconds = widened(request.gap_seconds);
-  if (has_text(request.saved_voice_id)) {
+  if (holds_text(request.voice)) body.voice = request.voice;
+  body.speed = widened_f32(request.speed);
+  body.gap_seconds = widened_f32(request.gap_seconds);
+  if (holds_text(request.saved_voice_id)) {
     auto reference = local_ai::load_saved_voice_reference(state.config_path, *request.saved_voice_id, body.engine);
     if (!reference) return std::unexpected(std::move(reference).error());
     body.reference_audio_base64 = std::move(reference->audio_base64);
