@@ -9,26 +9,13 @@
 #include "zelvane/desktop/local_clients/script_generation.h"
 #include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/local_clients/transcription.h"
-#include "zelvane/desktop/router/command_router.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
 
 using test::Scripted;
 
-class InferenceRequests : public test::ClientFixture {
- protected:
-  void SetUp() override {
-    ClientFixture::SetUp();
-    ASSERT_TRUE(router.manage(state));
-  }
-
-  // The command's answer text: the JSON, or the rejection.
-  std::string call(std::string_view name, std::string_view payload) { return router.call(name, parse(payload)).text; }
-  std::string url(std::string_view path) const { return stand_in.url(path); }
-
-  CommandRouter router;
-};
+using InferenceRequests = test::ClientFixture;
 
 TEST_F(InferenceRequests, ChatSendsTheTurnInRecordOrderAndAnswersTheResponse) {
   stand_in.reply("/chat", {.body = R"({"response":"Hello there","tokens":3})"});

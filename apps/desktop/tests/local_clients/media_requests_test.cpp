@@ -10,7 +10,6 @@
 #include "zelvane/desktop/local_clients/media_requests.h"
 #include "zelvane/desktop/local_clients/narration_engines.h"
 #include "zelvane/desktop/local_clients/narration_segments.h"
-#include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/base64.h"
 
 namespace zelvane::desktop::local_clients {
@@ -21,12 +20,6 @@ using test::Scripted;
 
 class MediaRequests : public test::ClientFixture {
  protected:
-  void SetUp() override {
-    ClientFixture::SetUp();
-    ASSERT_TRUE(router.manage(state));
-  }
-  std::string call(std::string_view name, std::string_view payload) { return router.call(name, parse(payload)).text; }
-  std::string url(std::string_view path) const { return stand_in.url(path); }
   static std::string outcome(const std::expected<std::string, std::string>& result) {
     return result ? *result : "!" + result.error();
   }
@@ -52,8 +45,6 @@ class MediaRequests : public test::ClientFixture {
     (*config)->local_tts_enabled = local_tts;
     (*config)->local_image_gen_enabled = local_images;
   }
-
-  CommandRouter router;
 };
 
 TEST_F(MediaRequests, TheTwoSendersWordTheirFailures) {

@@ -3,18 +3,12 @@
 
 #include "stand_in.h"
 #include "zelvane/desktop/local_clients/server_health.h"
-#include "zelvane/desktop/router/command_router.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
 
 class ServerCommands : public test::ClientFixture {
  protected:
-  void SetUp() override {
-    ClientFixture::SetUp();
-    ASSERT_TRUE(router.manage(state));
-  }
-  std::string call(std::string_view name) { return router.call(name, parse("{}")).text; }
   std::string status_of(std::string_view running, std::string_view ready, std::string_view models_installed,
                         std::string_view loaded) {
     return fmt::format(R"({{"running":{},"ready":{},"port":{},"media_port":{},"models_installed":{},)"
@@ -22,7 +16,6 @@ class ServerCommands : public test::ClientFixture {
                        running, ready, stand_in.port(), stand_in.port(), models_installed, models_installed,
                        json_text(models.string()), loaded);
   }
-  CommandRouter router;
 };
 
 TEST_F(ServerCommands, HealthIsReadFromAnyReplyButOnlyATwoHundredMeansReady) {

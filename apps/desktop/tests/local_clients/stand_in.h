@@ -9,7 +9,7 @@
 // ClientFixture holds a temporary models folder and config.json path, a fake
 // downloaded runtime whose "python3" stays up (the launch routines start it),
 // and an AppState whose two ports are the stand-in's, on a machine without GPU
-// whose waits are counted instead of slept.
+// whose waits are counted instead of slept, registered with a router.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -27,6 +27,7 @@
 
 #include "../local_ai/local_ai_test_support.h"
 #include "zelvane/desktop/local_ai/runtime_discovery.h"
+#include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/net/test_server.h"
 
@@ -138,6 +139,7 @@ class ClientFixture : public ::testing::Test {
     local_ai::test::write_script(models / "python-runtime/bin/python3",
                                  "echo \"$@\" >> '" + (dir.path() / "launches").string() + "'\nexec sleep 300");
     state = make_state(stand_in.port(), stand_in.port());
+    ASSERT_TRUE(router.manage(state));
   }
   void TearDown() override {
     testing::internal::CaptureStdout();
@@ -181,6 +183,12 @@ class ClientFixture : public ::testing::Test {
     local_ai::test::touch(models / "gemma-4-e2b-it-unsloth-8bit/tokenizer_config.json");
   }
 
+  // The routed command's answer text: the JSON, or the rejection.
+  std::string call(std::string_view name, std::string_view payload = "{}") {
+    return router.call(name, parse(payload)).text;
+  }
+  std::string url(std::string_view path) const { return stand_in.url(path); }
+
   // The waits of `length`, counted.
   [[nodiscard]] std::size_t waits_of(std::chrono::milliseconds length) {
     const std::lock_guard lock(waits_mutex);
@@ -205,6 +213,7 @@ class ClientFixture : public ::testing::Test {
   std::mutex waits_mutex;
   std::vector<std::chrono::milliseconds> waits;
   std::function<void(std::size_t)> on_wait;  // called after each wait with the count so far
+  CommandRouter router;
 };
 
 }  // namespace zelvane::desktop::local_clients::test
