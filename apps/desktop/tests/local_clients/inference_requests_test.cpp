@@ -265,7 +265,9 @@ TEST_F(InferenceRequests, EmbedAndAnalyzeBodiesAndArguments) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.payload);
     const std::string answer = call(row.command, std::string(R"({"payload":)") + row.payload + "}");
-    if (row.answer) EXPECT_EQ(answer, row.answer);
+    if (row.answer) {
+      EXPECT_EQ(answer, row.answer);
+    }
     EXPECT_EQ(stand_in.last_body(row.path), row.body);
   }
   const struct {

@@ -380,7 +380,9 @@ TEST_F(MediaRequests, MusicVideoUpscaleAndCanvasBodies) {
     SCOPED_TRACE(row.payload);
     const std::size_t before = stand_in.requests().size();
     const std::string answer = call(row.command, row.payload);
-    if (!row.answer.empty()) EXPECT_EQ(answer, row.answer);
+    if (!row.answer.empty()) {
+      EXPECT_EQ(answer, row.answer);
+    }
     if (row.path) {
       EXPECT_EQ(stand_in.last_body(row.path), row.body);
     } else {
