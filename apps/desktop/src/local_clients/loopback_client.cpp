@@ -16,6 +16,7 @@ std::expected<net::Response, std::string> loopback_exchange(const LoopbackReques
   }
   out.whole_limit = request.limit;
   out.proxy = net::ProxyUse::none;
+  out.body_limit = request.body_limit;
   return net::exchange(out);
 }
 

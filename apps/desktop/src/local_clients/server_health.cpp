@@ -83,8 +83,11 @@ struct Codec<HealthStatus> : desktop::local_clients::ReplyRecordCodec<HealthStat
 namespace zelvane::desktop::local_clients {
 namespace {
 
+// A health reply is small: a flood is no answer to read.
+constexpr std::uint64_t kHealthBodyLimit = std::uint64_t{1} << 20;
+
 std::expected<net::Response, std::string> health_exchange(std::uint16_t port) {
-  return loopback_exchange({.port = port, .path = "/health"});
+  return loopback_exchange({.port = port, .path = "/health", .body_limit = kHealthBodyLimit});
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ struct LoopbackRequest {
   std::string_view path;              // begins with "/"
   std::optional<std::string> body{};  // JSON text; sent with post
   std::chrono::milliseconds limit = kHealthLimit;
+  // Most body bytes taken; a larger body counts as broken off. None: no limit.
+  std::optional<std::uint64_t> body_limit{};
 };
 
 // The reply once a status has arrived (whatever became of its body), else
