@@ -68,11 +68,14 @@ TEST(RoutedCommands, EveryRowReachesItsBody) {
 
 // Every key of every row is read by its body, in the row's order and before
 // the body acts on any: with the keys before it given values the body takes,
-// a value that no reader takes is refused as that key's argument. An optional
-// argument that takes any JSON value refuses none: it is left out.
+// a value that no reader takes is refused as that key's argument. An argument
+// whose reader takes that value too (any JSON value, or a list of any values)
+// is left out, with the keys after it: given a value, the body would go on
+// and act (start a server, send a request).
 TEST(RoutedCommands, BodiesReadEveryKeyOfTheirRow) {
-  const std::set<std::pair<std::string_view, std::string_view>> any_value = {
+  const std::set<std::pair<std::string_view, std::string_view>> takes_any_value = {
       {"update_production_status", "scenes"},
+      {"generate_canvas_animate", "layers"},
   };
   const JsonValue refused_by_all = JsonValue::array({JsonValue{{"", JsonValue::array()}}});
   const std::array<JsonValue, 5> takes = {"x", 0, true, JsonValue::array(), JsonValue::object()};
@@ -88,10 +91,10 @@ TEST(RoutedCommands, BodiesReadEveryKeyOfTheirRow) {
           !answer.ok() && answer.text.starts_with(fmt::format("invalid args `{}` for command `{}`: ", key, row.name));
       return std::pair{refused, answer.text};
     };
-    // Keys taking any value are optional ones here: left out, they let the body go on.
     std::vector<std::string> keys;
     for (const auto key : row.arguments) {
-      if (!any_value.contains({row.name, key})) keys.emplace_back(key);
+      if (takes_any_value.contains({row.name, key})) break;
+      keys.emplace_back(key);
     }
     JsonValue payload = JsonValue::object();
     for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -38,7 +38,8 @@ void make_executable(const fs::path& p) {
 // A local server standing in for a sidecar: GET /health answers `body`.
 class FakeSidecar {
  public:
-  explicit FakeSidecar(std::string body = R"({"status":"ok","text_model_loaded":true})", int status = 200) {
+  explicit FakeSidecar(std::string body = R"({"status":"ok","text_model_loaded":true,"vision_model_loaded":true})",
+                       int status = 200) {
     server_.Get("/health", [body, status](const httplib::Request&, httplib::Response& res) {
       res.status = status;
       res.set_content(body, "application/json");

@@ -82,6 +82,20 @@ std::optional<std::string> nul_after_value_message(std::string_view text) {
   return message;
 }
 
+std::string located_parse_message(std::string_view message) {
+  constexpr std::string_view kAt = "parse error at line ";
+  const auto at = message.find(kAt);
+  if (at == std::string_view::npos) return std::string(message);
+  const auto comma = message.find(", column ", at);
+  const auto colon = message.find(": ", at);
+  if (comma == std::string_view::npos || colon == std::string_view::npos || colon < comma) {
+    return std::string(message);
+  }
+  const std::string_view line = message.substr(at + kAt.size(), comma - at - kAt.size());
+  const std::string_view column = message.substr(comma + 9, colon - comma - 9);
+  return fmt::format("{} at line {} column {}", message.substr(colon + 2), line, column);
+}
+
 std::expected<JsonValue, std::string> parse_json_text(std::string_view text) {
   if (max_nesting(text) > kMaxJsonDepth) {
     return std::unexpected(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth));

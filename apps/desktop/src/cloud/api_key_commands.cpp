@@ -73,7 +73,7 @@ CommandAnswer saved(std::expected<void, std::string> save, std::string_view verb
 }  // namespace
 
 std::string generative_providers_json(const AppState& state, const generative::OnDeviceImaging& imaging) {
-  return record_text(kProvidersDesc, GenerativeProviders{false, imaging.model_available(state.models_dir)});
+  return record_text(kProvidersDesc, GenerativeProviders{false, imaging.model_available(state)});
 }
 
 CommandAnswer get_api_keys(CommandContext& context) {

@@ -6,6 +6,7 @@
 
 #include "ascii.h"
 #include "zelvane/base/utf8.h"
+#include "zelvane/desktop/local_ai/gpu_info_codec.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/local_ai_folders.h"
 #include "zelvane/desktop/router/command_context.h"
@@ -48,6 +49,16 @@ constexpr Field<LocalModelStatus> kModelStatusFields[] = {
 constexpr RecordDesc<LocalModelStatus> kModelStatusDesc{"LocalModelStatus", kModelStatusFields};
 }  // namespace
 ZELVANE_RECORD_CODEC(desktop::local_ai::LocalModelStatus, kModelStatusDesc)
+bool Codec<GpuInfo>::read(GpuInfo& out, const JsonView& src, ReadContext& ctx) {
+  return read_record(kGpuDesc, out, src, ctx);
+}
+bool Codec<GpuInfo>::read(GpuInfo& out, const BufferedView& src, ReadContext& ctx) {
+  return read_record(kGpuDesc, out, src, ctx);
+}
+JsonValue Codec<GpuInfo>::write(const GpuInfo& record) { return write_record(kGpuDesc, record); }
+void Codec<GpuInfo>::write_text(const GpuInfo& record, std::string& out, KeyOrder order) {
+  write_record_text(kGpuDesc, record, out, order);
+}
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_ai {

@@ -19,6 +19,16 @@
 #include "zelvane/desktop/local_ai/model_catalogue.h"
 #include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
+#include "zelvane/desktop/local_clients/chat.h"
+#include "zelvane/desktop/local_clients/embeddings.h"
+#include "zelvane/desktop/local_clients/image_analysis.h"
+#include "zelvane/desktop/local_clients/image_generation.h"
+#include "zelvane/desktop/local_clients/media_generation.h"
+#include "zelvane/desktop/local_clients/narration_engines.h"
+#include "zelvane/desktop/local_clients/narration_segments.h"
+#include "zelvane/desktop/local_clients/script_generation.h"
+#include "zelvane/desktop/local_clients/server_health.h"
+#include "zelvane/desktop/local_clients/transcription.h"
 #include "zelvane/desktop/oauth/sign_in.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
@@ -70,6 +80,16 @@ constexpr std::array<std::string_view, 3> kT2vProductionArgs{"prompt", "duration
 constexpr std::array<std::string_view, 4> kI2vProductionArgs{"prompt", "imageBase64", "durationSeconds", "resolution"};
 constexpr std::array<std::string_view, 2> kSignInArgs{"clientId", "scope"};
 constexpr std::array<std::string_view, 1> kModelIdOnly{"modelId"};
+constexpr std::array<std::string_view, 3> kTranscribeArgs{"audioPath", "language", "wordTimestamps"};
+constexpr std::array<std::string_view, 6> kTtsSegmentsArgs{"lines", "engine",     "voice",
+                                                           "speed", "gapSeconds", "savedVoiceId"};
+constexpr std::array<std::string_view, 5> kGenerateImageArgs{"prompt", "characterImageBase64", "width", "height",
+                                                             "anchorStrength"};
+constexpr std::array<std::string_view, 2> kMusicArgs{"prompt", "durationSeconds"};
+constexpr std::array<std::string_view, 3> kVideoArgs{"prompt", "durationSeconds", "imageBase64"};
+constexpr std::array<std::string_view, 3> kUpscaleArgs{"inputPath", "scale", "kind"};
+constexpr std::array<std::string_view, 8> kCanvasAnimateArgs{
+    "preset", "width", "height", "durationSeconds", "fps", "backgroundColor", "sceneExit", "layers"};
 
 constexpr std::array kRoutedCommands{
     RoutedCommand{"editor_apply_command", Road::sync, true, kArgsOnly, AnswerKind::json, &editor_apply_command},
@@ -175,6 +195,33 @@ constexpr std::array kRoutedCommands{
                   &local_ai::download_local_model},
     RoutedCommand{"download_flux_model", Road::async, true, {}, AnswerKind::json, &local_ai::download_flux_model},
     RoutedCommand{"download_models", Road::async, true, {}, AnswerKind::json, &local_ai::download_models},
+    // The local AI servers (local_clients/).
+    RoutedCommand{"get_local_services", Road::sync, true, {}, AnswerKind::json, &local_clients::get_local_services},
+    RoutedCommand{
+        "get_image_gen_capability", Road::sync, true, {}, AnswerKind::json, &local_clients::get_image_gen_capability},
+    RoutedCommand{"check_server_health", Road::async, true, {}, AnswerKind::json, &local_clients::check_server_health},
+    RoutedCommand{"get_server_status", Road::async, true, {}, AnswerKind::json, &local_clients::get_server_status},
+    RoutedCommand{
+        "start_inference_server", Road::async, true, {}, AnswerKind::json, &local_clients::start_inference_server},
+    RoutedCommand{"chat", Road::async, true, kPayloadOnly, AnswerKind::json, &local_clients::chat},
+    RoutedCommand{"generate_script", Road::async, true, kPayloadOnly, AnswerKind::json,
+                  &local_clients::generate_script},
+    RoutedCommand{"embed", Road::async, true, kPayloadOnly, AnswerKind::json, &local_clients::embed},
+    RoutedCommand{"analyze", Road::async, true, kPayloadOnly, AnswerKind::json, &local_clients::analyze},
+    RoutedCommand{"transcribe_audio", Road::async, true, kTranscribeArgs, AnswerKind::json,
+                  &local_clients::transcribe_audio},
+    RoutedCommand{"list_tts_engines", Road::async, true, {}, AnswerKind::json, &local_clients::list_tts_engines},
+    RoutedCommand{"generate_tts_segments", Road::async, true, kTtsSegmentsArgs, AnswerKind::json,
+                  &local_clients::generate_tts_segments},
+    RoutedCommand{"generate_image", Road::async, true, kGenerateImageArgs, AnswerKind::json,
+                  &local_clients::generate_image},
+    RoutedCommand{"generate_music_local", Road::async, true, kMusicArgs, AnswerKind::json,
+                  &local_clients::generate_music_local},
+    RoutedCommand{"generate_video_local", Road::async, true, kVideoArgs, AnswerKind::json,
+                  &local_clients::generate_video_local},
+    RoutedCommand{"upscale_local", Road::async, true, kUpscaleArgs, AnswerKind::json, &local_clients::upscale_local},
+    RoutedCommand{"generate_canvas_animate", Road::async, true, kCanvasAnimateArgs, AnswerKind::json,
+                  &local_clients::generate_canvas_animate},
 };
 
 }  // namespace

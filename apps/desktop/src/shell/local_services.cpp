@@ -15,10 +15,7 @@
 
 #include "os_helpers.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/net/exchange.h"
-#include "zelvane/net/url.h"
 #include "zelvane/project_model/json_text.h"
-#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -44,20 +41,6 @@ std::optional<std::uint16_t> bind_loopback(std::uint16_t port) noexcept {
   return bound;
 }
 
-// GET /health on the loopback port; the status and body, or none.
-std::optional<std::pair<long, std::string>> get_health(std::uint16_t port) {
-  using namespace std::chrono_literals;
-  auto reply = net::exchange({
-      .url = net::loopback_url(port, "/health"),
-      .whole_limit = 3000ms,
-      .connect_limit = 1000ms,
-      .proxy = net::ProxyUse::none,
-      .body_limit = std::uint64_t{1} << 20,  // a health reply is small; refuse a flood
-  });
-  if (!reply || reply->body_end != net::BodyEnd::complete) return std::nullopt;
-  return std::pair{static_cast<long>(reply->status), std::move(reply->body)};
-}
-
 }  // namespace
 
 std::uint16_t pick_loopback_port(std::uint16_t preferred) noexcept {
@@ -66,23 +49,6 @@ std::uint16_t pick_loopback_port(std::uint16_t preferred) noexcept {
   }
   if (auto assigned = bind_loopback(0)) return *assigned;
   return preferred;
-}
-
-std::optional<HealthStatus> fetch_health_status(std::uint16_t port) {
-  auto reply = get_health(port);
-  if (!reply || reply->first < 200 || reply->first > 299) return std::nullopt;
-  auto body = project_model::parse_json_text(reply->second);
-  if (!body || !body->is_object()) return std::nullopt;
-  HealthStatus status;
-  if (const auto it = body->find("text_model_loaded"); it != body->end() && it->is_boolean()) {
-    status.text_model_loaded = it->get<bool>();
-  }
-  return status;
-}
-
-bool probe_health(std::uint16_t port) {
-  auto reply = get_health(port);
-  return reply && reply->first >= 200 && reply->first <= 299;
 }
 
 LocalPorts choose_local_ports(const HealthProbe& probe, std::uint16_t inference_preferred,

@@ -23,6 +23,10 @@ class ProcessSidecar final : public SidecarProcess {
     child_.kill();
     (void)child_.wait();
   }
+  bool running() noexcept override {
+    auto ended = child_.try_wait();
+    return !ended || !ended->has_value();
+  }
 
  private:
   process::ChildProcess child_;

@@ -15,6 +15,7 @@
 #include "zelvane/desktop/export/render_queue.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/sidecar_launch.h"
+#include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/process/temp_folder.h"
@@ -66,18 +67,12 @@ void merge_legacy(AppConfig& current, const AppConfig& legacy) {
   current.local_image_gen_enabled = legacy.local_image_gen_enabled;
 }
 
-void mark_models_loaded(AppState& state) {
-  auto loaded = state.models_loaded.lock();
-  if (!loaded) return;
-  **loaded = true;
-}
-
 void preload_local_models(std::uint16_t port, AppState& state) {
   for (int attempt = 0; attempt < 90; ++attempt) {
     state.machine.sleep(std::chrono::seconds(2));
     if (shutdown_requested()) return;
     if (auto health = fetch_health_status(port); health && health->text_model_loaded) {
-      mark_models_loaded(state);
+      local_clients::mark_models_loaded(state);
       out_line("[quorval] Local AI models loaded\n");
       return;
     }
@@ -304,7 +299,7 @@ bool launch_inference_server(StartupShell& shell) {
   if (auto health = fetch_health_status(state->inference_port)) {
     out_line(fmt::format("[quorval] Reusing inference server already on port {}\n", state->inference_port));
     if (health->text_model_loaded) {
-      mark_models_loaded(*state);
+      local_clients::mark_models_loaded(*state);
       out_line("[quorval] Local AI models loaded\n");
     }
     return false;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/project_model/json_value.h"
+
 namespace zelvane::desktop::store {
 namespace {
 
@@ -40,20 +42,6 @@ std::size_t too_deep_at(std::string_view text) {
   return std::string_view::npos;
 }
 
-// "[json.exception.parse_error.101] parse error at line 2, column 5: WHAT"
-// becomes "WHAT at line 2 column 5".
-std::string syntax_message(const std::string& what) {
-  constexpr std::string_view kAt = "parse error at line ";
-  const auto at = what.find(kAt);
-  if (at == std::string::npos) return what;
-  const auto comma = what.find(", column ", at);
-  const auto colon = what.find(": ", at);
-  if (comma == std::string::npos || colon == std::string::npos || colon < comma) return what;
-  const std::string line = what.substr(at + kAt.size(), comma - at - kAt.size());
-  const std::string column = what.substr(comma + 9, colon - comma - 9);
-  return fmt::format("{} at line {} column {}", what.substr(colon + 2), line, column);
-}
-
 }  // namespace
 
 std::expected<project_model::BufferedValue, std::string> parse_file_text(std::string_view text) {
@@ -64,7 +52,7 @@ std::expected<project_model::BufferedValue, std::string> parse_file_text(std::st
     return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", line, column));
   }
   auto value = project_model::BufferedValue::parse_text(text);
-  if (!value) return std::unexpected(syntax_message(value.error()));
+  if (!value) return std::unexpected(project_model::located_parse_message(value.error()));
   return value;
 }
 

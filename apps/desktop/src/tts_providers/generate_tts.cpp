@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "zelvane/base/check.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/cloud/service_keys.h"
+#include "zelvane/desktop/local_clients/media_generation.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
@@ -61,15 +63,23 @@ JsonValue narration_request(const NarrationArgs& args) {
 
 std::expected<cloud::MediaPayload, std::string> synthesize_speech(const NarrationSettings& settings,
                                                                   const NarrationArgs& args,
-                                                                  const cloud::ServiceBases& bases) {
+                                                                  const cloud::ServiceBases& bases,
+                                                                  const LocalNarration& local) {
   auto word = narration_provider(settings.default_tts_provider);
   if (!word) return std::unexpected(std::move(word).error());
+  if (*word == "local") {
+    if (!settings.local_tts_enabled) {
+      return std::unexpected(
+          std::string("Local TTS is disabled. Enable it in Settings or choose a cloud TTS provider."));
+    }
+    return local(args);
+  }
   const JsonValue request = narration_request(args);
   const ProviderRow* provider = nullptr;
   for (const auto& row : kCloudProviders) {
     if (row.word == *word) provider = &row;
   }
-  if (provider == nullptr) return std::unexpected("narration provider not available in this build: " + *word);
+  ZELVANE_CHECK(provider != nullptr);  // narration_provider gives no other word
 
   const auto key = settings.api_keys.find(provider->key_name);
   if (key == settings.api_keys.end() || key->second.empty()) {
@@ -108,7 +118,9 @@ CommandAnswer generate_tts(CommandContext& context) {
     if (!config) return CommandAnswer::rejected(std::move(config).error());
     settings = {(*config)->api_keys, (*config)->local_tts_enabled, (*config)->default_tts_provider};
   }
-  auto payload = synthesize_speech(settings, args, &cloud::service_base);
+  auto payload = synthesize_speech(settings, args, &cloud::service_base, [&state](const NarrationArgs& local_args) {
+    return local_clients::narrate_on_device(**state, local_args);
+  });
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   std::string out;
   cloud::append_media_payload_json(out, *payload);

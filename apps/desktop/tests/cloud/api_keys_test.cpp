@@ -198,8 +198,8 @@ TEST_F(ApiKeysTest, GenerativeProvidersFollowTheImageModelOnly) {
   ASSERT_EQ(save("fai", "fal-key").text, "null");
   EXPECT_EQ(call("get_generative_providers", "{}").text, R"({"fal":false,"local":false})");
   std::vector<fs::path> asked;
-  const generative::OnDeviceImaging installed{.model_available = [&](const fs::path& models) {
-    asked.push_back(models);
+  const generative::OnDeviceImaging installed{.model_available = [&](const AppState& asked_for) {
+    asked.push_back(asked_for.models_dir);
     return true;
   }};
   EXPECT_EQ(generative_providers_json(*state, installed), R"({"fal":false,"local":true})");

@@ -95,6 +95,11 @@ NarrationSettings settings_for(std::string provider, std::string key_name, std::
   return settings;
 }
 
+// The local narration, which the cloud providers never reach.
+std::expected<cloud::MediaPayload, std::string> local_stand_in(const NarrationArgs& args) {
+  return cloud::MediaPayload{"local:" + args.text, "audio/wav"};
+}
+
 // Each provider: the request byte for byte and the payload answered.
 TEST(CloudNarration, EachProvidersRequestAndAnswer) {
   struct Row {
@@ -140,7 +145,7 @@ TEST(CloudNarration, EachProvidersRequestAndAnswer) {
                              .speed = 1.25f,
                              .saved_voice_id = "s"};
     const auto payload = synthesize_speech(settings_for(row.provider, row.key_name, " k 1"), args,
-                                           cloud::test::bases_at(server.url("")));
+                                           cloud::test::bases_at(server.url("")), &local_stand_in);
     ASSERT_TRUE(payload.has_value()) << payload.error();
     const auto bytes = base64_decode(payload->data);
     ASSERT_TRUE(bytes.has_value());
@@ -164,18 +169,26 @@ TEST(CloudNarration, KeysAndProvidersCheckedBeforeAnythingIsSent) {
       {settings_for("fal", "fai", ""), "fal API key not configured. Add it in Settings."},
       {settings_for("elevenlabs", "inworld", "k"), "ElevenLabs API key not configured. Add it in Settings."},
       {settings_for(" inworld", "elevenlabs", "k"), "Inworld API key not configured. Add it in Settings."},
-      {settings_for("", "fai", "k"), "narration provider not available in this build: local"},
-      {settings_for("local", "fai", "k"), "narration provider not available in this build: local"},
+      {settings_for("", "fai", "k"), "Local TTS is disabled. Enable it in Settings or choose a cloud TTS provider."},
+      {settings_for("local", "fai", "k"),
+       "Local TTS is disabled. Enable it in Settings or choose a cloud TTS provider."},
       {settings_for("ElevenLabs", "elevenlabs", "k"),
        "Unknown TTS provider \"ElevenLabs\". Choose local, elevenlabs, inworld, or fal in Settings."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
-    const auto payload = synthesize_speech(row.settings, {.text = "t"}, cloud::test::bases_at(server.url("")));
+    const auto payload =
+        synthesize_speech(row.settings, {.text = "t"}, cloud::test::bases_at(server.url("")), &local_stand_in);
     EXPECT_EQ(payload.error(), row.message);
   }
+  // Switched on, "local" is the on-device narration, whatever keys there are.
+  auto local = settings_for(" local ", "fai", "k");
+  local.local_tts_enabled = true;
+  const auto spoken = synthesize_speech(local, {.text = "t"}, cloud::test::bases_at(server.url("")), &local_stand_in);
+  ASSERT_TRUE(spoken.has_value()) << spoken.error();
+  EXPECT_EQ(spoken->data, "local:t");
   const auto refused = synthesize_speech(settings_for("inworld", "inworld", "k"), {.text = "t"},
-                                         cloud::test::bases_set_to("http://tts.example.com"));
+                                         cloud::test::bases_set_to("http://tts.example.com"), &local_stand_in);
   EXPECT_EQ(refused.error(), "ZELVANE_INWORLD_URL must be an https:// URL");
   EXPECT_TRUE(server.requests().empty());
 }
@@ -306,7 +319,7 @@ TEST(GenerateTtsCommand, SettingsFromTheStateAndEveryArgumentRead) {
     (*config)->default_tts_provider = " ";
   }
   EXPECT_EQ(call(R"({"text":"","voiceInstruction":"","durationSeconds":1})").text,
-            "narration provider not available in this build: local");
+            "Local TTS is disabled. Enable it in Settings or choose a cloud TTS provider.");
 }
 
 }  // namespace

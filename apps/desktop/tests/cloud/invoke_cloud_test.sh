@@ -19,10 +19,11 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 for name in BACKEND FAL ELEVENLABS INWORLD PEXELS PIXABAY UNSPLASH DDG; do export "ZELVANE_${name}_URL=$base/"; done
 config="$XDG_CONFIG_HOME/com.zelvane.desktop/config.json"
 mkdir -p "$(dirname "$config")"
+# write_config PROVIDER [LOCAL_TTS_ENABLED]
 write_config() {
   printf '{"api_keys":{"pexels":"px-key","pixabay":"pb-key","unsplash":"us-key","fai":"fal-key",%s' \
-    '"elevenlabs":"el-key","inworld":"iw-key"},"local_tts_enabled":true,"local_image_gen_enabled":false,' > "$config"
-  printf '"default_tts_provider":"%s"}' "$1" >> "$config"
+    '"elevenlabs":"el-key","inworld":"iw-key"},' > "$config"
+  printf '"local_tts_enabled":%s,"local_image_gen_enabled":false,"default_tts_provider":"%s"}' "${2:-true}" "$1" >> "$config"
 }
 
 failures=0
@@ -61,8 +62,8 @@ check "narration by ElevenLabs" 0 "{\"data\":\"$(b64 ID3-elevenlabs)\",\"content
 write_config " inworld "
 check "narration by Inworld" 0 '{"data":"SUQzaW53b3JsZA==","content_type":"audio/mpeg"}' generate_tts \
   '{"text":"Hello","voiceInstruction":"","durationSeconds":1}'
-write_config local
-check "local narration not built" 1 "narration provider not available in this build: local" generate_tts \
+write_config local false
+check "local narration switched off" 1 "Local TTS is disabled. Enable it in Settings or choose a cloud TTS provider." generate_tts \
   '{"text":"Hello","voiceInstruction":"","durationSeconds":1}'
 write_config fal
 check "pexels videos" 0 '[{"url":"https://v/hd.mp4","thumbnail_url":"https://v/still.jpg","source":"pexels","media_type":"video","duration":7.3,"width":1920,"height":1080}]' \

@@ -263,9 +263,9 @@ TEST_F(ProductionJobsTest, TextToImageAsksTheOnDeviceGenerator) {
   EXPECT_FALSE(asked[0].anchor_strength.has_value());
   EXPECT_EQ(t2i_production(state, "off", 1, 1, fake).error(), "turned off");
 
-  // This build's generator.
-  EXPECT_EQ(call("generate_t2i_production", R"({"prompt":"p","width":512,"height":512})").text,
-            "on-device image generation not available in this build");
+  // The program's generator, with on-device images turned off in the settings: its refusal, unchanged.
+  EXPECT_TRUE(call("generate_t2i_production", R"({"prompt":"p","width":512,"height":512})")
+                  .text.starts_with("On-device image generation is turned off in Settings."));
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ TEST(StartupServers, TheInferenceThreadStartsAServerAndPreloadsThroughTheMachine
   health.http().Get("/health", [&](const httplib::Request&, httplib::Response& res) {
     const int n = calls++;
     res.status = n == 0 ? 503 : 200;
-    res.set_content(n < 2 ? R"({"text_model_loaded":false})" : R"({"text_model_loaded":true})", "application/json");
+    res.set_content(n < 2 ? R"({"status":"loading","text_model_loaded":false,"vision_model_loaded":false})"
+                          : R"({"status":"ok","text_model_loaded":true,"vision_model_loaded":true})",
+                    "application/json");
   });
   health.start();
 

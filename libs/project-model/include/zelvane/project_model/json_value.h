@@ -37,6 +37,11 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // Every reader of JSON text that uses the parser checks its text with it.
 [[nodiscard]] std::optional<std::string> nul_after_value_message(std::string_view text);
 
+// A parse_json_text message in the form of the record readers' located
+// messages: "[json.exception.parse_error.101] parse error at line 2, column 5:
+// WHAT" gives "WHAT at line 2 column 5"; any other text comes back unchanged.
+[[nodiscard]] std::string located_parse_message(std::string_view message);
+
 // Equality that keeps number kinds apart: 1, 1u and 1.0 are three different values.
 // (nlohmann's operator== treats them as equal.)
 [[nodiscard]] bool strict_equal(const JsonValue& a, const JsonValue& b) noexcept;

@@ -24,8 +24,9 @@
 //              KeyOrder)` (compact JSON text straight from the record, members
 //              in byte or declaration order; see KeyOrder). Built in:
 //              std::string ("a string"), bool ("a boolean"), std::int64_t/Ticks
-//              ("i64"), std::uint32_t ("u32"), std::uint64_t ("u64"), double
-//              ("f64"), float ("f32", text in its shortest float form),
+//              ("i64"), std::int32_t ("i32"), std::uint32_t ("u32"),
+//              std::uint64_t ("u64"), double ("f64"), float ("f32", text in
+//              its shortest float form),
 //              JsonBox (any value), ParamMap and unordered_map<string,
 //              JsonBox> ("a map"), std::vector<T> ("a sequence"),
 //              std::optional<T> (null is none), every enumeration that has
@@ -469,6 +470,35 @@ struct Codec<std::int64_t> {
   // Non-negative integers are written unsigned, as the parser would read them.
   static JsonValue write(std::int64_t v) { return v >= 0 ? JsonValue(static_cast<std::uint64_t>(v)) : JsonValue(v); }
   static void write_text(std::int64_t v, std::string& out) { append_integer(out, v); }
+};
+
+template <>
+struct Codec<std::int32_t> {
+  template <class Src>
+  static bool read(std::int32_t& out, const Src& src, ReadContext& ctx) {
+    switch (src.kind()) {
+      case ValueKind::Unsigned: {
+        const std::uint64_t n = src.as_unsigned();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+          return ctx.fail(invalid_value_message(found_integer(n), "i32"));
+        }
+        out = static_cast<std::int32_t>(n);
+        return true;
+      }
+      case ValueKind::Negative: {
+        const std::int64_t n = src.as_negative();
+        if (n < std::numeric_limits<std::int32_t>::min())
+          return ctx.fail(invalid_value_message(found_integer(n), "i32"));
+        out = static_cast<std::int32_t>(n);
+        return true;
+      }
+      default: return ctx.fail(invalid_type_message(src.found(), "i32"));
+    }
+  }
+  static JsonValue write(std::int32_t v) {
+    return v >= 0 ? JsonValue(static_cast<std::uint64_t>(v)) : JsonValue(static_cast<std::int64_t>(v));
+  }
+  static void write_text(std::int32_t v, std::string& out) { append_integer(out, static_cast<std::int64_t>(v)); }
 };
 
 template <>

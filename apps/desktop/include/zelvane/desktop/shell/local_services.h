@@ -7,8 +7,8 @@
 // which the server threads then reuse); otherwise pick_loopback_port probes it
 // and falls back to a port the system assigns. The three always differ.
 //
-// The health requests go to 127.0.0.1 only, with a short time limit; they
-// never fail, a refused or timed-out request being "no server". Any thread.
+// The health requests go to 127.0.0.1 only, with a limit of 5 s; they never
+// fail, a refused or timed-out request being "no server". Any thread.
 
 #include <cstdint>
 #include <expected>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/shell/app_folders.h"
 
 namespace zelvane::desktop {
@@ -25,16 +26,10 @@ namespace zelvane::desktop {
 // works (and it is not 0), else a system-assigned port, else `preferred`.
 [[nodiscard]] std::uint16_t pick_loopback_port(std::uint16_t preferred) noexcept;
 
-// The reply of GET /health that the start-up reads.
-struct HealthStatus {
-  bool text_model_loaded = false;
-};
-
-// GET http://127.0.0.1:PORT/health: the reply when 2xx and its body is a JSON
-// object (text_model_loaded false when absent or not a boolean), else none.
-[[nodiscard]] std::optional<HealthStatus> fetch_health_status(std::uint16_t port);
-// True on a 2xx reply.
-[[nodiscard]] bool probe_health(std::uint16_t port);
+// The health of a loopback port (local_clients/server_health.h).
+using local_clients::fetch_health_status;
+using local_clients::HealthStatus;
+using local_clients::probe_health;
 
 using HealthProbe = std::function<bool(std::uint16_t port)>;
 

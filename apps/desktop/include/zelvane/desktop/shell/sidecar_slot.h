@@ -7,6 +7,7 @@
 // shutdown takes each child out under its slot's lock and stops it there, so
 // a start path that holds the lock delays that slot's shutdown.
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -20,6 +21,14 @@ class SidecarProcess {
   // Ends the process forcibly and waits for it without a time limit; errors
   // (an already exited process included) are ignored.
   virtual void kill_and_wait() noexcept = 0;
+  // False once the process has ended, asked without waiting; a question that
+  // fails counts as still running.
+  [[nodiscard]] virtual bool running() noexcept { return true; }
+  // When the handle was made, that is when the process started.
+  [[nodiscard]] virtual std::chrono::steady_clock::time_point started_at() const noexcept { return started_at_; }
+
+ private:
+  std::chrono::steady_clock::time_point started_at_ = std::chrono::steady_clock::now();
 };
 
 class SidecarSlot : public base::PoisonableLock<std::unique_ptr<SidecarProcess>> {

@@ -11,8 +11,10 @@
 // nothing is left, compared byte for byte:
 //   "fal", "elevenlabs", "inworld"   cloud_narration.h, keys under "fai",
 //                                    "elevenlabs", "inworld"
-//   "local"                          not in this build: "narration provider not
-//                                    available in this build: local"
+//   "local"                          the on-device engines: "Local TTS is disabled.
+//                                    Enable it in Settings or choose a cloud TTS
+//                                    provider." when switched off, else the local
+//                                    narration (local_clients/media_generation.h)
 //   anything else                    "Unknown TTS provider \"WORD\". Choose local,
 //                                    elevenlabs, inworld, or fal in Settings."
 // A missing or empty key fails before anything is sent: "fal API key not
@@ -24,6 +26,7 @@
 // Thread-safe.
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,9 +67,13 @@ struct NarrationSettings {
 //  "text", "voice_instruction"}: the body of the fal request.
 [[nodiscard]] project_model::JsonValue narration_request(const NarrationArgs& args);
 
+// The narration of the "local" provider, switched on.
+using LocalNarration = std::function<std::expected<cloud::MediaPayload, std::string>(const NarrationArgs& args)>;
+
 [[nodiscard]] std::expected<cloud::MediaPayload, std::string> synthesize_speech(const NarrationSettings& settings,
                                                                                 const NarrationArgs& args,
-                                                                                const cloud::ServiceBases& bases);
+                                                                                const cloud::ServiceBases& bases,
+                                                                                const LocalNarration& local);
 
 CommandAnswer generate_tts(CommandContext& context);
 

@@ -1,0 +1,64 @@
+#pragma once
+// Requests to the local media server, which starts on demand.
+//
+// ensure_media_server:
+//   GET /health answers 2xx                      done (no lock, nothing printed)
+//   the program is exiting                       "App is shutting down"
+//   under the media slot's lock: a child that has ended is dropped; a child
+//   still running (or one whose state cannot be asked) is left alone and only
+//   waited for; an empty slot gets spawn_media_server's child (its message
+//   unchanged on failure) and "[quorval] Media server started on demand (port
+//   N)" on standard output
+//   then at most 30 attempts, each a 1 s wait (AppState::machine.sleep) and
+//   GET /health: the first 2xx is success, else "Media server did not become
+//   ready on port N". A child started here stays up either way.
+//
+// post_media_json(path, JSON text, limit) -> the reply's body bytes:
+//   ensure_media_server's message                unchanged
+//   no reply status                              "Media server request failed: " + client text
+//   the body broke off                           "Failed to read response: " + client text
+//   a status outside 200-299 (a 3xx included): the reply's "detail" when it is
+//   a JSON object whose "detail" is a text that is not empty; else the body as
+//   UTF-8 (malformed bytes replaced by U+FFFD) when not empty; else "Media
+//   server error: HTTP " + code + " " + reason phrase.
+//
+// post_media_bytes(path, JSON text) -> the reply's body bytes, with a limit of
+// 900 s for a path beginning "/t2i" or "/i2i" (its first four bytes), else
+// 120 s:
+//   ensure_media_server's message                unchanged
+//   no reply status                              "Media server request failed: " + client text
+//   a status from 300 to 599 (no redirect is a result) "Media server error: " +
+//                       "HTTP status redirection (302 Found) for url (U)" and
+//                       the like; the body is not read
+//   the body broke off                           "Failed to read response: " + client text
+//
+// Any thread; several requests may run at once.
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvane::desktop {
+struct AppState;
+}
+
+namespace zelvane::desktop::local_clients {
+
+inline constexpr int kMediaWaitAttempts = 30;
+inline constexpr std::chrono::seconds kMediaWaitStep{1};
+inline constexpr std::chrono::milliseconds kImageBytesLimit = std::chrono::seconds{900};
+inline constexpr std::chrono::milliseconds kMediaBytesLimit = std::chrono::seconds{120};
+
+[[nodiscard]] std::expected<void, std::string> ensure_media_server(AppState& state);
+
+[[nodiscard]] std::expected<std::string, std::string> post_media_json(AppState& state, std::string_view path,
+                                                                      std::string body,
+                                                                      std::chrono::milliseconds limit);
+
+// `limit` replaces the path's own (tests).
+[[nodiscard]] std::expected<std::string, std::string> post_media_bytes(
+    AppState& state, std::string_view path, std::string body, std::optional<std::chrono::milliseconds> limit = {});
+
+}  // namespace zelvane::desktop::local_clients

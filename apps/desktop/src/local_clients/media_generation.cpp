@@ -1,0 +1,322 @@
+#include "zelvane/desktop/local_clients/media_generation.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "../local_ai/ascii.h"
+#include "request_values.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/desktop/local_ai/model_catalogue.h"
+#include "zelvane/desktop/local_ai/narration_engine.h"
+#include "zelvane/desktop/local_ai/saved_voices.h"
+#include "zelvane/desktop/local_clients/media_requests.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/project_model/json_value.h"
+
+namespace zelvane::desktop::local_clients {
+namespace {
+// The request bodies, members in byte order of their keys.
+struct MusicBody {
+  double duration_seconds = 0;
+  std::string prompt{};
+};
+struct VideoBody {
+  double duration_seconds = 0;
+  std::optional<std::string> image_base64{};
+  std::string prompt{};
+};
+struct UpscaleBody {
+  std::string input_path{};
+  std::string kind{};
+  std::uint32_t scale = 0;
+};
+struct CanvasBody {
+  std::string background_color{};
+  double duration_seconds = 0;
+  std::int32_t fps = 0;
+  std::int32_t height = 0;
+  std::vector<project_model::JsonBox> layers{};
+  std::string preset{};
+  std::string scene_exit{};
+  std::int32_t width = 0;
+};
+struct NarrationBody {
+  double duration_seconds = 0;
+  std::string engine{};
+  std::optional<std::string> reference_audio_base64{};
+  std::optional<std::string> reference_text{};
+  std::optional<double> speed{};
+  std::string text{};
+  std::optional<std::string> voice{};
+  std::string voice_instruction{};
+};
+}  // namespace
+}  // namespace zelvane::desktop::local_clients
+
+namespace zelvane::project_model {
+namespace {
+using desktop::local_clients::CanvasBody;
+using desktop::local_clients::MusicBody;
+using desktop::local_clients::NarrationBody;
+using desktop::local_clients::UpscaleBody;
+using desktop::local_clients::VideoBody;
+
+constexpr Field<MusicBody> kMusicBodyFields[] = {
+    field<&MusicBody::duration_seconds>("duration_seconds", Presence::Required),
+    field<&MusicBody::prompt>("prompt", Presence::Required),
+};
+constexpr auto kMusicBodyOrder = key_order(kMusicBodyFields);
+constexpr RecordDesc<MusicBody> kMusicBodyDesc{"MusicBody", kMusicBodyFields, kMusicBodyOrder};
+
+constexpr Field<VideoBody> kVideoBodyFields[] = {
+    field<&VideoBody::duration_seconds>("duration_seconds", Presence::Required),
+    field<&VideoBody::image_base64>("image_base64", Presence::Optional),
+    field<&VideoBody::prompt>("prompt", Presence::Required),
+};
+constexpr auto kVideoBodyOrder = key_order(kVideoBodyFields);
+constexpr RecordDesc<VideoBody> kVideoBodyDesc{"VideoBody", kVideoBodyFields, kVideoBodyOrder};
+
+constexpr Field<UpscaleBody> kUpscaleBodyFields[] = {
+    field<&UpscaleBody::input_path>("input_path", Presence::Required),
+    field<&UpscaleBody::kind>("kind", Presence::Required),
+    field<&UpscaleBody::scale>("scale", Presence::Required),
+};
+constexpr auto kUpscaleBodyOrder = key_order(kUpscaleBodyFields);
+constexpr RecordDesc<UpscaleBody> kUpscaleBodyDesc{"UpscaleBody", kUpscaleBodyFields, kUpscaleBodyOrder};
+
+constexpr Field<CanvasBody> kCanvasBodyFields[] = {
+    field<&CanvasBody::background_color>("background_color", Presence::Required),
+    field<&CanvasBody::duration_seconds>("duration_seconds", Presence::Required),
+    field<&CanvasBody::fps>("fps", Presence::Required),
+    field<&CanvasBody::height>("height", Presence::Required),
+    field<&CanvasBody::layers>("layers", Presence::Required),
+    field<&CanvasBody::preset>("preset", Presence::Required),
+    field<&CanvasBody::scene_exit>("scene_exit", Presence::Required),
+    field<&CanvasBody::width>("width", Presence::Required),
+};
+constexpr auto kCanvasBodyOrder = key_order(kCanvasBodyFields);
+constexpr RecordDesc<CanvasBody> kCanvasBodyDesc{"CanvasBody", kCanvasBodyFields, kCanvasBodyOrder};
+
+constexpr Field<NarrationBody> kNarrationBodyFields[] = {
+    field<&NarrationBody::duration_seconds>("duration_seconds", Presence::Required),
+    field<&NarrationBody::engine>("engine", Presence::Required),
+    field<&NarrationBody::reference_audio_base64>("reference_audio_base64", Presence::Optional),
+    field<&NarrationBody::reference_text>("reference_text", Presence::Optional),
+    field<&NarrationBody::speed>("speed", Presence::Optional),
+    field<&NarrationBody::text>("text", Presence::Required),
+    field<&NarrationBody::voice>("voice", Presence::Optional),
+    field<&NarrationBody::voice_instruction>("voice_instruction", Presence::Required),
+};
+constexpr auto kNarrationBodyOrder = key_order(kNarrationBodyFields);
+constexpr RecordDesc<NarrationBody> kNarrationBodyDesc{"NarrationBody", kNarrationBodyFields, kNarrationBodyOrder};
+}  // namespace
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop::local_clients {
+namespace {
+
+constexpr std::chrono::milliseconds kMusicLimit = std::chrono::seconds{900};
+constexpr std::chrono::milliseconds kVideoLimit = std::chrono::seconds{3600};
+constexpr std::chrono::milliseconds kUpscaleLimit = std::chrono::seconds{1800};
+constexpr std::chrono::milliseconds kNarrationLimit = std::chrono::seconds{1800};
+
+bool blank_prompt(std::string_view text) { return base::trim_white_space(text).empty(); }
+
+template <class Body>
+std::string body_text(const project_model::RecordDesc<Body>& desc, const Body& body) {
+  std::string text;
+  project_model::write_record_text(desc, body, text);
+  return text;
+}
+
+std::expected<void, std::string> require_models(AppState& state, std::initializer_list<std::string_view> ids) {
+  for (const std::string_view id : ids) {
+    if (auto gate = local_ai::require_local_model(state.models_dir, id, state.machine); !gate) {
+      return std::unexpected(std::move(gate).error());
+    }
+  }
+  return {};
+}
+
+std::expected<cloud::MediaPayload, std::string> media_reply(std::expected<std::string, std::string> bytes,
+                                                            std::string_view content_type) {
+  if (!bytes) return std::unexpected(std::move(bytes).error());
+  return cloud::media_payload(*bytes, content_type);
+}
+
+CommandAnswer media_answer(std::expected<cloud::MediaPayload, std::string> payload) {
+  if (!payload) return CommandAnswer::rejected(std::move(payload).error());
+  std::string out;
+  cloud::append_media_payload_json(out, *payload);
+  return CommandAnswer::json(std::move(out));
+}
+
+}  // namespace
+
+std::expected<cloud::MediaPayload, std::string> generate_music_on_device(AppState& state, const std::string& prompt,
+                                                                         float duration_seconds) {
+  if (blank_prompt(prompt))
+    return std::unexpected(std::string("Music generation needs a description of the track you want."));
+  if (auto gate = require_models(state, {"ace_step_3b"}); !gate) return std::unexpected(std::move(gate).error());
+  const MusicBody body{static_cast<double>(std::clamp(duration_seconds, 1.0f, 120.0f)), prompt};
+  return media_reply(post_media_json(state, "/t2m", body_text(project_model::kMusicBodyDesc, body), kMusicLimit),
+                     "audio/wav");
+}
+
+std::expected<cloud::MediaPayload, std::string> generate_video_on_device(AppState& state, const std::string& prompt,
+                                                                         float duration_seconds,
+                                                                         const std::optional<std::string>& image) {
+  if (blank_prompt(prompt))
+    return std::unexpected(std::string("Video generation needs a description of the clip you want."));
+  if (auto gate = require_models(state, {"minimax_h3_video", "sd_runtime"}); !gate) {
+    return std::unexpected(std::move(gate).error());
+  }
+  VideoBody body{static_cast<double>(std::clamp(duration_seconds, 1.0f, 6.0f)), std::nullopt, prompt};
+  std::string_view path = "/t2v";
+  if (holds_text(image)) {
+    body.image_base64 = image;
+    path = "/i2v";
+  }
+  return media_reply(post_media_json(state, path, body_text(project_model::kVideoBodyDesc, body), kVideoLimit),
+                     "video/mp4");
+}
+
+std::expected<std::string, std::string> upscale_on_device(AppState& state, const std::string& input_path,
+                                                          std::uint32_t scale, const std::string& kind) {
+  const std::string normalised = local_ai::ascii_lower(base::trim_white_space(kind));
+  if (normalised != "image" && normalised != "video") {
+    return std::unexpected(fmt::format(R"(Unknown upscale kind "{}". Expected "image" or "video".)", normalised));
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::status(input_path, ec))) {
+    return std::unexpected("Upscale input not found: " + input_path);
+  }
+  if (auto gate = require_models(state, {"real_esrgan_x4"}); !gate) return std::unexpected(std::move(gate).error());
+  const std::uint32_t largest = normalised == "image" ? 4 : 2;
+  if (scale > largest) {
+    return std::unexpected(
+        fmt::format("Upscaling {}s is capped at {}x on this device (you asked for {}x).", normalised, largest, scale));
+  }
+  const UpscaleBody body{input_path, normalised, scale < 3 ? 2u : scale};
+  auto reply = post_media_json(state, "/upscale", body_text(project_model::kUpscaleBodyDesc, body), kUpscaleLimit);
+  if (!reply) return std::unexpected(std::move(reply).error());
+  auto parsed = project_model::parse_json_text(*reply);
+  if (!parsed)
+    return std::unexpected("Upscale response was not JSON: " + project_model::located_parse_message(parsed.error()));
+  if (parsed->is_object()) {
+    if (const auto path = parsed->find("output_path"); path != parsed->end() && path->is_string()) {
+      return path->get<std::string>();
+    }
+  }
+  return std::unexpected(std::string("Upscale response missing output_path"));
+}
+
+std::expected<cloud::MediaPayload, std::string> animate_canvas_on_device(AppState& state,
+                                                                         const CanvasAnimateRequest& request) {
+  const CanvasBody body{request.background_color.value_or("#ffffff"),
+                        static_cast<double>(request.duration_seconds),
+                        request.fps.value_or(24),
+                        request.height,
+                        request.layers,
+                        request.preset,
+                        request.scene_exit.value_or("fade_out"),
+                        request.width};
+  return media_reply(post_media_bytes(state, "/canvas-animate", body_text(project_model::kCanvasBodyDesc, body)),
+                     "video/mp4");
+}
+
+std::expected<cloud::MediaPayload, std::string> narrate_on_device(AppState& state,
+                                                                  const tts_providers::NarrationArgs& args) {
+  auto engine = local_ai::resolve_tts_engine(state.models_dir, args.engine.value_or("auto"), state.machine);
+  if (!engine) return std::unexpected(std::move(engine).error());
+  NarrationBody body;
+  body.duration_seconds = static_cast<double>(args.duration_seconds);
+  body.engine = std::move(*engine);
+  body.text = args.text;
+  body.voice_instruction = args.voice_instruction;
+  if (holds_text(args.voice)) body.voice = args.voice;
+  body.speed = widened_f32(args.speed);
+  if (holds_text(args.saved_voice_id)) {
+    auto reference = local_ai::load_saved_voice_reference(state.config_path, *args.saved_voice_id, body.engine);
+    if (!reference) return std::unexpected(std::move(reference).error());
+    body.reference_audio_base64 = std::move(reference->audio_base64);
+    body.reference_text = std::move(reference->transcript);
+  }
+  return media_reply(
+      post_media_json(state, "/tts", body_text(project_model::kNarrationBodyDesc, body), kNarrationLimit), "audio/wav");
+}
+
+CommandAnswer generate_music_local(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  auto prompt = codec_arg<std::string>(context, "prompt");
+  if (!prompt) return CommandAnswer::rejected(std::move(prompt).error());
+  auto duration = codec_arg<float>(context, "durationSeconds");
+  if (!duration) return CommandAnswer::rejected(std::move(duration).error());
+  return media_answer(generate_music_on_device(**state, *prompt, *duration));
+}
+
+CommandAnswer generate_video_local(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  auto prompt = codec_arg<std::string>(context, "prompt");
+  if (!prompt) return CommandAnswer::rejected(std::move(prompt).error());
+  auto duration = codec_arg<float>(context, "durationSeconds");
+  if (!duration) return CommandAnswer::rejected(std::move(duration).error());
+  auto image = optional_codec_arg<std::string>(context, "imageBase64");
+  if (!image) return CommandAnswer::rejected(std::move(image).error());
+  return media_answer(generate_video_on_device(**state, *prompt, *duration, *image));
+}
+
+CommandAnswer upscale_local(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  auto input = codec_arg<std::string>(context, "inputPath");
+  if (!input) return CommandAnswer::rejected(std::move(input).error());
+  auto scale = codec_arg<std::uint32_t>(context, "scale");
+  if (!scale) return CommandAnswer::rejected(std::move(scale).error());
+  auto kind = codec_arg<std::string>(context, "kind");
+  if (!kind) return CommandAnswer::rejected(std::move(kind).error());
+  auto output = upscale_on_device(**state, *input, *scale, *kind);
+  if (!output) return CommandAnswer::rejected(std::move(output).error());
+  std::string out;
+  project_model::Codec<std::string>::write_text(*output, out);
+  return CommandAnswer::json(std::move(out));
+}
+
+CommandAnswer generate_canvas_animate(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  CanvasAnimateRequest request;
+  auto preset = codec_arg<std::string>(context, "preset");
+  if (!preset) return CommandAnswer::rejected(std::move(preset).error());
+  request.preset = std::move(*preset);
+  auto width = codec_arg<std::int32_t>(context, "width");
+  if (!width) return CommandAnswer::rejected(std::move(width).error());
+  request.width = *width;
+  auto height = codec_arg<std::int32_t>(context, "height");
+  if (!height) return CommandAnswer::rejected(std::move(height).error());
+  request.height = *height;
+  auto duration = codec_arg<float>(context, "durationSeconds");
+  if (!duration) return CommandAnswer::rejected(std::move(duration).error());
+  request.duration_seconds = *duration;
+  auto fps = optional_codec_arg<std::int32_t>(context, "fps");
+  if (!fps) return CommandAnswer::rejected(std::move(fps).error());
+  request.fps = *fps;
+  auto background = optional_codec_arg<std::string>(context, "backgroundColor");
+  if (!background) return CommandAnswer::rejected(std::move(background).error());
+  request.background_color = std::move(*background);
+  auto exit = optional_codec_arg<std::string>(context, "sceneExit");
+  if (!exit) return CommandAnswer::rejected(std::move(exit).error());
+  request.scene_exit = std::move(*exit);
+  auto layers = codec_arg<std::vector<project_model::JsonBox>>(context, "layers");
+  if (!layers) return CommandAnswer::rejected(std::move(layers).error());
+  request.layers = std::move(*layers);
+  return media_answer(animate_canvas_on_device(**state, request));
+}
+
+}  // namespace zelvane::desktop::local_clients

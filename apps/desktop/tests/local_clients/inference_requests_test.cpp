@@ -1,0 +1,356 @@
+// The inference server's endpoints against the stand-in: each body byte for
+// byte, the argument records through the router, and every failure message.
+#include <gtest/gtest.h>
+
+#include "stand_in.h"
+#include "zelvane/desktop/local_clients/chat.h"
+#include "zelvane/desktop/local_clients/embeddings.h"
+#include "zelvane/desktop/local_clients/image_analysis.h"
+#include "zelvane/desktop/local_clients/script_generation.h"
+#include "zelvane/desktop/local_clients/server_health.h"
+#include "zelvane/desktop/local_clients/transcription.h"
+
+namespace zelvane::desktop::local_clients {
+namespace {
+
+using test::Scripted;
+
+using InferenceRequests = test::ClientFixture;
+
+TEST_F(InferenceRequests, ChatSendsTheTurnInRecordOrderAndAnswersTheResponse) {
+  stand_in.reply("/chat", {.body = R"({"response":"Hello there","tokens":3})"});
+  const struct {
+    const char* payload;
+    const char* body;
+  } rows[] = {
+      {R"({"payload":{"message":"hi","history":[]}})", R"({"message":"hi","history":[],"context":null})"},
+      {R"({"payload":{"history":[{"content":"a","role":"user"},["assistant","b"]],"message":"hi","context":null}})",
+       R"({"message":"hi","history":[{"role":"user","content":"a"},{"role":"assistant","content":"b"}],"context":null})"},
+      {R"({"payload":["hi",[],{"z":1,"a":[true,1.50]}]})",
+       R"({"message":"hi","history":[],"context":{"a":[true,1.5],"z":1}})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.payload);
+    EXPECT_EQ(call("chat", row.payload), R"({"response":"Hello there"})");
+    EXPECT_EQ(stand_in.last_body("/chat"), row.body);
+    const auto sent = stand_in.requests("/chat").back();
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_NE(std::find(sent.headers.begin(), sent.headers.end(),
+                        std::pair<std::string, std::string>{"Content-Type", "application/json"}),
+              sent.headers.end());
+  }
+  // A server that answered is used as it is: no start, and the ready flag left alone.
+  EXPECT_FALSE(models_loaded(*state));
+  EXPECT_EQ(launches(), 0u);
+
+  const struct {
+    const char* payload;
+    const char* message;
+  } refused[] = {
+      {R"({"payload":["hi",[]]})", "invalid length 2, expected struct ChatPayload with 3 elements"},
+      {R"({"payload":{"message":"hi"}})", "missing field `history`"},
+      {R"({"payload":{"message":"hi","history":[["user"]]}})",
+       "invalid length 1, expected struct Message with 2 elements"},
+      {R"({"payload":["hi",[],null,4]})", "invalid length 4, expected fewer elements in array"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.payload);
+    EXPECT_EQ(call("chat", row.payload), std::string("invalid args `payload` for command `chat`: ") + row.message);
+  }
+  EXPECT_EQ(stand_in.requests("/chat").size(), 3u);
+}
+
+TEST_F(InferenceRequests, ChatFailuresAreWordedAndEchoed) {
+  const ChatPayload turn{"hi", {}, std::nullopt};
+  const struct {
+    Scripted reply;
+    std::string message;
+  } rows[] = {
+      {{.status = 500, .body = "model crashed", .content_type = "text/plain"},
+       "Inference server error (HTTP 500 Internal Server Error): model crashed"},
+      {{.status = 599, .body = "odd"}, "Inference server error (HTTP 599 <unknown status code>): odd"},
+      {{.status = 302, .body = ""}, "Inference server error (HTTP 302 Found): "},
+      {{.body = R"({"response":5})"},
+       "Failed to parse inference response: invalid type: integer `5`, expected a string at line 1 column 13"},
+      {{.body = R"({"response":"a"} trailing)"},
+       "Failed to parse inference response: syntax error while parsing value - invalid literal; last read: "
+       "'\"a\"} tra'; expected end of input at line 1 column 20"},
+      {{.body = R"({"response":"a long answer"})", .cut_after = 8},
+       "Failed to parse inference response: error reading response body for url (" + url("/chat") + ")"},
+      {{.body = R"({"response":"late"})", .delay = 3s},
+       "Failed to reach inference server on port " + std::to_string(stand_in.port()) +
+           ": error sending request for url (" + url("/chat") + ")"},
+      {{.body = R"({"response":"a long answer"})", .body_stall = 3s},
+       "Failed to parse inference response: error reading response body for url (" + url("/chat") + ")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    stand_in.reply("/chat", row.reply);
+    testing::internal::CaptureStderr();
+    const auto answer = chat_with_inference_server(*state, turn, 400ms);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[quorval] " + row.message + "\n");
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), row.message);
+  }
+}
+
+TEST_F(InferenceRequests, ScriptBodiesAreSortedMapsOfWhatWasGiven) {
+  stand_in.reply("/generate-script", {.body = R"({"script":"Once upon a time","x":1})"});
+  const struct {
+    const char* payload;
+    const char* body;
+  } rows[] = {
+      {R"({"topic":"cats","tone":"calm","duration":"60 seconds"})",
+       R"({"duration":"60 seconds","tone":"calm","topic":"cats"})"},
+      {R"({"topic":"cats","tone":"calm","duration":"60 seconds","revision":null,"previous_script":null})",
+       R"({"duration":"60 seconds","tone":"calm","topic":"cats"})"},
+      {R"(["cats","calm","60 seconds",null,null])", R"({"duration":"60 seconds","tone":"calm","topic":"cats"})"},
+      {R"({"topic":"cats","tone":"calm","duration":"1 min","revision":"shorter","previous_script":"Old."})",
+       R"({"duration":"1 min","previousScript":"Old.","revision":"shorter","tone":"calm","topic":"cats"})"},
+      {R"({"topic":"cats","tone":"calm","duration":"1 min","previousScript":"Old."})",
+       R"({"duration":"1 min","previousScript":"Old.","tone":"calm","topic":"cats"})"},
+      {R"(["  ","","x","more cats","Old."])",
+       R"({"duration":"x","previousScript":"Old.","revision":"more cats","tone":"","topic":"  "})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.payload);
+    EXPECT_EQ(call("generate_script", std::string(R"({"payload":)") + row.payload + "}"),
+              R"({"script":"Once upon a time","source":null})");
+    EXPECT_EQ(stand_in.last_body("/generate-script"), row.body);
+  }
+  const struct {
+    const char* payload;
+    const char* message;
+  } refused[] = {
+      {R"({"topic":"a","tone":"b","duration":"c","previous_script":"x","previousScript":"y"})",
+       "duplicate field `previousScript`"},
+      {R"({"topic":"a","tone":"b","duration":60})", "invalid type: integer `60`, expected a string"},
+      {R"({"topic":"a","tone":"b","duration":"c","previous_script":7})",
+       "invalid type: integer `7`, expected a string"},
+      {R"(["a","b","c",null])", "invalid length 4, expected struct GenerateScriptPayload with 5 elements"},
+      {R"({"tone":"b","duration":"c"})", "missing field `topic`"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.payload);
+    EXPECT_EQ(call("generate_script", std::string(R"({"payload":)") + row.payload + "}"),
+              std::string("invalid args `payload` for command `generate_script`: ") + row.message);
+  }
+  EXPECT_EQ(stand_in.requests("/generate-script").size(), std::size(rows));
+}
+
+// The three requests that never start the server share their failure forms.
+TEST_F(InferenceRequests, ScriptEmbedAndAnalyzeFailureTables) {
+  using Call = std::function<std::expected<std::string, std::string>(AppState&, std::chrono::milliseconds)>;
+  const Call script = [](AppState& s, std::chrono::milliseconds limit) -> std::expected<std::string, std::string> {
+    auto result = request_script_generation(s, {"t", "calm", "60"}, limit);
+    if (!result) return std::unexpected(result.error());
+    return result->script + "|" + result->source.value_or("(none)");
+  };
+  const Call embed = [](AppState& s, std::chrono::milliseconds limit) -> std::expected<std::string, std::string> {
+    auto result = request_embeddings(s, {{"a"}, "query"}, limit);
+    if (!result) return std::unexpected(result.error());
+    std::string out;
+    append_embed_result_json(out, *result);
+    return out;
+  };
+  const Call analyze = [](AppState& s, std::chrono::milliseconds limit) -> std::expected<std::string, std::string> {
+    auto result = request_image_analysis(s, {{"img"}, "describe", std::nullopt}, limit);
+    if (!result) return std::unexpected(result.error());
+    return result->descriptions.empty() ? "[]" : result->descriptions[0].text;
+  };
+  const std::string decoding = "error decoding response body";
+  const struct {
+    const char* path;
+    const Call* call;
+    Scripted reply;
+    std::string outcome;  // the answer, or "!" + the message
+  } rows[] = {
+      {"/generate-script", &script, {.body = R"(["A script","local"])"}, "A script|local"},
+      {"/generate-script", &script, {.body = R"({"script":"s","source":null})"}, "s|(none)"},
+      {"/generate-script", &script, {.body = R"({"source":"x"})"}, "!" + decoding},
+      {"/generate-script", &script, {.body = R"({"script":null})"}, "!" + decoding},
+      {"/generate-script", &script, {.body = R"(["s"])"}, "!" + decoding},
+      {"/generate-script",
+       &script,
+       {.status = 500, .body = "busy"},
+       "!Script generation failed (HTTP 500 Internal Server Error): busy"},
+      {"/generate-script",
+       &script,
+       {.status = 500, .body = "busy busy busy", .cut_after = 4},
+       "!Script generation failed (HTTP 500 Internal Server Error): "},
+      {"/generate-script",
+       &script,
+       {.status = 599, .body = "?"},
+       "!Script generation failed (HTTP 599 <unknown status code>): ?"},
+      {"/generate-script",
+       &script,
+       {.status = 302, .body = R"({"script":"moved"})"},
+       "!Script generation failed (HTTP 302 Found): {\"script\":\"moved\"}"},
+      {"/generate-script",
+       &script,
+       {.body = R"({"script":"s"})", .delay = 3s},
+       "!Failed to reach inference server: error sending request for url (" + url("/generate-script") + ")"},
+      {"/generate-script",
+       &script,
+       {.body = R"({"script":"a long one"})", .body_stall = 3s},
+       "!error reading response body for url (" + url("/generate-script") + ")"},
+      {"/embed", &embed, {.body = R"({"embeddings":[[0.4,1]],"dim":2})"}, R"({"embeddings":[[0.4,1.0]],"dim":2})"},
+      {"/embed", &embed, {.body = R"({"embeddings":[[0.4,null]],"dim":2})"}, "!" + decoding},
+      {"/embed", &embed, {.body = R"({"embeddings":[],"dim":2} x)"}, "!" + decoding},
+      {"/embed", &embed, {.status = 503, .body = "busy"}, "!Embedding failed (HTTP 503 Service Unavailable): busy"},
+      {"/embed",
+       &embed,
+       {.status = 500, .body = "x", .cut_after = 0},
+       "!Embedding failed (HTTP 500 Internal Server Error): "},
+      {"/embed", &embed, {.status = 599, .body = "?"}, "!Embedding failed (HTTP 599 <unknown status code>): ?"},
+      {"/embed",
+       &embed,
+       {.body = R"({"embeddings":[[1]],"dim":1})", .cut_after = 10},
+       "!error reading response body for url (" + url("/embed") + ")"},
+      {"/analyze", &analyze, {.body = R"({"descriptions":[{"index":0,"text":"a cat","score":1}]})"}, "a cat"},
+      {"/analyze", &analyze, {.body = R"({"descriptions":[[3,"a dog"]]})"}, "a dog"},
+      {"/analyze", &analyze, {.body = R"({"descriptions":[]})"}, "[]"},
+      {"/analyze", &analyze, {.status = 422, .body = R"({"descriptions":[{"index":0,"text":"partial"}]})"}, "partial"},
+      {"/analyze", &analyze, {.status = 500, .body = R"({"detail":"out of memory"})"}, "!" + decoding},
+      {"/analyze", &analyze, {.status = 302, .body = R"({"descriptions":[]})"}, "!" + decoding},
+      {"/analyze", &analyze, {.status = 401, .body = R"({"descriptions":[]})"}, "!" + decoding},
+      {"/analyze", &analyze, {.body = R"({"descriptions":[{"index":-1,"text":"x"}]})"}, "!" + decoding},
+      {"/analyze", &analyze, {.body = R"({"descriptions":[{"index":1.0,"text":"x"}]})"}, "!" + decoding},
+      {"/analyze", &analyze, {.body = R"({"descriptions":[{"text":"x"}]})"}, "!" + decoding},
+      {"/analyze", &analyze, {.body = R"({"descriptions":[{"index":0,"index":1,"text":"x"}]})"}, "!" + decoding},
+      {"/analyze",
+       &analyze,
+       {.body = R"({"descriptions":[]})", .delay = 3s},
+       "!Failed to reach inference server: error sending request for url (" + url("/analyze") + ")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.path) + " " + std::to_string(row.reply.status) + " " + row.reply.body);
+    stand_in.reply(row.path, row.reply);
+    const auto outcome = (*row.call)(*state, 400ms);
+    EXPECT_EQ(outcome ? *outcome : "!" + outcome.error(), row.outcome);
+  }
+  EXPECT_EQ(launches(), 0u);
+  EXPECT_TRUE(stand_in.requests("/health").empty());  // never probed
+
+  // Nothing listening: the same words, and no start.
+  net::RawTestServer closed([](const std::string&) { return std::string(); });
+  auto silent = make_state(closed.port(), closed.port());
+  EXPECT_EQ(script(*silent, 400ms).error(),
+            "Failed to reach inference server: error sending request for url (" + closed.url("/generate-script") + ")");
+  EXPECT_EQ(embed(*silent, 400ms).error(),
+            "Failed to reach inference server: error sending request for url (" + closed.url("/embed") + ")");
+}
+
+TEST_F(InferenceRequests, EmbedAndAnalyzeBodiesAndArguments) {
+  stand_in.reply("/embed", {.body = R"({"embeddings":[[0.1,0.2]],"dim":2})"});
+  stand_in.reply("/analyze", {.body = R"({"descriptions":[{"index":4294967295,"text":"x"}]})"});
+  const struct {
+    const char* command;
+    const char* payload;
+    const char* path;
+    const char* body;
+    const char* answer;
+  } rows[] = {
+      {"embed", R"({"texts":["a","b"]})", "/embed", R"({"texts":["a","b"],"prefix":"query"})",
+       R"({"embeddings":[[0.1,0.2]],"dim":2})"},
+      {"embed", R"([["a"]])", "/embed", R"({"texts":["a"],"prefix":"query"})", nullptr},
+      {"embed", R"({"texts":[],"prefix":"passage"})", "/embed", R"({"texts":[],"prefix":"passage"})", nullptr},
+      {"analyze", R"({"images":["data:1"],"prompt":"p"})", "/analyze",
+       R"({"images":["data:1"],"prompt":"p","max_tokens":null})",
+       R"({"descriptions":[{"index":4294967295,"text":"x"}]})"},
+      {"analyze", R"([["i"],"p",0])", "/analyze", R"({"images":["i"],"prompt":"p","max_tokens":0})", nullptr},
+      {"analyze", R"({"images":[],"prompt":"p","max_tokens":null})", "/analyze",
+       R"({"images":[],"prompt":"p","max_tokens":null})", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.payload);
+    const std::string answer = call(row.command, std::string(R"({"payload":)") + row.payload + "}");
+    if (row.answer) {
+      EXPECT_EQ(answer, row.answer);
+    }
+    EXPECT_EQ(stand_in.last_body(row.path), row.body);
+  }
+  const struct {
+    const char* command;
+    const char* payload;
+    const char* message;
+  } refused[] = {
+      {"embed", R"({"texts":["a"],"prefix":null})", "invalid type: null, expected a string"},
+      {"embed", R"({"texts":["a",1]})", "invalid type: integer `1`, expected a string"},
+      {"embed", R"([["a"],"q","x"])", "invalid length 3, expected fewer elements in array"},
+      {"analyze", R"({"images":[],"prompt":"p","max_tokens":-1})", "invalid value: integer `-1`, expected u32"},
+      {"analyze", R"({"images":[],"prompt":"p","max_tokens":1.5})", "invalid type: floating point `1.5`, expected u32"},
+      {"analyze", R"({"images":[],"prompt":"p","max_tokens":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"analyze", R"({"images":[]})", "missing field `prompt`"},
+      {"analyze", R"([[],"p"])", "invalid length 2, expected struct AnalyzePayload with 3 elements"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.payload);
+    EXPECT_EQ(call(row.command, std::string(R"({"payload":)") + row.payload + "}"),
+              std::string("invalid args `payload` for command `") + row.command + "`: " + row.message);
+  }
+}
+
+TEST_F(InferenceRequests, TranscriptionBodyAnswerAndFailures) {
+  stand_in.reply("/transcribe",
+                 {.body = R"({"text":"Hello world","segments":[["Hello",0,0.5],{"text":"world","start":0.5,"end":1,)"
+                          R"("confidence":0.9,"words":[["world",0.5,1]]}],"language":"en"})"});
+  EXPECT_EQ(call("transcribe_audio", R"({"audioPath":"/a b.wav"})"),
+            R"({"text":"Hello world","segments":[{"text":"Hello","start":0.0,"end":0.5,"words":[]},)"
+            R"({"text":"world","start":0.5,"end":1.0,"words":[{"text":"world","start":0.5,"end":1.0}]}],)"
+            R"("language":"en","source":"local"})");
+  EXPECT_EQ(stand_in.last_body("/transcribe"),
+            R"({"audio_path":"/a b.wav","language":"auto","word_timestamps":false})");
+  // The server answered the probe: the ready flag is set, nothing started.
+  EXPECT_TRUE(models_loaded(*state));
+  EXPECT_EQ(launches(), 0u);
+
+  (void)call("transcribe_audio", R"({"audioPath":"x","language":"","wordTimestamps":true})");
+  EXPECT_EQ(stand_in.last_body("/transcribe"), R"({"audio_path":"x","language":"","word_timestamps":true})");
+  (void)call("transcribe_audio", R"({"audioPath":"x","language":null,"wordTimestamps":null})");
+  EXPECT_EQ(stand_in.last_body("/transcribe"), R"({"audio_path":"x","language":"auto","word_timestamps":false})");
+  EXPECT_EQ(call("transcribe_audio", R"({"audioPath":"x","wordTimestamps":"yes"})"),
+            "invalid args `wordTimestamps` for command `transcribe_audio`: invalid type: string \"yes\", expected a "
+            "boolean");
+
+  const struct {
+    Scripted reply;
+    std::string outcome;
+  } rows[] = {
+      {{.body = R"({"text":"","segments":[],"language":"de","source":"whisper"})"}, "whisper"},
+      {{.body = R"({"text":"","segments":[],"language":"de","source":null})"}, "local"},
+      {{.body = R"(["","[]","de",null])"}, "!error decoding response body"},
+      {{.body = R"(["",[],"de",null])"}, "local"},
+      {{.body = R"({"text":"","segments":[],"language":null})"}, "!error decoding response body"},
+      {{.body = R"({"text":"","segments":[{"text":"a","start":0,"end":1,"words":[{"word":"a","start":0,"end":1}]}],)"
+                R"("language":"en"})"},
+       "!error decoding response body"},
+      {{.status = 500, .body = ""}, "!Transcription failed (HTTP 500 Internal Server Error): "},
+      {{.status = 599, .body = "?"}, "!Transcription failed (HTTP 599 <unknown status code>): ?"},
+      {{.body = R"({"text":"","segments":[],"language":"de"})", .delay = 3s},
+       "!Failed to reach inference server: error sending request for url (" + url("/transcribe") + ")"},
+      {{.body = R"({"text":"","segments":[],"language":"de"})", .body_stall = 3s},
+       "!error reading response body for url (" + url("/transcribe") + ")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reply.body);
+    stand_in.reply("/transcribe", row.reply);
+    const auto result = transcribe_with_inference_server(*state, {"x", std::nullopt, false}, 400ms);
+    EXPECT_EQ(result ? result->source : "!" + result.error(), row.outcome);
+  }
+}
+
+TEST_F(InferenceRequests, NoProxyEverCarriesARequestOffTheMachine) {
+  // A proxy that would answer everything itself.
+  net::RawTestServer proxy([](const std::string&) { return test::raw_reply("200 OK", R"({"response":"proxy"})"); });
+  ScopedEnv http_proxy("http_proxy", proxy.url(""));
+  ScopedEnv all_proxy("ALL_PROXY", proxy.url(""));
+  ScopedEnv no_proxy("NO_PROXY", std::nullopt);
+  stand_in.reply("/chat", {.body = R"({"response":"local"})"});
+  EXPECT_EQ(chat_with_inference_server(*state, {"hi", {}, std::nullopt}).value(), "local");
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
+}  // namespace
+}  // namespace zelvane::desktop::local_clients

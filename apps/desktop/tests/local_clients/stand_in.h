@@ -1,0 +1,219 @@
+#pragma once
+// An in-process stand-in for both local servers, and a state that points at it.
+//
+// LocalStandIn answers every path on 127.0.0.1 with what the test scripted for
+// it (status, body, a delay before the status, a body cut short or held back
+// halfway) and records each request. GET /health answers a loaded server until
+// scripted otherwise; an unscripted path answers 404 {"detail":"not scripted"}.
+//
+// ClientFixture holds a temporary models folder and config.json path, a fake
+// downloaded runtime whose "python3" stays up (the launch routines start it),
+// and an AppState whose two ports are the stand-in's, on a machine without GPU
+// whose waits are counted instead of slept, registered with a router.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../local_ai/local_ai_test_support.h"
+#include "zelvane/desktop/local_ai/runtime_discovery.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/net/test_server.h"
+
+namespace zelvane::desktop::local_clients::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline constexpr std::string_view kLoadedHealth =
+    R"({"status":"ok","text_model_loaded":true,"vision_model_loaded":true,"model_dir":null})";
+
+struct Scripted {
+  int status = 200;
+  std::string body{};
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};       // before the status line
+  std::optional<std::size_t> cut_after{};   // body bytes sent before the connection closes
+  std::chrono::milliseconds body_stall{0};  // a pause after half of the body
+};
+
+class LocalStandIn {
+ public:
+  LocalStandIn() {
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
+    server_.http().Get(".*", handler);
+    server_.http().Post(".*", handler);
+    reply("/health", {.body = std::string(kLoadedHealth)});
+    server_.start();
+  }
+
+  [[nodiscard]] std::uint16_t port() const { return server_.port(); }
+  [[nodiscard]] std::string url(std::string_view path) const { return server_.url(path); }
+
+  // Every later request to `path` gets `scripted`.
+  void reply(const std::string& path, Scripted scripted) { replies(path, {std::move(scripted)}); }
+  // The requests to `path` get these in turn, the last one repeated.
+  void replies(const std::string& path, std::vector<Scripted> in_turn) {
+    const std::lock_guard lock(mutex_);
+    scripts_[path] = std::deque<Scripted>(in_turn.begin(), in_turn.end());
+  }
+
+  [[nodiscard]] std::vector<net::RecordedRequest> requests() const { return server_.requests(); }
+  // The requests to one path, in order.
+  [[nodiscard]] std::vector<net::RecordedRequest> requests(std::string_view path) const {
+    std::vector<net::RecordedRequest> out;
+    for (auto& request : server_.requests()) {
+      if (request.target == path) out.push_back(request);
+    }
+    return out;
+  }
+  [[nodiscard]] std::string last_body(std::string_view path) const {
+    const auto seen = requests(path);
+    return seen.empty() ? std::string("(no request)") : seen.back().body;
+  }
+
+ private:
+  void answer(const httplib::Request& req, httplib::Response& res) {
+    server_.record(req);
+    Scripted scripted{.status = 404, .body = R"({"detail":"not scripted"})"};
+    {
+      const std::lock_guard lock(mutex_);
+      if (auto it = scripts_.find(req.path); it != scripts_.end() && !it->second.empty()) {
+        scripted = it->second.front();
+        if (it->second.size() > 1) it->second.pop_front();
+      }
+    }
+    if (scripted.delay.count() > 0) server_.stall(scripted.delay);
+    res.status = scripted.status;
+    if (!scripted.cut_after && scripted.body_stall.count() == 0) {
+      res.set_content(scripted.body, scripted.content_type);
+      return;
+    }
+    auto body = std::make_shared<std::string>(scripted.body);
+    res.set_content_provider(body->size(), scripted.content_type,
+                             [this, body, scripted](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               const std::size_t half = body->size() / 2;
+                               if (scripted.cut_after) {
+                                 sink.write(body->data(), std::min(*scripted.cut_after, body->size()));
+                                 return false;  // the connection closes short of the declared length
+                               }
+                               if (offset == 0) {
+                                 sink.write(body->data(), half);
+                                 server_.stall(scripted.body_stall);
+                                 return true;
+                               }
+                               sink.write(body->data() + offset, body->size() - offset);
+                               return true;
+                             });
+  }
+
+  net::TestServer server_;
+  std::mutex mutex_;
+  std::map<std::string, std::deque<Scripted>, std::less<>> scripts_;
+};
+
+// A whole HTTP reply for a RawTestServer.
+inline std::string raw_reply(std::string_view status_line, std::string_view body, std::string_view extra = "") {
+  return "HTTP/1.1 " + std::string(status_line) +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         std::string(extra) + "Connection: close\r\n\r\n" + std::string(body);
+}
+
+class ClientFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    local_ai::set_resources_dir_override(dir.path() / "resources");
+    local_ai::test::touch(dir.path() / "resources/inference_server.py");
+    local_ai::test::touch(dir.path() / "resources/media_server.py");
+    local_ai::test::write_script(models / "python-runtime/bin/python3",
+                                 "echo \"$@\" >> '" + (dir.path() / "launches").string() + "'\nexec sleep 300");
+    state = make_state(stand_in.port(), stand_in.port());
+    ASSERT_TRUE(router.manage(state));
+  }
+  void TearDown() override {
+    testing::internal::CaptureStdout();
+    stop_all_sidecars(*state);
+    (void)testing::internal::GetCapturedStdout();
+    local_ai::set_resources_dir_override(std::nullopt);
+  }
+
+  std::shared_ptr<AppState> make_state(std::uint16_t inference_port, std::uint16_t media_port) {
+    AppStateSettings settings;
+    settings.models_dir = models;
+    settings.config_path = dir.path() / "config/config.json";
+    settings.inference_port = inference_port;
+    settings.media_port = media_port;
+    settings.config.local_tts_enabled = true;
+    settings.config.local_image_gen_enabled = true;
+    auto made = std::make_shared<AppState>(std::move(settings));
+    made->machine = local_ai::test::fixed_machine(env, ram_mb);
+    made->machine.detect_gpu = [this](const EnvLookup&) {
+      ++gpu_queries;
+      return gpu;
+    };
+    made->machine.sleep = [this](std::chrono::milliseconds wait) {
+      std::size_t count = 0;
+      {
+        const std::lock_guard lock(waits_mutex);
+        waits.push_back(wait);
+        count = waits.size();
+      }
+      if (on_wait) on_wait(count);
+    };
+    return made;
+  }
+
+  // The base models' files, as the inference server needs them.
+  void seed_base_models() {
+    for (const char* name : {"gemma-4-E2B-it-UD-Q4_K_XL.gguf", "mmproj-F16.gguf", "gemma-v11-lora.gguf"}) {
+      local_ai::test::touch(models / "gemma-4-e2b-gguf" / name);
+    }
+    local_ai::test::touch(models / "gemma-4-e2b-it-unsloth-8bit/tokenizer.json");
+    local_ai::test::touch(models / "gemma-4-e2b-it-unsloth-8bit/tokenizer_config.json");
+  }
+
+  // The routed command's answer text: the JSON, or the rejection.
+  std::string call(std::string_view name, std::string_view payload = "{}") {
+    return router.call(name, parse(payload)).text;
+  }
+  std::string url(std::string_view path) const { return stand_in.url(path); }
+
+  // The waits of `length`, counted.
+  [[nodiscard]] std::size_t waits_of(std::chrono::milliseconds length) {
+    const std::lock_guard lock(waits_mutex);
+    return static_cast<std::size_t>(std::count(waits.begin(), waits.end(), length));
+  }
+  // How often the fake runtime was started.
+  [[nodiscard]] std::size_t launches() const {
+    std::ifstream in(dir.path() / "launches");
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
+  TempDir dir;
+  fs::path models = dir.path() / "models";
+  local_ai::test::Env env{{"HOME", (dir.path() / "home").string()}, {"PATH", "/usr/bin:/bin"}};
+  std::uint64_t ram_mb = 16384;
+  std::optional<local_ai::GpuInfo> gpu{};
+  int gpu_queries = 0;
+  LocalStandIn stand_in;
+  std::shared_ptr<AppState> state;
+  std::mutex waits_mutex;
+  std::vector<std::chrono::milliseconds> waits;
+  std::function<void(std::size_t)> on_wait;  // called after each wait with the count so far
+  CommandRouter router;
+};
+
+}  // namespace zelvane::desktop::local_clients::test
