@@ -216,6 +216,15 @@ CommandAnswer get_server_status(CommandContext& context) {
   return CommandAnswer::json(server_status_json(**state));
 }
 
+CommandAnswer check_models_installed(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  const AppState& s = **state;
+  if (local_ai::base_models_installed(s.models_dir, s.machine.env)) return CommandAnswer::json("true");
+  local_ai::log_base_models_missing(s.models_dir, s.machine.env);
+  return CommandAnswer::json("false");
+}
+
 CommandAnswer start_inference_server(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());

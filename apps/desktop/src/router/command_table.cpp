@@ -202,6 +202,8 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"check_server_health", Road::async, true, {}, AnswerKind::json, &local_clients::check_server_health},
     RoutedCommand{"get_server_status", Road::async, true, {}, AnswerKind::json, &local_clients::get_server_status},
     RoutedCommand{
+        "check_models_installed", Road::async, true, {}, AnswerKind::json, &local_clients::check_models_installed},
+    RoutedCommand{
         "start_inference_server", Road::async, true, {}, AnswerKind::json, &local_clients::start_inference_server},
     RoutedCommand{"chat", Road::async, true, kPayloadOnly, AnswerKind::json, &local_clients::chat},
     RoutedCommand{"generate_script", Road::async, true, kPayloadOnly, AnswerKind::json,

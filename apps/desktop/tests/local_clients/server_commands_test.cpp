@@ -33,8 +33,10 @@ TEST_F(ServerCommands, HealthIsReadFromAnyReplyButOnlyATwoHundredMeansReady) {
   EXPECT_FALSE(fetch_health_status(stand_in.port()).has_value());
   EXPECT_EQ(call("check_server_health"), "error decoding response body");
   EXPECT_EQ(call("get_server_status"), status_of("true", "false", "false", "false"));
+  EXPECT_EQ(call("check_models_installed"), "false");
 
   seed_base_models();
+  EXPECT_EQ(call("check_models_installed"), "true");
   stand_in.reply("/health", {.body = R"(["ok",true,true,null])"});
   EXPECT_EQ(call("check_server_health"),
             R"({"status":"ok","text_model_loaded":true,"vision_model_loaded":true,"model_dir":null,)"

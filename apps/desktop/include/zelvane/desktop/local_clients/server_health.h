@@ -19,6 +19,8 @@
 //   get_server_status       async (state) -> {"running","ready","port","media_port",
 //                           "models_installed","adapters_installed","text_model_cached",
 //                           "model_dir","text_model_loaded"}
+//   check_models_installed  async (state) -> whether the base models are on disk;
+//                           false after log_base_models_missing's lines
 //   start_inference_server  async (state) -> true (see inference_start.h for the start)
 //
 // The ready flag (AppState::models_loaded) is set only by a 2xx HealthStatus
@@ -89,6 +91,7 @@ void mark_models_loaded(AppState& state);
 CommandAnswer get_local_services(CommandContext& context);
 CommandAnswer check_server_health(CommandContext& context);
 CommandAnswer get_server_status(CommandContext& context);
+CommandAnswer check_models_installed(CommandContext& context);
 CommandAnswer start_inference_server(CommandContext& context);
 
 // The bodies of the last three, for tests.
