@@ -175,9 +175,17 @@ const TEMPLATES = [
   { category: "viral-hooks", name: "Viral hooks", template: "Three-second hook", clip: "hook", source: "testsrc2=size=320x180:rate=30" },
   { category: "story-pov", name: "Story and POV", template: "Point of view story", clip: "story", source: "smptebars=size=320x180:rate=30" },
   { category: "tutorial", name: "Tutorial", template: "Step by step", clip: "payoff", source: "rgbtestsrc=size=320x180:rate=30" },
-  { category: "aesthetic", name: "Aesthetic", template: "Soft montage", clip: "nature", source: "gradients=size=320x180:rate=30:speed=0.02" },
-  { category: "music-dance", name: "Music and dance", template: "Beat cut", clip: "motion", source: "mandelbrot=size=320x180:rate=30" },
   { category: "business", name: "Business", template: "Product pitch", clip: "urban", source: "cellauto=size=320x180:rate=30:rule=110" },
+  { category: "aesthetic", name: "Aesthetic", template: "Soft montage", clip: "nature", source: "gradients=size=320x180:rate=30:speed=0.02" },
+  { category: "music-dance", name: "Music and dance", template: "Beat cut", clip: "motion", source: "mandelbrot=size=320x180:rate=30", music: "musicBeat" },
+];
+
+// The audio beds: slot, file, tone and encoder.
+const BEDS = [
+  { slot: "music", file: "bed.aac", source: "sine=frequency=220:duration=2:sample_rate=44100", codec: "aac" },
+  { slot: "musicBeat", file: "beat.aac", source: "sine=frequency=110:beep_factor=4:duration=2:sample_rate=44100", codec: "aac" },
+  { slot: "musicAmbient", file: "ambient.aac", source: "anoisesrc=color=pink:amplitude=0.1:duration=2:sample_rate=44100", codec: "aac" },
+  { slot: null, file: "bed.mp3", source: "sine=frequency=220:duration=2:sample_rate=44100", codec: "libmp3lame" },
 ];
 
 function writeTemplates() {
@@ -190,9 +198,11 @@ function writeTemplates() {
       path.join(out, "demo", `${t.clip}.mp4`)]);
     slots[`video${i + 1}`] = `/demo/${t.clip}.mp4`;
   });
-  ffmpeg(["-f", "lavfi", "-i", "sine=frequency=220:duration=2:sample_rate=44100", "-c:a", "aac", "-b:a", "48k",
-    "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact", path.join(out, "demo", "bed.aac")]);
-  slots.music = "/demo/bed.aac";
+  for (const bed of BEDS) {
+    ffmpeg(["-f", "lavfi", "-i", bed.source, "-c:a", bed.codec, "-b:a", "48k",
+      "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact", path.join(out, "demo", bed.file)]);
+    if (bed.slot) slots[bed.slot] = `/demo/${bed.file}`;
+  }
   const catalogue = {
     version: 1,
     categories: TEMPLATES.map((t) => ({ id: t.category, name: t.name })),
@@ -202,7 +212,7 @@ function writeTemplates() {
       name: t.template,
       durationSeconds: 2,
       aspect: "16:9",
-      slots: { video: `video${i + 1}`, music: "music" },
+      slots: { video: `video${i + 1}`, music: t.music ?? "music" },
     })),
     demoMedia: slots,
   };

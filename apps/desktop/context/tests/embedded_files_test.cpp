@@ -4,6 +4,7 @@
 
 #include <brotli/encode.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 
@@ -135,6 +136,20 @@ TEST(EmbeddedFrontEnd, SharedContentIsStoredOnceAndFaviconIsAnIco) {
         "/shapes/hexagon.svg", "/logos/zelvane/png/icon-1024.png", "/icons/ms-icon-310x310.png"}) {
     EXPECT_TRUE(table.fetch(key).has_value()) << key;
   }
+  // The templates' demo slots resolve to the page's own files, each of them served.
+  const auto catalogue_bytes = table.fetch("/templates.catalog.json");
+  ASSERT_TRUE(catalogue_bytes.has_value());
+  const auto catalogue = nlohmann::json::parse(catalogue_bytes->begin(), catalogue_bytes->end(), nullptr, false);
+  ASSERT_TRUE(catalogue.is_object());
+  const std::pair<const char*, const char*> slots[] = {
+      {"video1", "/demo/hook.mp4"},  {"video2", "/demo/story.mp4"},   {"video3", "/demo/payoff.mp4"},
+      {"video4", "/demo/urban.mp4"}, {"video5", "/demo/nature.mp4"},  {"video6", "/demo/motion.mp4"},
+      {"music", "/demo/bed.aac"},    {"musicBeat", "/demo/beat.aac"}, {"musicAmbient", "/demo/ambient.aac"}};
+  for (const auto& [slot, file] : slots) {
+    EXPECT_EQ(catalogue["demoMedia"].value(slot, ""), file) << slot;
+    EXPECT_TRUE(table.fetch(file).has_value()) << file;
+  }
+  EXPECT_TRUE(table.fetch("/demo/bed.mp3").has_value());
   for (const auto& file : table.list()) EXPECT_EQ(table.find(file.key), &file) << file.key;
 }
 
