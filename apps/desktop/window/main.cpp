@@ -18,7 +18,7 @@
 // 101 when that fails), then the application on GTK and its main loop; once it
 // runs, the window is created and then the setup hook runs on the main thread,
 // before any command of the page is handled. An application or window that
-// cannot be built prints "error while building Zelvane: CAUSE" and exits 1.
+// cannot be built prints "error while building Zelvane: CAUSE" and exits 101.
 // The exit stops the sidecars.
 
 #include <gtk/gtk.h>
@@ -39,6 +39,9 @@
 #include "zelvane/desktop/shell/startup.h"
 
 namespace {
+
+// The exit status of a program whose context, application or window could not be built.
+constexpr int kBuildFailureStatus = 101;
 
 namespace ac = zelvane::app_context;
 namespace desktop = zelvane::desktop;
@@ -71,12 +74,12 @@ ac::ApplicationContext build_context_on_own_thread(ac::EmbeddedFileTable table) 
       true);
   if (!started) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());
-    std::exit(101);
+    std::exit(kBuildFailureStatus);
   }
   if (!result || !result->has_value()) {
     std::fprintf(stderr, "zelvane: creating the generated application context failed: %s\n",
                  result ? result->error().c_str() : "the builder thread ended without a context");
-    std::exit(101);
+    std::exit(kBuildFailureStatus);
   }
   return std::move(**result);
 }
@@ -97,7 +100,7 @@ gboolean start_in_loop(gpointer data) {
   auto* startup = static_cast<Startup*>(data);
   if (auto created = startup->window->create_windows(); !created) {
     report_build_failure(created.error());
-    startup->status = 1;
+    startup->status = kBuildFailureStatus;
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
     report_build_failure(
         "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset or unreachable); for a check "
         "without a display run: xvfb-run -a zelvane --smoke-test");
-    return 1;
+    return kBuildFailureStatus;
   }
 
   desktop::CommandRouter router;
