@@ -378,7 +378,7 @@ TEST_P(UnmovableDamagedConfig, IsLeftAsFoundAndNothingWritesItThatRun) {
   EXPECT_EQ(h.config, AppConfig{});
   EXPECT_EQ(slurp(config_json), damaged);
 
-  // The settings commands' writes are skipped too; the live settings keep the change.
+  // The settings commands' writes are refused too, in words; the live settings keep the change.
   TestShell shell(env);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -399,9 +399,11 @@ TEST_P(UnmovableDamagedConfig, IsLeftAsFoundAndNothingWritesItThatRun) {
   testing::internal::CaptureStderr();
   const auto saved = save_live_config(*state, copy);
   const std::string skipped = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(saved.has_value()) << saved.error();
-  EXPECT_EQ(skipped, "[quorval] Not saving settings to " + config_json.string() +
-                         ": the file did not read as settings at start-up and was left as found\n");
+  const std::string message = "Not saving settings to " + config_json.string() +
+                              ": the file did not read as settings at start-up and was left as found";
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), message);
+  EXPECT_EQ(skipped, "[quorval] " + message + "\n");
   EXPECT_EQ(slurp(config_json), damaged);
   EXPECT_EQ(**state->config.lock(), copy);
 }

@@ -24,12 +24,12 @@ class NoKeyVault final : public ApiKeyVault {
 
 std::expected<void, std::string> save_live_config(const AppState& state, const AppConfig& copy) {
   if (!state.save_config) {
-    const std::string line = fmt::format(
-        "[quorval] Not saving settings to {}: the file did not read as settings at start-up and was left as found\n",
-        path_text(state.config_path));
-    std::fputs(line.c_str(), stderr);
+    std::string message =
+        fmt::format("Not saving settings to {}: the file did not read as settings at start-up and was left as found",
+                    path_text(state.config_path));
+    std::fputs(fmt::format("[quorval] {}\n", message).c_str(), stderr);
     std::fflush(stderr);
-    return {};
+    return std::unexpected(std::move(message));
   }
   if (state.key_vault) return save_app_config(state.config_path, copy, *state.key_vault);
   NoKeyVault none;

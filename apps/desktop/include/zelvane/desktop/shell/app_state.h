@@ -137,7 +137,8 @@ struct AppState {
 // config.json after the start-up goes through here: when `state.save_config`
 // is false it writes nothing, prints "[quorval] Not saving settings to PATH:
 // the file did not read as settings at start-up and was left as found" on
-// standard error and succeeds, the live settings staying as they are.
+// standard error and fails with that text (no prefix), so no command reports
+// as saved what a restart would lose; the live settings stay as they are.
 [[nodiscard]] std::expected<void, std::string> save_live_config(const AppState& state, const AppConfig& copy);
 
 // The one road of a command that changes the settings: under
