@@ -34,6 +34,7 @@
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
+#include "zelvane/desktop/shell/settings_commands.h"
 #include "zelvane/desktop/shell/shell_commands.h"
 #include "zelvane/desktop/store/media_store.h"
 #include "zelvane/desktop/store/vlm_index.h"
@@ -56,6 +57,7 @@ constexpr std::array<std::string_view, 5> kFinalizeMediaArgs{"projectId", "asset
                                                              "metadata"};
 constexpr std::array<std::string_view, 2> kResolveMediaPathsArgs{"paths", "mode"};
 constexpr std::array<std::string_view, 1> kEnabledOnly{"enabled"};
+constexpr std::array<std::string_view, 1> kProviderOnly{"provider"};
 constexpr std::array<std::string_view, 2> kGenerateProxyArgs{"sourcePath", "spec"};
 constexpr std::array<std::string_view, 1> kJobIdOnly{"jobId"};
 constexpr std::array<std::string_view, 2> kGenerateProxiesArgs{"projectId", "spec"};
@@ -125,6 +127,12 @@ constexpr std::array kRoutedCommands{
                   &editor_preflight_before_execute},
     RoutedCommand{
         "get_local_inference_settings", Road::async, true, {}, AnswerKind::json, &get_local_inference_settings},
+    RoutedCommand{"set_local_tts", Road::async, true, kEnabledOnly, AnswerKind::json, &set_local_tts},
+    RoutedCommand{"set_local_image_gen", Road::async, true, kEnabledOnly, AnswerKind::json, &set_local_image_gen},
+    RoutedCommand{"set_prefer_on_device_ai", Road::async, true, kEnabledOnly, AnswerKind::json,
+                  &set_prefer_on_device_ai},
+    RoutedCommand{"set_default_tts_provider", Road::async, true, kProviderOnly, AnswerKind::json,
+                  &set_default_tts_provider},
     RoutedCommand{"audio_detect_silence", Road::sync, false, kArgsOnly, AnswerKind::json, &audio_detect_silence},
     RoutedCommand{"cv_detect_scene_changes", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_detect_scene_changes},
     RoutedCommand{"cv_infer_subject_crop", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_infer_subject_crop},
