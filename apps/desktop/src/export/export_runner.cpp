@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "zelvane/base/utf8.h"
+#include "zelvane/desktop/editor/snapshot_copies.h"
 #include "zelvane/desktop/export/export_media.h"
 #include "zelvane/export_pipeline/audio_mux.h"
 #include "zelvane/export_pipeline/encode_pipe.h"
@@ -73,7 +74,9 @@ struct ExportRun {
   const project_model::JsonValue& project_json;
   const ep::ExportConfig& config;
   const Sink sink;
-  project_model::Project project;
+  project_model::Project project;  // as read, bakes swapped in; counts the frames
+  // The frame loop's own copy of `project`, taken once after the optical-flow stage.
+  project_model::Project frames_project;
   std::string scene_id;
   MediaPathMap media_paths;
   std::uint64_t run_number = 0;
@@ -124,8 +127,8 @@ Step prepare_run(ExportRun& run, const ExportHooks& hooks) {
       !stage) {
     return stage;
   }
+  run.frames_project = clone_project_for_export(run.project);
   // GPU set-up is synchronous here; the context stays current on this thread.
-  // Frames render from `project`, the run's own record with the bakes swapped in.
   auto renderer = frame_render::create_frame_renderer();
   if (renderer && !renderer->gpu.make_current()) {
     renderer = std::unexpected(std::string("failed to make the GPU context current"));
@@ -198,7 +201,7 @@ Step encode_frames(ExportRun& run, ep::FrameEncodePipe& pipe) {
   const std::uint64_t total = run.times.size();
   // One plan for every frame of the run; a plan that cannot be built fails each
   // frame as rendering it would have.
-  const auto plan = frame_render::build_frame_plan(run.project, run.project_json, run.scene_id);
+  const auto plan = frame_render::build_frame_plan(run.frames_project, run.project_json, run.scene_id);
   ep::FallbackBudget budget;
   for (std::uint64_t i = 0; i < total; ++i) {
     if (run.sink.cancelled()) {
@@ -264,7 +267,7 @@ Result finish_run(ExportRun& run, ep::FrameEncodePipe& pipe) {
 Result run_export_job(const project_model::JsonValue& project_json, const std::optional<std::string>& scene_id,
                       const ep::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
                       const ExportHooks& hooks) {
-  ExportRun run{project_json,          config, Sink{hooks}, {}, {}, media_paths, 0, 0,
+  ExportRun run{project_json,          config, Sink{hooks}, {}, {}, {}, media_paths, 0, 0,
                 fs::path(output_path), {},     {},          {}, {}, {}};
   if (auto checked = check_run(run, scene_id); !checked) return std::unexpected(std::move(checked).error());
   if (auto prepared = prepare_run(run, hooks); !prepared) return std::unexpected(std::move(prepared).error());

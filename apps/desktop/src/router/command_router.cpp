@@ -26,7 +26,10 @@ CommandAnswer run_body(const RoutedCommand& command, CommandContext& context) {
 
 }  // namespace
 
-CommandRouter::CommandRouter(std::span<const RoutedCommand> table) : table_(table) {}
+CommandRouter::CommandRouter(std::span<const RoutedCommand> table) : table_(table) {
+  by_name_.reserve(table_.size());
+  for (const auto& command : table_) by_name_.emplace(command.name, &command);
+}
 
 CommandRouter::~CommandRouter() { runtime().drain(); }
 
@@ -44,10 +47,8 @@ std::shared_ptr<AppState> CommandRouter::managed_state() const {
 
 const RoutedCommand* CommandRouter::find(std::string_view name) const noexcept {
   if (name.size() < kMinCommandName || name.size() > kMaxCommandName) return nullptr;
-  for (const auto& command : table_) {
-    if (command.name.size() == name.size() && command.name == name) return &command;
-  }
-  return nullptr;
+  const auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
 }
 
 AsyncRuntime& CommandRouter::runtime() {

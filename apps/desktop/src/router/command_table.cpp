@@ -18,6 +18,7 @@
 #include "zelvane/desktop/generative/production_jobs.h"
 #include "zelvane/desktop/local_ai/model_catalogue.h"
 #include "zelvane/desktop/local_ai/model_downloads.h"
+#include "zelvane/desktop/local_ai/model_removal.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/local_clients/chat.h"
 #include "zelvane/desktop/local_clients/embeddings.h"
@@ -33,6 +34,7 @@
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
+#include "zelvane/desktop/shell/settings_commands.h"
 #include "zelvane/desktop/shell/shell_commands.h"
 #include "zelvane/desktop/store/media_store.h"
 #include "zelvane/desktop/store/vlm_index.h"
@@ -54,7 +56,8 @@ constexpr std::array<std::string_view, 6> kSaveMediaArgs{"projectId", "assetId",
 constexpr std::array<std::string_view, 5> kFinalizeMediaArgs{"projectId", "assetId", "fileName", "mimeType",
                                                              "metadata"};
 constexpr std::array<std::string_view, 2> kResolveMediaPathsArgs{"paths", "mode"};
-constexpr std::array<std::string_view, 1> kToggleProxiesArgs{"enabled"};
+constexpr std::array<std::string_view, 1> kEnabledOnly{"enabled"};
+constexpr std::array<std::string_view, 1> kProviderOnly{"provider"};
 constexpr std::array<std::string_view, 2> kGenerateProxyArgs{"sourcePath", "spec"};
 constexpr std::array<std::string_view, 1> kJobIdOnly{"jobId"};
 constexpr std::array<std::string_view, 2> kGenerateProxiesArgs{"projectId", "spec"};
@@ -124,6 +127,12 @@ constexpr std::array kRoutedCommands{
                   &editor_preflight_before_execute},
     RoutedCommand{
         "get_local_inference_settings", Road::async, true, {}, AnswerKind::json, &get_local_inference_settings},
+    RoutedCommand{"set_local_tts", Road::async, true, kEnabledOnly, AnswerKind::json, &set_local_tts},
+    RoutedCommand{"set_local_image_gen", Road::async, true, kEnabledOnly, AnswerKind::json, &set_local_image_gen},
+    RoutedCommand{"set_prefer_on_device_ai", Road::async, true, kEnabledOnly, AnswerKind::json,
+                  &set_prefer_on_device_ai},
+    RoutedCommand{"set_default_tts_provider", Road::async, true, kProviderOnly, AnswerKind::json,
+                  &set_default_tts_provider},
     RoutedCommand{"audio_detect_silence", Road::sync, false, kArgsOnly, AnswerKind::json, &audio_detect_silence},
     RoutedCommand{"cv_detect_scene_changes", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_detect_scene_changes},
     RoutedCommand{"cv_infer_subject_crop", Road::sync, false, kArgsOnly, AnswerKind::json, &cv_infer_subject_crop},
@@ -138,7 +147,7 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"read_temp_media", Road::sync, false, kPathOnly, AnswerKind::json, &read_temp_media},
     RoutedCommand{"resolve_media_paths", Road::sync, false, kResolveMediaPathsArgs, AnswerKind::json,
                   &resolve_media_paths},
-    RoutedCommand{"toggle_proxies", Road::sync, false, kToggleProxiesArgs, AnswerKind::json, &toggle_proxies},
+    RoutedCommand{"toggle_proxies", Road::sync, false, kEnabledOnly, AnswerKind::json, &toggle_proxies},
     RoutedCommand{"generate_proxy", Road::sync, true, kGenerateProxyArgs, AnswerKind::json, &generate_proxy},
     RoutedCommand{"cancel_proxy_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_proxy_job},
     RoutedCommand{"generate_proxies_for_project", Road::sync, true, kGenerateProxiesArgs, AnswerKind::json,
@@ -195,6 +204,9 @@ constexpr std::array kRoutedCommands{
                   &local_ai::download_local_model},
     RoutedCommand{"download_flux_model", Road::async, true, {}, AnswerKind::json, &local_ai::download_flux_model},
     RoutedCommand{"download_models", Road::async, true, {}, AnswerKind::json, &local_ai::download_models},
+    RoutedCommand{"delete_local_model", Road::async, true, kModelIdOnly, AnswerKind::json,
+                  &local_ai::delete_local_model},
+    RoutedCommand{"cleanup_stale_download", Road::async, true, {}, AnswerKind::json, &local_ai::cleanup_stale_download},
     // The local AI servers (local_clients/).
     RoutedCommand{"get_local_services", Road::sync, true, {}, AnswerKind::json, &local_clients::get_local_services},
     RoutedCommand{

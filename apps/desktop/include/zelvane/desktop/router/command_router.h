@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/background_jobs.h"
@@ -38,6 +39,8 @@ class CommandRouter {
   bool manage(std::shared_ptr<AppState> state);
   [[nodiscard]] std::shared_ptr<AppState> managed_state() const;
 
+  // The row of `name`, hashed over the table's names (the first row of a
+  // name listed twice); allocates nothing.
   [[nodiscard]] const RoutedCommand* find(std::string_view name) const noexcept;
 
   // Routes one message; `respond` is called exactly once when true is returned
@@ -64,6 +67,7 @@ class CommandRouter {
 
  private:
   std::span<const RoutedCommand> table_;
+  std::unordered_map<std::string_view, const RoutedCommand*> by_name_;  // views into table_
   mutable std::mutex state_mutex_;
   std::shared_ptr<AppState> state_;
   EventEmitter events_;

@@ -1,0 +1,52 @@
+#pragma once
+// Removing installed models, and what earlier installations left behind.
+//
+//   delete_local_model      async; (state) {modelId} -> "LABEL removed" |
+//                           "LABEL was not installed"
+//   cleanup_stale_download  async; (state) {} -> null
+//
+// delete_local_model looks the id up in this machine's catalogue first
+// (find_local_model's refusal otherwise), then removes M/ROW.dir whole when
+// its metadata reads with links followed; a folder that is absent (or a link
+// whose target is) is an answer, not a refusal. A link in the folder's place
+// is removed as the link, its target kept. A removal that fails part-way
+// answers "Failed to delete LABEL: CAUSE"; what went before stays gone.
+//
+// cleanup_stale_download removes exactly three entries of M: the file
+// quorval-models-v1.tar.zst, and the folders tessary_workflow_lfm2 and models
+// when their metadata reads; every failure is ignored. Versioned adapter
+// folders (tessary_workflow_lfm2_v6, ...) and the catalogue's folders stay.
+// It prints "[quorval] Cleaned up stale download data" and never fails once
+// the state is taken.
+//
+// Both refuse with "Models folder is not set" and touch nothing when the
+// state's models folder is empty or relative (a state registered without the
+// start-up): a relative folder would name entries of the working folder.
+//
+// Either runs on its command's task and blocks it while files go; any thread.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "zelvane/desktop/local_ai/model_catalogue.h"
+#include "zelvane/desktop/router/command_message.h"
+
+namespace zelvane::desktop {
+class CommandContext;
+}
+
+namespace zelvane::desktop::local_ai {
+
+inline constexpr std::string_view kModelsFolderNotSet = "Models folder is not set";
+
+// The answer text of a removal of `row` under `models`, or its failure.
+[[nodiscard]] std::expected<std::string, std::string> remove_local_model(const std::filesystem::path& models,
+                                                                         const LocalModelSpec& row);
+// The three stale entries of `models` removed, failures ignored.
+void remove_stale_download_data(const std::filesystem::path& models);
+
+CommandAnswer delete_local_model(CommandContext& context);
+CommandAnswer cleanup_stale_download(CommandContext& context);
+
+}  // namespace zelvane::desktop::local_ai
