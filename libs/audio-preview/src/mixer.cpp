@@ -198,6 +198,9 @@ std::expected<std::shared_ptr<const media_io::ClipAudio>, std::string> load_clip
     if (const auto it = cache.entries.find(path); it != cache.entries.end()) return it->second;
   }
   auto decoded = media_io::decode_audio_file(path);
+  // A file without an audio track (a silent video) is silence: it adds nothing
+  // to the mix rather than failing the block and muting every other clip.
+  if (!decoded && decoded.error() == media_io::no_audio_track_message(path)) decoded = media_io::ClipAudio{};
   if (!decoded) return std::unexpected(std::move(decoded).error());
   auto shared = std::make_shared<const media_io::ClipAudio>(std::move(*decoded));
   std::lock_guard lock(cache.mutex);

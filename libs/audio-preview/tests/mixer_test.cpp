@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@ struct Sources {
   std::string loud;       // 44,100 Hz, 1 s of 0.8
   std::string short_src;  // 44,100 Hz, 10 samples ending on 0.3
   std::string broken;     // not audio
+  std::string silent;     // a video file with no audio track
 };
 
 void write_mono(const std::string& path, int rate, const std::vector<float>& s) {
@@ -56,6 +58,10 @@ const Sources& sources() {
     std::vector<float> tail(10, 0.1f);
     tail.back() = 0.3f;
     write_mono(out.short_src, 44100, tail);
+    out.silent = (out.dir / "silent.mp4").string();
+    const std::string make_silent =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=black:s=16x16:d=1 -an \"" + out.silent + "\"";
+    EXPECT_EQ(std::system(make_silent.c_str()), 0);
     FILE* f = std::fopen(out.broken.c_str(), "w");
     std::fputs("RIFF nonsense", f);
     std::fclose(f);
@@ -110,7 +116,8 @@ class MixerTest : public ::testing::Test {
 
   static std::map<std::string, std::string> paths() {
     const Sources& s = sources();
-    return {{"ramp", s.ramp}, {"half", s.half}, {"loud", s.loud}, {"short", s.short_src}, {"broken", s.broken}};
+    return {{"ramp", s.ramp},       {"half", s.half},     {"loud", s.loud},
+            {"short", s.short_src}, {"broken", s.broken}, {"silent", s.silent}};
   }
 
   static AudioPreviewBlock mix(const JsonValue& doc, std::int64_t t, std::uint32_t frames = 64,
@@ -264,6 +271,26 @@ TEST_F(MixerTest, FailuresGiveStatusTwoAndSilence) {
     EXPECT_EQ(block.clip_count, c.clips);
     EXPECT_EQ(block.samples, std::vector<float>(128, 0.0f));
   }
+}
+
+// A silent video (no audio track) under music adds nothing: the music plays,
+// block after block (the silence is cached, not probed again).
+TEST_F(MixerTest, AFileWithoutAnAudioTrackIsSilence) {
+  const auto doc = project(track("video", JsonValue::array({video("silent", 0, 2'000'000)})), JsonValue::array(),
+                           JsonValue::array({track("audio", JsonValue::array({audio("half", 0, 2'000'000)}))}));
+  for (const std::int64_t t : {0, 100'000}) {
+    SCOPED_TRACE(t);
+    const auto block = mix(doc, t);
+    EXPECT_EQ(block.status, 3u);
+    EXPECT_EQ(block.clip_count, 2u);
+    EXPECT_FLOAT_EQ(block.samples[0], std::tanh(0.5f));
+  }
+  const auto alone = mix(project(track("video", JsonValue::array({video("silent", 0, 2'000'000)}))), 0);
+  EXPECT_EQ(alone.status, 1u);
+  EXPECT_EQ(alone.samples, std::vector<float>(128, 0.0f));
+  const auto cached = load_clip_audio(sources().silent);
+  ASSERT_TRUE(cached.has_value());
+  EXPECT_TRUE((*cached)->samples.empty());
 }
 
 TEST_F(MixerTest, MediaAssetsStandInForMissingPaths) {

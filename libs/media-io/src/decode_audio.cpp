@@ -201,7 +201,7 @@ std::expected<ProbedStream, std::string> probe_stream(const std::string& path, c
   if (doc.is_discarded() || !doc.is_object()) return std::unexpected("probe " + path + ": unreadable ffprobe answer");
   const auto streams = doc.find("streams");
   if (streams == doc.end() || !streams->is_array() || streams->empty()) {
-    return std::unexpected("no audio track in " + path);
+    return std::unexpected(no_audio_track_message(path));
   }
   const nlohmann::json* chosen = &streams->front();
   for (const auto& s : *streams) {
@@ -326,6 +326,8 @@ std::expected<StreamedAudio, std::string> decode_audio_stream(const std::string&
   ::close(fd);
   return decode_with_ffmpeg(path, sink, options);
 }
+
+std::string no_audio_track_message(std::string_view path) { return "no audio track in " + std::string(path); }
 
 std::expected<ClipAudio, std::string> decode_audio_file(const std::string& path, const DecodeOptions& options) {
   ClipAudio audio;

@@ -75,7 +75,8 @@ struct AudioPreviewBlock {
 // The decoded audio of a file through the process-wide cache: a hit shares the
 // cached audio; a miss decodes without holding the lock and inserts (a
 // concurrent miss on the same path decodes too, and the later insert wins).
-// Failures are not cached.
+// Failures are not cached. A file with no audio track reads (and is cached) as
+// empty audio, which contributes nothing to a block.
 [[nodiscard]] std::expected<std::shared_ptr<const media_io::ClipAudio>, std::string> load_clip_audio(
     const std::string& path);
 

@@ -35,6 +35,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelvane::media_io {
@@ -53,6 +54,9 @@ struct DecodeOptions {
 // The file's default audio track as mono samples, or one of the texts above.
 [[nodiscard]] std::expected<ClipAudio, std::string> decode_audio_file(const std::string& path,
                                                                       const DecodeOptions& options = {});
+
+// The failure text of a file that holds no audio track ("no audio track in PATH").
+[[nodiscard]] std::string no_audio_track_message(std::string_view path);
 
 // Where decode_audio_stream puts the mono samples: `expect` (optional) hears
 // the number of samples the container announces, before any arrive; `take`
