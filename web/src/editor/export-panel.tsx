@@ -91,7 +91,7 @@ export function ExportPanel(props: { project: Project; projectRevision: number; 
       } finally {
         setMixing(undefined);
       }
-      const fps = p.settings.fps.numerator / Math.max(1, p.settings.fps.denominator);
+      const fps = { numerator: p.settings.fps.numerator, denominator: p.settings.fps.denominator };
       const queued = await attempt<unknown>("enqueue_export", {
         args: {
           jobs: [

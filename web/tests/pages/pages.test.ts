@@ -356,7 +356,7 @@ test("an export is queued with the project, its sound as a WAV file when it has 
     assert.equal(queued.args.jobs.length, 1);
     const job = queued.args.jobs[0];
     assert.equal(job.outputPath, "/videos/harbour.mp4");
-    assert.deepEqual(job.config, { width: 1920, height: 1080, fps: 30, format: "mp4", quality: "high" });
+    assert.deepEqual(job.config, { width: 1920, height: 1080, fps: { numerator: 30, denominator: 1 }, format: "mp4", quality: "high" });
     const blocks = list.filter((c) => c.name === "audio_preview_frame").map((c) => (c.args as { args: Record<string, unknown> }).args);
     const chunks = list.filter((c) => c.name === "append_project_media_chunk");
     if (sounds) {
