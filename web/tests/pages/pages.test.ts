@@ -407,6 +407,32 @@ test("an export whose sound cannot be mixed shows why and queues nothing", async
   await page.close();
 });
 
+test("a preview frame refused for a stale cache is drawn again with the project", async () => {
+  const project = clipProject();
+  const frame = Buffer.alloc(20 + 4);
+  frame.writeUInt32LE(1, 0);
+  frame.writeUInt32LE(1, 4);
+  frame.writeUInt32LE(4, 16);
+  const { page, calls, errors } = await open(browser, origin, "/projects", {
+    load_project_media_index: { value: { version: 1, assets: {} } },
+    list_render_queue: { value: [] },
+    render_init: { value: null },
+    render_frame: [{ bytesBase64: frame.toString("base64") }, { reject: "preview project revision mismatch (have 9, want 1) — resend project" }, { bytesBase64: frame.toString("base64") }],
+  });
+  await seedProjects(page, [project]);
+  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
+  await ready(page);
+  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((c) => c.name === "render_frame"));
+  await page.click('[data-testid="ruler"]', { offset: { x: 40, y: 5 } });
+  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.filter((c) => c.name === "render_frame").length === 3);
+  const frames = (await calls()).filter((c) => c.name === "render_frame").map((c) => (c.args as { args: Record<string, unknown> }).args);
+  assert.deepEqual(frames.map((f) => "project" in f && "mediaPaths" in f), [true, false, true]);
+  assert.equal(frames[2].mediaTimeTicks, frames[1].mediaTimeTicks);
+  assert.equal(await page.$(".viewer-error"), null);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // ---- screenshots -------------------------------------------------------------
 
 const REFERENCES = process.env.ZELVANE_SCREENSHOTS ?? path.join(process.env.ZELVANE_WEB_ROOT ?? ".", "tests/screenshots");
