@@ -84,7 +84,7 @@ export function ExportPanel(props: { project: Project; projectRevision: number; 
       let audioWavPath: string | undefined;
       setMixing(0);
       try {
-        audioWavPath = await mixExportAudio(p, { project: props.projectRevision, paths: props.mediaPathsRevision }, (share) => setMixing(share * 100));
+        audioWavPath = await mixExportAudio(p, { project: props.projectRevision, paths: props.mediaPathsRevision }, (share) => setMixing(Math.floor(share * 100)));
       } catch (e) {
         setError(`The export's sound could not be mixed: ${errorText(e)}`);
         return;
