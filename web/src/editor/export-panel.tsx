@@ -1,7 +1,8 @@
 import { useEffect, useState } from "preact/hooks";
-import { attempt, errorText, listen, saveFileDialog } from "../invoke";
-import { mediaPaths, type Project } from "../project";
+import { attempt, errorText, invoke, listen, saveFileDialog } from "../invoke";
+import { mediaPaths, newId, type Project } from "../project";
 import { ErrorText, Progress } from "../ui/layout";
+import { exportDurationTicks, hasAudibleElement, mixdownToWav } from "./mixdown";
 
 interface RenderJob {
   id: string;
@@ -25,11 +26,43 @@ function jobsOf(payload: unknown): RenderJob[] {
 
 const percent = (p: number | undefined) => (p === undefined ? 0 : p <= 1 ? p * 100 : p);
 
-// Export through the render queue: the job is queued with the whole project,
-// and the queue's events move its progress bar.
-export function ExportPanel(props: { project: Project }) {
+// The scene's sound as a WAV file in the project's media folder, mixed by the
+// preview mixer: the project and its media paths travel with the first block
+// (and again when the preview caches ask for them), later blocks name the
+// revisions only. Undefined when nothing sounds.
+async function mixExportAudio(p: Project, revisions: { project: number; paths: number }, progress: (share: number) => void) {
+  if (!hasAudibleElement(p)) return undefined;
+  const projectId = p.metadata.id;
+  const paths = mediaPaths(p);
+  let sent = false;
+  const block = async (index: number, mediaTimeTicks: number, frames: number): Promise<ArrayBuffer> => {
+    const args: Record<string, unknown> = {
+      projectId, projectRevision: revisions.project, mediaPathsRevision: revisions.paths, frameIndex: index, frameSamples: frames, mediaTimeTicks,
+    };
+    if (!sent) Object.assign(args, { project: p, mediaPaths: paths });
+    try {
+      const answer = await invoke<ArrayBuffer>("audio_preview_frame", { args });
+      sent = true;
+      return answer;
+    } catch (e) {
+      if (!sent || !/resend (project|mediaPaths)$/.test(errorText(e))) throw e;
+      sent = false;
+      return block(index, mediaTimeTicks, frames);
+    }
+  };
+  return mixdownToWav(exportDurationTicks(p), { projectId, assetId: `export-audio-${newId()}` }, {
+    block,
+    chunk: (bytes, headers) => invoke<string>("append_project_media_chunk", bytes, { headers }),
+    progress,
+  });
+}
+
+// Export through the render queue: the job is queued with the whole project
+// and the WAV file of its sound, and the queue's events move its progress bar.
+export function ExportPanel(props: { project: Project; projectRevision: number; mediaPathsRevision: number }) {
   const [jobs, setJobs] = useState<Record<string, RenderJob>>({});
   const [error, setError] = useState<string>();
+  const [mixing, setMixing] = useState<number>();
   const merge = (list: RenderJob[]) =>
     setJobs((old) => {
       const next = { ...old };
@@ -48,7 +81,17 @@ export function ExportPanel(props: { project: Project }) {
     try {
       const outputPath = await saveFileDialog({ title: "Export video", defaultPath: `${p.metadata.name}.mp4` });
       if (!outputPath) return;
-      const fps = p.settings.fps.numerator / Math.max(1, p.settings.fps.denominator);
+      let audioWavPath: string | undefined;
+      setMixing(0);
+      try {
+        audioWavPath = await mixExportAudio(p, { project: props.projectRevision, paths: props.mediaPathsRevision }, (share) => setMixing(Math.floor(share * 100)));
+      } catch (e) {
+        setError(`The export's sound could not be mixed: ${errorText(e)}`);
+        return;
+      } finally {
+        setMixing(undefined);
+      }
+      const fps = { numerator: p.settings.fps.numerator, denominator: p.settings.fps.denominator };
       const queued = await attempt<unknown>("enqueue_export", {
         args: {
           jobs: [
@@ -57,7 +100,8 @@ export function ExportPanel(props: { project: Project }) {
               config: { width: p.settings.canvasSize.width, height: p.settings.canvasSize.height, fps, format: "mp4", quality: "high" },
               outputPath,
               mediaPaths: mediaPaths(p),
-              includeAudio: false,
+              includeAudio: audioWavPath !== undefined,
+              ...(audioWavPath !== undefined ? { audioWavPath } : {}),
               label: p.metadata.name,
             },
           ],
@@ -73,9 +117,10 @@ export function ExportPanel(props: { project: Project }) {
   const list = Object.values(jobs);
   return (
     <div class="export">
-      <button type="button" class="primary" onClick={() => void start()}>
+      <button type="button" class="primary" disabled={mixing !== undefined} onClick={() => void start()}>
         Export
       </button>
+      {mixing !== undefined ? <Progress value={mixing} label="Mixing the sound" /> : null}
       <ErrorText text={error} />
       {list.map((j) => (
         <div class="job" key={j.id}>

@@ -65,7 +65,15 @@ export function Viewer(props: { source: FrameSource; time: number; playing: bool
       }
       setError(undefined);
     } catch (e) {
-      setError(errorText(e));
+      const text = errorText(e);
+      // The caches hold another revision (an export's mixdown sent its own):
+      // draw again with everything.
+      if (/resend (project|mediaPaths)$/.test(text) && sent.current.project !== -1) {
+        sent.current = { project: -1, paths: -1 };
+        pending.current ??= t;
+      } else {
+        setError(text);
+      }
     } finally {
       inFlight.current = false;
       if (pending.current !== undefined) {

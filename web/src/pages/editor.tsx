@@ -277,7 +277,7 @@ function Editor(props: { initial: Project; route: Route }) {
           <button type="button" disabled={!selection} onClick={() => { if (selection) { setSelection(undefined); void apply(deleteCommand(selection.trackId, selection.elementId)); } }} title="Delete (Del)">
             Delete
           </button>
-          <ExportPanel project={project} />
+          <ExportPanel project={project} projectRevision={revision} mediaPathsRevision={pathsRevision} />
         </div>
         <ErrorText text={error} />
         <div class="editor-main">

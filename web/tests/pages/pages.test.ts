@@ -316,28 +316,120 @@ test("deleting a project asks first, then removes its media and its document", a
   }
 });
 
-test("an export is queued with the project and its bar follows the queue's events", async () => {
+// A preview audio answer of 4096 stereo frames of `value`, status 1.
+function audioBlock(value: number): string {
+  const buffer = new ArrayBuffer(36 + 4096 * 8);
+  const view = new DataView(buffer);
+  [44100, 2, 4096, 1].forEach((v, i) => view.setUint32(i * 4, v, true));
+  view.setUint32(32, 1, true);
+  for (let i = 0; i < 4096 * 2; i++) view.setFloat32(36 + i * 4, value, true);
+  return Buffer.from(buffer).toString("base64");
+}
+
+const exportAnswers: Answers = {
+  load_project_media_index: { value: { version: 1, assets: {} } },
+  list_render_queue: { value: [] },
+  "plugin:dialog|save": { value: "/videos/harbour.mp4" },
+  enqueue_export: { value: [{ id: "job-1", label: "Harbour cut", status: "queued", progress: 0 }] },
+  audio_preview_frame: { bytesBase64: audioBlock(0.25) },
+  append_project_media_chunk: { value: "/data/projects/p/media/export-audio.wav" },
+};
+
+test("an export is queued with the project, its sound as a WAV file when it has any, and its bar follows the queue's events", async () => {
+  const withSound = clipProject();
+  withSound.scenes[0].tracks.audio = [{ id: "music", name: "Music", type: "audio", muted: false, elements: [
+    { id: "clip-2", type: "audio", name: "Bed", mediaId: "m2", startTime: 0, duration: 4_000_000, trimStart: 0, trimEnd: 0 },
+  ] }];
+  withSound.mediaAssets!.push({ id: "m2", localPath: "/media/bed.aac", name: "bed.aac", type: "audio", duration: 4 });
+  const silent = clipProject();
+  silent.scenes[0].tracks.main.elements[0].muted = true;
+  for (const project of [withSound, silent]) {
+    const sounds = project === withSound;
+    const { page, calls, errors } = await open(browser, origin, "/projects", exportAnswers);
+    await seedProjects(page, [project]);
+    await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
+    await ready(page);
+    await page.click(".export button.primary");
+    await page.waitForSelector(".export .job");
+    const list = await calls();
+    const queued = list.find((c) => c.name === "enqueue_export")!.args as { args: { jobs: Record<string, unknown>[] } };
+    assert.equal(queued.args.jobs.length, 1);
+    const job = queued.args.jobs[0];
+    assert.equal(job.outputPath, "/videos/harbour.mp4");
+    assert.deepEqual(job.config, { width: 1920, height: 1080, fps: { numerator: 30, denominator: 1 }, format: "mp4", quality: "high" });
+    const blocks = list.filter((c) => c.name === "audio_preview_frame").map((c) => (c.args as { args: Record<string, unknown> }).args);
+    const chunks = list.filter((c) => c.name === "append_project_media_chunk");
+    if (sounds) {
+      assert.deepEqual(job.mediaPaths, { m1: "/media/harbour.mp4", m2: "/media/bed.aac" });
+      assert.equal(job.includeAudio, true);
+      assert.equal(job.audioWavPath, "/data/projects/p/media/export-audio.wav");
+      // 120 frames at 30/1 are 176,398 samples at 44.1 kHz: 43 blocks of 4096 and one of 270.
+      assert.equal(blocks.length, 44);
+      assert.deepEqual(blocks[0].project, JSON.parse(JSON.stringify(project)));
+      assert.deepEqual(blocks[0].mediaPaths, job.mediaPaths);
+      assert.ok(blocks.slice(1).every((b) => !("project" in b) && !("mediaPaths" in b) && b.projectId === project.metadata.id));
+      assert.deepEqual(blocks.map((b) => b.frameIndex), blocks.map((_, i) => i));
+      assert.equal(blocks[43].frameSamples, 270);
+      assert.equal(blocks[43].mediaTimeTicks, Math.round((43 * 4096 * 1e6) / 44100));
+      assert.equal(chunks.length, 1);
+      assert.equal(chunks[0].bytes, 44 + 176_398 * 4);
+      assert.equal(chunks[0].headers?.["x-zelvane-first-chunk"], "1");
+      assert.equal(chunks[0].headers?.["x-zelvane-project-id"], encodeURIComponent(project.metadata.id));
+      assert.match(decodeURIComponent(chunks[0].headers?.["x-zelvane-file-name"] ?? ""), /^export-audio-.+\.wav$/);
+      assert.ok(!list.some((c) => c.name === "finalize_project_media_file"));
+    } else {
+      assert.deepEqual(job.mediaPaths, { m1: "/media/harbour.mp4" });
+      assert.equal(job.includeAudio, false);
+      assert.ok(!("audioWavPath" in job));
+      assert.deepEqual([blocks.length, chunks.length], [0, 0]);
+    }
+    await page.evaluate(() =>
+      (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("render-queue:update", [{ id: "job-1", status: "running", progress: 0.5 }]),
+    );
+    await page.waitForFunction(() => document.querySelector('.export .job [role="progressbar"]')?.getAttribute("aria-valuenow") === "50");
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test("an export whose sound cannot be mixed shows why and queues nothing", async () => {
   const project = clipProject();
-  const { page, calls } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: { version: 1, assets: {} } },
-    list_render_queue: { value: [] },
-    "plugin:dialog|save": { value: "/videos/harbour.mp4" },
-    enqueue_export: { value: [{ id: "job-1", label: "Harbour cut", status: "queued", progress: 0 }] },
-  });
+  const { page, calls } = await open(browser, origin, "/projects", { ...exportAnswers, audio_preview_frame: { reject: "preview project cache lock poisoned" } });
   await seedProjects(page, [project]);
   await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
   await ready(page);
   await page.click(".export button.primary");
-  await page.waitForSelector(".export .job");
-  const queued = (await calls()).find((c) => c.name === "enqueue_export")!.args as { args: { jobs: Record<string, unknown>[] } };
-  assert.equal(queued.args.jobs.length, 1);
-  assert.equal(queued.args.jobs[0].outputPath, "/videos/harbour.mp4");
-  assert.deepEqual(queued.args.jobs[0].mediaPaths, { m1: "/media/harbour.mp4" });
-  assert.deepEqual(queued.args.jobs[0].config, { width: 1920, height: 1080, fps: 30, format: "mp4", quality: "high" });
-  await page.evaluate(() =>
-    (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("render-queue:update", [{ id: "job-1", status: "running", progress: 0.5 }]),
-  );
-  await page.waitForFunction(() => document.querySelector('.export .job [role="progressbar"]')?.getAttribute("aria-valuenow") === "50");
+  await page.waitForSelector(".export .error");
+  assert.match(await page.$eval(".export .error", (e) => e.textContent ?? ""), /preview project cache lock poisoned/);
+  const names = (await calls()).map((c) => c.name);
+  assert.ok(names.includes("audio_preview_frame"));
+  assert.ok(!names.includes("enqueue_export") && !names.includes("append_project_media_chunk"));
+  await page.close();
+});
+
+test("a preview frame refused for a stale cache is drawn again with the project", async () => {
+  const project = clipProject();
+  const frame = Buffer.alloc(20 + 4);
+  frame.writeUInt32LE(1, 0);
+  frame.writeUInt32LE(1, 4);
+  frame.writeUInt32LE(4, 16);
+  const { page, calls, errors } = await open(browser, origin, "/projects", {
+    load_project_media_index: { value: { version: 1, assets: {} } },
+    list_render_queue: { value: [] },
+    render_init: { value: null },
+    render_frame: [{ bytesBase64: frame.toString("base64") }, { reject: "preview project revision mismatch (have 9, want 1) — resend project" }, { bytesBase64: frame.toString("base64") }],
+  });
+  await seedProjects(page, [project]);
+  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
+  await ready(page);
+  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((c) => c.name === "render_frame"));
+  await page.click('[data-testid="ruler"]', { offset: { x: 40, y: 5 } });
+  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.filter((c) => c.name === "render_frame").length === 3);
+  const frames = (await calls()).filter((c) => c.name === "render_frame").map((c) => (c.args as { args: Record<string, unknown> }).args);
+  assert.deepEqual(frames.map((f) => "project" in f && "mediaPaths" in f), [true, false, true]);
+  assert.equal(frames[2].mediaTimeTicks, frames[1].mediaTimeTicks);
+  assert.equal(await page.$(".viewer-error"), null);
+  assert.deepEqual(errors, []);
   await page.close();
 });
 
