@@ -194,11 +194,17 @@ class ClientFixture : public ::testing::Test {
     const std::lock_guard lock(waits_mutex);
     return static_cast<std::size_t>(std::count(waits.begin(), waits.end(), length));
   }
-  // How often the fake runtime was started.
-  [[nodiscard]] std::size_t launches() const {
-    std::ifstream in(dir.path() / "launches");
+  // How often the fake runtime was started. A started child writes its line
+  // on its own time, so this waits (up to 10 s) for `expected` lines.
+  [[nodiscard]] std::size_t launches(std::size_t expected = 0) const {
     std::size_t n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
+    for (int tries = 0; tries < 1000; ++tries) {
+      std::ifstream in(dir.path() / "launches");
+      n = 0;
+      for (std::string line; std::getline(in, line);) ++n;
+      if (n >= expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return n;
   }
 

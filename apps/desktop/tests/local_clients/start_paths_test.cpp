@@ -66,7 +66,7 @@ TEST_F(StartPaths, ChatStartsTheSilentServerAndWaitsTwoSecondsAtATime) {
   EXPECT_EQ(*answer, "hi");
   EXPECT_EQ(waits_of(2s), 3u);
   EXPECT_EQ(waits_of(500ms), 1u);  // the launch routine's own check
-  EXPECT_EQ(launches(), 1u);
+  EXPECT_EQ(launches(1u), 1u);
   EXPECT_TRUE(models_loaded(*state));
   EXPECT_TRUE(**state->inference_server.lock() != nullptr);
 }
@@ -82,7 +82,7 @@ TEST_F(StartPaths, SixtyAttemptsThenTheStartingUpMessageAndTheChildStays) {
   EXPECT_EQ(stand_in.requests("/health").size(), 61u);
   EXPECT_TRUE(stand_in.requests("/transcribe").empty());
   EXPECT_FALSE(models_loaded(*state));
-  EXPECT_EQ(launches(), 1u);
+  EXPECT_EQ(launches(1u), 1u);
   EXPECT_TRUE(**state->inference_server.lock() != nullptr);
 
   // The next request finds the young child loading: it waits for it again, and starts nothing.
@@ -90,7 +90,7 @@ TEST_F(StartPaths, SixtyAttemptsThenTheStartingUpMessageAndTheChildStays) {
   EXPECT_EQ(chat_with_inference_server(*state, {"hi", {}, std::nullopt}).error(),
             "Inference server is starting up but not ready yet. Please try again in a moment.");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(launches(), 1u);
+  EXPECT_EQ(launches(1u), 1u);
   EXPECT_EQ(waits_of(2s), 120u);
 }
 
@@ -134,7 +134,7 @@ TEST_F(StartPaths, AStaleOrEndedChildIsReplacedAYoungOneJoined) {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(started.has_value()) << started.error();
     EXPECT_EQ(*kills, row.kills);
-    EXPECT_EQ(launches(), row.launches);
+    EXPECT_EQ(launches(row.launches), row.launches);
     EXPECT_EQ(out.find("Auto-started") != std::string::npos, row.launches == 1) << out;
   }
 }
@@ -169,14 +169,14 @@ TEST_F(StartPaths, TheMediaServerStartsOnDemandOnceAndWaitsASecondAtATime) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[quorval] Media server started on demand (port " + port_text() + ")\n");
   EXPECT_EQ(waits_of(1s), 4u);
-  EXPECT_EQ(launches(), 1u);
+  EXPECT_EQ(launches(1u), 1u);
 
   // Silent again with its child still running: waited for, not started again.
   stand_in.reply("/health", {.status = 503, .body = "{}"});
   on_wait = nullptr;
   EXPECT_EQ(ensure_media_server(*state).error(), "Media server did not become ready on port " + port_text());
   EXPECT_EQ(waits_of(1s), 34u);
-  EXPECT_EQ(launches(), 1u);
+  EXPECT_EQ(launches(1u), 1u);
 
   // A child that has ended is dropped and a new server started.
   hold_in_slot(state->media_server, false, 1s);
@@ -185,7 +185,7 @@ TEST_F(StartPaths, TheMediaServerStartsOnDemandOnceAndWaitsASecondAtATime) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[quorval] Media server started on demand (port " + port_text() + ")\n");
   EXPECT_EQ(*kills, 0);
-  EXPECT_EQ(launches(), 2u);
+  EXPECT_EQ(launches(2u), 2u);
   EXPECT_EQ(waits_of(1s), 64u);
 }
 
@@ -241,6 +241,7 @@ TEST_F(StartPaths, StartInferenceServerChecksInOrderThenStartsAndWaits) {
                      "\n[quorval] Waiting for inference server to become ready...\n[quorval] Inference server is "
                      "ready\n");
   EXPECT_TRUE(models_loaded(*state));
+  ASSERT_EQ(launches(1u), 1u);  // before the child is stopped, or its line may never be written
 
   // A server that never answers: sixty polls, then true with the loading line.
   stop_all_sidecars(*state);
@@ -250,7 +251,7 @@ TEST_F(StartPaths, StartInferenceServerChecksInOrderThenStartsAndWaits) {
   out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(out.ends_with("[quorval] Inference server started but not yet responding (will keep loading)\n")) << out;
   EXPECT_EQ(waits_of(2s), 62u);
-  EXPECT_EQ(launches(), 2u);
+  EXPECT_EQ(launches(2u), 2u);
 
   // No runtime anywhere: refused before the engine is looked for.
   std::filesystem::remove_all(models / "python-runtime");
