@@ -13,24 +13,8 @@ mkdir -p "$HOME"
 config="$XDG_CONFIG_HOME/com.zelvane.desktop/config.json"
 models="$XDG_DATA_HOME/com.zelvane.desktop/models"
 
-failures=0
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-ok() { echo "ok   $1"; }
-# run ARGS...: standard output in $work/out, exit code in $rc, last line in $last.
-run() {
-  "$dev" invoke "$@" > "$work/out" 2> "$work/err"
-  rc=$?
-  last="$(tail -n 1 "$work/out")"
-}
-check() {
-  if [ "$rc" != "$2" ] || [ "$last" != "$3" ]; then
-    fail "$1: exit $rc, answer: $last"
-    echo "     wanted exit $2, answer: $3"
-  else
-    ok "$1"
-  fi
-}
-payload() { printf '%s' "$1" > "$work/payload.json"; }
+# shellcheck source=invoke_checks.sh
+source "$(dirname "$0")/invoke_checks.sh"
 settings() {
   printf '{"default_tts_provider":"%s","local_image_gen_enabled":%s,"local_tts_enabled":%s,"prefer_on_device_ai":%s}' "$@"
 }

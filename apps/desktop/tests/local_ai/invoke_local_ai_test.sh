@@ -17,25 +17,8 @@ config_dir="$XDG_CONFIG_HOME/com.zelvane.desktop"
 models="$XDG_DATA_HOME/com.zelvane.desktop/models"
 voices="$config_dir/tts-voices"
 
-failures=0
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-ok() { echo "ok   $1"; }
-# run NAME ARGS...: zelvane-dev's standard output in $work/out, its error in $work/err, exit code in $rc.
-run() {
-  "$dev" invoke "$@" > "$work/out" 2> "$work/err"
-  rc=$?
-  last="$(tail -n 1 "$work/out")"
-}
-# check NAME WANT_RC WANT_LAST_LINE
-check() {
-  if [ "$rc" != "$2" ] || [ "$last" != "$3" ]; then
-    fail "$1: exit $rc, answer: $last"
-    echo "     wanted exit $2, answer: $3"
-  else
-    ok "$1"
-  fi
-}
-payload() { printf '%s' "$1" > "$work/payload.json"; }
+# shellcheck source=../invoke_checks.sh
+source "$(dirname "$0")/../invoke_checks.sh"
 
 # --- machine checks ---------------------------------------------------------
 printf '#!/bin/sh\nprintf "NVIDIA RTX 4080, 16376\\n"\n' > "$work/bin/nvidia-smi"
