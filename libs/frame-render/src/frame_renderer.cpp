@@ -113,6 +113,9 @@ LayerSources default_layer_sources() {
     if (!probe || (*probe)->width == 0 || (*probe)->height == 0) return std::nullopt;
     return VideoSize{(*probe)->width, (*probe)->height};
   };
+  s.prepare_video = [](std::string_view path, double seconds) {
+    (void)media_decode::prepare_decoder_at(std::filesystem::path(std::string(path)), seconds);
+  };
   s.render_text = [](const project_model::ParamMap& params, std::uint32_t height) -> std::optional<SourceImage> {
     auto raster = text_render::render_text_element(params, height);
     if (!raster) return std::nullopt;

@@ -132,6 +132,41 @@ TEST_F(FrameWalkTest, EveryVideoElementHasItsOwnTextureAndSourceTime) {
   EXPECT_NE(texture_signature(*renderer_, "media:va"), texture_signature(*renderer_, "media:vb"));
 }
 
+// A clip about to begin has its decoder started at the source time of its start.
+TEST_F(FrameWalkTest, UpcomingVideosArePreparedAtTheirStart) {
+  JsonValue a = visual_element("video", "va", "m1", {{"duration", 10'000'000}});
+  JsonValue b = visual_element("video", "vb", "m2",
+                               {{"startTime", 4'000'000}, {"duration", 3'000'000}, {"trimStart", 2'000'000}});
+  JsonValue i = visual_element("image", "ib", "m3", {{"startTime", 4'000'000}, {"duration", 3'000'000}});
+  JsonValue overlay =
+      JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "O"}, {"elements", JsonValue::array({b, i})}}});
+  JsonValue doc = project_doc("p", test::color_background("#000000"), JsonValue::array({a}), overlay);
+  auto project = project_model::project_from_value_ref(doc);
+  ASSERT_TRUE(project.has_value()) << project.error();
+  auto plan = build_frame_plan(*project, doc, "s1");
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  std::vector<std::pair<std::string, double>> asked;
+  renderer_->sources.prepare_video = [&](std::string_view path, double seconds) { asked.emplace_back(path, seconds); };
+  const MediaPathMap paths{{"m1", "/media/a.mp4"}, {"m2", "/media/b.mp4"}, {"m3", "/media/c.png"}};
+  struct Case {
+    Ticks now, ahead;
+    std::size_t asked;
+  };
+  // Only a video hidden now and shown ahead: not while it plays, not before the lead.
+  const Case cases[] = {
+      {3'000'000, 4'000'000, 1}, {2'000'000, 3'000'000, 0}, {4'000'000, 5'000'000, 0}, {6'900'000, 7'900'000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    asked.clear();
+    prepare_upcoming_videos(*renderer_, *plan, c.now, c.ahead, paths);
+    ASSERT_EQ(asked.size(), c.asked);
+    if (c.asked == 1) {
+      EXPECT_EQ(asked[0].first, "/media/b.mp4");
+      EXPECT_DOUBLE_EQ(asked[0].second, 2.0);
+    }
+  }
+}
+
 TEST_F(FrameWalkTest, VideoDecodeFailureEndsTheWalkAndAMissingFileSkipsTheLayer) {
   rec->failing["/media/bad.mp4"] = "truncated";
   JsonValue doc =

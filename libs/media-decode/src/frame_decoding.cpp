@@ -338,6 +338,35 @@ std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::
   return frame;
 }
 
+std::expected<bool, std::string> prepare_decoder_at(const std::filesystem::path& path, double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0.0) return std::unexpected("invalid seek time: " + seek_time_text(seconds));
+  auto file = media_file_key(path);
+  if (!file) return std::unexpected("video file not found: " + process::path_text(path));
+  auto probe = probe_video_cached(path, *file);
+  if (!probe) return std::unexpected(std::move(probe.error()));
+  const std::int64_t index = frame_index_at(seconds, (*probe)->fps);
+  if (frame_cache_contains(FrameKey{*file, index})) return false;
+  auto& pool = decoder_pool();
+  auto lock = pool.mutex.lock();
+  if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
+  // A file already pooled keeps its decoder: another clip may be reading it.
+  if (std::any_of(pool.entries.begin(), pool.entries.end(), [&](const PoolEntry& e) { return e.file == *file; })) {
+    return false;
+  }
+  auto decoder = spawn_frame_decoder(path, **probe, index);
+  if (!decoder) return std::unexpected(std::move(decoder.error()));
+  const auto size = frame_size(*decoder);
+  if (!size) return std::unexpected(size.error());
+  (void)read_ahead(*decoder, *size);
+  if (pool.entries.size() >= kDecoderPoolMaxDecoders) {
+    const auto oldest = std::min_element(pool.entries.begin(), pool.entries.end(),
+                                         [](const auto& a, const auto& b) { return a.last_used < b.last_used; });
+    pool.entries.erase(oldest);
+  }
+  pool.entries.push_back(PoolEntry{std::move(*decoder), *file, ++pool.tick});
+  return true;
+}
+
 std::vector<PooledDecoderInfo> decoder_pool_snapshot() {
   auto& pool = decoder_pool();
   auto lock = pool.mutex.lock();

@@ -210,6 +210,31 @@ TEST_F(DecodeTest, ShortJumpsForwardSkipLongerOnesAndBackwardsRespawn) {
   }
 }
 
+TEST_F(DecodeTest, APreparedDecoderGivesTheFirstFrameItWasStartedFor) {
+  const fs::path clip = long_clip();
+  auto started = prepare_decoder_at(clip, 12.0 / 30.0);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(*started);
+  ASSERT_TRUE(pooled(clip));
+  const pid_t pid = pooled(clip)->pid;
+  EXPECT_EQ(pooled(clip)->next_frame, 12);
+  EXPECT_EQ(frame_at(clip, 12), reference_frame(clip, 12));
+  EXPECT_EQ(frame_at(clip, 13), reference_frame(clip, 13));
+  EXPECT_EQ(pooled(clip)->pid, pid);
+  EXPECT_EQ(ffmpeg_starts(), 1u);
+
+  // A file with a decoder keeps it; bad times and files start nothing.
+  auto again = prepare_decoder_at(clip, 50.0 / 30.0);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(pooled(clip)->pid, pid);
+  EXPECT_EQ(pooled(clip)->next_frame, 14);
+  reset_frame_decoding_state();
+  EXPECT_FALSE(prepare_decoder_at(clip, -1.0));
+  EXPECT_FALSE(prepare_decoder_at(dir_ / "missing.mkv", 0.0));
+  EXPECT_FALSE(pooled(clip));
+}
+
 TEST_F(DecodeTest, ProbeWithoutRateDecodesAtThirtyFramesPerSecond) {
   const std::string canned =
       R"({"streams":[{"codec_type":"video","width":64,"height":48,"r_frame_rate":"0/0","avg_frame_rate":"N/A"}],)"

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -16,6 +17,7 @@
 #include "zelvane/export_pipeline/hw_encoders.h"
 #include "zelvane/export_pipeline/output_files.h"
 #include "zelvane/frame_render/frame_renderer.h"
+#include "zelvane/frame_render/frame_walk.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/process.h"
 #include "zelvane/process/temp_folder.h"
@@ -33,6 +35,9 @@ using Result = std::expected<std::uint64_t, ExportError>;
 namespace {
 
 using Step = std::expected<void, ExportError>;
+
+// How many frames ahead a clip's decoder is started (a second at 30 fps).
+constexpr std::uint64_t kDecoderLeadFrames = 30;
 
 // A file the run made (the hidden sibling): removed when the run ends unless
 // it was renamed over the output.
@@ -205,6 +210,11 @@ Step encode_frames(ExportRun& run, ep::FrameEncodePipe& pipe) {
       abandon(pipe);
       run.sink(ExportProgress::cancelled());
       return std::unexpected(ExportError::cancelled());
+    }
+    // Clips beginning within the next second have their decoders started now.
+    if (plan && i + 1 < total) {
+      const std::uint64_t ahead = std::min<std::uint64_t>(i + kDecoderLeadFrames, total - 1);
+      frame_render::prepare_upcoming_videos(*run.renderer, *plan, run.times[i], run.times[ahead], run.media_paths);
     }
     ep::FrameBuffer buffer = pipe.take_buffer(frame_bytes);
     if (auto drawn = render_one_frame(run, plan, i, buffer, budget); !drawn) {

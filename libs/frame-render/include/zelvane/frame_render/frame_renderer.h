@@ -71,6 +71,9 @@ struct LayerSources {
   // decoding one; none when unknown. With it the walk decodes a video frame
   // only once it knows that no opaque layer above covers it. Optional.
   std::function<std::optional<VideoSize>(std::string_view path)> video_size;
+  // Starts decoding the file at `seconds` ahead of the first request there;
+  // errors are left for that request. Optional.
+  std::function<void(std::string_view path, double seconds)> prepare_video;
   // None when there is nothing to draw.
   std::function<std::optional<SourceImage>(const project_model::ParamMap& params, std::uint32_t frame_height)>
       render_text;

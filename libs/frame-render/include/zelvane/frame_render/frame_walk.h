@@ -61,6 +61,12 @@ using WalkResult = compositor::CompositorFrame;
                                                                        Ticks time, const MediaPathMap& media_paths,
                                                                        std::optional<OutputSize> size);
 
+// Starts the decoders of the video clips that are hidden at `now` and shown
+// at `ahead` (a later frame time), at the source time of their start, so
+// that their first frame is decoded before it is drawn.
+void prepare_upcoming_videos(FrameRenderer& renderer, const FramePlan& plan, Ticks now, Ticks ahead,
+                             const MediaPathMap& media_paths);
+
 // The media paths entry of the id, else the "localPath" text of the first
 // "mediaAssets" object of the document with that "id" (entries without a text
 // "localPath" are passed over).

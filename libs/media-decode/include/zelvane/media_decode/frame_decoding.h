@@ -100,6 +100,13 @@ inline constexpr std::size_t kFrameBufferPoolMaxBuffers = 8;
 [[nodiscard]] std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path,
                                                                        double seconds);
 
+// Starts a pooled decoder of `path` at the frame of `seconds` ahead of its
+// first request, its reader thread reading on, so that a clip about to begin
+// finds its frames decoded. Nothing happens when the file already has a pooled
+// decoder (another clip may be reading it) or the frame is cached: false.
+// Messages as decode_frame_at's.
+[[nodiscard]] std::expected<bool, std::string> prepare_decoder_at(const std::filesystem::path& path, double seconds);
+
 // How "invalid seek time: " writes a time: the shortest decimal that reads
 // back to the same value, without exponent or ".0" ("-1", "-0.5", "NaN",
 // "inf", "-inf").
