@@ -286,7 +286,9 @@ void prepare_upcoming_videos(FrameRenderer& renderer, const FramePlan& frame_pla
     const auto path = lookup_asset_path(*v->media_id, *frame_plan.document, media_paths);
     if (!path) continue;
     const Ticks source = video_source_time(*v, 0);
-    renderer.sources.prepare_video(*path, static_cast<double>(source) / 1'000'000.0);
+    const bool planar = renderer.planar_frames && renderer.sources.planar_video &&
+                        renderer.sources.decode_video_planes && renderer.sources.planar_video(*path);
+    renderer.sources.prepare_video(*path, static_cast<double>(source) / 1'000'000.0, planar);
   }
 }
 

@@ -123,11 +123,12 @@ class ExportRunnerTest : public ::testing::Test {
   std::expected<std::uint64_t, ep::ExportError> run(const JsonValue& doc, const ep::ExportConfig& c,
                                                     const fs::path& out, std::optional<std::string> scene = "s1",
                                                     std::function<bool(const Recorded&)> cancel = nullptr,
-                                                    MediaPathMap paths = {}) {
+                                                    MediaPathMap paths = {}, bool planar_frames = true) {
     ExportHooks hooks{
         [this](const ExportProgress& e) { rec.events.push_back(e); },
         [this, cancel] { return cancel && cancel(rec); },
         [this](const std::string& note) { rec.notes.push_back(note); },
+        planar_frames,
     };
     return run_export_job(doc, scene, c, out.string(), paths, hooks);
   }
@@ -538,9 +539,6 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
   auto c = config(320, 180);
   c.rate_control = ep::RateControl::Crf;
   c.crf = 4;
-  const fs::path out = dir_ / "out" / "composite.mp4";
-  auto bytes = run(doc, c, out, "s1", nullptr, {{"a", a.string()}, {"b", b.string()}});
-  ASSERT_TRUE(bytes) << bytes.error().message();
 
   const fs::path graph = dir_ / "graph.mp4";
   ASSERT_TRUE(
@@ -551,10 +549,19 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
                                     "[0:v][bqa]overlay=160:90:eof_action=pass:enable='gte(t,1)*lt(t,2.5)'[ab];"
                                     "[ab][bfa]overlay=0:0:eof_action=pass:enable='gte(t,2)',format=yuv420p[v]",
                                     "-map", "[v]", "-c:v", "libx264", "-crf", "4", graph.string()}));
-  const auto db = psnr(out, graph);
-  ASSERT_TRUE(db.has_value());
-  EXPECT_GE(*db, 40.0);
-  EXPECT_EQ(probe(out, "v:0", "stream=color_space,color_primaries,color_transfer,color_range"), "tv,bt709,bt709,bt709");
+  // Both roads: the planes composited straight from the decoders' yuv420p,
+  // and RGBA frames converted by the encoder.
+  for (const bool planar : {true, false}) {
+    SCOPED_TRACE(planar ? "planar" : "rgba");
+    const fs::path out = dir_ / "out" / (planar ? "planar.mp4" : "rgba.mp4");
+    auto bytes = run(doc, c, out, "s1", nullptr, {{"a", a.string()}, {"b", b.string()}}, planar);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto db = psnr(out, graph);
+    ASSERT_TRUE(db.has_value());
+    EXPECT_GE(*db, 40.0);
+    EXPECT_EQ(probe(out, "v:0", "stream=color_space,color_primaries,color_transfer,color_range"),
+              "tv,bt709,bt709,bt709");
+  }
 }
 
 }  // namespace

@@ -19,6 +19,10 @@
 // the layers such a layer covers are dropped. An opaque frame-sized bottom
 // picture drawn as it is becomes the frame's base (compositor.h) instead of a
 // layer; a frame that two layers show is uploaded once, under both keys.
+// With the renderer's planar_frames, a frame whose layers the compositor can
+// draw in planes (composites_in_planes) over an opaque clear colour, and
+// whose videos still to decode are all files planes can show, decodes them
+// as yuv420p and uploads them as planes (texture_cache.h: store_planes).
 //
 // Texture keys: "color-background:" + colour text, "blur-background:" + asset
 // + ":" + W + "x" + H, "media:" + element id (+ ":diff-reference" for a
