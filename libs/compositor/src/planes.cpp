@@ -90,58 +90,67 @@ void plane_pass(Compositor& c, gpu::CommandEncoder& enc, const CompositorTexture
   enc.record(std::move(pass));
 }
 
-std::expected<void, std::string> draw_layer_planes(Compositor& c, gpu::CommandEncoder& enc,
-                                                   const render_passes::CompositorLayer& layer, float opacity_scale,
-                                                   std::uint32_t W, std::uint32_t H) {
+// The layer's pass into one plane (0 Y, 1 U, 2 V).
+std::expected<void, std::string> draw_layer_plane(Compositor& c, gpu::CommandEncoder& enc,
+                                                  const render_passes::CompositorLayer& layer, float opacity_scale,
+                                                  int plane, std::uint32_t W, std::uint32_t H) {
   const CompositorTexture* found = c.store.find(layer.texture_key);
   if (found == nullptr) return std::unexpected("Texture '" + layer.texture_key + "' is not available");
   const CompositorTexture* targets[3] = {&c.planes.y, &c.planes.u, &c.planes.v};
+  const bool aligned = texel_aligned(layer, found->width(), found->height());
   if (found->format() != gpu::TextureFormat::R8Unorm) {
-    const gpu::SamplerKind y_sampler =
-        texel_aligned(layer, found->width(), found->height()) ? gpu::SamplerKind::Nearest : gpu::SamplerKind::Linear;
-    for (int plane = 0; plane < 3; ++plane) {
-      plane_pass(c, enc, *targets[plane], *found, layer, opacity_scale, plane, SourceKind::Rgba,
-                 plane == 0 ? y_sampler : gpu::SamplerKind::Linear, true, W, H);
-    }
+    const gpu::SamplerKind sampler = plane == 0 && aligned ? gpu::SamplerKind::Nearest : gpu::SamplerKind::Linear;
+    plane_pass(c, enc, *targets[plane], *found, layer, opacity_scale, plane, SourceKind::Rgba, sampler, true, W, H);
     return {};
   }
-  const CompositorTexture y = *found;
-  const CompositorTexture* u = c.store.find(layer.texture_key + ":u");
-  const CompositorTexture* v = c.store.find(layer.texture_key + ":v");
-  if (u == nullptr || v == nullptr) return std::unexpected("Texture '" + layer.texture_key + "' is not available");
-  const bool aligned = texel_aligned(layer, y.width(), y.height());
-  const CompositorTexture sources[3] = {y, *u, *v};
-  for (int plane = 0; plane < 3; ++plane) {
-    // Chroma lands on its own samples only when the picture sits on even pixels.
-    const bool on_samples =
-        aligned && (plane == 0 || (std::fmod(layer.placement.center.x - layer.placement.size.x * 0.5f, 2.0f) == 0.0f &&
-                                   std::fmod(layer.placement.center.y - layer.placement.size.y * 0.5f, 2.0f) == 0.0f));
-    plane_pass(c, enc, *targets[plane], sources[plane], layer, opacity_scale, plane, SourceKind::Plane,
-               on_samples ? gpu::SamplerKind::Nearest : gpu::SamplerKind::Linear, true, W, H);
-  }
+  const CompositorTexture* source = found;
+  if (plane != 0) source = c.store.find(layer.texture_key + (plane == 1 ? ":u" : ":v"));
+  if (source == nullptr) return std::unexpected("Texture '" + layer.texture_key + "' is not available");
+  // Chroma lands on its own samples only when the picture sits on even pixels.
+  const bool on_samples =
+      aligned && (plane == 0 || (std::fmod(layer.placement.center.x - layer.placement.size.x * 0.5f, 2.0f) == 0.0f &&
+                                 std::fmod(layer.placement.center.y - layer.placement.size.y * 0.5f, 2.0f) == 0.0f));
+  plane_pass(c, enc, *targets[plane], *source, layer, opacity_scale, plane, SourceKind::Plane,
+             on_samples ? gpu::SamplerKind::Nearest : gpu::SamplerKind::Linear, true, W, H);
   return {};
 }
 
-// The scene's start in the planes: the base picture's planes, else the clear colour.
-void begin_planes(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc, const CompositorFrame& frame) {
+// The scene's start in the planes: the base picture's planes uploaded (true),
+// else nothing (false: each plane starts with the clear colour).
+bool upload_base_planes(Compositor& c, gpu::GpuContext& ctx, const CompositorFrame& frame) {
   const std::size_t luma = std::size_t{frame.width} * frame.height, chroma = luma / 4;
-  if (frame.base && frame.base->planar && frame.base->pixels && frame.base->pixels->size() == luma + 2 * chroma) {
-    const std::uint8_t* p = frame.base->pixels->data();
-    if (ctx.upload_plane(c.planes.y, {p, luma}) && ctx.upload_plane(c.planes.u, {p + luma, chroma}) &&
-        ctx.upload_plane(c.planes.v, {p + luma + chroma, chroma})) {
-      return;
-    }
+  if (!frame.base || !frame.base->planar || !frame.base->pixels || frame.base->pixels->size() != luma + 2 * chroma) {
+    return false;
   }
+  const std::uint8_t* p = frame.base->pixels->data();
+  return ctx.upload_plane(c.planes.y, {p, luma}) && ctx.upload_plane(c.planes.u, {p + luma, chroma}) &&
+         ctx.upload_plane(c.planes.v, {p + luma + chroma, chroma});
+}
+
+// Every pass of one plane, one plane after the other: a software rasteriser
+// finishes its work on a target when the next pass draws into another.
+std::expected<void, std::string> composite_planes(Compositor& c, gpu::GpuContext& ctx, const CompositorFrame& frame) {
+  gpu::CommandEncoder enc("compositor-planes-encoder");
+  const bool based = upload_base_planes(c, ctx, frame);
   const auto& bg = frame.background;
   const std::array<float, 3> yuv = bt709_video_yuv({bg[0], bg[1], bg[2]});
   const CompositorTexture* targets[3] = {&c.planes.y, &c.planes.u, &c.planes.v};
   for (int plane = 0; plane < 3; ++plane) {
-    gpu::RenderPass clear;
-    clear.label = "compositor-plane-clear-pass";
-    clear.target = *targets[plane];
-    clear.clear = {yuv[plane], 0.0f, 0.0f, 1.0f};
-    enc.record(std::move(clear));
+    if (!based) {
+      gpu::RenderPass clear;
+      clear.label = "compositor-plane-clear-pass";
+      clear.target = *targets[plane];
+      clear.clear = {yuv[static_cast<std::size_t>(plane)], 0.0f, 0.0f, 1.0f};
+      enc.record(std::move(clear));
+    }
+    for (const FrameLayer& item : frame.layers) {
+      const auto& layer = std::get<render_passes::CompositorLayer>(item);
+      auto drawn = draw_layer_plane(c, enc, layer, *straight_opacity_scale(layer), plane, frame.width, frame.height);
+      if (!drawn) return drawn;
+    }
   }
+  ctx.submit(std::move(enc));
+  return {};
 }
 
 }  // namespace
@@ -178,15 +187,7 @@ std::expected<FramePlanes, std::string> composite_frame_planes(Compositor& c, gp
   if (composites_in_planes(frame)) {
     c.pool.recycle();
     c.store.begin_frame();
-    gpu::CommandEncoder enc("compositor-planes-encoder");
-    begin_planes(c, ctx, enc, frame);
-    for (const FrameLayer& item : frame.layers) {
-      const auto& layer = std::get<render_passes::CompositorLayer>(item);
-      if (auto drawn = draw_layer_planes(c, enc, layer, *straight_opacity_scale(layer), W, H); !drawn) {
-        return std::unexpected(std::move(drawn).error());
-      }
-    }
-    ctx.submit(std::move(enc));
+    if (auto drawn = composite_planes(c, ctx, frame); !drawn) return std::unexpected(std::move(drawn).error());
     c.store.commit_derived();
     return c.planes;
   }
