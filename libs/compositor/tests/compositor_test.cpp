@@ -907,3 +907,145 @@ TEST_F(CompositorTest, SteadyStateFramesCreateNoTextures) {
 
 }  // namespace
 }  // namespace zelvane::compositor
+
+namespace zelvane::compositor {
+namespace {
+
+// Frames in yuv420p planes: composited plane by plane where the layers allow
+// it, else the RGBA composite converted; both give the RGBA composite's BT.709
+// video-range values.
+class PlanesTest : public CompositorTest {
+ protected:
+  static constexpr std::uint32_t W = 16, H = 8;
+
+  struct Planes {
+    std::vector<std::uint8_t> y, u, v;
+    [[nodiscard]] std::array<int, 3> at(std::uint32_t x, std::uint32_t py) const {
+      return {y[py * W + x], u[(py / 2) * (W / 2) + x / 2], v[(py / 2) * (W / 2) + x / 2]};
+    }
+  };
+
+  Planes planes(CompositorFrame f) {
+    Planes out;
+    auto drawn = composite_frame_planes(*comp_, *ctx_, f);
+    EXPECT_TRUE(drawn.has_value()) << (drawn ? "" : drawn.error());
+    if (!drawn) return out;
+    out.y.resize(W * H);
+    out.u.resize(W * H / 4);
+    out.v.resize(W * H / 4);
+    EXPECT_TRUE(ctx_->read_plane(drawn->y, out.y));
+    EXPECT_TRUE(ctx_->read_plane(drawn->u, out.u));
+    EXPECT_TRUE(ctx_->read_plane(drawn->v, out.v));
+    return out;
+  }
+
+  // A planar picture of one colour under `key` (Y, then ":u" and ":v").
+  void put_planes(const std::string& key, std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> yuv) {
+    const std::pair<std::string, std::uint32_t> parts[] = {{key, 0}, {key + ":u", 1}, {key + ":v", 2}};
+    for (const auto& [name, plane] : parts) {
+      const std::uint32_t pw = plane == 0 ? w : w / 2, ph = plane == 0 ? h : h / 2;
+      auto t = ctx_->create_plane_texture(pw, ph, name);
+      ASSERT_TRUE(ctx_->upload_plane(t, std::vector<std::uint8_t>(std::size_t{pw} * ph, yuv[plane])));
+      comp_->insert_texture(name, t);
+    }
+  }
+
+  static std::array<int, 3> codes(std::array<float, 3> rgb) {
+    const auto yuv = bt709_video_yuv(rgb);
+    return {gpu::test::to_byte(yuv[0]), gpu::test::to_byte(yuv[1]), gpu::test::to_byte(yuv[2])};
+  }
+  static void expect_codes(std::array<int, 3> have, std::array<int, 3> want, int tol = 1) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(have[i], want[i], tol) << "plane " << i;
+  }
+  static CompositorLayer placed(const std::string& key, float x, float y, float w, float h, float opacity) {
+    CompositorLayer l;
+    l.texture_key = key;
+    l.placement.center = {x + w / 2, y + h / 2};
+    l.placement.size = {w, h};
+    l.opacity = opacity;
+    return l;
+  }
+};
+
+TEST(Bt709VideoYuv, CodesOfKnownColours) {
+  const std::pair<std::array<float, 3>, std::array<int, 3>> cases[] = {{{0, 0, 0}, {16, 128, 128}},
+                                                                       {{1, 1, 1}, {235, 128, 128}},
+                                                                       {{1, 0, 0}, {63, 102, 240}},
+                                                                       {{0, 1, 0}, {173, 42, 26}},
+                                                                       {{0, 0, 1}, {32, 240, 118}}};
+  for (const auto& [rgb, want] : cases) {
+    const auto yuv = bt709_video_yuv(rgb);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gpu::test::to_byte(yuv[i]), want[i]) << rgb[0] << rgb[1] << rgb[2];
+  }
+}
+
+TEST_F(PlanesTest, StraightLayersAreBlendedInEachPlane) {
+  put("red", 4, 4, {1, 0, 0, 1});
+  put_planes("clip", 4, 4, {100, 90, 200});
+  CompositorFrame f;
+  f.width = W;
+  f.height = H;
+  f.background = {0, 0, 1, 1};
+  f.layers.emplace_back(placed("red", 0, 0, 4, 4, 0.5f));
+  f.layers.emplace_back(placed("clip", 8, 4, 4, 4, 0.5f));
+  ASSERT_TRUE(composites_in_planes(f));
+  const Planes p = planes(f);
+  ASSERT_EQ(p.y.size(), W * H);
+  const auto blue = codes({0, 0, 1});
+  expect_codes(p.at(14, 1), blue);
+  expect_codes(p.at(1, 1), codes({0.5f, 0, 0.5f}));  // blending commutes with the conversion
+  expect_codes(p.at(9, 5), {(100 + blue[0]) / 2, (90 + blue[1]) / 2, (200 + blue[2]) / 2});
+
+  // A lone cross-dissolve is the layer at its progress; a planar base replaces the clear.
+  std::vector<std::uint8_t> base(W * H * 3 / 2, 60);
+  std::fill(base.begin() + W * H, base.end(), 128);
+  f.base = FrameBase{std::make_shared<std::vector<std::uint8_t>>(base), 1, true};
+  f.layers.resize(1);
+  auto& dissolving = std::get<CompositorLayer>(f.layers[0]);
+  dissolving.opacity = 1.0f;
+  dissolving.transitions = {{TransitionPass{"cross-dissolve", {{"u_progress", 0.25f}}}}};
+  ASSERT_TRUE(composites_in_planes(f));
+  const auto red = codes({1, 0, 0});
+  const Planes q = planes(f);
+  expect_codes(q.at(12, 6), {60, 128, 128});
+  expect_codes(q.at(2, 2), {(red[0] + 3 * 60) / 4, (red[1] + 3 * 128) / 4, (red[2] + 3 * 128) / 4});
+}
+
+TEST_F(PlanesTest, OtherFramesAreTheRgbaCompositeConverted) {
+  put("grey", 4, 4, {0.5f, 0.5f, 0.5f, 1});
+  put("green", W, H, {0.2f, 0.8f, 0.4f, 1});
+  CompositorFrame f;
+  f.width = W;
+  f.height = H;
+  f.background = {1, 0.5f, 0.25f, 1};
+  f.layers.emplace_back(placed("grey", 4, 2, 4, 4, 1.0f));
+  std::get<CompositorLayer>(f.layers[0]).blend_mode = 2;  // multiply
+  ASSERT_FALSE(composites_in_planes(f));
+  const Planes p = planes(f);
+  ASSERT_EQ(p.y.size(), W * H);
+  expect_codes(p.at(5, 3), codes({0.5f, 0.25f, 0.125f}));
+  expect_codes(p.at(12, 6), codes({1, 0.5f, 0.25f}));
+
+  // What keeps a frame off the planes: a mask, an adjustment layer, a scene
+  // that is not opaque, an odd side.
+  CompositorFrame masked = f;
+  auto& l = std::get<CompositorLayer>(masked.layers[0]);
+  l.blend_mode = 0;
+  EXPECT_TRUE(composites_in_planes(masked));
+  l.mask = LayerMask{"green", 0, false};
+  EXPECT_FALSE(composites_in_planes(masked));
+  CompositorFrame adjusted = f;
+  adjusted.layers = {AdjustmentLayer{}};
+  EXPECT_FALSE(composites_in_planes(adjusted));
+  CompositorFrame clear = f;
+  clear.layers.clear();
+  clear.background[3] = 0.5f;
+  EXPECT_FALSE(composites_in_planes(clear));
+  clear.background[3] = 1;
+  clear.width = 15;
+  EXPECT_FALSE(composites_in_planes(clear));
+  EXPECT_FALSE(composite_frame_planes(*comp_, *ctx_, clear).has_value());
+}
+
+}  // namespace
+}  // namespace zelvane::compositor

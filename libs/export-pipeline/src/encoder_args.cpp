@@ -70,7 +70,13 @@ void push_encoder_options(std::vector<std::string>& args, const ExportConfig& co
 
 // Output pixel format. libx264 and libx265 would keep 4:4:4 / RGB from the
 // RGBA input, which most players refuse, so they get 4:2:0 like hardware.
-void push_pixel_format(std::vector<std::string>& args, const ExportConfig& config, std::string_view encoder) {
+void push_pixel_format(std::vector<std::string>& args, const ExportConfig& config, std::string_view encoder,
+                       bool planar_input) {
+  if (planar_input && takes_planar_frames(config, encoder)) {
+    push(args, {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                "-color_range", "tv"});
+    return;
+  }
   if (config.alpha) {
     if (encoder == "prores_ks") push(args, {"-pix_fmt", "yuva444p10le"});
     if (encoder == "libvpx-vp9") push(args, {"-pix_fmt", "yuva420p"});
@@ -149,25 +155,33 @@ void push_rate_control(std::vector<std::string>& args, const ExportConfig& confi
 
 }  // namespace
 
+bool takes_planar_frames(const ExportConfig& config, std::string_view encoder) {
+  return !config.alpha && config.hdr == HdrMode::None &&
+         (is_hardware_encoder(encoder) || is_one_of(encoder, {"libx264", "libx265"})) && config.width != 0 &&
+         config.height != 0 && config.width % 2 == 0 && config.height % 2 == 0;
+}
+
 std::vector<std::string> build_video_encoder_args(const ExportConfig& config, const std::string& target_path,
-                                                  std::string_view encoder) {
+                                                  std::string_view encoder, bool planar_input) {
+  planar_input = planar_input && takes_planar_frames(config, encoder);
   std::vector<std::string> args;
-  push(args, {"ffmpeg", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s"});
+  push(args, {"ffmpeg", "-y", "-f", "rawvideo", "-pix_fmt", planar_input ? "yuv420p" : "rgba", "-s"});
   args.push_back(std::to_string(config.width) + "x" + std::to_string(config.height));
   args.emplace_back("-r");
   args.push_back(frame_rate_text(config.fps));
   push(args, {"-i", "pipe:0", "-c:v"});
   args.emplace_back(encoder);
   push_encoder_options(args, config, encoder);
-  push_pixel_format(args, config, encoder);
+  push_pixel_format(args, config, encoder, planar_input);
   push_hdr_description(args, config, encoder);
   push_rate_control(args, config, encoder);
   args.push_back(target_path);
   return args;
 }
 
-std::vector<std::string> video_encoder_command(const ExportConfig& config, const std::string& target_path) {
-  return build_video_encoder_args(config, target_path, chosen_video_encoder(config).encoder);
+std::vector<std::string> video_encoder_command(const ExportConfig& config, const std::string& target_path,
+                                               bool planar_input) {
+  return build_video_encoder_args(config, target_path, chosen_video_encoder(config).encoder, planar_input);
 }
 
 }  // namespace zelvane::export_pipeline

@@ -109,11 +109,11 @@ ExportCommands plan_export_commands(const ExportConfig& config, const std::files
 }
 
 ExportCommands plan_single_pass_export_commands(const ExportConfig& config, const std::filesystem::path& output,
-                                                std::uint64_t pid, std::uint64_t run_number) {
+                                                std::uint64_t pid, std::uint64_t run_number, bool planar_input) {
   ExportCommands commands;
   commands.final_file = hidden_output_path(output, config, pid, run_number);
   commands.encode_target = commands.final_file;
-  commands.video = video_encoder_command(config, process::path_text(commands.final_file));
+  commands.video = video_encoder_command(config, process::path_text(commands.final_file), planar_input);
   if (!config.has_audio_to_mux()) return commands;
   auto& args = commands.video;
   const auto pipe = std::find(args.begin(), args.end(), "pipe:0");

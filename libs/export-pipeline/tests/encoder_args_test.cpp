@@ -149,6 +149,40 @@ TEST(EncoderArgs, WholeLists) {
   EXPECT_EQ(join(build_video_encoder_args(config_with(R"("quality":"low")"), "o", "gif")), head + "gif -b:v 1500000 o");
 }
 
+// yuv420p frames go to an encoder of BT.709 4:2:0 unconverted, tagged alike;
+// other outputs keep the RGBA input whatever was asked.
+TEST(EncoderArgs, PlanarInput) {
+  const std::string tags = "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv ";
+  EXPECT_EQ(join(build_video_encoder_args(config_with(""), "o", "libx264", true)),
+            "ffmpeg -y -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 29.97002997002997 -i pipe:0 -c:v libx264 "
+            "-threads 0 -pix_fmt yuv420p " +
+                tags + "-b:v 6000000 o");
+  struct Case {
+    std::string_view extra;
+    std::string_view encoder;
+    bool planar;
+  };
+  const Case cases[] = {{"", "libx264", true},
+                        {"", "libx265", true},
+                        {"", "h264_nvenc", true},
+                        {R"("alpha":true,"format":"webm")", "libvpx-vp9", false},
+                        {R"("hdr":"hdr10")", "libx265", false},
+                        {R"("format":"webm")", "libvpx-vp9", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extra) + " " + std::string(c.encoder));
+    const ExportConfig config = config_with(c.extra);
+    EXPECT_EQ(takes_planar_frames(config, c.encoder), c.planar);
+    const auto args = build_video_encoder_args(config, "o", c.encoder, true);
+    EXPECT_EQ(args[5], c.planar ? "yuv420p" : "rgba");
+    if (!c.planar) {
+      EXPECT_EQ(args, build_video_encoder_args(config, "o", c.encoder));
+    }
+  }
+  ExportConfig odd = config_with("");
+  odd.width = 1919;
+  EXPECT_FALSE(takes_planar_frames(odd, "libx264"));
+}
+
 TEST(EncoderArgs, RateControl) {
   struct Case {
     std::string_view extra;

@@ -40,6 +40,13 @@ const CompositorLayer* as_layer(const compositor::FrameLayer& item) { return std
 struct Settling {
   WalkContext& w;
   std::unordered_map<std::string, SourceImage> decoded;  // by texture key
+  bool planar = false;                                   // the frame's videos are decoded as planes
+
+  // Whether the renderer may decode this file as planes.
+  bool planar_file(std::string_view path) const {
+    return w.renderer.planar_frames && w.renderer.sources.decode_video_planes && w.renderer.sources.planar_video &&
+           w.renderer.sources.planar_video(path);
+  }
 
   const PendingFrame* pending(std::string_view key) const {
     for (const PendingFrame& p : w.pending) {
@@ -50,7 +57,8 @@ struct Settling {
 
   std::expected<const SourceImage*, std::string> decode(const PendingFrame& p) {
     if (auto it = decoded.find(p.key); it != decoded.end()) return &it->second;
-    auto frame = w.renderer.sources.decode_video_frame(p.path, p.seconds);
+    auto frame = planar ? w.renderer.sources.decode_video_planes(p.path, p.seconds)
+                        : w.renderer.sources.decode_video_frame(p.path, p.seconds);
     if (!frame) return std::unexpected(fmt::format("failed to decode video frame {}: {}", p.path, frame.error()));
     return &decoded.emplace(p.key, std::move(*frame)).first->second;
   }
@@ -58,6 +66,8 @@ struct Settling {
   // Whether the layer's picture is opaque: a pending frame is decoded to know.
   std::expected<bool, std::string> opaque(const CompositorLayer& l) {
     if (const PendingFrame* p = pending(l.texture_key)) {
+      // A file without alpha that planes could show: opaque either way.
+      if (planar_file(p->path)) return true;
       auto image = decode(*p);
       if (!image) return std::unexpected(std::move(image).error());
       return (*image)->opaque;
@@ -82,6 +92,25 @@ struct Settling {
     return {};
   }
 
+  // Whether the frame goes in planes with its videos decoded as planes: an
+  // export that asks for it, layers the planes can draw over an opaque
+  // clear colour, and every video still to decode a file planes can show.
+  bool goes_planar() const {
+    if (!w.renderer.planar_frames || w.width % 2 != 0 || w.height % 2 != 0 || !(w.background[3] >= 1.0f)) {
+      return false;
+    }
+    compositor::CompositorFrame frame;
+    frame.layers = w.layers;
+    frame.width = w.width;
+    frame.height = w.height;
+    frame.background = w.background;
+    if (!compositor::composites_in_planes(frame)) return false;
+    for (const PendingFrame& p : w.pending) {
+      if (referenced(p.key, 0) && !planar_file(p.path)) return false;
+    }
+    return true;
+  }
+
   bool referenced(std::string_view key, std::size_t from) const {
     for (std::size_t i = from; i < w.layers.size(); ++i) {
       if (const CompositorLayer* l = as_layer(w.layers[i]); l != nullptr && l->texture_key == key) return true;
@@ -100,8 +129,8 @@ struct Settling {
     auto image = decode(*p);
     if (!image) return std::unexpected(std::move(image).error());
     const SourceImage& px = **image;
-    if (!px.opaque || !px.pixels || px.width != w.width || px.height != w.height) return {};
-    w.base = compositor::FrameBase{px.pixels, p->signature};
+    if (!px.opaque || !px.pixels || px.width != w.width || px.height != w.height || px.planar != planar) return {};
+    w.base = compositor::FrameBase{px.pixels, planar ? planar_signature(p->signature) : p->signature, planar};
     w.layers.erase(w.layers.begin());
     return {};
   }
@@ -112,10 +141,14 @@ struct Settling {
     std::unordered_map<std::uint64_t, const PendingFrame*> uploaded;
     for (const PendingFrame& p : w.pending) {
       if (!referenced(p.key, 0)) continue;
-      if (auto it = uploaded.find(p.signature); it != uploaded.end()) {
-        const auto size = lookup_cached_texture(w.renderer, it->second->key, p.signature);
+      const std::uint64_t signature = planar ? planar_signature(p.signature) : p.signature;
+      // Planes are kept under a signature of their own, which the walk's
+      // look-up (by the RGBA one) does not see.
+      if (planar && lookup_cached_texture(w.renderer, p.key, signature)) continue;
+      if (auto it = uploaded.find(signature); it != uploaded.end()) {
+        const auto size = lookup_cached_texture(w.renderer, it->second->key, signature);
         if (size &&
-            share_texture(w.renderer, it->second->key, p.key, p.signature, size->width, size->height, size->opaque)) {
+            share_texture(w.renderer, it->second->key, p.key, signature, size->width, size->height, size->opaque)) {
           continue;
         }
       }
@@ -123,9 +156,10 @@ struct Settling {
       if (!image) return std::unexpected(std::move(image).error());
       const SourceImage& px = **image;
       const std::span<const std::uint8_t> bytes = px.pixels ? *px.pixels : std::span<const std::uint8_t>();
-      auto stored = store_texture(w.renderer, p.key, p.signature, bytes, px.width, px.height, px.opaque);
+      auto stored = px.planar ? store_planes(w.renderer, p.key, signature, bytes, px.width, px.height)
+                              : store_texture(w.renderer, p.key, signature, bytes, px.width, px.height, px.opaque);
       if (!stored) return stored;
-      uploaded.emplace(p.signature, &p);
+      uploaded.emplace(signature, &p);
     }
     return {};
   }
@@ -136,6 +170,7 @@ struct Settling {
 std::expected<void, std::string> settle_frame(WalkContext& w) {
   Settling s{w, {}};
   if (auto dropped = s.drop_covered(); !dropped) return dropped;
+  s.planar = s.goes_planar();
   if (auto based = s.take_base(); !based) return based;
   return s.upload_pending();
 }

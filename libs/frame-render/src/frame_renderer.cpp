@@ -37,6 +37,23 @@ std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, con
 
 }  // namespace
 
+std::expected<OutputSize, std::string> render_export_frame_planes(FrameRenderer& renderer, const FramePlan& plan,
+                                                                  Ticks time, const MediaPathMap& media_paths,
+                                                                  std::optional<OutputSize> size,
+                                                                  std::vector<std::uint8_t>& planes) {
+  auto frame = walk_frame_layers(renderer, plan, time, media_paths, size);
+  if (!frame) return std::unexpected(std::move(frame).error());
+  if (frame->width == 0 || frame->height == 0) return std::unexpected(std::string("cannot read back an empty frame"));
+  auto drawn = compositor::composite_frame_planes(renderer.compositor, renderer.gpu, *frame);
+  if (!drawn) return std::unexpected("compositor render failed: " + drawn.error());
+  if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {
+    return std::unexpected("compositor render failed: " + errors.front());
+  }
+  renderer.compositor.store.evict_unused(kTextureIdleFrames);
+  if (auto read = read_back_planes(renderer.gpu, *drawn, planes); !read) return std::unexpected(read.error());
+  return OutputSize{frame->width, frame->height};
+}
+
 FrameRenderer::FrameRenderer(gpu::GpuContext context, compositor::Compositor compositor_in)
     : gpu(std::move(context)), compositor(std::move(compositor_in)), section(next_section.fetch_add(1)) {}
 
@@ -112,6 +129,21 @@ LayerSources default_layer_sources() {
     auto probe = media_decode::probe_video_cached(file, *key);
     if (!probe || (*probe)->width == 0 || (*probe)->height == 0) return std::nullopt;
     return VideoSize{(*probe)->width, (*probe)->height};
+  };
+  s.prepare_video = [](std::string_view path, double seconds, bool planar) {
+    (void)media_decode::prepare_decoder_at(std::filesystem::path(std::string(path)), seconds, planar);
+  };
+  s.planar_video = [](std::string_view path) {
+    const std::filesystem::path file(std::string{path});
+    auto key = media_decode::media_file_key(file);
+    if (!key) return false;
+    auto probe = media_decode::probe_video_cached(file, *key);
+    return probe && media_decode::planar_decodable(**probe);
+  };
+  s.decode_video_planes = [](std::string_view path, double seconds) -> std::expected<SourceImage, std::string> {
+    auto frame = media_decode::decode_frame_at(std::filesystem::path(std::string(path)), seconds, true);
+    if (!frame) return std::unexpected(std::move(frame).error());
+    return SourceImage{std::move(frame->pixels), frame->width, frame->height, true, true};
   };
   s.render_text = [](const project_model::ParamMap& params, std::uint32_t height) -> std::optional<SourceImage> {
     auto raster = text_render::render_text_element(params, height);

@@ -271,6 +271,27 @@ const project_model::TimelineElement* find_plan_element(const project_model::Pro
   return nullptr;
 }
 
+void prepare_upcoming_videos(FrameRenderer& renderer, const FramePlan& frame_plan, Ticks now, Ticks ahead,
+                             const MediaPathMap& media_paths) {
+  if (!renderer.sources.prepare_video || frame_plan.document == nullptr) return;
+  const auto& layers = frame_plan.plan.layers;
+  for (std::size_t i = 0; i < layers.size() && i < frame_plan.elements.size(); ++i) {
+    const auto* media = std::get_if<pl::Media>(&layers[i]);
+    if (media == nullptr || media->is_image || frame_plan.elements[i] == nullptr) continue;
+    if (render_resolve::plan_layer_active(layers[i], now) || !render_resolve::plan_layer_active(layers[i], ahead)) {
+      continue;
+    }
+    const auto* v = frame_plan.elements[i]->get_if<project_model::VisualElement>();
+    if (v == nullptr || !v->media_id) continue;
+    const auto path = lookup_asset_path(*v->media_id, *frame_plan.document, media_paths);
+    if (!path) continue;
+    const Ticks source = video_source_time(*v, 0);
+    const bool planar = renderer.planar_frames && renderer.sources.planar_video &&
+                        renderer.sources.decode_video_planes && renderer.sources.planar_video(*path);
+    renderer.sources.prepare_video(*path, static_cast<double>(source) / 1'000'000.0, planar);
+  }
+}
+
 std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer, const FramePlan& frame_plan,
                                                          Ticks time, const MediaPathMap& media_paths,
                                                          std::optional<OutputSize> size) {

@@ -84,7 +84,8 @@ namespace {
 
 // A texture of the ring that only the ring holds, of exactly that size; the
 // idle ones beyond kIdleUploadTextures are let go.
-gpu::GpuTexture idle_ring_texture(FrameRenderer& renderer, std::uint32_t width, std::uint32_t height) {
+gpu::GpuTexture idle_ring_texture(FrameRenderer& renderer, std::uint32_t width, std::uint32_t height,
+                                  gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm) {
   auto& ring = renderer.upload_ring;
   gpu::GpuTexture found;
   std::size_t idle = 0;
@@ -93,7 +94,8 @@ gpu::GpuTexture idle_ring_texture(FrameRenderer& renderer, std::uint32_t width, 
       ++it;
       continue;
     }
-    if (!found.valid() && it->width() == width && it->height() == height) {
+    const bool same_kind = (it->format() == gpu::TextureFormat::R8Unorm) == (format == gpu::TextureFormat::R8Unorm);
+    if (!found.valid() && same_kind && it->width() == width && it->height() == height) {
       found = *it++;
       continue;
     }
@@ -134,10 +136,46 @@ std::expected<void, std::string> store_texture(FrameRenderer& renderer, std::str
   return {};
 }
 
+std::uint64_t planar_signature(std::uint64_t signature) { return ContentSignature("planes").u64(signature).finish(); }
+
+std::expected<void, std::string> store_planes(FrameRenderer& renderer, std::string_view key, std::uint64_t signature,
+                                              std::span<const std::uint8_t> planes, std::uint32_t width,
+                                              std::uint32_t height) {
+  const std::size_t luma = std::size_t{width} * height, chroma = luma / 4;
+  if (width % 2 != 0 || height % 2 != 0 || planes.size() != luma + 2 * chroma) {
+    return std::unexpected("planar picture holds " + std::to_string(planes.size()) + " bytes, expected " +
+                           std::to_string(luma + 2 * chroma));
+  }
+  const std::string base(key);
+  const std::pair<std::string, std::span<const std::uint8_t>> parts[] = {
+      {base, planes.subspan(0, luma)},
+      {base + ":u", planes.subspan(luma, chroma)},
+      {base + ":v", planes.subspan(luma + chroma, chroma)}};
+  for (const auto& [name, bytes] : parts) {
+    const std::uint32_t w = name == base ? width : width / 2, h = name == base ? height : height / 2;
+    gpu::GpuTexture texture = idle_ring_texture(renderer, w, h, gpu::TextureFormat::R8Unorm);
+    if (!texture.valid()) {
+      texture = renderer.gpu.create_plane_texture(w, h, "desktop-plane-texture");
+      renderer.upload_ring.push_back(texture);
+    }
+    if (auto written = renderer.gpu.upload_plane(texture, bytes); !written) return written;
+    renderer.compositor.insert_texture(name, std::move(texture), signature);
+  }
+  record_texture_signature(renderer, key, signature, width, height, true);
+  return {};
+}
+
 bool share_texture(FrameRenderer& renderer, std::string_view from, std::string_view key, std::uint64_t signature,
                    std::uint32_t width, std::uint32_t height, bool opaque) {
   const gpu::GpuTexture* held = renderer.compositor.store.find(from);
   if (held == nullptr) return false;
+  if (held->format() == gpu::TextureFormat::R8Unorm) {
+    const gpu::GpuTexture* u = renderer.compositor.store.find(std::string(from) + ":u");
+    const gpu::GpuTexture* v = renderer.compositor.store.find(std::string(from) + ":v");
+    if (u == nullptr || v == nullptr) return false;
+    renderer.compositor.insert_texture(std::string(key) + ":u", *u, signature);
+    renderer.compositor.insert_texture(std::string(key) + ":v", *v, signature);
+  }
   renderer.compositor.insert_texture(std::string(key), *held, signature);
   record_texture_signature(renderer, key, signature, width, height, opaque);
   return true;

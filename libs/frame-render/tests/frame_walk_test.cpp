@@ -132,6 +132,99 @@ TEST_F(FrameWalkTest, EveryVideoElementHasItsOwnTextureAndSourceTime) {
   EXPECT_NE(texture_signature(*renderer_, "media:va"), texture_signature(*renderer_, "media:vb"));
 }
 
+// A clip about to begin has its decoder started at the source time of its start.
+TEST_F(FrameWalkTest, UpcomingVideosArePreparedAtTheirStart) {
+  JsonValue a = visual_element("video", "va", "m1", {{"duration", 10'000'000}});
+  JsonValue b = visual_element("video", "vb", "m2",
+                               {{"startTime", 4'000'000}, {"duration", 3'000'000}, {"trimStart", 2'000'000}});
+  JsonValue i = visual_element("image", "ib", "m3", {{"startTime", 4'000'000}, {"duration", 3'000'000}});
+  JsonValue overlay =
+      JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "O"}, {"elements", JsonValue::array({b, i})}}});
+  JsonValue doc = project_doc("p", test::color_background("#000000"), JsonValue::array({a}), overlay);
+  auto project = project_model::project_from_value_ref(doc);
+  ASSERT_TRUE(project.has_value()) << project.error();
+  auto plan = build_frame_plan(*project, doc, "s1");
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  std::vector<std::pair<std::string, double>> asked;
+  renderer_->sources.prepare_video = [&](std::string_view path, double seconds, bool) {
+    asked.emplace_back(path, seconds);
+  };
+  const MediaPathMap paths{{"m1", "/media/a.mp4"}, {"m2", "/media/b.mp4"}, {"m3", "/media/c.png"}};
+  struct Case {
+    Ticks now, ahead;
+    std::size_t asked;
+  };
+  // Only a video hidden now and shown ahead: not while it plays, not before the lead.
+  const Case cases[] = {
+      {3'000'000, 4'000'000, 1}, {2'000'000, 3'000'000, 0}, {4'000'000, 5'000'000, 0}, {6'900'000, 7'900'000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    asked.clear();
+    prepare_upcoming_videos(*renderer_, *plan, c.now, c.ahead, paths);
+    ASSERT_EQ(asked.size(), c.asked);
+    if (c.asked == 1) {
+      EXPECT_EQ(asked[0].first, "/media/b.mp4");
+      EXPECT_DOUBLE_EQ(asked[0].second, 2.0);
+    }
+  }
+}
+
+// An export in planes decodes its videos as planes when the frame allows it,
+// and in RGBA when a layer needs the RGBA road; both come out as planes.
+TEST_F(FrameWalkTest, PlanarExportFramesDecodeTheirVideosAsPlanes) {
+  std::vector<std::string> asked;  // "planes" or "rgba", per decode
+  renderer_->sources.video_size = [](std::string_view) { return std::optional<VideoSize>(VideoSize{8, 4}); };
+  renderer_->sources.planar_video = [](std::string_view) { return true; };
+  renderer_->sources.decode_video_planes = [&](std::string_view, double) -> std::expected<SourceImage, std::string> {
+    asked.emplace_back("planes");
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(8 * 4, 100);
+    bytes->resize(8 * 4 * 3 / 2, 150);
+    return SourceImage{bytes, 8, 4, true, true};
+  };
+  renderer_->sources.decode_video_frame = [&](std::string_view, double) -> std::expected<SourceImage, std::string> {
+    asked.emplace_back("rgba");
+    SourceImage image = solid(8, 4, {255, 255, 255, 255});
+    image.opaque = true;
+    return image;
+  };
+  renderer_->planar_frames = true;
+  struct Restore {
+    FrameRenderer& r;
+    ~Restore() { r.planar_frames = false; }
+  } restore{*renderer_};
+  const JsonValue half{{"transform.scaleX", 0.5}, {"transform.scaleY", 0.5}};
+  const JsonValue multiply{{"blendMode", "multiply"}, {"transform.scaleX", 0.5}, {"transform.scaleY", 0.5}};
+  struct Row {
+    const char* name;
+    JsonValue params;
+    const char* decoded;
+    std::array<int, 3> centre;  // Y, U, V at the frame's centre
+  };
+  const std::array<int, 3> white{235, 128, 128};
+  const Row rows[] = {{"straight", half, "planes", {100, 150, 150}}, {"multiply", multiply, "rgba", white}};
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    asked.clear();
+    JsonValue clip = visual_element("video", "v1", "m1", {{"params", row.params}});
+    JsonValue doc = project_doc("p", test::color_background("#ffffff"), JsonValue::array({clip}));
+    auto project = project_model::project_from_value_ref(doc);
+    ASSERT_TRUE(project.has_value()) << project.error();
+    auto plan = build_frame_plan(*project, doc, "s1");
+    ASSERT_TRUE(plan.has_value()) << plan.error();
+    const MediaPathMap paths{{"m1", "/media/planes" + std::to_string(++n) + ".mp4"}};
+    std::vector<std::uint8_t> out;
+    auto size = render_export_frame_planes(*renderer_, *plan, 0, paths, OutputSize{16, 8}, out);
+    ASSERT_TRUE(size.has_value()) << size.error();
+    ASSERT_EQ(out.size(), 16u * 8u * 3u / 2u);
+    EXPECT_EQ(asked, std::vector<std::string>{row.decoded});
+    const std::array<int, 3> centre{out[4 * 16 + 8], out[16 * 8 + 2 * 8 + 4], out[16 * 8 + 32 + 2 * 8 + 4]};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(centre[i], row.centre[i], 1) << "plane " << i;
+    const std::array<int, 3> corner{out[0], out[16 * 8], out[16 * 8 + 32]};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(corner[i], white[i], 1) << "plane " << i;
+  }
+}
+
 TEST_F(FrameWalkTest, VideoDecodeFailureEndsTheWalkAndAMissingFileSkipsTheLayer) {
   rec->failing["/media/bad.mp4"] = "truncated";
   JsonValue doc =

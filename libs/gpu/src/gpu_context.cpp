@@ -483,6 +483,60 @@ std::expected<void, std::string> GpuContext::read_rgba8(const GpuTexture& textur
   return {};
 }
 
+GpuTexture GpuContext::create_plane_texture(std::uint32_t width, std::uint32_t height, std::string label) {
+  auto obj = std::make_shared<detail::TextureObject>();
+  glGenTextures(1, &obj->name);
+  glBindTexture(GL_TEXTURE_2D, obj->name);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_R8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  obj->width = width;
+  obj->height = height;
+  obj->format = TextureFormat::R8Unorm;
+  obj->label = std::move(label);
+  obj->graveyard = impl_->graveyard;
+  ++impl_->stats.textures_created;
+  return GpuTexture(std::move(obj));
+}
+
+std::expected<void, std::string> GpuContext::upload_plane(const GpuTexture& texture,
+                                                          std::span<const std::uint8_t> bytes) {
+  if (!texture.valid() || texture.format() != TextureFormat::R8Unorm ||
+      bytes.size() != std::size_t{texture.width()} * texture.height()) {
+    return std::unexpected("plane data holds " + std::to_string(bytes.size()) + " bytes, expected width x height");
+  }
+  glBindTexture(GL_TEXTURE_2D, texture.native_name());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(texture.width()), static_cast<GLsizei>(texture.height()),
+                  GL_RED, GL_UNSIGNED_BYTE, bytes.data());
+  return {};
+}
+
+std::expected<void, std::string> GpuContext::read_plane(const GpuTexture& texture, std::span<std::uint8_t> out) {
+  const std::uint32_t w = texture.width(), h = texture.height();
+  if (!texture.valid() || w == 0 || h == 0) return std::unexpected("cannot read back an empty frame");
+  if (texture.format() != TextureFormat::R8Unorm || out.size() != std::size_t{w} * h) {
+    return std::unexpected("plane readback needs a single-channel texture and width x height bytes");
+  }
+  glGetError();
+  glBindFramebuffer(GL_FRAMEBUFFER, impl_->framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.native_name(), 0);
+  GLint format = 0, type = 0;
+  glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
+  glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
+  if (format == GL_RED && type == GL_UNSIGNED_BYTE) {
+    glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RED, GL_UNSIGNED_BYTE, out.data());
+  } else {
+    // RGBA, the one form every implementation reads, then its first channel.
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = rgba[i * 4];
+  }
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  if (const GLenum err = glGetError(); err != GL_NO_ERROR) {
+    return std::unexpected("GPU poll failed during readback: GL error " + hex(err));
+  }
+  return {};
+}
+
 std::uint32_t GpuContext::max_texture_size() const {
   return static_cast<std::uint32_t>(impl_->max_texture_size > 0 ? impl_->max_texture_size : 0);
 }

@@ -50,7 +50,8 @@ double effective_fps(double fps) { return fps > 0.0 ? fps : 30.0; }
 
 std::size_t FrameKeyHash::operator()(const FrameKey& key) const {
   std::size_t h = key.file.hash();
-  return h ^ (std::hash<std::int64_t>{}(key.index) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  h ^= std::hash<std::int64_t>{}(key.index) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return key.planar ? ~h : h;
 }
 
 std::string seek_time_text(double seconds) {

@@ -31,6 +31,21 @@ std::expected<std::size_t, std::string> rgba_frame_size(std::uint32_t width, std
   return static_cast<std::size_t>(pixels * 4);
 }
 
+std::expected<std::size_t, std::string> planar_frame_size(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t chroma = (std::uint64_t{width} + 1) / 2 * ((std::uint64_t{height} + 1) / 2);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+  if (pixels > (std::uint64_t{1} << 62)) return std::unexpected(std::string("video dimensions overflow"));
+  return static_cast<std::size_t>(pixels + 2 * chroma);
+}
+
+bool planar_decodable(const VideoProbe& probe) {
+  if (probe.width == 0 || probe.height == 0 || probe.width % 2 != 0 || probe.height % 2 != 0) return false;
+  // 8-bit 4:2:0 of video range only: nothing to convert, no alpha to lose.
+  if (probe.pixel_format != "yuv420p") return false;
+  if (probe.color_space.empty()) return probe.height > 576 || probe.width > 1024;
+  return probe.color_space == "bt709";
+}
+
 std::expected<void, std::string> fill_from_pipe(int fd, std::span<std::uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
@@ -53,7 +68,8 @@ std::string stream_ended_text(std::int64_t index, std::uint32_t width, std::uint
 namespace {
 
 std::expected<std::size_t, std::string> frame_size(const FrameDecoder& decoder) {
-  return rgba_frame_size(decoder.width, decoder.height);
+  return decoder.planar ? planar_frame_size(decoder.width, decoder.height)
+                        : rgba_frame_size(decoder.width, decoder.height);
 }
 
 
@@ -173,12 +189,13 @@ void drop_decoder(FrameDecoder& decoder) {
 // lock: the frame `index` of `file` from its pooled decoder or a new one.
 std::expected<DecodedFrame, std::string> decode_pooled(DecoderPool& pool, const std::filesystem::path& path,
                                                        const MediaFileKey& file, const VideoProbe& probe,
-                                                       std::int64_t index) {
+                                                       std::int64_t index, bool planar) {
   const std::uint64_t tick = ++pool.tick;
-  auto found = std::find_if(pool.entries.begin(), pool.entries.end(),
-                            [&](const PoolEntry& entry) { return entry.file == file; });
+  auto found = std::find_if(pool.entries.begin(), pool.entries.end(), [&](const PoolEntry& entry) {
+    return entry.file == file && entry.decoder.planar == planar;
+  });
   if (found == pool.entries.end()) {
-    auto decoder = spawn_frame_decoder(path, probe, index);
+    auto decoder = spawn_frame_decoder(path, probe, index, planar);
     if (!decoder) return std::unexpected(std::move(decoder.error()));
     auto frame = read_decoder_frame(*decoder);
     if (!frame) return std::unexpected(std::move(frame.error()));
@@ -195,7 +212,7 @@ std::expected<DecodedFrame, std::string> decode_pooled(DecoderPool& pool, const 
   const std::int64_t gap = index - entry.decoder.next_frame;
   const std::int64_t reach = base::saturating_cast<std::int64_t>(std::ceil(entry.decoder.fps));
   if (gap < 0 || gap > reach) {
-    auto fresh = spawn_frame_decoder(path, probe, index);
+    auto fresh = spawn_frame_decoder(path, probe, index, planar);
     if (!fresh) return std::unexpected(std::move(fresh.error()));
     entry.decoder = std::move(*fresh);
   }
@@ -205,7 +222,7 @@ std::expected<DecodedFrame, std::string> decode_pooled(DecoderPool& pool, const 
   }
 
   // One retry from a fresh start; the first failure's message is dropped.
-  auto retry = spawn_frame_decoder(path, probe, index);
+  auto retry = spawn_frame_decoder(path, probe, index, planar);
   if (!retry) return std::unexpected(std::move(retry.error()));
   entry.decoder = std::move(*retry);
   auto frame = read_decoder_frame(entry.decoder);
@@ -225,6 +242,7 @@ FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
     next_frame = other.next_frame;
     width = other.width;
     height = other.height;
+    planar = other.planar;
   }
   return *this;
 }
@@ -234,8 +252,9 @@ FrameDecoder::FrameDecoder(FrameDecoder&&) noexcept = default;
 FrameDecoder::~FrameDecoder() { drop_decoder(*this); }
 
 std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path, const VideoProbe& probe,
-                                                             std::int64_t start) {
+                                                             std::int64_t start, bool planar) {
   FrameDecoder decoder;
+  decoder.planar = planar;
   decoder.next_frame = start > 0 ? start : 0;
   decoder.fps = probe.fps > 0.0 ? probe.fps : 30.0;
   decoder.width = probe.width;
@@ -249,10 +268,10 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
                   decoder_seek_text(decoder.next_frame, decoder.fps),
                   "-i",
                   process::file_input_word(path.native())};
-  if (auto filter = rgba_conversion_filter(probe); !filter.empty()) {
+  if (auto filter = rgba_conversion_filter(probe); !filter.empty() && !planar) {
     request.args.insert(request.args.end(), {"-vf", std::move(filter)});
   }
-  request.args.insert(request.args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+  request.args.insert(request.args.end(), {"-f", "rawvideo", "-pix_fmt", planar ? "yuv420p" : "rgba", "pipe:1"});
   request.stdout_mode = process::OutputMode::Pipe;
   request.stderr_mode = process::OutputMode::Discard;
   // Pooled decoders outlive any one request; they must not outlive us.
@@ -306,24 +325,29 @@ std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decode
   ++decoder.next_frame;
   // Made mutable and shared as const, so that the buffer pool may take it back
   // once its last holder lets go (release_cached_frame).
-  const bool opaque = base::every_alpha_opaque(*buffer);
-  return DecodedFrame{decoder.width, decoder.height, std::make_shared<PixelBuffer>(std::move(*buffer)), opaque};
+  const bool opaque = decoder.planar || base::every_alpha_opaque(*buffer);
+  return DecodedFrame{decoder.width, decoder.height, std::make_shared<PixelBuffer>(std::move(*buffer)), opaque,
+                      decoder.planar};
 }
 
-std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path, double seconds) {
+std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path, double seconds,
+                                                         bool planar) {
   if (!std::isfinite(seconds) || seconds < 0.0) return std::unexpected("invalid seek time: " + seek_time_text(seconds));
   auto file = media_file_key(path);
   if (!file) return std::unexpected("video file not found: " + process::path_text(path));
   auto probe = probe_video_cached(path, *file);
   if (!probe) return std::unexpected(std::move(probe.error()));
-  FrameKey key{*file, frame_index_at(seconds, (*probe)->fps)};
+  if (planar && !planar_decodable(**probe)) {
+    return std::unexpected("planar frames need even sides and BT.709: " + process::path_text(path));
+  }
+  FrameKey key{*file, frame_index_at(seconds, (*probe)->fps), planar};
   if (auto hit = cached_frame(key)) return std::move(*hit);
 
   const auto decode = [&](std::int64_t index) -> std::expected<DecodedFrame, std::string> {
     auto& pool = decoder_pool();
     auto lock = pool.mutex.lock();
     if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
-    return decode_pooled(pool, path, *file, **probe, index);
+    return decode_pooled(pool, path, *file, **probe, index, planar);
   };
   auto frame = decode(key.index);
   // The nearest frame of an instant in the last half-frame of a file is one
@@ -336,6 +360,37 @@ std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::
   if (!frame) return frame;
   cache_decoded_frame(key, std::make_shared<const DecodedFrame>(*frame));
   return frame;
+}
+
+std::expected<bool, std::string> prepare_decoder_at(const std::filesystem::path& path, double seconds, bool planar) {
+  if (!std::isfinite(seconds) || seconds < 0.0) return std::unexpected("invalid seek time: " + seek_time_text(seconds));
+  auto file = media_file_key(path);
+  if (!file) return std::unexpected("video file not found: " + process::path_text(path));
+  auto probe = probe_video_cached(path, *file);
+  if (!probe) return std::unexpected(std::move(probe.error()));
+  if (planar && !planar_decodable(**probe)) return false;
+  const std::int64_t index = frame_index_at(seconds, (*probe)->fps);
+  if (frame_cache_contains(FrameKey{*file, index, planar})) return false;
+  auto& pool = decoder_pool();
+  auto lock = pool.mutex.lock();
+  if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
+  // A file already pooled keeps its decoder: another clip may be reading it.
+  if (std::any_of(pool.entries.begin(), pool.entries.end(),
+                  [&](const PoolEntry& e) { return e.file == *file && e.decoder.planar == planar; })) {
+    return false;
+  }
+  auto decoder = spawn_frame_decoder(path, **probe, index, planar);
+  if (!decoder) return std::unexpected(std::move(decoder.error()));
+  const auto size = frame_size(*decoder);
+  if (!size) return std::unexpected(size.error());
+  (void)read_ahead(*decoder, *size);
+  if (pool.entries.size() >= kDecoderPoolMaxDecoders) {
+    const auto oldest = std::min_element(pool.entries.begin(), pool.entries.end(),
+                                         [](const auto& a, const auto& b) { return a.last_used < b.last_used; });
+    pool.entries.erase(oldest);
+  }
+  pool.entries.push_back(PoolEntry{std::move(*decoder), *file, ++pool.tick});
+  return true;
 }
 
 std::vector<PooledDecoderInfo> decoder_pool_snapshot() {

@@ -29,6 +29,7 @@ struct FfprobeStream {
   std::string r_frame_rate;
   std::string avg_frame_rate;
   std::string color_space;
+  std::string pix_fmt;
 };
 
 struct FfprobeFormat {
@@ -51,6 +52,7 @@ constexpr Field<FfprobeStream> kStreamFields[] = {
     pm::field<&FfprobeStream::r_frame_rate>("r_frame_rate", Presence::Defaulted),
     pm::field<&FfprobeStream::avg_frame_rate>("avg_frame_rate", Presence::Defaulted),
     pm::field<&FfprobeStream::color_space>("color_space", Presence::Defaulted),
+    pm::field<&FfprobeStream::pix_fmt>("pix_fmt", Presence::Defaulted),
 };
 constexpr pm::RecordDesc<FfprobeStream> kStreamDesc{"FfprobeStream", kStreamFields};
 
@@ -217,6 +219,7 @@ std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text)
                   .or_else([&] { return parse_frame_rate(video->avg_frame_rate); })
                   .value_or(0.0);
   if (video->color_space != "unknown") probe.color_space = video->color_space;
+  probe.pixel_format = video->pix_fmt;
   if (root.format) {
     const auto duration = read_decimal(trim(root.format->duration));
     if (duration && std::isfinite(*duration)) probe.duration = *duration;

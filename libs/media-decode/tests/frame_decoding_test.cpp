@@ -210,6 +210,74 @@ TEST_F(DecodeTest, ShortJumpsForwardSkipLongerOnesAndBackwardsRespawn) {
   }
 }
 
+TEST_F(DecodeTest, APreparedDecoderGivesTheFirstFrameItWasStartedFor) {
+  const fs::path clip = long_clip();
+  auto started = prepare_decoder_at(clip, 12.0 / 30.0);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(*started);
+  ASSERT_TRUE(pooled(clip));
+  const pid_t pid = pooled(clip)->pid;
+  EXPECT_EQ(pooled(clip)->next_frame, 12);
+  EXPECT_EQ(frame_at(clip, 12), reference_frame(clip, 12));
+  EXPECT_EQ(frame_at(clip, 13), reference_frame(clip, 13));
+  EXPECT_EQ(pooled(clip)->pid, pid);
+  EXPECT_EQ(ffmpeg_starts(), 1u);
+
+  // A file with a decoder keeps it; bad times and files start nothing.
+  auto again = prepare_decoder_at(clip, 50.0 / 30.0);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(pooled(clip)->pid, pid);
+  EXPECT_EQ(pooled(clip)->next_frame, 14);
+  reset_frame_decoding_state();
+  EXPECT_FALSE(prepare_decoder_at(clip, -1.0));
+  EXPECT_FALSE(prepare_decoder_at(dir_ / "missing.mkv", 0.0));
+  EXPECT_FALSE(pooled(clip));
+}
+
+TEST_F(DecodeTest, PlanarFramesComeAsTheFileHoldsThemFromADecoderOfTheirOwn) {
+  const fs::path clip = made_media("bt709.mkv", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1",
+                                                 "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "ffv1"});
+  const auto reference = [&](std::int64_t index) {
+    process::SpawnRequest request;
+    request.program = ffmpeg_->string();
+    request.args = {"-hide_banner", "-loglevel",   "error",     "-ss",   decoder_seek_text(index, 30.0),
+                    "-i",           clip.string(), "-frames:v", "1",     "-f",
+                    "rawvideo",     "-pix_fmt",    "yuv420p",   "pipe:1"};
+    request.stdout_mode = process::OutputMode::Pipe;
+    const auto run = process::run_and_capture(request);
+    return run && run->status.success() ? PixelBuffer(run->out.begin(), run->out.end()) : PixelBuffer{};
+  };
+  ASSERT_TRUE(prepare_decoder_at(clip, 2.0 / 30.0, true).value_or(false));
+  for (std::int64_t i = 2; i < 4; ++i) {
+    auto frame = decode_frame_at(clip, static_cast<double>(i) / 30.0, true);
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_TRUE(frame->planar && frame->opaque);
+    EXPECT_EQ(frame->byte_size(), 64u * 48u * 3u / 2u);
+    EXPECT_EQ(*frame->pixels, reference(i));
+  }
+  // The RGBA frame of the same instant is another frame, from another decoder.
+  auto rgba = decode_frame_at(clip, 2.0 / 30.0);
+  ASSERT_TRUE(rgba) << rgba.error();
+  EXPECT_FALSE(rgba->planar);
+  EXPECT_EQ(rgba->byte_size(), 64u * 48u * 4u);
+  EXPECT_EQ(decoder_pool_snapshot().size(), 2u);
+  EXPECT_EQ(ffmpeg_starts(), 2u);
+
+  // Planes only for 8-bit 4:2:0 BT.709 files of even sides.
+  const auto file = [](std::uint32_t w, std::uint32_t h, std::string space, std::string format) {
+    return VideoProbe{w, h, 30.0, 1.0, std::move(space), std::move(format)};
+  };
+  EXPECT_TRUE(planar_decodable(file(64, 48, "bt709", "yuv420p")));
+  EXPECT_TRUE(planar_decodable(file(1920, 1080, "", "yuv420p")));
+  EXPECT_FALSE(planar_decodable(file(640, 480, "", "yuv420p")));  // read as BT.601
+  EXPECT_FALSE(planar_decodable(file(64, 48, "smpte170m", "yuv420p")));
+  EXPECT_FALSE(planar_decodable(file(64, 48, "bt709", "yuva420p")));
+  EXPECT_FALSE(planar_decodable(file(64, 48, "bt709", "yuv420p10le")));
+  EXPECT_FALSE(planar_decodable(file(63, 48, "bt709", "yuv420p")));
+  EXPECT_FALSE(decode_frame_at(long_clip(), 0.0, true).has_value());  // untagged and small
+}
+
 TEST_F(DecodeTest, ProbeWithoutRateDecodesAtThirtyFramesPerSecond) {
   const std::string canned =
       R"({"streams":[{"codec_type":"video","width":64,"height":48,"r_frame_rate":"0/0","avg_frame_rate":"N/A"}],)"
@@ -485,7 +553,7 @@ TEST_F(DecodeTest, NamesThatLookLikeOptionsOrProtocolsStayFileNames) {
     fs::copy_file(short_clip(), name, fs::copy_options::overwrite_existing);
     const auto probe = run_ffprobe(name);
     ASSERT_TRUE(probe) << probe.error();
-    EXPECT_EQ(*probe, (VideoProbe{64, 48, 30.0, 1.0, {}}));
+    EXPECT_EQ(*probe, (VideoProbe{64, 48, 30.0, 1.0, {}, "yuv420p"}));
     const auto frame = decode_frame_at(name, 0.5);
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_EQ(*frame->pixels, reference_frame(short_clip(), 15));
@@ -521,7 +589,7 @@ TEST_F(DecodeTest, ProbeCacheProbesEachFileVersionOnce) {
   fs::copy_file(short_clip(), clip, fs::copy_options::overwrite_existing);
   auto first = probe_video_file(clip);
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(**first, (VideoProbe{64, 48, 30.0, 1.0, {}}));
+  EXPECT_EQ(**first, (VideoProbe{64, 48, 30.0, 1.0, {}, "yuv420p"}));
   auto again = probe_video_file(clip);
   ASSERT_TRUE(again);
   EXPECT_EQ(first->get(), again->get());

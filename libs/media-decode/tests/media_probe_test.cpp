@@ -68,7 +68,7 @@ TEST(ParseFfprobeJson, ReadsTheFirstVideoStream) {
   const std::string second = R"({"codec_type":"video","width":640,"height":360,"r_frame_rate":"25/1"})";
   auto probe = parse_ffprobe_json(report(audio + "," + kVideo + "," + second));
   ASSERT_TRUE(probe) << probe.error();
-  EXPECT_EQ(*probe, (VideoProbe{1280, 720, 30.0, 10.5, {}}));
+  EXPECT_EQ(*probe, (VideoProbe{1280, 720, 30.0, 10.5, {}, {}}));
 }
 
 TEST(ParseFfprobeJson, RatesAndDurations) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -17,6 +18,7 @@
 #include "zelvane/export_pipeline/hw_encoders.h"
 #include "zelvane/export_pipeline/output_files.h"
 #include "zelvane/frame_render/frame_renderer.h"
+#include "zelvane/frame_render/frame_walk.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/process.h"
 #include "zelvane/process/temp_folder.h"
@@ -34,6 +36,9 @@ using Result = std::expected<std::uint64_t, ExportError>;
 namespace {
 
 using Step = std::expected<void, ExportError>;
+
+// How many frames ahead a clip's decoder is started (a second at 30 fps).
+constexpr std::uint64_t kDecoderLeadFrames = 30;
 
 // A file the run made (the hidden sibling): removed when the run ends unless
 // it was renamed over the output.
@@ -87,6 +92,7 @@ struct ExportRun {
   std::optional<frame_render::FrameRenderer> renderer;
   std::vector<ep::Ticks> times;
   std::future<void> encoder_probe;  // the hardware encoders, probed beside the set-up
+  bool planar = false;              // frames go to the encoder as yuv420p planes
 };
 
 // Ends the encode early: the channel closed, ffmpeg killed, both threads
@@ -155,9 +161,12 @@ std::expected<std::unique_ptr<ep::FrameEncodePipe>, ExportError> open_encoder(Ex
   // With audio the encoder may need the private folder; without it is only named.
   auto temp = config.has_audio_to_mux() ? process::private_temp_dir() : process::private_temp_dir_path();
   if (!temp) return std::unexpected(ExportError::io(temp.error()));
-  const ep::ExportCommands commands = ep::plan_single_pass_export_commands(config, run.output, run.pid, run.run_number);
   run.encoder_probe.wait();
   const ep::EncoderChoice encoder = ep::chosen_video_encoder(config);
+  run.planar = run.sink.hooks.planar_frames && ep::takes_planar_frames(config, encoder.encoder);
+  run.renderer->planar_frames = run.planar;
+  const ep::ExportCommands commands =
+      ep::plan_single_pass_export_commands(config, run.output, run.pid, run.run_number, run.planar);
   std::fprintf(stderr, "[export] encoder=%s hardware=%s soft=%s\n", encoder.encoder.c_str(),
                encoder.hardware ? "true" : "false", ep::resolve_video_codec(config).c_str());
   std::fflush(stderr);
@@ -179,9 +188,12 @@ std::expected<std::unique_ptr<ep::FrameEncodePipe>, ExportError> open_encoder(Ex
 Step render_one_frame(ExportRun& run, const std::expected<frame_render::FramePlan, std::string>& plan, std::uint64_t i,
                       ep::FrameBuffer& buffer, ep::FallbackBudget& budget) {
   const ep::ExportConfig& config = run.config;
-  auto size = plan ? frame_render::render_export_frame(*run.renderer, *plan, run.times[i], run.media_paths,
-                                                       frame_render::OutputSize{config.width, config.height}, buffer)
-                   : std::expected<frame_render::OutputSize, std::string>(std::unexpected(plan.error()));
+  const frame_render::OutputSize wanted{config.width, config.height};
+  auto size = !plan        ? std::expected<frame_render::OutputSize, std::string>(std::unexpected(plan.error()))
+              : run.planar ? frame_render::render_export_frame_planes(*run.renderer, *plan, run.times[i],
+                                                                      run.media_paths, wanted, buffer)
+                           : frame_render::render_export_frame(*run.renderer, *plan, run.times[i], run.media_paths,
+                                                               wanted, buffer);
   std::optional<std::string> fallback;
   if (!size) {
     fallback = "compositor render failed: " + size.error();
@@ -197,7 +209,8 @@ Step render_one_frame(ExportRun& run, const std::expected<frame_render::FramePla
 
 // Every frame rendered and sent to the encoder, with a Frame event each.
 Step encode_frames(ExportRun& run, ep::FrameEncodePipe& pipe) {
-  const std::size_t frame_bytes = std::size_t{run.config.width} * run.config.height * 4;
+  const std::size_t pixels = std::size_t{run.config.width} * run.config.height;
+  const std::size_t frame_bytes = run.planar ? pixels + pixels / 2 : pixels * 4;
   const std::uint64_t total = run.times.size();
   // One plan for every frame of the run; a plan that cannot be built fails each
   // frame as rendering it would have.
@@ -208,6 +221,11 @@ Step encode_frames(ExportRun& run, ep::FrameEncodePipe& pipe) {
       abandon(pipe);
       run.sink(ExportProgress::cancelled());
       return std::unexpected(ExportError::cancelled());
+    }
+    // Clips beginning within the next second have their decoders started now.
+    if (plan && i + 1 < total) {
+      const std::uint64_t ahead = std::min<std::uint64_t>(i + kDecoderLeadFrames, total - 1);
+      frame_render::prepare_upcoming_videos(*run.renderer, *plan, run.times[i], run.times[ahead], run.media_paths);
     }
     ep::FrameBuffer buffer = pipe.take_buffer(frame_bytes);
     if (auto drawn = render_one_frame(run, plan, i, buffer, budget); !drawn) {

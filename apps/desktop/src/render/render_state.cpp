@@ -1,16 +1,26 @@
 #include "zelvane/desktop/render/render_state.h"
 
 #include <cstring>
+#include <limits>
 
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/frame_render/frame_walk.h"
 
 namespace zelvane::desktop::render {
 
 using frame_render::build_frame_plan;
 using frame_render::create_frame_renderer;
+using frame_render::prepare_upcoming_videos;
 using frame_render::render_preview_frame;
 
 namespace {
+
+// Decoders start a second before their clip.
+std::int64_t lead_time(std::int64_t time) {
+  constexpr std::int64_t kLead = 1'000'000;
+  return time > std::numeric_limits<std::int64_t>::max() - kLead ? std::numeric_limits<std::int64_t>::max()
+                                                                 : time + kLead;
+}
 
 // The kept plan when it was built from this snapshot and scene; else a fresh
 // one, kept in its place.
@@ -83,6 +93,8 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
   auto frame = render_preview_frame(rs.renderer, **plan, args.media_time_ticks, **paths, rs.last_hash,
                                     args.force_pixels, rs.pixels);
   if (!frame) return std::unexpected(std::move(frame).error());
+  // A clip beginning within the next second of playback has its decoder started.
+  prepare_upcoming_videos(rs.renderer, **plan, args.media_time_ticks, lead_time(args.media_time_ticks), **paths);
   rs.settled = rs.last_hash && *rs.last_hash == frame->hash;
   rs.last_hash = frame->hash;
   rs.last_width = frame->width;

@@ -123,11 +123,12 @@ class ExportRunnerTest : public ::testing::Test {
   std::expected<std::uint64_t, ep::ExportError> run(const JsonValue& doc, const ep::ExportConfig& c,
                                                     const fs::path& out, std::optional<std::string> scene = "s1",
                                                     std::function<bool(const Recorded&)> cancel = nullptr,
-                                                    MediaPathMap paths = {}) {
+                                                    MediaPathMap paths = {}, bool planar_frames = true) {
     ExportHooks hooks{
         [this](const ExportProgress& e) { rec.events.push_back(e); },
         [this, cancel] { return cancel && cancel(rec); },
         [this](const std::string& note) { rec.notes.push_back(note); },
+        planar_frames,
     };
     return run_export_job(doc, scene, c, out.string(), paths, hooks);
   }
@@ -500,36 +501,46 @@ std::optional<double> psnr(const fs::path& a, const fs::path& b) {
 // The export's composite (a clip, a second one at a quarter and half opacity,
 // then dissolving to full frame and covering the first) against the same
 // composite drawn by an ffmpeg filter graph from the same files: the colours
-// survive the RGBA road (reading the clips as BT.601 while writing BT.709
-// gives about 32 dB) and the output says it is BT.709.
+// survive both roads, the planar one and the RGBA one (reading the clips as
+// BT.601 while writing BT.709 gives about 32 dB), and the output says it is
+// BT.709.
 TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTaggedBt709) {
   constexpr std::int64_t s = 1'000'000;
   const fs::path a = dir_ / "a.mp4", b = dir_ / "b.mp4";
   const std::string bt709 = "scale=out_color_matrix=bt709:out_range=tv";
-  // Fixed seeds: the same pictures every run. BT.709 clips (an untagged one this small is read as BT.601, which the
-  // output's BT.709 would then carry over as changed values, its colours
-  // kept). Smooth pictures: saturated edges (testsrc2's) leave the RGB gamut once
-  // their chroma is shared by four pixels, and clipping there costs any RGBA
-  // road a few dB whatever its colour handling.
+  // Colours and gradient lines given: the same pictures every run (a seed
+  // alone does not fix them). BT.709 clips (an untagged one this small is read
+  // as BT.601, which the output's BT.709 would then carry over as changed
+  // values, its colours kept). Smooth pictures: saturated edges (testsrc2's)
+  // leave the RGB gamut once their chroma is shared by four pixels, and
+  // clipping there costs any RGBA road a few dB whatever its colour handling.
   ASSERT_TRUE(md::test::run_ffmpeg_quietly(
       {"-f", "lavfi", "-i",
-       "gradients=size=320x180:rate=30:duration=3:speed=0.02:c0=0x2050e0:c1=0xe09020:c2=0x40c040:nb_colors=3:seed=1",
+       "gradients=size=320x180:rate=30:duration=3:speed=0.02:c0=0x2050e0:c1=0xe09020:c2=0x40c040:nb_colors=3:x0=20:"
+       "y0=20:x1=300:y1=160",
        "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", a.string()}));
   ASSERT_TRUE(md::test::run_ffmpeg_quietly(
-      {"-f", "lavfi", "-i", "gradients=size=160x90:rate=30:duration=2:speed=0.05:seed=2", "-vf", bt709, "-pix_fmt",
-       "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", b.string()}));
+      {"-f", "lavfi", "-i",
+       "gradients=size=160x90:rate=30:duration=2:speed=0.05:c0=0xd04080:c1=0x30a0c0:x0=10:y0=10:x1=150:y1=80", "-vf",
+       bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", b.string()}));
   const JsonValue quarter{{"transform.scaleX", 0.5},
                           {"transform.scaleY", 0.5},
                           {"transform.positionX", 80},
                           {"transform.positionY", 45},
                           {"opacity", 0.5}};
   const JsonValue dissolve{{"id", "in"}, {"type", "cross-dissolve"}, {"duration", 0.5}, {"direction", "in"}};
+  // Clip edges on the export's frame instants (frame n at n x 33,333 us), so
+  // that the frames 30, 60 and 75 show what the graph's frames at 1, 2 and
+  // 2.5 s show.
+  constexpr std::int64_t frame = 33'333;
   JsonValue clips = JsonValue::array(
       {render::test::visual_element("video", "bq", "b",
-                                    {{"startTime", s}, {"duration", 3 * s / 2}, {"params", quarter}}),
-       render::test::visual_element(
-           "video", "bf", "b",
-           {{"startTime", 2 * s}, {"duration", s}, {"trimStart", s}, {"transitions", JsonValue::array({dissolve})}})});
+                                    {{"startTime", 30 * frame}, {"duration", 45 * frame}, {"params", quarter}}),
+       render::test::visual_element("video", "bf", "b",
+                                    {{"startTime", 60 * frame},
+                                     {"duration", s},
+                                     {"trimStart", s},
+                                     {"transitions", JsonValue::array({dissolve})}})});
   JsonValue overlay = JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "B"}, {"elements", clips}}});
   JsonValue doc = render::test::project_doc(
       "p1", render::test::color_background("#000000"),
@@ -538,9 +549,6 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
   auto c = config(320, 180);
   c.rate_control = ep::RateControl::Crf;
   c.crf = 4;
-  const fs::path out = dir_ / "out" / "composite.mp4";
-  auto bytes = run(doc, c, out, "s1", nullptr, {{"a", a.string()}, {"b", b.string()}});
-  ASSERT_TRUE(bytes) << bytes.error().message();
 
   const fs::path graph = dir_ / "graph.mp4";
   ASSERT_TRUE(
@@ -551,10 +559,19 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
                                     "[0:v][bqa]overlay=160:90:eof_action=pass:enable='gte(t,1)*lt(t,2.5)'[ab];"
                                     "[ab][bfa]overlay=0:0:eof_action=pass:enable='gte(t,2)',format=yuv420p[v]",
                                     "-map", "[v]", "-c:v", "libx264", "-crf", "4", graph.string()}));
-  const auto db = psnr(out, graph);
-  ASSERT_TRUE(db.has_value());
-  EXPECT_GE(*db, 40.0);
-  EXPECT_EQ(probe(out, "v:0", "stream=color_space,color_primaries,color_transfer,color_range"), "tv,bt709,bt709,bt709");
+  // Both roads: the planes composited straight from the decoders' yuv420p,
+  // and RGBA frames converted by the encoder.
+  for (const bool planar : {true, false}) {
+    SCOPED_TRACE(planar ? "planar" : "rgba");
+    const fs::path out = dir_ / "out" / (planar ? "planar.mp4" : "rgba.mp4");
+    auto bytes = run(doc, c, out, "s1", nullptr, {{"a", a.string()}, {"b", b.string()}}, planar);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    const auto db = psnr(out, graph);
+    ASSERT_TRUE(db.has_value());
+    EXPECT_GE(*db, 40.0);
+    EXPECT_EQ(probe(out, "v:0", "stream=color_space,color_primaries,color_transfer,color_range"),
+              "tv,bt709,bt709,bt709");
+  }
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ using FrameLayer = std::variant<render_passes::CompositorLayer, AdjustmentLayer>
 struct FrameBase {
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // width x height x 4, every alpha 255
   std::uint64_t signature = 0;                              // its content, for the plan hash
+  // The pixels are yuv420p planes (composite_frame_planes alone takes them).
+  bool planar = false;
 };
 
 struct CompositorFrame {
@@ -70,6 +72,12 @@ struct CompositorFrame {
   std::optional<FrameBase> base;  // when present, the background is not drawn
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+};
+
+// A frame as yuv420p planes, BT.709 video range: Y at the frame's size, U and
+// V at half its width and height (single-channel textures).
+struct FramePlanes {
+  CompositorTexture y, u, v;
 };
 
 struct Compositor {
@@ -87,6 +95,8 @@ struct Compositor {
   std::uint32_t difference_key_pipeline = 0;
   std::uint32_t transition_composite_pipeline = 0;
   std::uint32_t scene_mix_pipeline = 0;
+  std::uint32_t plane_pipeline = 0;  // built by the first planar frame
+  FramePlanes planes;                // the planar frame's targets, kept by size
 
   void insert_texture(std::string key, CompositorTexture texture,
                       std::optional<std::uint64_t> signature = std::nullopt) {
@@ -101,6 +111,30 @@ struct Compositor {
 [[nodiscard]] std::expected<CompositorTexture, std::string> composite_frame(Compositor& compositor,
                                                                             gpu::GpuContext& context,
                                                                             const CompositorFrame& frame);
+
+// Planar frames. A picture held as planes is stored as three single-channel
+// textures: its Y plane under its key, U and V under the key + ":u" and ":v".
+//
+// composites_in_planes: the frame's sides are even, its scene is opaque (an
+// opaque clear colour or base picture) and every layer is drawn straight
+// (draws_straight; normal mode without transitions, or a lone cross-dissolve):
+// then each plane is composited on its own, the layers blended over their
+// rectangles at their opacity, RGBA pictures converted to the plane's values
+// as they are sampled. Blending commutes with the conversion (it is affine),
+// so the planes are those of the RGBA composite converted, but for the
+// chroma at the edges of a picture, which is sampled once per 2 x 2 pixels.
+[[nodiscard]] bool composites_in_planes(const CompositorFrame& frame);
+
+// The frame's planes: composited plane by plane when composites_in_planes,
+// else composited in RGBA (composite_frame) and converted. Fails as
+// composite_frame does, and for an odd side.
+[[nodiscard]] std::expected<FramePlanes, std::string> composite_frame_planes(Compositor& compositor,
+                                                                             gpu::GpuContext& context,
+                                                                             const CompositorFrame& frame);
+
+// BT.709 video-range Y, U and V (each 0..1, as 8-bit codes / 255) of a
+// straight RGB colour (each 0..1).
+[[nodiscard]] std::array<float, 3> bt709_video_yuv(std::array<float, 3> rgb) noexcept;
 
 // The layer alone on a transparent frame-sized canvas.
 [[nodiscard]] std::expected<CompositorTexture, std::string> composite_layer(

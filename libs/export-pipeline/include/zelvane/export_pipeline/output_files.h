@@ -81,8 +81,9 @@ struct ExportCommands {
 // to mux, takes the audio file as its second input ("-i" file:audio after
 // "-i" "pipe:0"; "-map" "0:v:0" "-map" "1:a:0" "-c:a" encoder before the
 // target), so that no temporary video and no mux run are needed.
+// With `planar_input` the encoder takes yuv420p frames (video_encoder_command).
 [[nodiscard]] ExportCommands plan_single_pass_export_commands(const ExportConfig& config,
                                                               const std::filesystem::path& output, std::uint64_t pid,
-                                                              std::uint64_t run_number);
+                                                              std::uint64_t run_number, bool planar_input = false);
 
 }  // namespace zelvane::export_pipeline

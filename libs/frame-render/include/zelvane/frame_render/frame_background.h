@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zelvane/compositor/compositor.h"
 #include "zelvane/gpu/gpu_context.h"
 
 namespace zelvane::frame_render {
@@ -29,5 +30,9 @@ inline constexpr std::string_view kReadbackLockPoisoned = "readback scratch lock
 [[nodiscard]] std::expected<void, std::string> read_back_texture(gpu::GpuContext& context,
                                                                  const gpu::GpuTexture& texture,
                                                                  std::vector<std::uint8_t>& out);
+// The planes into `out` (Y, U, V; resized to their sum), under the same lock.
+[[nodiscard]] std::expected<void, std::string> read_back_planes(gpu::GpuContext& context,
+                                                                const compositor::FramePlanes& planes,
+                                                                std::vector<std::uint8_t>& out);
 
 }  // namespace zelvane::frame_render

@@ -49,6 +49,9 @@ struct SourceImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool opaque = false;  // every alpha is known to be 255
+  // The pixels are yuv420p planes (Y, then U and V at half width and
+  // height), from decode_video_planes.
+  bool planar = false;
 };
 
 struct VideoSize {
@@ -71,6 +74,13 @@ struct LayerSources {
   // decoding one; none when unknown. With it the walk decodes a video frame
   // only once it knows that no opaque layer above covers it. Optional.
   std::function<std::optional<VideoSize>(std::string_view path)> video_size;
+  // Starts decoding the file at `seconds` (as planes with `planar`) ahead of
+  // the first request there; errors are left for that request. Optional.
+  std::function<void(std::string_view path, double seconds, bool planar)> prepare_video;
+  // Whether the file's frames can be drawn as yuv420p planes, and those
+  // frames (planar SourceImage). Optional: without them every frame is RGBA.
+  std::function<bool(std::string_view path)> planar_video;
+  std::function<std::expected<SourceImage, std::string>(std::string_view path, double seconds)> decode_video_planes;
   // None when there is nothing to draw.
   std::function<std::optional<SourceImage>(const project_model::ParamMap& params, std::uint32_t frame_height)>
       render_text;
@@ -92,6 +102,9 @@ struct FrameRenderer {
   // The textures of uploaded pictures, reused by size once nothing else holds
   // them (texture_cache.h).
   std::vector<gpu::GpuTexture> upload_ring;
+  // Export frames as yuv420p planes (render_export_frame_planes): a frame
+  // whose layers allow it decodes its videos as planes.
+  bool planar_frames = false;
 };
 
 // A GL context (current on the calling thread) and its compositor, or "failed
@@ -129,6 +142,16 @@ struct OutputSize {
                                                                          Ticks time, const MediaPathMap& media_paths,
                                                                          std::optional<OutputSize> size,
                                                                          std::vector<std::uint8_t>& pixels);
+// The same as yuv420p planes, BT.709 video range (Y, then U and V at half
+// width and height: width x height x 3 / 2 bytes into `planes`), composited
+// in planes when the frame allows it (compositor::composites_in_planes),
+// else in RGBA and converted. The sides must be even. Videos are decoded as
+// planes only when the renderer's planar_frames is set.
+[[nodiscard]] std::expected<OutputSize, std::string> render_export_frame_planes(FrameRenderer& renderer,
+                                                                                const FramePlan& plan, Ticks time,
+                                                                                const MediaPathMap& media_paths,
+                                                                                std::optional<OutputSize> size,
+                                                                                std::vector<std::uint8_t>& planes);
 // The same with a plan built for this frame alone.
 [[nodiscard]] std::expected<OutputSize, std::string> render_export_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,

@@ -19,6 +19,10 @@
 // the layers such a layer covers are dropped. An opaque frame-sized bottom
 // picture drawn as it is becomes the frame's base (compositor.h) instead of a
 // layer; a frame that two layers show is uploaded once, under both keys.
+// With the renderer's planar_frames, a frame whose layers the compositor can
+// draw in planes (composites_in_planes) over an opaque clear colour, and
+// whose videos still to decode are all files planes can show, decodes them
+// as yuv420p and uploads them as planes (texture_cache.h: store_planes).
 //
 // Texture keys: "color-background:" + colour text, "blur-background:" + asset
 // + ":" + W + "x" + H, "media:" + element id (+ ":diff-reference" for a
@@ -60,6 +64,12 @@ using WalkResult = compositor::CompositorFrame;
 [[nodiscard]] std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer, const FramePlan& plan,
                                                                        Ticks time, const MediaPathMap& media_paths,
                                                                        std::optional<OutputSize> size);
+
+// Starts the decoders of the video clips that are hidden at `now` and shown
+// at `ahead` (a later frame time), at the source time of their start, so
+// that their first frame is decoded before it is drawn.
+void prepare_upcoming_videos(FrameRenderer& renderer, const FramePlan& plan, Ticks now, Ticks ahead,
+                             const MediaPathMap& media_paths);
 
 // The media paths entry of the id, else the "localPath" text of the first
 // "mediaAssets" object of the document with that "id" (entries without a text

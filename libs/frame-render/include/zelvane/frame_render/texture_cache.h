@@ -97,6 +97,15 @@ void record_texture_signature(const FrameRenderer& renderer, std::string_view ke
 // Puts the texture held under `from` under `key` too (one picture shown by
 // two layers is uploaded once) and records the signature; false when `from`
 // holds nothing.
+// The signature under which the planes of the picture of `signature` are kept.
+[[nodiscard]] std::uint64_t planar_signature(std::uint64_t signature);
+// Uploads a yuv420p picture (even sides) as three single-channel textures:
+// Y under `key`, U and V under key + ":u" and ":v" (compositor.h), reusing
+// idle textures of the ring, and records the signature (opaque).
+[[nodiscard]] std::expected<void, std::string> store_planes(FrameRenderer& renderer, std::string_view key,
+                                                            std::uint64_t signature,
+                                                            std::span<const std::uint8_t> planes, std::uint32_t width,
+                                                            std::uint32_t height);
 bool share_texture(FrameRenderer& renderer, std::string_view from, std::string_view key, std::uint64_t signature,
                    std::uint32_t width, std::uint32_t height, bool opaque);
 

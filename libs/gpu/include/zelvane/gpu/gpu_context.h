@@ -34,7 +34,9 @@
 
 namespace zelvane::gpu {
 
-enum class TextureFormat { Rgba8Unorm, Bgra8Unorm };
+// R8Unorm: one 8-bit channel (a plane of a planar picture), read as (r, 0, 0,
+// 1) by shaders; rendered into, blending acts on its one channel.
+enum class TextureFormat { Rgba8Unorm, Bgra8Unorm, R8Unorm };
 
 // Usage bits of every compositor texture: copy source, copy destination,
 // texture binding and render attachment.
@@ -152,6 +154,16 @@ class GpuContext {
   // row 0 first = top); creates no GL object. Fails on a wrong byte count.
   [[nodiscard]] std::expected<void, std::string> upload_rgba8(const GpuTexture& texture,
                                                               std::span<const std::uint8_t> rgba);
+  // A width x height single-channel texture (R8Unorm), contents undefined.
+  [[nodiscard]] GpuTexture create_plane_texture(std::uint32_t width, std::uint32_t height, std::string label);
+  // Replaces the whole content of a single-channel texture with `bytes`
+  // (width x height, row 0 first = top). Fails on a wrong byte count or format.
+  [[nodiscard]] std::expected<void, std::string> upload_plane(const GpuTexture& texture,
+                                                              std::span<const std::uint8_t> bytes);
+  // Reads a single-channel texture into `out` (exactly width x height bytes),
+  // row 0 first. Waits for the GPU. Fails as read_rgba8 does, and on a wrong
+  // size or format.
+  [[nodiscard]] std::expected<void, std::string> read_plane(const GpuTexture& texture, std::span<std::uint8_t> out);
   // Reads the texture back as RGBA8, row 0 (the top) first. Waits for the GPU.
   [[nodiscard]] std::vector<std::uint8_t> read_rgba8(const GpuTexture& texture);
   // The same into the caller's buffer, resized to exactly width x height x 4

@@ -30,7 +30,8 @@
 //          -f rawvideo -pix_fmt rgba pipe:1
 // (the filter for an untagged stream above 576 lines or 1,024 columns: read as
 // BT.709, as players do; ffmpeg reads a tagged stream by its tag and a smaller
-// untagged one as BT.601)
+// untagged one as BT.601). Planar frames come from decoders of their own
+// ("-pix_fmt yuv420p", no filter), cached under keys of their own.
 // (located by resolve_tool_path("FFMPEG_PATH", "ffmpeg"), stdin and stderr
 // null, killed when this process dies). A fresh decoder's first frame is the
 // first whose timestamp is at or after S; reading on, it gives ffmpeg's
@@ -77,6 +78,9 @@ struct DecodedFrame {
   std::uint32_t height = 0;
   std::shared_ptr<const PixelBuffer> pixels;
   bool opaque = false;  // every alpha is 255
+  // The pixels are yuv420p planes (Y, then U and V at half width and height),
+  // as the file holds them: no alpha, opaque.
+  bool planar = false;
 
   [[nodiscard]] std::size_t byte_size() const { return pixels ? pixels->size() : 0; }
 };
@@ -84,6 +88,7 @@ struct DecodedFrame {
 struct FrameKey {
   MediaFileKey file;
   std::int64_t index = 0;
+  bool planar = false;
   friend bool operator==(const FrameKey&, const FrameKey&) = default;
 };
 
@@ -96,9 +101,28 @@ inline constexpr std::uint64_t kFrameCacheMaxBytes = 268'435'456;  // 256 MiB
 inline constexpr std::size_t kDecoderPoolMaxDecoders = 16;
 inline constexpr std::size_t kFrameBufferPoolMaxBuffers = 8;
 
-// The frame of `path` at `seconds`. -0 counts as 0.
+// The frame of `path` at `seconds`. -0 counts as 0. With `planar` the frame
+// comes as yuv420p planes (its own decoder, "-pix_fmt yuv420p", no colour
+// conversion); only for files planar_decodable() accepts.
 [[nodiscard]] std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path,
-                                                                       double seconds);
+                                                                       double seconds, bool planar = false);
+
+// Whether the file's frames can be composited as their own yuv420p planes in
+// a BT.709 video-range output: yuv420p (8 bits, video range, no alpha), even
+// sides and BT.709 (tagged so, or untagged above 576 lines or 1,024 columns,
+// as the RGBA frames read it).
+[[nodiscard]] bool planar_decodable(const VideoProbe& probe);
+
+// Bytes of a yuv420p frame: width x height + 2 x ceil(width / 2) x ceil(height / 2).
+[[nodiscard]] std::expected<std::size_t, std::string> planar_frame_size(std::uint32_t width, std::uint32_t height);
+
+// Starts a pooled decoder of `path` at the frame of `seconds` ahead of its
+// first request, its reader thread reading on, so that a clip about to begin
+// finds its frames decoded. Nothing happens when the file already has a pooled
+// decoder (another clip may be reading it) or the frame is cached: false.
+// Messages as decode_frame_at's.
+[[nodiscard]] std::expected<bool, std::string> prepare_decoder_at(const std::filesystem::path& path, double seconds,
+                                                                  bool planar = false);
 
 // How "invalid seek time: " writes a time: the shortest decimal that reads
 // back to the same value, without exponent or ".0" ("-1", "-0.5", "NaN",
@@ -129,6 +153,7 @@ struct FrameDecoder {
   std::int64_t next_frame = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool planar = false;  // yuv420p frames
 
   FrameDecoder();
   FrameDecoder(FrameDecoder&&) noexcept;
@@ -140,7 +165,8 @@ struct FrameDecoder {
 };
 
 [[nodiscard]] std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path,
-                                                                           const VideoProbe& probe, std::int64_t start);
+                                                                           const VideoProbe& probe, std::int64_t start,
+                                                                           bool planar = false);
 // Reads and drops `count` frames (nothing below 1); frames consumed before a
 // failure stay counted in next_frame. Once the decoder's reader thread runs,
 // both take their frames from it.

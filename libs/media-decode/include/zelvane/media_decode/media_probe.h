@@ -58,6 +58,7 @@ struct VideoProbe {
   double fps = 0.0;
   double duration = 0.0;
   std::string color_space;
+  std::string pixel_format;  // ffprobe's pix_fmt ("yuv420p"); empty when not given
   bool operator==(const VideoProbe&) const = default;
 };
 

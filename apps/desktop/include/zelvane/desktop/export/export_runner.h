@@ -77,6 +77,9 @@ struct ExportHooks {
   std::function<void(const ExportProgress&)> progress;
   std::function<bool()> cancelled;               // polled before each bake, each frame and after the last
   std::function<void(const std::string&)> note;  // the job's pipelineNote
+  // Whether frames may go to the encoder as yuv420p planes where the encoder
+  // takes them; false keeps every frame on the RGBA road.
+  bool planar_frames = true;
 };
 
 // Renders every frame of the scene (the project's currentSceneId when none is
