@@ -8,32 +8,43 @@ namespace {
 std::string make(const char* body) {
   return gpu::fragment_prelude() + body + "\nvoid main() { frag_color = fragment_main(); }\n";
 }
-std::string make(const UniformBlock& block, const char* body) {
-  return gpu::fragment_prelude() + render_passes::glsl_declaration(block) + body +
+std::string make(const UniformBlock& block, const char* shared, const char* body) {
+  return gpu::fragment_prelude() + render_passes::glsl_declaration(block) + shared + body +
          "\nvoid main() { frag_color = fragment_main(); }\n";
 }
-}  // namespace
+std::string make(const UniformBlock& block, const char* body) { return make(block, "", body); }
 
-const std::string& layer() {
-  static const std::string s = make(kLayerBlock, R"(
+// A placed layer's source coordinate for this pixel (its transform or
+// homography inverted, flips applied); false outside the layer.
+constexpr const char* kPlacedSource = R"(
 uniform highp sampler2D source_texture;
 vec2 rotate_inverse(vec2 d, float a) {
   return vec2(d.x * cos(a) + d.y * sin(a), -d.x * sin(a) + d.y * cos(a));
 }
-vec4 fragment_main() {
+bool placed_source(out vec2 s) {
   vec2 pixel = tex_coord * uniforms.resolution;
   vec2 uv;
   if (uniforms.use_homography > 0.5) {
     vec3 p = vec3(pixel, 1.0);
     float w = dot(uniforms.h_inv2.xyz, p);
-    if (abs(w) < 1e-6) return vec4(0.0);
+    if (abs(w) < 1e-6) return false;
     uv = vec2(dot(uniforms.h_inv0.xyz, p), dot(uniforms.h_inv1.xyz, p)) / w;
   } else {
     vec2 local = rotate_inverse(pixel - uniforms.center, uniforms.rotation_radians);
     uv = vec2(local.x / uniforms.size.x + 0.5, local.y / uniforms.size.y + 0.5);
   }
-  if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0) return vec4(0.0);
-  vec2 s = vec2(uniforms.flip_x > 0.5 ? 1.0 - uv.x : uv.x, uniforms.flip_y > 0.5 ? 1.0 - uv.y : uv.y);
+  if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0) return false;
+  s = vec2(uniforms.flip_x > 0.5 ? 1.0 - uv.x : uv.x, uniforms.flip_y > 0.5 ? 1.0 - uv.y : uv.y);
+  return true;
+}
+)";
+}  // namespace
+
+const std::string& layer() {
+  static const std::string s = make(kLayerBlock, kPlacedSource, R"(
+vec4 fragment_main() {
+  vec2 s;
+  if (!placed_source(s)) return vec4(0.0);
   vec4 c = textureLod(source_texture, s, 0.0);
   return vec4(c.rgb, c.a * uniforms.opacity);
 })");
@@ -41,25 +52,10 @@ vec4 fragment_main() {
 }
 
 const std::string& plane() {
-  static const std::string s = make(kPlaneBlock, R"(
-uniform highp sampler2D source_texture;
-vec2 rotate_inverse(vec2 d, float a) {
-  return vec2(d.x * cos(a) + d.y * sin(a), -d.x * sin(a) + d.y * cos(a));
-}
+  static const std::string s = make(kPlaneBlock, kPlacedSource, R"(
 vec4 fragment_main() {
-  vec2 pixel = tex_coord * uniforms.resolution;
-  vec2 uv;
-  if (uniforms.use_homography > 0.5) {
-    vec3 p = vec3(pixel, 1.0);
-    float w = dot(uniforms.h_inv2.xyz, p);
-    if (abs(w) < 1e-6) return vec4(0.0);
-    uv = vec2(dot(uniforms.h_inv0.xyz, p), dot(uniforms.h_inv1.xyz, p)) / w;
-  } else {
-    vec2 local = rotate_inverse(pixel - uniforms.center, uniforms.rotation_radians);
-    uv = vec2(local.x / uniforms.size.x + 0.5, local.y / uniforms.size.y + 0.5);
-  }
-  if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0) return vec4(0.0);
-  vec2 s = vec2(uniforms.flip_x > 0.5 ? 1.0 - uv.x : uv.x, uniforms.flip_y > 0.5 ? 1.0 - uv.y : uv.y);
+  vec2 s;
+  if (!placed_source(s)) return vec4(0.0);
   vec4 c = textureLod(source_texture, s, 0.0);
   if (uniforms.source_kind > 0.5 && uniforms.source_kind < 1.5) return vec4(c.r, 0.0, 0.0, uniforms.opacity);
   float value = dot(c.rgb, uniforms.coefficients.xyz) + uniforms.coefficients.w;
