@@ -417,19 +417,29 @@ std::string GpuContext::renderer() const {
   return s(GL_RENDERER) + " | " + s(GL_VERSION);
 }
 
-GpuTexture GpuContext::create_texture(std::uint32_t width, std::uint32_t height, std::string label) {
+namespace {
+
+// A texture of one level with storage of `internal_format`, counted in the context's stats.
+std::shared_ptr<detail::TextureObject> new_texture(detail::ContextImpl& impl, std::uint32_t width, std::uint32_t height,
+                                                   GLenum internal_format, TextureFormat format, std::string label) {
   auto obj = std::make_shared<detail::TextureObject>();
   glGenTextures(1, &obj->name);
   glBindTexture(GL_TEXTURE_2D, obj->name);
-  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  glTexStorage2D(GL_TEXTURE_2D, 1, internal_format, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   obj->width = width;
   obj->height = height;
-  obj->format = impl_->format;
+  obj->format = format;
   obj->label = std::move(label);
-  obj->graveyard = impl_->graveyard;
-  ++impl_->stats.textures_created;
-  return GpuTexture(std::move(obj));
+  obj->graveyard = impl.graveyard;
+  ++impl.stats.textures_created;
+  return obj;
+}
+
+}  // namespace
+
+GpuTexture GpuContext::create_texture(std::uint32_t width, std::uint32_t height, std::string label) {
+  return GpuTexture(new_texture(*impl_, width, height, GL_RGBA8, impl_->format, std::move(label)));
 }
 
 std::expected<GpuTexture, std::string> GpuContext::create_texture_rgba8(std::uint32_t width, std::uint32_t height,
@@ -484,18 +494,7 @@ std::expected<void, std::string> GpuContext::read_rgba8(const GpuTexture& textur
 }
 
 GpuTexture GpuContext::create_plane_texture(std::uint32_t width, std::uint32_t height, std::string label) {
-  auto obj = std::make_shared<detail::TextureObject>();
-  glGenTextures(1, &obj->name);
-  glBindTexture(GL_TEXTURE_2D, obj->name);
-  glTexStorage2D(GL_TEXTURE_2D, 1, GL_R8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  obj->width = width;
-  obj->height = height;
-  obj->format = TextureFormat::R8Unorm;
-  obj->label = std::move(label);
-  obj->graveyard = impl_->graveyard;
-  ++impl_->stats.textures_created;
-  return GpuTexture(std::move(obj));
+  return GpuTexture(new_texture(*impl_, width, height, GL_R8, TextureFormat::R8Unorm, std::move(label)));
 }
 
 std::expected<void, std::string> GpuContext::upload_plane(const GpuTexture& texture,
