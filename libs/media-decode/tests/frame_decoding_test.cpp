@@ -113,13 +113,13 @@ class DecodeTest : public ::testing::Test {
   std::size_t ffmpeg_starts() const { return count_lines(ffmpeg_log_); }
   std::size_t ffprobe_starts() const { return count_lines(ffprobe_log_); }
 
-  // Frame `index` of a 30 fps clip, decoded by ffmpeg alone.
-  static PixelBuffer reference_frame(const fs::path& clip, std::int64_t index) {
+  // Frame `index` of a 30 fps clip, decoded by ffmpeg alone (RGBA, or yuv420p planes).
+  static PixelBuffer reference_frame(const fs::path& clip, std::int64_t index, const char* pix_fmt = "rgba") {
     process::SpawnRequest request;
     request.program = ffmpeg_->string();
     request.args = {"-hide_banner", "-loglevel",   "error",     "-ss",   decoder_seek_text(index, 30.0),
                     "-i",           clip.string(), "-frames:v", "1",     "-f",
-                    "rawvideo",     "-pix_fmt",    "rgba",      "pipe:1"};
+                    "rawvideo",     "-pix_fmt",    pix_fmt,     "pipe:1"};
     request.stdout_mode = process::OutputMode::Pipe;
     const auto run = process::run_and_capture(request);
     if (!run || !run->status.success()) return {};
@@ -238,23 +238,13 @@ TEST_F(DecodeTest, APreparedDecoderGivesTheFirstFrameItWasStartedFor) {
 TEST_F(DecodeTest, PlanarFramesComeAsTheFileHoldsThemFromADecoderOfTheirOwn) {
   const fs::path clip = made_media("bt709.mkv", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1",
                                                  "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "ffv1"});
-  const auto reference = [&](std::int64_t index) {
-    process::SpawnRequest request;
-    request.program = ffmpeg_->string();
-    request.args = {"-hide_banner", "-loglevel",   "error",     "-ss",   decoder_seek_text(index, 30.0),
-                    "-i",           clip.string(), "-frames:v", "1",     "-f",
-                    "rawvideo",     "-pix_fmt",    "yuv420p",   "pipe:1"};
-    request.stdout_mode = process::OutputMode::Pipe;
-    const auto run = process::run_and_capture(request);
-    return run && run->status.success() ? PixelBuffer(run->out.begin(), run->out.end()) : PixelBuffer{};
-  };
   ASSERT_TRUE(prepare_decoder_at(clip, 2.0 / 30.0, true).value_or(false));
   for (std::int64_t i = 2; i < 4; ++i) {
     auto frame = decode_frame_at(clip, static_cast<double>(i) / 30.0, true);
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_TRUE(frame->planar && frame->opaque);
     EXPECT_EQ(frame->byte_size(), 64u * 48u * 3u / 2u);
-    EXPECT_EQ(*frame->pixels, reference(i));
+    EXPECT_EQ(*frame->pixels, reference_frame(clip, i, "yuv420p"));
   }
   // The RGBA frame of the same instant is another frame, from another decoder.
   auto rgba = decode_frame_at(clip, 2.0 / 30.0);
