@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string_view>
 
 #include "shaders.h"
@@ -56,9 +57,10 @@ std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& contex
     const char* label;
     const std::string& source;
     std::vector<std::string_view> samplers;
+    std::string_view vertex = {};  // the shared vertex stage when empty
   };
   const Program programs[] = {
-      {&c.layer_pipeline, "compositor-layer-shader", shaders::layer(), {"source_texture"}},
+      {&c.layer_pipeline, "compositor-layer-shader", shaders::layer(), {"source_texture"}, shaders::layer_vertex()},
       {&c.blend_pipeline, "compositor-blend-shader", shaders::blend(), {"base_texture", "layer_texture"}},
       {&c.mask_pipeline, "compositor-mask-shader", shaders::mask(), {"layer_texture", "mask_texture"}},
       {&c.difference_key_pipeline,
@@ -75,7 +77,7 @@ std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& contex
        {"scene_texture", "effected_texture", "mask_texture"}},
   };
   for (const Program& p : programs) {
-    auto prog = context.program(p.label, p.source, p.samplers);
+    auto prog = context.program(p.label, p.vertex, p.source, p.samplers);
     if (!prog) return std::unexpected(prog.error());
     *p.slot = *prog;
   }
@@ -194,6 +196,21 @@ std::vector<std::byte> layer_uniform_bytes(const render_passes::CompositorLayer&
     b.f32(at(block, "use_homography"), 1.0f);
     for (int row = 0; row < 3; ++row) {
       for (int col = 0; col < 3; ++col) b.f32(rows[row] + 4 * col, hm.rows[row][col]);
+    }
+  } else {
+    // The placement as one affine map from a pixel to the source coordinate,
+    // flips included.
+    const double a = static_cast<double>(pl.rotation_degrees) * (std::numbers::pi / 180.0);
+    const double c = std::cos(a), s = std::sin(a);
+    const double sx = pl.size.x, sy = pl.size.y, cx = pl.center.x, cy = pl.center.y;
+    std::array<double, 3> u{c / sx, s / sx, 0.5 - (c * cx + s * cy) / sx};
+    std::array<double, 3> v{-s / sy, c / sy, 0.5 - (-s * cx + c * cy) / sy};
+    const auto flip = [](std::array<double, 3>& row) { row = {-row[0], -row[1], 1.0 - row[2]}; };
+    if (pl.flip_x) flip(u);
+    if (pl.flip_y) flip(v);
+    for (int col = 0; col < 3; ++col) {
+      b.f32(at(block, "h_inv0") + 4 * col, static_cast<float>(u[col]));
+      b.f32(at(block, "h_inv1") + 4 * col, static_cast<float>(v[col]));
     }
   }
   return std::move(b).take();

@@ -63,7 +63,7 @@ bool texel_aligned(const render_passes::CompositorLayer& layer, std::uint32_t wi
 std::expected<void, std::string> ensure_planes(Compositor& c, gpu::GpuContext& ctx, std::uint32_t W, std::uint32_t H) {
   if (c.plane_pipeline == 0) {
     const std::string_view samplers[] = {"source_texture"};
-    auto prog = ctx.program("compositor-plane-shader", shaders::plane(), samplers);
+    auto prog = ctx.program("compositor-plane-shader", shaders::plane_vertex(), shaders::plane(), samplers);
     if (!prog) return std::unexpected(prog.error());
     c.plane_pipeline = *prog;
   }

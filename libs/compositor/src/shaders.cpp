@@ -15,30 +15,49 @@ std::string make(const UniformBlock& block, const char* shared, const char* body
 std::string make(const UniformBlock& block, const char* body) { return make(block, "", body); }
 
 // A placed layer's source coordinate for this pixel (its transform or
-// homography inverted, flips applied); false outside the layer.
+// homography inverted, flips applied); false outside the layer. The map from
+// pixel to source is evaluated at the vertices (placed_vertex) and
+// interpolated: a software rasteriser samples far faster from an interpolated
+// coordinate than from one computed per pixel.
 constexpr const char* kPlacedSource = R"(
+in highp vec3 source_coord;
 uniform highp sampler2D source_texture;
-vec2 rotate_inverse(vec2 d, float a) {
-  return vec2(d.x * cos(a) + d.y * sin(a), -d.x * sin(a) + d.y * cos(a));
-}
 bool placed_source(out vec2 s) {
-  vec2 pixel = tex_coord * uniforms.resolution;
-  vec2 uv;
+  vec2 uv = source_coord.xy;
   if (uniforms.use_homography > 0.5) {
-    vec3 p = vec3(pixel, 1.0);
-    float w = dot(uniforms.h_inv2.xyz, p);
-    if (abs(w) < 1e-6) return false;
-    uv = vec2(dot(uniforms.h_inv0.xyz, p), dot(uniforms.h_inv1.xyz, p)) / w;
-  } else {
-    vec2 local = rotate_inverse(pixel - uniforms.center, uniforms.rotation_radians);
-    uv = vec2(local.x / uniforms.size.x + 0.5, local.y / uniforms.size.y + 0.5);
+    if (abs(source_coord.z) < 1e-6) return false;
+    uv /= source_coord.z;
+    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0) return false;
+    s = vec2(uniforms.flip_x > 0.5 ? 1.0 - uv.x : uv.x, uniforms.flip_y > 0.5 ? 1.0 - uv.y : uv.y);
+    return true;
   }
   if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0) return false;
-  s = vec2(uniforms.flip_x > 0.5 ? 1.0 - uv.x : uv.x, uniforms.flip_y > 0.5 ? 1.0 - uv.y : uv.y);
+  s = uv;
   return true;
 }
 )";
+
+constexpr const char* kPlacedVertex = R"(
+  vec3 pixel = vec3(tex_coord * uniforms.resolution, 1.0);
+  source_coord = vec3(dot(uniforms.h_inv0.xyz, pixel), dot(uniforms.h_inv1.xyz, pixel),
+                      uniforms.use_homography > 0.5 ? dot(uniforms.h_inv2.xyz, pixel) : 1.0);
+)";
+
+std::string placed_vertex_for(const UniformBlock& block) {
+  return gpu::GpuContext::vertex_source(render_passes::glsl_declaration(block) + "out highp vec3 source_coord;\n",
+                                        kPlacedVertex);
+}
 }  // namespace
+
+const std::string& layer_vertex() {
+  static const std::string s = placed_vertex_for(kLayerBlock);
+  return s;
+}
+
+const std::string& plane_vertex() {
+  static const std::string s = placed_vertex_for(kPlaneBlock);
+  return s;
+}
 
 const std::string& layer() {
   static const std::string s = make(kLayerBlock, kPlacedSource, R"(

@@ -49,6 +49,9 @@ inline constexpr UniformBlock kSceneMixBlock{kSceneMixMembers};
 
 // Complete GLSL ES 3.00 fragment stages of the compositor's passes.
 const std::string& layer();
+// The vertex stages of the layer and plane passes (placed_source's coordinate).
+const std::string& layer_vertex();
+const std::string& plane_vertex();
 const std::string& blend();
 const std::string& mask();
 const std::string& difference_key();

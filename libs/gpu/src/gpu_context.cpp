@@ -296,18 +296,26 @@ const std::string& fragment_prelude() {
   return text;
 }
 
-const std::string& GpuContext::fullscreen_vertex_source() {
+std::string GpuContext::vertex_source(std::string_view declarations, std::string_view statements) {
   // The clip-space y is negated so that the top of the picture (tex_coord.y
   // = 0) lands in GL row 0: row 0 is then the top of every target, matching
   // uploads and read-back, and gl_FragCoord.y counts rows from the top.
-  static const std::string text =
+  std::string text =
       "#version 300 es\n"
       "layout(location = 0) in vec2 position;\n"
-      "out vec2 tex_coord;\n"
+      "out vec2 tex_coord;\n";
+  text += declarations;
+  text +=
       "void main() {\n"
       "  tex_coord = vec2(position.x * 0.5 + 0.5, 0.5 - position.y * 0.5);\n"
-      "  gl_Position = vec4(position.x, -position.y, 0.0, 1.0);\n"
-      "}\n";
+      "  gl_Position = vec4(position.x, -position.y, 0.0, 1.0);\n";
+  text += statements;
+  text += "}\n";
+  return text;
+}
+
+const std::string& GpuContext::fullscreen_vertex_source() {
+  static const std::string text = vertex_source({}, {});
   return text;
 }
 
@@ -543,18 +551,38 @@ std::uint32_t GpuContext::max_texture_size() const {
 std::expected<std::uint32_t, std::string> GpuContext::program(std::string_view label,
                                                               const std::string& fragment_source,
                                                               std::span<const std::string_view> samplers) {
-  if (auto it = impl_->programs.find(fragment_source); it != impl_->programs.end()) {
+  return program(label, {}, fragment_source, samplers);
+}
+
+std::expected<std::uint32_t, std::string> GpuContext::program(std::string_view label, std::string_view vertex_source,
+                                                              const std::string& fragment_source,
+                                                              std::span<const std::string_view> samplers) {
+  // Programs of the shared vertex stage are known by their fragment source.
+  std::string joined;
+  if (!vertex_source.empty()) joined = std::string(vertex_source) + '\0' + fragment_source;
+  const std::string& key = vertex_source.empty() ? fragment_source : joined;
+  if (auto it = impl_->programs.find(key); it != impl_->programs.end()) {
     return it->second;
   }
+  GLuint vs = impl_->vertex_shader;
+  if (!vertex_source.empty()) {
+    auto own = compile(GL_VERTEX_SHADER, std::string(vertex_source));
+    if (!own) return std::unexpected(std::string(label) + ": vertex stage: " + own.error());
+    vs = *own;
+  }
   auto fs = compile(GL_FRAGMENT_SHADER, fragment_source);
-  if (!fs) return std::unexpected(std::string(label) + ": " + fs.error());
+  if (!fs) {
+    if (vs != impl_->vertex_shader) glDeleteShader(vs);
+    return std::unexpected(std::string(label) + ": " + fs.error());
+  }
   GLuint prog = glCreateProgram();
-  glAttachShader(prog, impl_->vertex_shader);
+  glAttachShader(prog, vs);
   glAttachShader(prog, *fs);
   glLinkProgram(prog);
-  glDetachShader(prog, impl_->vertex_shader);
+  glDetachShader(prog, vs);
   glDetachShader(prog, *fs);
   glDeleteShader(*fs);
+  if (vs != impl_->vertex_shader) glDeleteShader(vs);
   GLint ok = 0;
   glGetProgramiv(prog, GL_LINK_STATUS, &ok);
   if (!ok) {
@@ -572,7 +600,7 @@ std::expected<std::uint32_t, std::string> GpuContext::program(std::string_view l
   }
   GLuint block = glGetUniformBlockIndex(prog, "Uniforms");
   if (block != GL_INVALID_INDEX) glUniformBlockBinding(prog, block, 0);
-  impl_->programs.emplace(fragment_source, prog);
+  impl_->programs.emplace(key, prog);
   ++impl_->stats.programs_linked;
   return prog;
 }

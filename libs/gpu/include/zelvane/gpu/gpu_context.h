@@ -183,6 +183,12 @@ class GpuContext {
   [[nodiscard]] std::expected<std::uint32_t, std::string> program(std::string_view label,
                                                                   const std::string& fragment_source,
                                                                   std::span<const std::string_view> samplers);
+  // The same with a vertex stage of its own (from vertex_source), for passes
+  // that compute per-vertex values for their fragments.
+  [[nodiscard]] std::expected<std::uint32_t, std::string> program(std::string_view label,
+                                                                  std::string_view vertex_source,
+                                                                  const std::string& fragment_source,
+                                                                  std::span<const std::string_view> samplers);
   [[nodiscard]] std::size_t program_count() const;
 
   // Runs the encoder's passes in order and flushes; one submission.
@@ -203,6 +209,9 @@ class GpuContext {
 
   // The fragment source of the blit pass and the text of the shared vertex stage.
   [[nodiscard]] static const std::string& fullscreen_vertex_source();
+  // The shared vertex stage with `declarations` added before its main and
+  // `statements` at the end of it (where tex_coord is set).
+  [[nodiscard]] static std::string vertex_source(std::string_view declarations, std::string_view statements);
   [[nodiscard]] std::uint32_t blit_program() const;
 
  private:
