@@ -21,11 +21,23 @@ namespace {
 
 std::atomic<std::uint64_t> next_section{1};
 
+// The frame's bytes when it is its base picture alone, in the form asked for:
+// no pass would change them, so neither upload nor readback is needed.
+const std::vector<std::uint8_t>* lone_base(const WalkResult& frame, bool planar) {
+  if (!frame.layers.empty() || !frame.base || !frame.base->pixels || frame.base->planar != planar) return nullptr;
+  const std::size_t pixels = std::size_t{frame.width} * frame.height;
+  return frame.base->pixels->size() == (planar ? pixels + pixels / 2 : pixels * 4) ? frame.base->pixels.get() : nullptr;
+}
+
 // Composites the walked frame and reads it back; queued device errors fail it.
 std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, const WalkResult& frame,
                                                     std::vector<std::uint8_t>& pixels) {
   // An export may ask for a zero side; there is nothing to draw or copy then.
   if (frame.width == 0 || frame.height == 0) return std::unexpected(std::string("cannot read back an empty frame"));
+  if (const auto* base = lone_base(frame, false)) {
+    pixels.assign(base->begin(), base->end());
+    return {};
+  }
   auto texture = compositor::composite_frame(renderer.compositor, renderer.gpu, frame);
   if (!texture) return std::unexpected("compositor render failed: " + texture.error());
   if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {
@@ -44,6 +56,10 @@ std::expected<OutputSize, std::string> render_export_frame_planes(FrameRenderer&
   auto frame = walk_frame_layers(renderer, plan, time, media_paths, size);
   if (!frame) return std::unexpected(std::move(frame).error());
   if (frame->width == 0 || frame->height == 0) return std::unexpected(std::string("cannot read back an empty frame"));
+  if (const auto* base = lone_base(*frame, true)) {
+    planes.assign(base->begin(), base->end());
+    return OutputSize{frame->width, frame->height};
+  }
   auto drawn = compositor::composite_frame_planes(renderer.compositor, renderer.gpu, *frame);
   if (!drawn) return std::unexpected("compositor render failed: " + drawn.error());
   if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {

@@ -225,6 +225,48 @@ TEST_F(FrameWalkTest, PlanarExportFramesDecodeTheirVideosAsPlanes) {
   }
 }
 
+// A frame that is one opaque frame-sized picture and nothing else is that
+// picture's bytes, top row first, on either road.
+TEST_F(FrameWalkTest, AFrameOfOneFrameSizedPictureIsThatPicture) {
+  constexpr std::uint32_t W = 16, H = 8;
+  auto ramp = [](std::size_t n) {
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(n);
+    for (std::size_t i = 0; i < n; ++i) (*bytes)[i] = static_cast<std::uint8_t>(i % 251);
+    return bytes;
+  };
+  auto rgba = ramp(W * H * 4);
+  for (std::size_t i = 3; i < rgba->size(); i += 4) (*rgba)[i] = 255;
+  const auto planes = ramp(W * H * 3 / 2);
+  renderer_->sources.video_size = [](std::string_view) { return std::optional<VideoSize>(VideoSize{W, H}); };
+  renderer_->sources.planar_video = [](std::string_view) { return true; };
+  renderer_->sources.decode_video_planes = [&](std::string_view, double) -> std::expected<SourceImage, std::string> {
+    return SourceImage{planes, W, H, true, true};
+  };
+  renderer_->sources.decode_video_frame = [&](std::string_view, double) -> std::expected<SourceImage, std::string> {
+    return SourceImage{rgba, W, H, true};
+  };
+  struct Restore {
+    FrameRenderer& r;
+    ~Restore() { r.planar_frames = false; }
+  } restore{*renderer_};
+  JsonValue doc =
+      project_doc("p", test::color_background("#ffffff"), JsonValue::array({visual_element("video", "v1", "m1")}));
+  auto project = project_model::project_from_value_ref(doc);
+  ASSERT_TRUE(project.has_value()) << project.error();
+  auto plan = build_frame_plan(*project, doc, "s1");
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  for (const bool planar : {false, true}) {
+    SCOPED_TRACE(planar ? "planes" : "rgba");
+    renderer_->planar_frames = planar;
+    const MediaPathMap paths{{"m1", planar ? "/media/whole-planes.mp4" : "/media/whole.mp4"}};
+    std::vector<std::uint8_t> out(3, 0);  // a reused buffer of another size
+    auto size = planar ? render_export_frame_planes(*renderer_, *plan, 0, paths, OutputSize{W, H}, out)
+                       : render_export_frame(*renderer_, *plan, 0, paths, OutputSize{W, H}, out);
+    ASSERT_TRUE(size.has_value()) << size.error();
+    EXPECT_EQ(out, planar ? *planes : *rgba);
+  }
+}
+
 TEST_F(FrameWalkTest, VideoDecodeFailureEndsTheWalkAndAMissingFileSkipsTheLayer) {
   rec->failing["/media/bad.mp4"] = "truncated";
   JsonValue doc =
