@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -77,20 +78,28 @@ EncoderSet probe_encoders_with(const std::string& program) {
   if (!run || !run->status.success()) return {};
   const EncoderSet listed = parse_encoder_listing(run->out);
   EncoderSet available;
+  // Each hardware encoder is tried in a run of its own, all of them at once:
+  // most of a trial is ffmpeg starting up.
+  std::vector<std::pair<std::string, std::future<bool>>> trials;
   for (const auto& name : listed) {
     if (!is_hardware_encoder(name)) {
       available.insert(name);
       continue;
     }
-    process::SpawnRequest trial;
-    trial.program = program;
-    trial.args = encoder_trial_args(name);
-    trial.stderr_mode = process::OutputMode::Pipe;
-    process::CaptureOptions options;
-    options.time_limit = kTrialLimit;
-    options.stderr_limit = 4096;
-    auto trial_run = process::run_and_capture(std::move(trial), options);
-    if (trial_run && trial_run->status.success()) available.insert(name);
+    trials.emplace_back(name, std::async(std::launch::async, [&program, name] {
+                          process::SpawnRequest trial;
+                          trial.program = program;
+                          trial.args = encoder_trial_args(name);
+                          trial.stderr_mode = process::OutputMode::Pipe;
+                          process::CaptureOptions options;
+                          options.time_limit = kTrialLimit;
+                          options.stderr_limit = 4096;
+                          auto tried = process::run_and_capture(std::move(trial), options);
+                          return tried && tried->status.success();
+                        }));
+  }
+  for (auto& [name, trial] : trials) {
+    if (trial.get()) available.insert(name);
   }
   return available;
 }
