@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -423,6 +427,77 @@ TEST_F(AudioJobsTest, SeparationCancelAndMissingScript) {
     }
   }
   EXPECT_EQ(errors, 1);
+}
+
+// Puts a descriptor that cannot be read (/dev/null opened for writing) in the
+// place of this process's reading end of the pipe `link` names ("pipe:[N]"),
+// so that the next read of it fails with EBADF. False when there is none.
+bool spoil_reading_end(const std::string& link) {
+  int found = -1;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (error || target.string() != link) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) found = fd;
+  }
+  if (found < 0) return false;
+  const int unreadable = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool put = unreadable >= 0 && ::dup3(unreadable, found, O_CLOEXEC) == found;
+  if (unreadable >= 0) ::close(unreadable);
+  return put;
+}
+
+// A read error on the script's standard output fails the run with its reason
+// instead of passing for the end of the output; standard error is still read
+// and the script runs to its end.
+TEST_F(AudioJobsTest, SeparationOutputReadErrorIsNotTheEndOfTheOutput) {
+  // The script names its standard output's pipe, waits (at most 20 s) for
+  // "spoiled" beside it, writes a line to each stream and leaves "ended".
+  fake_script(R"(#!/usr/bin/env python3
+import os, sys, time
+here = os.path.dirname(sys.argv[0])
+sys.stderr.write(os.readlink('/proc/self/fd/1') + '\n')
+sys.stderr.flush()
+start = time.time()
+while not os.path.exists(os.path.join(here, 'spoiled')) and time.time() - start < 20:
+    time.sleep(0.01)
+sys.stderr.write('after the error\n')
+sys.stderr.flush()
+try:
+    os.write(1, b'{"ok":true}\n')
+except OSError:
+    pass
+open(os.path.join(here, 'ended'), 'w').close()
+)");
+  const fs::path resources = dir_.path() / "resources";
+  std::atomic<bool> put{false};
+  router_.events().set_sink([&](std::string_view name, std::string_view payload) {
+    JsonValue parsed = JsonValue::parse(payload);
+    if (name == "audio_ml:progress" && parsed["log"].get<std::string>().starts_with("pipe:[")) {
+      put = spoil_reading_end(parsed["log"]);
+      std::ofstream(resources / "spoiled").close();
+    }
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(name), std::move(parsed)});
+  });
+
+  const auto answer = router_.call("separate_stems", JsonValue{{"audioPath", input_}});
+  EXPECT_TRUE(put) << "no reading end of the script's output";
+  EXPECT_FALSE(answer.ok());
+  EXPECT_EQ(answer.text, "sidecar output failed: Bad file descriptor");
+  EXPECT_TRUE(fs::exists(resources / "ended")) << "the script was stopped at the error";
+  std::vector<std::string> names;
+  std::string last_log;
+  for (const JobEvent& e : events()) {
+    names.push_back(e.name);
+    if (e.name == "audio_ml:progress") last_log = e.payload["log"];
+    if (e.name == "audio_ml:error") {
+      EXPECT_EQ(e.payload["error"], answer.text);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"audio_ml:progress", "audio_ml:progress", "audio_ml:error"}));
+  EXPECT_EQ(last_log, "after the error");
 }
 
 TEST_F(AudioJobsTest, RealFfmpegHeliumAndMix) {

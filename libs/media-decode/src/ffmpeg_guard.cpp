@@ -330,7 +330,7 @@ std::expected<void, std::string> check_option_word(const std::vector<std::string
       return std::unexpected(guard_text::kept_setting_refusal(setting.name));
     }
   }
-  if (name == "-vpre" || name == "-apre" || name == "-spre") {
+  if (name == "-pre" || name == "-vpre" || name == "-apre" || name == "-spre") {
     return std::unexpected("ffmpeg " + std::string(name) + " is not allowed");
   }
   if (name == "-dump_attachment" && (next == nullptr || next->empty())) {

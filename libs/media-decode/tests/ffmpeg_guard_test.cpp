@@ -171,7 +171,15 @@ TEST_F(GuardTree, CommandTable) {
       {"ffmpeg -f lavfi -i movie=in.mov:format_opts=use_absolute_path=1",
        std::string("ffmpeg -use_absolute_path is not allowed")},
       {"ffmpeg -enable_drefs 0 -i in.mov out.mp4", Words{"-enable_drefs", "0", "-i", "in.mov", "out.mp4"}},
+      // Preset names ffmpeg looks up in its own folders and the home folder's
+      // (-pre as codec-prefix.avpreset, the others as .ffpreset files).
       {"ffmpeg -i in.mp4 -c:v libx264 -vpre:v slow out.mp4", std::string("ffmpeg -vpre is not allowed")},
+      {"ffmpeg -i in.mp4 -c:v libx264 -pre mine out.mp4", std::string("ffmpeg -pre is not allowed")},
+      {"ffmpeg -i in.mp4 -c:v libx264 -pre:v:0 mine out.mp4", std::string("ffmpeg -pre is not allowed")},
+      {"ffmpeg -i in.mp4 -c:a aac -apre mine out.mp4", std::string("ffmpeg -apre is not allowed")},
+      {"ffmpeg -i in.mkv -c:s ass -spre mine out.mkv", std::string("ffmpeg -spre is not allowed")},
+      {"ffmpeg -i in.mp4 -c:v libx264 -preset slow out.mp4",
+       Words{"-i", "in.mp4", "-c:v", "libx264", "-preset", "slow", "out.mp4"}},
       {"ffmpeg -dump_attachment:t '' -i in.mkv",
        std::string("ffmpeg -dump_attachment without a file name is not allowed")},
       {"ffmpeg -dump_attachment:t font.ttf -i in.mkv", Words{"-dump_attachment:t", "font.ttf", "-i", "in.mkv"}},

@@ -71,8 +71,9 @@
 //                  demuxer's safe mode keeps its names inside the list's
 //                  folder); likewise -enable_drefs and -use_absolute_path
 //                  unless "0" (with them the mov demuxer opens the files a mov
-//                  file refers to, by "../" or absolute); -vpre, -apre and
-//                  -spre (they read preset files from fixed folders);
+//                  file refers to, by "../" or absolute); -pre (any stream
+//                  specifier), -vpre, -apre and -spre (they read preset files
+//                  from fixed folders, the home folder's among them);
 //                  -dump_attachment followed by an empty name (the name would
 //                  come from inside the input); the filters that load code or
 //                  listen for commands: ladspa, lv2, frei0r, frei0r_src, zmq
@@ -171,7 +172,7 @@ struct GuardedCommand {
 //
 // The refusals added to those of the functions above:
 //   "ffmpeg -safe is not allowed" (-enable_drefs, -use_absolute_path alike)
-//   "ffmpeg -vpre is not allowed" (-apre, -spre alike)
+//   "ffmpeg -vpre is not allowed" (-pre, -apre, -spre alike)
 //   "ffmpeg -dump_attachment without a file name is not allowed"
 //   "ffmpeg filter is not allowed: " + the filter
 //   "ffmpeg path escapes the allowed directories: " + a glob that could
