@@ -168,6 +168,24 @@ std::expected<void, std::string> move_into(const fs::path& from, const fs::path&
   return {};
 }
 
+// The links below `folder`, the one part of the staging folder that moves, must
+// stay inside it: checked against the archive's top, a link of
+// "models/NAME/up" to "../../x" would leave the target once NAME is moved.
+std::expected<void, std::string> links_stay_inside(const fs::path& folder, const fs::path& staging) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const fs::path link = fs::read_symlink(it->path(), ec);
+    const fs::path inside = it->path().lexically_relative(folder);
+    if (ec || link.is_absolute() || !stays_inside(inside.parent_path() / link)) {
+      return std::unexpected(
+          failed("archive entry escapes the target folder: " + it->path().lexically_relative(staging).string()));
+    }
+  }
+  if (ec) return std::unexpected(failed(ec.message()));
+  return {};
+}
+
 std::optional<fs::path> find_folder(const fs::path& staging, const std::string& name) {
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(staging / name, ec))) return staging / name;
@@ -191,6 +209,7 @@ std::expected<void, std::string> extract_model_archive(const fs::path& archive, 
   if (only_folder) {
     const auto folder = find_folder(staging.path, *only_folder);
     if (!folder) return std::unexpected(failed(fmt::format("the archive holds no {} folder", *only_folder)));
+    if (auto contained = links_stay_inside(*folder, staging.path); !contained) return contained;
     return move_into(*folder, target / *only_folder);
   }
   return move_children(staging.path, target);

@@ -230,7 +230,7 @@ class Resume {
       const StreamFailure& f = streamed.error();
       switch (f.kind) {
         case StreamFailure::Kind::not_sent: return {false, false, "Connection failed: " + f.text};
-        case StreamFailure::Kind::status: return status_outcome(f.head, misplaced_range);
+        case StreamFailure::Kind::status: return status_outcome(f.head, misplaced_range, url);
         case StreamFailure::Kind::open:
           return {false, true,
                   (f.head.status == 206 && resume_ > 0 ? "Failed to open partial: " : "Failed to create partial: ") +
@@ -250,7 +250,7 @@ class Resume {
     return finish();
   }
 
-  Outcome status_outcome(const net::ResponseHead& head, bool misplaced_range) {
+  Outcome status_outcome(const net::ResponseHead& head, bool misplaced_range, const std::string& url) {
     if (misplaced_range) {
       // Appending bytes from another offset would corrupt the file.
       remove_quietly(partial_);
@@ -259,8 +259,19 @@ class Resume {
       return {false, false,
               fmt::format("Download failed: the server resumed at another byte than {} (HTTP 206)", asked)};
     }
-    // The whole file is already here: the server has nothing after it.
-    if (head.status == 416 && resume_ > 0 && unsatisfied_length(head) == resume_) return finish();
+    if (head.status == 416 && resume_ > 0) {
+      const auto length = unsatisfied_length(head);
+      // The whole file is already here: the server has nothing after it.
+      if (length == resume_) return finish();
+      if (length) {
+        // The partial file is not a start of the remote one (larger than it,
+        // say): no range can finish it, so it goes and the file is fetched
+        // again from byte 0, which asks for no range and so cannot come back here.
+        remove_quietly(partial_);
+        resume_ = 0;
+        return attempt(url);
+      }
+    }
     std::string error = fmt::format("Download failed (HTTP {})", head.status);
     const bool fatal = head.status == 401 || head.status == 403;
     return {false, fatal, std::move(error)};

@@ -283,6 +283,19 @@ TEST_F(Resumes, AFileThatIsAlreadyWholeIsFinishedByItsRangeRefusal) {
   EXPECT_TRUE(recorder.waits.empty());
 }
 
+TEST_F(Resumes, APartialFileLargerThanTheRemoteOneIsDownloadedAgainFromTheStart) {
+  write_file(partial(), std::string(2000, 'a'));
+  answer([](const std::string& range) {
+    if (!range.empty()) return raw_reply("416 Range Not Satisfiable", "Content-Range: bytes */1500\r\n", "");
+    return raw_reply("200 OK", "", std::string(1500, 'c'));
+  });
+  ASSERT_TRUE(download().has_value()) << out << err;
+  EXPECT_EQ(slurp(gguf() / kProjector), std::string(1500, 'c'));
+  EXPECT_FALSE(fs::exists(partial()));
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=2000-", ""}));
+  EXPECT_TRUE(recorder.waits.empty()) << "no failed retry";
+}
+
 TEST_F(Resumes, ARangeFromAnotherOffsetIsNotAppended) {
   write_file(partial(), std::string(1000, 'a'));
   answer([](const std::string& range) {

@@ -226,6 +226,64 @@ TEST_F(Install, TheAdaptersAreSkippedWithAWarning) {
   EXPECT_FALSE(fs::exists(dir.path() / "evil"));
 }
 
+// Only the adapters folder is installed, so its links are judged from where it
+// lands in the models folder, not from the archive's top.
+TEST_F(Install, AnAdaptersLinkMustStayInsideTheInstalledFolder) {
+  write_file(dir.path() / "outside", "not the archive's");
+  const struct {
+    const char* name;
+    ArchiveEntry link;
+    bool installed;
+  } rows[] = {
+      {"above the models folder",
+       {"models/tessary_workflow_lfm2/up", "", ArchiveEntry::Kind::symlink, "../../outside"},
+       false},
+      {"into a folder left behind",
+       {"models/tessary_workflow_lfm2/adapters/v6", "", ArchiveEntry::Kind::symlink,
+        "../../tessary_workflow_lfm2_v6/adapters"},
+       false},
+      {"beside its target",
+       {"models/tessary_workflow_lfm2/adapters/latest.safetensors", "", ArchiveEntry::Kind::symlink,
+        "adapters.safetensors"},
+       true},
+  };
+  // The archive of the row at hand, read when the service is asked.
+  const fs::path served = dir.path() / "served.tar.zst";
+  server.http().Get("/models/download-url", [this, served](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"url\":\"" + server.url("/files/adapters.tar.zst") + "\",\"sha256\":\"" +
+                        test::sha256_of(slurp(served)) + "\"}",
+                    "application/json");
+  });
+  server.http().Get("/files/adapters.tar.zst", [served](const httplib::Request&, httplib::Response& res) {
+    res.set_content(slurp(served), "application/octet-stream");
+  });
+  start();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::error_code ec;
+    fs::remove_all(models / "tessary_workflow_lfm2", ec);
+    write_file(served, test::make_tar_zst({
+                           {"models/tessary_workflow_lfm2/adapters/adapters.safetensors", "weights"},
+                           {"models/tessary_workflow_lfm2_v6/adapters/adapters.safetensors", "not ours to place"},
+                           r.link,
+                       }));
+    ASSERT_TRUE(install().has_value());
+    const fs::path link = models / fs::path(r.link.name).lexically_relative("models");
+    if (r.installed) {
+      EXPECT_EQ(slurp(link), "weights");
+      EXPECT_EQ(out.find("Legacy adapters archive skipped"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find("[quorval] Legacy adapters archive skipped: Extraction failed: archive entry escapes the "
+                         "target folder: " +
+                         r.link.name + "\n"),
+                std::string::npos)
+          << out;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+      EXPECT_FALSE(fs::exists(models / "tessary_workflow_lfm2"));
+    }
+  }
+}
+
 TEST_F(Install, AdaptersProgressFollowsTheDeclaredLength) {
   std::string archive = kAdaptersArchive;
   adapters(archive);

@@ -28,7 +28,9 @@ namespace zelvane::desktop::local_ai {
 // Unpacks `archive` into `target` (created with its parents when missing).
 // With `only_folder`, only the folder of that name (at the archive's top, or
 // one level below it) moves, as target/only_folder; an archive without it
-// fails with "Extraction failed: the archive holds no ONLY_FOLDER folder".
+// fails with "Extraction failed: the archive holds no ONLY_FOLDER folder". A
+// link in that folder must stay inside it, else the entry is refused as one
+// that escapes the target folder.
 [[nodiscard]] std::expected<void, std::string> extract_model_archive(
     const std::filesystem::path& archive, const std::filesystem::path& target,
     const std::optional<std::string>& only_folder = std::nullopt);
