@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/net/client.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/reply_text.h"
 
@@ -16,6 +17,7 @@ net::Request backend_request(const BackendAccess& access, std::string_view path)
 }
 
 std::expected<project_model::JsonValue, std::string> backend_json(const net::Request& request, std::string_view label) {
+  if (auto built = net::build_client(); !built) return std::unexpected("HTTP client error: " + built.error());
   auto reply = net::exchange(request);
   if (!reply) return std::unexpected(fmt::format("{} request failed: {}", label, reply.error()));
   if (auto whole = reply->check_body(); !whole) {

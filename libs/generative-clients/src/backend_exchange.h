@@ -1,6 +1,7 @@
 #pragma once
-// The steps both backend requests share: send, read the body as text, check
-// the status, parse the JSON, each failure under its LABEL (backend.h).
+// The steps both backend requests share: build the client, send, read the
+// body as text, check the status, parse the JSON, each failure under its
+// LABEL (backend.h).
 
 #include <expected>
 #include <string>

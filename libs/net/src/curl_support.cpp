@@ -1,12 +1,10 @@
 #include "curl_support.h"
 
-#include <mutex>
-
 namespace zelvane::net::detail {
 
-void ensure_curl_initialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+CURLcode ensure_curl_initialised() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return code;
 }
 
 ParsedUrl parse_url_handle(std::string_view text) {

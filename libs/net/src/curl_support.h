@@ -1,9 +1,10 @@
 #pragma once
-// What the library's sources share of libcurl: its one global initialisation
-// and owning handles for the URL parser.
+// What the library's sources share of libcurl: its one global initialisation,
+// the easy handles of exchanges and owning handles for the URL parser.
 
 #include <curl/curl.h>
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,17 @@
 
 namespace zelvane::net::detail {
 
-// curl_global_init, once per process, before the first handle of any kind.
-void ensure_curl_initialised();
+// curl_global_init, once per process, before the first handle of any kind;
+// its code, the same on every call.
+CURLcode ensure_curl_initialised();
+
+struct EasyFree {
+  void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyFree>;
+
+// A new easy handle, or libcurl's description of why there is none (client.h).
+[[nodiscard]] std::expected<EasyHandle, std::string> new_easy_handle();
 
 struct UrlHandleFree {
   void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }

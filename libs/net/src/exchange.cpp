@@ -30,9 +30,6 @@ bool valid_header(const Header& header) {
   return name_ok && header.value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
-struct EasyFree {
-  void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
-};
 struct SlistFree {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
@@ -312,10 +309,12 @@ std::expected<Response, std::string> exchange(const Request& request, const Body
   transfer.request = &request;
   transfer.sink = &sink;
   transfer.response.message_url = url_for_messages(request.url);
-  const std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+  // A handle that cannot be made is a client that cannot be built (client.h):
+  // nothing was sent.
+  const auto curl = detail::new_easy_handle();
   if (!curl) return std::unexpected(sending_error_text(transfer.response.message_url));
-  transfer.curl = curl.get();
-  CURL* h = curl.get();
+  transfer.curl = curl->get();
+  CURL* h = curl->get();
 
   curl_easy_setopt(h, CURLOPT_CURLU, parsed.handle.get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

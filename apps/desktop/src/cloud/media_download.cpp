@@ -11,6 +11,7 @@
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/net/client.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/redirects.h"
 #include "zelvane/process/path_text.h"
@@ -129,6 +130,7 @@ std::string download_extension(std::string_view url, std::string_view content_ty
 std::expected<fs::path, std::string> download_media_file(std::string_view url, const DownloadRoute& route) {
   auto checked = net::validate_download_url(url, route.resolve);
   if (!checked) return std::unexpected(std::move(checked).error());
+  if (auto built = net::http_client_build_error(net::build_client()); !built) return std::unexpected(built.error());
   net::Request request{.url = std::string(url)};
   request.pins = {std::move(*checked)};
   request.proxy = net::ProxyUse::none;

@@ -6,6 +6,7 @@
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/net/client.h"
 #include "zelvane/net/redirects.h"
 #include "zelvane/net/reply_text.h"
 #include "zelvane/net/url.h"
@@ -84,6 +85,7 @@ std::expected<std::vector<StockMediaResult>, std::string> search_web_images(cons
                                                                             std::string_view query, std::uint32_t count,
                                                                             std::chrono::milliseconds limit) {
   const std::uint32_t wanted = web_image_limit(count);
+  if (auto built = net::build_client(); !built) return std::unexpected("HTTP client error: " + built.error());
   const std::string words = net::percent_encode(query);
 
   net::Request page_request{.url = base + "/?q=" + words + "&iax=images&ia=images"};

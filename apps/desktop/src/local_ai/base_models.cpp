@@ -101,7 +101,10 @@ std::expected<ResolvedAddress, std::string> resolve_base_model_url(const Downloa
   if (auto reply = fetch_service_json(plain_client(), signed_url_request(base, file.key))) {
     if (auto signed_url = string_member(*reply, "url");
         signed_url && !base::trim_white_space(*signed_url).empty() && require_download_address(*signed_url)) {
-      if (probe_signed_url(model_download_client(), *signed_url)) {
+      // A probe client that cannot be built ends the row with its text.
+      auto client = model_download_client();
+      if (!client) return std::unexpected(std::move(client).error());
+      if (probe_signed_url(*client, *signed_url)) {
         std::optional<std::string> pin;
         if (auto sha = string_member(*reply, "sha256")) pin = pinned_digest(*sha);
         return ResolvedAddress{std::move(*signed_url), "quorval-s3", std::move(pin)};
@@ -313,7 +316,8 @@ std::expected<void, std::string> download_base_models(const DownloadRun& run, co
   if (ec) return std::unexpected("Failed to create model directory: " + ec.message());
   auto base = model_service_base(env);
   if (!base) return std::unexpected(std::move(base).error());
-  const DownloadClient client = model_download_client();
+  const auto client = model_download_client();
+  if (!client) return std::unexpected(client.error());
   double done = 0;
   emit_download_progress(run.events, "base_models", 5);
 
@@ -334,7 +338,7 @@ std::expected<void, std::string> download_base_models(const DownloadRun& run, co
       auto address = resolve_base_model_url(run, file, *base);
       if (!address) return row_failed(file, address.error());
       print_quorval_line(fmt::format("Downloading {} via {} (attempt {})", file.name, address->source, attempt + 1));
-      Resume resume(run, client, destination, file.weight, done, address->sha256);
+      Resume resume(run, *client, destination, file.weight, done, address->sha256);
       if (auto downloaded = resume.run(address->url); downloaded) {
         fetched = true;
       } else {

@@ -13,6 +13,7 @@
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/shell/local_services.h"
+#include "zelvane/net/client.h"
 #include "zelvane/net/redirects.h"
 #include "zelvane/net/url.h"
 #include "zelvane/project_model/json_text.h"
@@ -177,7 +178,14 @@ std::expected<std::string, std::string> file_sha256(const fs::path& file) {
   return sha.finish();
 }
 
-DownloadClient model_download_client() { return {"Zelvane/1.0 (desktop; ModelDownload)", std::chrono::hours(12), 60s}; }
+std::expected<DownloadClient, std::string> build_download_client(DownloadClient settings) {
+  if (auto built = net::http_client_build_error(net::build_client()); !built) return std::unexpected(built.error());
+  return settings;
+}
+
+std::expected<DownloadClient, std::string> model_download_client() {
+  return build_download_client({"Zelvane/1.0 (desktop; ModelDownload)", std::chrono::hours(12), 60s});
+}
 
 DownloadClient plain_client(std::optional<std::chrono::milliseconds> whole_limit) {
   return {std::nullopt, whole_limit, std::nullopt};

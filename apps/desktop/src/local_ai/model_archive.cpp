@@ -34,7 +34,9 @@ std::expected<ArchiveSource, std::string> signed_archive_source(const DownloadRu
   auto base = model_service_base(run.machine.env);
   if (!base) return std::unexpected(std::move(base).error());
   const std::string key = "models/local/" + row.archive;
-  auto body = fetch_service_reply(plain_client(kSignedUrlLimit), signed_url_request(*base, key));
+  auto client = build_download_client(plain_client(kSignedUrlLimit));
+  if (!client) return std::unexpected(std::move(client).error());
+  auto body = fetch_service_reply(*client, signed_url_request(*base, key));
   if (!body) {
     const ServiceFailure& f = body.error();
     switch (f.kind) {
@@ -85,7 +87,9 @@ std::expected<std::string, std::string> stream_archive(const DownloadRun& run, c
       last = percent;
     }
   };
-  auto streamed = stream_to_file(plain_client(kArchiveLimit), url, archive, options);
+  auto client = build_download_client(plain_client(kArchiveLimit));
+  if (!client) return std::unexpected(std::move(client).error());
+  auto streamed = stream_to_file(*client, url, archive, options);
   if (!streamed) {
     const StreamFailure& f = streamed.error();
     switch (f.kind) {

@@ -170,9 +170,9 @@ std::expected<std::string, std::string> download_video_set(const DownloadRun& ru
   const AddressRule rule = [&env](const WeightFile& file) {
     return model_url_env_override(file.name, file.default_url, env);
   };
-  if (auto fetched =
-          download_model_file_set(run, row, *target, plain_client(kFileSetLimit), video_weight_files(*host), rule);
-      !fetched) {
+  auto client = build_download_client(plain_client(kFileSetLimit));
+  if (!client) return std::unexpected(std::move(client).error());
+  if (auto fetched = download_model_file_set(run, row, *target, *client, video_weight_files(*host), rule); !fetched) {
     return std::unexpected(std::move(fetched).error());
   }
   if (!minimax_h3_files_present(*target)) {
@@ -200,8 +200,9 @@ std::expected<std::string, std::string> download_flux_gguf_set(const DownloadRun
   const AddressRule as_resolved = [](const WeightFile& file) -> std::expected<std::string, std::string> {
     return file.default_url;
   };
-  if (auto fetched = download_model_file_set(run, row, *target, plain_client(kFileSetLimit), files, as_resolved);
-      !fetched) {
+  auto client = build_download_client(plain_client(kFileSetLimit));
+  if (!client) return std::unexpected(std::move(client).error());
+  if (auto fetched = download_model_file_set(run, row, *target, *client, files, as_resolved); !fetched) {
     return std::unexpected(std::move(fetched).error());
   }
   if (!flux_gguf_set_complete(*target, nine ? "9b" : "4b")) {

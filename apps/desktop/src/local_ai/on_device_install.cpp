@@ -133,8 +133,9 @@ std::expected<void, std::string> install_legacy_adapters(const DownloadRun& run,
   auto url = adapters_address(base, pinned);
   if (!url) return std::unexpected(std::move(url).error());
   print_quorval_line("Downloading legacy adapters from: " + net::url_for_messages(*url));
-  DownloadClient client = model_download_client();
-  client.whole_limit = kAdaptersLimit;
+  auto client = model_download_client();
+  if (!client) return std::unexpected(std::move(client).error());
+  client->whole_limit = kAdaptersLimit;
 
   const fs::path archive = models / kAdaptersArchive;
   Sha256 digest;
@@ -152,7 +153,7 @@ std::expected<void, std::string> install_legacy_adapters(const DownloadRun& run,
     if (total != 0)
       run.events.emit("download:progress", std::to_string(95 + std::min<std::uint64_t>(4, received * 4 / total)));
   };
-  auto streamed = stream_to_file(client, *url, archive, options);
+  auto streamed = stream_to_file(*client, *url, archive, options);
   if (!streamed) {
     const StreamFailure& f = streamed.error();
     switch (f.kind) {

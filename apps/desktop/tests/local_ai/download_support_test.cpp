@@ -24,7 +24,7 @@ TEST_F(DownloadSupport, RedirectsAreFollowedOnlyToAllowedAddresses) {
   });
   start();
   const auto file = dir.path() / "out";
-  const auto followed = stream_to_file(model_download_client(), server.url("/to-loopback"), file);
+  const auto followed = stream_to_file(model_download_client().value(), server.url("/to-loopback"), file);
   ASSERT_TRUE(followed.has_value()) << followed.error().text;
   EXPECT_EQ(slurp(file), "bytes");
   const auto recorded = server.requests();
@@ -35,7 +35,7 @@ TEST_F(DownloadSupport, RedirectsAreFollowedOnlyToAllowedAddresses) {
   }
   EXPECT_TRUE(agent);
 
-  const auto refused = stream_to_file(model_download_client(), server.url("/to-http"), dir.path() / "refused");
+  const auto refused = stream_to_file(model_download_client().value(), server.url("/to-http"), dir.path() / "refused");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, StreamFailure::Kind::not_sent);
   EXPECT_EQ(refused.error().text, "Refusing to download from an address that is not https: http://mirror.example/file");

@@ -12,6 +12,9 @@
 // reply body included. No redirect is followed, so the token never travels to
 // another host: a 3xx is a status failure like any other outside 2xx. Nothing
 // is retried. Failure texts, LABEL being "Voice clone" or "Music search":
+//   "HTTP client error: " + libcurl's cause           the client cannot be built
+//                                                      (zelvane/net/client.h);
+//                                                      nothing is sent
 //   LABEL + " request failed: " + the client's text   no reply status (refused,
 //                                                      time limit, bad header)
 //   LABEL + " read failed: " + the client's text      the body cut short

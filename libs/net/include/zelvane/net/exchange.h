@@ -18,7 +18,8 @@
 // Texts (U is url_for_messages of the request's URL: no user name, password,
 // query or fragment, so no key or token reaches a message):
 //   no reply status (refused, reset, a limit run out, a redirect beyond the
-//   policy, a refused connection)       "error sending request for url (U)"
+//   policy, a refused connection, no easy handle: client.h)
+//                                       "error sending request for url (U)"
 //   the body cut short or a limit run out during it
 //                                       "error reading response body for url (U)"
 //   a body that is not the document the caller expects (the caller's reader)

@@ -32,6 +32,8 @@
 //
 // Messages:
 //   the guard (step 1)              its own six texts
+//   the client cannot be built      "Failed to build HTTP client: " + libcurl's cause
+//                                   (net::http_client_build_error); nothing is sent
 //   no reply status                 "Download request failed: " + the client's text
 //   a redirect the guard refuses (any reason)
 //                                   "Download request failed: redirect to a local network address is not allowed"

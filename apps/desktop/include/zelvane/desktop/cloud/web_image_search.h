@@ -19,6 +19,7 @@
 //
 // Messages (U: the request's address without its query):
 //   the base refused               "ZELVANE_DDG_URL must be an https:// URL"
+//   the client cannot be built     "HTTP client error: " + libcurl's cause (zelvane/net/client.h)
 //   token request not answered     "DDG token request failed: error sending request for url (U)"
 //                                  (also a time limit, too many or refused redirects)
 //   token page cut short           "DDG token read failed: error reading response body for url (U)"

@@ -101,9 +101,15 @@ struct DownloadClient {
   std::optional<std::chrono::milliseconds> whole_limit;
   std::optional<std::chrono::milliseconds> connect_limit;
 };
-// "Zelvane/1.0 (desktop; ModelDownload)", 12 h for the whole exchange, 60 s to connect.
-[[nodiscard]] DownloadClient model_download_client();
-// No user agent and one limit for the whole exchange.
+// `settings` once net::build_client() says exchanges can be made, else
+// "Failed to build HTTP client: " + libcurl's cause (net::http_client_build_error).
+[[nodiscard]] std::expected<DownloadClient, std::string> build_download_client(DownloadClient settings);
+// Built with "Zelvane/1.0 (desktop; ModelDownload)", 12 h for the whole
+// exchange, 60 s to connect.
+[[nodiscard]] std::expected<DownloadClient, std::string> model_download_client();
+// No user agent and one limit for the whole exchange; settings only, for
+// requests whose client is not built first (a handle that cannot be made
+// fails the exchange as not sent).
 [[nodiscard]] DownloadClient plain_client(std::optional<std::chrono::milliseconds> whole_limit = std::nullopt);
 
 // One exchange with the client's settings and redirects; the final reply, or

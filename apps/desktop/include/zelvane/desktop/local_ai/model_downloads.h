@@ -21,6 +21,14 @@
 //   install_on_device_ai     runtime, engine, base models, Python
 //        dependencies, legacy adapters, final tests
 //
+// Clients (build_download_client, model_download_client): one that cannot be
+// built ends its worker with "Failed to build HTTP client: " + libcurl's
+// cause, before its first request. Built are the archive's signed-address and
+// archive clients, a file set's client (for FLUX once its addresses are
+// settled), the base models' client, a signed address's probe client (its text
+// in the row's "Failed to download on-device AI models (NAME): E") and the
+// legacy adapters' client (the adapters skipped with its text).
+//
 // Progress: "local-model-download:progress" (and "flux-download:progress"
 // for flux_klein_4b) from 0 to 100 for a catalogue row; "download:phase" and
 // "download:progress" for the installation. Every wait goes through
