@@ -1,7 +1,10 @@
 // export-args FILE: FILE holds {"config": ExportConfig, "outputPath": text};
-// prints {"video": the encoder argv, "mux": the mux argv or null} as compact
-// JSON, exactly as an export run of this process would start them (hardware
-// choice included). A bad FILE prints its message and exits 1.
+// prints {"video": the encoder argv, "mux": null} as compact JSON, the encoder
+// exactly as an export run of this process would start it (hardware choice,
+// yuv420p frames where the encoder takes them, the audio file as its second
+// input). A run muxes the audio in the encoder's own pass, so "mux" is always
+// null. The settings are not checked as a run checks them (the audio file, the
+// codec, a container without audio). A bad FILE prints its message and exits 1.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "verbs.h"
+#include "zelvane/export_pipeline/encoder_args.h"
+#include "zelvane/export_pipeline/hw_encoders.h"
 #include "zelvane/export_pipeline/output_files.h"
-#include "zelvane/process/temp_folder.h"
 
 namespace zelvane::dev {
 namespace {
@@ -38,14 +42,12 @@ int export_args(std::span<const std::string_view> args) {
     std::printf("%s\n", config.error().c_str());
     return 1;
   }
-  const auto temp = process::private_temp_dir_path();
-  if (!temp) {
-    std::printf("%s\n", temp.error().c_str());
-    return 1;
-  }
-  const auto commands = export_pipeline::plan_export_commands(*config, input.at("outputPath").get<std::string>(), *temp,
-                                                              static_cast<std::uint64_t>(::getpid()),
-                                                              export_pipeline::next_export_run_number());
+  // The runner's callers let frames go as planes wherever the encoder takes them.
+  const bool planar =
+      export_pipeline::takes_planar_frames(*config, export_pipeline::chosen_video_encoder(*config).encoder);
+  const auto commands = export_pipeline::plan_single_pass_export_commands(
+      *config, input.at("outputPath").get<std::string>(), static_cast<std::uint64_t>(::getpid()),
+      export_pipeline::next_export_run_number(), planar);
   const auto compact = [](const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };

@@ -102,6 +102,44 @@ TEST_F(AudioMuxTest, TheAudioCheckNeverWaitsForAWriter) {
   EXPECT_TRUE(checked.get());
 }
 
+// Only a container without audio (gif) asks ffmpeg, and only with audio to mux;
+// its refusal is the mux's, its acceptance lets the export go on.
+TEST_F(AudioMuxTest, OnlyAContainerWithoutAudioAsksFfmpeg) {
+  struct Row {
+    ExportFormat format;
+    bool audio;
+    const char* script;
+    std::optional<std::string> message;  // none: success
+    bool ran;
+  };
+  const Row rows[] = {
+      {ExportFormat::Gif, true, "printf '\\n  no audio in a GIF  \\n' >&2; exit 1",
+       "ffmpeg error: ffmpeg audio mux failed: no audio in a GIF", true},
+      {ExportFormat::Gif, true, "exit 0", std::nullopt, true},
+      {ExportFormat::Gif, false, "exit 1", std::nullopt, false},
+      {ExportFormat::Mp4, true, "exit 1", std::nullopt, false},
+      {ExportFormat::Webm, true, "exit 1", std::nullopt, false},
+      {ExportFormat::M4a, true, "exit 1", std::nullopt, false},
+      {ExportFormat::Mov, true, "exit 1", std::nullopt, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(format_word(row.format)) + (row.audio ? " with audio, " : ", ") + row.script);
+    fake(row.script);
+    fs::remove(dir_ / "args");
+    config_.format = row.format;
+    config_.export_with_audio = row.audio;
+    const auto checked = check_audio_container(config_);
+    EXPECT_EQ(checked ? std::nullopt : std::optional(checked.error().message()), row.message);
+    EXPECT_EQ(fs::exists(dir_ / "args"), row.ran);
+    if (!row.ran) continue;
+    std::ifstream args(dir_ / "args");
+    std::string line;
+    std::getline(args, line);
+    EXPECT_EQ(line, "-hide_banner -nostdin -v error -i file:" + *config_.audio_wav_path +
+                        " -map 0:a:0 -c:a copy -f gif pipe:1");
+  }
+}
+
 TEST_F(AudioMuxTest, WithoutAudioNothingRuns) {
   fake("exit 1");
   config_.export_with_audio = false;

@@ -103,8 +103,9 @@ void abandon(ep::FrameEncodePipe& pipe) {
 }
 
 // What needs no frame is checked before the bakes, the renderer and the
-// encoder: the audio file, and the output's folder by making the hidden
-// sibling there.
+// encoder: the audio file, that the container takes it (a GIF does not, and
+// the encoder would stop at its first frames), and the output's folder by
+// making the hidden sibling there.
 Step check_run(ExportRun& run, const std::optional<std::string>& scene_id) {
   auto read = project_model::project_from_value(project_model::JsonValue(run.project_json));
   if (!read) return std::unexpected(ExportError::unsupported("invalid project: " + read.error()));
@@ -113,6 +114,7 @@ Step check_run(ExportRun& run, const std::optional<std::string>& scene_id) {
   run.run_number = ep::next_export_run_number();
   run.pid = static_cast<std::uint64_t>(::getpid());
   if (auto audio = ep::check_export_audio(run.config); !audio) return audio;
+  if (auto container = ep::check_audio_container(run.config); !container) return container;
   const fs::path hidden_path = ep::hidden_output_path(run.output, run.config, run.pid, run.run_number);
   if (auto reserved = ep::reserve_hidden_output(hidden_path); !reserved) return reserved;
   run.hidden.emplace(hidden_path);

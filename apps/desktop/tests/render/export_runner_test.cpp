@@ -381,20 +381,16 @@ TEST_F(ExportRunnerTest, TheTemporaryVideoGoesWhenAnExportWithAudioEnds) {
   struct Row {
     const char* name;
     const char* script;  // empty: the real ffmpeg
-    ep::ExportFormat format;
     std::function<bool(const Recorded&)> cancel;
-    std::string message_start;
+    std::string message;
   };
   const Row rows[] = {
-      {"cancelled in the frame loop", "", ep::ExportFormat::Mp4, [](const Recorded& r) { return r.events.size() > 5; },
+      {"cancelled in the frame loop", "", [](const Recorded& r) { return r.events.size() > 5; }, "export cancelled"},
+      {"cancelled after the last frame", "", [](const Recorded& r) { return r.grammar().ends_with("F29"); },
        "export cancelled"},
-      {"cancelled after the last frame", "", ep::ExportFormat::Mp4,
-       [](const Recorded& r) { return r.grammar().ends_with("F29"); }, "export cancelled"},
       {"the encoder fails after writing",
        "for a; do last=\"$a\"; done; cat >/dev/null; echo partial > \"$last\"; echo 'muxer said no' >&2; exit 2",
-       ep::ExportFormat::Mp4, nullptr, "ffmpeg error: muxer said no"},
-      // The audio goes in the encoder's own run: a GIF cannot hold it, so the encoder stops reading.
-      {"the audio cannot go in", "", ep::ExportFormat::Gif, nullptr, "io error: failed to write frame to ffmpeg: "},
+       nullptr, "ffmpeg error: muxer said no"},
   };
   const fs::path temp = dir_ / "cache" / "com.zelvane.desktop" / "tmp";
   for (const auto& row : rows) {
@@ -406,24 +402,50 @@ TEST_F(ExportRunnerTest, TheTemporaryVideoGoesWhenAnExportWithAudioEnds) {
       ::unsetenv("FFMPEG_PATH");
     }
     auto c = config();
-    c.format = row.format;
     c.export_with_audio = true;
     c.audio_wav_path = wav.string();
     const fs::path out = dir_ / "out" / "x.mp4";
     auto result = run(project(), c, out, "s1", row.cancel);
     ASSERT_FALSE(result);
-    // An encoder that stops early is seen by the write that fails or, when it
-    // is gone before the first write, by its exit.
-    const std::string& message = result.error().message();
-    EXPECT_TRUE(message.starts_with(row.message_start) ||
-                (row.format == ep::ExportFormat::Gif && message.starts_with("ffmpeg error: ")))
-        << message;
+    EXPECT_EQ(result.error().message(), row.message);
     EXPECT_NE(rec.grammar(), "");  // the encode had begun
     ASSERT_TRUE(fs::is_directory(temp));
     for (const auto& e : fs::directory_iterator(temp)) ADD_FAILURE() << "left behind: " << e.path();
     EXPECT_TRUE(strays({}).empty());
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// A GIF holds no audio: with audio to mux the export ends before anything is
+// baked, rendered or encoded, in ffmpeg's words for the WAV copied into a GIF
+// (the only ffmpeg run); the same GIF without audio exports.
+TEST_F(ExportRunnerTest, AGifWithAudioIsRefusedInFfmpegsWordsBeforeAnyFrame) {
+  const fs::path wav = dir_ / "tone.wav";
+  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", wav.string()}));
+  const fs::path calls = dir_ / "ffmpeg-calls";
+  fake_ffmpeg("echo \"$@\" >> '" + calls.string() + "'\nexec ffmpeg \"$@\"");
+  auto c = config();
+  c.format = ep::ExportFormat::Gif;
+  c.export_with_audio = true;
+  c.audio_wav_path = wav.string();
+  const fs::path out = dir_ / "out" / "x.gif";
+  auto refused = run(project(), c, out);
+  ASSERT_FALSE(refused);
+  const std::string prefix = "ffmpeg error: ffmpeg audio mux failed: ";
+  const std::string& message = refused.error().message();
+  EXPECT_TRUE(message.starts_with(prefix) && message.size() > prefix.size()) << message;
+  EXPECT_EQ(rec.grammar(), "");
+  EXPECT_EQ(read_file(calls),
+            "-hide_banner -nostdin -v error -i file:" + wav.string() + " -map 0:a:0 -c:a copy -f gif pipe:1\n");
+  EXPECT_TRUE(strays({}).empty());
+
+  rec = {};
+  c.export_with_audio = false;
+  auto silent = run(project(), c, out);
+  ASSERT_TRUE(silent) << silent.error().message();
+  EXPECT_EQ(probe(out), "gif,64,36,30");
+  EXPECT_EQ(probe(out, "a", "stream=codec_name"), "");
 }
 
 // A video clip slowed to half speed with optical flow is baked, rendered from

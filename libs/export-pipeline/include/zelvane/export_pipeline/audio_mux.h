@@ -24,6 +24,17 @@ namespace zelvane::export_pipeline {
 // audio, success. Runs no process and reads no byte.
 [[nodiscard]] std::expected<void, ExportError> check_export_audio(const ExportConfig& config);
 
+// Whether the format's container holds an audio stream: every one but gif.
+[[nodiscard]] bool format_takes_audio(ExportFormat format);
+
+// The check of the mux that needs no frame, for a container that holds no
+// audio: with audio to mux, ffmpeg is asked to copy the WAV alone into that
+// container (nothing is written) and its refusal is the mux's, "ffmpeg audio
+// mux failed: " + its trimmed stderr ("failed to spawn ffmpeg mux: " + reason
+// when it cannot start); should it take the audio, success. Without audio, or
+// for a container that holds audio, success with nothing run.
+[[nodiscard]] std::expected<void, ExportError> check_audio_container(const ExportConfig& config);
+
 // Runs `commands.mux` (when there is one) with the ffmpeg of
 // resolve_tool_path("FFMPEG_PATH", "ffmpeg").
 [[nodiscard]] std::expected<void, ExportError> mux_export_audio(const ExportConfig& config,

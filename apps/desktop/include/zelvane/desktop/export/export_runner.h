@@ -7,9 +7,11 @@
 //
 // Right after reading the project, before anything is baked, rendered or
 // encoded (and before any event), the run checks what needs no frame: the
-// audio file ("audio file not found: " + path, as the mux says it) and the
-// output's folder, by making the hidden sibling there ("io error: cannot write
-// to the output folder " + folder + ": " + reason).
+// audio file ("audio file not found: " + path, as the mux says it), that the
+// container takes audio (a GIF with audio: "ffmpeg error: ffmpeg audio mux
+// failed: " + ffmpeg's words, check_audio_container) and the output's folder,
+// by making the hidden sibling there ("io error: cannot write to the output
+// folder " + folder + ": " + reason).
 //
 // Files: the hidden sibling and, with audio to mux, the encoder's temporary
 // video are removed when the run ends, whatever its outcome; only a finished
