@@ -38,6 +38,11 @@ function clipProject(name = "Harbour cut"): Project {
   return p;
 }
 
+// An entry of load_project_media_index's answer as the core writes it.
+function indexEntry(id: string, name: string, type: string, localPath: string, extra: Record<string, unknown> = {}) {
+  return { id, name, type, size: 9, lastModified: 1_797_489_446_208, ...extra, localPath };
+}
+
 const settingsAnswers: Answers = {
   get_local_inference_settings: { value: { default_tts_provider: "local", local_image_gen_enabled: false, local_tts_enabled: true, prefer_on_device_ai: true } },
   get_local_model_status: {
@@ -88,7 +93,7 @@ test("the start page ends on /projects with one history entry", async () => {
 });
 
 test("a new project is stored and opened in its editor", async () => {
-  const { page, errors } = await open(browser, origin, "/editor/new", { load_project_media_index: { value: { version: 1, assets: {} } } });
+  const { page, errors } = await open(browser, origin, "/editor/new", { load_project_media_index: { value: [] } });
   await page.waitForFunction(() => location.pathname === "/editor/_/" && new URLSearchParams(location.search).has("p"));
   await ready(page);
   assert.equal(await page.$eval("h1", (h) => h.textContent), "Untitled project");
@@ -176,7 +181,7 @@ function editAnswer(project: Project) {
 test("edits in the editor send the expected commands", async () => {
   const project = clipProject();
   const { page, errors, calls } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: { version: 1, assets: {} } },
+    load_project_media_index: { value: [] },
     editor_apply_command: editAnswer(project),
     editor_undo: { value: { project, canUndo: false, canRedo: true } },
   });
@@ -233,7 +238,7 @@ test("the assistant turns chat text into a workflow and applies its planned acti
   const project = clipProject();
   const reply = "Splitting <b>Harbour</b> at 1 s.";
   const { page, calls, errors } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: { version: 1, assets: {} } },
+    load_project_media_index: { value: [] },
     agent_classify_mode: { value: { mode: "edit", contextMode: "timeline", intent: "split" } },
     agent_repair_workflow: { value: [{ id: "s1", type: "split_clip", parameters: { time: 1 }, label: "Split" }] },
     agent_validate_workflow: { value: { ok: true, steps: [], issues: [] } },
@@ -260,17 +265,20 @@ test("the assistant turns chat text into a workflow and applies its planned acti
   await page.close();
 });
 
-test("a file dropped on the editor travels in chunks and lands in the bin", async () => {
+test("the bin shows the media index, and a file dropped on the editor travels in chunks and lands in it", async () => {
   const project = clipProject();
   project.mediaAssets = [];
+  const media = `/data/com.zelvane.desktop/projects/${project.metadata.id}/media`;
   const { page, calls } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: { version: 1, assets: {} } },
+    load_project_media_index: { value: [indexEntry("m1", "harbour.mp4", "video", `${media}/m1.mp4`, { mimeType: "video/mp4", duration: 4.0 })] },
     append_project_media_chunk: { value: null },
     finalize_project_media_file: { value: { id: "asset-x", name: "voice.wav", type: "audio", size: 9, lastModified: 0, localPath: "/m/voice.wav" } },
   });
   await seedProjects(page, [project]);
   await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
   await ready(page);
+  const bin = () => page.$$eval(".assets li", (li) => li.map((l) => [...l.querySelectorAll("span")].map((s) => s.textContent)));
+  assert.deepEqual(await bin(), [["harbour.mp4", "video"]]);
   await page.evaluate(() => {
     const data = new DataTransfer();
     data.items.add(new File([new Uint8Array(9)], "voice.wav", { type: "audio/wav" }));
@@ -292,7 +300,10 @@ test("deleting a project asks first, then removes its media and its document", a
     const project = clipProject();
     const { page, calls, errors } = await open(browser, origin, "/projects", {
       confirm_delete_project: { value: confirmed },
-      load_project_media_index: { value: { version: 1, assets: { a1: {}, a2: {} } } },
+      load_project_media_index: { value: [
+        indexEntry("a1", "harbour.mp4", "video", `/data/projects/${project.metadata.id}/media/a1.mp4`),
+        indexEntry("a2", "voice.wav", "audio", `/data/projects/${project.metadata.id}/media/a2.wav`, { mimeType: "audio/wav" }),
+      ] },
       remove_project_media_asset: { value: null },
     });
     await seedProjects(page, [project]);
@@ -305,7 +316,10 @@ test("deleting a project asks first, then removes its media and its document", a
     const text = await page.$eval("body", (b) => b.innerText);
     if (confirmed) {
       assert.deepEqual(names, ["confirm_delete_project", "load_project_media_index", "remove_project_media_asset", "remove_project_media_asset"]);
-      assert.deepEqual((await calls())[2].args, { projectId: project.metadata.id, assetId: "a1" });
+      assert.deepEqual((await calls()).slice(2).map((c) => c.args), [
+        { projectId: project.metadata.id, assetId: "a1" },
+        { projectId: project.metadata.id, assetId: "a2" },
+      ]);
       assert.match(text, /No projects yet/);
     } else {
       assert.deepEqual(names, ["confirm_delete_project"]);
@@ -327,7 +341,7 @@ function audioBlock(value: number): string {
 }
 
 const exportAnswers: Answers = {
-  load_project_media_index: { value: { version: 1, assets: {} } },
+  load_project_media_index: { value: [] },
   list_render_queue: { value: [] },
   "plugin:dialog|save": { value: "/videos/harbour.mp4" },
   enqueue_export: { value: [{ id: "job-1", label: "Harbour cut", status: "queued", progress: 0 }] },
@@ -414,7 +428,7 @@ test("a preview frame refused for a stale cache is drawn again with the project"
   frame.writeUInt32LE(1, 4);
   frame.writeUInt32LE(4, 16);
   const { page, calls, errors } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: { version: 1, assets: {} } },
+    load_project_media_index: { value: [] },
     list_render_queue: { value: [] },
     render_init: { value: null },
     render_frame: [{ bytesBase64: frame.toString("base64") }, { reject: "preview project revision mismatch (have 9, want 1) — resend project" }, { bytesBase64: frame.toString("base64") }],
@@ -461,7 +475,7 @@ test("pages look as their 1280x720 references, within a tolerance", async () => 
     ["projects", "/projects", {}, [clipProject()]],
     ["settings", "/settings", settingsAnswers, []],
     ["byok", "/settings/byok", { get_api_keys: { value: { pexels: true, pixabay: false, unsplash: false, fai: false, elevenlabs: true, inworld: false } } }, []],
-    ["editor", `/editor/_/?p=${clipProject().metadata.id}`, { load_project_media_index: { value: { version: 1, assets: {} } }, render_init: { reject: "failed to initialize GPU: none here" } }, [clipProject()]],
+    ["editor", `/editor/_/?p=${clipProject().metadata.id}`, { load_project_media_index: { value: [] }, render_init: { reject: "failed to initialize GPU: none here" } }, [clipProject()]],
     ["not-found", "/404", {}, []],
     ["welcome", "/welcome", {}, []],
   ];
