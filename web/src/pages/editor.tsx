@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { planChunks, mediaKind, mimeTypeFor } from "../chunks";
 import { attempt, errorText, fileUrl, invoke, openFileDialog } from "../invoke";
-import { assetOf, indexEntries, type MediaIndexEntry } from "../media";
+import { assetOf, indexEntries, uploadedAsset } from "../media";
 import { plannedToStep, type PlannedAction } from "../planned";
 import {
   currentScene, deleteCommand, findElement, frameTicks, insertMediaCommand, mediaPaths, moveCommand, newId,
@@ -106,10 +106,10 @@ function Editor(props: { initial: Project; route: Route }) {
   }
 
   // ---- media bin ---------------------------------------------------------
-  function addAssets(entries: MediaIndexEntry[]) {
-    if (entries.length === 0) return;
+  function addAssets(added: MediaAsset[]) {
+    if (added.length === 0) return;
     const known = new Map((latest.current.mediaAssets ?? []).map((a) => [a.id, a]));
-    for (const e of entries) known.set(e.id, assetOf(e));
+    for (const a of added) known.set(a.id, a);
     const merged = { ...latest.current, mediaAssets: [...known.values()] };
     latest.current = merged;
     setProjectState(merged);
@@ -119,7 +119,7 @@ function Editor(props: { initial: Project; route: Route }) {
 
   useEffect(() => {
     invoke("load_project_media_index", { projectId })
-      .then((answer) => addAssets(indexEntries(answer)))
+      .then((answer) => addAssets(indexEntries(answer).map(assetOf)))
       .catch((e) => setError(errorText(e)))
       .finally(() => setBinLoaded(true));
   }, []);
@@ -133,8 +133,8 @@ function Editor(props: { initial: Project; route: Route }) {
         setUploads((u) => ({ ...u, [assetId]: { name, pct: size ? (chunk.start / size) * 100 : 0 } }));
         await invoke("append_project_media_chunk", await slice(chunk.start, chunk.end), { headers: chunk.headers });
       }
-      const entry = await invoke<MediaIndexEntry>("finalize_project_media_file", target);
-      addAssets([{ ...entry, id: entry.id || assetId }]);
+      const path = await invoke<string>("finalize_project_media_file", target);
+      addAssets([uploadedAsset(target, path)]);
     } catch (e) {
       setError(`${name}: ${errorText(e)}`);
     } finally {

@@ -265,14 +265,26 @@ test("the assistant turns chat text into a workflow and applies its planned acti
   await page.close();
 });
 
-test("the bin shows the media index, and a file dropped on the editor travels in chunks and lands in it", async () => {
+// A preview frame answer of one black pixel.
+function onePixelFrame(): string {
+  const frame = Buffer.alloc(20 + 4);
+  frame.writeUInt32LE(1, 0);
+  frame.writeUInt32LE(1, 4);
+  frame.writeUInt32LE(4, 16);
+  return frame.toString("base64");
+}
+
+test("the bin shows the media index, and a dropped file travels in chunks and lands in it as the index holds it", async () => {
   const project = clipProject();
   project.mediaAssets = [];
   const media = `/data/com.zelvane.desktop/projects/${project.metadata.id}/media`;
-  const { page, calls } = await open(browser, origin, "/projects", {
+  const stored = `${media}/upload.wav`;
+  const { page, calls, errors } = await open(browser, origin, "/projects", {
     load_project_media_index: { value: [indexEntry("m1", "harbour.mp4", "video", `${media}/m1.mp4`, { mimeType: "video/mp4", duration: 4.0 })] },
-    append_project_media_chunk: { value: null },
-    finalize_project_media_file: { value: { id: "asset-x", name: "voice.wav", type: "audio", size: 9, lastModified: 0, localPath: "/m/voice.wav" } },
+    append_project_media_chunk: { value: stored },
+    finalize_project_media_file: { value: stored },
+    render_init: { value: null },
+    render_frame: { bytesBase64: onePixelFrame() },
   });
   await seedProjects(page, [project]);
   await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
@@ -285,13 +297,19 @@ test("the bin shows the media index, and a file dropped on the editor travels in
     document.querySelector(".editor")!.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
   });
   await page.waitForFunction(() => document.querySelector(".assets")?.textContent?.includes("voice.wav"));
+  assert.deepEqual(await bin(), [["harbour.mp4", "video"], ["voice.wav", "audio"]]);
   const upload = (await calls()).filter((c) => c.name.includes("project_media"));
-  assert.equal(upload[1].name, "append_project_media_chunk");
+  assert.deepEqual(upload.map((c) => c.name), ["load_project_media_index", "append_project_media_chunk", "finalize_project_media_file"]);
   assert.equal(upload[1].bytes, 9);
   assert.equal(upload[1].headers?.["x-zelvane-first-chunk"], "1");
   assert.equal(upload[1].headers?.["x-zelvane-file-name"], "voice.wav");
-  assert.equal(upload[2].name, "finalize_project_media_file");
-  assert.equal((upload[2].args as { fileName: string }).fileName, "voice.wav");
+  const target = upload[2].args as { projectId: string; assetId: string; fileName: string; mimeType: string };
+  assert.deepEqual(target, { projectId: project.metadata.id, assetId: target.assetId, fileName: "voice.wav", mimeType: "audio/wav" });
+  // The preview gets both files' paths: the index's and the one finalize answered.
+  const want = { m1: `${media}/m1.mp4`, [target.assetId]: stored };
+  await page.waitForFunction((w) => (window as unknown as { __calls: { name: string; args: { args: { mediaPaths?: unknown } } }[] }).__calls
+    .some((c) => c.name === "render_frame" && JSON.stringify(c.args.args.mediaPaths) === JSON.stringify(w)), {}, want);
+  assert.deepEqual(errors, []);
   await page.close();
 });
 
@@ -423,15 +441,12 @@ test("an export whose sound cannot be mixed shows why and queues nothing", async
 
 test("a preview frame refused for a stale cache is drawn again with the project", async () => {
   const project = clipProject();
-  const frame = Buffer.alloc(20 + 4);
-  frame.writeUInt32LE(1, 0);
-  frame.writeUInt32LE(1, 4);
-  frame.writeUInt32LE(4, 16);
+  const frame = onePixelFrame();
   const { page, calls, errors } = await open(browser, origin, "/projects", {
     load_project_media_index: { value: [] },
     list_render_queue: { value: [] },
     render_init: { value: null },
-    render_frame: [{ bytesBase64: frame.toString("base64") }, { reject: "preview project revision mismatch (have 9, want 1) — resend project" }, { bytesBase64: frame.toString("base64") }],
+    render_frame: [{ bytesBase64: frame }, { reject: "preview project revision mismatch (have 9, want 1) — resend project" }, { bytesBase64: frame }],
   });
   await seedProjects(page, [project]);
   await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
