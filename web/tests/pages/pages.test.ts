@@ -462,6 +462,28 @@ test("a preview frame refused for a stale cache is drawn again with the project"
   await page.close();
 });
 
+test("a script is asked for with its length as a phrase of text", async () => {
+  const { page, calls, errors } = await open(browser, origin, "/longform/explainer", {
+    generate_script: [{ value: { script: "Tea grows on hills.", source: "local" } }, { value: { script: "Tea, briefly.", source: null } }],
+  });
+  await ready(page);
+  await page.type(".stack input:not([type])", "tea");
+  const scripted = (text: string) => page.waitForFunction((t) => document.querySelector("textarea")?.value === t, {}, text);
+  await page.click(".stack button[type=submit]");
+  await scripted("Tea grows on hills.");
+  await page.$eval('.stack input[type="number"]', (i) => ((i as HTMLInputElement).value = ""));
+  await page.type('.stack input[type="number"]', "1");
+  await page.click(".stack button[type=submit]");
+  await scripted("Tea, briefly.");
+  const asked = (await calls()).filter((c) => c.name === "generate_script").map((c) => c.args);
+  assert.deepEqual(asked, [
+    { payload: { topic: "tea", tone: "clear and friendly", duration: "3 minutes" } },
+    { payload: { topic: "tea", tone: "clear and friendly", duration: "1 minute" } },
+  ]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // ---- screenshots -------------------------------------------------------------
 
 const REFERENCES = process.env.ZELVANE_SCREENSHOTS ?? path.join(process.env.ZELVANE_WEB_ROOT ?? ".", "tests/screenshots");
