@@ -358,11 +358,25 @@ function audioBlock(value: number): string {
   return Buffer.from(buffer).toString("base64");
 }
 
+const JOB_ID = "render-00000000-0000-4000-8000-000000000004-1797489452-0";
+
+// A render job as list_render_queue lists it and "render-queue:update" carries it.
+function jobView(status: string, progress: number) {
+  return {
+    id: JOB_ID, label: "Harbour cut", sceneId: null,
+    config: { width: 1920, height: 1080, fps: { numerator: 30, denominator: 1 }, format: "mp4", quality: "high", videoCodec: null,
+      exportWithAudio: false, audioWavPath: null, hdr: "none", masterDisplay: null, maxCll: null, maxFall: null, alpha: false,
+      rateControl: "quality", bitrateKbps: null, crf: null, maxrateKbps: null, bufsizeKbps: null },
+    outputPath: "/videos/harbour.mp4", status, progress, frameIndex: Math.round(progress * 120), frameTotal: 120, bytesWritten: null,
+    error: null, pipelineNote: null, enqueuedAt: 1_797_489_452, startedAt: 1_797_489_452, finishedAt: null,
+  };
+}
+
 const exportAnswers: Answers = {
   load_project_media_index: { value: [] },
   list_render_queue: { value: [] },
   "plugin:dialog|save": { value: "/videos/harbour.mp4" },
-  enqueue_export: { value: [{ id: "job-1", label: "Harbour cut", status: "queued", progress: 0 }] },
+  enqueue_export: { value: [JOB_ID] },
   audio_preview_frame: { bytesBase64: audioBlock(0.25) },
   append_project_media_chunk: { value: "/data/projects/p/media/export-audio.wav" },
 };
@@ -383,6 +397,8 @@ test("an export is queued with the project, its sound as a WAV file when it has 
     await ready(page);
     await page.click(".export button.primary");
     await page.waitForSelector(".export .job");
+    // The answer holds the new job's id: it shows queued under the project's name.
+    assert.equal(await page.$eval(".export .job", (j) => (j as HTMLElement).innerText.replace(/\s+/g, " ").trim()), "Harbour cut queued");
     const list = await calls();
     const queued = list.find((c) => c.name === "enqueue_export")!.args as { args: { jobs: Record<string, unknown>[] } };
     assert.equal(queued.args.jobs.length, 1);
@@ -415,9 +431,8 @@ test("an export is queued with the project, its sound as a WAV file when it has 
       assert.ok(!("audioWavPath" in job));
       assert.deepEqual([blocks.length, chunks.length], [0, 0]);
     }
-    await page.evaluate(() =>
-      (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("render-queue:update", [{ id: "job-1", status: "running", progress: 0.5 }]),
-    );
+    await page.evaluate((view) =>
+      (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("render-queue:update", view), jobView("running", 0.5));
     await page.waitForFunction(() => document.querySelector('.export .job [role="progressbar"]')?.getAttribute("aria-valuenow") === "50");
     assert.deepEqual(errors, []);
     await page.close();
