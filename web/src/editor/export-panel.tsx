@@ -13,18 +13,17 @@ interface RenderJob {
   outputPath?: string;
 }
 
+const isJob = (j: unknown): j is RenderJob => !!j && typeof j === "object" && typeof (j as RenderJob).id === "string";
+
+// list_render_queue answers a list of job views, "render-queue:update"
+// carries one view.
 function jobsOf(payload: unknown): RenderJob[] {
-  if (Array.isArray(payload)) return payload as RenderJob[];
-  if (payload && typeof payload === "object") {
-    const p = payload as { jobs?: unknown; id?: unknown; job?: unknown };
-    if (Array.isArray(p.jobs)) return p.jobs as RenderJob[];
-    if (p.job && typeof p.job === "object") return [p.job as RenderJob];
-    if (typeof p.id === "string") return [payload as RenderJob];
-  }
-  return [];
+  if (Array.isArray(payload)) return payload.filter(isJob);
+  return isJob(payload) ? [payload] : [];
 }
 
-const percent = (p: number | undefined) => (p === undefined ? 0 : p <= 1 ? p * 100 : p);
+// A job's progress runs from 0 to 1.
+const percent = (p: number | undefined) => (p ?? 0) * 100;
 
 // The scene's sound as a WAV file in the project's media folder, mixed by the
 // preview mixer: the project and its media paths travel with the first block
@@ -66,7 +65,17 @@ export function ExportPanel(props: { project: Project; projectRevision: number; 
   const merge = (list: RenderJob[]) =>
     setJobs((old) => {
       const next = { ...old };
-      for (const j of list) if (j && typeof j.id === "string") next[j.id] = { ...next[j.id], ...j };
+      for (const j of list) next[j.id] = { ...next[j.id], ...j };
+      return next;
+    });
+  // enqueue_export answers the new jobs' ids: each is shown queued until the
+  // queue's events tell more (one may have come first, and is kept).
+  const queuedJobs = (ids: unknown, label: string) =>
+    setJobs((old) => {
+      const next = { ...old };
+      for (const id of Array.isArray(ids) ? ids : []) {
+        if (typeof id === "string" && !next[id]) next[id] = { id, label, status: "queued", progress: 0 };
+      }
       return next;
     });
 
@@ -107,7 +116,7 @@ export function ExportPanel(props: { project: Project; projectRevision: number; 
           ],
         },
       });
-      if (queued.ok) merge(jobsOf(queued.value));
+      if (queued.ok) queuedJobs(queued.value, p.metadata.name);
       else setError(queued.error);
     } catch (e) {
       setError(errorText(e));

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { planChunks, mediaKind, mimeTypeFor } from "../chunks";
 import { attempt, errorText, fileUrl, invoke, openFileDialog } from "../invoke";
+import { assetOf, indexEntries, uploadedAsset } from "../media";
 import { plannedToStep, type PlannedAction } from "../planned";
 import {
   currentScene, deleteCommand, findElement, frameTicks, insertMediaCommand, mediaPaths, moveCommand, newId,
@@ -19,20 +20,6 @@ interface EditAnswer {
   project: Project;
   canUndo: boolean;
   canRedo: boolean;
-}
-
-interface MediaEntry {
-  id: string;
-  name: string;
-  type: string;
-  localPath: string;
-  duration?: number;
-}
-
-function assetOf(entry: MediaEntry): MediaAsset {
-  const asset: MediaAsset = { id: entry.id, localPath: entry.localPath, name: entry.name, type: entry.type };
-  if (typeof entry.duration === "number") asset.duration = entry.duration;
-  return asset;
 }
 
 export default function EditorPage(props: { route: Route }) {
@@ -119,10 +106,10 @@ function Editor(props: { initial: Project; route: Route }) {
   }
 
   // ---- media bin ---------------------------------------------------------
-  function addAssets(entries: MediaEntry[]) {
-    if (entries.length === 0) return;
+  function addAssets(added: MediaAsset[]) {
+    if (added.length === 0) return;
     const known = new Map((latest.current.mediaAssets ?? []).map((a) => [a.id, a]));
-    for (const e of entries) known.set(e.id, assetOf(e));
+    for (const a of added) known.set(a.id, a);
     const merged = { ...latest.current, mediaAssets: [...known.values()] };
     latest.current = merged;
     setProjectState(merged);
@@ -131,11 +118,10 @@ function Editor(props: { initial: Project; route: Route }) {
   }
 
   useEffect(() => {
-    void attempt<{ assets?: Record<string, MediaEntry> }>("load_project_media_index", { projectId }).then((index) => {
-      if (index.ok) addAssets(Object.values(index.value?.assets ?? {}).filter((e) => e && typeof e.localPath === "string"));
-      else setError(index.error);
-      setBinLoaded(true);
-    });
+    invoke("load_project_media_index", { projectId })
+      .then((answer) => addAssets(indexEntries(answer).map(assetOf)))
+      .catch((e) => setError(errorText(e)))
+      .finally(() => setBinLoaded(true));
   }, []);
 
   async function upload(name: string, type: string, size: number, slice: (start: number, end: number) => Promise<ArrayBuffer>) {
@@ -147,8 +133,8 @@ function Editor(props: { initial: Project; route: Route }) {
         setUploads((u) => ({ ...u, [assetId]: { name, pct: size ? (chunk.start / size) * 100 : 0 } }));
         await invoke("append_project_media_chunk", await slice(chunk.start, chunk.end), { headers: chunk.headers });
       }
-      const entry = await invoke<MediaEntry>("finalize_project_media_file", target);
-      addAssets([{ ...entry, id: entry.id || assetId }]);
+      const path = await invoke<string>("finalize_project_media_file", target);
+      addAssets([uploadedAsset(target, path)]);
     } catch (e) {
       setError(`${name}: ${errorText(e)}`);
     } finally {

@@ -65,8 +65,9 @@ export default function LongformPage(props: { route: Route }) {
   }
 
   async function writeScript() {
+    // The script writer takes the length as a phrase of text ("3 minutes").
     const got = await step<{ script: string }>("Writing the script…", "generate_script", {
-      payload: { topic, tone: kind.tone, duration: minutes * 60 },
+      payload: { topic, tone: kind.tone, duration: minutes === 1 ? "1 minute" : `${minutes} minutes` },
     });
     if (got) setScript(String(got.script ?? ""));
   }

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { attempt, errorText, invoke } from "../invoke";
+import { indexEntries } from "../media";
 import type { Project } from "../project";
 import { editorAddress, type Route } from "../routes";
 import { deleteProject, listProjects } from "../store";
@@ -18,14 +19,14 @@ function lastChange(project: Project): string {
 async function removeProject(project: Project): Promise<string[]> {
   const id = project.metadata.id;
   const problems: string[] = [];
-  const index = await attempt<{ assets?: Record<string, unknown> }>("load_project_media_index", { projectId: id });
-  if (index.ok) {
-    for (const assetId of Object.keys(index.value?.assets ?? {})) {
+  try {
+    const entries = indexEntries(await invoke("load_project_media_index", { projectId: id }));
+    for (const { id: assetId } of entries) {
       const removed = await attempt("remove_project_media_asset", { projectId: id, assetId });
       if (!removed.ok) problems.push(removed.error);
     }
-  } else {
-    problems.push(index.error);
+  } catch (e) {
+    problems.push(errorText(e));
   }
   await deleteProject(id);
   return problems;

@@ -38,6 +38,11 @@ function clipProject(name = "Harbour cut"): Project {
   return p;
 }
 
+// An entry of load_project_media_index's answer as the core writes it.
+function indexEntry(id: string, name: string, type: string, localPath: string, extra: Record<string, unknown> = {}) {
+  return { id, name, type, size: 9, lastModified: 1_797_489_446_208, ...extra, localPath };
+}
+
 const settingsAnswers: Answers = {
   get_local_inference_settings: { value: { default_tts_provider: "local", local_image_gen_enabled: false, local_tts_enabled: true, prefer_on_device_ai: true } },
   get_local_model_status: {
@@ -88,7 +93,7 @@ test("the start page ends on /projects with one history entry", async () => {
 });
 
 test("a new project is stored and opened in its editor", async () => {
-  const { page, errors } = await open(browser, origin, "/editor/new", { load_project_media_index: { value: { version: 1, assets: {} } } });
+  const { page, errors } = await open(browser, origin, "/editor/new", { load_project_media_index: { value: [] } });
   await page.waitForFunction(() => location.pathname === "/editor/_/" && new URLSearchParams(location.search).has("p"));
   await ready(page);
   assert.equal(await page.$eval("h1", (h) => h.textContent), "Untitled project");
@@ -176,7 +181,7 @@ function editAnswer(project: Project) {
 test("edits in the editor send the expected commands", async () => {
   const project = clipProject();
   const { page, errors, calls } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: { version: 1, assets: {} } },
+    load_project_media_index: { value: [] },
     editor_apply_command: editAnswer(project),
     editor_undo: { value: { project, canUndo: false, canRedo: true } },
   });
@@ -233,7 +238,7 @@ test("the assistant turns chat text into a workflow and applies its planned acti
   const project = clipProject();
   const reply = "Splitting <b>Harbour</b> at 1 s.";
   const { page, calls, errors } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: { version: 1, assets: {} } },
+    load_project_media_index: { value: [] },
     agent_classify_mode: { value: { mode: "edit", contextMode: "timeline", intent: "split" } },
     agent_repair_workflow: { value: [{ id: "s1", type: "split_clip", parameters: { time: 1 }, label: "Split" }] },
     agent_validate_workflow: { value: { ok: true, steps: [], issues: [] } },
@@ -260,30 +265,51 @@ test("the assistant turns chat text into a workflow and applies its planned acti
   await page.close();
 });
 
-test("a file dropped on the editor travels in chunks and lands in the bin", async () => {
+// A preview frame answer of one black pixel.
+function onePixelFrame(): string {
+  const frame = Buffer.alloc(20 + 4);
+  frame.writeUInt32LE(1, 0);
+  frame.writeUInt32LE(1, 4);
+  frame.writeUInt32LE(4, 16);
+  return frame.toString("base64");
+}
+
+test("the bin shows the media index, and a dropped file travels in chunks and lands in it as the index holds it", async () => {
   const project = clipProject();
   project.mediaAssets = [];
-  const { page, calls } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: { version: 1, assets: {} } },
-    append_project_media_chunk: { value: null },
-    finalize_project_media_file: { value: { id: "asset-x", name: "voice.wav", type: "audio", size: 9, lastModified: 0, localPath: "/m/voice.wav" } },
+  const media = `/data/com.zelvane.desktop/projects/${project.metadata.id}/media`;
+  const stored = `${media}/upload.wav`;
+  const { page, calls, errors } = await open(browser, origin, "/projects", {
+    load_project_media_index: { value: [indexEntry("m1", "harbour.mp4", "video", `${media}/m1.mp4`, { mimeType: "video/mp4", duration: 4.0 })] },
+    append_project_media_chunk: { value: stored },
+    finalize_project_media_file: { value: stored },
+    render_init: { value: null },
+    render_frame: { bytesBase64: onePixelFrame() },
   });
   await seedProjects(page, [project]);
   await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
   await ready(page);
+  const bin = () => page.$$eval(".assets li", (li) => li.map((l) => [...l.querySelectorAll("span")].map((s) => s.textContent)));
+  assert.deepEqual(await bin(), [["harbour.mp4", "video"]]);
   await page.evaluate(() => {
     const data = new DataTransfer();
     data.items.add(new File([new Uint8Array(9)], "voice.wav", { type: "audio/wav" }));
     document.querySelector(".editor")!.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
   });
   await page.waitForFunction(() => document.querySelector(".assets")?.textContent?.includes("voice.wav"));
+  assert.deepEqual(await bin(), [["harbour.mp4", "video"], ["voice.wav", "audio"]]);
   const upload = (await calls()).filter((c) => c.name.includes("project_media"));
-  assert.equal(upload[1].name, "append_project_media_chunk");
+  assert.deepEqual(upload.map((c) => c.name), ["load_project_media_index", "append_project_media_chunk", "finalize_project_media_file"]);
   assert.equal(upload[1].bytes, 9);
   assert.equal(upload[1].headers?.["x-zelvane-first-chunk"], "1");
   assert.equal(upload[1].headers?.["x-zelvane-file-name"], "voice.wav");
-  assert.equal(upload[2].name, "finalize_project_media_file");
-  assert.equal((upload[2].args as { fileName: string }).fileName, "voice.wav");
+  const target = upload[2].args as { projectId: string; assetId: string; fileName: string; mimeType: string };
+  assert.deepEqual(target, { projectId: project.metadata.id, assetId: target.assetId, fileName: "voice.wav", mimeType: "audio/wav" });
+  // The preview gets both files' paths: the index's and the one finalize answered.
+  const want = { m1: `${media}/m1.mp4`, [target.assetId]: stored };
+  await page.waitForFunction((w) => (window as unknown as { __calls: { name: string; args: { args: { mediaPaths?: unknown } } }[] }).__calls
+    .some((c) => c.name === "render_frame" && JSON.stringify(c.args.args.mediaPaths) === JSON.stringify(w)), {}, want);
+  assert.deepEqual(errors, []);
   await page.close();
 });
 
@@ -292,7 +318,10 @@ test("deleting a project asks first, then removes its media and its document", a
     const project = clipProject();
     const { page, calls, errors } = await open(browser, origin, "/projects", {
       confirm_delete_project: { value: confirmed },
-      load_project_media_index: { value: { version: 1, assets: { a1: {}, a2: {} } } },
+      load_project_media_index: { value: [
+        indexEntry("a1", "harbour.mp4", "video", `/data/projects/${project.metadata.id}/media/a1.mp4`),
+        indexEntry("a2", "voice.wav", "audio", `/data/projects/${project.metadata.id}/media/a2.wav`, { mimeType: "audio/wav" }),
+      ] },
       remove_project_media_asset: { value: null },
     });
     await seedProjects(page, [project]);
@@ -305,7 +334,10 @@ test("deleting a project asks first, then removes its media and its document", a
     const text = await page.$eval("body", (b) => b.innerText);
     if (confirmed) {
       assert.deepEqual(names, ["confirm_delete_project", "load_project_media_index", "remove_project_media_asset", "remove_project_media_asset"]);
-      assert.deepEqual((await calls())[2].args, { projectId: project.metadata.id, assetId: "a1" });
+      assert.deepEqual((await calls()).slice(2).map((c) => c.args), [
+        { projectId: project.metadata.id, assetId: "a1" },
+        { projectId: project.metadata.id, assetId: "a2" },
+      ]);
       assert.match(text, /No projects yet/);
     } else {
       assert.deepEqual(names, ["confirm_delete_project"]);
@@ -326,11 +358,25 @@ function audioBlock(value: number): string {
   return Buffer.from(buffer).toString("base64");
 }
 
+const JOB_ID = "render-00000000-0000-4000-8000-000000000004-1797489452-0";
+
+// A render job as list_render_queue lists it and "render-queue:update" carries it.
+function jobView(status: string, progress: number) {
+  return {
+    id: JOB_ID, label: "Harbour cut", sceneId: null,
+    config: { width: 1920, height: 1080, fps: { numerator: 30, denominator: 1 }, format: "mp4", quality: "high", videoCodec: null,
+      exportWithAudio: false, audioWavPath: null, hdr: "none", masterDisplay: null, maxCll: null, maxFall: null, alpha: false,
+      rateControl: "quality", bitrateKbps: null, crf: null, maxrateKbps: null, bufsizeKbps: null },
+    outputPath: "/videos/harbour.mp4", status, progress, frameIndex: Math.round(progress * 120), frameTotal: 120, bytesWritten: null,
+    error: null, pipelineNote: null, enqueuedAt: 1_797_489_452, startedAt: 1_797_489_452, finishedAt: null,
+  };
+}
+
 const exportAnswers: Answers = {
-  load_project_media_index: { value: { version: 1, assets: {} } },
+  load_project_media_index: { value: [] },
   list_render_queue: { value: [] },
   "plugin:dialog|save": { value: "/videos/harbour.mp4" },
-  enqueue_export: { value: [{ id: "job-1", label: "Harbour cut", status: "queued", progress: 0 }] },
+  enqueue_export: { value: [JOB_ID] },
   audio_preview_frame: { bytesBase64: audioBlock(0.25) },
   append_project_media_chunk: { value: "/data/projects/p/media/export-audio.wav" },
 };
@@ -351,6 +397,8 @@ test("an export is queued with the project, its sound as a WAV file when it has 
     await ready(page);
     await page.click(".export button.primary");
     await page.waitForSelector(".export .job");
+    // The answer holds the new job's id: it shows queued under the project's name.
+    assert.equal(await page.$eval(".export .job", (j) => (j as HTMLElement).innerText.replace(/\s+/g, " ").trim()), "Harbour cut queued");
     const list = await calls();
     const queued = list.find((c) => c.name === "enqueue_export")!.args as { args: { jobs: Record<string, unknown>[] } };
     assert.equal(queued.args.jobs.length, 1);
@@ -383,9 +431,8 @@ test("an export is queued with the project, its sound as a WAV file when it has 
       assert.ok(!("audioWavPath" in job));
       assert.deepEqual([blocks.length, chunks.length], [0, 0]);
     }
-    await page.evaluate(() =>
-      (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("render-queue:update", [{ id: "job-1", status: "running", progress: 0.5 }]),
-    );
+    await page.evaluate((view) =>
+      (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("render-queue:update", view), jobView("running", 0.5));
     await page.waitForFunction(() => document.querySelector('.export .job [role="progressbar"]')?.getAttribute("aria-valuenow") === "50");
     assert.deepEqual(errors, []);
     await page.close();
@@ -409,15 +456,12 @@ test("an export whose sound cannot be mixed shows why and queues nothing", async
 
 test("a preview frame refused for a stale cache is drawn again with the project", async () => {
   const project = clipProject();
-  const frame = Buffer.alloc(20 + 4);
-  frame.writeUInt32LE(1, 0);
-  frame.writeUInt32LE(1, 4);
-  frame.writeUInt32LE(4, 16);
+  const frame = onePixelFrame();
   const { page, calls, errors } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: { version: 1, assets: {} } },
+    load_project_media_index: { value: [] },
     list_render_queue: { value: [] },
     render_init: { value: null },
-    render_frame: [{ bytesBase64: frame.toString("base64") }, { reject: "preview project revision mismatch (have 9, want 1) — resend project" }, { bytesBase64: frame.toString("base64") }],
+    render_frame: [{ bytesBase64: frame }, { reject: "preview project revision mismatch (have 9, want 1) — resend project" }, { bytesBase64: frame }],
   });
   await seedProjects(page, [project]);
   await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
@@ -429,6 +473,28 @@ test("a preview frame refused for a stale cache is drawn again with the project"
   assert.deepEqual(frames.map((f) => "project" in f && "mediaPaths" in f), [true, false, true]);
   assert.equal(frames[2].mediaTimeTicks, frames[1].mediaTimeTicks);
   assert.equal(await page.$(".viewer-error"), null);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a script is asked for with its length as a phrase of text", async () => {
+  const { page, calls, errors } = await open(browser, origin, "/longform/explainer", {
+    generate_script: [{ value: { script: "Tea grows on hills.", source: "local" } }, { value: { script: "Tea, briefly.", source: null } }],
+  });
+  await ready(page);
+  await page.type(".stack input:not([type])", "tea");
+  const scripted = (text: string) => page.waitForFunction((t) => document.querySelector("textarea")?.value === t, {}, text);
+  await page.click(".stack button[type=submit]");
+  await scripted("Tea grows on hills.");
+  await page.$eval('.stack input[type="number"]', (i) => ((i as HTMLInputElement).value = ""));
+  await page.type('.stack input[type="number"]', "1");
+  await page.click(".stack button[type=submit]");
+  await scripted("Tea, briefly.");
+  const asked = (await calls()).filter((c) => c.name === "generate_script").map((c) => c.args);
+  assert.deepEqual(asked, [
+    { payload: { topic: "tea", tone: "clear and friendly", duration: "3 minutes" } },
+    { payload: { topic: "tea", tone: "clear and friendly", duration: "1 minute" } },
+  ]);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -461,7 +527,7 @@ test("pages look as their 1280x720 references, within a tolerance", async () => 
     ["projects", "/projects", {}, [clipProject()]],
     ["settings", "/settings", settingsAnswers, []],
     ["byok", "/settings/byok", { get_api_keys: { value: { pexels: true, pixabay: false, unsplash: false, fai: false, elevenlabs: true, inworld: false } } }, []],
-    ["editor", `/editor/_/?p=${clipProject().metadata.id}`, { load_project_media_index: { value: { version: 1, assets: {} } }, render_init: { reject: "failed to initialize GPU: none here" } }, [clipProject()]],
+    ["editor", `/editor/_/?p=${clipProject().metadata.id}`, { load_project_media_index: { value: [] }, render_init: { reject: "failed to initialize GPU: none here" } }, [clipProject()]],
     ["not-found", "/404", {}, []],
     ["welcome", "/welcome", {}, []],
   ];
