@@ -33,6 +33,22 @@ void give_back_buffer(PixelBuffer buffer);
   return std::string(separator) + "scale=in_color_matrix=bt709";
 }
 
+// Whether the stream's YUV is BT.601 (tagged so, or untagged and no larger
+// than standard definition, as rgba_conversion_filter reads it).
+[[nodiscard]] inline bool reads_as_bt601(const VideoProbe& probe) {
+  if (probe.color_space.empty()) return probe.height <= 576 && probe.width <= 1024;
+  return probe.color_space == "smpte170m" || probe.color_space == "bt470bg";
+}
+
+// The filter that gives a BT.601 stream's planes as BT.709 (the matrix alone,
+// video range kept), so that they composite with the planes of a BT.709
+// export; empty for a stream already BT.709.
+[[nodiscard]] inline std::string planar_conversion_filter(const VideoProbe& probe) {
+  if (!reads_as_bt601(probe)) return {};
+  return "colorspace=ispace=bt470bg:space=bt709:iprimaries=bt709:primaries=bt709:itrc=bt709:trc=bt709:"
+         "irange=tv:range=tv:format=yuv420p";
+}
+
 // width * height * 4, or "video dimensions overflow".
 [[nodiscard]] std::expected<std::size_t, std::string> rgba_frame_size(std::uint32_t width, std::uint32_t height);
 

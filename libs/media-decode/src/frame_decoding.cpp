@@ -42,8 +42,8 @@ bool planar_decodable(const VideoProbe& probe) {
   if (probe.width == 0 || probe.height == 0 || probe.width % 2 != 0 || probe.height % 2 != 0) return false;
   // 8-bit 4:2:0 of video range only: nothing to convert, no alpha to lose.
   if (probe.pixel_format != "yuv420p") return false;
-  if (probe.color_space.empty()) return probe.height > 576 || probe.width > 1024;
-  return probe.color_space == "bt709";
+  // BT.601 planes are converted to BT.709 as they are decoded.
+  return probe.color_space.empty() || probe.color_space == "bt709" || reads_as_bt601(probe);
 }
 
 std::expected<void, std::string> fill_from_pipe(int fd, std::span<std::uint8_t> buffer) {
@@ -268,7 +268,7 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
                   decoder_seek_text(decoder.next_frame, decoder.fps),
                   "-i",
                   process::file_input_word(path.native())};
-  if (auto filter = rgba_conversion_filter(probe); !filter.empty() && !planar) {
+  if (auto filter = planar ? planar_conversion_filter(probe) : rgba_conversion_filter(probe); !filter.empty()) {
     request.args.insert(request.args.end(), {"-vf", std::move(filter)});
   }
   request.args.insert(request.args.end(), {"-f", "rawvideo", "-pix_fmt", planar ? "yuv420p" : "rgba", "pipe:1"});
@@ -338,7 +338,7 @@ std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::
   auto probe = probe_video_cached(path, *file);
   if (!probe) return std::unexpected(std::move(probe.error()));
   if (planar && !planar_decodable(**probe)) {
-    return std::unexpected("planar frames need even sides and BT.709: " + process::path_text(path));
+    return std::unexpected("planar frames need even sides and BT.709 or BT.601: " + process::path_text(path));
   }
   FrameKey key{*file, frame_index_at(seconds, (*probe)->fps), planar};
   if (auto hit = cached_frame(key)) return std::move(*hit);

@@ -254,18 +254,35 @@ TEST_F(DecodeTest, PlanarFramesComeAsTheFileHoldsThemFromADecoderOfTheirOwn) {
   EXPECT_EQ(decoder_pool_snapshot().size(), 2u);
   EXPECT_EQ(ffmpeg_starts(), 2u);
 
-  // Planes only for 8-bit 4:2:0 BT.709 files of even sides.
+  // Planes only for 8-bit 4:2:0 BT.709 or BT.601 files of even sides.
   const auto file = [](std::uint32_t w, std::uint32_t h, std::string space, std::string format) {
     return VideoProbe{w, h, 30.0, 1.0, std::move(space), std::move(format)};
   };
   EXPECT_TRUE(planar_decodable(file(64, 48, "bt709", "yuv420p")));
   EXPECT_TRUE(planar_decodable(file(1920, 1080, "", "yuv420p")));
-  EXPECT_FALSE(planar_decodable(file(640, 480, "", "yuv420p")));  // read as BT.601
-  EXPECT_FALSE(planar_decodable(file(64, 48, "smpte170m", "yuv420p")));
+  EXPECT_TRUE(planar_decodable(file(640, 480, "", "yuv420p")));  // read as BT.601
+  EXPECT_TRUE(planar_decodable(file(64, 48, "smpte170m", "yuv420p")));
+  EXPECT_FALSE(planar_decodable(file(64, 48, "bt2020nc", "yuv420p")));
   EXPECT_FALSE(planar_decodable(file(64, 48, "bt709", "yuva420p")));
   EXPECT_FALSE(planar_decodable(file(64, 48, "bt709", "yuv420p10le")));
   EXPECT_FALSE(planar_decodable(file(63, 48, "bt709", "yuv420p")));
-  EXPECT_FALSE(decode_frame_at(long_clip(), 0.0, true).has_value());  // untagged and small
+}
+
+// An untagged standard-definition file reads as BT.601; its planes come
+// converted to BT.709, so that they show the colours its RGBA frames show.
+TEST_F(DecodeTest, BT601PlanesComeAsBT709) {
+  const fs::path clip = made_media("sd.mkv", {"-f", "lavfi", "-i", "color=c=0xc03070:size=64x48:rate=30:duration=1",
+                                              "-pix_fmt", "yuv420p", "-c:v", "ffv1"});
+  auto planes = decode_frame_at(clip, 0.0, true);
+  ASSERT_TRUE(planes) << planes.error();
+  auto rgba = decode_frame_at(clip, 0.0);
+  ASSERT_TRUE(rgba) << rgba.error();
+  const std::size_t at = 24 * 64 + 32;  // the middle, where chroma is flat
+  const double y = (*planes->pixels)[at] - 16.0, u = (*planes->pixels)[64 * 48 + 12 * 32 + 16] - 128.0,
+               v = (*planes->pixels)[64 * 48 + 32 * 24 + 12 * 32 + 16] - 128.0;
+  // BT.709, video range, to 8-bit RGB.
+  const double rgb[3] = {1.164 * y + 1.793 * v, 1.164 * y - 0.213 * u - 0.533 * v, 1.164 * y + 2.112 * u};
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb[c], (*rgba->pixels)[at * 4 + c], 2.5) << "channel " << c;
 }
 
 TEST_F(DecodeTest, ProbeWithoutRateDecodesAtThirtyFramesPerSecond) {

@@ -102,15 +102,15 @@ inline constexpr std::size_t kDecoderPoolMaxDecoders = 16;
 inline constexpr std::size_t kFrameBufferPoolMaxBuffers = 8;
 
 // The frame of `path` at `seconds`. -0 counts as 0. With `planar` the frame
-// comes as yuv420p planes (its own decoder, "-pix_fmt yuv420p", no colour
-// conversion); only for files planar_decodable() accepts.
+// comes as yuv420p planes of BT.709 (its own decoder, "-pix_fmt yuv420p", a
+// BT.601 file's matrix converted); only for files planar_decodable() accepts.
 [[nodiscard]] std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path,
                                                                        double seconds, bool planar = false);
 
 // Whether the file's frames can be composited as their own yuv420p planes in
 // a BT.709 video-range output: yuv420p (8 bits, video range, no alpha), even
-// sides and BT.709 (tagged so, or untagged above 576 lines or 1,024 columns,
-// as the RGBA frames read it).
+// sides, and BT.709 or BT.601 (tagged so, or untagged: BT.709 above 576 lines
+// or 1,024 columns, as the RGBA frames read it, else BT.601).
 [[nodiscard]] bool planar_decodable(const VideoProbe& probe);
 
 // Bytes of a yuv420p frame: width x height + 2 x ceil(width / 2) x ceil(height / 2).
