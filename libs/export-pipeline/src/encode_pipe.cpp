@@ -201,4 +201,9 @@ std::size_t FrameEncodePipe::buffers_allocated() const {
   return state_->allocated;
 }
 
+bool FrameEncodePipe::buffer_free(std::size_t limit) const {
+  std::lock_guard lock(state_->pool_mutex);
+  return !state_->pool.empty() || state_->allocated < limit;
+}
+
 }  // namespace zelvane::export_pipeline

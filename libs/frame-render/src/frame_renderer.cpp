@@ -49,25 +49,34 @@ std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, con
 
 }  // namespace
 
+std::expected<OutputSize, std::string> draw_export_frame(FrameRenderer& renderer, const WalkResult& frame, bool planar,
+                                                         std::vector<std::uint8_t>& pixels) {
+  if (!planar) {
+    if (auto drawn = composite_and_read(renderer, frame, pixels); !drawn) return std::unexpected(drawn.error());
+    return OutputSize{frame.width, frame.height};
+  }
+  if (frame.width == 0 || frame.height == 0) return std::unexpected(std::string("cannot read back an empty frame"));
+  if (const auto* base = lone_base(frame, true)) {
+    pixels.assign(base->begin(), base->end());
+    return OutputSize{frame.width, frame.height};
+  }
+  auto drawn = compositor::composite_frame_planes(renderer.compositor, renderer.gpu, frame);
+  if (!drawn) return std::unexpected("compositor render failed: " + drawn.error());
+  if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {
+    return std::unexpected("compositor render failed: " + errors.front());
+  }
+  renderer.compositor.store.evict_unused(kTextureIdleFrames);
+  if (auto read = read_back_planes(renderer.gpu, *drawn, pixels); !read) return std::unexpected(read.error());
+  return OutputSize{frame.width, frame.height};
+}
+
 std::expected<OutputSize, std::string> render_export_frame_planes(FrameRenderer& renderer, const FramePlan& plan,
                                                                   Ticks time, const MediaPathMap& media_paths,
                                                                   std::optional<OutputSize> size,
                                                                   std::vector<std::uint8_t>& planes) {
   auto frame = walk_frame_layers(renderer, plan, time, media_paths, size);
   if (!frame) return std::unexpected(std::move(frame).error());
-  if (frame->width == 0 || frame->height == 0) return std::unexpected(std::string("cannot read back an empty frame"));
-  if (const auto* base = lone_base(*frame, true)) {
-    planes.assign(base->begin(), base->end());
-    return OutputSize{frame->width, frame->height};
-  }
-  auto drawn = compositor::composite_frame_planes(renderer.compositor, renderer.gpu, *frame);
-  if (!drawn) return std::unexpected("compositor render failed: " + drawn.error());
-  if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {
-    return std::unexpected("compositor render failed: " + errors.front());
-  }
-  renderer.compositor.store.evict_unused(kTextureIdleFrames);
-  if (auto read = read_back_planes(renderer.gpu, *drawn, planes); !read) return std::unexpected(read.error());
-  return OutputSize{frame->width, frame->height};
+  return draw_export_frame(renderer, *frame, true, planes);
 }
 
 FrameRenderer::FrameRenderer(gpu::GpuContext context, compositor::Compositor compositor_in)
@@ -111,9 +120,7 @@ std::expected<OutputSize, std::string> render_export_frame(FrameRenderer& render
                                                            std::vector<std::uint8_t>& pixels) {
   auto frame = walk_frame_layers(renderer, plan, time, media_paths, size);
   if (!frame) return std::unexpected(std::move(frame).error());
-  auto drawn = composite_and_read(renderer, *frame, pixels);
-  if (!drawn) return std::unexpected(std::move(drawn).error());
-  return OutputSize{frame->width, frame->height};
+  return draw_export_frame(renderer, *frame, false, pixels);
 }
 
 std::expected<OutputSize, std::string> render_export_frame(

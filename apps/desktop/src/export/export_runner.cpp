@@ -3,16 +3,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/editor/snapshot_copies.h"
 #include "zelvane/desktop/export/export_media.h"
 #include "zelvane/export_pipeline/audio_mux.h"
 #include "zelvane/export_pipeline/encode_pipe.h"
+#include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/export_pipeline/export_settings.h"
 #include "zelvane/export_pipeline/frame_plan.h"
 #include "zelvane/export_pipeline/hw_encoders.h"
@@ -39,6 +45,10 @@ using Step = std::expected<void, ExportError>;
 
 // How many frames ahead a clip's decoder is started (a second at 30 fps).
 constexpr std::uint64_t kDecoderLeadFrames = 30;
+
+// The frame buffers an export holds at most: those queued for the encoder,
+// the one being written and those being drawn.
+constexpr std::size_t kFrameBuffers = 6;
 
 // A file the run made (the hidden sibling): removed when the run ends unless
 // it was renamed over the output.
@@ -91,6 +101,9 @@ struct ExportRun {
   std::optional<BakeFolder> bakes;  // baked clips live until the run ends
   std::optional<frame_render::FrameRenderer> renderer;
   std::vector<ep::Ticks> times;
+  // One plan for every frame of the run; a plan that cannot be built fails each
+  // frame as rendering it would have.
+  std::expected<frame_render::FramePlan, std::string> plan;
   std::future<void> encoder_probe;  // the hardware encoders, probed beside the set-up
   bool planar = false;              // frames go to the encoder as yuv420p planes
 };
@@ -152,6 +165,16 @@ Step prepare_run(ExportRun& run, const ExportHooks& hooks) {
   auto planned = ep::plan_frame_times(run.project, run.scene_id, config.fps);
   if (!planned) return std::unexpected(std::move(planned).error());
   run.times = ep::select_frame_times(*planned, std::nullopt, std::nullopt);
+  run.plan = frame_render::build_frame_plan(run.frames_project, run.project_json, run.scene_id);
+  // The first frame's decoders start now, beside the encoder's start-up, as
+  // planes where the software encoder would take them (the hardware probe may
+  // still choose otherwise; a decoder of the other kind is then started).
+  if (run.plan && !run.times.empty()) {
+    run.renderer->planar_frames =
+        hooks.planar_frames && ep::takes_planar_frames(config, ep::resolve_video_codec(config));
+    frame_render::prepare_upcoming_videos(*run.renderer, *run.plan, run.times.front() - 1, run.times.front(),
+                                          run.media_paths);
+  }
   run.sink(ExportProgress::started(run.times.size()));
   return {};
 }
@@ -185,17 +208,12 @@ std::expected<std::unique_ptr<ep::FrameEncodePipe>, ExportError> open_encoder(Ex
   return ep::FrameEncodePipe::open(std::move(*child));
 }
 
-// The frame `i` into `buffer`; what cannot be rendered is charged to the
-// fallback budget (the frame then goes out as it is).
-Step render_one_frame(ExportRun& run, const std::expected<frame_render::FramePlan, std::string>& plan, std::uint64_t i,
-                      ep::FrameBuffer& buffer, ep::FallbackBudget& budget) {
+// What a drawn frame's outcome costs: a frame that could not be rendered (or
+// came out at another size) is charged to the fallback budget and goes out as
+// it is.
+Step charge_fallback(const ExportRun& run, const std::expected<frame_render::OutputSize, std::string>& size,
+                     ep::FallbackBudget& budget) {
   const ep::ExportConfig& config = run.config;
-  const frame_render::OutputSize wanted{config.width, config.height};
-  auto size = !plan        ? std::expected<frame_render::OutputSize, std::string>(std::unexpected(plan.error()))
-              : run.planar ? frame_render::render_export_frame_planes(*run.renderer, *plan, run.times[i],
-                                                                      run.media_paths, wanted, buffer)
-                           : frame_render::render_export_frame(*run.renderer, *plan, run.times[i], run.media_paths,
-                                                               wanted, buffer);
   std::optional<std::string> fallback;
   if (!size) {
     fallback = "compositor render failed: " + size.error();
@@ -209,36 +227,157 @@ Step render_one_frame(ExportRun& run, const std::expected<frame_render::FramePla
   return ep::report_solid_color_fallback(budget, *fallback);
 }
 
+// Frames drawn on two renderers at once, each current on a thread of its own:
+// on a software rasteriser one frame's passes are drawn while the next frame
+// is walked (its videos decoded and uploaded) and drawn on the other. Walks
+// take turns in frame order, since decoders read forward; the caller takes
+// the frames back in order, so that they reach the encoder in order. Without
+// a second renderer every frame goes to the first.
+class RenderLanes {
+ public:
+  struct Drawn {
+    ep::FrameBuffer buffer;
+    std::expected<frame_render::OutputSize, std::string> size;
+  };
+
+  explicit RenderLanes(ExportRun& run) : run_(run) {
+    run_.renderer->gpu.release_current();
+    threads_.emplace_back([this] { lane(0, &*run_.renderer); });
+    std::promise<bool> second;
+    auto made = second.get_future();
+    threads_.emplace_back([this, &second] {
+      auto renderer = frame_render::create_frame_renderer();
+      if (renderer) {
+        renderer->planar_frames = run_.renderer->planar_frames;
+        renderer->sources = run_.renderer->sources;
+      }
+      second.set_value(renderer.has_value());
+      if (renderer) lane(1, &*renderer);
+    });
+    lanes_ = made.get() ? 2 : 1;
+  }
+  ~RenderLanes() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto& t : threads_) t.join();
+    (void)run_.renderer->gpu.make_current();
+  }
+  RenderLanes(const RenderLanes&) = delete;
+  RenderLanes& operator=(const RenderLanes&) = delete;
+
+  [[nodiscard]] std::uint64_t lanes() const { return lanes_; }
+
+  // Frame `i` to its lane, to be drawn into `buffer`.
+  void start(std::uint64_t i, ep::FrameBuffer buffer) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_[i % lanes_].push_back({i, std::move(buffer)});
+    }
+    changed_.notify_all();
+  }
+
+  // Waits for frame `i`, started earlier.
+  Drawn take(std::uint64_t i) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done_.contains(i); });
+    auto node = done_.extract(i);
+    return std::move(node.mapped());
+  }
+
+ private:
+  struct Job {
+    std::uint64_t index;
+    ep::FrameBuffer buffer;
+  };
+
+  void lane(std::size_t n, frame_render::FrameRenderer* renderer) {
+    const bool current = renderer->gpu.make_current();
+    const std::uint64_t total = run_.times.size();
+    const frame_render::OutputSize wanted{run_.config.width, run_.config.height};
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !jobs_[n].empty(); });
+        if (stop_) break;
+        job = std::move(jobs_[n].front());
+        jobs_[n].pop_front();
+        changed_.wait(lock, [&] { return stop_ || walk_turn_ == job.index; });
+        if (stop_) break;
+      }
+      const ep::Ticks time = run_.times[job.index];
+      std::expected<frame_render::WalkResult, std::string> frame = std::unexpected(std::string());
+      if (!current) {
+        frame = std::unexpected(std::string("failed to make the GPU context current"));
+      } else if (!run_.plan) {
+        frame = std::unexpected(run_.plan.error());
+      } else {
+        // Clips beginning within the next second have their decoders started now.
+        if (job.index + 1 < total) {
+          const std::uint64_t ahead = std::min<std::uint64_t>(job.index + kDecoderLeadFrames, total - 1);
+          frame_render::prepare_upcoming_videos(*renderer, *run_.plan, time, run_.times[ahead], run_.media_paths);
+        }
+        frame = frame_render::walk_frame_layers(*renderer, *run_.plan, time, run_.media_paths, wanted);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        walk_turn_ = job.index + 1;
+      }
+      changed_.notify_all();
+      auto size = frame ? frame_render::draw_export_frame(*renderer, *frame, run_.planar, job.buffer)
+                        : std::expected<frame_render::OutputSize, std::string>(std::unexpected(frame.error()));
+      {
+        std::lock_guard lock(mutex_);
+        done_.emplace(job.index, Drawn{std::move(job.buffer), std::move(size)});
+      }
+      changed_.notify_all();
+    }
+    renderer->gpu.release_current();
+  }
+
+  ExportRun& run_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_[2];
+  std::map<std::uint64_t, Drawn> done_;
+  std::uint64_t walk_turn_ = 0;
+  bool stop_ = false;
+  std::uint64_t lanes_ = 1;
+  std::vector<std::thread> threads_;
+};
+
 // Every frame rendered and sent to the encoder, with a Frame event each.
 Step encode_frames(ExportRun& run, ep::FrameEncodePipe& pipe) {
   const std::size_t pixels = std::size_t{run.config.width} * run.config.height;
   const std::size_t frame_bytes = run.planar ? pixels + pixels / 2 : pixels * 4;
   const std::uint64_t total = run.times.size();
-  // One plan for every frame of the run; a plan that cannot be built fails each
-  // frame as rendering it would have.
-  const auto plan = frame_render::build_frame_plan(run.frames_project, run.project_json, run.scene_id);
   ep::FallbackBudget budget;
+  RenderLanes lanes(run);
+  std::uint64_t started = 0;
   for (std::uint64_t i = 0; i < total; ++i) {
     if (run.sink.cancelled()) {
       abandon(pipe);
       run.sink(ExportProgress::cancelled());
       return std::unexpected(ExportError::cancelled());
     }
-    // Clips beginning within the next second have their decoders started now.
-    if (plan && i + 1 < total) {
-      const std::uint64_t ahead = std::min<std::uint64_t>(i + kDecoderLeadFrames, total - 1);
-      frame_render::prepare_upcoming_videos(*run.renderer, *plan, run.times[i], run.times[ahead], run.media_paths);
+    // A frame in hand per lane, within the export's frame buffers.
+    for (; started < total && started < i + lanes.lanes() && (started == i || pipe.buffer_free(kFrameBuffers));
+         ++started) {
+      lanes.start(started, pipe.take_buffer(frame_bytes));
     }
-    ep::FrameBuffer buffer = pipe.take_buffer(frame_bytes);
-    if (auto drawn = render_one_frame(run, plan, i, buffer, budget); !drawn) {
+    RenderLanes::Drawn drawn = lanes.take(i);
+    if (auto charged = charge_fallback(run, drawn.size, budget); !charged) {
       abandon(pipe);
-      return drawn;
+      return charged;
     }
-    if (buffer.size() != frame_bytes) {
+    if (drawn.buffer.size() != frame_bytes) {
       abandon(pipe);
-      return std::unexpected(ExportError::frame_size_mismatch(frame_bytes, buffer.size()));
+      return std::unexpected(ExportError::frame_size_mismatch(frame_bytes, drawn.buffer.size()));
     }
-    if (!pipe.send(std::move(buffer))) {
+    if (!pipe.send(std::move(drawn.buffer))) {
       auto aborted = pipe.abort();
       ExportError error = aborted.writer ? ExportError::ffmpeg("ffmpeg exited before all frames were written")
                                          : std::move(aborted.writer).error();
@@ -288,7 +427,7 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
                       const ep::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
                       const ExportHooks& hooks) {
   ExportRun run{project_json,          config, Sink{hooks}, {}, {}, {}, media_paths, 0, 0,
-                fs::path(output_path), {},     {},          {}, {}, {}};
+                fs::path(output_path), {},     {},          {}, {}, {}, {}};
   if (auto checked = check_run(run, scene_id); !checked) return std::unexpected(std::move(checked).error());
   if (auto prepared = prepare_run(run, hooks); !prepared) return std::unexpected(std::move(prepared).error());
   auto pipe = open_encoder(run);

@@ -593,6 +593,10 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
     EXPECT_GE(*db, 40.0);
     EXPECT_EQ(probe(out, "v:0", "stream=color_space,color_primaries,color_transfer,color_range"),
               "tv,bt709,bt709,bt709");
+    // Frames drawn two at a time still hold no more than six frame buffers.
+    ASSERT_FALSE(rec.events.empty());
+    EXPECT_EQ(rec.events.back().kind, Kind::Done);
+    EXPECT_LE(rec.events.back().frame_buffers, 6u);
   }
 }
 

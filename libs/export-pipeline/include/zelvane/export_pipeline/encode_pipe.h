@@ -74,6 +74,9 @@ class FrameEncodePipe {
   [[nodiscard]] process::ChildProcess& process();
   // Buffers ever allocated by take_buffer (for measuring the pool).
   [[nodiscard]] std::size_t buffers_allocated() const;
+  // Whether take_buffer would give a returned buffer, or allocate one of
+  // fewer than `limit` in all.
+  [[nodiscard]] bool buffer_free(std::size_t limit) const;
 
   struct State;
 

@@ -153,6 +153,13 @@ struct OutputSize {
                                                                                 std::optional<OutputSize> size,
                                                                                 std::vector<std::uint8_t>& planes);
 // The same with a plan built for this frame alone.
+// The second half of render_export_frame and render_export_frame_planes: a
+// walked frame (walk_frame_layers) composited and read back, as planes when
+// `planar`. Split so that a frame may be walked in order while another one is
+// drawn on a second renderer.
+[[nodiscard]] std::expected<OutputSize, std::string> draw_export_frame(FrameRenderer& renderer,
+                                                                       const compositor::CompositorFrame& frame,
+                                                                       bool planar, std::vector<std::uint8_t>& pixels);
 [[nodiscard]] std::expected<OutputSize, std::string> render_export_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
     std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<OutputSize> size,
