@@ -35,6 +35,13 @@ function stepsOf(workflow: unknown): Step[] {
   return list.filter((s): s is Step => !!s && typeof s === "object" && typeof (s as Step).type === "string" && typeof (s as Step).id === "string");
 }
 
+// The request context the workflow repair reads: the selected element, the
+// target of an edit whose message names no clip (with none, the repair names
+// a placeholder clip).
+function repairContext(context: AssistantContext): Record<string, unknown> {
+  return context.selectedElementId !== undefined ? { selectedElement: context.selectedElementId } : {};
+}
+
 // Chat text becomes a workflow (classify, repair, validate), and each step an
 // assistant action (dispatch) whose planned action the editor applies. All
 // chat text and replies are shown as text.
@@ -56,7 +63,9 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
     try {
       const mode = await attempt<{ mode: string; intent: string }>("agent_classify_mode", { text: message, fromHintChip: false });
       if (!mode.ok) return setError(mode.error);
-      const repaired = await attempt<unknown>("agent_repair_workflow", { payload: { workflow: [], message, context: {} } });
+      const repaired = await attempt<unknown>("agent_repair_workflow", {
+        payload: { workflow: [], message, context: repairContext(props.context()) },
+      });
       if (!repaired.ok) return setError(repaired.error);
       const steps = stepsOf(repaired.value);
       if (steps.length === 0) {
@@ -91,7 +100,7 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
   }
 
   return (
-    <aside class="panel assistant">
+    <aside class="panel assistant" aria-busy={busy ? "true" : "false"}>
       <h2>Assistant</h2>
       <ol class="chat">
         {lines.map((l) => (

@@ -234,33 +234,61 @@ test("edits in the editor send the expected commands", async () => {
   await page.close();
 });
 
-test("the assistant turns chat text into a workflow and applies its planned action", async () => {
+// Opens the clip project's editor with the assistant's answers, the clip
+// renamed so that it differs from the placeholder the repair names when
+// nothing is selected ("clip-1").
+async function assistantEditor(answers: Answers) {
   const project = clipProject();
-  const reply = "Splitting <b>Harbour</b> at 1 s.";
-  const { page, calls, errors } = await open(browser, origin, "/projects", {
+  project.scenes[0].tracks.main.elements[0].id = "harbour-1";
+  const opened = await open(browser, origin, "/projects", {
     load_project_media_index: { value: [] },
-    agent_classify_mode: { value: { mode: "edit", contextMode: "timeline", intent: "split" } },
-    agent_repair_workflow: { value: [{ id: "s1", type: "split_clip", parameters: { time: 1 }, label: "Split" }] },
-    agent_validate_workflow: { value: { ok: true, steps: [], issues: [] } },
-    agent_dispatch_action: { value: { ok: true, code: "ok", message: reply, planned: { kind: "splitClip", element_id: "clip-1", track_id: null, split_time_ticks: 1_000_000 } } },
     editor_apply_command: editAnswer(project),
+    ...answers,
   });
-  await seedProjects(page, [project]);
-  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
-  await ready(page);
-  await page.type(".assistant textarea", "<i>split</i> at one second");
-  await page.click(".assistant button[type=submit]");
-  await page.waitForFunction(() => document.querySelectorAll(".assistant .chat li").length >= 3);
-  const chat = await page.$$eval(".assistant .chat li", (li) => li.map((l) => ({ text: l.textContent, children: l.children.length })));
-  assert.deepEqual(chat.map((c) => c.text), ["<i>split</i> at one second", reply, "Done: Split."]);
+  await seedProjects(opened.page, [project]);
+  await opened.page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
+  await ready(opened.page);
+  const ask = async (text: string, lines: number) => {
+    await opened.page.type(".assistant textarea", text);
+    await opened.page.click(".assistant button[type=submit]");
+    await opened.page.waitForFunction(
+      (n) => document.querySelectorAll(".assistant .chat li").length >= n && document.querySelector(".assistant")?.getAttribute("aria-busy") === "false",
+      {}, lines);
+    return opened.page.$$eval(".assistant .chat li", (li) => li.map((l) => ({ text: l.textContent, children: l.children.length })));
+  };
+  return { ...opened, project, ask };
+}
+
+// The core's answers for "<i>split</i> at 0:03" with the clip selected.
+const splitStep = { id: "step-1", label: "Split clip", parameters: { elementId: "harbour-1", time: "0:03" }, type: "split_clip" };
+const executeMode = { value: { mode: "execute", contextMode: "execute", intent: "edit" } };
+
+test("the assistant tells the repair the selection, and applies the planned split", async () => {
+  const mainTrack = "00000000-0000-4000-8000-000000000003";
+  const { page, calls, errors, project, ask } = await assistantEditor({
+    agent_classify_mode: executeMode,
+    agent_repair_workflow: { value: [splitStep] },
+    agent_validate_workflow: { value: { ok: true, steps: [{ id: "step-1", type: "split_clip", parameters: splitStep.parameters, label: "Split clip" }], issues: [] } },
+    agent_dispatch_action: { value: { ok: true, code: "ok", planned: { kind: "splitClip", element_id: "harbour-1", track_id: mainTrack, split_time_ticks: 3_000_000 } } },
+  });
+  assert.equal(project.scenes[0].tracks.main.id, mainTrack);
+  await page.click('[data-element-id="harbour-1"] .label');
+  const ruler = (await (await page.$('[data-testid="ruler"]'))!.boundingBox())!;
+  await page.mouse.click(ruler.x + 160, ruler.y + ruler.height / 2);
+  const chat = await ask("<i>split</i> at 0:03", 2);
+  assert.deepEqual(chat.map((c) => c.text), ["<i>split</i> at 0:03", "Done: Split clip."]);
   assert.ok(chat.every((c) => c.children === 0));
   const list = await calls();
   assert.deepEqual(list.map((c) => c.name).filter((n) => n.startsWith("agent_") || n === "editor_apply_command"),
     ["agent_classify_mode", "agent_repair_workflow", "agent_validate_workflow", "agent_dispatch_action", "editor_apply_command"]);
-  const dispatch = list.find((c) => c.name === "agent_dispatch_action")!.args as { args: Record<string, unknown> };
-  assert.deepEqual(dispatch.args, { actionType: "split_clip", parameters: { time: 1 }, context: { playheadTimeTicks: 0 } });
+  const args = (name: string) => list.find((c) => c.name === name)!.args;
+  assert.deepEqual(args("agent_repair_workflow"), { payload: { workflow: [], message: "<i>split</i> at 0:03", context: { selectedElement: "harbour-1" } } });
+  assert.deepEqual(args("agent_validate_workflow"), { workflow: [splitStep] });
+  assert.deepEqual(args("agent_dispatch_action"), {
+    args: { actionType: "split_clip", parameters: splitStep.parameters, context: { selectedElementId: "harbour-1", selectedTrackId: mainTrack, playheadTimeTicks: 2_000_000 } },
+  });
   const applied = list.find((c) => c.name === "editor_apply_command")!.args as { args: { command: unknown } };
-  assert.deepEqual(applied.args.command, { type: "splitElements", payload: { elements: [{ trackId: project.scenes[0].tracks.main.id, elementId: "clip-1" }], splitTime: 1_000_000 } });
+  assert.deepEqual(applied.args.command, { type: "splitElements", payload: { elements: [{ trackId: mainTrack, elementId: "harbour-1" }], splitTime: 3_000_000 } });
   assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
   await page.close();
 });
