@@ -42,6 +42,38 @@ function repairContext(context: AssistantContext): Record<string, unknown> {
   return context.selectedElementId !== undefined ? { selectedElement: context.selectedElementId } : {};
 }
 
+// Of the parameters the core's workflow check requires, those the editor can
+// give: the selected element, the selected track, the playhead (in seconds).
+const ELEMENT_ONLY = ["trim_clip", "delete_element", "duplicate_element", "reverse_clip", "change_speed", "detach_audio",
+  "move_element", "loop_clip", "nest_clip", "ungroup_elements", "snap_to_grid", "ripple_delete", "lift_clip",
+  "extract_clip", "overwrite_clip", "insert_clip", "append_clip", "extend_to_playhead", "slide_clip", "slip_clip",
+  "ripple_trim", "match_frame", "match_frame_reverse", "replace_media", "flatten_compound", "set_duration"];
+const FROM_EDITOR: Record<string, ("elementId" | "trackId" | "time")[]> = {
+  ...Object.fromEntries(ELEMENT_ONLY.map((type) => [type, ["elementId"]])),
+  split_clip: ["elementId", "time"],
+  freeze_frame: ["elementId", "time"],
+  razor_tool: ["trackId", "time"],
+  lock_track: ["trackId"],
+  unlock_track: ["trackId"],
+  close_gap: ["trackId"],
+};
+
+// The step with the required parameters it lacks taken from the editor.
+function completed(step: Step, context: AssistantContext): Step {
+  const given = step.parameters && typeof step.parameters === "object" && !Array.isArray(step.parameters) ? step.parameters : {};
+  const parameters: Record<string, unknown> = { ...given };
+  const values = { elementId: context.selectedElementId, trackId: context.selectedTrackId, time: context.playheadTimeTicks / 1_000_000 };
+  for (const key of FROM_EDITOR[step.type] ?? []) {
+    if (parameters[key] == null && values[key] !== undefined) parameters[key] = values[key];
+  }
+  return { ...step, parameters };
+}
+
+interface WorkflowIssue {
+  code?: string;
+  message?: string;
+}
+
 // Chat text becomes a workflow (classify, repair, validate), and each step an
 // assistant action (dispatch) whose planned action the editor applies. All
 // chat text and replies are shown as text.
@@ -67,15 +99,23 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
         payload: { workflow: [], message, context: repairContext(props.context()) },
       });
       if (!repaired.ok) return setError(repaired.error);
-      const steps = stepsOf(repaired.value);
+      const steps = stepsOf(repaired.value).map((step) => completed(step, props.context()));
       if (steps.length === 0) {
         say({ who: "assistant", text: `I read this as ${mode.value.intent || mode.value.mode}, but found no edit to make.` });
         return;
       }
-      const checked = await attempt<{ ok: boolean; issues: unknown[] }>("agent_validate_workflow", { workflow: steps });
+      const checked = await attempt<{ ok: boolean; issues: WorkflowIssue[] }>("agent_validate_workflow", { workflow: steps });
       if (!checked.ok) return setError(checked.error);
       if (!checked.value.ok) {
-        say({ who: "assistant", text: `The plan has problems: ${JSON.stringify(checked.value.issues)}` });
+        const issues = Array.isArray(checked.value.issues) ? checked.value.issues : [];
+        const noClip = issues.some((i) => i.code === "missing_param" && /"elementId"/.test(i.message ?? ""));
+        const said = issues.map((i) => i.message).filter((m): m is string => typeof m === "string");
+        say({
+          who: "assistant",
+          text: noClip && props.context().selectedElementId === undefined
+            ? "Select a clip on the timeline first, then ask again."
+            : `The plan has problems: ${said.join("; ") || "the core did not say which"}.`,
+        });
         return;
       }
       for (const step of steps) {

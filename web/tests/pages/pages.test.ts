@@ -293,6 +293,36 @@ test("the assistant tells the repair the selection, and applies the planned spli
   await page.close();
 });
 
+test("a repaired step is given the clip and the time the core's check requires from the selection and the playhead", async () => {
+  const mainTrack = "00000000-0000-4000-8000-000000000003";
+  // The repair keeps a proposed step as it came, parameters and all.
+  const proposed = { id: "cut", label: "Split here", parameters: {}, type: "split_clip" };
+  const checked = (parameters: Record<string, unknown>) => [{ id: "cut", type: "split_clip", parameters, label: "Split here" }];
+  const { page, calls, errors, ask } = await assistantEditor({
+    agent_classify_mode: executeMode,
+    agent_repair_workflow: { value: [proposed] },
+    agent_validate_workflow: [
+      { value: { ok: false, steps: checked({ time: 0 }), issues: [{ stepIndex: 0, stepId: "cut", code: "missing_param", message: 'Step "cut" (split_clip) is missing required parameter "elementId"' }] } },
+      { value: { ok: true, steps: checked({ elementId: "harbour-1", time: 2 }), issues: [] } },
+    ],
+    agent_dispatch_action: { value: { ok: true, code: "ok", planned: { kind: "splitClip", element_id: "harbour-1", track_id: mainTrack, split_time_ticks: 2_000_000 } } },
+  });
+  assert.deepEqual((await ask("split it where the playhead is", 2)).map((c) => c.text),
+    ["split it where the playhead is", "Select a clip on the timeline first, then ask again."]);
+  await page.click('[data-element-id="harbour-1"] .label');
+  const ruler = (await (await page.$('[data-testid="ruler"]'))!.boundingBox())!;
+  await page.mouse.click(ruler.x + 160, ruler.y + ruler.height / 2);
+  assert.deepEqual((await ask("split it where the playhead is", 4)).slice(2).map((c) => c.text),
+    ["split it where the playhead is", "Done: Split here."]);
+  const list = await calls();
+  assert.deepEqual(list.filter((c) => c.name === "agent_validate_workflow").map((c) => c.args),
+    [{ workflow: [{ ...proposed, parameters: { time: 0 } }] }, { workflow: [{ ...proposed, parameters: { elementId: "harbour-1", time: 2 } }] }]);
+  const applied = list.find((c) => c.name === "editor_apply_command")!.args as { args: { command: unknown } };
+  assert.deepEqual(applied.args.command, { type: "splitElements", payload: { elements: [{ trackId: mainTrack, elementId: "harbour-1" }], splitTime: 2_000_000 } });
+  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
+  await page.close();
+});
+
 // A preview frame answer of one black pixel.
 function onePixelFrame(): string {
   const frame = Buffer.alloc(20 + 4);
