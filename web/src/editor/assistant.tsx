@@ -69,6 +69,30 @@ function completed(step: Step, context: AssistantContext): Step {
   return { ...step, parameters };
 }
 
+// agent_classify_mode's answer: mode "local_social", "local_help", "chat" or
+// "execute" (whose intent is "edit"); only "execute" goes on to a workflow.
+interface ChatMode {
+  mode: string;
+  contextMode: string;
+  intent: string;
+}
+
+const EXAMPLE = 'for example "split at 0:05" or "delete this clip"';
+
+// What the assistant answers by itself to a message that asks for no edit.
+function localReply(mode: string): string | undefined {
+  switch (mode) {
+    case "execute":
+      return undefined;
+    case "local_social":
+      return `Hello! Select a clip and tell me what to do with it, ${EXAMPLE}.`;
+    case "local_help":
+      return `I edit this project's timeline: split, trim, delete, duplicate or move a clip, undo and redo, and move the playhead. Select a clip and ask, ${EXAMPLE}.`;
+    default:
+      return `I can only make edits here. Ask for one, ${EXAMPLE}.`;
+  }
+}
+
 interface WorkflowIssue {
   code?: string;
   message?: string;
@@ -93,15 +117,17 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
     setBusy(true);
     say({ who: "you", text: message });
     try {
-      const mode = await attempt<{ mode: string; intent: string }>("agent_classify_mode", { text: message, fromHintChip: false });
+      const mode = await attempt<ChatMode>("agent_classify_mode", { text: message, fromHintChip: false });
       if (!mode.ok) return setError(mode.error);
+      const reply = localReply(mode.value?.mode);
+      if (reply) return say({ who: "assistant", text: reply });
       const repaired = await attempt<unknown>("agent_repair_workflow", {
         payload: { workflow: [], message, context: repairContext(props.context()) },
       });
       if (!repaired.ok) return setError(repaired.error);
       const steps = stepsOf(repaired.value).map((step) => completed(step, props.context()));
       if (steps.length === 0) {
-        say({ who: "assistant", text: `I read this as ${mode.value.intent || mode.value.mode}, but found no edit to make.` });
+        say({ who: "assistant", text: `I found no edit to make in that. Try again in other words, ${EXAMPLE}.` });
         return;
       }
       const checked = await attempt<{ ok: boolean; issues: WorkflowIssue[] }>("agent_validate_workflow", { workflow: steps });
@@ -126,13 +152,17 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
           setError(dispatched.error);
           break;
         }
+        // A planned action has a message only at times ("Export started"); a
+        // refusal always has one.
         const result = dispatched.value;
-        if (result.message) say({ who: "assistant", text: result.message });
-        if (!result.ok) break;
-        if (result.planned) {
-          const refusal = await props.apply(result.planned);
-          say({ who: "assistant", text: refusal ?? `Done: ${step.label || step.type}.` });
+        const what = step.label || step.type;
+        const told = typeof result.message === "string" && result.message ? result.message : undefined;
+        if (!result.ok) {
+          say({ who: "assistant", text: told ?? `"${what}" was refused (${result.code}).` });
+          break;
         }
+        const refusal = result.planned ? await props.apply(result.planned) : undefined;
+        say({ who: "assistant", text: refusal ?? told ?? `Done: ${what}.` });
       }
     } finally {
       setBusy(false);

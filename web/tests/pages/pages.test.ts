@@ -323,6 +323,34 @@ test("a repaired step is given the clip and the time the core's check requires f
   await page.close();
 });
 
+test("the assistant answers greetings, help and chat itself, and tells of no edit and of a refused plan in words", async () => {
+  const chatMode = (mode: string) => ({ value: { mode, contextMode: "chat", intent: "chat" } });
+  const exportParameters = { codec: "h264", platform: "generic", quality: "high", resolution: "1080p" };
+  const { page, calls, errors, ask } = await assistantEditor({
+    agent_classify_mode: [chatMode("local_social"), chatMode("local_help"), chatMode("chat"), executeMode, executeMode],
+    agent_repair_workflow: [{ value: [] }, { value: [{ id: "step-1", label: "Export video", parameters: exportParameters, type: "export_video" }] }],
+    agent_validate_workflow: { value: { ok: true, steps: [{ id: "step-1", type: "export_video", parameters: exportParameters, label: "Export video" }], issues: [] } },
+    agent_dispatch_action: { value: { ok: true, code: "async_queued", message: "Export started", planned: { kind: "exportVideo", resolution: "1080p", codec: "h264", quality: "high" } } },
+  });
+  const replies: string[] = [];
+  for (const [i, text] of ["hello", "what can you do", "tell me about tea", "cut this clip in two", "export the video"].entries()) {
+    const chat = await ask(text, 2 * (i + 1));
+    assert.equal(chat.length, 2 * (i + 1), text);
+    replies.push(chat[chat.length - 1].text ?? "");
+  }
+  const example = 'for example "split at 0:05" or "delete this clip"';
+  assert.deepEqual(replies, [
+    `Hello! Select a clip and tell me what to do with it, ${example}.`,
+    `I edit this project's timeline: split, trim, delete, duplicate or move a clip, undo and redo, and move the playhead. Select a clip and ask, ${example}.`,
+    `I can only make edits here. Ask for one, ${example}.`,
+    `I found no edit to make in that. Try again in other words, ${example}.`,
+    'The assistant planned "exportVideo", which this editor does not carry out yet.',
+  ]);
+  assert.equal((await calls()).filter((c) => c.name === "agent_repair_workflow").length, 2);
+  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
+  await page.close();
+});
+
 // A preview frame answer of one black pixel.
 function onePixelFrame(): string {
   const frame = Buffer.alloc(20 + 4);
