@@ -128,6 +128,28 @@ test("settings list the local models by name with their actions", async () => {
   await page.close();
 });
 
+test("on a fresh setup no narration provider is shown as chosen until one is", async () => {
+  // The core's answers on a fresh setup, and after set_default_tts_provider "local".
+  const fresh = { default_tts_provider: "", local_image_gen_enabled: false, local_tts_enabled: false, prefer_on_device_ai: false };
+  const { page, calls, errors } = await open(browser, origin, "/settings", {
+    ...settingsAnswers,
+    get_local_inference_settings: [{ value: fresh }, { value: { ...fresh, default_tts_provider: "local" } }],
+    set_default_tts_provider: { value: null },
+  });
+  await ready(page);
+  const shown = () => page.$eval("label.field select", (s) => {
+    const select = s as HTMLSelectElement;
+    return { value: select.value, text: select.selectedOptions[0]?.textContent, options: Array.from(select.options).map((o) => o.textContent) };
+  });
+  assert.deepEqual(await shown(), { value: "", text: "Not chosen", options: ["Not chosen", "On this computer", "ElevenLabs", "Inworld", "fal"] });
+  await page.select("label.field select", "local");
+  await page.waitForFunction(() => document.querySelector("label.field select")?.querySelectorAll("option").length === 4);
+  assert.deepEqual(await shown(), { value: "local", text: "On this computer", options: ["On this computer", "ElevenLabs", "Inworld", "fal"] });
+  assert.deepEqual((await calls()).filter((c) => c.name === "set_default_tts_provider").map((c) => c.args), [{ provider: "local" }]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("data shown by a page is text, never markup", async () => {
   const { page, errors } = await open(browser, origin, "/projects");
   const hostile = clipProject(`<img src=x onerror="window.__injected=1"><b>bold</b>`);
