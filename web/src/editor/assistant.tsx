@@ -35,6 +35,69 @@ function stepsOf(workflow: unknown): Step[] {
   return list.filter((s): s is Step => !!s && typeof s === "object" && typeof (s as Step).type === "string" && typeof (s as Step).id === "string");
 }
 
+// The request context the workflow repair reads: the selected element, the
+// target of an edit whose message names no clip (with none, the repair names
+// a placeholder clip).
+function repairContext(context: AssistantContext): Record<string, unknown> {
+  return context.selectedElementId !== undefined ? { selectedElement: context.selectedElementId } : {};
+}
+
+// Of the parameters the core's workflow check requires, those the editor can
+// give: the selected element, the selected track, the playhead (in seconds).
+const ELEMENT_ONLY = ["trim_clip", "delete_element", "duplicate_element", "reverse_clip", "change_speed", "detach_audio",
+  "move_element", "loop_clip", "nest_clip", "ungroup_elements", "snap_to_grid", "ripple_delete", "lift_clip",
+  "extract_clip", "overwrite_clip", "insert_clip", "append_clip", "extend_to_playhead", "slide_clip", "slip_clip",
+  "ripple_trim", "match_frame", "match_frame_reverse", "replace_media", "flatten_compound", "set_duration"];
+const FROM_EDITOR: Record<string, ("elementId" | "trackId" | "time")[]> = {
+  ...Object.fromEntries(ELEMENT_ONLY.map((type) => [type, ["elementId"]])),
+  split_clip: ["elementId", "time"],
+  freeze_frame: ["elementId", "time"],
+  razor_tool: ["trackId", "time"],
+  lock_track: ["trackId"],
+  unlock_track: ["trackId"],
+  close_gap: ["trackId"],
+};
+
+// The step with the required parameters it lacks taken from the editor.
+function completed(step: Step, context: AssistantContext): Step {
+  const given = step.parameters && typeof step.parameters === "object" && !Array.isArray(step.parameters) ? step.parameters : {};
+  const parameters: Record<string, unknown> = { ...given };
+  const values = { elementId: context.selectedElementId, trackId: context.selectedTrackId, time: context.playheadTimeTicks / 1_000_000 };
+  for (const key of FROM_EDITOR[step.type] ?? []) {
+    if (parameters[key] == null && values[key] !== undefined) parameters[key] = values[key];
+  }
+  return { ...step, parameters };
+}
+
+// agent_classify_mode's answer: mode "local_social", "local_help", "chat" or
+// "execute" (whose intent is "edit"); only "execute" goes on to a workflow.
+interface ChatMode {
+  mode: string;
+  contextMode: string;
+  intent: string;
+}
+
+const EXAMPLE = 'for example "split at 0:05" or "delete this clip"';
+
+// What the assistant answers by itself to a message that asks for no edit.
+function localReply(mode: string): string | undefined {
+  switch (mode) {
+    case "execute":
+      return undefined;
+    case "local_social":
+      return `Hello! Select a clip and tell me what to do with it, ${EXAMPLE}.`;
+    case "local_help":
+      return `I edit this project's timeline: split, trim, delete, duplicate or move a clip, undo and redo, and move the playhead. Select a clip and ask, ${EXAMPLE}.`;
+    default:
+      return `I can only make edits here. Ask for one, ${EXAMPLE}.`;
+  }
+}
+
+interface WorkflowIssue {
+  code?: string;
+  message?: string;
+}
+
 // Chat text becomes a workflow (classify, repair, validate), and each step an
 // assistant action (dispatch) whose planned action the editor applies. All
 // chat text and replies are shown as text.
@@ -54,19 +117,31 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
     setBusy(true);
     say({ who: "you", text: message });
     try {
-      const mode = await attempt<{ mode: string; intent: string }>("agent_classify_mode", { text: message, fromHintChip: false });
+      const mode = await attempt<ChatMode>("agent_classify_mode", { text: message, fromHintChip: false });
       if (!mode.ok) return setError(mode.error);
-      const repaired = await attempt<unknown>("agent_repair_workflow", { payload: { workflow: [], message, context: {} } });
+      const reply = localReply(mode.value?.mode);
+      if (reply) return say({ who: "assistant", text: reply });
+      const repaired = await attempt<unknown>("agent_repair_workflow", {
+        payload: { workflow: [], message, context: repairContext(props.context()) },
+      });
       if (!repaired.ok) return setError(repaired.error);
-      const steps = stepsOf(repaired.value);
+      const steps = stepsOf(repaired.value).map((step) => completed(step, props.context()));
       if (steps.length === 0) {
-        say({ who: "assistant", text: `I read this as ${mode.value.intent || mode.value.mode}, but found no edit to make.` });
+        say({ who: "assistant", text: `I found no edit to make in that. Try again in other words, ${EXAMPLE}.` });
         return;
       }
-      const checked = await attempt<{ ok: boolean; issues: unknown[] }>("agent_validate_workflow", { workflow: steps });
+      const checked = await attempt<{ ok: boolean; issues: WorkflowIssue[] }>("agent_validate_workflow", { workflow: steps });
       if (!checked.ok) return setError(checked.error);
       if (!checked.value.ok) {
-        say({ who: "assistant", text: `The plan has problems: ${JSON.stringify(checked.value.issues)}` });
+        const issues = Array.isArray(checked.value.issues) ? checked.value.issues : [];
+        const noClip = issues.some((i) => i.code === "missing_param" && /"elementId"/.test(i.message ?? ""));
+        const said = issues.map((i) => i.message).filter((m): m is string => typeof m === "string");
+        say({
+          who: "assistant",
+          text: noClip && props.context().selectedElementId === undefined
+            ? "Select a clip on the timeline first, then ask again."
+            : `The plan has problems: ${said.join("; ") || "the core did not say which"}.`,
+        });
         return;
       }
       for (const step of steps) {
@@ -77,13 +152,17 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
           setError(dispatched.error);
           break;
         }
+        // A planned action has a message only at times ("Export started"); a
+        // refusal always has one.
         const result = dispatched.value;
-        if (result.message) say({ who: "assistant", text: result.message });
-        if (!result.ok) break;
-        if (result.planned) {
-          const refusal = await props.apply(result.planned);
-          say({ who: "assistant", text: refusal ?? `Done: ${step.label || step.type}.` });
+        const what = step.label || step.type;
+        const told = typeof result.message === "string" && result.message ? result.message : undefined;
+        if (!result.ok) {
+          say({ who: "assistant", text: told ?? `"${what}" was refused (${result.code}).` });
+          break;
         }
+        const refusal = result.planned ? await props.apply(result.planned) : undefined;
+        say({ who: "assistant", text: refusal ?? told ?? `Done: ${what}.` });
       }
     } finally {
       setBusy(false);
@@ -91,7 +170,7 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
   }
 
   return (
-    <aside class="panel assistant">
+    <aside class="panel assistant" aria-busy={busy ? "true" : "false"}>
       <h2>Assistant</h2>
       <ol class="chat">
         {lines.map((l) => (

@@ -130,6 +130,8 @@ export default function SettingsPage(props: { route: Route }) {
   }
 
   const s = settings?.ok ? settings.value : undefined;
+  // A fresh setup has no narration provider (""), which none of the choices is.
+  const provider = s?.default_tts_provider ?? "";
   return (
     <Shell heading={props.route.heading}>
       <nav class="subnav">
@@ -150,8 +152,11 @@ export default function SettingsPage(props: { route: Route }) {
           onChange={(on) => void change("set_prefer_on_device_ai", { enabled: on })} />
         <label class="field">
           Narration provider
-          <select disabled={!s} value={s?.default_tts_provider ?? ""}
+          <select disabled={!s} value={provider}
             onChange={(e) => void change("set_default_tts_provider", { provider: (e.currentTarget as HTMLSelectElement).value })}>
+            {PROVIDERS.some(([value]) => value === provider) ? null : (
+              <option value={provider} disabled>{provider === "" ? "Not chosen" : provider}</option>
+            )}
             {PROVIDERS.map(([value, label]) => (
               <option value={value}>{label}</option>
             ))}

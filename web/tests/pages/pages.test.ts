@@ -128,6 +128,28 @@ test("settings list the local models by name with their actions", async () => {
   await page.close();
 });
 
+test("on a fresh setup no narration provider is shown as chosen until one is", async () => {
+  // The core's answers on a fresh setup, and after set_default_tts_provider "local".
+  const fresh = { default_tts_provider: "", local_image_gen_enabled: false, local_tts_enabled: false, prefer_on_device_ai: false };
+  const { page, calls, errors } = await open(browser, origin, "/settings", {
+    ...settingsAnswers,
+    get_local_inference_settings: [{ value: fresh }, { value: { ...fresh, default_tts_provider: "local" } }],
+    set_default_tts_provider: { value: null },
+  });
+  await ready(page);
+  const shown = () => page.$eval("label.field select", (s) => {
+    const select = s as HTMLSelectElement;
+    return { value: select.value, text: select.selectedOptions[0]?.textContent, options: Array.from(select.options).map((o) => o.textContent) };
+  });
+  assert.deepEqual(await shown(), { value: "", text: "Not chosen", options: ["Not chosen", "On this computer", "ElevenLabs", "Inworld", "fal"] });
+  await page.select("label.field select", "local");
+  await page.waitForFunction(() => document.querySelector("label.field select")?.querySelectorAll("option").length === 4);
+  assert.deepEqual(await shown(), { value: "local", text: "On this computer", options: ["On this computer", "ElevenLabs", "Inworld", "fal"] });
+  assert.deepEqual((await calls()).filter((c) => c.name === "set_default_tts_provider").map((c) => c.args), [{ provider: "local" }]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("data shown by a page is text, never markup", async () => {
   const { page, errors } = await open(browser, origin, "/projects");
   const hostile = clipProject(`<img src=x onerror="window.__injected=1"><b>bold</b>`);
@@ -234,33 +256,119 @@ test("edits in the editor send the expected commands", async () => {
   await page.close();
 });
 
-test("the assistant turns chat text into a workflow and applies its planned action", async () => {
+// Opens the clip project's editor with the assistant's answers, the clip
+// renamed so that it differs from the placeholder the repair names when
+// nothing is selected ("clip-1").
+async function assistantEditor(answers: Answers) {
   const project = clipProject();
-  const reply = "Splitting <b>Harbour</b> at 1 s.";
-  const { page, calls, errors } = await open(browser, origin, "/projects", {
+  project.scenes[0].tracks.main.elements[0].id = "harbour-1";
+  const opened = await open(browser, origin, "/projects", {
     load_project_media_index: { value: [] },
-    agent_classify_mode: { value: { mode: "edit", contextMode: "timeline", intent: "split" } },
-    agent_repair_workflow: { value: [{ id: "s1", type: "split_clip", parameters: { time: 1 }, label: "Split" }] },
-    agent_validate_workflow: { value: { ok: true, steps: [], issues: [] } },
-    agent_dispatch_action: { value: { ok: true, code: "ok", message: reply, planned: { kind: "splitClip", element_id: "clip-1", track_id: null, split_time_ticks: 1_000_000 } } },
     editor_apply_command: editAnswer(project),
+    ...answers,
   });
-  await seedProjects(page, [project]);
-  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
-  await ready(page);
-  await page.type(".assistant textarea", "<i>split</i> at one second");
-  await page.click(".assistant button[type=submit]");
-  await page.waitForFunction(() => document.querySelectorAll(".assistant .chat li").length >= 3);
-  const chat = await page.$$eval(".assistant .chat li", (li) => li.map((l) => ({ text: l.textContent, children: l.children.length })));
-  assert.deepEqual(chat.map((c) => c.text), ["<i>split</i> at one second", reply, "Done: Split."]);
+  await seedProjects(opened.page, [project]);
+  await opened.page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
+  await ready(opened.page);
+  const ask = async (text: string, lines: number) => {
+    await opened.page.type(".assistant textarea", text);
+    await opened.page.click(".assistant button[type=submit]");
+    await opened.page.waitForFunction(
+      (n) => document.querySelectorAll(".assistant .chat li").length >= n && document.querySelector(".assistant")?.getAttribute("aria-busy") === "false",
+      {}, lines);
+    return opened.page.$$eval(".assistant .chat li", (li) => li.map((l) => ({ text: l.textContent, children: l.children.length })));
+  };
+  return { ...opened, project, ask };
+}
+
+// The core's answers for "<i>split</i> at 0:03" with the clip selected.
+const splitStep = { id: "step-1", label: "Split clip", parameters: { elementId: "harbour-1", time: "0:03" }, type: "split_clip" };
+const executeMode = { value: { mode: "execute", contextMode: "execute", intent: "edit" } };
+
+test("the assistant tells the repair the selection, and applies the planned split", async () => {
+  const mainTrack = "00000000-0000-4000-8000-000000000003";
+  const { page, calls, errors, project, ask } = await assistantEditor({
+    agent_classify_mode: executeMode,
+    agent_repair_workflow: { value: [splitStep] },
+    agent_validate_workflow: { value: { ok: true, steps: [{ id: "step-1", type: "split_clip", parameters: splitStep.parameters, label: "Split clip" }], issues: [] } },
+    agent_dispatch_action: { value: { ok: true, code: "ok", planned: { kind: "splitClip", element_id: "harbour-1", track_id: mainTrack, split_time_ticks: 3_000_000 } } },
+  });
+  assert.equal(project.scenes[0].tracks.main.id, mainTrack);
+  await page.click('[data-element-id="harbour-1"] .label');
+  const ruler = (await (await page.$('[data-testid="ruler"]'))!.boundingBox())!;
+  await page.mouse.click(ruler.x + 160, ruler.y + ruler.height / 2);
+  const chat = await ask("<i>split</i> at 0:03", 2);
+  assert.deepEqual(chat.map((c) => c.text), ["<i>split</i> at 0:03", "Done: Split clip."]);
   assert.ok(chat.every((c) => c.children === 0));
   const list = await calls();
   assert.deepEqual(list.map((c) => c.name).filter((n) => n.startsWith("agent_") || n === "editor_apply_command"),
     ["agent_classify_mode", "agent_repair_workflow", "agent_validate_workflow", "agent_dispatch_action", "editor_apply_command"]);
-  const dispatch = list.find((c) => c.name === "agent_dispatch_action")!.args as { args: Record<string, unknown> };
-  assert.deepEqual(dispatch.args, { actionType: "split_clip", parameters: { time: 1 }, context: { playheadTimeTicks: 0 } });
+  const args = (name: string) => list.find((c) => c.name === name)!.args;
+  assert.deepEqual(args("agent_repair_workflow"), { payload: { workflow: [], message: "<i>split</i> at 0:03", context: { selectedElement: "harbour-1" } } });
+  assert.deepEqual(args("agent_validate_workflow"), { workflow: [splitStep] });
+  assert.deepEqual(args("agent_dispatch_action"), {
+    args: { actionType: "split_clip", parameters: splitStep.parameters, context: { selectedElementId: "harbour-1", selectedTrackId: mainTrack, playheadTimeTicks: 2_000_000 } },
+  });
   const applied = list.find((c) => c.name === "editor_apply_command")!.args as { args: { command: unknown } };
-  assert.deepEqual(applied.args.command, { type: "splitElements", payload: { elements: [{ trackId: project.scenes[0].tracks.main.id, elementId: "clip-1" }], splitTime: 1_000_000 } });
+  assert.deepEqual(applied.args.command, { type: "splitElements", payload: { elements: [{ trackId: mainTrack, elementId: "harbour-1" }], splitTime: 3_000_000 } });
+  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
+  await page.close();
+});
+
+test("a repaired step is given the clip and the time the core's check requires from the selection and the playhead", async () => {
+  const mainTrack = "00000000-0000-4000-8000-000000000003";
+  // The repair keeps a proposed step as it came, parameters and all.
+  const proposed = { id: "cut", label: "Split here", parameters: {}, type: "split_clip" };
+  const checked = (parameters: Record<string, unknown>) => [{ id: "cut", type: "split_clip", parameters, label: "Split here" }];
+  const { page, calls, errors, ask } = await assistantEditor({
+    agent_classify_mode: executeMode,
+    agent_repair_workflow: { value: [proposed] },
+    agent_validate_workflow: [
+      { value: { ok: false, steps: checked({ time: 0 }), issues: [{ stepIndex: 0, stepId: "cut", code: "missing_param", message: 'Step "cut" (split_clip) is missing required parameter "elementId"' }] } },
+      { value: { ok: true, steps: checked({ elementId: "harbour-1", time: 2 }), issues: [] } },
+    ],
+    agent_dispatch_action: { value: { ok: true, code: "ok", planned: { kind: "splitClip", element_id: "harbour-1", track_id: mainTrack, split_time_ticks: 2_000_000 } } },
+  });
+  assert.deepEqual((await ask("split it where the playhead is", 2)).map((c) => c.text),
+    ["split it where the playhead is", "Select a clip on the timeline first, then ask again."]);
+  await page.click('[data-element-id="harbour-1"] .label');
+  const ruler = (await (await page.$('[data-testid="ruler"]'))!.boundingBox())!;
+  await page.mouse.click(ruler.x + 160, ruler.y + ruler.height / 2);
+  assert.deepEqual((await ask("split it where the playhead is", 4)).slice(2).map((c) => c.text),
+    ["split it where the playhead is", "Done: Split here."]);
+  const list = await calls();
+  assert.deepEqual(list.filter((c) => c.name === "agent_validate_workflow").map((c) => c.args),
+    [{ workflow: [{ ...proposed, parameters: { time: 0 } }] }, { workflow: [{ ...proposed, parameters: { elementId: "harbour-1", time: 2 } }] }]);
+  const applied = list.find((c) => c.name === "editor_apply_command")!.args as { args: { command: unknown } };
+  assert.deepEqual(applied.args.command, { type: "splitElements", payload: { elements: [{ trackId: mainTrack, elementId: "harbour-1" }], splitTime: 2_000_000 } });
+  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
+  await page.close();
+});
+
+test("the assistant answers greetings, help and chat itself, and tells of no edit and of a refused plan in words", async () => {
+  const chatMode = (mode: string) => ({ value: { mode, contextMode: "chat", intent: "chat" } });
+  const exportParameters = { codec: "h264", platform: "generic", quality: "high", resolution: "1080p" };
+  const { page, calls, errors, ask } = await assistantEditor({
+    agent_classify_mode: [chatMode("local_social"), chatMode("local_help"), chatMode("chat"), executeMode, executeMode],
+    agent_repair_workflow: [{ value: [] }, { value: [{ id: "step-1", label: "Export video", parameters: exportParameters, type: "export_video" }] }],
+    agent_validate_workflow: { value: { ok: true, steps: [{ id: "step-1", type: "export_video", parameters: exportParameters, label: "Export video" }], issues: [] } },
+    agent_dispatch_action: { value: { ok: true, code: "async_queued", message: "Export started", planned: { kind: "exportVideo", resolution: "1080p", codec: "h264", quality: "high" } } },
+  });
+  const replies: string[] = [];
+  for (const [i, text] of ["hello", "what can you do", "tell me about tea", "cut this clip in two", "export the video"].entries()) {
+    const chat = await ask(text, 2 * (i + 1));
+    assert.equal(chat.length, 2 * (i + 1), text);
+    replies.push(chat[chat.length - 1].text ?? "");
+  }
+  const example = 'for example "split at 0:05" or "delete this clip"';
+  assert.deepEqual(replies, [
+    `Hello! Select a clip and tell me what to do with it, ${example}.`,
+    `I edit this project's timeline: split, trim, delete, duplicate or move a clip, undo and redo, and move the playhead. Select a clip and ask, ${example}.`,
+    `I can only make edits here. Ask for one, ${example}.`,
+    `I found no edit to make in that. Try again in other words, ${example}.`,
+    'The assistant planned "exportVideo", which this editor does not carry out yet.',
+  ]);
+  assert.equal((await calls()).filter((c) => c.name === "agent_repair_workflow").length, 2);
   assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
   await page.close();
 });
