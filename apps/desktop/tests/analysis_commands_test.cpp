@@ -164,41 +164,19 @@ TEST(ReadCvFrames, AClaimedLengthReservesAtMostAMebibyteOfRecords) {
   EXPECT_EQ(kCvFramesReservedAhead, 26214U);
 }
 
-// A null list reads as none, as an absent one does, in both forms.
-TEST(AnalysisArgs, NullListsReadAsNone) {
-  for (const char* text :
-       {R"({"mode":"vision","samples":null,"visionFrames":null})", R"([null,null,null,null,null,null,"vision"])",
-        R"( [ null , 48000 , 2 , null , null , null , "vision" ] )"}) {
-    SCOPED_TRACE(text);
-    const auto args = read_smart_autocut_ranges_args(text);
-    ASSERT_TRUE(args.has_value()) << args.error();
-    EXPECT_TRUE(args->samples.empty());
-    EXPECT_TRUE(args->vision_frames.empty());
-    EXPECT_EQ(args->mode, "vision");
-  }
-  for (const char* text : {R"({"samples":null})", "[null]"}) {
-    SCOPED_TRACE(text);
-    const auto args = read_audio_detect_silence_args(text);
-    ASSERT_TRUE(args.has_value()) << args.error();
-    EXPECT_TRUE(args->samples.empty());
-  }
-  // A frame's bytes stay required.
-  EXPECT_FALSE(read_smart_autocut_ranges_args(R"({"mode":"vision","visionFrames":[{"rgba":null}]})").has_value());
-}
-
 TEST_F(AnalysisCommands, ArgumentTexts) {
   const std::pair<std::string, std::string> rows[] = {
       // name, args -> inner message
       {"audio_detect_silence", "null"},
       {"audio_detect_silence", "[[],0,0,null,null,0,0,0,0]"},
-      {"audio_detect_silence", R"({"samples":7})"},
+      {"audio_detect_silence", R"({"samples":null})"},
       {"audio_detect_silence", R"({"samples":["x"]})"},
       {"audio_detect_silence", R"({"sampleRate":"44100"})"},
       {"smart_autocut_ranges", "{}"},
       {"smart_autocut_ranges", R"({"mode":null})"},
       {"smart_autocut_ranges", R"([[],0,0,null,null,[]])"},
       {"smart_autocut_ranges", R"([[],0,0,null,null,[],"vision",1])"},
-      {"smart_autocut_ranges", R"({"mode":"vision","visionFrames":"x"})"},
+      {"smart_autocut_ranges", R"({"mode":"vision","visionFrames":null})"},
       {"smart_autocut_ranges", R"({"mode":"vision","samples":{}})"},
       {"cv_detect_scene_changes", "{}"},
       {"cv_detect_scene_changes", "[[],null,null,null,null]"},
@@ -217,14 +195,14 @@ TEST_F(AnalysisCommands, ArgumentTexts) {
   const char* inner[] = {
       "invalid type: null, expected struct AudioDetectSilenceArgs",
       "invalid length 9, expected fewer elements in array",
-      "invalid type: integer `7`, expected a sequence",
+      "invalid type: null, expected a sequence",
       "invalid type: string \"x\", expected f32",
       "invalid type: string \"44100\", expected f64",
       "missing field `mode`",
       "invalid type: null, expected a string",
       "invalid length 6, expected struct SmartAutocutRangesArgs with 7 elements",
       "invalid length 8, expected fewer elements in array",
-      "invalid type: string \"x\", expected a sequence",
+      "invalid type: null, expected a sequence",
       "invalid type: map, expected a sequence",
       "missing field `frames`",
       "invalid length 5, expected fewer elements in array",

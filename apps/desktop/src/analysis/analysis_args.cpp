@@ -52,23 +52,6 @@ struct F32Codec {
 using BytesCodec = pm::ListCodec<std::uint8_t, U8Codec>;
 using SamplesCodec = pm::ListCodec<float, F32Codec>;
 
-// A list member that reads null as no items, as an absent key does.
-template <class ListCodec>
-struct NullAsEmpty {
-  template <class M, class Src>
-  static bool read(M& out, const Src& src, pm::ReadContext& ctx) {
-    if (src.kind() == pm::ValueKind::Null) {
-      out.clear();
-      return true;
-    }
-    return ListCodec::read(out, src, ctx);
-  }
-  template <class M>
-  static pm::JsonValue write(const M& v) {
-    return ListCodec::write(v);
-  }
-};
-
 // A member read from its own text instead of a parsed value.
 template <class R>
 struct TextMember {
@@ -83,16 +66,6 @@ bool read_member_text(auto& out, std::string_view text, std::string& error) {
   if (!value) return error = std::move(value).error(), false;
   out.*Member = std::move(*value);
   return true;
-}
-
-// The same for a list member where null means no items.
-template <auto Member, auto Reader>
-bool read_list_text_or_null(auto& out, std::string_view text, std::string& error) {
-  if (text == "null") {
-    (out.*Member).clear();
-    return true;
-  }
-  return read_member_text<Member, Reader>(out, text, error);
 }
 
 // The reading engine's record rules (read_record) over a record's text: the
@@ -189,7 +162,7 @@ static_assert(pm::capped_reserve<CvFrameArgs>(std::size_t{1} << 40) == kCvFrames
               "a frame list reserves at most 1 MiB of records ahead");
 
 constexpr Field<AudioDetectSilenceArgs> kSilenceFields[] = {
-    field<&AudioDetectSilenceArgs::samples, NullAsEmpty<SamplesCodec>>("samples", Presence::Defaulted),
+    field<&AudioDetectSilenceArgs::samples, SamplesCodec>("samples", Presence::Defaulted),
     field<&AudioDetectSilenceArgs::sample_rate>("sampleRate", Presence::Optional),
     field<&AudioDetectSilenceArgs::duration>("duration", Presence::Optional),
     field<&AudioDetectSilenceArgs::audio_path>("audioPath", Presence::Optional),
@@ -200,21 +173,21 @@ constexpr Field<AudioDetectSilenceArgs> kSilenceFields[] = {
 };
 constexpr RecordDesc<AudioDetectSilenceArgs> kSilenceDesc{"AudioDetectSilenceArgs", kSilenceFields};
 constexpr TextMember<AudioDetectSilenceArgs> kSilenceText[] = {
-    {"samples", &read_list_text_or_null<&AudioDetectSilenceArgs::samples, &read_float_array_text>}};
+    {"samples", &read_member_text<&AudioDetectSilenceArgs::samples, &read_float_array_text>}};
 
 constexpr Field<SmartAutocutRangesArgs> kAutocutFields[] = {
-    field<&SmartAutocutRangesArgs::samples, NullAsEmpty<SamplesCodec>>("samples", Presence::Defaulted),
+    field<&SmartAutocutRangesArgs::samples, SamplesCodec>("samples", Presence::Defaulted),
     field<&SmartAutocutRangesArgs::sample_rate>("sampleRate", Presence::Optional),
     field<&SmartAutocutRangesArgs::duration>("duration", Presence::Optional),
     field<&SmartAutocutRangesArgs::audio_path>("audioPath", Presence::Optional),
     field<&SmartAutocutRangesArgs::video_path>("videoPath", Presence::Optional),
-    field<&SmartAutocutRangesArgs::vision_frames, NullAsEmpty<CvFramesCodec>>("visionFrames", Presence::Defaulted),
+    field<&SmartAutocutRangesArgs::vision_frames, CvFramesCodec>("visionFrames", Presence::Defaulted),
     field<&SmartAutocutRangesArgs::mode>("mode", Presence::Required),
 };
 constexpr RecordDesc<SmartAutocutRangesArgs> kAutocutDesc{"SmartAutocutRangesArgs", kAutocutFields};
 constexpr TextMember<SmartAutocutRangesArgs> kAutocutText[] = {
-    {"samples", &read_list_text_or_null<&SmartAutocutRangesArgs::samples, &read_float_array_text>},
-    {"visionFrames", &read_list_text_or_null<&SmartAutocutRangesArgs::vision_frames, &read_cv_frames>}};
+    {"samples", &read_member_text<&SmartAutocutRangesArgs::samples, &read_float_array_text>},
+    {"visionFrames", &read_member_text<&SmartAutocutRangesArgs::vision_frames, &read_cv_frames>}};
 
 constexpr Field<CvDetectSceneChangesArgs> kSceneFields[] = {
     field<&CvDetectSceneChangesArgs::frames, CvFramesCodec>("frames", Presence::Required),
