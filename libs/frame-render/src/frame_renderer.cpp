@@ -29,44 +29,39 @@ const std::vector<std::uint8_t>* lone_base(const WalkResult& frame, bool planar)
   return frame.base->pixels->size() == (planar ? pixels + pixels / 2 : pixels * 4) ? frame.base->pixels.get() : nullptr;
 }
 
-// Composites the walked frame and reads it back; queued device errors fail it.
-std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, const WalkResult& frame,
+// Composites the walked frame and reads it back, as yuv420p planes when
+// `planar`; queued device errors fail it.
+std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, const WalkResult& frame, bool planar,
                                                     std::vector<std::uint8_t>& pixels) {
   // An export may ask for a zero side; there is nothing to draw or copy then.
   if (frame.width == 0 || frame.height == 0) return std::unexpected(std::string("cannot read back an empty frame"));
-  if (const auto* base = lone_base(frame, false)) {
+  if (const auto* base = lone_base(frame, planar)) {
     pixels.assign(base->begin(), base->end());
     return {};
   }
-  auto texture = compositor::composite_frame(renderer.compositor, renderer.gpu, frame);
-  if (!texture) return std::unexpected("compositor render failed: " + texture.error());
+  std::optional<compositor::FramePlanes> planes;
+  std::optional<compositor::CompositorTexture> texture;
+  if (planar) {
+    auto drawn = compositor::composite_frame_planes(renderer.compositor, renderer.gpu, frame);
+    if (!drawn) return std::unexpected("compositor render failed: " + drawn.error());
+    planes = std::move(*drawn);
+  } else {
+    auto drawn = compositor::composite_frame(renderer.compositor, renderer.gpu, frame);
+    if (!drawn) return std::unexpected("compositor render failed: " + drawn.error());
+    texture = std::move(*drawn);
+  }
   if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {
     return std::unexpected("compositor render failed: " + errors.front());
   }
   renderer.compositor.store.evict_unused(kTextureIdleFrames);
-  return read_back_texture(renderer.gpu, *texture, pixels);
+  return planes ? read_back_planes(renderer.gpu, *planes, pixels) : read_back_texture(renderer.gpu, *texture, pixels);
 }
 
 }  // namespace
 
 std::expected<OutputSize, std::string> draw_export_frame(FrameRenderer& renderer, const WalkResult& frame, bool planar,
                                                          std::vector<std::uint8_t>& pixels) {
-  if (!planar) {
-    if (auto drawn = composite_and_read(renderer, frame, pixels); !drawn) return std::unexpected(drawn.error());
-    return OutputSize{frame.width, frame.height};
-  }
-  if (frame.width == 0 || frame.height == 0) return std::unexpected(std::string("cannot read back an empty frame"));
-  if (const auto* base = lone_base(frame, true)) {
-    pixels.assign(base->begin(), base->end());
-    return OutputSize{frame.width, frame.height};
-  }
-  auto drawn = compositor::composite_frame_planes(renderer.compositor, renderer.gpu, frame);
-  if (!drawn) return std::unexpected("compositor render failed: " + drawn.error());
-  if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {
-    return std::unexpected("compositor render failed: " + errors.front());
-  }
-  renderer.compositor.store.evict_unused(kTextureIdleFrames);
-  if (auto read = read_back_planes(renderer.gpu, *drawn, pixels); !read) return std::unexpected(read.error());
+  if (auto drawn = composite_and_read(renderer, frame, planar, pixels); !drawn) return std::unexpected(drawn.error());
   return OutputSize{frame.width, frame.height};
 }
 
@@ -98,7 +93,7 @@ std::expected<PreviewFrame, std::string> render_preview_frame(FrameRenderer& ren
   if (!frame) return std::unexpected(std::move(frame).error());
   PreviewFrame out{false, plan_hash(*frame, renderer), frame->width, frame->height};
   if (force_pixels || !previous_hash || *previous_hash != out.hash) {
-    auto drawn = composite_and_read(renderer, *frame, pixels);
+    auto drawn = composite_and_read(renderer, *frame, false, pixels);
     if (!drawn) return std::unexpected(std::move(drawn).error());
     out.has_pixels = true;
   }
