@@ -136,14 +136,33 @@ Built visual_layer(WalkContext& w, const pm::VisualElement& element, const Eleme
   return layer;
 }
 
+std::uint64_t text_signature(const pm::ParamMap& params, std::uint32_t frame_height) {
+  return ContentSignature("text").u32(frame_height).u64(props_digest(params)).finish();
+}
+
+SharedRasters::Raster straight_text_raster(const LayerSources& sources, SharedRasters* shared,
+                                           const pm::ParamMap& params, std::uint32_t frame_height) {
+  const auto make = [&]() -> SharedRasters::Raster {
+    auto raster = sources.render_text(params, frame_height);
+    if (!raster) return std::nullopt;
+    std::vector<std::uint8_t> straight = raster->pixels ? *raster->pixels : std::vector<std::uint8_t>{};
+    unpremultiply_rgba8(straight);
+    raster->pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(straight));
+    return raster;
+  };
+  if (shared == nullptr) return make();
+  return shared->get(text_signature(params, frame_height), make);
+}
+
 Built text_layer(WalkContext& w, const pm::TextElement& element, const ElementEvaluator& evaluator, LayerTime time) {
   const std::string key = "text:" + element.id;
-  const auto signature = ContentSignature("text").u32(w.height).u64(props_digest(element.params)).finish();
+  const auto signature = text_signature(element.params, w.height);
   if (!lookup_cached_texture(w.renderer, key, signature)) {
-    auto raster = w.renderer.sources.render_text(element.params, w.height);
+    auto raster = straight_text_raster(w.renderer.sources, w.renderer.shared_rasters.get(), element.params, w.height);
     std::expected<void, std::string> stored;
     if (raster) {
-      stored = store_raster(w, key, signature, *raster);
+      const std::span<const std::uint8_t> bytes = raster->pixels ? *raster->pixels : std::span<const std::uint8_t>();
+      stored = store_texture(w.renderer, key, signature, bytes, raster->width, raster->height);
     } else {
       // Blank content shows its background plate, when it has one, and nothing
       // else; text that no font draws keeps a box of its colour, so that it

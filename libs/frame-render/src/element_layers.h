@@ -65,6 +65,12 @@ struct LayerTime {
 using render_resolve::ElementEvaluator;
 [[nodiscard]] Built visual_layer(WalkContext& w, const project_model::VisualElement& element,
                                  const ElementEvaluator& evaluator, bool is_image, LayerTime time, bool with_matte);
+// The signature of a text's texture, and its raster in straight alpha (from
+// `shared` when given); none when nothing is drawn.
+[[nodiscard]] std::uint64_t text_signature(const project_model::ParamMap& params, std::uint32_t frame_height);
+[[nodiscard]] SharedRasters::Raster straight_text_raster(const LayerSources& sources, SharedRasters* shared,
+                                                         const project_model::ParamMap& params,
+                                                         std::uint32_t frame_height);
 [[nodiscard]] Built text_layer(WalkContext& w, const project_model::TextElement& element,
                                const ElementEvaluator& evaluator, LayerTime time);
 [[nodiscard]] Built sticker_layer(WalkContext& w, const project_model::StickerElement& element,

@@ -127,6 +127,31 @@ std::expected<OutputSize, std::string> render_export_frame(
   return render_export_frame(renderer, *plan, time, media_paths, size, pixels);
 }
 
+SharedRasters::Raster SharedRasters::get(std::uint64_t signature, const std::function<Raster()>& make) {
+  std::unique_lock lock(mutex_);
+  for (const auto& [key, raster] : entries_) {
+    if (key != signature) continue;
+    auto made = raster;
+    lock.unlock();
+    return made.get();
+  }
+  std::promise<Raster> promise;
+  entries_.emplace_back(signature, promise.get_future().share());
+  if (entries_.size() > kKept) entries_.pop_front();
+  lock.unlock();
+  try {
+    Raster raster = make();
+    promise.set_value(raster);
+    return raster;
+  } catch (...) {
+    // Those waiting see the failure; a later request makes the raster afresh.
+    promise.set_exception(std::current_exception());
+    lock.lock();
+    std::erase_if(entries_, [&](const auto& e) { return e.first == signature; });
+    throw;
+  }
+}
+
 LayerSources default_layer_sources() {
   LayerSources s;
   s.file_signature = [](std::string_view path) { return image_decode::file_signature(path); };

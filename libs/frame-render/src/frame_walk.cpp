@@ -273,7 +273,12 @@ const project_model::TimelineElement* find_plan_element(const project_model::Pro
 
 void prepare_upcoming_videos(FrameRenderer& renderer, const FramePlan& frame_plan, Ticks now, Ticks ahead,
                              const MediaPathMap& media_paths) {
-  if (!renderer.sources.prepare_video || frame_plan.document == nullptr) return;
+  prepare_upcoming_videos(renderer.sources, renderer.planar_frames, frame_plan, now, ahead, media_paths);
+}
+
+void prepare_upcoming_videos(const LayerSources& sources, bool planar_frames, const FramePlan& frame_plan, Ticks now,
+                             Ticks ahead, const MediaPathMap& media_paths) {
+  if (!sources.prepare_video || frame_plan.document == nullptr) return;
   const auto& layers = frame_plan.plan.layers;
   for (std::size_t i = 0; i < layers.size() && i < frame_plan.elements.size(); ++i) {
     const auto* media = std::get_if<pl::Media>(&layers[i]);
@@ -286,9 +291,21 @@ void prepare_upcoming_videos(FrameRenderer& renderer, const FramePlan& frame_pla
     const auto path = lookup_asset_path(*v->media_id, *frame_plan.document, media_paths);
     if (!path) continue;
     const Ticks source = video_source_time(*v, 0);
-    const bool planar = renderer.planar_frames && renderer.sources.planar_video &&
-                        renderer.sources.decode_video_planes && renderer.sources.planar_video(*path);
-    renderer.sources.prepare_video(*path, static_cast<double>(source) / 1'000'000.0, planar);
+    const bool planar =
+        planar_frames && sources.planar_video && sources.decode_video_planes && sources.planar_video(*path);
+    sources.prepare_video(*path, static_cast<double>(source) / 1'000'000.0, planar);
+  }
+}
+
+void rasterise_texts_at(SharedRasters& shared, const LayerSources& sources, const FramePlan& frame_plan, Ticks time,
+                        std::uint32_t frame_height) {
+  if (!sources.render_text) return;
+  const auto& layers = frame_plan.plan.layers;
+  for (std::size_t i = 0; i < layers.size() && i < frame_plan.elements.size(); ++i) {
+    if (!std::holds_alternative<pl::Text>(layers[i]) || frame_plan.elements[i] == nullptr) continue;
+    if (!render_resolve::plan_layer_active(layers[i], time)) continue;
+    const auto* t = frame_plan.elements[i]->get_if<project_model::TextElement>();
+    if (t != nullptr) (void)detail::straight_text_raster(sources, &shared, t->params, frame_height);
   }
 }
 

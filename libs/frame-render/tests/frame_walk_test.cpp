@@ -473,6 +473,45 @@ TEST_F(FrameWalkTest, TextAndHtmlFallBackToOnePixelAndRastersBecomeStraightAlpha
             (std::vector<std::uint8_t>{0, 128, 0, 64}));
 }
 
+// The renderers of one export share their text rasters: a text is rasterised
+// once, ahead of them or by the first to draw it, and reaches each texture in
+// straight alpha; another text is rasterised on its own.
+TEST_F(FrameWalkTest, RenderersThatShareRastersRasteriseEachTextOnce) {
+  auto other = create_frame_renderer();
+  ASSERT_TRUE(other.has_value()) << other.error();
+  other->sources = renderer_->sources;
+  auto shared = std::make_shared<SharedRasters>();
+  other->shared_rasters = shared;
+  renderer_->shared_rasters = shared;
+  rec->text_raster = solid(2, 1, {64, 0, 0, 128});
+  auto text_doc = [](std::string_view content) {
+    JsonValue text{{"type", "text"},        {"id", "t1"},     {"name", "t"},
+                   {"duration", 1'000'000}, {"startTime", 0}, {"params", {{"content", content}}}};
+    JsonValue overlay =
+        JsonValue::array({{{"type", "text"}, {"id", "tt"}, {"name", "T"}, {"elements", JsonValue::array({text})}}});
+    return project_doc("p", test::color_background("#000000"), JsonValue::array(), overlay);
+  };
+  const JsonValue doc = text_doc("Shared");
+  auto project = project_model::project_from_value_ref(doc);
+  ASSERT_TRUE(project.has_value());
+  auto plan = build_frame_plan(*project, doc, "s1");
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  rasterise_texts_at(*shared, renderer_->sources, *plan, 0, 1080);
+  EXPECT_EQ(rec->text_calls, 1);
+  for (FrameRenderer* r : {renderer_, &*other}) {
+    ASSERT_TRUE(r->gpu.make_current());
+    ASSERT_TRUE(walk_frame_layers(*r, *plan, 0, {}, OutputSize{1920, 1080}).has_value());
+    const auto* t = r->compositor.store.find("text:t1");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(r->gpu.read_rgba8(*t), (std::vector<std::uint8_t>{128, 0, 0, 128, 128, 0, 0, 128}));
+  }
+  EXPECT_EQ(rec->text_calls, 1);
+  ASSERT_TRUE(renderer_->gpu.make_current());
+  ASSERT_TRUE(walk(text_doc("Another"), 0).has_value());
+  EXPECT_EQ(rec->text_calls, 2);
+  renderer_->shared_rasters.reset();
+}
+
 // Blank content has nothing to draw: its one pixel is transparent, or its
 // background plate's colour when the style asks for one, never the text colour
 // (which would fill the text's box).

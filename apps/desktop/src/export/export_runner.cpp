@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -43,8 +45,10 @@ namespace {
 
 using Step = std::expected<void, ExportError>;
 
-// How many frames ahead a clip's decoder is started (a second at 30 fps).
-constexpr std::uint64_t kDecoderLeadFrames = 30;
+// How far ahead of its first frame a clip's decoder is started: frames that
+// need no drawing pass by at several times their speed, and a decoder takes
+// a probe and ffmpeg's start-up before its first frame.
+constexpr ep::Ticks kDecoderLead = 3'000'000;
 
 // The frame buffers an export holds at most: those queued for the encoder,
 // the one being written and those being drawn.
@@ -106,7 +110,25 @@ struct ExportRun {
   std::expected<frame_render::FramePlan, std::string> plan;
   std::future<void> encoder_probe;  // the hardware encoders, probed beside the set-up
   bool planar = false;              // frames go to the encoder as yuv420p planes
+  // The text rasters of the run's renderers.
+  std::shared_ptr<frame_render::SharedRasters> rasters = std::make_shared<frame_render::SharedRasters>();
+  // The first frame's decoders and texts, started beside the renderer; last,
+  // so that they end before what they read goes.
+  std::future<void> first_videos{};
+  std::future<void> first_texts{};
 };
+
+// `work` on a thread of its own, or here when no thread can be started.
+std::future<void> beside(std::function<void()> work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    work();
+    std::promise<void> done;
+    done.set_value();
+    return done.get_future();
+  }
+}
 
 // Ends the encode early: the channel closed, ffmpeg killed, both threads
 // collected; what the writer and ffmpeg said is dropped.
@@ -137,7 +159,7 @@ Step check_run(ExportRun& run, const std::optional<std::string>& scene_id) {
 // The bakes, the renderer, the settings and the frame instants; Started once
 // they are known.
 Step prepare_run(ExportRun& run, const ExportHooks& hooks) {
-  run.encoder_probe = std::async(std::launch::async, [] { (void)ep::probe_hw_encoders(); });
+  run.encoder_probe = beside([] { (void)ep::probe_hw_encoders(); });
   run.bakes.emplace(run.run_number);
   const ep::ExportConfig& config = run.config;
   const double flow_fps = config.fps.numerator == 0 || config.fps.denominator == 0
@@ -149,6 +171,27 @@ Step prepare_run(ExportRun& run, const ExportHooks& hooks) {
     return stage;
   }
   run.frames_project = clone_project_for_export(run.project);
+  // The frame instants and the plan need no GPU: the first frame's decoders
+  // and texts start on them while the renderer is made, as planes where the
+  // software encoder would take them (the hardware probe may still choose
+  // otherwise; a decoder of the other kind is then started). Their errors
+  // are reported after the renderer's.
+  auto valid = ep::validate_export_codec_config(config);
+  std::expected<std::vector<ep::Ticks>, ExportError> planned;
+  if (valid) planned = ep::plan_frame_times(run.project, run.scene_id, config.fps);
+  if (valid && planned) run.times = ep::select_frame_times(*planned, std::nullopt, std::nullopt);
+  run.plan = frame_render::build_frame_plan(run.frames_project, run.project_json, run.scene_id);
+  const bool planar = hooks.planar_frames && ep::takes_planar_frames(config, ep::resolve_video_codec(config));
+  if (valid && planned && run.plan && !run.times.empty()) {
+    const frame_render::LayerSources sources = frame_render::default_layer_sources();
+    run.first_videos = beside([&run, sources, planar] {
+      frame_render::prepare_upcoming_videos(sources, planar, *run.plan, run.times.front() - 1, run.times.front(),
+                                            run.media_paths);
+    });
+    run.first_texts = beside([&run, sources] {
+      frame_render::rasterise_texts_at(*run.rasters, sources, *run.plan, run.times.front(), run.config.height);
+    });
+  }
   // GPU set-up is synchronous here; the context stays current on this thread.
   auto renderer = frame_render::create_frame_renderer();
   if (renderer && !renderer->gpu.make_current()) {
@@ -159,22 +202,10 @@ Step prepare_run(ExportRun& run, const ExportHooks& hooks) {
         ExportError::compositor("GPU init failed \u2014 refusing solid-color export fallback: " + renderer.error()));
   }
   run.renderer.emplace(std::move(*renderer));
-  if (auto valid = ep::validate_export_codec_config(config); !valid) {
-    return std::unexpected(ExportError::unsupported(valid.error()));
-  }
-  auto planned = ep::plan_frame_times(run.project, run.scene_id, config.fps);
+  run.renderer->shared_rasters = run.rasters;
+  run.renderer->planar_frames = planar;
+  if (!valid) return std::unexpected(ExportError::unsupported(valid.error()));
   if (!planned) return std::unexpected(std::move(planned).error());
-  run.times = ep::select_frame_times(*planned, std::nullopt, std::nullopt);
-  run.plan = frame_render::build_frame_plan(run.frames_project, run.project_json, run.scene_id);
-  // The first frame's decoders start now, beside the encoder's start-up, as
-  // planes where the software encoder would take them (the hardware probe may
-  // still choose otherwise; a decoder of the other kind is then started).
-  if (run.plan && !run.times.empty()) {
-    run.renderer->planar_frames =
-        hooks.planar_frames && ep::takes_planar_frames(config, ep::resolve_video_codec(config));
-    frame_render::prepare_upcoming_videos(*run.renderer, *run.plan, run.times.front() - 1, run.times.front(),
-                                          run.media_paths);
-  }
   run.sink(ExportProgress::started(run.times.size()));
   return {};
 }
@@ -250,11 +281,13 @@ class RenderLanes {
       if (renderer) {
         renderer->planar_frames = run_.renderer->planar_frames;
         renderer->sources = run_.renderer->sources;
+        renderer->shared_rasters = run_.renderer->shared_rasters;
       }
       second.set_value(renderer.has_value());
       if (renderer) lane(1, &*renderer);
     });
     lanes_ = made.get() ? 2 : 1;
+    threads_.emplace_back([this] { prepare_ahead(); });
   }
   ~RenderLanes() {
     {
@@ -315,10 +348,13 @@ class RenderLanes {
       } else if (!run_.plan) {
         frame = std::unexpected(run_.plan.error());
       } else {
-        // Clips beginning within the next second have their decoders started now.
+        // Clips beginning within the lead have their decoders started beside
+        // the walks.
         if (job.index + 1 < total) {
-          const std::uint64_t ahead = std::min<std::uint64_t>(job.index + kDecoderLeadFrames, total - 1);
-          frame_render::prepare_upcoming_videos(*renderer, *run_.plan, time, run_.times[ahead], run_.media_paths);
+          const ep::Ticks ahead = time + std::min(kDecoderLead, run_.times.back() - time);
+          std::lock_guard lock(mutex_);
+          window_ = {time, ahead};
+          changed_.notify_all();
         }
         frame = frame_render::walk_frame_layers(*renderer, *run_.plan, time, run_.media_paths, wanted);
       }
@@ -338,11 +374,31 @@ class RenderLanes {
     renderer->gpu.release_current();
   }
 
+  // Starts the decoders of the newest window asked for, off the walks: a
+  // decoder's start probes its file first. A window passed over while the
+  // last was prepared leaves its clips to start on their first frame.
+  void prepare_ahead() {
+    const frame_render::LayerSources sources = run_.renderer->sources;
+    const bool planar = run_.renderer->planar_frames;
+    for (;;) {
+      std::pair<ep::Ticks, ep::Ticks> window;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || window_.has_value(); });
+        if (stop_) return;
+        window = *window_;
+        window_.reset();
+      }
+      frame_render::prepare_upcoming_videos(sources, planar, *run_.plan, window.first, window.second, run_.media_paths);
+    }
+  }
+
   ExportRun& run_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> jobs_[2];
   std::map<std::uint64_t, Drawn> done_;
+  std::optional<std::pair<ep::Ticks, ep::Ticks>> window_;  // (now, ahead) of the newest walk
   std::uint64_t walk_turn_ = 0;
   bool stop_ = false;
   std::uint64_t lanes_ = 1;

@@ -20,10 +20,13 @@
 // renderers run in parallel and share only the process-wide caches.
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +93,23 @@ struct LayerSources {
 // The sources this program renders with.
 [[nodiscard]] LayerSources default_layer_sources();
 
+// Text rasters in straight alpha, shared by the renderers of one job (an
+// export's lanes) so that each text is rasterised once: by whichever asks
+// first, the others waiting for it. Keyed by the text texture's signature;
+// holds the last few.
+class SharedRasters {
+ public:
+  using Raster = std::optional<SourceImage>;  // none: nothing to draw
+
+  // The raster under `signature`, made by `make` when nobody made it yet.
+  [[nodiscard]] Raster get(std::uint64_t signature, const std::function<Raster()>& make);
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::mutex mutex_;
+  std::deque<std::pair<std::uint64_t, std::shared_future<Raster>>> entries_;
+};
+
 struct FrameRenderer {
   FrameRenderer(gpu::GpuContext context, compositor::Compositor compositor_in);
   FrameRenderer(FrameRenderer&&) noexcept = default;
@@ -102,6 +122,8 @@ struct FrameRenderer {
   // The textures of uploaded pictures, reused by size once nothing else holds
   // them (texture_cache.h).
   std::vector<gpu::GpuTexture> upload_ring;
+  // Shared with the job's other renderers; none: this renderer's own.
+  std::shared_ptr<SharedRasters> shared_rasters;
   // Export frames as yuv420p planes (render_export_frame_planes): a frame
   // whose layers allow it decodes its videos as planes.
   bool planar_frames = false;

@@ -70,6 +70,14 @@ using WalkResult = compositor::CompositorFrame;
 // that their first frame is decoded before it is drawn.
 void prepare_upcoming_videos(FrameRenderer& renderer, const FramePlan& plan, Ticks now, Ticks ahead,
                              const MediaPathMap& media_paths);
+// The same with a renderer's sources and planar choice, without its context.
+void prepare_upcoming_videos(const LayerSources& sources, bool planar_frames, const FramePlan& plan, Ticks now,
+                             Ticks ahead, const MediaPathMap& media_paths);
+
+// Rasterises into `shared` the texts shown at `time` in a frame `frame_height`
+// high, ahead of the renderers that will draw them.
+void rasterise_texts_at(SharedRasters& shared, const LayerSources& sources, const FramePlan& plan, Ticks time,
+                        std::uint32_t frame_height);
 
 // The media paths entry of the id, else the "localPath" text of the first
 // "mediaAssets" object of the document with that "id" (entries without a text
