@@ -295,6 +295,7 @@ class RenderLanes {
       stop_ = true;
     }
     changed_.notify_all();
+    window_changed_.notify_all();
     for (auto& t : threads_) t.join();
     (void)run_.renderer->gpu.make_current();
   }
@@ -354,7 +355,7 @@ class RenderLanes {
           const ep::Ticks ahead = time + std::min(kDecoderLead, run_.times.back() - time);
           std::lock_guard lock(mutex_);
           window_ = {time, ahead};
-          changed_.notify_all();
+          window_changed_.notify_one();
         }
         frame = frame_render::walk_frame_layers(*renderer, *run_.plan, time, run_.media_paths, wanted);
       }
@@ -384,7 +385,7 @@ class RenderLanes {
       std::pair<ep::Ticks, ep::Ticks> window;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || window_.has_value(); });
+        window_changed_.wait(lock, [&] { return stop_ || window_.has_value(); });
         if (stop_) return;
         window = *window_;
         window_.reset();
@@ -396,6 +397,7 @@ class RenderLanes {
   ExportRun& run_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::condition_variable window_changed_;  // the preparer's
   std::deque<Job> jobs_[2];
   std::map<std::uint64_t, Drawn> done_;
   std::optional<std::pair<ep::Ticks, ep::Ticks>> window_;  // (now, ahead) of the newest walk
