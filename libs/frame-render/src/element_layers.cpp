@@ -62,12 +62,19 @@ std::expected<CachedSize, std::string> image_texture(WalkContext& w, std::string
   return CachedSize{image->width, image->height, opaque};
 }
 
-// A premultiplied raster in straight alpha under the key.
-std::expected<void, std::string> store_raster(WalkContext& w, std::string_view key, std::uint64_t signature,
-                                              const SourceImage& raster) {
+// A premultiplied raster made straight alpha.
+SourceImage straight_alpha(SourceImage raster) {
   std::vector<std::uint8_t> straight = raster.pixels ? *raster.pixels : std::vector<std::uint8_t>{};
   unpremultiply_rgba8(straight);
-  return store_texture(w.renderer, key, signature, straight, raster.width, raster.height);
+  raster.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(straight));
+  return raster;
+}
+
+// A straight-alpha raster under the key.
+std::expected<void, std::string> store_raster(WalkContext& w, std::string_view key, std::uint64_t signature,
+                                              const SourceImage& raster) {
+  const std::span<const std::uint8_t> bytes = raster.pixels ? *raster.pixels : std::span<const std::uint8_t>();
+  return store_texture(w.renderer, key, signature, bytes, raster.width, raster.height);
 }
 
 std::uint32_t intrinsic_side(std::optional<double> value, std::uint32_t fallback) {
@@ -145,10 +152,7 @@ SharedRasters::Raster straight_text_raster(const LayerSources& sources, SharedRa
   const auto make = [&]() -> SharedRasters::Raster {
     auto raster = sources.render_text(params, frame_height);
     if (!raster) return std::nullopt;
-    std::vector<std::uint8_t> straight = raster->pixels ? *raster->pixels : std::vector<std::uint8_t>{};
-    unpremultiply_rgba8(straight);
-    raster->pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(straight));
-    return raster;
+    return straight_alpha(std::move(*raster));
   };
   if (shared == nullptr) return make();
   return shared->get(text_signature(params, frame_height), make);
@@ -161,8 +165,7 @@ Built text_layer(WalkContext& w, const pm::TextElement& element, const ElementEv
     auto raster = straight_text_raster(w.renderer.sources, w.renderer.shared_rasters.get(), element.params, w.height);
     std::expected<void, std::string> stored;
     if (raster) {
-      const std::span<const std::uint8_t> bytes = raster->pixels ? *raster->pixels : std::span<const std::uint8_t>();
-      stored = store_texture(w.renderer, key, signature, bytes, raster->width, raster->height);
+      stored = store_raster(w, key, signature, *raster);
     } else {
       // Blank content shows its background plate, when it has one, and nothing
       // else; text that no font draws keeps a box of its colour, so that it
@@ -251,7 +254,7 @@ Built htmlcss_layer(WalkContext& w, const pm::HtmlCssElement& element, const Ele
                        std::any_of(raster.pixels->begin(), raster.pixels->end(), [](std::uint8_t b) { return b != 0; });
     std::expected<void, std::string> stored;
     if (drawn) {
-      stored = store_raster(w, key, signature, raster);
+      stored = store_raster(w, key, signature, straight_alpha(raster));
     } else {
       const auto px = one_pixel_color(bg.r, bg.g, bg.b, bg.a);
       stored = store_texture(w.renderer, key, signature, px, 1, 1);
