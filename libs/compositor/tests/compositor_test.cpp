@@ -1011,6 +1011,157 @@ TEST_F(PlanesTest, StraightLayersAreBlendedInEachPlane) {
   expect_codes(q.at(2, 2), {(red[0] + 3 * 60) / 4, (red[1] + 3 * 128) / 4, (red[2] + 3 * 128) / 4});
 }
 
+// The host draws the frames the plane passes draw, sample for sample within
+// one 8-bit step: pictures at their size on whole or odd pixels, scaled,
+// flipped, partly off the frame, stretched from one texel, dissolving.
+TEST_F(PlanesTest, HostPlanesMatchThePlanePasses) {
+  constexpr std::uint32_t FW = 64, FH = 36;
+  // An RGBA picture of varied colour and alpha (some texels clear).
+  constexpr std::uint32_t GW = 20, GH = 12;
+  std::vector<std::uint8_t> grad(GW * GH * 4);
+  for (std::uint32_t y = 0; y < GH; ++y) {
+    for (std::uint32_t x = 0; x < GW; ++x) {
+      std::uint8_t* p = &grad[(y * GW + x) * 4];
+      const std::uint8_t a = (x + y) % 7 == 0 ? 0 : static_cast<std::uint8_t>(40 + (x * 37 + y * 11) % 216);
+      p[0] = a == 0 ? 0 : static_cast<std::uint8_t>(x * 12);
+      p[1] = a == 0 ? 0 : static_cast<std::uint8_t>(255 - y * 20);
+      p[2] = a == 0 ? 0 : static_cast<std::uint8_t>((x * y * 5) % 256);
+      p[3] = a;
+    }
+  }
+  comp_->insert_texture("grad", *ctx_->create_texture_rgba8(GW, GH, grad, "grad"));
+  const std::vector<std::uint8_t> dot{250, 40, 90, 255};
+  comp_->insert_texture("dot", *ctx_->create_texture_rgba8(1, 1, dot, "dot"));
+  // A planar picture: ramps in each plane.
+  constexpr std::uint32_t CW = 24, CH = 16;
+  auto clip = std::make_shared<std::vector<std::uint8_t>>(CW * CH * 3 / 2);
+  for (std::size_t i = 0; i < clip->size(); ++i) (*clip)[i] = static_cast<std::uint8_t>(16 + (i * 29) % 220);
+  const std::size_t luma = CW * CH;
+  const std::pair<std::string, std::pair<std::size_t, std::uint32_t>> parts[] = {
+      {"clip", {0, 0}}, {"clip:u", {luma, 1}}, {"clip:v", {luma + luma / 4, 1}}};
+  for (const auto& [name, at] : parts) {
+    const std::uint32_t pw = CW >> at.second, ph = CH >> at.second;
+    auto t = ctx_->create_plane_texture(pw, ph, name);
+    ASSERT_TRUE(ctx_->upload_plane(t, std::span<const std::uint8_t>(clip->data() + at.first, std::size_t{pw} * ph)));
+    comp_->insert_texture(name, t);
+  }
+  const HostPicture grad_host = host_picture_from_rgba(grad, GW, GH);
+  const HostPicture dot_host = host_picture_from_rgba(dot, 1, 1);
+  const HostPicture clip_host{clip, CW, CH, true, true};
+  ASSERT_FALSE(grad_host.opaque);
+  ASSERT_TRUE(dot_host.opaque);
+  auto base = std::make_shared<std::vector<std::uint8_t>>(FW * FH * 3 / 2);
+  for (std::size_t i = 0; i < base->size(); ++i) (*base)[i] = static_cast<std::uint8_t>(30 + (i * 7) % 190);
+
+  const auto layer = [](const std::string& key, float x, float y, float w, float h, float opacity) {
+    return placed(key, x, y, w, h, opacity);
+  };
+  CompositorLayer flipped = layer("grad", 7.3f, 2.6f, 40, 30, 0.9f);
+  flipped.placement.flip_x = true;
+  CompositorLayer off = layer("grad", -8, -4, 30, 18, 1.0f);
+  off.placement.flip_y = true;
+  CompositorLayer dissolving = layer("clip", 0, 0, FW, FH, 1.0f);
+  dissolving.transitions = {{TransitionPass{"cross-dissolve", {{"u_progress", 0.3f}}}}};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<CompositorLayer, const HostPicture*>> layers;
+    bool based;
+  };
+  const Case cases[] = {
+      {"rgba at its size on odd pixels", {{layer("grad", 3, 5, GW, GH, 0.8f), &grad_host}}, false},
+      {"rgba scaled and flipped", {{flipped, &grad_host}}, true},
+      {"rgba off the frame", {{off, &grad_host}}, false},
+      {"planes at their size on even pixels", {{layer("clip", 4, 6, CW, CH, 0.5f), &clip_host}}, false},
+      {"planes at their size on odd pixels", {{layer("clip", 5, 3, CW, CH, 0.7f), &clip_host}}, true},
+      {"planes dissolving over the frame", {{dissolving, &clip_host}}, true},
+      {"one texel stretched", {{layer("dot", 0, 20, FW, 8, 0.5f), &dot_host}}, false},
+      {"stacked",
+       {{layer("clip", 0, 0, FW, FH, 1.0f), &clip_host},
+        {layer("dot", 0, 20, FW, 8, 0.5f), &dot_host},
+        {layer("grad", 11, 9, GW, GH, 1.0f), &grad_host}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompositorFrame f;
+    f.width = FW;
+    f.height = FH;
+    f.background = {0.2f, 0.6f, 0.9f, 1};
+    if (c.based) f.base = FrameBase{base, 7, true};
+    std::vector<HostPicture> pictures;
+    for (const auto& [l, picture] : c.layers) {
+      f.layers.emplace_back(l);
+      pictures.push_back(*picture);
+      ASSERT_TRUE(draws_on_host(l));
+    }
+    auto drawn = composite_frame_planes(*comp_, *ctx_, f);
+    ASSERT_TRUE(drawn.has_value()) << drawn.error();
+    std::vector<std::uint8_t> gpu_planes(FW * FH), u(FW * FH / 4), v(FW * FH / 4);
+    ASSERT_TRUE(ctx_->read_plane(drawn->y, gpu_planes));
+    ASSERT_TRUE(ctx_->read_plane(drawn->u, u));
+    ASSERT_TRUE(ctx_->read_plane(drawn->v, v));
+    gpu_planes.insert(gpu_planes.end(), u.begin(), u.end());
+    gpu_planes.insert(gpu_planes.end(), v.begin(), v.end());
+    f.host = std::move(pictures);
+    std::vector<std::uint8_t> host_planes;
+    auto hosted = composite_planes_on_host(f, host_planes);
+    ASSERT_TRUE(hosted.has_value()) << hosted.error();
+    ASSERT_EQ(host_planes.size(), gpu_planes.size());
+    // A chroma sample centred exactly on a picture's edge may go either way.
+    const auto on_edge = [&](std::size_t i) {
+      if (i < FW * FH) return false;
+      const std::size_t j = (i - FW * FH) % (FW * FH / 4);
+      const float px = static_cast<float>(j % (FW / 2)) * 2 + 1, py = static_cast<float>(j / (FW / 2)) * 2 + 1;
+      for (const auto& [l, picture] : c.layers) {
+        const auto& pl = l.placement;
+        const float x0 = pl.center.x - pl.size.x / 2, x1 = pl.center.x + pl.size.x / 2;
+        const float y0 = pl.center.y - pl.size.y / 2, y1 = pl.center.y + pl.size.y / 2;
+        if (((px == x0 || px == x1) && py >= y0 && py <= y1) || ((py == y0 || py == y1) && px >= x0 && px <= x1)) {
+          return true;
+        }
+      }
+      return false;
+    };
+    int worst = 0;
+    std::size_t worst_at = 0, changed = 0;
+    for (std::size_t i = 0; i < gpu_planes.size(); ++i) {
+      if (on_edge(i)) continue;
+      const int d = std::abs(int{host_planes[i]} - int{gpu_planes[i]});
+      if (d > worst) worst = d, worst_at = i;
+      if (c.based && host_planes[i] != (*base)[i]) ++changed;
+    }
+    EXPECT_LE(worst, 1) << "at byte " << worst_at << ": host " << int{host_planes[worst_at]} << ", passes "
+                        << int{gpu_planes[worst_at]};
+    if (c.based) {
+      EXPECT_GT(changed, 0u);
+    }
+  }
+
+  // What the host does not draw, and pictures that do not fit their layers.
+  CompositorLayer turned = layer("grad", 3, 5, GW, GH, 1.0f);
+  turned.placement.rotation_degrees = 10;
+  EXPECT_FALSE(draws_on_host(turned));
+  CompositorLayer skewed = turned;
+  skewed.placement.rotation_degrees = 0;
+  skewed.placement.skew_x_degrees = 5;
+  EXPECT_FALSE(draws_on_host(skewed));
+  CompositorLayer multiplied = layer("grad", 3, 5, GW, GH, 1.0f);
+  multiplied.blend_mode = 2;
+  EXPECT_FALSE(draws_on_host(multiplied));
+  CompositorFrame f;
+  f.width = FW;
+  f.height = FH;
+  f.layers.emplace_back(layer("grad", 3, 5, GW, GH, 1.0f));
+  std::vector<std::uint8_t> out;
+  EXPECT_FALSE(composite_planes_on_host(f, out).has_value());  // no pictures
+  f.host = std::vector<HostPicture>{clip_host};
+  f.host->front().width = CW + 2;
+  EXPECT_FALSE(composite_planes_on_host(f, out).has_value());  // the wrong size
+  f.layers = {turned};
+  f.host = std::vector<HostPicture>{grad_host};
+  EXPECT_FALSE(composite_planes_on_host(f, out).has_value());
+}
+
 TEST_F(PlanesTest, OtherFramesAreTheRgbaCompositeConverted) {
   put("grey", 4, 4, {0.5f, 0.5f, 0.5f, 1});
   put("green", W, H, {0.2f, 0.8f, 0.4f, 1});

@@ -135,6 +135,35 @@ struct Settling {
     return {};
   }
 
+  // The frame's pictures for the host to draw it (true): planes, upright
+  // pictures only, and each at hand (a video frame decoded as planes, or the
+  // host copy of a texture); else nothing (false).
+  std::expected<bool, std::string> take_host() {
+    if (!planar || !w.renderer.host_planes || (w.base && !w.base->planar)) return false;
+    std::vector<compositor::HostPicture> pictures;
+    pictures.reserve(w.layers.size());
+    for (const compositor::FrameLayer& item : w.layers) {
+      const CompositorLayer* l = as_layer(item);
+      if (l == nullptr || !compositor::draws_on_host(*l)) return false;
+      if (const PendingFrame* p = pending(l->texture_key)) {
+        auto image = decode(*p);
+        if (!image) return std::unexpected(std::move(image).error());
+        const SourceImage& px = **image;
+        const std::size_t n = std::size_t{px.width} * px.height;
+        if (!px.planar || !px.pixels || px.width % 2 != 0 || px.height % 2 != 0 || px.pixels->size() != n + n / 2) {
+          return false;
+        }
+        pictures.push_back(compositor::HostPicture{px.pixels, px.width, px.height, true, true});
+        continue;
+      }
+      auto copy = host_copy(w.renderer, l->texture_key);
+      if (!copy) return false;
+      pictures.push_back(std::move(*copy));
+    }
+    w.host = std::move(pictures);
+    return true;
+  }
+
   // Uploads the pending frames the layers still show; a frame already
   // uploaded this frame under another key is shared.
   std::expected<void, std::string> upload_pending() {
@@ -172,6 +201,9 @@ std::expected<void, std::string> settle_frame(WalkContext& w) {
   if (auto dropped = s.drop_covered(); !dropped) return dropped;
   s.planar = s.goes_planar();
   if (auto based = s.take_base(); !based) return based;
+  auto host = s.take_host();
+  if (!host) return std::unexpected(std::move(host).error());
+  if (*host) return {};
   return s.upload_pending();
 }
 

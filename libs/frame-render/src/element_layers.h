@@ -38,6 +38,7 @@ struct WalkContext {
   std::array<float, 4> background{0, 0, 0, 1};  // the clear colour, with the colour backgrounds drawn first
   std::vector<PendingFrame> pending;
   std::optional<compositor::FrameBase> base;
+  std::optional<std::vector<compositor::HostPicture>> host;  // the frame is drawn on the host
 
   // The media paths in the form the resolver's media source lookup takes,
   // built on first use.

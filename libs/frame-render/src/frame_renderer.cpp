@@ -39,6 +39,12 @@ std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, con
     pixels.assign(base->begin(), base->end());
     return {};
   }
+  if (planar && frame.host) {
+    if (auto drawn = compositor::composite_planes_on_host(frame, pixels); !drawn) {
+      return std::unexpected("compositor render failed: " + drawn.error());
+    }
+    return {};
+  }
   std::optional<compositor::FramePlanes> planes;
   std::optional<compositor::CompositorTexture> texture;
   if (planar) {

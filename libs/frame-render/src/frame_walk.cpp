@@ -345,6 +345,7 @@ std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer
   out.height = H;
   out.background = w.background;
   out.base = std::move(w.base);
+  out.host = std::move(w.host);
   return out;
 }
 

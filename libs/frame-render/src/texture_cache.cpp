@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zelvane/base/poisonable_lock.h"
+#include "zelvane/frame_render/frame_background.h"
 #include "zelvane/frame_render/frame_renderer.h"
 #include "zelvane/project_model/json_text.h"
 
@@ -179,6 +180,27 @@ bool share_texture(FrameRenderer& renderer, std::string_view from, std::string_v
   renderer.compositor.insert_texture(std::string(key), *held, signature);
   record_texture_signature(renderer, key, signature, width, height, opaque);
   return true;
+}
+
+std::optional<compositor::HostPicture> host_copy(FrameRenderer& renderer, std::string_view key) {
+  const gpu::GpuTexture* texture = renderer.compositor.store.find(key);
+  const auto signature = renderer.compositor.store.content_signature(key);
+  if (texture == nullptr || !signature || texture->format() != gpu::TextureFormat::Rgba8Unorm) return std::nullopt;
+  auto& copies = renderer.host_copies;
+  if (auto it = copies.find(key); it != copies.end() && it->second.signature == *signature) {
+    return it->second.picture;
+  }
+  std::vector<std::uint8_t> rgba;
+  if (!read_back_texture(renderer.gpu, *texture, rgba)) return std::nullopt;
+  compositor::HostPicture picture = compositor::host_picture_from_rgba(rgba, texture->width(), texture->height());
+  if (!picture.bytes) return std::nullopt;
+  std::size_t held = picture.bytes->size();
+  for (const auto& [name, copy] : copies) {
+    if (name != key && copy.picture.bytes) held += copy.picture.bytes->size();
+  }
+  if (held > kHostCopyBytes) copies.clear();
+  copies.insert_or_assign(std::string(key), FrameRenderer::HostCopy{*signature, picture});
+  return picture;
 }
 
 std::expected<render_passes::LayerMask, std::string> ensure_texture(FrameRenderer& renderer,

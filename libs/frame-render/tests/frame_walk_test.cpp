@@ -225,6 +225,52 @@ TEST_F(FrameWalkTest, PlanarExportFramesDecodeTheirVideosAsPlanes) {
   }
 }
 
+// A planar export frame of upright pictures is drawn on the host: its video
+// is decoded as planes and never uploaded, and the frame is the one the
+// plane passes draw, within one 8-bit step.
+TEST_F(FrameWalkTest, HostDrawnPlanarFramesMatchThePlanePasses) {
+  constexpr std::uint32_t W = 16, H = 8;
+  renderer_->sources.video_size = [](std::string_view) { return std::optional<VideoSize>(VideoSize{8, 4}); };
+  renderer_->sources.planar_video = [](std::string_view) { return true; };
+  renderer_->sources.decode_video_planes = [&](std::string_view, double) -> std::expected<SourceImage, std::string> {
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(8 * 4 * 3 / 2);
+    for (std::size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = static_cast<std::uint8_t>(20 + i * 9);
+    return SourceImage{bytes, 8, 4, true, true};
+  };
+  struct Restore {
+    FrameRenderer& r;
+    ~Restore() {
+      r.planar_frames = false;
+      r.host_planes = true;
+    }
+  } restore{*renderer_};
+  renderer_->planar_frames = true;
+  const JsonValue half{{"transform.scaleX", 0.5}, {"transform.scaleY", 0.5}};
+  JsonValue clip = visual_element("video", "hosted", "m1", {{"params", half}});
+  JsonValue picture = visual_element("image", "over", "m2", {{"params", {{"opacity", 0.5}}}});
+  JsonValue doc = project_doc("p", test::color_background("#3060c0"), JsonValue::array({clip, picture}));
+  auto project = project_model::project_from_value_ref(doc);
+  ASSERT_TRUE(project.has_value()) << project.error();
+  auto plan = build_frame_plan(*project, doc, "s1");
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  const MediaPathMap paths{{"m1", "/media/hosted.mp4"}, {"m2", "/media/over.png"}};
+  std::vector<std::uint8_t> by_host, by_passes;
+  renderer_->host_planes = true;
+  auto size = render_export_frame_planes(*renderer_, *plan, 0, paths, OutputSize{W, H}, by_host);
+  ASSERT_TRUE(size.has_value()) << size.error();
+  EXPECT_EQ(renderer_->compositor.store.find("media:hosted"), nullptr);
+  renderer_->host_planes = false;
+  size = render_export_frame_planes(*renderer_, *plan, 0, paths, OutputSize{W, H}, by_passes);
+  ASSERT_TRUE(size.has_value()) << size.error();
+  EXPECT_NE(renderer_->compositor.store.find("media:hosted"), nullptr);
+  ASSERT_EQ(by_host.size(), W * H * 3 / 2);
+  ASSERT_EQ(by_passes.size(), by_host.size());
+  for (std::size_t i = 0; i < by_host.size(); ++i) EXPECT_NEAR(by_host[i], by_passes[i], 1) << "byte " << i;
+  // The video's Y in the frame's centre: its planes over the clear colour, half
+  // covered by the green picture.
+  EXPECT_NE(by_host[4 * W + 8], by_host[0]);
+}
+
 // A frame that is one opaque frame-sized picture and nothing else is that
 // picture's bytes, top row first, on either road.
 TEST_F(FrameWalkTest, AFrameOfOneFrameSizedPictureIsThatPicture) {

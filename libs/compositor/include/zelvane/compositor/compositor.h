@@ -36,6 +36,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -66,12 +67,25 @@ struct FrameBase {
   bool planar = false;
 };
 
+// A picture as the host reads it to draw planes (composite_planes_on_host):
+// yuv420p planes (opaque), or an RGBA picture held as four planes of its
+// size, the Y, U and V codes of its straight colours and its alpha.
+struct HostPicture {
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool planar = false;
+  bool opaque = false;  // every alpha is 255
+};
+
 struct CompositorFrame {
   std::vector<FrameLayer> layers;  // bottom first
   std::array<float, 4> background{0, 0, 0, 1};
   std::optional<FrameBase> base;  // when present, the background is not drawn
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // When present, one picture per layer: the frame is drawn on the host.
+  std::optional<std::vector<HostPicture>> host;
 };
 
 // A frame as yuv420p planes, BT.709 video range: Y at the frame's size, U and
@@ -131,6 +145,24 @@ struct Compositor {
 [[nodiscard]] std::expected<FramePlanes, std::string> composite_frame_planes(Compositor& compositor,
                                                                              gpu::GpuContext& context,
                                                                              const CompositorFrame& frame);
+
+// Planes drawn on the host, for frames whose layers are all pictures placed
+// upright (draws_on_host): no upload, no pass, no readback. The same sampling
+// as the plane passes (the nearest texel where they take it, else bilinear
+// with weights in 1/256, clamped to the edge) and the same blending, so the
+// planes are those of composite_frame_planes within one 8-bit step.
+//
+// draws_on_host: a layer composites_in_planes takes, without rotation, skew
+// or corner pin, of finite non-zero size.
+[[nodiscard]] bool draws_on_host(const render_passes::CompositorLayer& layer);
+// A straight RGBA8 picture (rows top first) as a host picture.
+[[nodiscard]] HostPicture host_picture_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                 std::uint32_t height);
+// The frame's yuv420p planes (Y, U, V) into `out`, from frame.host. Fails for
+// an odd side, a frame or layer the host does not draw, and pictures that do
+// not match the layers or their sizes.
+[[nodiscard]] std::expected<void, std::string> composite_planes_on_host(const CompositorFrame& frame,
+                                                                        std::vector<std::uint8_t>& out);
 
 // BT.709 video-range Y, U and V (each 0..1, as 8-bit codes / 255) of a
 // straight RGB colour (each 0..1).

@@ -127,6 +127,16 @@ struct FrameRenderer {
   // Export frames as yuv420p planes (render_export_frame_planes): a frame
   // whose layers allow it decodes its videos as planes.
   bool planar_frames = false;
+  // Planar frames whose layers allow it are drawn on the host
+  // (compositor.h: composite_planes_on_host), without upload or readback.
+  bool host_planes = true;
+  // Host copies of the store's RGBA textures those frames read, by key, with
+  // the store's content signature they were made from.
+  struct HostCopy {
+    std::uint64_t signature = 0;
+    compositor::HostPicture picture;
+  };
+  std::map<std::string, HostCopy, std::less<>> host_copies;
 };
 
 // A GL context (current on the calling thread) and its compositor, or "failed

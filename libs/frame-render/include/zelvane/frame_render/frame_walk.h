@@ -23,6 +23,10 @@
 // draw in planes (composites_in_planes) over an opaque clear colour, and
 // whose videos still to decode are all files planes can show, decodes them
 // as yuv420p and uploads them as planes (texture_cache.h: store_planes).
+// When such a frame's layers are all upright pictures (compositor.h:
+// draws_on_host) and the renderer's host_planes is set, the frame is drawn on
+// the host instead: it carries its videos' planes and the host copies of its
+// other pictures (texture_cache.h: host_copy), and nothing is uploaded.
 //
 // Texture keys: "color-background:" + colour text, "blur-background:" + asset
 // + ":" + W + "x" + H, "media:" + element id (+ ":diff-reference" for a

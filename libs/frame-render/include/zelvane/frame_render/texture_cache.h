@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "zelvane/base/siphash.h"
+#include "zelvane/compositor/compositor.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/records.h"
 #include "zelvane/render_resolve/masks.h"
@@ -108,6 +109,13 @@ void record_texture_signature(const FrameRenderer& renderer, std::string_view ke
                                                             std::uint32_t height);
 bool share_texture(FrameRenderer& renderer, std::string_view from, std::string_view key, std::uint64_t signature,
                    std::uint32_t width, std::uint32_t height, bool opaque);
+
+// The host copy of the RGBA texture under the key (compositor.h:
+// HostPicture), made from its readback when the store's content changed;
+// none when the key holds no RGBA texture or the readback fails. The copies
+// of a renderer hold at most kHostCopyBytes: past that they start over.
+inline constexpr std::size_t kHostCopyBytes = std::size_t{256} << 20;
+[[nodiscard]] std::optional<compositor::HostPicture> host_copy(FrameRenderer& renderer, std::string_view key);
 
 // Uploads the mask when its signature changed; answers the layer's mask
 // reference and drops its share of the pixels.
