@@ -1,5 +1,6 @@
 #include "zelvane/frame_render/frame_renderer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -78,6 +79,36 @@ std::expected<OutputSize, std::string> render_export_frame_planes(FrameRenderer&
   auto frame = walk_frame_layers(renderer, plan, time, media_paths, size);
   if (!frame) return std::unexpected(std::move(frame).error());
   return draw_export_frame(renderer, *frame, true, planes);
+}
+
+std::optional<compositor::HostPicture> SharedRasters::host_picture(std::uint64_t signature) {
+  std::unique_lock lock(mutex_);
+  const auto raster =
+      std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == signature; });
+  if (raster == entries_.end()) return std::nullopt;
+  const std::shared_future<Raster> made = raster->second;
+  for (const auto& [key, picture] : pictures_) {
+    if (key != signature) continue;
+    auto found = picture;
+    lock.unlock();
+    return found.get();
+  }
+  std::promise<std::optional<compositor::HostPicture>> promise;
+  pictures_.emplace_back(signature, promise.get_future().share());
+  if (pictures_.size() > kKept) pictures_.pop_front();
+  lock.unlock();
+  std::optional<compositor::HostPicture> picture;
+  try {
+    const Raster source = made.get();
+    if (source && source->pixels && !source->planar) {
+      picture = compositor::host_picture_from_rgba(*source->pixels, source->width, source->height);
+      if (!picture->bytes) picture.reset();
+    }
+  } catch (...) {
+    // A raster that failed to be made has no picture either.
+  }
+  promise.set_value(picture);
+  return picture;
 }
 
 FrameRenderer::FrameRenderer(gpu::GpuContext context, compositor::Compositor compositor_in)

@@ -190,6 +190,13 @@ std::optional<compositor::HostPicture> host_copy(FrameRenderer& renderer, std::s
   if (auto it = copies.find(key); it != copies.end() && it->second.signature == *signature) {
     return it->second.picture;
   }
+  // A text raster the job's renderers share is converted once, without a readback.
+  if (const auto recorded = texture_signature(renderer, key); recorded && renderer.shared_rasters) {
+    if (auto shared = renderer.shared_rasters->host_picture(*recorded)) {
+      copies.insert_or_assign(std::string(key), FrameRenderer::HostCopy{*signature, *shared});
+      return shared;
+    }
+  }
   std::vector<std::uint8_t> rgba;
   if (!read_back_texture(renderer.gpu, *texture, rgba)) return std::nullopt;
   compositor::HostPicture picture = compositor::host_picture_from_rgba(rgba, texture->width(), texture->height());

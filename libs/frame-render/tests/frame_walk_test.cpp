@@ -552,6 +552,19 @@ TEST_F(FrameWalkTest, RenderersThatShareRastersRasteriseEachTextOnce) {
     EXPECT_EQ(r->gpu.read_rgba8(*t), (std::vector<std::uint8_t>{128, 0, 0, 128, 128, 0, 0, 128}));
   }
   EXPECT_EQ(rec->text_calls, 1);
+  // The host copies of both renderers are one conversion of the shared raster.
+  const auto first = host_copy(*renderer_, "text:t1");
+  const auto second = host_copy(*other, "text:t1");
+  ASSERT_TRUE(first && second && first->bytes);
+  EXPECT_EQ(first->bytes, second->bytes);
+  const auto yuv = compositor::bt709_video_yuv({128.0f / 255.0f, 0, 0});
+  ASSERT_EQ(first->bytes->size(), 2u * 4u);
+  for (int plane = 0; plane < 3; ++plane) {
+    EXPECT_NEAR((*first->bytes)[plane * 2], yuv[plane] * 255.0f, 1) << "plane " << plane;
+  }
+  EXPECT_EQ((*first->bytes)[6], 128);
+  EXPECT_FALSE(first->opaque);
+  EXPECT_FALSE(shared->host_picture(12345).has_value());
   ASSERT_TRUE(renderer_->gpu.make_current());
   ASSERT_TRUE(walk(text_doc("Another"), 0).has_value());
   EXPECT_EQ(rec->text_calls, 2);

@@ -261,13 +261,14 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
   decoder.height = probe.height;
   process::SpawnRequest request;
   request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
-  request.args = {"-hide_banner",
-                  "-loglevel",
-                  "error",
-                  "-ss",
-                  decoder_seek_text(decoder.next_frame, decoder.fps),
-                  "-i",
-                  process::file_input_word(path.native())};
+  request.args = {"-hide_banner", "-loglevel", "error"};
+  // Frame threads delay the first frame by one frame each: up to 1080p a few
+  // threads decode faster than any export encodes, and start sooner.
+  if (std::uint64_t{decoder.width} * decoder.height <= kFewThreadsPixels) {
+    request.args.insert(request.args.end(), {"-threads", std::to_string(kFewDecoderThreads)});
+  }
+  request.args.insert(request.args.end(), {"-ss", decoder_seek_text(decoder.next_frame, decoder.fps), "-i",
+                                           process::file_input_word(path.native())});
   if (auto filter = planar ? planar_conversion_filter(probe) : rgba_conversion_filter(probe); !filter.empty()) {
     request.args.insert(request.args.end(), {"-vf", std::move(filter)});
   }

@@ -103,11 +103,16 @@ class SharedRasters {
 
   // The raster under `signature`, made by `make` when nobody made it yet.
   [[nodiscard]] Raster get(std::uint64_t signature, const std::function<Raster()>& make);
+  // The raster kept under `signature` as a host picture (compositor.h), made
+  // once for every renderer; none when no raster is kept under it or it
+  // draws nothing.
+  [[nodiscard]] std::optional<compositor::HostPicture> host_picture(std::uint64_t signature);
 
  private:
   static constexpr std::size_t kKept = 8;
   std::mutex mutex_;
   std::deque<std::pair<std::uint64_t, std::shared_future<Raster>>> entries_;
+  std::deque<std::pair<std::uint64_t, std::shared_future<std::optional<compositor::HostPicture>>>> pictures_;
 };
 
 struct FrameRenderer {

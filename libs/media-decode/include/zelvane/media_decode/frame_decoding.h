@@ -164,6 +164,11 @@ struct FrameDecoder {
   ~FrameDecoder();
 };
 
+// Sources of at most this many pixels are decoded with kFewDecoderThreads
+// threads (ffmpeg's "-threads"); larger ones with ffmpeg's own choice.
+inline constexpr std::uint64_t kFewThreadsPixels = std::uint64_t{1920} * 1088;
+inline constexpr int kFewDecoderThreads = 4;
+
 [[nodiscard]] std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path,
                                                                            const VideoProbe& probe, std::int64_t start,
                                                                            bool planar = false);
