@@ -247,6 +247,18 @@ gpu::PixelRect layer_pixel_bounds(const render_passes::CompositorLayer& layer, s
   return gpu::PixelRect{left, top, right - left, bottom - top};
 }
 
+bool placed_upright(const render_passes::LayerPlacement& p) noexcept {
+  return !p.corner_pin && p.skew_x_degrees == 0.0f && p.skew_y_degrees == 0.0f && p.rotation_degrees == 0.0f;
+}
+
+bool texel_aligned(const render_passes::CompositorLayer& layer, std::uint32_t width, std::uint32_t height) {
+  const render_passes::LayerPlacement& p = layer.placement;
+  if (!placed_upright(p)) return false;
+  if (p.size.x != static_cast<float>(width) || p.size.y != static_cast<float>(height)) return false;
+  const float left = p.center.x - p.size.x * 0.5f, top = p.center.y - p.size.y * 0.5f;
+  return left == std::floor(left) && top == std::floor(top);
+}
+
 bool draws_straight(const render_passes::CompositorLayer& layer) {
   return !layer.difference_key && layer.effects.empty() && !layer.mask && !(layer.matte && layer.matte->source);
 }
@@ -436,17 +448,6 @@ Scene begin_scene(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
   return scene;
 }
 
-// Whether every pixel centre of the layer falls on a texel centre of its
-// picture (placed at its own size on whole pixels, unturned): nearest
-// sampling then reads the very texel linear sampling gives, at a fraction of
-// the cost on a software rasteriser.
-bool texel_aligned(const render_passes::CompositorLayer& layer, const CompositorTexture& texture) {
-  const render_passes::LayerPlacement& p = layer.placement;
-  if (p.corner_pin || p.skew_x_degrees != 0.0f || p.skew_y_degrees != 0.0f || p.rotation_degrees != 0.0f) return false;
-  if (p.size.x != static_cast<float>(texture.width()) || p.size.y != static_cast<float>(texture.height())) return false;
-  const float left = p.center.x - p.size.x * 0.5f, top = p.center.y - p.size.y * 0.5f;
-  return left == std::floor(left) && top == std::floor(top);
-}
 
 // The layer drawn over the scene inside its bounds, its opacity scaled.
 std::expected<void, std::string> draw_over(Compositor& c, gpu::CommandEncoder& enc, Scene& scene,
@@ -464,7 +465,8 @@ std::expected<void, std::string> draw_over(Compositor& c, gpu::CommandEncoder& e
   pass.target = scene.texture;
   pass.blend = true;
   pass.program = c.layer_pipeline;
-  pass.inputs.push_back({*found, texel_aligned(layer, *found) ? gpu::SamplerKind::Nearest : gpu::SamplerKind::Linear});
+  pass.inputs.push_back({*found, texel_aligned(layer, found->width(), found->height()) ? gpu::SamplerKind::Nearest
+                                                                                       : gpu::SamplerKind::Linear});
   pass.uniforms = std::move(uniforms);
   pass.regions.push_back(layer_pixel_bounds(layer, W, H));
   enc.record(std::move(pass));

@@ -52,14 +52,6 @@ gpu::PixelRect in_plane(gpu::PixelRect r, int shift) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-bool texel_aligned(const render_passes::CompositorLayer& layer, std::uint32_t width, std::uint32_t height) {
-  const render_passes::LayerPlacement& p = layer.placement;
-  if (p.corner_pin || p.skew_x_degrees != 0.0f || p.skew_y_degrees != 0.0f || p.rotation_degrees != 0.0f) return false;
-  if (p.size.x != static_cast<float>(width) || p.size.y != static_cast<float>(height)) return false;
-  const float left = p.center.x - p.size.x * 0.5f, top = p.center.y - p.size.y * 0.5f;
-  return left == std::floor(left) && top == std::floor(top);
-}
-
 std::expected<void, std::string> ensure_planes(Compositor& c, gpu::GpuContext& ctx, std::uint32_t W, std::uint32_t H) {
   if (c.plane_pipeline == 0) {
     const std::string_view samplers[] = {"source_texture"};
@@ -331,7 +323,7 @@ void draw_on_host(std::uint8_t* out, const render_passes::CompositorLayer& layer
 bool draws_on_host(const render_passes::CompositorLayer& layer) {
   const render_passes::LayerPlacement& p = layer.placement;
   if (!straight_opacity_scale(layer)) return false;
-  if (p.corner_pin || p.skew_x_degrees != 0.0f || p.skew_y_degrees != 0.0f || p.rotation_degrees != 0.0f) return false;
+  if (!placed_upright(p)) return false;
   return std::isfinite(p.center.x) && std::isfinite(p.center.y) && std::isfinite(p.size.x) && std::isfinite(p.size.y) &&
          p.size.x != 0.0f && p.size.y != 0.0f;
 }

@@ -21,7 +21,7 @@ bool covers_frame(const CompositorLayer& l, std::uint32_t width, std::uint32_t h
   if (!compositor::draws_straight(l) || l.blend_mode != 0 || !l.transitions.empty() || !(l.opacity >= 1.0f)) {
     return false;
   }
-  if (p.corner_pin || p.skew_x_degrees != 0.0f || p.skew_y_degrees != 0.0f || p.rotation_degrees != 0.0f) return false;
+  if (!compositor::placed_upright(p)) return false;
   const float hw = std::fabs(p.size.x) * 0.5f, hh = std::fabs(p.size.y) * 0.5f;
   return p.center.x - hw <= 0.0f && p.center.x + hw >= static_cast<float>(width) && p.center.y - hh <= 0.0f &&
          p.center.y + hh >= static_cast<float>(height);

@@ -180,6 +180,15 @@ struct Compositor {
 [[nodiscard]] gpu::PixelRect layer_pixel_bounds(const render_passes::CompositorLayer& layer, std::uint32_t width,
                                                 std::uint32_t height);
 
+// Whether the placement has no rotation, skew or corner pin.
+[[nodiscard]] bool placed_upright(const render_passes::LayerPlacement& placement) noexcept;
+// Whether every pixel centre of the layer falls on a texel centre of its
+// width x height picture (placed upright at its own size on whole pixels):
+// nearest sampling then reads the very texel linear sampling gives, at a
+// fraction of the cost on a software rasteriser.
+[[nodiscard]] bool texel_aligned(const render_passes::CompositorLayer& layer, std::uint32_t width,
+                                 std::uint32_t height);
+
 // Whether the layer's own picture is its placed texture alone (no difference
 // key, effects, mask or matte), so that in normal mode without transitions,
 // or in a lone cross-dissolve whatever its mode, it is drawn straight onto an
