@@ -328,6 +328,13 @@ bool draws_on_host(const render_passes::CompositorLayer& layer) {
          p.size.x != 0.0f && p.size.y != 0.0f;
 }
 
+bool host_picture_sized(const HostPicture& picture) noexcept {
+  const std::size_t n = std::size_t{picture.width} * picture.height;
+  return picture.bytes && n != 0 &&
+         (picture.planar ? picture.width % 2 == 0 && picture.height % 2 == 0 && picture.bytes->size() == n + n / 2
+                         : picture.bytes->size() == 4 * n);
+}
+
 HostPicture host_picture_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
   const std::size_t n = std::size_t{width} * height;
   if (rgba.size() < 4 * n) return {};
@@ -385,12 +392,8 @@ std::expected<void, std::string> composite_planes_on_host(const CompositorFrame&
     const auto& layer = std::get<render_passes::CompositorLayer>(frame.layers[i]);
     const HostPicture& picture = (*frame.host)[i];
     if (!draws_on_host(layer)) return std::unexpected("the host does not draw layer '" + layer.texture_key + "'");
-    const std::size_t n = std::size_t{picture.width} * picture.height;
-    const bool sized =
-        picture.bytes && n != 0 &&
-        (picture.planar ? picture.width % 2 == 0 && picture.height % 2 == 0 && picture.bytes->size() == n + n / 2
-                        : picture.bytes->size() == 4 * n);
-    if (!sized) return std::unexpected("the host picture of layer '" + layer.texture_key + "' has the wrong size");
+    if (!host_picture_sized(picture))
+      return std::unexpected("the host picture of layer '" + layer.texture_key + "' has the wrong size");
     const float opacity = std::min(1.0f, layer.opacity * *straight_opacity_scale(layer));
     if (!(opacity > 0.0f)) continue;
     draw_on_host(out.data(), layer, picture, opacity, W, H);

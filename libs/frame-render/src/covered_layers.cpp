@@ -149,11 +149,9 @@ struct Settling {
         auto image = decode(*p);
         if (!image) return std::unexpected(std::move(image).error());
         const SourceImage& px = **image;
-        const std::size_t n = std::size_t{px.width} * px.height;
-        if (!px.planar || !px.pixels || px.width % 2 != 0 || px.height % 2 != 0 || px.pixels->size() != n + n / 2) {
-          return false;
-        }
-        pictures.push_back(compositor::HostPicture{px.pixels, px.width, px.height, true, true});
+        compositor::HostPicture picture{px.pixels, px.width, px.height, true, true};
+        if (!px.planar || !compositor::host_picture_sized(picture)) return false;
+        pictures.push_back(std::move(picture));
         continue;
       }
       auto copy = host_copy(w.renderer, l->texture_key);

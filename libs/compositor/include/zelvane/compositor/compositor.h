@@ -155,6 +155,8 @@ struct Compositor {
 // draws_on_host: a layer composites_in_planes takes, without rotation, skew
 // or corner pin, of finite non-zero size.
 [[nodiscard]] bool draws_on_host(const render_passes::CompositorLayer& layer);
+// Whether the picture holds the bytes of its size (planes: even sides).
+[[nodiscard]] bool host_picture_sized(const HostPicture& picture) noexcept;
 // A straight RGBA8 picture (rows top first) as a host picture.
 [[nodiscard]] HostPicture host_picture_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                  std::uint32_t height);
