@@ -1,5 +1,7 @@
 // The inference server's endpoints against the stand-in: each body byte for
 // byte, the argument records through the router, and every failure message.
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
@@ -12,6 +14,8 @@
 
 namespace zelvane::desktop::local_clients {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::Scripted;
 

@@ -1,6 +1,9 @@
 // The media server's endpoints against the stand-in: the senders' failure
 // rules, the engines list, narration segments, on-device images and the
 // other media, each body byte for byte.
+#include <chrono>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
@@ -14,6 +17,9 @@
 
 namespace zelvane::desktop::local_clients {
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 using local_ai::test::touch;
 using test::Scripted;

@@ -1,4 +1,5 @@
 // The health commands of the inference server and the local services record.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "stand_in.h"

@@ -1,5 +1,7 @@
 // Starting the local servers on demand, on the runtime's launch routines with
 // a fake downloaded runtime, every wait counted instead of slept.
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
@@ -12,6 +14,8 @@
 
 namespace zelvane::desktop::local_clients {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::Scripted;
 
