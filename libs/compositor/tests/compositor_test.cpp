@@ -1211,11 +1211,11 @@ TEST_F(PlanesTest, HostPlanesMatchThePlanePasses) {
       for (const auto& [l, picture] : c.layers) {
         const auto map = layer_source_map(l, FW, FH);
         if (!map) continue;
-        const double u = map->u[0] * px + map->u[1] * py + map->u[2];
-        const double v = map->v[0] * px + map->v[1] * py + map->v[2];
+        const double mu = map->u[0] * px + map->u[1] * py + map->u[2];
+        const double mv = map->v[0] * px + map->v[1] * py + map->v[2];
         const auto near = [](double a, double b) { return std::fabs(a - b) < 1e-4; };
-        const bool within_u = u > -1e-4 && u<1 + 1e-4, within_v = v> - 1e-4 && v < 1 + 1e-4;
-        if (((near(u, 0) || near(u, 1)) && within_v) || ((near(v, 0) || near(v, 1)) && within_u)) return true;
+        const bool within_u = mu > -1e-4 && mu < 1 + 1e-4, within_v = mv > -1e-4 && mv < 1 + 1e-4;
+        if (((near(mu, 0) || near(mu, 1)) && within_v) || ((near(mv, 0) || near(mv, 1)) && within_u)) return true;
       }
       return false;
     };
