@@ -2,9 +2,14 @@
 // alone, with an unchanged feathered mask and with a mask that changes every
 // frame, one effect pass, one transition pass and creating a compositor. Each
 // reports the GL textures created per iteration.
+//
+// The blur of the video effect's default (sigma 3, one pass each way): its
+// two passes on the GPU, beside the host's blur of the same frame as RGBA and
+// as yuv420p planes (host_effects.h).
 #include <benchmark/benchmark.h>
 
 #include "zelvane/compositor/compositor.h"
+#include "zelvane/compositor/host_effects.h"
 #include "zelvane/gpu/test_support.h"
 
 namespace {
@@ -180,5 +185,50 @@ void BM_TransitionPass(benchmark::State& state) {
   report(state, *ctx, before);
 }
 BENCHMARK(BM_TransitionPass)->Unit(benchmark::kMillisecond);
+
+render_passes::EffectPass blur_pass(bool vertical) {
+  render_passes::EffectPass p;
+  p.shader = "gaussian-blur";
+  p.uniforms.emplace("u_sigma", 3.0f);
+  p.uniforms.emplace("u_step", 1.0f);
+  p.uniforms.emplace("u_direction", std::vector<float>{vertical ? 0.0f : 1.0f, vertical ? 1.0f : 0.0f});
+  return p;
+}
+
+void BM_BlurPasses(benchmark::State& state) {
+  auto* ctx = context(state);
+  if (!ctx) return;
+  auto comp = *compositor::create_compositor(*ctx);
+  auto src = gpu::test::solid_texture(*ctx, W, H, {0.3f, 0.6f, 0.9f, 1});
+  (void)comp.pool.acquire(*ctx, W, H, "warm-up");
+  for (auto _ : state) {
+    comp.pool.recycle();
+    gpu::CommandEncoder enc;
+    auto out = effects::run_effect_chain(
+        comp.effects, *ctx, enc, {src, {blur_pass(false), blur_pass(true)}, W, H},
+        [&](std::uint32_t w, std::uint32_t h, std::string_view label) { return comp.pool.acquire(*ctx, w, h, label); });
+    ctx->submit(std::move(enc));
+    ctx->wait_idle();
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_BlurPasses)->Unit(benchmark::kMillisecond);
+
+void host_blur(benchmark::State& state, bool planes) {
+  const auto fx = compositor::host_effects({{blur_pass(false), blur_pass(true)}});
+  CompositorLayer layer = full("frame");
+  std::vector<std::uint8_t> picture(std::size_t{W} * H * (planes ? 3 : 8) / 2);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  const gpu::PixelRect canvas{0, 0, W, H};
+  for (auto _ : state) {
+    auto out = planes ? compositor::effected_planes(picture, W, H, layer, *fx, W, H)
+                      : compositor::effected_rgba(picture, W, H, layer, *fx, canvas, W, H);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+void BM_HostBlurRgba(benchmark::State& state) { host_blur(state, false); }
+void BM_HostBlurPlanes(benchmark::State& state) { host_blur(state, true); }
+BENCHMARK(BM_HostBlurRgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostBlurPlanes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

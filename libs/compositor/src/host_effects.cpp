@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "zelvane/compositor/compositor.h"
 #include "zelvane/effects/pipeline.h"
@@ -65,8 +66,9 @@ std::int32_t reach(const HostBlur& blur) {
   return std::max(-k.first, k.first + static_cast<std::int32_t>(k.weights.size()) - 1);
 }
 
-// The inner loops, in AVX2 where the machine has it: the program is built
-// for the baseline x86-64, whose four-lane floats take twice as long.
+// The inner loops, vectorised at any optimisation level (omp simd) and in
+// AVX2 where the machine has it: the program is built for the baseline
+// x86-64, whose four-lane floats take twice as long.
 #if defined(__x86_64__)
 #define ZELVANE_WIDE_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
@@ -74,16 +76,49 @@ std::int32_t reach(const HostBlur& blur) {
 #endif
 
 ZELVANE_WIDE_LOOP void widen(const std::uint8_t* __restrict in, float* __restrict out, std::size_t n) {
+#pragma omp simd
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
 }
 
-ZELVANE_WIDE_LOOP void accumulate(float* __restrict acc, const float* __restrict in, float w, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) acc[i] += w * in[i];
-}
+// Eight floats, one AVX register (two SSE ones on the baseline).
+using Floats = float __attribute__((vector_size(32)));
 
-ZELVANE_WIDE_LOOP void narrow(const float* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
-  // The weights sum to 1: every sum lies in 0..255 but for rounding.
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(std::min(in[i] + 0.5f, 255.0f));
+// out[i] = the sum over the taps t of weights[t] * sources[t][i], rounded to
+// 8 bits (the weights sum to 1: every sum lies in 0..255 but for rounding).
+// A block of 64 results is summed in eight registers over every tap, enough
+// sums at once to keep the multiply-adds busy.
+ZELVANE_WIDE_LOOP void convolve(const float* const* __restrict sources, const float* __restrict weights,
+                                std::size_t taps, std::uint8_t* __restrict out, std::size_t n) {
+  constexpr std::size_t kBlock = 64, kLanes = 8;
+  std::size_t i = 0;
+  float sums[kBlock];
+  for (; i + kBlock <= n; i += kBlock) {
+    Floats s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
+    for (std::size_t t = 0; t < taps; ++t) {
+      const float* from = sources[t] + i;
+      const float w = weights[t];
+      Floats x0, x1, x2, x3, x4, x5, x6, x7;
+      std::memcpy(&x0, from, sizeof x0);
+      std::memcpy(&x1, from + kLanes, sizeof x1);
+      std::memcpy(&x2, from + 2 * kLanes, sizeof x2);
+      std::memcpy(&x3, from + 3 * kLanes, sizeof x3);
+      std::memcpy(&x4, from + 4 * kLanes, sizeof x4);
+      std::memcpy(&x5, from + 5 * kLanes, sizeof x5);
+      std::memcpy(&x6, from + 6 * kLanes, sizeof x6);
+      std::memcpy(&x7, from + 7 * kLanes, sizeof x7);
+      s0 += w * x0, s1 += w * x1, s2 += w * x2, s3 += w * x3;
+      s4 += w * x4, s5 += w * x5, s6 += w * x6, s7 += w * x7;
+    }
+    const Floats* all[] = {&s0, &s1, &s2, &s3, &s4, &s5, &s6, &s7};
+    for (std::size_t k = 0; k < 8; ++k) std::memcpy(sums + k * kLanes, all[k], sizeof s0);
+#pragma omp simd
+    for (std::size_t k = 0; k < kBlock; ++k) out[i + k] = static_cast<std::uint8_t>(std::min(sums[k] + 0.5f, 255.0f));
+  }
+  for (; i < n; ++i) {
+    float sum = 0;
+    for (std::size_t t = 0; t < taps; ++t) sum += weights[t] * sources[t][i];
+    out[i] = static_cast<std::uint8_t>(std::min(sum + 0.5f, 255.0f));
+  }
 }
 
 // Bilinear weights in 1/256 and the two texels of a coordinate along an axis
@@ -104,12 +139,47 @@ Lerp lerp_at(float t, std::uint32_t n) {
 // times the opacity, transparent black outside it.
 std::vector<std::uint8_t> place(std::span<const std::uint8_t> rgba, std::uint32_t pw, std::uint32_t ph,
                                 const CompositorLayer& layer, const SourceMap& map, gpu::PixelRect canvas) {
-  std::vector<std::uint8_t> out(std::size_t{canvas.width} * canvas.height * 4, 0);
+  std::vector<std::uint8_t> out;
   const float opacity = std::clamp(layer.opacity, 0.0f, 1.0f);
   const auto alpha_of = [&](std::uint32_t a) {
     return static_cast<std::uint8_t>(std::lround(static_cast<float>(a) * opacity));
   };
   const bool aligned = texel_aligned(layer, pw, ph);
+  const render_passes::LayerPlacement& p = layer.placement;
+  if (aligned && !p.flip_x && !p.flip_y) {
+    // Whole rows of texels: the picture's top-left pixel and the canvas's.
+    const auto left = static_cast<std::int64_t>(std::lround(p.center.x - static_cast<float>(pw) * 0.5f));
+    const auto top = static_cast<std::int64_t>(std::lround(p.center.y - static_cast<float>(ph) * 0.5f));
+    const std::int64_t x0 = std::max<std::int64_t>(left, canvas.x);
+    const std::int64_t x1 = std::min<std::int64_t>(left + pw, std::int64_t{canvas.x} + canvas.width);
+    const bool covered = x0 == canvas.x && x1 == std::int64_t{canvas.x} + canvas.width && top <= canvas.y &&
+                         top + ph >= std::int64_t{canvas.y} + canvas.height;
+    const std::size_t span = static_cast<std::size_t>(std::max<std::int64_t>(x1 - x0, 0)) * 4;
+    // A picture that covers the canvas is its rows, appended (nothing to
+    // clear first).
+    if (covered) {
+      out.reserve(std::size_t{canvas.width} * canvas.height * 4);
+    } else {
+      out.assign(std::size_t{canvas.width} * canvas.height * 4, 0);
+    }
+    for (std::uint32_t y = 0; y < canvas.height && span != 0; ++y) {
+      const std::int64_t ty = std::int64_t{canvas.y} + y - top;
+      if (ty < 0 || ty >= static_cast<std::int64_t>(ph)) continue;
+      const std::uint8_t* from =
+          rgba.data() + (static_cast<std::size_t>(ty) * pw + static_cast<std::size_t>(x0 - left)) * 4;
+      const std::size_t at = (std::size_t{y} * canvas.width + static_cast<std::size_t>(x0 - canvas.x)) * 4;
+      if (covered) {
+        out.insert(out.end(), from, from + span);
+      } else {
+        std::copy_n(from, span, out.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      if (opacity < 1.0f) {
+        for (std::size_t i = at + 3; i < at + span; i += 4) out[i] = alpha_of(out[i]);
+      }
+    }
+    return out;
+  }
+  out.assign(std::size_t{canvas.width} * canvas.height * 4, 0);
   for (std::uint32_t y = 0; y < canvas.height; ++y) {
     const double py = canvas.y + y + 0.5;
     std::uint8_t* row = out.data() + std::size_t{y} * canvas.width * 4;
@@ -140,19 +210,24 @@ std::vector<std::uint8_t> place(std::span<const std::uint8_t> rgba, std::uint32_
   return out;
 }
 
-// The blurs in order over `pixels` (w x h of `channels`), in place.
-void run_blurs(std::vector<std::uint8_t>& pixels, std::uint32_t w, std::uint32_t h, std::uint32_t channels,
+// The blurs in order over `pixels` (w x h of `channels`), in place. The
+// passes alternate with a scratch picture of the thread's, kept: a picture
+// taken fresh each time costs its page faults.
+void run_blurs(std::span<std::uint8_t> pixels, std::uint32_t w, std::uint32_t h, std::uint32_t channels,
                const std::vector<HostBlur>& blurs, float scale) {
-  std::vector<std::uint8_t> other(pixels.size());
+  thread_local std::vector<std::uint8_t> scratch;
+  if (scratch.size() < pixels.size()) scratch.resize(pixels.size());
+  std::span<std::uint8_t> from = pixels, to{scratch.data(), pixels.size()};
   for (const HostBlur& b : blurs) {
     const BlurKernel k = blur_kernel(b, scale);
     if (b.vertical) {
-      blur_columns(pixels, other, w, h, channels, k);
+      blur_columns(from, to, w, h, channels, k);
     } else {
-      blur_rows(pixels, other, w, h, channels, k);
+      blur_rows(from, to, w, h, channels, k);
     }
-    pixels.swap(other);
+    std::swap(from, to);
   }
+  if (from.data() != pixels.data()) std::copy(from.begin(), from.end(), pixels.begin());
 }
 
 }  // namespace
@@ -238,19 +313,10 @@ std::vector<std::uint8_t> effected_planes(std::span<const std::uint8_t> planes, 
   const std::size_t luma = std::size_t{pw} * ph;
   if (!effects_in_planes(layer, effects, pw, ph, width, height) || planes.size() != luma + luma / 2) return {};
   std::vector<std::uint8_t> out(planes.begin(), planes.end());
-  const struct {
-    std::size_t at, size;
-    std::uint32_t w, h;
-    float scale;
-  } parts[] = {{0, luma, pw, ph, 1.0f},
-               {luma, luma / 4, pw / 2, ph / 2, 0.5f},
-               {luma + luma / 4, luma / 4, pw / 2, ph / 2, 0.5f}};
-  for (const auto& part : parts) {
-    std::vector<std::uint8_t> plane(out.begin() + static_cast<std::ptrdiff_t>(part.at),
-                                    out.begin() + static_cast<std::ptrdiff_t>(part.at + part.size));
-    run_blurs(plane, part.w, part.h, 1, effects.blurs, part.scale);
-    std::copy(plane.begin(), plane.end(), out.begin() + static_cast<std::ptrdiff_t>(part.at));
-  }
+  const std::span<std::uint8_t> all(out);
+  run_blurs(all.subspan(0, luma), pw, ph, 1, effects.blurs, 1.0f);
+  run_blurs(all.subspan(luma, luma / 4), pw / 2, ph / 2, 1, effects.blurs, 0.5f);
+  run_blurs(all.subspan(luma + luma / 4, luma / 4), pw / 2, ph / 2, 1, effects.blurs, 0.5f);
   return out;
 }
 
@@ -315,7 +381,11 @@ void blur_rows(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, st
   const std::int64_t first = kernel.first, last = first + static_cast<std::int64_t>(kernel.weights.size()) - 1;
   const std::int64_t before = std::max<std::int64_t>(0, -first), after = std::max<std::int64_t>(0, last);
   // One row widened with its edge samples repeated `before` and `after` times.
-  std::vector<float> row((width + static_cast<std::size_t>(before + after)) * channels), acc(n);
+  std::vector<float> row((width + static_cast<std::size_t>(before + after)) * channels);
+  std::vector<const float*> sources;
+  for (std::size_t t = 0; t < kernel.weights.size(); ++t) {
+    sources.push_back(row.data() + static_cast<std::size_t>(first + static_cast<std::int64_t>(t) + before) * channels);
+  }
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* src = in.data() + std::size_t{y} * n;
     widen(src, row.data() + static_cast<std::size_t>(before) * channels, n);
@@ -326,12 +396,7 @@ void blur_rows(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, st
       const std::size_t at = (static_cast<std::size_t>(before) + width + static_cast<std::size_t>(i)) * channels;
       for (std::uint32_t c = 0; c < channels; ++c) row[at + c] = src[n - channels + c];
     }
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (std::size_t t = 0; t < kernel.weights.size(); ++t) {
-      const std::int64_t offset = first + static_cast<std::int64_t>(t) + before;
-      accumulate(acc.data(), row.data() + static_cast<std::size_t>(offset) * channels, kernel.weights[t], n);
-    }
-    narrow(acc.data(), out.data() + std::size_t{y} * n, n);
+    convolve(sources.data(), kernel.weights.data(), sources.size(), out.data() + std::size_t{y} * n, n);
   }
 }
 
@@ -340,28 +405,31 @@ void blur_columns(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
   const std::size_t n = std::size_t{width} * channels;
   const std::size_t taps = kernel.weights.size();
   if (n == 0 || taps == 0 || in.size() < n * height || out.size() < n * height) return;
-  // The source rows the window reads, widened once each: a ring of one row
-  // per tap, by row index.
-  std::vector<float> ring(taps * n), acc(n);
-  std::vector<std::int64_t> held(taps, -1);
-  const auto row = [&](std::int64_t r) -> const float* {
-    const std::size_t slot = static_cast<std::size_t>(r) % taps;
-    float* at = ring.data() + slot * n;
-    if (held[slot] != r) {
-      widen(in.data() + static_cast<std::size_t>(r) * n, at, n);
-      held[slot] = r;
-    }
-    return at;
-  };
+  // Strips of columns, so that the source rows a result reads (a ring of one
+  // widened row per tap, by row index) stay in the nearest cache.
+  constexpr std::size_t kStrip = 1024;
+  const std::size_t strip = std::min(n, kStrip);
+  std::vector<float> ring(taps * strip);
+  std::vector<std::int64_t> held(taps);
+  std::vector<const float*> sources(taps);
   const std::int64_t last_row = static_cast<std::int64_t>(height) - 1;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (std::size_t t = 0; t < taps; ++t) {
-      const std::int64_t r =
-          std::clamp<std::int64_t>(std::int64_t{y} + kernel.first + static_cast<std::int64_t>(t), 0, last_row);
-      accumulate(acc.data(), row(r), kernel.weights[t], n);
+  for (std::size_t from = 0; from < n; from += strip) {
+    const std::size_t m = std::min(strip, n - from);
+    std::fill(held.begin(), held.end(), -1);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::size_t t = 0; t < taps; ++t) {
+        const std::int64_t r =
+            std::clamp<std::int64_t>(std::int64_t{y} + kernel.first + static_cast<std::int64_t>(t), 0, last_row);
+        const std::size_t slot = static_cast<std::size_t>(r) % taps;
+        float* at = ring.data() + slot * strip;
+        if (held[slot] != r) {
+          widen(in.data() + static_cast<std::size_t>(r) * n + from, at, m);
+          held[slot] = r;
+        }
+        sources[t] = at;
+      }
+      convolve(sources.data(), kernel.weights.data(), taps, out.data() + std::size_t{y} * n + from, m);
     }
-    narrow(acc.data(), out.data() + std::size_t{y} * n, n);
   }
 }
 
