@@ -8,6 +8,8 @@
 // as yuv420p planes (host_effects.h).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include "zelvane/compositor/compositor.h"
 #include "zelvane/compositor/host_effects.h"
 #include "zelvane/gpu/test_support.h"
@@ -31,6 +33,13 @@ CompositorLayer full(const std::string& key) {
   l.placement.center = {W / 2.0f, H / 2.0f};
   l.placement.size = {float(W), float(H)};
   return l;
+}
+
+// CPU seconds of every thread of the process.
+double process_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void report(benchmark::State& state, gpu::GpuContext& ctx, std::uint64_t textures_before) {
@@ -109,12 +118,16 @@ void five_layer_frames(benchmark::State& state, const char* mask_key, BeforeFram
   (void)compositor::composite_frame(comp, *ctx, five_layers(mask_key));
   ctx->wait_idle();
   const auto before = ctx->stats().textures_created;
+  const double cpu0 = process_cpu_seconds();
   for (auto _ : state) {
     before_frame(comp, frame++);
     auto out = compositor::composite_frame(comp, *ctx, five_layers(mask_key));
     ctx->wait_idle();
     benchmark::DoNotOptimize(out);
   }
+  // The rasteriser's threads included: on a loaded machine a steadier
+  // figure than the wall time.
+  state.counters["process_cpu_ms"] = (process_cpu_seconds() - cpu0) * 1000.0 / double(state.iterations());
   report(state, *ctx, before);
 }
 

@@ -61,6 +61,16 @@ std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& contex
   };
   const Program programs[] = {
       {&c.layer_pipeline, "compositor-layer-shader", shaders::layer(), {"source_texture"}, shaders::layer_vertex()},
+      {&c.masked_layer_pipeline,
+       "compositor-masked-layer-shader",
+       shaders::masked_layer(false),
+       {"source_texture", "mask_texture"},
+       shaders::layer_vertex()},
+      {&c.inverted_masked_layer_pipeline,
+       "compositor-inverted-masked-layer-shader",
+       shaders::masked_layer(true),
+       {"source_texture", "mask_texture"},
+       shaders::layer_vertex()},
       {&c.blend_pipeline, "compositor-blend-shader", shaders::blend(), {"base_texture", "layer_texture"}},
       {&c.mask_pipeline, "compositor-mask-shader", shaders::mask(), {"layer_texture", "mask_texture"}},
       {&c.difference_key_pipeline,
@@ -573,11 +583,18 @@ Scene begin_scene(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
 }
 
 
+// A frame-sized mask's coverage for a straight draw, inverted or not.
+struct DrawMask {
+  CompositorTexture texture;
+  bool inverted = false;
+};
+
 // The layer drawn over the scene inside its bounds (and its wipe's clip),
-// its opacity scaled.
+// its opacity scaled, through the mask when there is one.
 std::expected<void, std::string> draw_over(Compositor& c, gpu::CommandEncoder& enc, Scene& scene,
                                            const render_passes::CompositorLayer& layer, const StraightDraw& straight,
-                                           std::uint32_t W, std::uint32_t H) {
+                                           std::uint32_t W, std::uint32_t H,
+                                           const std::optional<DrawMask>& mask = std::nullopt) {
   const CompositorTexture* found = c.store.find(layer.texture_key);
   if (found == nullptr) return std::unexpected(missing(layer.texture_key));
   gpu::PixelRect region = layer_pixel_bounds(layer, W, H);
@@ -592,9 +609,10 @@ std::expected<void, std::string> draw_over(Compositor& c, gpu::CommandEncoder& e
   pass.label = "compositor-layer-over-pass";
   pass.target = scene.texture;
   pass.blend = true;
-  pass.program = c.layer_pipeline;
+  pass.program = !mask ? c.layer_pipeline : mask->inverted ? c.inverted_masked_layer_pipeline : c.masked_layer_pipeline;
   pass.inputs.push_back({*found, texel_aligned(layer, found->width(), found->height()) ? gpu::SamplerKind::Nearest
                                                                                        : gpu::SamplerKind::Linear});
+  if (mask) pass.inputs.push_back({mask->texture, gpu::SamplerKind::Nearest});
   pass.uniforms = std::move(uniforms);
   pass.regions.push_back(region);
   enc.record(std::move(pass));
@@ -652,6 +670,18 @@ std::expected<void, std::string> composite_item(Compositor& c, gpu::GpuContext& 
   const auto& layer = std::get<render_passes::CompositorLayer>(item);
   if (scene.opaque) {
     if (const auto straight = straight_draw(layer)) return draw_over(c, enc, scene, layer, *straight, W, H);
+    if (layer.mask && !layer.difference_key && layer.effects.empty() && !(layer.matte && layer.matte->source)) {
+      render_passes::CompositorLayer unmasked = layer;
+      unmasked.mask.reset();
+      if (const auto straight = straight_draw(unmasked)) {
+        // The texture is looked up first, so that a missing one fails as the
+        // layer pass would.
+        if (c.store.find(layer.texture_key) == nullptr) return std::unexpected(missing(layer.texture_key));
+        auto m = apply_layer_masks(c, ctx, enc, W, H, *layer.mask);
+        if (!m) return std::unexpected(m.error());
+        return draw_over(c, enc, scene, unmasked, *straight, W, H, DrawMask{*m, layer.mask->inverted});
+      }
+    }
   }
   auto lt = composite_layer(c, ctx, enc, W, H, layer);
   if (!lt) return std::unexpected(lt.error());

@@ -820,6 +820,93 @@ TEST_F(CompositorTest, StraightDrawsGiveThePixelsOfTheLayerAndBlendPair) {
   }
 }
 
+// A layer drawn straight but for its mask is one draw through the mask's
+// coverage: the pixels of the layer, mask and blend passes, hard or feathered,
+// inverted or not, turned or in a wipe.
+TEST_F(CompositorTest, MaskedStraightDrawsGiveThePixelsOfTheMaskAndBlendPasses) {
+  const std::uint32_t W = 48, H = 32;
+  put("bg", W, H, [](std::uint32_t x, std::uint32_t y) { return Rgba{x / 48.0f, y / 32.0f, 0.5f, 1}; });
+  put("src", 12, 8, [](std::uint32_t x, std::uint32_t y) {
+    return Rgba{1.0f - x / 12.0f, 0.3f, y / 8.0f, (x + y) % 3 == 0 ? 0.4f : 1.0f};
+  });
+  put("hole", W, H, [](std::uint32_t x, std::uint32_t y) {
+    const float m = (x > 14 && x < 30 && y > 6 && y < 22) ? 1.0f : 0.25f;
+    return Rgba{m, m, m, m};
+  });
+  TransitionPass wipe;
+  wipe.shader = "wipe-left";
+  wipe.uniforms.emplace("u_progress", 0.6f);
+  struct Row {
+    const char* name;
+    LayerMask mask;
+    std::function<void(CompositorLayer&)> place;
+  };
+  const Row rows[] = {
+      {"hard", {"hole", 0, false}, [](CompositorLayer&) {}},
+      {"inverted", {"hole", 0, true}, [](CompositorLayer& l) { l.opacity = 0.7f; }},
+      {"feathered, turned", {"hole", 5, false}, [](CompositorLayer& l) { l.placement.rotation_degrees = 20; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto drawn = [&](std::uint8_t mode) {
+      CompositorFrame f;
+      f.width = W;
+      f.height = H;
+      f.layers.emplace_back(full("bg", W, H));
+      CompositorLayer l;
+      l.texture_key = "src";
+      l.placement.center = {20, 14};
+      l.placement.size = {24, 16};
+      l.mask = row.mask;
+      row.place(l);
+      l.blend_mode = mode;
+      f.layers.emplace_back(std::move(l));
+      (void)frame(f);  // the feathered coverage is made once
+      const auto passes = ctx_->stats().passes_run;
+      auto px = frame(std::move(f));
+      return std::pair{px, ctx_->stats().passes_run - passes};
+    };
+    const auto [straight, straight_passes] = drawn(0);
+    // Mode 17 blends as normal through the layer, mask and blend passes (and
+    // a wipe through its transition passes).
+    const auto [passes, pair_passes] = drawn(17);
+    EXPECT_EQ(straight_passes, 3u);  // clear, background over, masked layer over
+    EXPECT_GT(pair_passes, 4u);
+    EXPECT_LE(gpu::test::compare_pixels(straight, passes, W, H, 1, std::string("masked-") + row.name).largest, 1);
+  }
+  // In a lone hard wipe (a straight draw whatever the mode): the same inside
+  // the wipe's clip, the background outside it.
+  CompositorFrame f;
+  f.width = W;
+  f.height = H;
+  f.layers.emplace_back(full("bg", W, H));
+  const auto background = frame(f);
+  CompositorLayer l;
+  l.texture_key = "src";
+  l.placement.center = {20, 14};
+  l.placement.size = {24, 16};
+  l.mask = LayerMask{"hole", 3, true};
+  l.blend_mode = 17;
+  f.layers.emplace_back(l);
+  const auto unwiped = frame(f);
+  l.transitions = {{wipe}};
+  CompositorLayer unmasked = l;
+  unmasked.mask.reset();
+  const auto straight = straight_draw(unmasked);
+  ASSERT_TRUE(straight && straight->clip);
+  const auto clip = straight->clip->samples(W, H);
+  ASSERT_FALSE(clip.empty());
+  std::get<CompositorLayer>(f.layers[1]) = l;
+  const auto passes = ctx_->stats().passes_run;
+  const auto wiped = frame(f);
+  EXPECT_EQ(ctx_->stats().passes_run - passes, 3u);
+  auto expected = background;
+  for (std::uint32_t y = clip.y; y < clip.y + clip.height; ++y) {
+    std::copy_n(unwiped.begin() + (y * W + clip.x) * 4, clip.width * 4, expected.begin() + (y * W + clip.x) * 4);
+  }
+  EXPECT_LE(gpu::test::compare_pixels(wiped, expected, W, H, 1, "masked-wiped").largest, 1);
+}
+
 // A lone hard wipe is the layer drawn straight inside the wipe's clip: the
 // pixels of the transition road (the wipe pass and the transition composite,
 // taken here through a mask that keeps everything), whatever the layer's
@@ -1214,7 +1301,7 @@ TEST_F(PlanesTest, HostPlanesMatchThePlanePasses) {
         const double mu = map->u[0] * px + map->u[1] * py + map->u[2];
         const double mv = map->v[0] * px + map->v[1] * py + map->v[2];
         const auto near = [](double a, double b) { return std::fabs(a - b) < 1e-4; };
-        const bool within_u = mu > -1e-4 && mu < 1 + 1e-4, within_v = mv > -1e-4 && mv < 1 + 1e-4;
+        const bool within_u = mu > -1e-4 && mu<1 + 1e-4, within_v = mv> - 1e-4 && mv < 1 + 1e-4;
         if (((near(mu, 0) || near(mu, 1)) && within_v) || ((near(mv, 0) || near(mv, 1)) && within_u)) return true;
       }
       return false;

@@ -24,7 +24,9 @@
 // straight onto the scene with blending, over its placed rectangle only (no
 // layer target, no blend pass); such a layer in a lone cross-dissolve is the
 // same draw at its opacity times the progress, and in a lone hard wipe the
-// same draw cut to the wipe's clip (straight_draw). Over an opaque scene each
+// same draw cut to the wipe's clip (straight_draw). A layer that would be
+// drawn straight but for its mask is the same draw with the mask's coverage
+// (computed as for the mask pass) in its alpha. Over an opaque scene each
 // gives the colours of the layer-plus-blend pair (and of the transition road)
 // within the rounding of one 8-bit step, and keeps the scene opaque, where
 // the transition composite would mix the alphas. Transitions read the scene
@@ -107,6 +109,8 @@ struct Compositor {
   // next readback allocates nothing.
   std::vector<std::uint8_t> mask_pixels;
   std::uint32_t layer_pipeline = 0;
+  std::uint32_t masked_layer_pipeline = 0;           // the mask's alpha
+  std::uint32_t inverted_masked_layer_pipeline = 0;  // 1 - the mask's alpha
   std::uint32_t blend_pipeline = 0;
   std::uint32_t mask_pipeline = 0;
   std::uint32_t difference_key_pipeline = 0;
