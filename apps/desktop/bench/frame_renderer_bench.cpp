@@ -19,6 +19,10 @@
 //                   render_frame with its real media, as a playing preview
 //                   asks for them; steady_ms is the median frame after the
 //                   first five, first_ms the first
+//   second composite the same over 60 frames of each part of the export
+//   preview         benchmark's second composite: the blur under the shadowed
+//                   title (from 0 s), the turned picture-in-picture (3 s), the
+//                   wipe (6 s)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -243,7 +247,9 @@ void BM_CompositedFloor_CopyFrameBytes(benchmark::State& st) {
 }
 BENCHMARK(BM_CompositedFloor_CopyFrameBytes)->Unit(benchmark::kMillisecond);
 
-void BM_PreviewComposite(benchmark::State& st) {
+// 60 consecutive frames of `doc` from `start` seconds, as a playing preview
+// asks for them.
+void preview_window(benchmark::State& st, const JsonValue& doc, std::int64_t start) {
   if (!bench::media().ok) {
     st.SkipWithError("ffmpeg could not make the benchmark media");
     return;
@@ -253,7 +259,6 @@ void BM_PreviewComposite(benchmark::State& st) {
     st.SkipWithError("no GPU renderer");
     return;
   }
-  const JsonValue doc = bench::bench_project();
   constexpr int kFrames = 60;
   std::vector<double> times;
   const auto gpu_stats = [&] {
@@ -272,7 +277,7 @@ void BM_PreviewComposite(benchmark::State& st) {
       a.project_id = "bench";
       a.project_revision = 1;
       a.media_paths_revision = 1;
-      a.media_time_ticks = 5 * bench::kSecond + i * bench::kSecond / 30;
+      a.media_time_ticks = start * bench::kSecond + i * bench::kSecond / 30;
       const auto t0 = std::chrono::steady_clock::now();
       auto reply = render_frame_blocking(state, std::move(a));
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -290,7 +295,19 @@ void BM_PreviewComposite(benchmark::State& st) {
   std::nth_element(steady.begin(), steady.begin() + steady.size() / 2, steady.end());
   st.counters["steady_ms"] = steady[steady.size() / 2];
 }
+void BM_PreviewComposite(benchmark::State& st) { preview_window(st, bench::bench_project(), 5); }
 BENCHMARK(BM_PreviewComposite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The second composite from S s: 0 the blurred clip under the shadowed
+// title, 3 the turned picture-in-picture, 6 the wipe.
+void BM_PreviewSecondComposite(benchmark::State& st) { preview_window(st, bench::second_project(), st.range(0)); }
+BENCHMARK(BM_PreviewSecondComposite)
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zelvane::desktop::render

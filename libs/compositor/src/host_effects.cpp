@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host_bands.h"
 #include "zelvane/compositor/compositor.h"
 #include "zelvane/effects/pipeline.h"
 
@@ -210,6 +211,66 @@ std::vector<std::uint8_t> place(std::span<const std::uint8_t> rgba, std::uint32_
   return out;
 }
 
+// The rows from..to of the row pass.
+void rows_band(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, std::uint32_t height,
+               std::uint32_t channels, const BlurKernel& kernel, std::uint32_t from_row, std::uint32_t to_row) {
+  (void)height;
+  const std::size_t n = std::size_t{width} * channels;
+  const std::int64_t first = kernel.first, last = first + static_cast<std::int64_t>(kernel.weights.size()) - 1;
+  const std::int64_t before = std::max<std::int64_t>(0, -first), after = std::max<std::int64_t>(0, last);
+  // One row widened with its edge samples repeated `before` and `after` times.
+  std::vector<float> row((width + static_cast<std::size_t>(before + after)) * channels);
+  std::vector<const float*> sources;
+  for (std::size_t t = 0; t < kernel.weights.size(); ++t) {
+    sources.push_back(row.data() + static_cast<std::size_t>(first + static_cast<std::int64_t>(t) + before) * channels);
+  }
+  for (std::uint32_t y = from_row; y < to_row; ++y) {
+    const std::uint8_t* src = in + std::size_t{y} * n;
+    widen(src, row.data() + static_cast<std::size_t>(before) * channels, n);
+    for (std::int64_t i = 0; i < before; ++i) {
+      for (std::uint32_t c = 0; c < channels; ++c) row[static_cast<std::size_t>(i) * channels + c] = src[c];
+    }
+    for (std::int64_t i = 0; i < after; ++i) {
+      const std::size_t at = (static_cast<std::size_t>(before) + width + static_cast<std::size_t>(i)) * channels;
+      for (std::uint32_t c = 0; c < channels; ++c) row[at + c] = src[n - channels + c];
+    }
+    convolve(sources.data(), kernel.weights.data(), sources.size(), out + std::size_t{y} * n, n);
+  }
+}
+
+// The rows from..to of the column pass, in strips of columns, so that the
+// source rows a result reads (a ring of one widened row per tap, by row
+// index) stay in the nearest cache.
+void columns_band(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t channels, const BlurKernel& kernel, std::uint32_t from_row, std::uint32_t to_row) {
+  const std::size_t n = std::size_t{width} * channels;
+  const std::size_t taps = kernel.weights.size();
+  constexpr std::size_t kStrip = 1024;
+  const std::size_t strip = std::min(n, kStrip);
+  std::vector<float> ring(taps * strip);
+  std::vector<std::int64_t> held(taps);
+  std::vector<const float*> sources(taps);
+  const std::int64_t last_row = static_cast<std::int64_t>(height) - 1;
+  for (std::size_t from = 0; from < n; from += strip) {
+    const std::size_t m = std::min(strip, n - from);
+    std::fill(held.begin(), held.end(), -1);
+    for (std::uint32_t y = from_row; y < to_row; ++y) {
+      for (std::size_t t = 0; t < taps; ++t) {
+        const std::int64_t r =
+            std::clamp<std::int64_t>(std::int64_t{y} + kernel.first + static_cast<std::int64_t>(t), 0, last_row);
+        const std::size_t slot = static_cast<std::size_t>(r) % taps;
+        float* at = ring.data() + slot * strip;
+        if (held[slot] != r) {
+          widen(in + static_cast<std::size_t>(r) * n + from, at, m);
+          held[slot] = r;
+        }
+        sources[t] = at;
+      }
+      convolve(sources.data(), kernel.weights.data(), taps, out + std::size_t{y} * n + from, m);
+    }
+  }
+}
+
 // The blurs in order over `pixels` (w x h of `channels`), in place. The
 // passes alternate with a scratch picture of the thread's, kept: a picture
 // taken fresh each time costs its page faults.
@@ -378,59 +439,18 @@ void blur_rows(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, st
                std::uint32_t channels, const BlurKernel& kernel) {
   const std::size_t n = std::size_t{width} * channels;
   if (n == 0 || kernel.weights.empty() || in.size() < n * height || out.size() < n * height) return;
-  const std::int64_t first = kernel.first, last = first + static_cast<std::int64_t>(kernel.weights.size()) - 1;
-  const std::int64_t before = std::max<std::int64_t>(0, -first), after = std::max<std::int64_t>(0, last);
-  // One row widened with its edge samples repeated `before` and `after` times.
-  std::vector<float> row((width + static_cast<std::size_t>(before + after)) * channels);
-  std::vector<const float*> sources;
-  for (std::size_t t = 0; t < kernel.weights.size(); ++t) {
-    sources.push_back(row.data() + static_cast<std::size_t>(first + static_cast<std::int64_t>(t) + before) * channels);
-  }
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* src = in.data() + std::size_t{y} * n;
-    widen(src, row.data() + static_cast<std::size_t>(before) * channels, n);
-    for (std::int64_t i = 0; i < before; ++i) {
-      for (std::uint32_t c = 0; c < channels; ++c) row[static_cast<std::size_t>(i) * channels + c] = src[c];
-    }
-    for (std::int64_t i = 0; i < after; ++i) {
-      const std::size_t at = (static_cast<std::size_t>(before) + width + static_cast<std::size_t>(i)) * channels;
-      for (std::uint32_t c = 0; c < channels; ++c) row[at + c] = src[n - channels + c];
-    }
-    convolve(sources.data(), kernel.weights.data(), sources.size(), out.data() + std::size_t{y} * n, n);
-  }
+  detail::in_bands(height, n, [&](std::uint32_t from, std::uint32_t to) {
+    rows_band(in.data(), out.data(), width, height, channels, kernel, from, to);
+  });
 }
 
 void blur_columns(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::uint32_t width,
                   std::uint32_t height, std::uint32_t channels, const BlurKernel& kernel) {
   const std::size_t n = std::size_t{width} * channels;
-  const std::size_t taps = kernel.weights.size();
-  if (n == 0 || taps == 0 || in.size() < n * height || out.size() < n * height) return;
-  // Strips of columns, so that the source rows a result reads (a ring of one
-  // widened row per tap, by row index) stay in the nearest cache.
-  constexpr std::size_t kStrip = 1024;
-  const std::size_t strip = std::min(n, kStrip);
-  std::vector<float> ring(taps * strip);
-  std::vector<std::int64_t> held(taps);
-  std::vector<const float*> sources(taps);
-  const std::int64_t last_row = static_cast<std::int64_t>(height) - 1;
-  for (std::size_t from = 0; from < n; from += strip) {
-    const std::size_t m = std::min(strip, n - from);
-    std::fill(held.begin(), held.end(), -1);
-    for (std::uint32_t y = 0; y < height; ++y) {
-      for (std::size_t t = 0; t < taps; ++t) {
-        const std::int64_t r =
-            std::clamp<std::int64_t>(std::int64_t{y} + kernel.first + static_cast<std::int64_t>(t), 0, last_row);
-        const std::size_t slot = static_cast<std::size_t>(r) % taps;
-        float* at = ring.data() + slot * strip;
-        if (held[slot] != r) {
-          widen(in.data() + static_cast<std::size_t>(r) * n + from, at, m);
-          held[slot] = r;
-        }
-        sources[t] = at;
-      }
-      convolve(sources.data(), kernel.weights.data(), taps, out.data() + std::size_t{y} * n + from, m);
-    }
-  }
+  if (n == 0 || kernel.weights.empty() || in.size() < n * height || out.size() < n * height) return;
+  detail::in_bands(height, n, [&](std::uint32_t from, std::uint32_t to) {
+    columns_band(in.data(), out.data(), width, height, channels, kernel, from, to);
+  });
 }
 
 }  // namespace zelvane::compositor

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "host_bands.h"
 #include "plane_rows.h"
 #include "zelvane/compositor/compositor.h"
 
@@ -276,6 +277,75 @@ HostPicture host_picture_from_rgba(std::span<const std::uint8_t> rgba, std::uint
     opaque = opaque && px[3] == 255;
   }
   return HostPicture{std::move(bytes), width, height, false, opaque};
+}
+
+namespace {
+
+// One chroma row widened to the luma's width: sample x between the chroma
+// samples around (x + 0.5) / 2 - 0.5.
+void widen_chroma(const std::uint8_t* row, std::uint32_t half, float* out) {
+  for (std::uint32_t j = 0; j < half; ++j) {
+    const float here = row[j], left = row[j == 0 ? 0 : j - 1], right = row[j + 1 == half ? j : j + 1];
+    out[2 * j] = 0.75f * here + 0.25f * left;
+    out[2 * j + 1] = 0.75f * here + 0.25f * right;
+  }
+}
+
+// One row of RGBA from its luma and its widened chroma rows, the nearer at
+// 3/4: BT.709 video range to full-range RGB.
+void rgba_row(const std::uint8_t* __restrict luma, const float* __restrict u_near, const float* __restrict u_far,
+              const float* __restrict v_near, const float* __restrict v_far, std::uint8_t* __restrict out,
+              std::uint32_t width) {
+  constexpr float kY = 255.0f / 219.0f, kC = 255.0f / 224.0f;
+  constexpr float kR = 0.2126f, kB = 0.0722f, kG = 1.0f - kR - kB;
+  constexpr float rv = 2.0f * (1.0f - kR) * kC, bu = 2.0f * (1.0f - kB) * kC;
+  constexpr float gu = 2.0f * kB * (1.0f - kB) / kG * kC, gv = 2.0f * kR * (1.0f - kR) / kG * kC;
+#pragma omp simd
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const float l = (static_cast<float>(luma[x]) - 16.0f) * kY;
+    const float u = 0.75f * u_near[x] + 0.25f * u_far[x] - 128.0f;
+    const float v = 0.75f * v_near[x] + 0.25f * v_far[x] - 128.0f;
+    out[4 * x] = static_cast<std::uint8_t>(std::clamp(l + rv * v, 0.0f, 255.0f) + 0.5f);
+    out[4 * x + 1] = static_cast<std::uint8_t>(std::clamp(l - gu * u - gv * v, 0.0f, 255.0f) + 0.5f);
+    out[4 * x + 2] = static_cast<std::uint8_t>(std::clamp(l + bu * u, 0.0f, 255.0f) + 0.5f);
+    out[4 * x + 3] = 255;
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> rgba_from_planes(std::span<const std::uint8_t> planes, std::uint32_t width,
+                                           std::uint32_t height) {
+  const std::size_t luma = std::size_t{width} * height;
+  if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0 || planes.size() != luma + luma / 2) return {};
+  const std::uint32_t half_w = width / 2, half_h = height / 2;
+  const std::uint8_t* y_plane = planes.data();
+  const std::uint8_t* u_plane = y_plane + luma;
+  const std::uint8_t* v_plane = u_plane + luma / 4;
+  std::vector<std::uint8_t> out(luma * 4);
+  // By pairs of rows, which share their nearer chroma row: each chroma row
+  // is widened once per band.
+  detail::in_bands(half_h, std::size_t{width} * 8, [&](std::uint32_t from, std::uint32_t to) {
+    std::vector<float> rows(std::size_t{width} * 6);
+    float* u[3] = {rows.data(), rows.data() + width, rows.data() + 2 * width};
+    float* v[3] = {rows.data() + 3 * width, rows.data() + 4 * width, rows.data() + 5 * width};
+    const auto widen = [&](std::uint32_t k, int slot) {
+      widen_chroma(u_plane + std::size_t{k} * half_w, half_w, u[slot]);
+      widen_chroma(v_plane + std::size_t{k} * half_w, half_w, v[slot]);
+    };
+    // Slots: 0 the row above, 1 this one, 2 the one below.
+    widen(from == 0 ? 0 : from - 1, 0);
+    widen(from, 1);
+    for (std::uint32_t k = from; k < to; ++k) {
+      widen(std::min(k + 1, half_h - 1), 2);
+      const std::size_t y = std::size_t{2} * k;
+      rgba_row(y_plane + y * width, u[1], u[0], v[1], v[0], out.data() + y * width * 4, width);
+      rgba_row(y_plane + (y + 1) * width, u[1], u[2], v[1], v[2], out.data() + (y + 1) * width * 4, width);
+      std::swap(u[0], u[1]), std::swap(u[1], u[2]);
+      std::swap(v[0], v[1]), std::swap(v[1], v[2]);
+    }
+  });
+  return out;
 }
 
 std::expected<void, std::string> composite_planes_on_host(const CompositorFrame& frame,

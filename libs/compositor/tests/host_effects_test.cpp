@@ -222,6 +222,45 @@ TEST_F(HostEffectsTest, BlurredPlanesAreTheBlurredPictureInPlanes) {
   }
 }
 
+// Planes back to RGBA: the picture the planes were drawn from, for smooth
+// colours, whose chroma once per 2 x 2 pixels loses nothing that matters
+// (at the edges a steep one cannot be told from its neighbour's).
+TEST_F(HostEffectsTest, PlanesComeBackAsTheirPicture) {
+  const auto smooth = [](std::uint32_t x, std::uint32_t y) {
+    return Rgba{0.1f + 0.8f * float(x) / float(W), 0.2f + 0.6f * float(y) / float(H),
+                0.5f + 0.2f * std::sin(float(x + y) / 20.0f), 1.0f};
+  };
+  const auto pixels = gpu::test::make_pixels(W, H, smooth);
+  comp_->insert_texture("picture", *ctx_->create_texture_rgba8(W, H, pixels, "picture"));
+  CompositorLayer layer;
+  layer.texture_key = "picture";
+  layer.placement.center = {W / 2.0f, H / 2.0f};
+  layer.placement.size = {float(W), float(H)};
+  CompositorFrame f;
+  f.width = W, f.height = H;
+  f.layers.emplace_back(layer);
+  auto drawn = composite_frame_planes(*comp_, *ctx_, f);
+  ASSERT_TRUE(drawn.has_value()) << drawn.error();
+  std::vector<std::uint8_t> planes(W * H), u(W * H / 4), v(W * H / 4);
+  ASSERT_TRUE(ctx_->read_plane(drawn->y, planes));
+  ASSERT_TRUE(ctx_->read_plane(drawn->u, u));
+  ASSERT_TRUE(ctx_->read_plane(drawn->v, v));
+  planes.insert(planes.end(), u.begin(), u.end());
+  planes.insert(planes.end(), v.begin(), v.end());
+  const auto rgba = rgba_from_planes(planes, W, H);
+  ASSERT_EQ(rgba.size(), pixels.size());
+  int inside = 0, edge = 0;
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    const std::size_t x = i / 4 % W, y = i / 4 / W;
+    int& worst = (x == 0 || y == 0 || x == W - 1 || y == H - 1) ? edge : inside;
+    worst = std::max(worst, std::abs(int(rgba[i]) - int(pixels[i])));
+  }
+  EXPECT_LE(inside, 2);
+  EXPECT_LE(edge, 6);
+  EXPECT_TRUE(rgba_from_planes(std::span(planes).first(planes.size() - 1), W, H).empty());
+  EXPECT_TRUE(rgba_from_planes(planes, W - 1, H).empty());
+}
+
 TEST(HostEffects, ChainsTheHostCannotDrawAreRefused) {
   EffectPass diagonal = blur(2, 1, false);
   diagonal.uniforms["u_direction"] = std::vector<float>{0.7f, 0.7f};
@@ -292,6 +331,46 @@ TEST(HostEffects, KernelsSumToOneAndKeepTheirWeightedTaps) {
   EXPECT_EQ(along.back(), 200);
   EXPECT_TRUE(std::is_sorted(along.begin(), along.end()));
   EXPECT_NEAR(along[9] + along[10], 210, 1);
+}
+
+// Large pictures are drawn in bands of rows on a few threads: the rows on
+// either side of a band's seam are those of a small picture (one band) cut
+// from around it.
+TEST(HostEffects, BandsOfThreadsGiveTheOneBandPicture) {
+  constexpr std::uint32_t BW = 1000, BH = 600;  // two bands, their seam at row 300
+  std::vector<std::uint8_t> big(BW * BH);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  const BlurKernel k = blur_kernel({3, 1, true}, 1.0f);
+  const std::uint32_t from = 280, rows = 40;  // the cut: rows 280..320
+  const std::span<const std::uint8_t> cut(big.data() + from * BW, rows * BW);
+  std::vector<std::uint8_t> out(big.size()), small(cut.size());
+  blur_columns(big, out, BW, BH, 1, k);
+  blur_columns(cut, small, BW, rows, 1, k);
+  const std::uint32_t reach = std::uint32_t(-k.first);
+  for (std::uint32_t y = reach; y < rows - reach; ++y) {
+    ASSERT_TRUE(std::equal(small.begin() + y * BW, small.begin() + (y + 1) * BW, out.begin() + (from + y) * BW))
+        << "column pass, row " << from + y;
+  }
+  blur_rows(big, out, BW, BH, 1, k);
+  blur_rows(cut, small, BW, rows, 1, k);
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), out.begin() + from * BW)) << "row pass";
+
+  // yuv420p to RGBA in four bands of 60 chroma rows: luma rows 236..244 cut
+  // with their chroma rows 118..122.
+  constexpr std::uint32_t PW = 640, PH = 480;
+  std::vector<std::uint8_t> planes(PW * PH * 3 / 2);
+  for (std::size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<std::uint8_t>(40 + (i * 40503u >> 10) % 170);
+  const auto rgba = rgba_from_planes(planes, PW, PH);
+  ASSERT_EQ(rgba.size(), std::size_t{PW} * PH * 4);
+  std::vector<std::uint8_t> piece(planes.begin() + 236 * PW, planes.begin() + 244 * PW);
+  for (const std::size_t plane : {std::size_t{PW} * PH, std::size_t{PW} * PH * 5 / 4}) {
+    const auto at = planes.begin() + static_cast<std::ptrdiff_t>(plane + 118 * PW / 2);
+    piece.insert(piece.end(), at, at + 4 * PW / 2);
+  }
+  const auto piece_rgba = rgba_from_planes(piece, PW, 8);
+  ASSERT_EQ(piece_rgba.size(), std::size_t{PW} * 8 * 4);
+  EXPECT_TRUE(
+      std::equal(piece_rgba.begin() + 2 * PW * 4, piece_rgba.begin() + 6 * PW * 4, rgba.begin() + 238 * PW * 4));
 }
 
 }  // namespace

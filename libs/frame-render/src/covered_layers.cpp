@@ -97,11 +97,13 @@ struct Settling {
   std::unordered_map<std::string, SourceImage> decoded;  // by texture key
   bool planar = false;                                   // the frame's videos are decoded as planes
 
-  // Whether the renderer may decode this file as planes.
-  bool planar_file(std::string_view path) const {
-    return w.renderer.planar_frames && w.renderer.sources.decode_video_planes && w.renderer.sources.planar_video &&
+  // Whether the file's frames can be decoded as planes, and whether the
+  // renderer may draw its frames with them.
+  bool planes_file(std::string_view path) const {
+    return w.renderer.sources.decode_video_planes && w.renderer.sources.planar_video &&
            w.renderer.sources.planar_video(path);
   }
+  bool planar_file(std::string_view path) const { return w.renderer.planar_frames && planes_file(path); }
 
   const PendingFrame* pending(std::string_view key) const {
     for (const PendingFrame& p : w.pending) {
@@ -252,7 +254,7 @@ struct Settling {
       std::string key = fmt::format("{}:effected:{}", l->texture_key, uses[l->texture_key]++);
       any = true;
       if (const PendingFrame* p = pending(l->texture_key)) {
-        if (planar_file(p->path) && compositor::effects_in_planes(*l, *fx, p->width, p->height, w.width, w.height)) {
+        if (planes_file(p->path) && compositor::effects_in_planes(*l, *fx, p->width, p->height, w.width, w.height)) {
           planes.push_back(PlanesEffect{i, *fx, *canvas, std::move(key), *p});
           continue;
         }
@@ -266,8 +268,9 @@ struct Settling {
   }
 
   // Chooses the frame's road, the layers left in `effects` drawn as if they
-  // had no effects; then draws those in planes, or in RGBA when the frame is
-  // not planar.
+  // had no effects; then blurs their frames' planes, kept as planes when the
+  // frame is planar, else turned into RGBA (a third of the work of blurring
+  // the RGBA frame).
   std::expected<void, std::string> choose_road(std::vector<PlanesEffect>& effects) {
     std::vector<compositor::FrameLayer> plain;
     if (!effects.empty()) {
@@ -277,20 +280,35 @@ struct Settling {
     planar = goes_planar(effects.empty() ? w.layers : plain);
     for (PlanesEffect& e : effects) {
       auto& l = std::get<CompositorLayer>(w.layers[e.index]);
-      if (!planar) {
+      const std::uint64_t signature = effected_signature(e.source.signature, l, e.effects, w.width, w.height, true);
+      if (!planar && lookup_cached_texture(w.renderer, e.key, signature)) {
+        l = compositor::effected_layer(l, e.key, e.canvas, l.opacity);
+        continue;
+      }
+      std::expected<SourceImage, std::string> frame;
+      if (planar) {
+        auto decoded_frame = decode(e.source);
+        if (!decoded_frame) return std::unexpected(std::move(decoded_frame).error());
+        frame = **decoded_frame;
+      } else {
+        frame = w.renderer.sources.decode_video_planes(e.source.path, e.source.seconds);
+        if (!frame) {
+          return std::unexpected(fmt::format("failed to decode video frame {}: {}", e.source.path, frame.error()));
+        }
+      }
+      auto bytes = frame->pixels && frame->planar
+                       ? compositor::effected_planes(*frame->pixels, frame->width, frame->height, l, e.effects, w.width,
+                                                     w.height)
+                       : std::vector<std::uint8_t>{};
+      if (bytes.empty()) {
+        if (planar) return std::unexpected(fmt::format("failed to blur video frame {}", e.source.path));
         if (auto done = effect_video(l, e.source, e.effects, e.canvas, e.key); !done) return done;
         continue;
       }
-      auto frame = decode(e.source);
-      if (!frame) return std::unexpected(std::move(frame).error());
-      const SourceImage& px = **frame;
-      auto bytes = px.pixels
-                       ? compositor::effected_planes(*px.pixels, px.width, px.height, l, e.effects, w.width, w.height)
-                       : std::vector<std::uint8_t>{};
-      if (bytes.empty()) return std::unexpected(fmt::format("failed to blur video frame {}", e.source.path));
-      pend(e.source, e.key, effected_signature(e.source.signature, l, e.effects, w.width, w.height, true),
-           SourceImage{std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), px.width, px.height, true,
-                       true});
+      if (!planar) bytes = compositor::rgba_from_planes(bytes, frame->width, frame->height);
+      pend(e.source, e.key, signature,
+           SourceImage{std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), frame->width, frame->height,
+                       true, planar});
       l = compositor::effected_layer(l, e.key, e.canvas, l.opacity);
     }
     return {};

@@ -283,7 +283,7 @@ TEST_F(FrameWalkTest, EffectsDrawnOnTheHostMatchTheirPasses) {
   auto rgba = std::make_shared<std::vector<std::uint8_t>>(W * H * 4);
   auto planes = std::make_shared<std::vector<std::uint8_t>>(W * H * 3 / 2);
   const auto colour = [](float x, float y) {
-    return std::array<float, 3>{0.2f + 0.6f * x / W, 0.3f + 0.4f * y / H, 0.5f + 0.3f * std::sin((x + y) / 7.0f)};
+    return std::array<float, 3>{0.2f + 0.6f * x / W, 0.3f + 0.4f * y / H, 0.5f + 0.2f * std::sin((x + y) / 20.0f)};
   };
   for (std::uint32_t y = 0; y < H; ++y) {
     for (std::uint32_t x = 0; x < W; ++x) {
@@ -367,18 +367,21 @@ TEST_F(FrameWalkTest, EffectsDrawnOnTheHostMatchTheirPasses) {
     renderer_->host_effects = true;
     asked.clear();
     render(first + frame, by_host);
-    EXPECT_EQ(asked, std::vector<std::string>{planar ? "planes" : "rgba"});
+    // The blur runs on the planes either way: in RGBA they come back as RGBA.
+    EXPECT_EQ(asked, std::vector<std::string>{"planes"});
     ASSERT_EQ(by_host.size(), by_passes.size());
     int worst = 0;
     for (std::size_t i = 0; i < by_host.size(); ++i) worst = std::max(worst, std::abs(by_host[i] - by_passes[i]));
     // The planes blur the chroma at its own size: a step more at the edges.
-    EXPECT_LE(worst, planar ? 3 : 2);
+    EXPECT_LE(worst, 3);
     // The next frame: a new video frame, the same shadows.
     const gpu::GpuStats before = renderer_->gpu.stats();
     render(first + 2 * frame, again);
     EXPECT_EQ(again, by_host);
     EXPECT_EQ(renderer_->gpu.stats().textures_created, before.textures_created);
-    if (planar) EXPECT_EQ(renderer_->gpu.stats().passes_run, before.passes_run) << "drawn on the host";
+    if (planar) {
+      EXPECT_EQ(renderer_->gpu.stats().passes_run, before.passes_run) << "drawn on the host";
+    }
   }
 }
 

@@ -171,6 +171,12 @@ struct Compositor {
 // A straight RGBA8 picture (rows top first) as a host picture.
 [[nodiscard]] HostPicture host_picture_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                  std::uint32_t height);
+// yuv420p planes (BT.709 video range, even sides) as an opaque RGBA8
+// picture: the chroma sampled between its samples (each centred on its 2 x 2
+// pixels, weights 1/4 and 3/4, clamped at the edges), as the plane passes
+// place it. Empty when the bytes do not match the size.
+[[nodiscard]] std::vector<std::uint8_t> rgba_from_planes(std::span<const std::uint8_t> planes, std::uint32_t width,
+                                                         std::uint32_t height);
 // The frame's yuv420p planes (Y, U, V) into `out`, from frame.host. Fails for
 // an odd side, a frame or layer the host does not draw, and pictures that do
 // not match the layers or their sizes.
