@@ -156,7 +156,8 @@ void BM_FiveLayerFrameWithMovingFeatheredMask(benchmark::State& state) {
 }
 BENCHMARK(BM_FiveLayerFrameWithMovingFeatheredMask)->Unit(benchmark::kMillisecond);
 
-void BM_EffectPass(benchmark::State& state) {
+// One effect chain over a 1080p picture per iteration.
+void effect_chain_frames(benchmark::State& state, const render_passes::EffectChain& chain) {
   auto* ctx = context(state);
   if (!ctx) return;
   auto comp = *compositor::create_compositor(*ctx);
@@ -167,7 +168,7 @@ void BM_EffectPass(benchmark::State& state) {
     comp.pool.recycle();
     gpu::CommandEncoder enc;
     auto out = effects::run_effect_chain(
-        comp.effects, *ctx, enc, {src, {{"brightness", {{"u_brightness", 1.2f}}}}, W, H},
+        comp.effects, *ctx, enc, {src, chain, W, H},
         [&](std::uint32_t w, std::uint32_t h, std::string_view label) { return comp.pool.acquire(*ctx, w, h, label); });
     ctx->submit(std::move(enc));
     ctx->wait_idle();
@@ -175,6 +176,8 @@ void BM_EffectPass(benchmark::State& state) {
   }
   report(state, *ctx, before);
 }
+
+void BM_EffectPass(benchmark::State& state) { effect_chain_frames(state, {{"brightness", {{"u_brightness", 1.2f}}}}); }
 BENCHMARK(BM_EffectPass)->Unit(benchmark::kMillisecond);
 
 void BM_TransitionPass(benchmark::State& state) {
@@ -208,23 +211,7 @@ render_passes::EffectPass blur_pass(bool vertical) {
   return p;
 }
 
-void BM_BlurPasses(benchmark::State& state) {
-  auto* ctx = context(state);
-  if (!ctx) return;
-  auto comp = *compositor::create_compositor(*ctx);
-  auto src = gpu::test::solid_texture(*ctx, W, H, {0.3f, 0.6f, 0.9f, 1});
-  (void)comp.pool.acquire(*ctx, W, H, "warm-up");
-  for (auto _ : state) {
-    comp.pool.recycle();
-    gpu::CommandEncoder enc;
-    auto out = effects::run_effect_chain(
-        comp.effects, *ctx, enc, {src, {blur_pass(false), blur_pass(true)}, W, H},
-        [&](std::uint32_t w, std::uint32_t h, std::string_view label) { return comp.pool.acquire(*ctx, w, h, label); });
-    ctx->submit(std::move(enc));
-    ctx->wait_idle();
-    benchmark::DoNotOptimize(out);
-  }
-}
+void BM_BlurPasses(benchmark::State& state) { effect_chain_frames(state, {blur_pass(false), blur_pass(true)}); }
 BENCHMARK(BM_BlurPasses)->Unit(benchmark::kMillisecond);
 
 void host_blur(benchmark::State& state, bool planes) {

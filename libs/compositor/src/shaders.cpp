@@ -73,22 +73,19 @@ vec4 fragment_main() {
 const std::string& masked_layer(bool inverted) {
   // The layer pass with a frame-sized mask's coverage in its alpha: a masked
   // layer drawn straight over the scene, in one pass.
-  static const std::string kept = make(kLayerBlock, kPlacedSource, R"(
+  const auto source = [](const char* coverage) {
+    const std::string body = std::string(R"(
 uniform highp sampler2D mask_texture;
 vec4 fragment_main() {
   vec2 s;
   if (!placed_source(s)) return vec4(0.0);
   vec4 c = textureLod(source_texture, s, 0.0);
-  return vec4(c.rgb, c.a * uniforms.opacity * textureLod(mask_texture, tex_coord, 0.0).a);
-})");
-  static const std::string cut = make(kLayerBlock, kPlacedSource, R"(
-uniform highp sampler2D mask_texture;
-vec4 fragment_main() {
-  vec2 s;
-  if (!placed_source(s)) return vec4(0.0);
-  vec4 c = textureLod(source_texture, s, 0.0);
-  return vec4(c.rgb, c.a * uniforms.opacity * (1.0 - textureLod(mask_texture, tex_coord, 0.0).a));
-})");
+  float m = textureLod(mask_texture, tex_coord, 0.0).a;
+  return vec4(c.rgb, c.a * uniforms.opacity * )") +
+                             coverage + ");\n}";
+    return make(kLayerBlock, kPlacedSource, body.c_str());
+  };
+  static const std::string kept = source("m"), cut = source("(1.0 - m)");
   return inverted ? cut : kept;
 }
 

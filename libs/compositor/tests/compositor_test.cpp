@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "compositor_fixture.h"
 #include "zelvane/gpu/test_support.h"
 
 namespace zelvane::compositor {
@@ -24,64 +25,6 @@ using render_passes::MatteMode;
 using render_passes::TransitionPass;
 
 using gpu::test::Rgba;
-
-class CompositorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    ctx_ = gpu::test::shared_test_context(&why);
-    if (ctx_ == nullptr) GTEST_SKIP() << why;
-    auto c = create_compositor(*ctx_);
-    ASSERT_TRUE(c.has_value()) << (c ? "" : c.error());
-    comp_ = std::make_unique<Compositor>(std::move(*c));
-  }
-  void TearDown() override {
-    if (ctx_ != nullptr) {
-      auto errors = ctx_->take_device_errors();
-      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
-    }
-  }
-  void put(const std::string& key, std::uint32_t w, std::uint32_t h, Rgba c) {
-    comp_->insert_texture(key, gpu::test::solid_texture(*ctx_, w, h, c));
-  }
-  template <class F>
-  void put(const std::string& key, std::uint32_t w, std::uint32_t h, F f) {
-    comp_->insert_texture(key, *ctx_->create_texture_rgba8(w, h, gpu::test::make_pixels(w, h, f), key));
-  }
-  // Full-frame layer of the texture under `key`.
-  static CompositorLayer full(const std::string& key, std::uint32_t w, std::uint32_t h) {
-    CompositorLayer l;
-    l.texture_key = key;
-    l.placement.center = {w / 2.0f, h / 2.0f};
-    l.placement.size = {float(w), float(h)};
-    return l;
-  }
-  std::vector<std::uint8_t> frame(CompositorFrame f) {
-    auto out = composite_frame(*comp_, *ctx_, f);
-    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error());
-    if (!out) return {};
-    return ctx_->read_rgba8(*out);
-  }
-  std::vector<std::uint8_t> layer_alone(const CompositorLayer& l, std::uint32_t w, std::uint32_t h) {
-    comp_->pool.recycle();
-    gpu::CommandEncoder enc;
-    auto t = composite_layer(*comp_, *ctx_, enc, w, h, l);
-    EXPECT_TRUE(t.has_value()) << (t ? "" : t.error());
-    if (!t) return {};
-    ctx_->submit(std::move(enc));
-    return ctx_->read_rgba8(*t);
-  }
-  static void expect_pixel(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y,
-                           Rgba e, int tol = 1) {
-    const auto* p = &px[(std::size_t{y} * w + x) * 4];
-    const float v[4] = {e.r, e.g, e.b, e.a};
-    for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(p[i], gpu::test::to_byte(v[i]), tol) << "pixel (" << x << ", " << y << ") channel " << i;
-    }
-  }
-  gpu::GpuContext* ctx_ = nullptr;
-  std::unique_ptr<Compositor> comp_;
-};
 
 // ---------------------------------------------------------------- pool, store
 
@@ -754,14 +697,27 @@ TEST_F(CompositorTest, TransitionLayerShowsTheTransitionInsideItsAlphaOnly) {
 }
 
 // Over an opaque scene a plain normal layer is one blended draw inside its
-// bounds; mode 17 (normal through the blend pass) gives the pixels of the
-// layer-plus-blend pair it replaces.
+// bounds, a masked one too (through the mask's coverage); mode 17 (normal
+// through the blend pass) gives the pixels of the layer-plus-blend pair (and
+// mask pass) it replaces.
 TEST_F(CompositorTest, StraightDrawsGiveThePixelsOfTheLayerAndBlendPair) {
   const std::uint32_t W = 48, H = 32;
   put("bg", W, H, [](std::uint32_t x, std::uint32_t y) { return Rgba{x / 48.0f, y / 32.0f, 0.5f, 1}; });
   put("src", 12, 8, [](std::uint32_t x, std::uint32_t y) {
     return Rgba{1.0f - x / 12.0f, 0.3f, y / 8.0f, (x + y) % 3 == 0 ? 0.4f : 1.0f};
   });
+  put("hole", W, H, [](std::uint32_t x, std::uint32_t y) {
+    const float m = (x > 14 && x < 30 && y > 6 && y < 22) ? 1.0f : 0.25f;
+    return Rgba{m, m, m, m};
+  });
+  // A masked layer is the same one draw through the mask's coverage, where
+  // the pair road adds a mask pass (and the feathering, made once).
+  const auto masked = [](LayerMask mask, std::function<void(CompositorLayer&)> more = nullptr) {
+    return [=](CompositorLayer& l) {
+      l.mask = mask;
+      if (more) more(l);
+    };
+  };
   struct Row {
     const char* name;
     std::function<void(CompositorLayer&)> place;
@@ -793,6 +749,10 @@ TEST_F(CompositorTest, StraightDrawsGiveThePixelsOfTheLayerAndBlendPair) {
        [](CompositorLayer& l) {
          l.placement.corner_pin = CornerPin{{{0.1f, 0.1f}, {0.9f, 0.9f}, {0.1f, 0.9f}, {0.9f, 0.1f}}};
        }},
+      {"masked", masked({"hole", 0, false})},
+      {"masked inverted, faded", masked({"hole", 0, true}, [](CompositorLayer& l) { l.opacity = 0.7f; })},
+      {"masked feathered, turned",
+       masked({"hole", 5, false}, [](CompositorLayer& l) { l.placement.rotation_degrees = 20; })},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -808,74 +768,24 @@ TEST_F(CompositorTest, StraightDrawsGiveThePixelsOfTheLayerAndBlendPair) {
       row.place(l);
       l.blend_mode = mode;
       f.layers.emplace_back(std::move(l));
+      (void)frame(f);
       const auto passes = ctx_->stats().passes_run;
       auto px = frame(std::move(f));
       return std::pair{px, ctx_->stats().passes_run - passes};
     };
+    // Mode 17 blends as normal, through the layer and blend passes.
     const auto [straight, straight_passes] = drawn(0);
     const auto [pair, pair_passes] = drawn(17);
-    EXPECT_EQ(straight_passes, 3u);  // clear, background over, layer over
-    EXPECT_EQ(pair_passes, 4u);      // clear, background over, layer pass, blend pass
+    const bool mask = std::string_view(row.name).starts_with("masked");
+    EXPECT_EQ(straight_passes, 3u);          // clear, background over, layer over
+    EXPECT_EQ(pair_passes, mask ? 5u : 4u);  // clear, background over, layer pass, (mask pass,) blend pass
     EXPECT_LE(gpu::test::compare_pixels(straight, pair, W, H, 1, std::string("straight-") + row.name).largest, 1);
   }
-}
-
-// A layer drawn straight but for its mask is one draw through the mask's
-// coverage: the pixels of the layer, mask and blend passes, hard or feathered,
-// inverted or not, turned or in a wipe.
-TEST_F(CompositorTest, MaskedStraightDrawsGiveThePixelsOfTheMaskAndBlendPasses) {
-  const std::uint32_t W = 48, H = 32;
-  put("bg", W, H, [](std::uint32_t x, std::uint32_t y) { return Rgba{x / 48.0f, y / 32.0f, 0.5f, 1}; });
-  put("src", 12, 8, [](std::uint32_t x, std::uint32_t y) {
-    return Rgba{1.0f - x / 12.0f, 0.3f, y / 8.0f, (x + y) % 3 == 0 ? 0.4f : 1.0f};
-  });
-  put("hole", W, H, [](std::uint32_t x, std::uint32_t y) {
-    const float m = (x > 14 && x < 30 && y > 6 && y < 22) ? 1.0f : 0.25f;
-    return Rgba{m, m, m, m};
-  });
+  // A masked layer in a lone hard wipe (a straight draw whatever its mode):
+  // the masked layer inside the wipe's clip, the scene outside it, one draw.
   TransitionPass wipe;
   wipe.shader = "wipe-left";
   wipe.uniforms.emplace("u_progress", 0.6f);
-  struct Row {
-    const char* name;
-    LayerMask mask;
-    std::function<void(CompositorLayer&)> place;
-  };
-  const Row rows[] = {
-      {"hard", {"hole", 0, false}, [](CompositorLayer&) {}},
-      {"inverted", {"hole", 0, true}, [](CompositorLayer& l) { l.opacity = 0.7f; }},
-      {"feathered, turned", {"hole", 5, false}, [](CompositorLayer& l) { l.placement.rotation_degrees = 20; }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto drawn = [&](std::uint8_t mode) {
-      CompositorFrame f;
-      f.width = W;
-      f.height = H;
-      f.layers.emplace_back(full("bg", W, H));
-      CompositorLayer l;
-      l.texture_key = "src";
-      l.placement.center = {20, 14};
-      l.placement.size = {24, 16};
-      l.mask = row.mask;
-      row.place(l);
-      l.blend_mode = mode;
-      f.layers.emplace_back(std::move(l));
-      (void)frame(f);  // the feathered coverage is made once
-      const auto passes = ctx_->stats().passes_run;
-      auto px = frame(std::move(f));
-      return std::pair{px, ctx_->stats().passes_run - passes};
-    };
-    const auto [straight, straight_passes] = drawn(0);
-    // Mode 17 blends as normal through the layer, mask and blend passes (and
-    // a wipe through its transition passes).
-    const auto [passes, pair_passes] = drawn(17);
-    EXPECT_EQ(straight_passes, 3u);  // clear, background over, masked layer over
-    EXPECT_GT(pair_passes, 4u);
-    EXPECT_LE(gpu::test::compare_pixels(straight, passes, W, H, 1, std::string("masked-") + row.name).largest, 1);
-  }
-  // In a lone hard wipe (a straight draw whatever the mode): the same inside
-  // the wipe's clip, the background outside it.
   CompositorFrame f;
   f.width = W;
   f.height = H;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "compositor_fixture.h"
 #include "zelvane/compositor/compositor.h"
 #include "zelvane/gpu/test_support.h"
 
@@ -50,36 +51,18 @@ Rgba busy(std::uint32_t x, std::uint32_t y) {
           ((x + y) % 2 != 0) ? 1.0f : 0.25f, hole ? 0.0f : float(128 + (x * y) % 128) / 255.0f};
 }
 
-class HostEffectsTest : public ::testing::Test {
+class HostEffectsTest : public CompositorTest {
  protected:
   static constexpr std::uint32_t W = 64, H = 40;
 
-  void SetUp() override {
-    std::string why;
-    ctx_ = gpu::test::shared_test_context(&why);
-    if (ctx_ == nullptr) GTEST_SKIP() << why;
-    auto c = create_compositor(*ctx_);
-    ASSERT_TRUE(c.has_value()) << (c ? "" : c.error());
-    comp_ = std::make_unique<Compositor>(std::move(*c));
-  }
-  void TearDown() override {
-    if (ctx_ != nullptr) {
-      auto errors = ctx_->take_device_errors();
-      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
-    }
-  }
-  std::vector<std::uint8_t> frame(const CompositorLayer& layer) {
+  // The layer over an opaque colour.
+  std::vector<std::uint8_t> over_colour(const CompositorLayer& layer) {
     CompositorFrame f;
     f.width = W, f.height = H;
     f.background = {0.2f, 0.4f, 0.6f, 1.0f};
     f.layers.emplace_back(layer);
-    auto out = composite_frame(*comp_, *ctx_, f);
-    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error());
-    return out ? ctx_->read_rgba8(*out) : std::vector<std::uint8_t>{};
+    return frame(std::move(f));
   }
-
-  gpu::GpuContext* ctx_ = nullptr;
-  std::unique_ptr<Compositor> comp_;
 };
 
 TEST_F(HostEffectsTest, EffectedPicturesCompositeAsTheEffectPasses) {
@@ -135,7 +118,7 @@ TEST_F(HostEffectsTest, EffectedPicturesCompositeAsTheEffectPasses) {
     c.place(layer.placement);
     layer.opacity = c.opacity;
     layer.effects = c.effects;
-    const auto passes = frame(layer);
+    const auto passes = over_colour(layer);
 
     const auto effects = host_effects(layer.effects);
     ASSERT_TRUE(effects.has_value());
@@ -147,7 +130,7 @@ TEST_F(HostEffectsTest, EffectedPicturesCompositeAsTheEffectPasses) {
     const CompositorLayer drawn = effected_layer(layer, "effected", *canvas, 1.0f);
     EXPECT_TRUE(drawn.effects.empty());
     EXPECT_TRUE(texel_aligned(drawn, canvas->width, canvas->height));
-    const auto host = frame(drawn);
+    const auto host = over_colour(drawn);
     ASSERT_EQ(host.size(), passes.size());
 
     // The passes quantise their linear sampling's weights; the host weighs
@@ -202,14 +185,7 @@ TEST_F(HostEffectsTest, BlurredPlanesAreTheBlurredPictureInPlanes) {
     CompositorFrame f;
     f.width = W, f.height = H;
     f.layers.emplace_back(layer);
-    auto drawn = composite_frame_planes(*comp_, *ctx_, f);
-    ASSERT_TRUE(drawn.has_value()) << drawn.error();
-    std::vector<std::uint8_t> y(W * H), u(W * H / 4), v(W * H / 4);
-    ASSERT_TRUE(ctx_->read_plane(drawn->y, y));
-    ASSERT_TRUE(ctx_->read_plane(drawn->u, u));
-    ASSERT_TRUE(ctx_->read_plane(drawn->v, v));
-    y.insert(y.end(), u.begin(), u.end());
-    y.insert(y.end(), v.begin(), v.end());
+    const auto y = planes_of(f);
 
     const auto effects = host_effects(layer.effects);
     ASSERT_TRUE(effects.has_value());
@@ -239,14 +215,8 @@ TEST_F(HostEffectsTest, PlanesComeBackAsTheirPicture) {
   CompositorFrame f;
   f.width = W, f.height = H;
   f.layers.emplace_back(layer);
-  auto drawn = composite_frame_planes(*comp_, *ctx_, f);
-  ASSERT_TRUE(drawn.has_value()) << drawn.error();
-  std::vector<std::uint8_t> planes(W * H), u(W * H / 4), v(W * H / 4);
-  ASSERT_TRUE(ctx_->read_plane(drawn->y, planes));
-  ASSERT_TRUE(ctx_->read_plane(drawn->u, u));
-  ASSERT_TRUE(ctx_->read_plane(drawn->v, v));
-  planes.insert(planes.end(), u.begin(), u.end());
-  planes.insert(planes.end(), v.begin(), v.end());
+  const auto planes = planes_of(f);
+  ASSERT_EQ(planes.size(), std::size_t{W} * H * 3 / 2);
   const auto rgba = rgba_from_planes(planes, W, H);
   ASSERT_EQ(rgba.size(), pixels.size());
   int inside = 0, edge = 0;

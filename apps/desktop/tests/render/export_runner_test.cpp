@@ -522,6 +522,28 @@ std::optional<double> psnr(const fs::path& a, const fs::path& b, const std::stri
   return std::stod(value);
 }
 
+// The two clips of the filter-graph comparisons: A 320 x 180 for 3 s, B 160 x
+// 90 for 2 s. Colours and gradient lines given: the same pictures every run
+// (a seed alone does not fix them). BT.709 clips (an untagged one this small
+// is read as BT.601, which the output's BT.709 would then carry over as
+// changed values, its colours kept). Smooth pictures: saturated edges
+// (testsrc2's) leave the RGB gamut once their chroma is shared by four
+// pixels, and clipping there costs any RGBA road a few dB whatever its colour
+// handling.
+bool make_gradient_clips(const fs::path& a, const fs::path& b) {
+  const std::string bt709 = "scale=out_color_matrix=bt709:out_range=tv";
+  return md::test::run_ffmpeg_quietly(
+             {"-f", "lavfi", "-i",
+              "gradients=size=320x180:rate=30:duration=3:speed=0.02:c0=0x2050e0:c1=0xe09020:c2=0x40c040:nb_colors=3:"
+              "x0=20:y0=20:x1=300:y1=160",
+              "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4",
+              a.string()}) &&
+         md::test::run_ffmpeg_quietly(
+             {"-f", "lavfi", "-i",
+              "gradients=size=160x90:rate=30:duration=2:speed=0.05:c0=0xd04080:c1=0x30a0c0:x0=10:y0=10:x1=150:y1=80",
+              "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", b.string()});
+}
+
 // The export's composite (a clip, a second one at a quarter and half opacity,
 // then dissolving to full frame and covering the first) against the same
 // composite drawn by an ffmpeg filter graph from the same files: the colours
@@ -531,22 +553,7 @@ std::optional<double> psnr(const fs::path& a, const fs::path& b, const std::stri
 TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTaggedBt709) {
   constexpr std::int64_t s = 1'000'000;
   const fs::path a = dir_ / "a.mp4", b = dir_ / "b.mp4";
-  const std::string bt709 = "scale=out_color_matrix=bt709:out_range=tv";
-  // Colours and gradient lines given: the same pictures every run (a seed
-  // alone does not fix them). BT.709 clips (an untagged one this small is read
-  // as BT.601, which the output's BT.709 would then carry over as changed
-  // values, its colours kept). Smooth pictures: saturated edges (testsrc2's)
-  // leave the RGB gamut once their chroma is shared by four pixels, and
-  // clipping there costs any RGBA road a few dB whatever its colour handling.
-  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
-      {"-f", "lavfi", "-i",
-       "gradients=size=320x180:rate=30:duration=3:speed=0.02:c0=0x2050e0:c1=0xe09020:c2=0x40c040:nb_colors=3:x0=20:"
-       "y0=20:x1=300:y1=160",
-       "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", a.string()}));
-  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
-      {"-f", "lavfi", "-i",
-       "gradients=size=160x90:rate=30:duration=2:speed=0.05:c0=0xd04080:c1=0x30a0c0:x0=10:y0=10:x1=150:y1=80", "-vf",
-       bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", b.string()}));
+  ASSERT_TRUE(make_gradient_clips(a, b));
   const JsonValue quarter{{"transform.scaleX", 0.5},
                           {"transform.scaleY", 0.5},
                           {"transform.positionX", 80},
@@ -612,16 +619,7 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
 TEST_F(ExportRunnerTest, TheSecondCompositeMatchesItsFilterGraph) {
   constexpr std::int64_t s = 1'000'000, frame = 33'333;
   const fs::path a = dir_ / "a.mp4", b = dir_ / "b.mp4";
-  const std::string bt709 = "scale=out_color_matrix=bt709:out_range=tv";
-  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
-      {"-f", "lavfi", "-i",
-       "gradients=size=320x180:rate=30:duration=3:speed=0.02:c0=0x2050e0:c1=0xe09020:c2=0x40c040:nb_colors=3:x0=20:"
-       "y0=20:x1=300:y1=160",
-       "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", a.string()}));
-  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
-      {"-f", "lavfi", "-i",
-       "gradients=size=160x90:rate=30:duration=2:speed=0.05:c0=0xd04080:c1=0x30a0c0:x0=10:y0=10:x1=150:y1=80", "-vf",
-       bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", b.string()}));
+  ASSERT_TRUE(make_gradient_clips(a, b));
   // Sigma 3 at this size (the amount scales with the frame), for 31 frames.
   const JsonValue blur = JsonValue::array({{{"id", "blur"},
                                             {"type", "gaussian-blur"},
