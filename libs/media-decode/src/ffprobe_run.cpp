@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "poison_mutex.h"
@@ -31,6 +33,29 @@ ProbeCache& probe_cache() {
   return *cache;
 }
 
+std::optional<Orientation> still_frame_turn(const std::filesystem::path& path, std::uint32_t stream) {
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFPROBE_PATH", "ffprobe");
+  request.args = {"-v",
+                  "quiet",
+                  "-print_format",
+                  "json",
+                  "-select_streams",
+                  std::to_string(stream),
+                  "-show_frames",
+                  "-read_intervals",
+                  "%+#1",
+                  "-show_entries",
+                  "frame=side_data_list",
+                  process::file_input_word(path.native())};
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Discard;
+  auto run = process::run_and_capture(std::move(request));
+  if (!run || !run->status.success() || base::utf8_error(run->out)) return std::nullopt;
+  auto turn = parse_ffprobe_frame_turn(run->out);
+  return turn ? std::optional(*turn) : std::nullopt;
+}
+
 }  // namespace
 
 std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& path) {
@@ -49,7 +74,13 @@ std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& 
         std::string(base::trim_white_space(base::lossy_utf8(run->err, base::Utf8Replacement::each_byte))));
   }
   if (auto bad = base::utf8_error(run->out)) return std::unexpected("ffprobe stdout was not valid UTF-8: " + *bad);
-  return parse_ffprobe_json(run->out);
+  auto probe = parse_ffprobe_json(run->out);
+  if (probe && probe->still && probe->orientation == Orientation::upright) {
+    // A photo's orientation tag shows only on its decoded frame. A still whose
+    // frame cannot be read this way is left as stored.
+    if (auto turn = still_frame_turn(path, probe->stream_index)) turn_probe(*probe, *turn);
+  }
+  return probe;
 }
 
 std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_cached(const std::filesystem::path& path,

@@ -68,6 +68,15 @@ struct FfprobeRoot {
   std::optional<FfprobeFormat> format;
 };
 
+// A decoded frame: a photo's orientation tag comes as its display matrix.
+struct FfprobeFrame {
+  std::vector<FfprobeSideData> side_data_list;
+};
+
+struct FfprobeFrames {
+  std::vector<FfprobeFrame> frames;
+};
+
 using pm::Field;
 using pm::Presence;
 
@@ -140,6 +149,26 @@ constexpr Field<FfprobeRoot> kRootFields[] = {
     pm::field<&FfprobeRoot::format>("format", Presence::Optional),
 };
 constexpr pm::RecordDesc<FfprobeRoot> kRootDesc{"FfprobeRoot", kRootFields};
+
+constexpr Field<FfprobeFrame> kFrameFields[] = {
+    pm::field<&FfprobeFrame::side_data_list>("side_data_list", Presence::Defaulted),
+};
+constexpr pm::RecordDesc<FfprobeFrame> kFrameDesc{"FfprobeFrame", kFrameFields};
+
+}  // namespace probe_records
+}  // namespace zelvane::media_decode
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(media_decode::probe_records::FfprobeFrame, media_decode::probe_records::kFrameDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::media_decode {
+namespace probe_records {
+
+constexpr Field<FfprobeFrames> kFramesFields[] = {
+    pm::field<&FfprobeFrames::frames>("frames", Presence::Defaulted),
+};
+constexpr pm::RecordDesc<FfprobeFrames> kFramesDesc{"FfprobeFrames", kFramesFields};
 
 }  // namespace probe_records
 
@@ -262,13 +291,20 @@ const FfprobeStream* decoded_stream(const std::vector<FfprobeStream>& streams) {
   return picture;
 }
 
-Orientation stream_orientation(const FfprobeStream& stream) {
-  for (const auto& side : stream.side_data_list) {
-    if (side.side_data_type != "Display Matrix") continue;
+// The display matrix among side data (a stream's "Display Matrix", a frame's
+// "3x3 displaymatrix").
+std::optional<Orientation> side_data_orientation(const std::vector<probe_records::FfprobeSideData>& list) {
+  for (const auto& side : list) {
+    if (side.side_data_type != "Display Matrix" && side.side_data_type != "3x3 displaymatrix") continue;
     std::optional<double> rotation;
     if (side.rotation->is_number()) rotation = side.rotation->get<double>();
     return display_orientation(read_display_matrix(side.displaymatrix), rotation, std::nullopt);
   }
+  return std::nullopt;
+}
+
+Orientation stream_orientation(const probe_records::FfprobeStream& stream) {
+  if (auto turn = side_data_orientation(stream.side_data_list)) return *turn;
   return display_orientation(std::nullopt, std::nullopt, read_decimal(trim(stream.tags.rotate)));
 }
 
@@ -375,6 +411,24 @@ std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text)
   if (alpha_side_stream && video->codec_name == "vp8") probe.decoder = "libvpx";
   probe.imprecise_seek = seeks_imprecisely(format_name);
   return probe;
+}
+
+std::expected<Orientation, std::string> parse_ffprobe_frame_turn(std::string_view text) {
+  auto buffered = project_model::BufferedValue::parse_text(text);
+  if (!buffered) return std::unexpected("invalid ffprobe JSON: " + buffered.error());
+  project_model::ReadContext ctx;
+  ctx.buffered = true;
+  probe_records::FfprobeFrames root;
+  if (!project_model::read_record(probe_records::kFramesDesc, root, project_model::BufferedView(*buffered), ctx)) {
+    return std::unexpected("invalid ffprobe JSON: " + ctx.error);
+  }
+  if (root.frames.empty()) return Orientation::upright;
+  return side_data_orientation(root.frames.front().side_data_list).value_or(Orientation::upright);
+}
+
+void turn_probe(VideoProbe& probe, Orientation turn) {
+  if (swaps_sides(turn) != swaps_sides(probe.orientation)) std::swap(probe.width, probe.height);
+  probe.orientation = turn;
 }
 
 }  // namespace zelvane::media_decode

@@ -178,6 +178,44 @@ TEST(ParseFfprobeJson, TheStreamAndHowItIsDecoded) {
   }
 }
 
+// A photo's orientation tag is on its decoded frame only, as ffprobe's frame report shows it.
+TEST(ParseFfprobeJson, AStillsTurnFromItsFrame) {
+  const auto frames = [](const std::string& side) { return R"({"frames":[{"side_data_list":[)" + side + "]}]}"; };
+  const std::string tag6 =
+      R"({"side_data_type":"3x3 displaymatrix","displaymatrix":"\n00000000:            0       65536           0\n00000001:       -65536           0           0\n00000002:            0           0  1073741824\n","rotation":-90})";
+  struct Case {
+    const char* name;
+    std::string text;
+    Orientation turn;
+  };
+  const Case cases[] = {
+      {"orientation 6", frames(tag6), Orientation::clockwise},
+      {"rotation only", frames(R"({"side_data_type":"3x3 displaymatrix","rotation":180})"), Orientation::half_turn},
+      {"other side data", frames(R"({"side_data_type":"ICC profile"})"), Orientation::upright},
+      {"no frame", R"({"frames":[]})", Orientation::upright},
+      {"empty report", "{}", Orientation::upright},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto turn = parse_ffprobe_frame_turn(c.text);
+    ASSERT_TRUE(turn) << turn.error();
+    EXPECT_EQ(*turn, c.turn);
+  }
+  EXPECT_FALSE(parse_ffprobe_frame_turn("not json"));
+
+  VideoProbe photo;
+  photo.width = 4000;
+  photo.height = 3000;
+  turn_probe(photo, Orientation::clockwise);
+  EXPECT_EQ(photo.width, 3000u);
+  EXPECT_EQ(photo.height, 4000u);
+  turn_probe(photo, Orientation::counterclockwise);  // still a quarter turn: the sides stay
+  EXPECT_EQ(photo.width, 3000u);
+  turn_probe(photo, Orientation::half_turn);
+  EXPECT_EQ(photo.width, 4000u);
+  EXPECT_EQ(photo.orientation, Orientation::half_turn);
+}
+
 TEST(ParseFfprobeJson, RatesAndDurations) {
   struct Case {
     const char* name;

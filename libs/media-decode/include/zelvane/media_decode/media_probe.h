@@ -33,7 +33,11 @@
 // The turn upright: from the stream's "Display Matrix" side data (its matrix,
 // else its rotation), else from an old "rotate" tag, as ffmpeg turns a frame
 // when it autorotates: a quarter turn either way (mirrored where the matrix
-// says so), a half turn, a flip; other angles are not turned.
+// says so), a half turn, a flip; other angles are not turned. A still's turn
+// is that of its frame (a photo's EXIF orientation), read by
+//   -v quiet -print_format json -select_streams STREAM -show_frames
+//   -read_intervals %+#1 -show_entries frame=side_data_list PATH
+// when the stream itself has none.
 //
 // probe_video_file (check, key, cached probe) is the road for callers; the
 // frame decoder uses probe_video_cached with the key it already built, proxy
@@ -161,7 +165,16 @@ struct MediaFileKeyHash {
 // duration from format.duration.
 [[nodiscard]] std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text);
 
-// Runs ffprobe on `path` (not cached).
+// The turn upright of the first frame in ffprobe's "-show_frames" report: its
+// display matrix (a photo's orientation tag, as ffmpeg reads it); upright when
+// it has none or there is no frame.
+[[nodiscard]] std::expected<Orientation, std::string> parse_ffprobe_frame_turn(std::string_view text);
+
+// Gives the probe the turn `turn` in place of its own, width and height as it shows.
+void turn_probe(VideoProbe& probe, Orientation turn);
+
+// Runs ffprobe on `path` (not cached); for a still, a second ffprobe reads
+// its one frame's turn (a photo's orientation tag, which no stream shows).
 [[nodiscard]] std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& path);
 
 // The cached probe of `key`'s version of `path`; on a miss runs ffprobe and
