@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,24 +34,21 @@ ProbeCache& probe_cache() {
   return *cache;
 }
 
-std::optional<Orientation> still_frame_turn(const std::filesystem::path& path, std::uint32_t stream) {
+// ffprobe's JSON report on `path` with `options`: its stdout and stderr.
+auto ffprobe_report(const std::filesystem::path& path, std::initializer_list<std::string> options) {
   process::SpawnRequest request;
   request.program = process::resolve_tool_path("FFPROBE_PATH", "ffprobe");
-  request.args = {"-v",
-                  "quiet",
-                  "-print_format",
-                  "json",
-                  "-select_streams",
-                  std::to_string(stream),
-                  "-show_frames",
-                  "-read_intervals",
-                  "%+#1",
-                  "-show_entries",
-                  "frame=side_data_list",
-                  process::file_input_word(path.native())};
+  request.args = {"-v", "quiet", "-print_format", "json"};
+  request.args.insert(request.args.end(), options);
+  request.args.push_back(process::file_input_word(path.native()));
   request.stdout_mode = process::OutputMode::Pipe;
-  request.stderr_mode = process::OutputMode::Discard;
-  auto run = process::run_and_capture(std::move(request));
+  request.stderr_mode = process::OutputMode::Pipe;
+  return process::run_and_capture(std::move(request));
+}
+
+std::optional<Orientation> still_frame_turn(const std::filesystem::path& path, std::uint32_t stream) {
+  auto run = ffprobe_report(path, {"-select_streams", std::to_string(stream), "-show_frames", "-read_intervals", "%+#1",
+                                   "-show_entries", "frame=side_data_list"});
   if (!run || !run->status.success() || base::utf8_error(run->out)) return std::nullopt;
   auto turn = parse_ffprobe_frame_turn(run->out);
   return turn ? std::optional(*turn) : std::nullopt;
@@ -60,13 +58,7 @@ std::optional<Orientation> still_frame_turn(const std::filesystem::path& path, s
 
 std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& path) {
   if (!is_plain_file(path)) return std::unexpected("video file not found: " + process::path_text(path));
-  process::SpawnRequest request;
-  request.program = process::resolve_tool_path("FFPROBE_PATH", "ffprobe");
-  request.args = {
-      "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", process::file_input_word(path.native())};
-  request.stdout_mode = process::OutputMode::Pipe;
-  request.stderr_mode = process::OutputMode::Pipe;
-  auto run = process::run_and_capture(std::move(request));
+  auto run = ffprobe_report(path, {"-show_format", "-show_streams"});
   if (!run) return std::unexpected("failed to run ffprobe: " + run.error());
   if (!run->status.success()) {
     return std::unexpected(
