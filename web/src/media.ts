@@ -7,16 +7,9 @@
 // optional facts (mimeType, duration, width, ...). For an upload finalized
 // without metadata the index stores the file name as given, the kind of the
 // stored file's extension as its type and the path; the bin shows the same.
+import type { MediaIndexEntry } from "./commands";
 import type { MediaAsset } from "./project";
 
-export interface MediaIndexEntry {
-  id: string;
-  name: string;
-  type: string;
-  localPath: string;
-  duration?: number;
-  [field: string]: unknown;
-}
 
 // The entries of a load_project_media_index answer; anything but a list is
 // the core answering another shape, reported rather than read as no media.

@@ -16,12 +16,6 @@ import { ExportPanel } from "../editor/export-panel";
 import { Timeline, type Selection } from "../editor/timeline";
 import { Viewer } from "../editor/viewer";
 
-interface EditAnswer {
-  project: Project;
-  canUndo: boolean;
-  canRedo: boolean;
-}
-
 export default function EditorPage(props: { route: Route }) {
   const id = editorProjectId(location.pathname, location.search);
   const [project, setProject] = useState<Project | null | undefined>(id ? undefined : null);
@@ -87,7 +81,7 @@ function Editor(props: { initial: Project; route: Route }) {
 
   async function apply(command: EditorCommand): Promise<boolean> {
     setError(undefined);
-    const done = await attempt<EditAnswer>("editor_apply_command", { args: { project: latest.current, command, skipHistory: false } });
+    const done = await attempt("editor_apply_command", { args: { project: latest.current, command, skipHistory: false } });
     if (!done.ok) {
       setError(done.error);
       return false;
@@ -99,7 +93,7 @@ function Editor(props: { initial: Project; route: Route }) {
 
   async function historyStep(command: "editor_undo" | "editor_redo") {
     setError(undefined);
-    const done = await attempt<EditAnswer>(command, { args: { projectId } });
+    const done = await attempt(command, { args: { projectId } });
     if (!done.ok) return setError(done.error);
     setHistory({ canUndo: done.value.canUndo, canRedo: done.value.canRedo });
     adopt(done.value.project);
@@ -133,7 +127,7 @@ function Editor(props: { initial: Project; route: Route }) {
         setUploads((u) => ({ ...u, [assetId]: { name, pct: size ? (chunk.start / size) * 100 : 0 } }));
         await invoke("append_project_media_chunk", await slice(chunk.start, chunk.end), { headers: chunk.headers });
       }
-      const path = await invoke<string>("finalize_project_media_file", target);
+      const path = await invoke("finalize_project_media_file", target);
       addAssets([uploadedAsset(target, path)]);
     } catch (e) {
       setError(`${name}: ${errorText(e)}`);
