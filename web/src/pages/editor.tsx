@@ -79,24 +79,38 @@ function Editor(props: { initial: Project; route: Route }) {
     saveProject(merged).catch((e) => setError(`The project could not be saved: ${errorText(e)}`));
   }
 
-  async function apply(command: EditorCommand): Promise<boolean> {
-    setError(undefined);
-    const done = await attempt("editor_apply_command", { args: { project: latest.current, command, skipHistory: false } });
-    if (!done.ok) {
-      setError(done.error);
-      return false;
-    }
-    setHistory({ canUndo: done.value.canUndo, canRedo: done.value.canRedo });
-    adopt(done.value.project);
-    return true;
+  // Edits and history steps run one at a time, each from the document the
+  // one before it answered: two quick edits never start from the same
+  // document, so the page keeps every edit the core's history keeps.
+  const turns = useRef<Promise<unknown>>(Promise.resolve());
+  function inTurn<T>(step: () => Promise<T>): Promise<T> {
+    const run = turns.current.then(step);
+    turns.current = run.catch(() => undefined);
+    return run;
   }
 
-  async function historyStep(command: "editor_undo" | "editor_redo") {
-    setError(undefined);
-    const done = await attempt(command, { args: { projectId } });
-    if (!done.ok) return setError(done.error);
-    setHistory({ canUndo: done.value.canUndo, canRedo: done.value.canRedo });
-    adopt(done.value.project);
+  function apply(command: EditorCommand): Promise<boolean> {
+    return inTurn(async () => {
+      setError(undefined);
+      const done = await attempt("editor_apply_command", { args: { project: latest.current, command, skipHistory: false } });
+      if (!done.ok) {
+        setError(done.error);
+        return false;
+      }
+      setHistory({ canUndo: done.value.canUndo, canRedo: done.value.canRedo });
+      adopt(done.value.project);
+      return true;
+    });
+  }
+
+  function historyStep(command: "editor_undo" | "editor_redo"): Promise<void> {
+    return inTurn(async () => {
+      setError(undefined);
+      const done = await attempt(command, { args: { projectId } });
+      if (!done.ok) return setError(done.error);
+      setHistory({ canUndo: done.value.canUndo, canRedo: done.value.canRedo });
+      adopt(done.value.project);
+    });
   }
 
   // ---- media bin ---------------------------------------------------------
