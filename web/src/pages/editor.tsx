@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { planChunks, mediaKind, mimeTypeFor } from "../chunks";
 import { attempt, errorText, fileUrl, invoke, openFileDialog } from "../invoke";
-import { assetOf, indexEntries, uploadedAsset } from "../media";
+import { assetOf, indexEntries, uploadedAsset, uploadMetadata } from "../media";
+import { probeMedia } from "../media-probe";
 import { plannedToStep, type PlannedAction } from "../planned";
 import {
   currentScene, deleteCommand, findElement, frameTicks, insertMediaCommand, mediaPaths, moveCommand, newId,
@@ -132,17 +133,24 @@ function Editor(props: { initial: Project; route: Route }) {
       .finally(() => setBinLoaded(true));
   }, []);
 
-  async function upload(name: string, type: string, size: number, slice: (start: number, end: number) => Promise<ArrayBuffer>) {
+  // A file goes to the project's media store in chunks, finalized with what
+  // the browser read of it (a video's length: without it an inserted clip
+  // would get the default length, longer than its media).
+  async function upload(file: Blob, name: string, type: string) {
     const assetId = newId();
     const mimeType = type || mimeTypeFor(name);
     const target = { projectId, assetId, fileName: name, mimeType };
+    const size = file.size;
     try {
+      setUploads((u) => ({ ...u, [assetId]: { name, pct: 0 } }));
+      const facts = await probeMedia(file, mediaKind(mimeType, name));
       for (const chunk of planChunks(size, target)) {
         setUploads((u) => ({ ...u, [assetId]: { name, pct: size ? (chunk.start / size) * 100 : 0 } }));
-        await invoke("append_project_media_chunk", await slice(chunk.start, chunk.end), { headers: chunk.headers });
+        await invoke("append_project_media_chunk", await file.slice(chunk.start, chunk.end).arrayBuffer(), { headers: chunk.headers });
       }
-      const path = await invoke("finalize_project_media_file", target);
-      addAssets([uploadedAsset(target, path)]);
+      const metadata = uploadMetadata(target, size, facts, Date.now());
+      const path = await invoke("finalize_project_media_file", metadata ? { ...target, metadata } : target);
+      addAssets([uploadedAsset(target, path, facts)]);
     } catch (e) {
       setError(`${name}: ${errorText(e)}`);
     } finally {
@@ -155,7 +163,7 @@ function Editor(props: { initial: Project; route: Route }) {
 
   function uploadFiles(files: FileList | File[]) {
     for (const file of Array.from(files)) {
-      void upload(file.name, file.type, file.size, (s, e) => file.slice(s, e).arrayBuffer());
+      void upload(file, file.name, file.type);
     }
   }
 
@@ -163,9 +171,9 @@ function Editor(props: { initial: Project; route: Route }) {
     try {
       const paths = await openFileDialog({ multiple: true, title: "Import media" });
       for (const path of paths) {
-        const bytes = await (await fetch(fileUrl(path))).arrayBuffer();
+        const file = await (await fetch(fileUrl(path))).blob();
         const name = path.split(/[\\/]/).pop() || "media";
-        await upload(name, mimeTypeFor(name), bytes.byteLength, async (s, e) => bytes.slice(s, e));
+        await upload(file, name, mimeTypeFor(name));
       }
     } catch (e) {
       setError(errorText(e));
