@@ -53,6 +53,42 @@ async function seek(page: Page, seconds: number) {
   await page.mouse.click(ruler.x + seconds * 80, ruler.y + ruler.height / 2);
 }
 
+// The answers of the commands these flows call, held against the shapes
+// commands.ts declares for them: a page must not read members the core does
+// not write. "bytes" is a binary answer.
+type Shape = "bytes" | ((value: unknown) => boolean);
+const record = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
+const members = (required: string[], optional: string[] = []) => (v: unknown) =>
+  record(v) && required.every((k) => k in v) && Object.keys(v).every((k) => required.includes(k) || optional.includes(k));
+const SHAPES: Record<string, Shape> = {
+  load_project_media_index: (v) => Array.isArray(v) && v.every((e) => record(e) && ["id", "name", "type", "localPath"].every((k) => typeof e[k] === "string")),
+  append_project_media_chunk: (v) => typeof v === "string",
+  finalize_project_media_file: (v) => typeof v === "string",
+  editor_apply_command: members(["project", "canUndo", "canRedo"], ["selection", "createdSceneId"]),
+  editor_undo: members(["project", "canUndo", "canRedo"]),
+  editor_redo: members(["project", "canUndo", "canRedo"]),
+  render_init: (v) => v === null,
+  render_frame: "bytes",
+  audio_preview_frame: "bytes",
+  list_render_queue: Array.isArray,
+  enqueue_export: (v) => Array.isArray(v) && v.every((id) => typeof id === "string"),
+  agent_classify_mode: members(["mode", "contextMode", "intent"]),
+  agent_repair_workflow: Array.isArray,
+  agent_validate_workflow: members(["ok", "steps", "issues"]),
+  agent_dispatch_action: members(["ok", "code"], ["message", "planned"]),
+  "plugin:dialog|save": (v) => typeof v === "string",
+};
+
+function assertShapes(calls: CoreCall[]) {
+  for (const call of calls) {
+    const shape = SHAPES[call.name];
+    assert.ok(shape, `${call.name} has no shape to hold its answer against`);
+    if (!call.answer || "rejected" in call.answer) continue;
+    if (shape === "bytes") assert.ok("byteLength" in call.answer, `${call.name} answers bytes`);
+    else assert.ok("value" in call.answer && shape(call.answer.value), `${call.name} answered ${JSON.stringify(call.answer).slice(0, 300)}`);
+  }
+}
+
 const answerOf = (call: CoreCall | undefined) => (call?.answer && "value" in call.answer ? call.answer.value : undefined);
 
 // A new project in the editor with the clip uploaded into its bin.
@@ -124,12 +160,13 @@ test("a new project, an upload into the bin, an insert, a split, undo and redo, 
   const frames = (await calls()).filter((c) => c.name === "render_frame" && c.answer);
   assert.ok(frames.some((f) => f.answer && "byteLength" in f.answer && f.answer.byteLength > 20), "a frame with pixels");
   assert.equal(await page.$(".viewer-error"), null);
+  assertShapes(await calls());
   assert.deepEqual(errors, []);
   await page.close();
 });
 
 test("two quick presses of S give two splits", async () => {
-  const { page, errors, answered } = await editorWithClip();
+  const { page, errors, answered, calls } = await editorWithClip();
   await page.click(".assets li", { count: 2 });
   await waitForClips(page, 1);
   const [clip] = await clipIds(page);
@@ -150,13 +187,14 @@ test("two quick presses of S give two splits", async () => {
   await page.keyboard.press("z");
   await page.keyboard.up("Control");
   await waitForClips(page, 2);
+  assertShapes(await calls());
   assert.deepEqual(errors, []);
   await page.close();
 });
 
 test("an export through the render queue writes the video with its sound", async () => {
   const output = path.join(core.home, "harbour-export.mp4");
-  const { page, errors, answered } = await editorWithClip({ "plugin:dialog|save": output });
+  const { page, errors, answered, calls } = await editorWithClip({ "plugin:dialog|save": output });
   await page.click(".assets li", { count: 2 });
   await waitForClips(page, 1);
   const updates = page.evaluate(() => {
@@ -188,6 +226,7 @@ test("an export through the render queue writes the video with its sound", async
   const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type:format=duration", "-of", "json", output], { encoding: "utf8" }));
   assert.deepEqual(probe.streams.map((s: { codec_type: string }) => s.codec_type).sort(), ["audio", "video"]);
   assert.ok(Math.abs(Number(probe.format.duration) - 2) < 0.2, `duration ${probe.format.duration}`);
+  assertShapes(await calls());
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -212,6 +251,7 @@ test("the assistant splits the selected clip on a request in words", async () =>
   const planned = (answerOf(dispatched) as { planned: Record<string, unknown> }).planned;
   assert.equal(planned.kind, "splitClip");
   assert.equal(planned.split_time_ticks, 1_000_000);
+  assertShapes(await calls());
   assert.deepEqual(errors, []);
   await page.close();
 });
