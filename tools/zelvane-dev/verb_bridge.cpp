@@ -299,13 +299,13 @@ int bridge(std::span<const std::string_view> args) {
   }
   desktop::CommandRouter& router = (*session)->router();
   EventHub hub;
-  router.events().set_sink(
-      [&hub](std::string_view event, std::string_view payload_json) { hub.publish(event, payload_json); });
   Bridge served(router, hub);
   if (!served.bind()) {
     std::fputs("bridge: cannot listen on 127.0.0.1\n", stderr);
     return 1;
   }
+  router.events().set_sink(
+      [&hub](std::string_view event, std::string_view payload_json) { hub.publish(event, payload_json); });
   served.serve();
   std::printf("bridge %s\n", served.origin().c_str());
   std::fflush(stdout);

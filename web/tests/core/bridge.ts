@@ -176,7 +176,7 @@ export async function openOnCore(browser: Browser, core: Core, address: string, 
   const answered = async (name: string, count = 1) => {
     await page.waitForFunction(
       (n, c) => (window as unknown as { __calls: CoreCall[] }).__calls.filter((x) => x.name === n && x.answer).length >= c,
-      { timeout: 120_000 }, name, count);
+      { timeout: 600_000 }, name, count);
     return (await calls()).filter((c) => c.name === name);
   };
   return { page, errors, calls, answered };

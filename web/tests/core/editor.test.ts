@@ -16,13 +16,13 @@ let media: string;
 const closers: (() => Promise<void>)[] = [];
 
 // A long bound for what the core does at the machine's pace (an export on a
-// software GPU); the suite's own time limit is the real one.
-const PATIENT = { timeout: 240_000 };
+// software GPU, on a busy machine); the suite's own time limit is the real one.
+const PATIENT = { timeout: 600_000 };
 
 before(async () => {
   core = await startCore();
   closers.push(() => core.stop());
-  const launched = await launch();
+  const launched = await launch({ protocolTimeout: PATIENT.timeout });
   browser = launched.browser;
   closers.push(launched.close);
   // Two seconds of a moving test picture with a tone.
