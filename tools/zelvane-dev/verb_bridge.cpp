@@ -23,7 +23,6 @@
 // here and are rejected. Options are those of invoke that shape the state:
 // --startup, --sidecars, --wait, --resources, --dialog-answer, --fake-opener,
 // --hold-queue.
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -48,6 +47,7 @@
 #include "zelvane/app_context/embedded_files.h"
 #include "zelvane/app_context/page_permissions.h"
 #include "zelvane/app_context/page_scheme.h"
+#include "zelvane/base/ascii_text.h"
 #include "zelvane/desktop/router/command_channel.h"
 #include "zelvane/project_model/json_text.h"
 
@@ -55,12 +55,6 @@ namespace zelvane::dev {
 namespace {
 
 namespace ac = zelvane::app_context;
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 constexpr std::string_view kInvokePrefix = "/.zelvane/invoke/";
 constexpr std::string_view kEventsPath = "/.zelvane/events";
@@ -263,7 +257,7 @@ class Bridge {
     res.status = answer.status;
     std::string type = "application/octet-stream";
     for (const auto& [key, value] : answer.headers) {
-      if (lower_ascii(key) == "content-type") {
+      if (base::ascii_iequal(key, "Content-Type")) {
         type = value;
       } else {
         res.set_header(key, value);

@@ -4,7 +4,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -19,6 +18,7 @@
 #include "zelvane/app_context/page_permissions.h"
 #include "zelvane/app_context/page_scheme.h"
 #include "zelvane/app_context/text_codec.h"
+#include "zelvane/base/ascii_text.h"
 #include "zelvane/desktop/router/command_channel.h"
 
 namespace zelvane::window {
@@ -26,12 +26,6 @@ namespace {
 
 namespace ac = zelvane::app_context;
 using JsonValue = nlohmann::json;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -64,7 +58,7 @@ void finish(WebKitURISchemeRequest* request, EngineAnswer&& answer) {
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) {
-    if (lower(name) == "content-type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    if (base::ascii_iequal(name, "Content-Type")) webkit_uri_scheme_response_set_content_type(response, value.c_str());
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

@@ -1,32 +1,19 @@
 #include "zelvane/desktop/router/command_channel.h"
 
-#include <cctype>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "zelvane/base/ascii_text.h"
+
 namespace zelvane::desktop {
-namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
 
 bool is_raw_channel_body(std::string_view content_type) noexcept {
-  constexpr std::string_view kRaw = "application/octet-stream";
-  if (content_type.size() < kRaw.size()) return false;
-  for (std::size_t i = 0; i < kRaw.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(content_type[i])) != kRaw[i]) return false;
-  }
-  return true;
+  return base::ascii_istarts_with(content_type, "application/octet-stream");
 }
 
 void keep_channel_header(std::map<std::string, std::string>& headers, std::string_view name, std::string_view value) {
-  std::string key = lower_ascii(name);
+  std::string key = base::ascii_lower(name);
   if (key.starts_with("x-zelvane-")) headers[std::move(key)] = std::string(value);
 }
 
