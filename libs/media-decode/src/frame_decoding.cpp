@@ -16,6 +16,8 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "frame_buffers.h"
@@ -189,6 +191,15 @@ void drop_decoder(FrameDecoder& decoder) {
   PixelBuffer().swap(decoder.scratch);
 }
 
+constexpr std::string_view kFillFailed = "failed to fill whole buffer";
+
+// Whether the decoder's ffmpeg, its output at an end, exited with success.
+bool exited_cleanly(FrameDecoder& decoder) {
+  if (!decoder.process.valid()) return false;
+  const auto status = decoder.process.wait();
+  return status && status->success();
+}
+
 // decode_frame_at's decoding after a miss in the frame cache, under the pool
 // lock: the frame `index` of `file` from its pooled decoder or a new one.
 std::expected<DecodedFrame, std::string> decode_pooled(DecoderPool& pool, const std::filesystem::path& path,
@@ -215,14 +226,27 @@ std::expected<DecodedFrame, std::string> decode_pooled(DecoderPool& pool, const 
   PoolEntry& entry = *found;
   const std::int64_t gap = index - entry.decoder.next_frame;
   const std::int64_t reach = base::saturating_cast<std::int64_t>(std::ceil(entry.decoder.fps));
-  if (gap < 0 || gap > reach) {
+  const bool reading_on = gap >= 0 && gap <= reach;
+  if (!reading_on) {
     auto fresh = spawn_frame_decoder(path, probe, index, planar);
     if (!fresh) return std::unexpected(std::move(fresh.error()));
     entry.decoder = std::move(*fresh);
   }
   entry.last_used = tick;
-  if (skip_decoder_frames(entry.decoder, index - entry.decoder.next_frame)) {
-    if (auto frame = read_decoder_frame(entry.decoder)) return frame;
+  std::string failure;
+  if (auto skipped = skip_decoder_frames(entry.decoder, index - entry.decoder.next_frame); !skipped) {
+    failure = std::move(skipped.error());
+  } else if (auto frame = read_decoder_frame(entry.decoder)) {
+    return frame;
+  } else {
+    failure = std::move(frame.error());
+  }
+  // A decoder that gave frames and then met the end of its stream, ffmpeg
+  // done without fault: the file has exactly next_frame frames.
+  if (reading_on && failure.ends_with(kFillFailed) && exited_cleanly(entry.decoder)) {
+    record_frame_count(file, entry.decoder.next_frame);
+    return std::unexpected(
+        stream_ended_text(entry.decoder.next_frame, entry.decoder.width, entry.decoder.height, kFillFailed));
   }
 
   // One retry from a fresh start; the first failure's message is dropped.
@@ -430,20 +454,27 @@ std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::
   FrameKey key{*file, frame_of_time(*file, **probe, seconds), planar};
   if (auto hit = cached_frame(key)) return std::move(*hit);
 
+  auto& pool = decoder_pool();
   std::expected<DecodedFrame, std::string> frame;
   {
-    auto& pool = decoder_pool();
     auto lock = pool.mutex.lock();
     if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
     frame = decode_pooled(pool, path, *file, **probe, key.index, planar);
-    // A time at or past the end of the file (a reversed clip's first instant,
-    // a time rounded onto the end) shows its last frame.
-    if (!frame && key.index > 0 && stream_ended(frame.error())) {
-      auto last = find_last_frame(path, *file, **probe, key.index, planar);
-      if (last && key.index >= last->count) {
-        key.index = last->count - 1;
-        frame = std::move(last->frame);
-      }
+  }
+  // A time at or past the end of the file (a reversed clip's first instant,
+  // a time rounded onto the end) shows its last frame: the one just before
+  // where the decoder met the end when it is still cached, else found anew.
+  if (!frame && key.index > 0 && stream_ended(frame.error())) {
+    const auto count = known_frame_count(*file);
+    if (count && *count > 0 && key.index >= *count) {
+      if (auto hit = cached_frame(FrameKey{*file, *count - 1, planar})) return std::move(*hit);
+    }
+    auto lock = pool.mutex.lock();
+    if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
+    auto last = find_last_frame(path, *file, **probe, key.index, planar);
+    if (last && key.index >= last->count) {
+      key.index = last->count - 1;
+      frame = std::move(last->frame);
     }
   }
   if (!frame) return frame;

@@ -377,20 +377,25 @@ TEST_F(DecodeTest, AtAndPastTheEndShowsTheLastFrame) {
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_EQ(*frame->pixels, last);
   }
-  // Reading on into the end, the frame count is learnt once; later times past
-  // the end are the cached last frame.
+  // Reading on into the end, the decoder learns the frame count and the last
+  // frame is the cached one: no other ffmpeg, then or for later times past the end.
   reset_frame_decoding_state();
   frame_at(clip, 28);
   const std::size_t starts = ffmpeg_starts();
   EXPECT_EQ(frame_at(clip, 29), last);
   EXPECT_EQ(frame_at(clip, 30), last);
-  EXPECT_GT(ffmpeg_starts(), starts);
-  const std::size_t learnt = ffmpeg_starts();
   for (const double t : {1.0, 1.5, 3.0}) {
     auto frame = decode_frame_at(clip, t);
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_EQ(*frame->pixels, last);
   }
+  EXPECT_EQ(ffmpeg_starts(), starts);
+  // Read on past the last frame without asking for it: found anew, once.
+  reset_frame_decoding_state();
+  frame_at(clip, 25);
+  EXPECT_EQ(frame_at(clip, 31), last);
+  const std::size_t learnt = ffmpeg_starts();
+  EXPECT_EQ(frame_at(clip, 40), last);
   EXPECT_EQ(ffmpeg_starts(), learnt);
   // The pool stays usable.
   EXPECT_EQ(frame_at(clip, 3), reference_frame(clip, 3));

@@ -49,10 +49,12 @@
 // null, killed when this process dies). A failing pooled decoder is replaced
 // once by a fresh one; when that fails too, the file leaves the pool.
 //
-// A time at or past the end of a file shows its last frame: when a decoder
-// meets the end of the stream, decoders started a second (then two, four, ...)
-// before find the last frame and the file's frame count, which later times
-// are clamped to without decoding.
+// A time at or past the end of a file shows its last frame. A pooled decoder
+// that reads on to the end of the stream (ffmpeg exiting with success) gives
+// the file's frame count at once, and the frame before it comes from the
+// cache when it is there; otherwise decoders started a second (then two,
+// four, ...) before find the last frame and the count. Later times are
+// clamped to the count without decoding.
 //
 // Messages (each followed by its cause where shown):
 //   "invalid seek time: " T           (NaN, inf, -inf, -1, -0.5: shortest
