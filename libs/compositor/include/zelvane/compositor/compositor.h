@@ -137,10 +137,11 @@ struct Compositor {
 // textures: its Y plane under its key, U and V under the key + ":u" and ":v".
 //
 // composites_in_planes: the frame's sides are even, its scene is opaque (an
-// opaque clear colour or base picture) and every layer is drawn straight
-// (straight_draw): then each plane is composited on its own, the layers
-// blended over their rectangles (and wipe clips) at their opacity, RGBA
-// pictures converted to the plane's values
+// opaque clear colour or a planar base picture; an RGBA base is composited in
+// RGBA and converted) and every layer is drawn straight (straight_draw):
+// then each plane is composited on its own, the layers blended over their
+// rectangles (and wipe clips) at their opacity, RGBA pictures converted to
+// the plane's values
 // as they are sampled. Blending commutes with the conversion (it is affine),
 // so the planes are those of the RGBA composite converted, but for the
 // chroma at the edges of a picture, which is sampled once per 2 x 2 pixels.
