@@ -17,6 +17,7 @@
 // A 440 / 660 Hz 48 kHz stereo tone is the WAV of both. The media are made
 // with ffmpeg's lavfi sources on first use (once), in a temporary folder
 // removed at exit.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,18 @@ struct Media {
     fs::remove_all(dir, ec);
   }
 };
+
+// CPU seconds of this process's threads, and of the children it reaped when
+// `children`.
+inline double cpu_seconds(bool children = true) {
+  const auto seconds = [](int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  return seconds(RUSAGE_SELF) + (children ? seconds(RUSAGE_CHILDREN) : 0.0);
+}
 
 inline Media& media() {
   static Media m;

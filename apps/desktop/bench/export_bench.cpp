@@ -18,8 +18,6 @@
 // S = 10 is the full project; S = 2 a quick run.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -31,17 +29,6 @@
 
 namespace zelvane::desktop::bench {
 namespace {
-
-// CPU seconds of this process and its reaped children.
-double cpu_seconds() {
-  const auto seconds = [](int who) {
-    rusage u{};
-    ::getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  };
-  return seconds(RUSAGE_SELF) + seconds(RUSAGE_CHILDREN);
-}
 
 // The export's encoder arguments with the raw-frame input replaced by `input`
 // (and, for a filter graph, its inputs and graph).

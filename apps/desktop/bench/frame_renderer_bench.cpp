@@ -18,7 +18,8 @@
 //                   benchmark's composite (bench_composite.h) through
 //                   render_frame with its real media, as a playing preview
 //                   asks for them; steady_ms is the median frame after the
-//                   first five, first_ms the first
+//                   first five, first_ms the first, steady_cpu_ms the CPU
+//                   of this process's threads for each of those frames
 //   second composite the same over 60 frames of each part of the export
 //   preview         benchmark's second composite: the blur under the shadowed
 //                   title (from 0 s), the turned picture-in-picture (3 s), the
@@ -261,6 +262,7 @@ void preview_window(benchmark::State& st, const JsonValue& doc, std::int64_t sta
   }
   constexpr int kFrames = 60;
   std::vector<double> times;
+  double steady_cpu = 0;
   const auto gpu_stats = [&] {
     auto held = state.render_state.lock();
     return (**held)->renderer.gpu.stats();
@@ -279,8 +281,10 @@ void preview_window(benchmark::State& st, const JsonValue& doc, std::int64_t sta
       a.media_paths_revision = 1;
       a.media_time_ticks = start * bench::kSecond + i * bench::kSecond / 30;
       const auto t0 = std::chrono::steady_clock::now();
+      const double cpu0 = bench::cpu_seconds(false);
       auto reply = render_frame_blocking(state, std::move(a));
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      if (i >= 5) steady_cpu += bench::cpu_seconds(false) - cpu0;
       if (!reply || reply->size() != kPreviewHeaderBytes + std::size_t{kW} * kH * 4) {
         st.SkipWithError(reply ? "a frame came without pixels" : reply.error().c_str());
         return;
@@ -294,6 +298,9 @@ void preview_window(benchmark::State& st, const JsonValue& doc, std::int64_t sta
   std::vector<double> steady(times.begin() + 5, times.end());
   std::nth_element(steady.begin(), steady.begin() + steady.size() / 2, steady.end());
   st.counters["steady_ms"] = steady[steady.size() / 2];
+  // This process's threads (the rasteriser's and the host's bands among
+  // them), not the decoders': steadier than the wall time on a busy machine.
+  st.counters["steady_cpu_ms"] = steady_cpu * 1000.0 / static_cast<double>(steady.size());
 }
 void BM_PreviewComposite(benchmark::State& st) { preview_window(st, bench::bench_project(), 5); }
 BENCHMARK(BM_PreviewComposite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
