@@ -233,7 +233,7 @@ std::expected<StreamedFile, StreamFailure> stream_to_file(const DownloadClient& 
               return false;
             }
             const int mode = *opening == FileOpening::append ? O_APPEND : O_TRUNC;
-            fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
+            fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | mode, 0644);
             if (fd < 0) {
               failure = StreamFailure{StreamFailure::Kind::open, base::errno_text(errno), head};
               return false;

@@ -20,6 +20,12 @@ using namespace std::chrono_literals;
 constexpr auto kSignedUrlLimit = 60s;
 constexpr auto kArchiveLimit = 1800s;
 
+// A runtime's libraries and programs may be links inside its folder; a
+// model's weights are files.
+ArchiveLinks archive_links(const LocalModelSpec& row) {
+  return row.id.ends_with("_runtime") ? ArchiveLinks::inside_target : ArchiveLinks::none;
+}
+
 // Where an archive comes from, and the digest it must have.
 struct ArchiveSource {
   std::string url;
@@ -124,7 +130,7 @@ std::expected<std::string, std::string> download_archive(const DownloadRun& run,
     remove_quietly(archive);
     return std::unexpected(checksum_mismatch(row.archive, source->sha256, *actual));
   }
-  auto extracted = extract_model_archive(archive, target);
+  auto extracted = extract_model_archive(archive, target, std::nullopt, archive_links(row));
   remove_quietly(archive);
   if (!extracted) return std::unexpected(std::move(extracted).error());
   if (!is_local_model_installed(models, row, run.machine.env)) {

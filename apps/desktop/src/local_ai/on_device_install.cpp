@@ -172,7 +172,7 @@ std::expected<void, std::string> install_legacy_adapters(const DownloadRun& run,
     return std::unexpected(checksum_mismatch(kAdaptersArchive, pinned, actual));
   }
   emit_null_event(run.events, "download:extracting");
-  auto extracted = extract_model_archive(archive, models, std::string(kAdaptersFolder));
+  auto extracted = extract_model_archive(archive, models, std::string(kAdaptersFolder), ArchiveLinks::none);
   remove_quietly(archive);
   if (!extracted) return extracted;
   return ensure_adapter_config(models);

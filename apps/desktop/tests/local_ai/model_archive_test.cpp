@@ -2,6 +2,11 @@
 // service: signed addresses, pinned digests, progress, unpacking and its
 // refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "download_test_support.h"
 #include "zelvane/desktop/local_ai/archive_extract.h"
@@ -13,13 +18,9 @@ namespace fs = std::filesystem;
 using test::ArchiveEntry;
 
 const std::vector<ArchiveEntry> kAceStep{
-    {"acestep-5Hz-lm-1.7B.gguf", "lm"},
-    {"acestep-v15-turbo.gguf", "main"},
-    {"Qwen3-Embedding-0.6B.gguf", "embedding"},
-    {"vae-f16.gguf", "vae"},
-    {"sub", "", ArchiveEntry::Kind::folder},
-    {"sub/notes.txt", "notes"},
-    {"sub/notes-link.txt", "", ArchiveEntry::Kind::symlink, "notes.txt"},
+    {"acestep-5Hz-lm-1.7B.gguf", "lm"},         {"acestep-v15-turbo.gguf", "main"},
+    {"Qwen3-Embedding-0.6B.gguf", "embedding"}, {"vae-f16.gguf", "vae"},
+    {"sub", "", ArchiveEntry::Kind::folder},    {"sub/notes.txt", "notes"},
 };
 constexpr std::string_view kSignedPath = "/proxy/signed-url";
 constexpr std::string_view kKeyQuery = "/proxy/signed-url?key=models%2Flocal%2Face-step-15-gguf.tar.zst";
@@ -68,7 +69,7 @@ TEST_F(ModelArchive, ASignedPinnedArchiveIsStreamedCheckedAndUnpacked) {
             (std::vector<std::string>{"GET " + std::string(kKeyQuery), "GET /files/ace.tar.zst?sig=secret"}));
   const fs::path target = models / "ace-step";
   EXPECT_EQ(slurp(target / "vae-f16.gguf"), "vae");
-  EXPECT_EQ(fs::read_symlink(target / "sub/notes-link.txt"), "notes.txt");
+  EXPECT_EQ(slurp(target / "sub/notes.txt"), "notes");
   EXPECT_FALSE(fs::exists(models / "ace-step-15-gguf.tar.zst"));
   // Nothing of the staging folder is left beside the target.
   std::vector<std::string> left;
@@ -227,6 +228,28 @@ TEST_F(ModelArchive, EntriesThatEscapeTheTargetFailBeforeAnythingReachesIt) {
       {"absolute link", {{"abs", "", ArchiveEntry::Kind::symlink, "/etc/passwd"}}, "abs"},
       {"hard link out", {{"hard", "", ArchiveEntry::Kind::hardlink, "../x"}}, "hard"},
       {"fifo", {{"pipe", "", ArchiveEntry::Kind::fifo}}, "pipe"},
+      // Each link's text stays inside; followed on disk, the second climbs
+      // through the first to the models folder's parent.
+      {"chained links",
+       {{"a", "", ArchiveEntry::Kind::folder},
+        {"a/b", "", ArchiveEntry::Kind::folder},
+        {"a/b/l", "", ArchiveEntry::Kind::symlink, "../.."},
+        {"esc", "", ArchiveEntry::Kind::symlink, "a/b/l/../.."}},
+       "esc"},
+      {"link through a link",
+       {{"a", "", ArchiveEntry::Kind::folder},
+        {"a/up", "", ArchiveEntry::Kind::symlink, ".."},
+        {"a/far", "", ArchiveEntry::Kind::symlink, "up/../x"}},
+       "a/far"},
+      {"a loop", {{"l1", "", ArchiveEntry::Kind::symlink, "l2"}, {"l2", "", ArchiveEntry::Kind::symlink, "l1"}}, "l1"},
+      // A hard link is made at once: the folders on its way must be folders.
+      {"hard link through links",
+       {{"a", "", ArchiveEntry::Kind::folder},
+        {"a/b", "", ArchiveEntry::Kind::folder},
+        {"a/b/l", "", ArchiveEntry::Kind::symlink, "../.."},
+        {"esc", "", ArchiveEntry::Kind::symlink, "a/b/l/../.."},
+        {"h", "", ArchiveEntry::Kind::hardlink, "esc/kept.txt"}},
+       "h"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -242,6 +265,107 @@ TEST_F(ModelArchive, EntriesThatEscapeTheTargetFailBeforeAnythingReachesIt) {
   }
   EXPECT_FALSE(fs::exists(dir.path() / "outside"));
   EXPECT_FALSE(fs::exists(dir.path() / "evil"));
+}
+
+// A runtime's links stay inside its folder; a model's files are no links at
+// all, so no weight can stand for a file elsewhere.
+TEST_F(ModelArchive, LinksOnlyInsideARuntimeAndNoneAmongWeights) {
+  const fs::path archive = dir.path() / "links.tar.zst";
+  write_file(archive, test::make_tar_zst({{"lib", "", ArchiveEntry::Kind::folder},
+                                          {"lib/libx.so.1", "code"},
+                                          {"lib/libx.so", "", ArchiveEntry::Kind::symlink, "libx.so.1"},
+                                          {"bin", "", ArchiveEntry::Kind::folder},
+                                          {"bin/libs", "", ArchiveEntry::Kind::symlink, "../lib"},
+                                          {"lib/hard.so", "", ArchiveEntry::Kind::hardlink, "lib/libx.so.1"}}));
+  const auto inside =
+      extract_model_archive(archive, models / "llama-runtime", std::nullopt, ArchiveLinks::inside_target);
+  ASSERT_TRUE(inside.has_value()) << inside.error();
+  EXPECT_EQ(slurp(models / "llama-runtime/bin/libs/libx.so"), "code");
+  EXPECT_EQ(slurp(models / "llama-runtime/lib/hard.so"), "code");
+
+  const auto refused = extract_model_archive(archive, models / "kokoro", std::nullopt, ArchiveLinks::none);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Extraction failed: archive entry is a link: lib/libx.so");
+  EXPECT_TRUE(fs::is_empty(models / "kokoro"));
+
+  // The catalogue's weight rows unpack with no links.
+  write_file(archive, test::make_tar_zst({{"acestep-5Hz-lm-1.7B.gguf", "lm"},
+                                          {"acestep-v15-turbo.gguf", "", ArchiveEntry::Kind::symlink, "x.gguf"}}));
+  serve("/files/links.tar.zst", slurp(archive));
+  start();
+  env["ACE_STEP_MODEL_URL"] = server.url("/files/links.tar.zst");
+  env["ACE_STEP_MODEL_SHA256"] = test::sha256_of(slurp(archive));
+  testing::internal::CaptureStdout();
+  const auto installed = download();
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(installed.error(), "Extraction failed: archive entry is a link: acestep-v15-turbo.gguf");
+}
+
+// Modes are masked by the umask: no folder open to everyone, no set-id bit.
+TEST_F(ModelArchive, ModesFollowTheUmask) {
+  const mode_t before = ::umask(022);
+  const fs::path archive = dir.path() / "modes.tar.zst";
+  write_file(archive, test::make_tar_zst({{"open", "", ArchiveEntry::Kind::folder, "", 0777},
+                                          {"open/shared.txt", "x", ArchiveEntry::Kind::file, "", 0666},
+                                          {"open/tool", "x", ArchiveEntry::Kind::file, "", 04777}}));
+  const auto extracted = extract_model_archive(archive, models / "sd-runtime");
+  ::umask(before);
+  ASSERT_TRUE(extracted.has_value()) << extracted.error();
+  const auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()); };
+  EXPECT_EQ(mode(models / "sd-runtime/open"), 0755u);
+  EXPECT_EQ(mode(models / "sd-runtime/open/shared.txt"), 0644u);
+  EXPECT_EQ(mode(models / "sd-runtime/open/tool"), 0755u);
+}
+
+// What an archive unpacks to is held to a multiple of its own size: a few
+// compressed bytes of zeros, or of empty entries, cannot fill the disk.
+TEST_F(ModelArchive, AnArchiveUnpacksToAtMostAMultipleOfItsSize) {
+  EXPECT_EQ(unpack_limit(0), kMinUnpackLimit);
+  EXPECT_EQ(unpack_limit(std::uint64_t{1} << 20), std::uint64_t{32} << 20);
+  EXPECT_EQ(unpack_limit(std::uint64_t{1} << 40), kMaxUnpackLimit);
+  EXPECT_EQ(unpack_limit(~std::uint64_t{0}), kMaxUnpackLimit);
+
+  std::vector<ArchiveEntry> empties;
+  for (int i = 0; i < 3000; ++i) empties.push_back({"e" + std::to_string(i), ""});
+  const struct {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+  } rows[] = {
+      {"zeros", {{"ok.gguf", "x"}, {"zeros.gguf", std::string(std::size_t{4} << 20, '\0')}}},
+      {"empty entries", empties},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path archive = dir.path() / "bomb.tar.zst";
+    write_file(archive, test::make_tar_zst(r.entries));
+    ASSERT_LT(fs::file_size(archive), kMinUnpackLimit / kMaxUnpackRatio);
+    const auto extracted = extract_model_archive(archive, models / "real-esrgan");
+    ASSERT_FALSE(extracted.has_value());
+    EXPECT_EQ(extracted.error(), "Extraction failed: the archive unpacks to more than 1048576 bytes");
+    EXPECT_TRUE(fs::is_empty(models / "real-esrgan"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(models), fs::directory_iterator()), 1) << "no staging left";
+  }
+}
+
+// A run killed while it unpacked leaves its staging folder; the next start
+// removes those of processes that are gone, and only those.
+TEST_F(ModelArchive, StagingLeftByAKilledRunIsRemoved) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = ".ace-step.staging-" + std::to_string(gone) + "-0";
+  const std::string own = ".kokoro.staging-" + std::to_string(::getpid()) + "-7";
+  const std::string running = ".fish-s2.staging-" + std::to_string(::getppid()) + "-1";
+  for (const std::string& name :
+       {dead, own, running, std::string("ace-step.staging-1-0"), std::string(".x.staging-")}) {
+    write_file(models / name / "weights.gguf", "partial");
+  }
+  remove_stale_staging(models);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(models)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{running, ".x.staging-", "ace-step.staging-1-0"}));
 }
 
 TEST_F(ModelArchive, AnArchiveThatIsNoneOrHoldsTooLittleFails) {
