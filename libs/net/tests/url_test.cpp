@@ -139,6 +139,47 @@ TEST(HttpsOrLoopbackStandIn, QueriesAllowed) {
   }
 }
 
+// A base on this machine is a stand-in whose replies may lead back here;
+// from any other base only https to other machines is followed.
+TEST(BaseReach, WhereARepliesAddressMayLead) {
+  EXPECT_EQ(base_reach("http://127.0.0.1:8080/api"), BaseReach::this_machine);
+  EXPECT_EQ(base_reach("https://[::1]"), BaseReach::this_machine);
+  EXPECT_EQ(base_reach("https://duckduckgo.com"), BaseReach::other_machines);
+  EXPECT_EQ(base_reach("http://localhost:8080"), BaseReach::other_machines);
+  EXPECT_EQ(base_reach("not a url"), BaseReach::other_machines);
+  struct Row {
+    const char* url;
+    bool from_remote;
+    bool from_stand_in;
+  };
+  const Row rows[] = {
+      {"https://a.example/x?q=1", true, true},
+      {"http://a.example/x", false, false},
+      {"http://127.0.0.1:9/x", false, true},
+      {"http://[::1]/", false, true},
+      {"https://127.0.0.1/x", false, true},
+      {"https://127.8.0.1/x", false, true},
+      {"https://[::1]/", false, true},
+      {"https://10.1.2.3/", false, true},
+      {"https://192.168.0.1/", false, true},
+      {"https://[::ffff:127.0.0.1]/", false, true},
+      {"https://[64:ff9b::a00:1]/", false, true},
+      {"https://2130706433/", false, true},  // 127.0.0.1 to curl's parser
+      {"https://localhost/", false, true},
+      {"https://LocalHost./", false, true},
+      {"https://api.localhost/", false, true},
+      {"https://localhost.example/", true, true},
+      {"https://8.8.8.8/", true, true},
+      {"ftp://a.example/", false, false},
+      {"not a url", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(reachable_from(row.url, BaseReach::other_machines), row.from_remote);
+    EXPECT_EQ(reachable_from(row.url, BaseReach::this_machine), row.from_stand_in);
+  }
+}
+
 TEST(ServiceBaseUrl, HttpsOrAStandInOnThisMachine) {
   struct Row {
     const char* value;

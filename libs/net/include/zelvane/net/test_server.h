@@ -66,14 +66,18 @@ class TestServer {
 
   [[nodiscard]] httplib::Server& http() { return server_; }
 
-  void start() {
-    port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
+  // `host`: another loopback address (127.0.0.2) stands for a machine elsewhere.
+  void start(std::string host = "127.0.0.1") {
+    host_ = std::move(host);
+    port_ = static_cast<std::uint16_t>(server_.bind_to_any_port(host_));
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
-  [[nodiscard]] std::string url(std::string_view path) const { return loopback_url(port_, path); }
+  [[nodiscard]] std::string url(std::string_view path) const {
+    return "http://" + host_ + ":" + std::to_string(port_) + std::string(path);
+  }
 
   // Blocks the calling handler until release() or `longest`, whichever comes first.
   void stall(std::chrono::milliseconds longest = std::chrono::seconds(30)) {
@@ -101,6 +105,7 @@ class TestServer {
 
  private:
   httplib::Server server_;
+  std::string host_ = "127.0.0.1";
   std::uint16_t port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
