@@ -9,6 +9,7 @@
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/net/http_status.h"
+#include "zelvane/net/url.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop::local_ai {
@@ -26,21 +27,18 @@ ArchiveLinks archive_links(const LocalModelSpec& row) {
   return row.id.ends_with("_runtime") ? ArchiveLinks::inside_target : ArchiveLinks::none;
 }
 
-// Where an archive comes from, and the digest it must have.
+// Where an archive comes from, and the digest it must have when one is pinned.
 struct ArchiveSource {
   std::string url;
-  std::string sha256;
+  std::optional<std::string> sha256;
+  net::BaseReach reach = net::BaseReach::other_machines;
 };
-
-std::string no_pin(const LocalModelSpec& row) {
-  return fmt::format("No pinned checksum for {}; refusing to install it.", row.archive);
-}
 
 std::expected<ArchiveSource, std::string> signed_archive_source(const DownloadRun& run, const LocalModelSpec& row) {
   auto base = model_service_base(run.machine.env);
   if (!base) return std::unexpected(std::move(base).error());
   const std::string key = "models/local/" + row.archive;
-  auto client = build_download_client(plain_client(kSignedUrlLimit));
+  auto client = build_download_client(reaching(plain_client(kSignedUrlLimit), *base));
   if (!client) return std::unexpected(std::move(client).error());
   auto body = fetch_service_reply(*client, signed_url_request(*base, key));
   if (!body) {
@@ -59,10 +57,12 @@ std::expected<ArchiveSource, std::string> signed_archive_source(const DownloadRu
   if (base::trim_white_space(reply->url).empty()) {
     return std::unexpected(fmt::format("Model service returned an empty download URL for {}.", key));
   }
-  if (auto allowed = require_download_address(reply->url); !allowed) return std::unexpected(allowed.error());
+  if (auto allowed = require_download_address(reply->url, client->reach); !allowed) {
+    return std::unexpected(allowed.error());
+  }
+  // A "sha256" that is no digest pins nothing, as for the base models.
   auto pinned = reply->sha256 ? pinned_digest(*reply->sha256) : std::nullopt;
-  if (!pinned) return std::unexpected(no_pin(row));
-  return ArchiveSource{std::move(reply->url), std::move(*pinned)};
+  return ArchiveSource{std::move(reply->url), std::move(pinned), client->reach};
 }
 
 std::expected<ArchiveSource, std::string> archive_source(const DownloadRun& run, const LocalModelSpec& row) {
@@ -70,12 +70,13 @@ std::expected<ArchiveSource, std::string> archive_source(const DownloadRun& run,
   if (!overridden) return std::unexpected(std::move(overridden).error());
   if (overridden->empty()) return signed_archive_source(run, row);
   auto pinned = digest_from_variable(run.machine.env, digest_variable(row.url_env));
-  if (!pinned || !*pinned) return std::unexpected(no_pin(row));
-  return ArchiveSource{std::move(*overridden), std::move(**pinned)};
+  if (!pinned) return std::unexpected(std::move(pinned).error());
+  const net::BaseReach reach = net::base_reach(*overridden);
+  return ArchiveSource{std::move(*overridden), std::move(*pinned), reach};
 }
 
 std::expected<std::string, std::string> stream_archive(const DownloadRun& run, const LocalModelSpec& row,
-                                                       const std::string& url, const fs::path& archive) {
+                                                       const ArchiveSource& source, const fs::path& archive) {
   Sha256 digest;
   std::uint64_t total = 0;
   std::uint64_t last = 0;
@@ -95,7 +96,8 @@ std::expected<std::string, std::string> stream_archive(const DownloadRun& run, c
   };
   auto client = build_download_client(plain_client(kArchiveLimit));
   if (!client) return std::unexpected(std::move(client).error());
-  auto streamed = stream_to_file(*client, url, archive, options);
+  client->reach = source.reach;
+  auto streamed = stream_to_file(*client, source.url, archive, options);
   if (!streamed) {
     const StreamFailure& f = streamed.error();
     switch (f.kind) {
@@ -124,11 +126,11 @@ std::expected<std::string, std::string> download_archive(const DownloadRun& run,
 
   print_quorval_line(fmt::format("Downloading {} ({})", row.label, row.archive));
   emit_model_download_progress(run.events, row.id, 0);
-  auto actual = stream_archive(run, row, source->url, archive);
+  auto actual = stream_archive(run, row, *source, archive);
   if (!actual) return std::unexpected(std::move(actual).error());
-  if (*actual != source->sha256) {
+  if (auto checked = check_archive_digest(row.archive, source->sha256, *actual); !checked) {
     remove_quietly(archive);
-    return std::unexpected(checksum_mismatch(row.archive, source->sha256, *actual));
+    return std::unexpected(std::move(checked).error());
   }
   auto extracted = extract_model_archive(archive, target, std::nullopt, archive_links(row));
   remove_quietly(archive);

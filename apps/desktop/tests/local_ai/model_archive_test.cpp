@@ -82,13 +82,34 @@ TEST_F(ModelArchive, ASignedPinnedArchiveIsStreamedCheckedAndUnpacked) {
   EXPECT_EQ(events.back(), at(100));              // the completeness test
 }
 
-TEST_F(ModelArchive, WithoutAPinnedDigestNothingIsDownloaded) {
+// The service signs addresses without digests: the archive is installed, and
+// the digest computed while it streamed is printed, so what was installed can
+// be told afterwards. A "sha256" that is no digest pins nothing either.
+TEST_F(ModelArchive, WithoutAPinTheDigestIsPrintedAndTheArchiveInstalled) {
   const std::string archive = test::make_tar_zst(kAceStep);
-  sign(archive, std::nullopt);
+  // The reply's members after "url", read at each request.
+  server.http().Get(std::string(kSignedPath), [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"url\":\"" + server.url("/files/ace.tar.zst") + "\"" + slurp(dir.path() / "members") + "}",
+                    "application/json");
+  });
+  serve("/files/ace.tar.zst", archive);
   start();
-  EXPECT_EQ(download().error(), "No pinned checksum for ace-step-15-gguf.tar.zst; refusing to install it.");
-  EXPECT_EQ(targets(), std::vector<std::string>{"GET " + std::string(kKeyQuery)});
-  EXPECT_TRUE(progress().empty());
+  for (const char* members : {"", R"(,"sha256":"not a digest")", R"(,"sha256":null)"}) {
+    SCOPED_TRACE(members);
+    write_file(dir.path() / "members", members);
+    fs::remove_all(models / "ace-step");
+    testing::internal::CaptureStdout();
+    const auto installed = download();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(*installed, "Music generation installed");
+    EXPECT_EQ(out,
+              "[quorval] Downloading Music generation (ace-step-15-gguf.tar.zst)\n"
+              "[quorval] WARNING: no pinned checksum for ace-step-15-gguf.tar.zst (sha256 " +
+                  test::sha256_of(archive) + ")\n");
+    EXPECT_EQ(slurp(models / "ace-step" / "vae-f16.gguf"), "vae");
+    EXPECT_EQ(progress().back(), at(100));
+  }
 }
 
 TEST_F(ModelArchive, ATamperedArchiveIsDeletedAndNothingInstalled) {
@@ -155,17 +176,32 @@ TEST_F(ModelArchive, AnOverrideIsHttpsAndPinnedByItsOwnVariable) {
   env["ACE_STEP_MODEL_URL"] = "http://mirror.example/ace.tar.zst";
   EXPECT_EQ(download().error(), "ACE_STEP_MODEL_URL must be an https:// URL");
   env["ACE_STEP_MODEL_URL"] = "  " + server.url("/mirror/ace.tar.zst") + "  ";
-  EXPECT_EQ(download().error(), "No pinned checksum for ace-step-15-gguf.tar.zst; refusing to install it.");
   env["ACE_STEP_MODEL_SHA256"] = "not a digest";
-  EXPECT_EQ(download().error(), "No pinned checksum for ace-step-15-gguf.tar.zst; refusing to install it.");
+  EXPECT_EQ(download().error(), "ACE_STEP_MODEL_SHA256 must be a SHA-256 digest of 64 hexadecimal digits");
   EXPECT_TRUE(targets().empty()) << "no request before the address and its digest are settled";
+  // A pin that the archive does not match refuses it.
+  env["ACE_STEP_MODEL_SHA256"] = test::sha256_of("another archive");
+  EXPECT_EQ(download().error(), "Checksum mismatch for ace-step-15-gguf.tar.zst: expected sha256 " +
+                                    test::sha256_of("another archive") + ", got " + test::sha256_of(archive) +
+                                    ". Nothing was installed.");
+  EXPECT_FALSE(fs::exists(models / "ace-step-15-gguf.tar.zst"));
   std::string upper = test::sha256_of(archive);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   env["ACE_STEP_MODEL_SHA256"] = upper;
   testing::internal::CaptureStdout();
   EXPECT_EQ(download().value_or("failed"), "Music generation installed");
-  (void)testing::internal::GetCapturedStdout();
-  EXPECT_EQ(targets(), std::vector<std::string>{"GET /mirror/ace.tar.zst"}) << "the model service is not asked";
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("WARNING"), std::string::npos);
+  // Without its _SHA256 variable the override installs with the warning.
+  env.erase("ACE_STEP_MODEL_SHA256");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(download().value_or("failed"), "Music generation installed");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("[quorval] WARNING: no pinned checksum for "
+                                                        "ace-step-15-gguf.tar.zst (sha256 " +
+                                                        test::sha256_of(archive) + ")\n"),
+            std::string::npos);
+  EXPECT_EQ(targets(),
+            (std::vector<std::string>{"GET /mirror/ace.tar.zst", "GET /mirror/ace.tar.zst", "GET /mirror/ace.tar.zst"}))
+      << "the model service is not asked";
   env["ACE_STEP_MODEL_URL"] = "   ";
   EXPECT_NE(download().error().find("is not published yet"), std::string::npos) << "blank counts as unset";
 }

@@ -211,7 +211,9 @@ TEST_F(Install, TheAdaptersAreSkippedWithAWarning) {
   } rows[] = {
       {"404", "API returned HTTP 404 Not Found from " + base + "/models/download-url"},
       {"no url", "API response missing 'url' field"},
-      {"no pin", "No pinned checksum for quorval-models-v1.tar.zst; refusing to install it."},
+      // Without a pin the archive is fetched, its digest printed, and unpacked.
+      {"no pin",
+       "Extraction failed: archive entry escapes the target folder: models/tessary_workflow_lfm2/../../../evil"},
       {"tampered", "Checksum mismatch for quorval-models-v1.tar.zst: expected sha256 " + test::sha256_of("other") +
                        ", got " + test::sha256_of(escaping) + ". Nothing was installed."},
       {"escaping",
@@ -222,6 +224,11 @@ TEST_F(Install, TheAdaptersAreSkippedWithAWarning) {
     write_file(dir.path() / "mode", r.mode);
     ASSERT_TRUE(install().has_value());
     EXPECT_NE(out.find("[quorval] Legacy adapters archive skipped: " + r.warning + "\n"), std::string::npos) << out;
+    const bool unpinned = std::string_view(r.mode) == "no pin";
+    EXPECT_EQ(out.find("[quorval] WARNING: no pinned checksum for quorval-models-v1.tar.zst (sha256 " +
+                       test::sha256_of(escaping) + ")\n") != std::string::npos,
+              unpinned)
+        << out;
     EXPECT_FALSE(fs::exists(models / "quorval-models-v1.tar.zst"));
   }
   EXPECT_FALSE(fs::exists(dir.path() / "evil"));
