@@ -1,6 +1,7 @@
 #include "zelvane/desktop/cloud/web_image_search.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "cloud/json_lookup.h"
 #include "zelvane/base/utf8.h"
@@ -19,6 +20,8 @@ namespace {
 using project_model::JsonValue;
 
 constexpr int kMaxRedirects = 5;
+// The most bytes of a page or an API reply taken.
+constexpr std::uint64_t kReplyBytes = std::uint64_t{16} << 20;
 
 bool token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '%';
@@ -35,6 +38,7 @@ std::uint32_t dimension(const JsonValue* value) {
 std::expected<std::string, std::string> fetch_text(net::Request request, std::string_view step,
                                                    std::chrono::milliseconds limit, net::BaseReach reach) {
   request.whole_limit = limit;
+  request.body_limit = kReplyBytes;
   const net::HopCheck in_reach = [reach](net::Request& next) { return net::reachable_from(next.url, reach); };
   const auto reply = net::exchange_following(std::move(request), {.max_redirects = kMaxRedirects, .check = in_reach});
   if (!reply) return std::unexpected("DDG " + std::string(step) + " request failed: " + reply.error().text);

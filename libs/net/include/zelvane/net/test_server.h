@@ -8,6 +8,8 @@
 //   server.start();                     // routes first, then start
 //   net::exchange({.url = server.url("/health")});
 //
+// endless_reply() is a route that streams a body without end.
+//
 // stall() holds a handler until release() or the server's end, so a test can
 // run a time limit out without the server outliving it; record() keeps each
 // request a handler saw. Handlers run on the server's own threads; record()
@@ -15,7 +17,8 @@
 //
 // RawTestServer keeps every request byte for byte as it arrived (request line,
 // header lines in their order, body) and answers each with the raw reply its
-// script gives, one request per connection:
+// script gives, one request per connection, closing each first (its side
+// waits out TIME-WAIT):
 //
 //   RawTestServer raw([](const std::string& request) {
 //     return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
@@ -50,6 +53,16 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };
+
+// A handler whose reply never ends: a chunked body of `piece` over and over
+// until the client hangs up, for a server that streams past any limit.
+inline httplib::Server::Handler endless_reply(std::string content_type, std::string piece) {
+  return [content_type = std::move(content_type), piece = std::move(piece)](const httplib::Request&,
+                                                                            httplib::Response& res) {
+    res.set_chunked_content_provider(
+        content_type, [piece](std::size_t, httplib::DataSink& sink) { return sink.write(piece.data(), piece.size()); });
+  };
+}
 
 class TestServer {
  public:
@@ -120,6 +133,8 @@ class RawTestServer {
 
   explicit RawTestServer(Script script) : script_(std::move(script)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;  // as servers bind
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
