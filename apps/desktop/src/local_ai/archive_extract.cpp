@@ -7,15 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <charconv>
-#include <csignal>
 #include <deque>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "zelvane/base/file_io.h"
 
 namespace zelvane::desktop::local_ai {
 namespace {
@@ -356,30 +355,19 @@ std::expected<void, std::string> extract_model_archive(const fs::path& archive, 
   return move_children(staging.path, target);
 }
 
-void remove_stale_staging(const fs::path& folder) {
+std::size_t remove_stale_staging(const fs::path& folder) {
+  std::size_t count = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    // ".NAME.staging-PID-N"
-    const std::size_t mark = name.rfind(".staging-");
-    if (!name.starts_with('.') || mark == std::string::npos || mark == 0) continue;
-    const std::string_view rest = std::string_view(name).substr(mark + 9);
-    const std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) continue;
-    long pid = 0;
-    const auto [pid_end, pid_ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
-    unsigned long count = 0;
-    const auto [count_end, count_ec] = std::from_chars(rest.data() + dash + 1, rest.data() + rest.size(), count);
-    if (pid_ec != std::errc() || pid_end != rest.data() + dash || count_ec != std::errc() ||
-        count_end != rest.data() + rest.size() || pid <= 0) {
-      continue;
-    }
-    const bool ended = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-    if (!ended && pid != ::getpid()) continue;
-    if (!fs::is_directory(fs::symlink_status(it->path(), ec))) continue;
+    const auto owner = base::temporary_owner(it->path().filename().native(), "staging");
+    if (!owner || !base::owner_has_ended(*owner)) continue;
+    std::error_code kind_ec;
+    if (!fs::is_directory(it->symlink_status(kind_ec))) continue;
     std::error_code removed;
     fs::remove_all(it->path(), removed);
+    if (!removed) ++count;
   }
+  return count;
 }
 
 }  // namespace zelvane::desktop::local_ai

@@ -33,7 +33,7 @@
 //
 // remove_stale_staging removes the staging folders a run that was killed left
 // in `folder`: those of a process that no longer runs, and this process's own
-// (none exists before this process unpacks anything).
+// (none exists before this process unpacks anything); how many went.
 
 #include <cstdint>
 #include <expected>
@@ -67,6 +67,6 @@ inline constexpr std::uint64_t kMaxArchiveEntries = 200'000;
     const std::filesystem::path& archive, const std::filesystem::path& target,
     const std::optional<std::string>& only_folder = std::nullopt, ArchiveLinks links = ArchiveLinks::inside_target);
 
-void remove_stale_staging(const std::filesystem::path& folder);
+std::size_t remove_stale_staging(const std::filesystem::path& folder);
 
 }  // namespace zelvane::desktop::local_ai
