@@ -213,6 +213,7 @@ std::expected<net::Response, std::string> send(const DownloadClient& client, net
       .headers = std::move(headers),
       .whole_limit = client.whole_limit,
       .connect_limit = client.connect_limit,
+      .cancelled = client.cancelled,
   };
   std::string refused;
   const net::RedirectRules rules{

@@ -6,6 +6,7 @@
 #include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/model_service.h"
 #include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/job_registry.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/net/http_status.h"
@@ -97,6 +98,7 @@ std::expected<std::string, std::string> stream_archive(const DownloadRun& run, c
   auto client = build_download_client(plain_client(kArchiveLimit));
   if (!client) return std::unexpected(std::move(client).error());
   client->reach = source.reach;
+  client->cancelled = run.cancelled;
   auto streamed = stream_to_file(*client, source.url, archive, options);
   if (!streamed) {
     const StreamFailure& f = streamed.error();
@@ -143,14 +145,27 @@ std::expected<std::string, std::string> download_archive(const DownloadRun& run,
   return row.label + " installed";
 }
 
-// The command's row, then its worker; the answer is the worker's text. An id
-// this machine does not offer sends no event and creates nothing.
-CommandAnswer install_row(CommandContext& context, const AppState& state, std::string_view id) {
+// The command's row, then its worker as a job of the row's id; the answer is
+// the worker's text. An id this machine does not offer, or one whose download
+// runs already, sends no event and creates nothing.
+CommandAnswer install_row(CommandContext& context, AppState& state, std::string_view id) {
   auto row = find_local_model(id, state.machine);
   if (!row) return CommandAnswer::rejected(std::move(row).error());
-  const DownloadRun run{context.events(), state.machine};
+  const CancelFlag cancel = make_cancel_flag();
+  auto claimed = state.model_downloads.register_new_job(row->id, cancel);
+  if (!claimed) return CommandAnswer::rejected(std::move(claimed).error());
+  if (!*claimed) return CommandAnswer::rejected(row->label + " is already being downloaded");
+  struct Release {
+    JobRegistry<>& jobs;
+    const std::string& id;
+    ~Release() { (void)jobs.unregister_job(id); }
+  } release{state.model_downloads, row->id};
+  const DownloadRun run{context.events(), state.machine, [&cancel] { return cancel->load(); }};
   auto installed = download_local_model_archive(run, state.models_dir, *row);
-  if (!installed) return CommandAnswer::rejected(std::move(installed).error());
+  if (!installed) {
+    if (cancel->load()) return CommandAnswer::rejected(row->label + " download cancelled");
+    return CommandAnswer::rejected(std::move(installed).error());
+  }
   std::string out;
   project_model::append_json_string(out, *installed);
   return CommandAnswer::json(std::move(out));

@@ -175,6 +175,7 @@ std::expected<std::string, std::string> download_video_set(const DownloadRun& ru
   };
   auto client = build_download_client(plain_client(kFileSetLimit));
   if (!client) return std::unexpected(std::move(client).error());
+  client->cancelled = run.cancelled;
   if (auto fetched = download_model_file_set(run, row, *target, *client, video_weight_files(*host), rule); !fetched) {
     return std::unexpected(std::move(fetched).error());
   }
@@ -205,6 +206,7 @@ std::expected<std::string, std::string> download_flux_gguf_set(const DownloadRun
   };
   auto client = build_download_client(plain_client(kFileSetLimit));
   if (!client) return std::unexpected(std::move(client).error());
+  client->cancelled = run.cancelled;
   if (auto fetched = download_model_file_set(run, row, *target, *client, files, as_resolved); !fetched) {
     return std::unexpected(std::move(fetched).error());
   }

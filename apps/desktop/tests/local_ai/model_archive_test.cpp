@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "download_test_support.h"
 #include "zelvane/desktop/local_ai/archive_extract.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
 
 namespace zelvane::desktop::local_ai {
 namespace {
@@ -121,6 +126,48 @@ TEST_F(ModelArchive, ATamperedArchiveIsDeletedAndNothingInstalled) {
                                     test::sha256_of(archive) + ". Nothing was installed.");
   EXPECT_FALSE(fs::exists(models / "ace-step-15-gguf.tar.zst"));
   EXPECT_TRUE(fs::is_empty(models / "ace-step"));
+}
+
+// A model's download is a job under the model's id: a second download and a
+// delete of the model meanwhile are refused, and the job's flag stops it.
+TEST_F(ModelArchive, ADownloadIsAJobThatRefusesADeleteAndStopsWhenCancelled) {
+  sign_only("the whole archive", "/files/ace.tar.zst");
+  std::atomic<bool> streaming{false};
+  server.http().Get("/files/ace.tar.zst", [this, &streaming](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [this, &streaming](std::size_t, httplib::DataSink& sink) {
+                                       sink.write("part", 4);
+                                       streaming = true;
+                                       server.stall();
+                                       return false;
+                                     });
+  });
+  start();
+  AppStateSettings settings;
+  settings.models_dir = models;
+  auto state = std::make_shared<AppState>(std::move(settings));
+  state->machine = machine;
+  CommandRouter router;
+  ASSERT_TRUE(router.manage(state));
+  const auto call = [&router](std::string_view name) {
+    return router.call(name, project_model::JsonValue{{"modelId", "ace_step_3b"}});
+  };
+
+  testing::internal::CaptureStdout();
+  CommandAnswer first;
+  std::thread downloading([&] { first = call("download_local_model"); });
+  while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(call("delete_local_model").text, "Failed to delete Music generation: it is being downloaded");
+  EXPECT_TRUE(fs::is_directory(models / "ace-step"));
+  EXPECT_EQ(call("download_local_model").text, "Music generation is already being downloaded");
+  EXPECT_EQ(state->model_downloads.ids(), std::vector<std::string>{"ace_step_3b"});
+  EXPECT_EQ(state->model_downloads.cancel("ace_step_3b"), true);
+  downloading.join();
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(first.ok());
+  EXPECT_EQ(first.text, "Music generation download cancelled");
+  EXPECT_TRUE(state->model_downloads.ids().empty());
+  EXPECT_EQ(call("delete_local_model").text, R"("Music generation removed")");
 }
 
 TEST_F(ModelArchive, TheServiceAnswersAreWordedForTheUser) {

@@ -111,6 +111,8 @@ struct DownloadClient {
   // Where the addresses fetched with it, and their redirects, may lead: the
   // reach of the configured base they come from (reaching).
   net::BaseReach reach = net::BaseReach::other_machines;
+  // Polled during each exchange; true stops it (net::Request::cancelled).
+  std::function<bool()> cancelled{};
 };
 // `client` for the addresses that come from the configured base or override `base`.
 [[nodiscard]] DownloadClient reaching(DownloadClient client, std::string_view base);

@@ -38,8 +38,12 @@
 // "download:progress" for the installation. Every wait goes through
 // Machine::sleep. Console lines go to standard output with "[quorval] ".
 //
-// Each worker runs on the calling thread (a command's task) until it ends;
-// nothing coordinates two runs on the same files.
+// Each worker runs on the calling thread (a command's task) until it ends.
+// download_local_model and download_flux_model run theirs as a job of
+// AppState::model_downloads under the row's id: a second download of that
+// row meanwhile is refused ("LABEL is already being downloaded"), and so is
+// delete_local_model of it (model_removal.h); setting the job's flag stops its
+// streams and the command answers "LABEL download cancelled".
 
 #include <expected>
 #include <filesystem>
@@ -62,10 +66,12 @@ struct AppState;
 
 namespace zelvane::desktop::local_ai {
 
-// Where a download reports and what it asks of the machine.
+// Where a download reports, what it asks of the machine, and what stops it:
+// its streams poll `cancelled` (none: never stopped).
 struct DownloadRun {
   const EventEmitter& events;
   const Machine& machine;
+  std::function<bool()> cancelled{};
 };
 
 // One loose weight file: its name in the target folder, its default address
