@@ -69,7 +69,13 @@ std::expected<std::string, std::string> resolve_url_reference(std::string_view b
       code != CURLUE_OK) {
     return std::unexpected(std::string(curl_url_strerror(code)));
   }
-  return detail::url_text(parsed.handle.get());
+  // curl can write a result it would not read back ("file:/..x" gives
+  // "file://(nil)"): only an address that parses is one.
+  std::string resolved = detail::url_text(parsed.handle.get());
+  if (const auto again = detail::parse_url_handle(resolved); again.code != CURLUE_OK) {
+    return std::unexpected(std::string(curl_url_strerror(again.code)));
+  }
+  return resolved;
 }
 
 std::string url_for_messages(std::string_view text) {

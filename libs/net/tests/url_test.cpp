@@ -24,6 +24,9 @@ TEST(ParseUrl, ReadsThePartsAsCurlFetchesThem) {
       {"http://0x7f000001/", "http", "127.0.0.1", 80, false, "/", "", ""},
       {"ftp://files.example/a", "ftp", "files.example", 21, false, "/a", "", ""},
       {"file:///etc/hosts", "file", "", 0, false, "/etc/hosts", "", ""},
+      // A host that is not UTF-8 has no ASCII form: it stays as written (and
+      // the refused conversion leaves nothing behind, as the sanitizer build checks).
+      {"https://h\xff.example/a", "https", "h\xff.example", 443, false, "/a", "", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -102,6 +105,8 @@ TEST(ResolveUrlReference, FollowsLocationForms) {
     EXPECT_EQ(*resolved, row.resolved);
   }
   EXPECT_FALSE(resolve_url_reference("not a base", "/x").has_value());
+  // A result that does not read back as an address is no result.
+  EXPECT_FALSE(resolve_url_reference("file:/..next", "").has_value());
 }
 
 TEST(QueryEncoding, PercentAndFormSets) {
