@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/base/ascii_text.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/net/http_status.h"
@@ -211,13 +212,6 @@ void write_until(int fd, std::string_view bytes, Clock::time_point until) {
   }
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // The value of the header `name` in a request head (request line first), or none.
 std::optional<std::string_view> header_value(std::string_view head, std::string_view name) {
   std::size_t at = head.find("\r\n");
@@ -225,7 +219,7 @@ std::optional<std::string_view> header_value(std::string_view head, std::string_
     const std::size_t end = head.find("\r\n", at + 2);
     const std::string_view line = head.substr(at + 2, end == std::string_view::npos ? head.npos : end - at - 2);
     if (const std::size_t colon = line.find(':');
-        colon != std::string_view::npos && ascii_iequal(line.substr(0, colon), name)) {
+        colon != std::string_view::npos && base::ascii_iequal(line.substr(0, colon), name)) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
       while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
