@@ -45,6 +45,22 @@ class CompositorTest : public ::testing::Test {
     l.placement.size = {float(w), float(h)};
     return l;
   }
+  // A w x h frame over its full-frame "bg" layer.
+  static CompositorFrame over_background(std::uint32_t w, std::uint32_t h) {
+    CompositorFrame f;
+    f.width = w;
+    f.height = h;
+    f.layers.emplace_back(full("bg", w, h));
+    return f;
+  }
+  // The "src" texture as an upright w x h layer centred at (20, 14).
+  static render_passes::CompositorLayer src_layer(float w, float h) {
+    render_passes::CompositorLayer l;
+    l.texture_key = "src";
+    l.placement.center = {20, 14};
+    l.placement.size = {w, h};
+    return l;
+  }
   std::vector<std::uint8_t> frame(CompositorFrame f) {
     auto out = composite_frame(*comp_, *ctx_, f);
     EXPECT_TRUE(out.has_value()) << (out ? "" : out.error());

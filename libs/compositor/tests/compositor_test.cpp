@@ -757,14 +757,8 @@ TEST_F(CompositorTest, StraightDrawsGiveThePixelsOfTheLayerAndBlendPair) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto drawn = [&](std::uint8_t mode) {
-      CompositorFrame f;
-      f.width = W;
-      f.height = H;
-      f.layers.emplace_back(full("bg", W, H));
-      CompositorLayer l;
-      l.texture_key = "src";
-      l.placement.center = {20, 14};
-      l.placement.size = {24, 16};
+      CompositorFrame f = over_background(W, H);
+      CompositorLayer l = src_layer(24, 16);
       row.place(l);
       l.blend_mode = mode;
       f.layers.emplace_back(std::move(l));
@@ -786,15 +780,9 @@ TEST_F(CompositorTest, StraightDrawsGiveThePixelsOfTheLayerAndBlendPair) {
   TransitionPass wipe;
   wipe.shader = "wipe-left";
   wipe.uniforms.emplace("u_progress", 0.6f);
-  CompositorFrame f;
-  f.width = W;
-  f.height = H;
-  f.layers.emplace_back(full("bg", W, H));
+  CompositorFrame f = over_background(W, H);
   const auto background = frame(f);
-  CompositorLayer l;
-  l.texture_key = "src";
-  l.placement.center = {20, 14};
-  l.placement.size = {24, 16};
+  CompositorLayer l = src_layer(24, 16);
   l.mask = LayerMask{"hole", 3, true};
   l.blend_mode = 17;
   f.layers.emplace_back(l);
@@ -849,14 +837,8 @@ TEST_F(CompositorTest, LoneHardWipesAreStraightDrawsInsideTheirClip) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.shader) + " at " + std::to_string(row.progress));
     auto drawn = [&](bool through_the_transition) {
-      CompositorFrame f;
-      f.width = W;
-      f.height = H;
-      f.layers.emplace_back(full("bg", W, H));
-      CompositorLayer l;
-      l.texture_key = "src";
-      l.placement.center = {20, 14};
-      l.placement.size = {36, 24};
+      CompositorFrame f = over_background(W, H);
+      CompositorLayer l = src_layer(36, 24);
       row.place(l);
       TransitionPass pass{row.shader, {{"u_progress", row.progress}}};
       if (row.direction) pass.uniforms["u_direction"] = *row.direction;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,6 +133,20 @@ class ExportRunnerTest : public ::testing::Test {
         planar_frames,
     };
     return run_export_job(doc, scene, c, out.string(), paths, hooks);
+  }
+
+  // Exports `doc` of the clips "a" and "b" on both roads (the planes composited
+  // straight from the decoders' yuv420p, and RGBA frames converted by the
+  // encoder) into out/planar.mp4 and out/rgba.mp4, then checks each.
+  void export_both_roads(const JsonValue& doc, const ep::ExportConfig& c, const fs::path& a, const fs::path& b,
+                         const std::function<void(const fs::path& out, bool planar)>& check) {
+    for (const bool planar : {true, false}) {
+      SCOPED_TRACE(planar ? "planar" : "rgba");
+      const fs::path out = dir_ / "out" / (planar ? "planar.mp4" : "rgba.mp4");
+      auto bytes = run(doc, c, out, "s1", nullptr, {{"a", a.string()}, {"b", b.string()}}, planar);
+      ASSERT_TRUE(bytes) << bytes.error().message();
+      check(out, planar);
+    }
   }
 
   // Files of the output folder other than `keep`: hidden siblings left behind.
@@ -596,13 +611,7 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
                                     "[0:v][bqa]overlay=160:90:eof_action=pass:enable='gte(t,1)*lt(t,2.5)'[ab];"
                                     "[ab][bfa]overlay=0:0:eof_action=pass:enable='gte(t,2)',format=yuv420p[v]",
                                     "-map", "[v]", "-c:v", "libx264", "-crf", "4", graph.string()}));
-  // Both roads: the planes composited straight from the decoders' yuv420p,
-  // and RGBA frames converted by the encoder.
-  for (const bool planar : {true, false}) {
-    SCOPED_TRACE(planar ? "planar" : "rgba");
-    const fs::path out = dir_ / "out" / (planar ? "planar.mp4" : "rgba.mp4");
-    auto bytes = run(doc, c, out, "s1", nullptr, {{"a", a.string()}, {"b", b.string()}}, planar);
-    ASSERT_TRUE(bytes) << bytes.error().message();
+  export_both_roads(doc, c, a, b, [&](const fs::path& out, bool) {
     const auto db = psnr(out, graph);
     ASSERT_TRUE(db.has_value());
     EXPECT_GE(*db, 40.0);
@@ -612,7 +621,7 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
     ASSERT_FALSE(rec.events.empty());
     EXPECT_EQ(rec.events.back().kind, Kind::Done);
     EXPECT_LE(rec.events.back().frame_buffers, 6u);
-  }
+  });
 }
 
 // The second composite (the clip blurred under a title with a hard shadow,
@@ -674,11 +683,7 @@ TEST_F(ExportRunnerTest, TheSecondCompositeMatchesItsFilterGraph) {
            "[bf]trim=start=1,setpts=PTS-STARTPTS,scale=320:180:flags=bilinear,format=yuv420p[full];"
            "[ap][full]xfade=transition=wiperight:duration=0.5:offset=2,format=yuv420p[v]",
        "-map", "[v]", "-c:v", "libx264", "-crf", "4", graph.string()}));
-  for (const bool planar : {true, false}) {
-    SCOPED_TRACE(planar ? "planar" : "rgba");
-    const fs::path out = dir_ / "out" / (planar ? "planar.mp4" : "rgba.mp4");
-    auto bytes = run(doc, c, out, "s1", nullptr, {{"a", a.string()}, {"b", b.string()}}, planar);
-    ASSERT_TRUE(bytes) << bytes.error().message();
+  export_both_roads(doc, c, a, b, [&](const fs::path& out, bool planar) {
     struct Part {
       const char* name;
       std::string filters;
@@ -696,7 +701,7 @@ TEST_F(ExportRunnerTest, TheSecondCompositeMatchesItsFilterGraph) {
       EXPECT_GE(*db, 35.0) << part.name;
       std::printf("[ psnr ] %s, %s: %.2f dB\n", planar ? "planar" : "rgba", part.name, *db);
     }
-  }
+  });
 }
 
 }  // namespace
