@@ -1,12 +1,23 @@
 #pragma once
-// The composite of the export and preview benchmarks: 1920 x 1080, 30/1, 10 s.
+// The composites of the export and preview benchmarks: 1920 x 1080, 30/1, 10 s,
+// over the same media.
 //
-// Clip A (testsrc2) full length on the main track; clip B (mandelbrot) on an
-// overlay track, half size in the bottom-right quadrant at 50% opacity from 4
-// to 7 s, then full frame from 6 to 10 s in sync after a 1 s cross-dissolve;
-// the title "COMPOSITE BENCH" from 0 to 3 s on a 50% black plate; a 440 / 660
-// Hz 48 kHz stereo tone as the WAV. The media are made with ffmpeg's lavfi
-// sources on first use (once), in a temporary folder removed at exit.
+// The first (bench_project): clip A (testsrc2) full length on the main track;
+// clip B (mandelbrot) on an overlay track, half size in the bottom-right
+// quadrant at 50% opacity from 4 to 7 s, then full frame from 6 to 10 s in
+// sync after a 1 s cross-dissolve; the title "COMPOSITE BENCH" from 0 to 3 s
+// on a 50% black plate. Every layer is an upright picture.
+//
+// The second (second_project), what editors use every day: clip A with a
+// Gaussian blur (the effect's default amount) from 0 to 3 s under the title
+// "SECOND COMPOSITE" with a hard drop shadow; clip B as picture-in-picture at
+// 40%, turned 15 degrees, at 80% opacity from 3 to 6 s; then B full frame from
+// 6 to 10 s (its source from 3 s), wiped in from the left over A in 1 s.
+//
+// A 440 / 660 Hz 48 kHz stereo tone is the WAV of both. The media are made
+// with ffmpeg's lavfi sources on first use (once), in a temporary folder
+// removed at exit.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +49,7 @@ struct Media {
     ok = md::test::run_ffmpeg_quietly({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-pix_fmt",
                                        "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
                                        (dir / "a.mp4").string()}) &&
-         md::test::run_ffmpeg_quietly({"-f", "lavfi", "-i", "mandelbrot=size=960x540:rate=30", "-t", "6", "-pix_fmt",
+         md::test::run_ffmpeg_quietly({"-f", "lavfi", "-i", "mandelbrot=size=960x540:rate=30", "-t", "7", "-pix_fmt",
                                        "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
                                        (dir / "b.mp4").string()}) &&
          md::test::run_ffmpeg_quietly(
@@ -53,6 +64,18 @@ struct Media {
     fs::remove_all(dir, ec);
   }
 };
+
+// CPU seconds of this process's threads, and of the children it reaped when
+// `children`.
+inline double cpu_seconds(bool children = true) {
+  const auto seconds = [](int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  return seconds(RUSAGE_SELF) + (children ? seconds(RUSAGE_CHILDREN) : 0.0);
+}
 
 inline Media& media() {
   static Media m;
@@ -121,6 +144,51 @@ inline JsonValue bench_project() {
                    {"scenes", JsonValue::array({scene})}};
 }
 
+// The second composite's B as picture-in-picture: its centre and scale.
+constexpr float kPipScale = 0.4f, kPipRotation = 15.0f, kPipOpacity = 0.8f;
+constexpr int kPipCenterX = 1400, kPipCenterY = 310;
+// The title's hard shadow, in output pixels.
+constexpr int kShadowOffset = 6;
+constexpr double kShadowOpacity = 0.8;
+
+inline JsonValue second_project() {
+  JsonValue doc = bench_project();
+  JsonValue& tracks = doc["scenes"][0]["tracks"];
+  const JsonValue blur = JsonValue::array({{{"id", "blur"},
+                                            {"type", "gaussian-blur"},
+                                            {"params", JsonValue::object()},
+                                            {"timing", {{"placement", "intro"}, {"duration", 3.0}}}}});
+  tracks["main"] =
+      track("main", JsonValue::array({element("video", "a", 0, 10 * kSecond, {{"mediaId", "a"}, {"effects", blur}})}));
+  JsonValue title = element("text", "title", 0, 3 * kSecond,
+                            {{"params", {{"content", "SECOND COMPOSITE"}, {"fontSize", 10}, {"color", "#ffffff"}}},
+                             {"dropShadow",
+                              {{"color", "#000000"},
+                               {"opacity", kShadowOpacity},
+                               {"offsetX", kShadowOffset},
+                               {"offsetY", kShadowOffset},
+                               {"blur", 0}}}});
+  title.erase("trimStart");
+  title.erase("trimEnd");
+  const JsonValue pip{{"transform.scaleX", kPipScale},
+                      {"transform.scaleY", kPipScale},
+                      {"transform.positionX", kPipCenterX - static_cast<int>(kW) / 2},
+                      {"transform.positionY", kPipCenterY - static_cast<int>(kH) / 2},
+                      {"transform.rotate", kPipRotation},
+                      {"opacity", kPipOpacity}};
+  JsonValue clip_b = JsonValue::array(
+      {element("video", "b-pip", 3 * kSecond, 3 * kSecond, {{"mediaId", "b"}, {"params", pip}}),
+       element("video", "b-full", 6 * kSecond, 4 * kSecond,
+               {{"mediaId", "b"},
+                {"trimStart", 3 * kSecond},
+                {"transitions",
+                 JsonValue::array(
+                     {{{"id", "wipe-in"}, {"type", "wipe-left"}, {"duration", 1.0}, {"direction", "in"}}})}})});
+  tracks["overlay"] = JsonValue::array({track("title", JsonValue::array({title}), "text"), track("b", clip_b)});
+  doc["metadata"]["id"] = "bench-second";
+  return doc;
+}
+
 inline ep::ExportConfig bench_config() {
   ep::ExportConfig c;
   c.width = kW;
@@ -134,7 +202,6 @@ inline ep::ExportConfig bench_config() {
   return c;
 }
 
-inline fs::path output_path(std::int64_t seconds) { return media().dir / ("out-" + std::to_string(seconds) + ".mp4"); }
 
 // The scene cut to its first `seconds` (the project duration and every end).
 inline JsonValue cut(JsonValue doc, std::int64_t seconds) {

@@ -18,7 +18,12 @@
 //                   benchmark's composite (bench_composite.h) through
 //                   render_frame with its real media, as a playing preview
 //                   asks for them; steady_ms is the median frame after the
-//                   first five, first_ms the first
+//                   first five, first_ms the first, steady_cpu_ms the CPU
+//                   of this process's threads for each of those frames
+//   second composite the same over 60 frames of each part of the export
+//   preview         benchmark's second composite: the blur under the shadowed
+//                   title (from 0 s), the turned picture-in-picture (3 s), the
+//                   wipe (6 s)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -243,7 +248,9 @@ void BM_CompositedFloor_CopyFrameBytes(benchmark::State& st) {
 }
 BENCHMARK(BM_CompositedFloor_CopyFrameBytes)->Unit(benchmark::kMillisecond);
 
-void BM_PreviewComposite(benchmark::State& st) {
+// 60 consecutive frames of `doc` from `start` seconds, as a playing preview
+// asks for them.
+void preview_window(benchmark::State& st, const JsonValue& doc, std::int64_t start) {
   if (!bench::media().ok) {
     st.SkipWithError("ffmpeg could not make the benchmark media");
     return;
@@ -253,9 +260,9 @@ void BM_PreviewComposite(benchmark::State& st) {
     st.SkipWithError("no GPU renderer");
     return;
   }
-  const JsonValue doc = bench::bench_project();
   constexpr int kFrames = 60;
   std::vector<double> times;
+  double steady_cpu = 0;
   const auto gpu_stats = [&] {
     auto held = state.render_state.lock();
     return (**held)->renderer.gpu.stats();
@@ -272,10 +279,12 @@ void BM_PreviewComposite(benchmark::State& st) {
       a.project_id = "bench";
       a.project_revision = 1;
       a.media_paths_revision = 1;
-      a.media_time_ticks = 5 * bench::kSecond + i * bench::kSecond / 30;
+      a.media_time_ticks = start * bench::kSecond + i * bench::kSecond / 30;
       const auto t0 = std::chrono::steady_clock::now();
+      const double cpu0 = bench::cpu_seconds(false);
       auto reply = render_frame_blocking(state, std::move(a));
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      if (i >= 5) steady_cpu += bench::cpu_seconds(false) - cpu0;
       if (!reply || reply->size() != kPreviewHeaderBytes + std::size_t{kW} * kH * 4) {
         st.SkipWithError(reply ? "a frame came without pixels" : reply.error().c_str());
         return;
@@ -289,8 +298,23 @@ void BM_PreviewComposite(benchmark::State& st) {
   std::vector<double> steady(times.begin() + 5, times.end());
   std::nth_element(steady.begin(), steady.begin() + steady.size() / 2, steady.end());
   st.counters["steady_ms"] = steady[steady.size() / 2];
+  // This process's threads (the rasteriser's and the host's bands among
+  // them), not the decoders': steadier than the wall time on a busy machine.
+  st.counters["steady_cpu_ms"] = steady_cpu * 1000.0 / static_cast<double>(steady.size());
 }
+void BM_PreviewComposite(benchmark::State& st) { preview_window(st, bench::bench_project(), 5); }
 BENCHMARK(BM_PreviewComposite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The second composite from S s: 0 the blurred clip under the shadowed
+// title, 3 the turned picture-in-picture, 6 the wipe.
+void BM_PreviewSecondComposite(benchmark::State& st) { preview_window(st, bench::second_project(), st.range(0)); }
+BENCHMARK(BM_PreviewSecondComposite)
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zelvane::desktop::render

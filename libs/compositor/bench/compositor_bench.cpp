@@ -2,9 +2,16 @@
 // alone, with an unchanged feathered mask and with a mask that changes every
 // frame, one effect pass, one transition pass and creating a compositor. Each
 // reports the GL textures created per iteration.
+//
+// The blur of the video effect's default (sigma 3, one pass each way): its
+// two passes on the GPU, beside the host's blur of the same frame as RGBA and
+// as yuv420p planes (host_effects.h).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include "zelvane/compositor/compositor.h"
+#include "zelvane/compositor/host_effects.h"
 #include "zelvane/gpu/test_support.h"
 
 namespace {
@@ -26,6 +33,13 @@ CompositorLayer full(const std::string& key) {
   l.placement.center = {W / 2.0f, H / 2.0f};
   l.placement.size = {float(W), float(H)};
   return l;
+}
+
+// CPU seconds of every thread of the process.
+double process_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void report(benchmark::State& state, gpu::GpuContext& ctx, std::uint64_t textures_before) {
@@ -104,12 +118,16 @@ void five_layer_frames(benchmark::State& state, const char* mask_key, BeforeFram
   (void)compositor::composite_frame(comp, *ctx, five_layers(mask_key));
   ctx->wait_idle();
   const auto before = ctx->stats().textures_created;
+  const double cpu0 = process_cpu_seconds();
   for (auto _ : state) {
     before_frame(comp, frame++);
     auto out = compositor::composite_frame(comp, *ctx, five_layers(mask_key));
     ctx->wait_idle();
     benchmark::DoNotOptimize(out);
   }
+  // The rasteriser's threads included: on a loaded machine a steadier
+  // figure than the wall time.
+  state.counters["process_cpu_ms"] = (process_cpu_seconds() - cpu0) * 1000.0 / double(state.iterations());
   report(state, *ctx, before);
 }
 
@@ -138,7 +156,8 @@ void BM_FiveLayerFrameWithMovingFeatheredMask(benchmark::State& state) {
 }
 BENCHMARK(BM_FiveLayerFrameWithMovingFeatheredMask)->Unit(benchmark::kMillisecond);
 
-void BM_EffectPass(benchmark::State& state) {
+// One effect chain over a 1080p picture per iteration.
+void effect_chain_frames(benchmark::State& state, const render_passes::EffectChain& chain) {
   auto* ctx = context(state);
   if (!ctx) return;
   auto comp = *compositor::create_compositor(*ctx);
@@ -149,7 +168,7 @@ void BM_EffectPass(benchmark::State& state) {
     comp.pool.recycle();
     gpu::CommandEncoder enc;
     auto out = effects::run_effect_chain(
-        comp.effects, *ctx, enc, {src, {{"brightness", {{"u_brightness", 1.2f}}}}, W, H},
+        comp.effects, *ctx, enc, {src, chain, W, H},
         [&](std::uint32_t w, std::uint32_t h, std::string_view label) { return comp.pool.acquire(*ctx, w, h, label); });
     ctx->submit(std::move(enc));
     ctx->wait_idle();
@@ -157,6 +176,8 @@ void BM_EffectPass(benchmark::State& state) {
   }
   report(state, *ctx, before);
 }
+
+void BM_EffectPass(benchmark::State& state) { effect_chain_frames(state, {{"brightness", {{"u_brightness", 1.2f}}}}); }
 BENCHMARK(BM_EffectPass)->Unit(benchmark::kMillisecond);
 
 void BM_TransitionPass(benchmark::State& state) {
@@ -180,5 +201,34 @@ void BM_TransitionPass(benchmark::State& state) {
   report(state, *ctx, before);
 }
 BENCHMARK(BM_TransitionPass)->Unit(benchmark::kMillisecond);
+
+render_passes::EffectPass blur_pass(bool vertical) {
+  render_passes::EffectPass p;
+  p.shader = "gaussian-blur";
+  p.uniforms.emplace("u_sigma", 3.0f);
+  p.uniforms.emplace("u_step", 1.0f);
+  p.uniforms.emplace("u_direction", std::vector<float>{vertical ? 0.0f : 1.0f, vertical ? 1.0f : 0.0f});
+  return p;
+}
+
+void BM_BlurPasses(benchmark::State& state) { effect_chain_frames(state, {blur_pass(false), blur_pass(true)}); }
+BENCHMARK(BM_BlurPasses)->Unit(benchmark::kMillisecond);
+
+void host_blur(benchmark::State& state, bool planes) {
+  const auto fx = compositor::host_effects({{blur_pass(false), blur_pass(true)}});
+  CompositorLayer layer = full("frame");
+  std::vector<std::uint8_t> picture(std::size_t{W} * H * (planes ? 3 : 8) / 2);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  const gpu::PixelRect canvas{0, 0, W, H};
+  for (auto _ : state) {
+    auto out = planes ? compositor::effected_planes(picture, W, H, layer, *fx, W, H)
+                      : compositor::effected_rgba(picture, W, H, layer, *fx, canvas, W, H);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+void BM_HostBlurRgba(benchmark::State& state) { host_blur(state, false); }
+void BM_HostBlurPlanes(benchmark::State& state) { host_blur(state, true); }
+BENCHMARK(BM_HostBlurRgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostBlurPlanes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

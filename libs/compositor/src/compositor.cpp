@@ -61,6 +61,16 @@ std::expected<Compositor, std::string> create_compositor(gpu::GpuContext& contex
   };
   const Program programs[] = {
       {&c.layer_pipeline, "compositor-layer-shader", shaders::layer(), {"source_texture"}, shaders::layer_vertex()},
+      {&c.masked_layer_pipeline,
+       "compositor-masked-layer-shader",
+       shaders::masked_layer(false),
+       {"source_texture", "mask_texture"},
+       shaders::layer_vertex()},
+      {&c.inverted_masked_layer_pipeline,
+       "compositor-inverted-masked-layer-shader",
+       shaders::masked_layer(true),
+       {"source_texture", "mask_texture"},
+       shaders::layer_vertex()},
       {&c.blend_pipeline, "compositor-blend-shader", shaders::blend(), {"base_texture", "layer_texture"}},
       {&c.mask_pipeline, "compositor-mask-shader", shaders::mask(), {"layer_texture", "mask_texture"}},
       {&c.difference_key_pipeline,
@@ -171,6 +181,19 @@ bool convex(const Corners& q) {
   return sign != 0;
 }
 
+// The rotate and scale road's map from a pixel to the source coordinate,
+// flips included.
+SourceMap rotate_scale_map(const render_passes::LayerPlacement& pl) {
+  const double a = static_cast<double>(pl.rotation_degrees) * (std::numbers::pi / 180.0);
+  const double c = std::cos(a), s = std::sin(a);
+  const double sx = pl.size.x, sy = pl.size.y, cx = pl.center.x, cy = pl.center.y;
+  SourceMap map{{c / sx, s / sx, 0.5 - (c * cx + s * cy) / sx}, {-s / sy, c / sy, 0.5 - (-s * cx + c * cy) / sy}};
+  const auto flip = [](std::array<double, 3>& row) { row = {-row[0], -row[1], 1.0 - row[2]}; };
+  if (pl.flip_x) flip(map.u);
+  if (pl.flip_y) flip(map.v);
+  return map;
+}
+
 }  // namespace
 
 std::vector<std::byte> layer_uniform_bytes(const render_passes::CompositorLayer& layer, std::uint32_t width,
@@ -198,22 +221,38 @@ std::vector<std::byte> layer_uniform_bytes(const render_passes::CompositorLayer&
       for (int col = 0; col < 3; ++col) b.f32(rows[row] + 4 * col, hm.rows[row][col]);
     }
   } else {
-    // The placement as one affine map from a pixel to the source coordinate,
-    // flips included.
-    const double a = static_cast<double>(pl.rotation_degrees) * (std::numbers::pi / 180.0);
-    const double c = std::cos(a), s = std::sin(a);
-    const double sx = pl.size.x, sy = pl.size.y, cx = pl.center.x, cy = pl.center.y;
-    std::array<double, 3> u{c / sx, s / sx, 0.5 - (c * cx + s * cy) / sx};
-    std::array<double, 3> v{-s / sy, c / sy, 0.5 - (-s * cx + c * cy) / sy};
-    const auto flip = [](std::array<double, 3>& row) { row = {-row[0], -row[1], 1.0 - row[2]}; };
-    if (pl.flip_x) flip(u);
-    if (pl.flip_y) flip(v);
+    const SourceMap map = rotate_scale_map(pl);
     for (int col = 0; col < 3; ++col) {
-      b.f32(at(block, "h_inv0") + 4 * col, static_cast<float>(u[col]));
-      b.f32(at(block, "h_inv1") + 4 * col, static_cast<float>(v[col]));
+      b.f32(at(block, "h_inv0") + 4 * col, static_cast<float>(map.u[col]));
+      b.f32(at(block, "h_inv1") + 4 * col, static_cast<float>(map.v[col]));
     }
   }
   return std::move(b).take();
+}
+
+std::optional<SourceMap> layer_source_map(const render_passes::CompositorLayer& layer, std::uint32_t width,
+                                          std::uint32_t height) {
+  const render_passes::LayerPlacement& pl = layer.placement;
+  const auto corners = homography_corners(pl, static_cast<float>(width), static_cast<float>(height));
+  if (!corners) return rotate_scale_map(pl);
+  const Homography hm = solve_inverse_homography((*corners)[0], (*corners)[1], (*corners)[2], (*corners)[3]);
+  // Affine when the third row is (0, 0, w), but for rounding: a
+  // parallelogram (a skew, a corner pin of one). Over pixels up to 2^15 the
+  // division left out changes the coordinate by less than 1e-7 of itself.
+  const auto& w = hm.rows[2];
+  if (!(std::fabs(w[2]) >= 1e-12f) || (std::fabs(w[0]) + std::fabs(w[1])) * 32768.0f > 1e-7f * std::fabs(w[2])) {
+    return std::nullopt;
+  }
+  SourceMap map;
+  for (int col = 0; col < 3; ++col) {
+    map.u[col] = static_cast<double>(hm.rows[0][col]) / w[2];
+    map.v[col] = static_cast<double>(hm.rows[1][col]) / w[2];
+  }
+  // The shader flips after its inside test; the flip maps 0..1 onto itself.
+  const auto flip = [](std::array<double, 3>& row) { row = {-row[0], -row[1], 1.0 - row[2]}; };
+  if (pl.flip_x) flip(map.u);
+  if (pl.flip_y) flip(map.v);
+  return map;
 }
 
 gpu::PixelRect layer_pixel_bounds(const render_passes::CompositorLayer& layer, std::uint32_t width,
@@ -263,23 +302,118 @@ bool draws_straight(const render_passes::CompositorLayer& layer) {
   return !layer.difference_key && layer.effects.empty() && !layer.mask && !(layer.matte && layer.matte->source);
 }
 
-std::optional<float> lone_dissolve_progress(const render_passes::CompositorLayer& layer) {
-  if (layer.transitions.size() != 1 || layer.transitions[0].size() != 1) return std::nullopt;
-  const render_passes::TransitionPass& pass = layer.transitions[0][0];
-  static const render_passes::TransitionRow* const dissolve = render_passes::find_transition_row("cross-dissolve");
-  const render_passes::TransitionRow* row = render_passes::find_transition_row(pass.shader);
-  if (row == nullptr || dissolve == nullptr || row->glsl != dissolve->glsl) return std::nullopt;
-  // The progress exactly as the transition pass would pack it.
-  float p = 0.5f;
-  for (const render_passes::UniformSlot& slot : row->slots) {
-    if (slot.member != "progress") continue;
-    p = slot.fallback;
+namespace {
+
+// The value a transition pass packs into a slot of its row (its member and
+// component): the pass's scalar uniform, else the slot's default; 0 when the
+// row has no such slot and `fallback` for the progress.
+float packed_slot(const render_passes::TransitionPass& pass, const render_passes::TransitionRow& row,
+                  std::string_view member, std::uint8_t component, float fallback = 0.0f) {
+  float value = fallback;
+  for (const render_passes::UniformSlot& slot : row.slots) {
+    if (slot.member != member || slot.component != component) continue;
+    value = slot.fallback;
     if (const auto it = pass.uniforms.find(std::string(slot.uniform)); it != pass.uniforms.end()) {
-      if (const float* f = std::get_if<float>(&it->second)) p = *f;
+      if (const float* f = std::get_if<float>(&it->second)) value = *f;
     }
   }
+  return value;
+}
+
+// The lone transition pass of a layer and its row; none for any other chain.
+std::optional<std::pair<const render_passes::TransitionPass*, const render_passes::TransitionRow*>> lone_transition(
+    const render_passes::CompositorLayer& layer) {
+  if (layer.transitions.size() != 1 || layer.transitions[0].size() != 1) return std::nullopt;
+  const render_passes::TransitionPass& pass = layer.transitions[0][0];
+  const render_passes::TransitionRow* row = render_passes::find_transition_row(pass.shader);
+  if (row == nullptr) return std::nullopt;
+  return std::pair{&pass, row};
+}
+
+float lone_progress(const render_passes::TransitionPass& pass, const render_passes::TransitionRow& row) {
+  return packed_slot(pass, row, "progress", 0, 0.5f);
+}
+
+// The clip of a lone hard wipe; none for any other transition.
+std::optional<WipeClip> lone_wipe_clip(const render_passes::CompositorLayer& layer) {
+  const auto lone = lone_transition(layer);
+  if (!lone) return std::nullopt;
+  const auto& [pass, row] = *lone;
+  const std::string_view id = row->id;
+  const float p = lone_progress(*pass, *row);
+  if (!(p >= 0.0f && p <= 1.0f)) return std::nullopt;
+  // Every hard wipe reads its softness from scalars.x, but "linear-wipe", whose edge is always hard.
+  if (id != "linear-wipe" && packed_slot(*pass, *row, "scalars", 0) > 0.0f) return std::nullopt;
+  bool across = id == "wipe-left" || id == "linear-wipe";
+  bool down = id == "wipe-up";
+  if (id == "gradient-wipe") {
+    const bool vertical = packed_slot(*pass, *row, "scalars", 1) > 0.5f;
+    across = !vertical;
+    down = vertical;
+  }
+  WipeClip clip;
+  if (across) {
+    clip.u1 = p;  // B where uv.x < p
+  } else if (id == "wipe-right") {
+    clip.u0 = 1.0f - p;  // B where uv.x > 1 - p
+  } else if (down) {
+    clip.v1 = p;
+  } else if (id == "wipe-down") {
+    clip.v0 = 1.0f - p;
+  } else {
+    return std::nullopt;
+  }
+  return clip;
+}
+
+// The samples i of an axis of n whose centre (i + 0.5) / n lies in [lo, hi),
+// as the shaders compute the centre.
+std::pair<std::uint32_t, std::uint32_t> samples_within(float lo, float hi, std::uint32_t n) {
+  const float count = static_cast<float>(n);
+  const auto centre = [&](std::uint32_t i) { return (static_cast<float>(i) + 0.5f) / count; };
+  // The first sample whose centre is at or after the edge: estimated, then
+  // settled by the test itself.
+  const auto first_from = [&](float edge) {
+    auto i = static_cast<std::uint32_t>(std::ceil(std::clamp(edge * count - 0.5f, 0.0f, count)));
+    while (i > 0 && centre(i - 1) >= edge) --i;
+    while (i < n && centre(i) < edge) ++i;
+    return i;
+  };
+  if (!(lo < hi)) return {0, 0};
+  const std::uint32_t from = first_from(lo), to = first_from(hi);
+  if (to <= from) return {0, 0};
+  return {from, to};
+}
+
+}  // namespace
+
+std::optional<float> lone_dissolve_progress(const render_passes::CompositorLayer& layer) {
+  const auto lone = lone_transition(layer);
+  if (!lone) return std::nullopt;
+  static const render_passes::TransitionRow* const dissolve = render_passes::find_transition_row("cross-dissolve");
+  if (dissolve == nullptr || lone->second->glsl != dissolve->glsl) return std::nullopt;
+  // The progress exactly as the transition pass would pack it.
+  const float p = lone_progress(*lone->first, *lone->second);
   if (!(p >= 0.0f && p <= 1.0f)) return std::nullopt;
   return p;
+}
+
+gpu::PixelRect WipeClip::samples(std::uint32_t width, std::uint32_t height) const noexcept {
+  const auto [x0, x1] = samples_within(u0, u1, width);
+  const auto [y0, y1] = samples_within(v0, v1, height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+std::optional<StraightDraw> straight_draw(const render_passes::CompositorLayer& layer) {
+  if (!draws_straight(layer)) return std::nullopt;
+  if (layer.transitions.empty()) {
+    if (layer.blend_mode != 0) return std::nullopt;
+    return StraightDraw{};
+  }
+  if (const auto p = lone_dissolve_progress(layer)) return StraightDraw{*p, std::nullopt};
+  if (auto clip = lone_wipe_clip(layer)) return StraightDraw{1.0f, *clip};
+  return std::nullopt;
 }
 
 void layer_pass(Compositor& c, gpu::GpuContext&, gpu::CommandEncoder& enc, const CompositorTexture& source,
@@ -449,26 +583,38 @@ Scene begin_scene(Compositor& c, gpu::GpuContext& ctx, gpu::CommandEncoder& enc,
 }
 
 
-// The layer drawn over the scene inside its bounds, its opacity scaled.
+// A frame-sized mask's coverage for a straight draw, inverted or not.
+struct DrawMask {
+  CompositorTexture texture;
+  bool inverted = false;
+};
+
+// The layer drawn over the scene inside its bounds (and its wipe's clip),
+// its opacity scaled, through the mask when there is one.
 std::expected<void, std::string> draw_over(Compositor& c, gpu::CommandEncoder& enc, Scene& scene,
-                                           const render_passes::CompositorLayer& layer, float opacity_scale,
-                                           std::uint32_t W, std::uint32_t H) {
+                                           const render_passes::CompositorLayer& layer, const StraightDraw& straight,
+                                           std::uint32_t W, std::uint32_t H,
+                                           const std::optional<DrawMask>& mask = std::nullopt) {
   const CompositorTexture* found = c.store.find(layer.texture_key);
   if (found == nullptr) return std::unexpected(missing(layer.texture_key));
+  gpu::PixelRect region = layer_pixel_bounds(layer, W, H);
+  if (straight.clip) region = gpu::intersection(region, straight.clip->samples(W, H));
+  if (region.empty()) return {};
   std::vector<std::byte> uniforms = layer_uniform_bytes(layer, W, H);
-  if (opacity_scale != 1.0f) {
-    const float opacity = layer.opacity * opacity_scale;
+  if (straight.opacity_scale != 1.0f) {
+    const float opacity = layer.opacity * straight.opacity_scale;
     std::memcpy(uniforms.data() + at(shaders::kLayerBlock, "opacity"), &opacity, 4);
   }
   gpu::RenderPass pass;
   pass.label = "compositor-layer-over-pass";
   pass.target = scene.texture;
   pass.blend = true;
-  pass.program = c.layer_pipeline;
+  pass.program = !mask ? c.layer_pipeline : mask->inverted ? c.inverted_masked_layer_pipeline : c.masked_layer_pipeline;
   pass.inputs.push_back({*found, texel_aligned(layer, found->width(), found->height()) ? gpu::SamplerKind::Nearest
                                                                                        : gpu::SamplerKind::Linear});
+  if (mask) pass.inputs.push_back({mask->texture, gpu::SamplerKind::Nearest});
   pass.uniforms = std::move(uniforms);
-  pass.regions.push_back(layer_pixel_bounds(layer, W, H));
+  pass.regions.push_back(region);
   enc.record(std::move(pass));
   return {};
 }
@@ -522,9 +668,20 @@ std::expected<void, std::string> composite_item(Compositor& c, gpu::GpuContext& 
   if (const auto* adj = std::get_if<AdjustmentLayer>(&item))
     return composite_adjustment(c, ctx, enc, scene, *adj, W, H);
   const auto& layer = std::get<render_passes::CompositorLayer>(item);
-  if (scene.opaque && draws_straight(layer)) {
-    if (layer.transitions.empty() && layer.blend_mode == 0) return draw_over(c, enc, scene, layer, 1.0f, W, H);
-    if (const auto p = lone_dissolve_progress(layer)) return draw_over(c, enc, scene, layer, *p, W, H);
+  if (scene.opaque) {
+    if (const auto straight = straight_draw(layer)) return draw_over(c, enc, scene, layer, *straight, W, H);
+    if (layer.mask && !layer.difference_key && layer.effects.empty() && !(layer.matte && layer.matte->source)) {
+      render_passes::CompositorLayer unmasked = layer;
+      unmasked.mask.reset();
+      if (const auto straight = straight_draw(unmasked)) {
+        // The texture is looked up first, so that a missing one fails as the
+        // layer pass would.
+        if (c.store.find(layer.texture_key) == nullptr) return std::unexpected(missing(layer.texture_key));
+        auto m = apply_layer_masks(c, ctx, enc, W, H, *layer.mask);
+        if (!m) return std::unexpected(m.error());
+        return draw_over(c, enc, scene, unmasked, *straight, W, H, DrawMask{*m, layer.mask->inverted});
+      }
+    }
   }
   auto lt = composite_layer(c, ctx, enc, W, H, layer);
   if (!lt) return std::unexpected(lt.error());

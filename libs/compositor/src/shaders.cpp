@@ -70,6 +70,25 @@ vec4 fragment_main() {
   return s;
 }
 
+const std::string& masked_layer(bool inverted) {
+  // The layer pass with a frame-sized mask's coverage in its alpha: a masked
+  // layer drawn straight over the scene, in one pass.
+  const auto source = [](const char* coverage) {
+    const std::string body = std::string(R"(
+uniform highp sampler2D mask_texture;
+vec4 fragment_main() {
+  vec2 s;
+  if (!placed_source(s)) return vec4(0.0);
+  vec4 c = textureLod(source_texture, s, 0.0);
+  float m = textureLod(mask_texture, tex_coord, 0.0).a;
+  return vec4(c.rgb, c.a * uniforms.opacity * )") +
+                             coverage + ");\n}";
+    return make(kLayerBlock, kPlacedSource, body.c_str());
+  };
+  static const std::string kept = source("m"), cut = source("(1.0 - m)");
+  return inverted ? cut : kept;
+}
+
 const std::string& plane() {
   static const std::string s = make(kPlaneBlock, kPlacedSource, R"(
 vec4 fragment_main() {

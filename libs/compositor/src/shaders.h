@@ -49,6 +49,8 @@ inline constexpr UniformBlock kSceneMixBlock{kSceneMixMembers};
 
 // Complete GLSL ES 3.00 fragment stages of the compositor's passes.
 const std::string& layer();
+// The layer pass times a frame-sized mask's alpha (or 1 - alpha, inverted).
+const std::string& masked_layer(bool inverted);
 // The vertex stages of the layer and plane passes (placed_source's coordinate).
 const std::string& layer_vertex();
 const std::string& plane_vertex();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "compositor_fixture.h"
 #include "zelvane/gpu/test_support.h"
 
 namespace zelvane::compositor {
@@ -24,64 +25,6 @@ using render_passes::MatteMode;
 using render_passes::TransitionPass;
 
 using gpu::test::Rgba;
-
-class CompositorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    ctx_ = gpu::test::shared_test_context(&why);
-    if (ctx_ == nullptr) GTEST_SKIP() << why;
-    auto c = create_compositor(*ctx_);
-    ASSERT_TRUE(c.has_value()) << (c ? "" : c.error());
-    comp_ = std::make_unique<Compositor>(std::move(*c));
-  }
-  void TearDown() override {
-    if (ctx_ != nullptr) {
-      auto errors = ctx_->take_device_errors();
-      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
-    }
-  }
-  void put(const std::string& key, std::uint32_t w, std::uint32_t h, Rgba c) {
-    comp_->insert_texture(key, gpu::test::solid_texture(*ctx_, w, h, c));
-  }
-  template <class F>
-  void put(const std::string& key, std::uint32_t w, std::uint32_t h, F f) {
-    comp_->insert_texture(key, *ctx_->create_texture_rgba8(w, h, gpu::test::make_pixels(w, h, f), key));
-  }
-  // Full-frame layer of the texture under `key`.
-  static CompositorLayer full(const std::string& key, std::uint32_t w, std::uint32_t h) {
-    CompositorLayer l;
-    l.texture_key = key;
-    l.placement.center = {w / 2.0f, h / 2.0f};
-    l.placement.size = {float(w), float(h)};
-    return l;
-  }
-  std::vector<std::uint8_t> frame(CompositorFrame f) {
-    auto out = composite_frame(*comp_, *ctx_, f);
-    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error());
-    if (!out) return {};
-    return ctx_->read_rgba8(*out);
-  }
-  std::vector<std::uint8_t> layer_alone(const CompositorLayer& l, std::uint32_t w, std::uint32_t h) {
-    comp_->pool.recycle();
-    gpu::CommandEncoder enc;
-    auto t = composite_layer(*comp_, *ctx_, enc, w, h, l);
-    EXPECT_TRUE(t.has_value()) << (t ? "" : t.error());
-    if (!t) return {};
-    ctx_->submit(std::move(enc));
-    return ctx_->read_rgba8(*t);
-  }
-  static void expect_pixel(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y,
-                           Rgba e, int tol = 1) {
-    const auto* p = &px[(std::size_t{y} * w + x) * 4];
-    const float v[4] = {e.r, e.g, e.b, e.a};
-    for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(p[i], gpu::test::to_byte(v[i]), tol) << "pixel (" << x << ", " << y << ") channel " << i;
-    }
-  }
-  gpu::GpuContext* ctx_ = nullptr;
-  std::unique_ptr<Compositor> comp_;
-};
 
 // ---------------------------------------------------------------- pool, store
 
@@ -754,14 +697,27 @@ TEST_F(CompositorTest, TransitionLayerShowsTheTransitionInsideItsAlphaOnly) {
 }
 
 // Over an opaque scene a plain normal layer is one blended draw inside its
-// bounds; mode 17 (normal through the blend pass) gives the pixels of the
-// layer-plus-blend pair it replaces.
+// bounds, a masked one too (through the mask's coverage); mode 17 (normal
+// through the blend pass) gives the pixels of the layer-plus-blend pair (and
+// mask pass) it replaces.
 TEST_F(CompositorTest, StraightDrawsGiveThePixelsOfTheLayerAndBlendPair) {
   const std::uint32_t W = 48, H = 32;
   put("bg", W, H, [](std::uint32_t x, std::uint32_t y) { return Rgba{x / 48.0f, y / 32.0f, 0.5f, 1}; });
   put("src", 12, 8, [](std::uint32_t x, std::uint32_t y) {
     return Rgba{1.0f - x / 12.0f, 0.3f, y / 8.0f, (x + y) % 3 == 0 ? 0.4f : 1.0f};
   });
+  put("hole", W, H, [](std::uint32_t x, std::uint32_t y) {
+    const float m = (x > 14 && x < 30 && y > 6 && y < 22) ? 1.0f : 0.25f;
+    return Rgba{m, m, m, m};
+  });
+  // A masked layer is the same one draw through the mask's coverage, where
+  // the pair road adds a mask pass (and the feathering, made once).
+  const auto masked = [](LayerMask mask, std::function<void(CompositorLayer&)> more = nullptr) {
+    return [=](CompositorLayer& l) {
+      l.mask = mask;
+      if (more) more(l);
+    };
+  };
   struct Row {
     const char* name;
     std::function<void(CompositorLayer&)> place;
@@ -793,31 +749,129 @@ TEST_F(CompositorTest, StraightDrawsGiveThePixelsOfTheLayerAndBlendPair) {
        [](CompositorLayer& l) {
          l.placement.corner_pin = CornerPin{{{0.1f, 0.1f}, {0.9f, 0.9f}, {0.1f, 0.9f}, {0.9f, 0.1f}}};
        }},
+      {"masked", masked({"hole", 0, false})},
+      {"masked inverted, faded", masked({"hole", 0, true}, [](CompositorLayer& l) { l.opacity = 0.7f; })},
+      {"masked feathered, turned",
+       masked({"hole", 5, false}, [](CompositorLayer& l) { l.placement.rotation_degrees = 20; })},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto drawn = [&](std::uint8_t mode) {
-      CompositorFrame f;
-      f.width = W;
-      f.height = H;
-      f.layers.emplace_back(full("bg", W, H));
-      CompositorLayer l;
-      l.texture_key = "src";
-      l.placement.center = {20, 14};
-      l.placement.size = {24, 16};
+      CompositorFrame f = over_background(W, H);
+      CompositorLayer l = src_layer(24, 16);
       row.place(l);
       l.blend_mode = mode;
       f.layers.emplace_back(std::move(l));
+      (void)frame(f);
       const auto passes = ctx_->stats().passes_run;
       auto px = frame(std::move(f));
       return std::pair{px, ctx_->stats().passes_run - passes};
     };
+    // Mode 17 blends as normal, through the layer and blend passes.
     const auto [straight, straight_passes] = drawn(0);
     const auto [pair, pair_passes] = drawn(17);
-    EXPECT_EQ(straight_passes, 3u);  // clear, background over, layer over
-    EXPECT_EQ(pair_passes, 4u);      // clear, background over, layer pass, blend pass
+    const bool mask = std::string_view(row.name).starts_with("masked");
+    EXPECT_EQ(straight_passes, 3u);          // clear, background over, layer over
+    EXPECT_EQ(pair_passes, mask ? 5u : 4u);  // clear, background over, layer pass, (mask pass,) blend pass
     EXPECT_LE(gpu::test::compare_pixels(straight, pair, W, H, 1, std::string("straight-") + row.name).largest, 1);
   }
+  // A masked layer in a lone hard wipe (a straight draw whatever its mode):
+  // the masked layer inside the wipe's clip, the scene outside it, one draw.
+  TransitionPass wipe;
+  wipe.shader = "wipe-left";
+  wipe.uniforms.emplace("u_progress", 0.6f);
+  CompositorFrame f = over_background(W, H);
+  const auto background = frame(f);
+  CompositorLayer l = src_layer(24, 16);
+  l.mask = LayerMask{"hole", 3, true};
+  l.blend_mode = 17;
+  f.layers.emplace_back(l);
+  const auto unwiped = frame(f);
+  l.transitions = {{wipe}};
+  CompositorLayer unmasked = l;
+  unmasked.mask.reset();
+  const auto straight = straight_draw(unmasked);
+  ASSERT_TRUE(straight && straight->clip);
+  const auto clip = straight->clip->samples(W, H);
+  ASSERT_FALSE(clip.empty());
+  std::get<CompositorLayer>(f.layers[1]) = l;
+  const auto passes = ctx_->stats().passes_run;
+  const auto wiped = frame(f);
+  EXPECT_EQ(ctx_->stats().passes_run - passes, 3u);
+  auto expected = background;
+  for (std::uint32_t y = clip.y; y < clip.y + clip.height; ++y) {
+    std::copy_n(unwiped.begin() + (y * W + clip.x) * 4, clip.width * 4, expected.begin() + (y * W + clip.x) * 4);
+  }
+  EXPECT_LE(gpu::test::compare_pixels(wiped, expected, W, H, 1, "masked-wiped").largest, 1);
+}
+
+// A lone hard wipe is the layer drawn straight inside the wipe's clip: the
+// pixels of the transition road (the wipe pass and the transition composite,
+// taken here through a mask that keeps everything), whatever the layer's
+// placement, opacity and mode; soft and other transitions keep that road.
+TEST_F(CompositorTest, LoneHardWipesAreStraightDrawsInsideTheirClip) {
+  const std::uint32_t W = 48, H = 32;
+  put("bg", W, H, [](std::uint32_t x, std::uint32_t y) { return Rgba{x / 48.0f, y / 32.0f, 0.5f, 1}; });
+  put("src", 12, 8, [](std::uint32_t x, std::uint32_t y) {
+    return Rgba{1.0f - x / 12.0f, 0.3f, y / 8.0f, (x + y) % 3 == 0 ? 0.4f : 1.0f};
+  });
+  put("keep", W, H, {1, 1, 1, 1});
+  struct Row {
+    const char* shader;
+    float progress;
+    std::optional<float> direction;
+    std::function<void(CompositorLayer&)> place;
+  };
+  const auto none = [](CompositorLayer&) {};
+  const Row rows[] = {
+      {"wipe-left", 0.3f, {}, none},
+      {"wipe-right", 0.45f, {}, [](CompositorLayer& l) { l.placement.rotation_degrees = 15; }},
+      {"wipe-up", 0.5f, {}, [](CompositorLayer& l) { l.opacity = 0.6f; }},
+      {"wipe-down", 0.7f, {}, [](CompositorLayer& l) { l.blend_mode = 2; }},
+      {"linear-wipe", 0.2f, {}, none},
+      {"gradient-wipe", 0.6f, 1.0f, none},
+      {"gradient-wipe", 0.35f, 0.0f, none},
+      {"wipe-left", 0.0f, {}, none},
+      {"wipe-left", 1.0f, {}, none},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.shader) + " at " + std::to_string(row.progress));
+    auto drawn = [&](bool through_the_transition) {
+      CompositorFrame f = over_background(W, H);
+      CompositorLayer l = src_layer(36, 24);
+      row.place(l);
+      TransitionPass pass{row.shader, {{"u_progress", row.progress}}};
+      if (row.direction) pass.uniforms["u_direction"] = *row.direction;
+      l.transitions = {{pass}};
+      if (through_the_transition) l.mask = LayerMask{"keep", 0, false};
+      EXPECT_EQ(straight_draw(l).has_value(), !through_the_transition);
+      f.layers.emplace_back(std::move(l));
+      return frame(std::move(f));
+    };
+    // The colours: over an opaque scene the straight draw keeps the frame
+    // opaque, where the transition composite mixes the alphas (1 - a + a^2
+    // under a layer of alpha a).
+    const auto colours = [](std::vector<std::uint8_t> px) {
+      for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+      return px;
+    };
+    const auto straight = drawn(false);
+    const auto passes = colours(drawn(true));
+    EXPECT_LE(gpu::test::compare_pixels(straight, passes, W, H, 1, std::string("wipe-") + row.shader).largest, 1);
+  }
+  CompositorLayer l = full("src", W, H);
+  l.transitions = {{TransitionPass{"wipe-left", {{"u_progress", 0.5f}, {"u_softness", 0.1f}}}}};
+  EXPECT_FALSE(straight_draw(l).has_value());
+  l.transitions = {{TransitionPass{"radial-wipe", {{"u_progress", 0.5f}}}}};
+  EXPECT_FALSE(straight_draw(l).has_value());
+  l.transitions = {{TransitionPass{"wipe-left", {{"u_progress", 1.5f}}}}};
+  EXPECT_FALSE(straight_draw(l).has_value());
+  // The clip's samples: a centre exactly on the edge shows the layer, as the
+  // right and down wipes' strict tests would not.
+  EXPECT_EQ((WipeClip{0, 0, 0.25f, 1}.samples(8, 4)), (gpu::PixelRect{0, 0, 2, 4}));
+  EXPECT_EQ((WipeClip{0.5f, 0, 1, 1}.samples(8, 4)), (gpu::PixelRect{4, 0, 4, 4}));
+  EXPECT_TRUE((WipeClip{0, 0, 0, 1}.samples(8, 4)).empty());
+  EXPECT_TRUE((WipeClip{0.99f, 0, 1, 1}.samples(8, 4)).empty());
 }
 
 TEST_F(CompositorTest, StraightDrawsStayOffTransparentScenesAndBoundsCoverTheQuad) {
@@ -1013,7 +1067,8 @@ TEST_F(PlanesTest, StraightLayersAreBlendedInEachPlane) {
 
 // The host draws the frames the plane passes draw, sample for sample within
 // one 8-bit step: pictures at their size on whole or odd pixels, scaled,
-// flipped, partly off the frame, stretched from one texel, dissolving.
+// flipped, partly off the frame, stretched from one texel, dissolving,
+// turned and wiped.
 TEST_F(PlanesTest, HostPlanesMatchThePlanePasses) {
   constexpr std::uint32_t FW = 64, FH = 36;
   // An RGBA picture of varied colour and alpha (some texels clear).
@@ -1062,6 +1117,18 @@ TEST_F(PlanesTest, HostPlanesMatchThePlanePasses) {
   off.placement.flip_y = true;
   CompositorLayer dissolving = layer("clip", 0, 0, FW, FH, 1.0f);
   dissolving.transitions = {{TransitionPass{"cross-dissolve", {{"u_progress", 0.3f}}}}};
+  CompositorLayer turned = layer("grad", 10, 4, 30, 20, 0.8f);
+  turned.placement.rotation_degrees = 15;
+  CompositorLayer turned_planes = layer("clip", 20, 8, 36, 24, 0.9f);
+  turned_planes.placement.rotation_degrees = -20;
+  turned_planes.placement.flip_x = true;
+  CompositorLayer wiped = layer("clip", 0, 0, FW, FH, 1.0f);
+  wiped.transitions = {{TransitionPass{"wipe-left", {{"u_progress", 0.3f}}}}};
+  CompositorLayer wiped_down = layer("grad", 6, 3, 40, 28, 0.7f);
+  wiped_down.blend_mode = 2;  // a wipe ignores the mode
+  wiped_down.transitions = {{TransitionPass{"gradient-wipe", {{"u_progress", 0.55f}, {"u_direction", 1.0f}}}}};
+  CompositorLayer wiped_right = turned_planes;
+  wiped_right.transitions = {{TransitionPass{"wipe-right", {{"u_progress", 0.6f}}}}};
   struct Case {
     const char* name;
     std::vector<std::pair<CompositorLayer, const HostPicture*>> layers;
@@ -1075,6 +1142,11 @@ TEST_F(PlanesTest, HostPlanesMatchThePlanePasses) {
       {"planes at their size on odd pixels", {{layer("clip", 5, 3, CW, CH, 0.7f), &clip_host}}, true},
       {"planes dissolving over the frame", {{dissolving, &clip_host}}, true},
       {"one texel stretched", {{layer("dot", 0, 20, FW, 8, 0.5f), &dot_host}}, false},
+      {"rgba turned", {{turned, &grad_host}}, true},
+      {"planes turned and flipped", {{turned_planes, &clip_host}}, false},
+      {"planes wiped in from the left", {{wiped, &clip_host}}, true},
+      {"rgba wiped in from the top", {{wiped_down, &grad_host}}, false},
+      {"planes turned, wiped in from the right", {{wiped_right, &clip_host}}, true},
       {"stacked",
        {{layer("clip", 0, 0, FW, FH, 1.0f), &clip_host},
         {layer("dot", 0, 20, FW, 8, 0.5f), &dot_host},
@@ -1107,18 +1179,22 @@ TEST_F(PlanesTest, HostPlanesMatchThePlanePasses) {
     auto hosted = composite_planes_on_host(f, host_planes);
     ASSERT_TRUE(hosted.has_value()) << hosted.error();
     ASSERT_EQ(host_planes.size(), gpu_planes.size());
-    // A chroma sample centred exactly on a picture's edge may go either way.
+    // A sample centred on a picture's edge (to rounding: a chroma sample
+    // exactly on it, a turned edge through it) may go either way.
     const auto on_edge = [&](std::size_t i) {
-      if (i < FW * FH) return false;
-      const std::size_t j = (i - FW * FH) % (FW * FH / 4);
-      const float px = static_cast<float>(j % (FW / 2)) * 2 + 1, py = static_cast<float>(j / (FW / 2)) * 2 + 1;
+      double px = static_cast<double>(i % FW) + 0.5, py = static_cast<double>(i / FW) + 0.5;
+      if (i >= FW * FH) {
+        const std::size_t j = (i - FW * FH) % (FW * FH / 4);
+        px = static_cast<double>(j % (FW / 2)) * 2 + 1, py = static_cast<double>(j / (FW / 2)) * 2 + 1;
+      }
       for (const auto& [l, picture] : c.layers) {
-        const auto& pl = l.placement;
-        const float x0 = pl.center.x - pl.size.x / 2, x1 = pl.center.x + pl.size.x / 2;
-        const float y0 = pl.center.y - pl.size.y / 2, y1 = pl.center.y + pl.size.y / 2;
-        if (((px == x0 || px == x1) && py >= y0 && py <= y1) || ((py == y0 || py == y1) && px >= x0 && px <= x1)) {
-          return true;
-        }
+        const auto map = layer_source_map(l, FW, FH);
+        if (!map) continue;
+        const double mu = map->u[0] * px + map->u[1] * py + map->u[2];
+        const double mv = map->v[0] * px + map->v[1] * py + map->v[2];
+        const auto near = [](double a, double b) { return std::fabs(a - b) < 1e-4; };
+        const bool within_u = mu > -1e-4 && mu<1 + 1e-4, within_v = mv> - 1e-4 && mv < 1 + 1e-4;
+        if (((near(mu, 0) || near(mu, 1)) && within_v) || ((near(mv, 0) || near(mv, 1)) && within_u)) return true;
       }
       return false;
     };
@@ -1138,16 +1214,15 @@ TEST_F(PlanesTest, HostPlanesMatchThePlanePasses) {
   }
 
   // What the host does not draw, and pictures that do not fit their layers.
-  CompositorLayer turned = layer("grad", 3, 5, GW, GH, 1.0f);
-  turned.placement.rotation_degrees = 10;
-  EXPECT_FALSE(draws_on_host(turned));
-  CompositorLayer skewed = turned;
-  skewed.placement.rotation_degrees = 0;
-  skewed.placement.skew_x_degrees = 5;
-  EXPECT_FALSE(draws_on_host(skewed));
+  CompositorLayer pinned = layer("grad", 3, 5, GW, GH, 1.0f);
+  pinned.placement.corner_pin = render_passes::CornerPin{{{0.1f, 0.1f}, {0.9f, 0.2f}, {0.0f, 0.9f}, {0.7f, 0.7f}}};
+  EXPECT_FALSE(draws_on_host(pinned));  // a perspective
   CompositorLayer multiplied = layer("grad", 3, 5, GW, GH, 1.0f);
   multiplied.blend_mode = 2;
   EXPECT_FALSE(draws_on_host(multiplied));
+  CompositorLayer soft = wiped;
+  soft.transitions[0][0].uniforms["u_softness"] = 0.2f;
+  EXPECT_FALSE(draws_on_host(soft));
   CompositorFrame f;
   f.width = FW;
   f.height = FH;
@@ -1157,7 +1232,7 @@ TEST_F(PlanesTest, HostPlanesMatchThePlanePasses) {
   f.host = std::vector<HostPicture>{clip_host};
   f.host->front().width = CW + 2;
   EXPECT_FALSE(composite_planes_on_host(f, out).has_value());  // the wrong size
-  f.layers = {turned};
+  f.layers = {pinned};
   f.host = std::vector<HostPicture>{grad_host};
   EXPECT_FALSE(composite_planes_on_host(f, out).has_value());
 }

@@ -100,10 +100,13 @@ using render_resolve::ElementEvaluator;
     const std::optional<project_model::DifferenceKey>& key, Ticks trim_start);
 
 // Ends the walk of a frame: drops the layers that an opaque full-frame layer
-// above covers, decodes and uploads the pending frames of the layers left
-// (a frame two layers show, once), and turns the bottom layer into the
-// frame's base picture when it is an opaque frame-sized picture drawn as it
-// is. Fails as the decoding of a video frame fails.
+// above covers, draws the effects the host draws into the layers' pictures
+// (compositor/host_effects.h: a video frame placed over the frame is blurred
+// in its planes; a stored texture's effected picture is kept while it and
+// the layer stay the same), decodes and uploads the pending frames of the
+// layers left (a frame two layers show, once), and turns the bottom layer
+// into the frame's base picture when it is an opaque frame-sized picture
+// drawn as it is. Fails as the decoding of a video frame fails.
 [[nodiscard]] std::expected<void, std::string> settle_frame(WalkContext& w);
 
 // The full-frame placement of the background layers.

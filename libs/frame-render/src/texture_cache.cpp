@@ -182,6 +182,25 @@ bool share_texture(FrameRenderer& renderer, std::string_view from, std::string_v
   return true;
 }
 
+namespace {
+
+std::optional<compositor::HostPicture> keep_copy(FrameRenderer& renderer, std::string_view key, std::uint64_t signature,
+                                                 std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                 std::uint32_t height) {
+  compositor::HostPicture picture = compositor::host_picture_from_rgba(rgba, width, height);
+  if (!picture.bytes) return std::nullopt;
+  auto& copies = renderer.host_copies;
+  std::size_t held = picture.bytes->size();
+  for (const auto& [name, copy] : copies) {
+    if (name != key && copy.picture.bytes) held += copy.picture.bytes->size();
+  }
+  if (held > kHostCopyBytes) copies.clear();
+  copies.insert_or_assign(std::string(key), FrameRenderer::HostCopy{signature, picture});
+  return picture;
+}
+
+}  // namespace
+
 std::optional<compositor::HostPicture> host_copy(FrameRenderer& renderer, std::string_view key) {
   const gpu::GpuTexture* texture = renderer.compositor.store.find(key);
   const auto signature = renderer.compositor.store.content_signature(key);
@@ -199,15 +218,14 @@ std::optional<compositor::HostPicture> host_copy(FrameRenderer& renderer, std::s
   }
   std::vector<std::uint8_t> rgba;
   if (!read_back_texture(renderer.gpu, *texture, rgba)) return std::nullopt;
-  compositor::HostPicture picture = compositor::host_picture_from_rgba(rgba, texture->width(), texture->height());
-  if (!picture.bytes) return std::nullopt;
-  std::size_t held = picture.bytes->size();
-  for (const auto& [name, copy] : copies) {
-    if (name != key && copy.picture.bytes) held += copy.picture.bytes->size();
+  return keep_copy(renderer, key, *signature, rgba, texture->width(), texture->height());
+}
+
+void keep_host_copy(FrameRenderer& renderer, std::string_view key, std::span<const std::uint8_t> rgba,
+                    std::uint32_t width, std::uint32_t height) {
+  if (const auto signature = renderer.compositor.store.content_signature(key)) {
+    (void)keep_copy(renderer, key, *signature, rgba, width, height);
   }
-  if (held > kHostCopyBytes) copies.clear();
-  copies.insert_or_assign(std::string(key), FrameRenderer::HostCopy{*signature, picture});
-  return picture;
 }
 
 std::expected<render_passes::LayerMask, std::string> ensure_texture(FrameRenderer& renderer,

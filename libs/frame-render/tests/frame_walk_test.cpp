@@ -271,6 +271,120 @@ TEST_F(FrameWalkTest, HostDrawnPlanarFramesMatchThePlanePasses) {
   EXPECT_NE(by_host[4 * W + 8], by_host[0]);
 }
 
+// A blurred video under a title with a hard and a soft shadow: the host
+// draws the blur and the shadows into the layers' pictures, and the frame is
+// the one the effect passes draw (in planes: the video decoded as planes,
+// blurred there, the frame drawn on the host with no pass), within the
+// host's stated tolerance; an unchanged shadow is not drawn again.
+TEST_F(FrameWalkTest, EffectsDrawnOnTheHostMatchTheirPasses) {
+  // 90 rows: a shadow's offsets are in pixels.
+  constexpr std::uint32_t W = 160, H = 90;
+  // Smooth colours, so the video's planes and its RGBA frame are one picture.
+  auto rgba = std::make_shared<std::vector<std::uint8_t>>(W * H * 4);
+  auto planes = std::make_shared<std::vector<std::uint8_t>>(W * H * 3 / 2);
+  const auto colour = [](float x, float y) {
+    return std::array<float, 3>{0.2f + 0.6f * x / W, 0.3f + 0.4f * y / H, 0.5f + 0.2f * std::sin((x + y) / 20.0f)};
+  };
+  for (std::uint32_t y = 0; y < H; ++y) {
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const auto c = colour(float(x), float(y));
+      for (int i = 0; i < 3; ++i) (*rgba)[(y * W + x) * 4 + i] = static_cast<std::uint8_t>(std::lround(c[i] * 255));
+      (*rgba)[(y * W + x) * 4 + 3] = 255;
+      (*planes)[y * W + x] = static_cast<std::uint8_t>(std::lround(compositor::bt709_video_yuv(c)[0] * 255));
+      if (x % 2 == 0 && y % 2 == 0) {
+        const auto yuv = compositor::bt709_video_yuv(colour(float(x) + 0.5f, float(y) + 0.5f));
+        (*planes)[W * H + (y / 2) * (W / 2) + x / 2] = static_cast<std::uint8_t>(std::lround(yuv[1] * 255));
+        (*planes)[W * H * 5 / 4 + (y / 2) * (W / 2) + x / 2] = static_cast<std::uint8_t>(std::lround(yuv[2] * 255));
+      }
+    }
+  }
+  std::vector<std::string> asked;
+  renderer_->sources.video_size = [](std::string_view) { return std::optional<VideoSize>(VideoSize{W, H}); };
+  renderer_->sources.planar_video = [](std::string_view) { return true; };
+  renderer_->sources.decode_video_planes = [&](std::string_view, double) -> std::expected<SourceImage, std::string> {
+    asked.emplace_back("planes");
+    return SourceImage{planes, W, H, true, true};
+  };
+  renderer_->sources.decode_video_frame = [&](std::string_view, double) -> std::expected<SourceImage, std::string> {
+    asked.emplace_back("rgba");
+    return SourceImage{rgba, W, H, true};
+  };
+  // A premultiplied raster of a translucent bar in a clear margin, as text
+  // rasters are: no pixel centred on its edge shows anything.
+  SourceImage text = solid(14, 6, {0, 0, 0, 0});
+  auto bar = std::make_shared<std::vector<std::uint8_t>>(*text.pixels);
+  for (std::size_t y = 1; y < 5; ++y) {
+    std::fill_n(bar->begin() + static_cast<std::ptrdiff_t>((y * 14 + 1) * 4), 12 * 4, std::uint8_t{200});
+  }
+  text.pixels = bar;
+  rec->text_raster = text;
+  struct Restore {
+    FrameRenderer& r;
+    ~Restore() {
+      r.planar_frames = false;
+      r.host_effects = true;
+    }
+  } restore{*renderer_};
+
+  const JsonValue blur =
+      JsonValue::array({{{"id", "blur"}, {"type", "gaussian-blur"}, {"params", {{"intensity", 180}}}}});
+  JsonValue clip = visual_element("video", "fx", "m1", {{"effects", blur}});
+  const auto titled = [](std::string_view id, double y, double shadow_blur) {
+    JsonValue t = visual_element(
+        "text", id, "",
+        {{"params", {{"content", id}, {"transform.positionY", y}}},
+         {"dropShadow",
+          {{"color", "#400000"}, {"opacity", 0.7}, {"offsetX", 3}, {"offsetY", 2}, {"blur", shadow_blur}}}});
+    t.erase("mediaId");
+    return t;
+  };
+  JsonValue doc = project_doc(
+      "p", test::color_background("#ffffff"), JsonValue::array({clip}),
+      JsonValue::array({{{"type", "text"},
+                         {"id", "titles"},
+                         {"name", "titles"},
+                         {"elements", JsonValue::array({titled("hard", -15, 0), titled("soft", 15, 1.5)})}}}),
+      W, H);
+  auto project = project_model::project_from_value_ref(doc);
+  ASSERT_TRUE(project.has_value()) << project.error();
+  auto plan = build_frame_plan(*project, doc, "s1");
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  const MediaPathMap paths{{"m1", "/media/effected.mp4"}};
+  for (const bool planar : {false, true}) {
+    SCOPED_TRACE(planar ? "planes" : "rgba");
+    renderer_->planar_frames = planar;
+    const auto render = [&](Ticks t, std::vector<std::uint8_t>& out) {
+      auto size = planar ? render_export_frame_planes(*renderer_, *plan, t, paths, OutputSize{W, H}, out)
+                         : render_export_frame(*renderer_, *plan, t, paths, OutputSize{W, H}, out);
+      EXPECT_TRUE(size.has_value()) << size.error();
+    };
+    // Every frame of the fake video is the same picture: each render asks
+    // for another one, which no cache holds.
+    const Ticks frame = 1'000'000 / 30, first = planar ? 3 * frame : 0;
+    std::vector<std::uint8_t> by_passes, by_host, again;
+    renderer_->host_effects = false;
+    render(first, by_passes);
+    renderer_->host_effects = true;
+    asked.clear();
+    render(first + frame, by_host);
+    // The blur runs on the planes either way: in RGBA they come back as RGBA.
+    EXPECT_EQ(asked, std::vector<std::string>{"planes"});
+    ASSERT_EQ(by_host.size(), by_passes.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < by_host.size(); ++i) worst = std::max(worst, std::abs(by_host[i] - by_passes[i]));
+    // The planes blur the chroma at its own size: a step more at the edges.
+    EXPECT_LE(worst, 3);
+    // The next frame: a new video frame, the same shadows.
+    const gpu::GpuStats before = renderer_->gpu.stats();
+    render(first + 2 * frame, again);
+    EXPECT_EQ(again, by_host);
+    EXPECT_EQ(renderer_->gpu.stats().textures_created, before.textures_created);
+    if (planar) {
+      EXPECT_EQ(renderer_->gpu.stats().passes_run, before.passes_run) << "drawn on the host";
+    }
+  }
+}
+
 // A frame that is one opaque frame-sized picture and nothing else is that
 // picture's bytes, top row first, on either road.
 TEST_F(FrameWalkTest, AFrameOfOneFrameSizedPictureIsThatPicture) {

@@ -410,6 +410,15 @@ std::expected<GpuContext, std::string> create_gpu_context() {
   return ctx;
 }
 
+PixelRect intersection(const PixelRect& a, const PixelRect& b) noexcept {
+  const std::uint64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const std::uint64_t x1 = std::min(std::uint64_t{a.x} + a.width, std::uint64_t{b.x} + b.width);
+  const std::uint64_t y1 = std::min(std::uint64_t{a.y} + a.height, std::uint64_t{b.y} + b.height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+          static_cast<std::uint32_t>(y1 - y0)};
+}
+
 GpuContext::GpuContext(std::unique_ptr<detail::ContextImpl> impl) : impl_(std::move(impl)) {}
 GpuContext::GpuContext(GpuContext&&) noexcept = default;
 GpuContext& GpuContext::operator=(GpuContext&&) noexcept = default;

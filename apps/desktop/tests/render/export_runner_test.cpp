@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,6 +133,20 @@ class ExportRunnerTest : public ::testing::Test {
         planar_frames,
     };
     return run_export_job(doc, scene, c, out.string(), paths, hooks);
+  }
+
+  // Exports `doc` of the clips "a" and "b" on both roads (the planes composited
+  // straight from the decoders' yuv420p, and RGBA frames converted by the
+  // encoder) into out/planar.mp4 and out/rgba.mp4, then checks each.
+  void export_both_roads(const JsonValue& doc, const ep::ExportConfig& c, const fs::path& a, const fs::path& b,
+                         const std::function<void(const fs::path& out, bool planar)>& check) {
+    for (const bool planar : {true, false}) {
+      SCOPED_TRACE(planar ? "planar" : "rgba");
+      const fs::path out = dir_ / "out" / (planar ? "planar.mp4" : "rgba.mp4");
+      auto bytes = run(doc, c, out, "s1", nullptr, {{"a", a.string()}, {"b", b.string()}}, planar);
+      ASSERT_TRUE(bytes) << bytes.error().message();
+      check(out, planar);
+    }
   }
 
   // Files of the output folder other than `keep`: hidden siblings left behind.
@@ -510,12 +525,14 @@ TEST_F(ExportRunnerTest, ADirectExportRunsTheRealRunnerToCompletion) {
 namespace zelvane::desktop {
 namespace {
 
-// ffmpeg's PSNR of `a` against `b` over every frame (all planes); none when
-// it cannot say. Identical videos read as 100 dB.
-std::optional<double> psnr(const fs::path& a, const fs::path& b) {
+// ffmpeg's PSNR of `a` against `b` over every frame (all planes), each
+// first through the filters `part` when given; none when it cannot say.
+// Identical videos read as 100 dB.
+std::optional<double> psnr(const fs::path& a, const fs::path& b, const std::string& part = {}) {
   process::SpawnRequest r;
   r.program = "ffmpeg";
-  r.args = {"-hide_banner", "-i", a.string(), "-i", b.string(), "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"};
+  const std::string graph = part.empty() ? "[0:v][1:v]psnr" : "[0:v]" + part + "[a];[1:v]" + part + "[b];[a][b]psnr";
+  r.args = {"-hide_banner", "-i", a.string(), "-i", b.string(), "-lavfi", graph, "-f", "null", "-"};
   r.stderr_mode = process::OutputMode::Pipe;
   auto run = process::run_and_capture(r);
   if (!run || !run->status.success()) return std::nullopt;
@@ -524,6 +541,28 @@ std::optional<double> psnr(const fs::path& a, const fs::path& b) {
   const std::string value = run->err.substr(at + 8, run->err.find(' ', at) - at - 8);
   if (value == "inf") return 100.0;
   return std::stod(value);
+}
+
+// The two clips of the filter-graph comparisons: A 320 x 180 for 3 s, B 160 x
+// 90 for 2 s. Colours and gradient lines given: the same pictures every run
+// (a seed alone does not fix them). BT.709 clips (an untagged one this small
+// is read as BT.601, which the output's BT.709 would then carry over as
+// changed values, its colours kept). Smooth pictures: saturated edges
+// (testsrc2's) leave the RGB gamut once their chroma is shared by four
+// pixels, and clipping there costs any RGBA road a few dB whatever its colour
+// handling.
+bool make_gradient_clips(const fs::path& a, const fs::path& b) {
+  const std::string bt709 = "scale=out_color_matrix=bt709:out_range=tv";
+  return md::test::run_ffmpeg_quietly(
+             {"-f", "lavfi", "-i",
+              "gradients=size=320x180:rate=30:duration=3:speed=0.02:c0=0x2050e0:c1=0xe09020:c2=0x40c040:nb_colors=3:"
+              "x0=20:y0=20:x1=300:y1=160",
+              "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4",
+              a.string()}) &&
+         md::test::run_ffmpeg_quietly(
+             {"-f", "lavfi", "-i",
+              "gradients=size=160x90:rate=30:duration=2:speed=0.05:c0=0xd04080:c1=0x30a0c0:x0=10:y0=10:x1=150:y1=80",
+              "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", b.string()});
 }
 
 // The export's composite (a clip, a second one at a quarter and half opacity,
@@ -535,22 +574,7 @@ std::optional<double> psnr(const fs::path& a, const fs::path& b) {
 TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTaggedBt709) {
   constexpr std::int64_t s = 1'000'000;
   const fs::path a = dir_ / "a.mp4", b = dir_ / "b.mp4";
-  const std::string bt709 = "scale=out_color_matrix=bt709:out_range=tv";
-  // Colours and gradient lines given: the same pictures every run (a seed
-  // alone does not fix them). BT.709 clips (an untagged one this small is read
-  // as BT.601, which the output's BT.709 would then carry over as changed
-  // values, its colours kept). Smooth pictures: saturated edges (testsrc2's)
-  // leave the RGB gamut once their chroma is shared by four pixels, and
-  // clipping there costs any RGBA road a few dB whatever its colour handling.
-  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
-      {"-f", "lavfi", "-i",
-       "gradients=size=320x180:rate=30:duration=3:speed=0.02:c0=0x2050e0:c1=0xe09020:c2=0x40c040:nb_colors=3:x0=20:"
-       "y0=20:x1=300:y1=160",
-       "-vf", bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", a.string()}));
-  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
-      {"-f", "lavfi", "-i",
-       "gradients=size=160x90:rate=30:duration=2:speed=0.05:c0=0xd04080:c1=0x30a0c0:x0=10:y0=10:x1=150:y1=80", "-vf",
-       bt709, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-c:v", "libx264", "-crf", "4", b.string()}));
+  ASSERT_TRUE(make_gradient_clips(a, b));
   const JsonValue quarter{{"transform.scaleX", 0.5},
                           {"transform.scaleY", 0.5},
                           {"transform.positionX", 80},
@@ -587,13 +611,7 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
                                     "[0:v][bqa]overlay=160:90:eof_action=pass:enable='gte(t,1)*lt(t,2.5)'[ab];"
                                     "[ab][bfa]overlay=0:0:eof_action=pass:enable='gte(t,2)',format=yuv420p[v]",
                                     "-map", "[v]", "-c:v", "libx264", "-crf", "4", graph.string()}));
-  // Both roads: the planes composited straight from the decoders' yuv420p,
-  // and RGBA frames converted by the encoder.
-  for (const bool planar : {true, false}) {
-    SCOPED_TRACE(planar ? "planar" : "rgba");
-    const fs::path out = dir_ / "out" / (planar ? "planar.mp4" : "rgba.mp4");
-    auto bytes = run(doc, c, out, "s1", nullptr, {{"a", a.string()}, {"b", b.string()}}, planar);
-    ASSERT_TRUE(bytes) << bytes.error().message();
+  export_both_roads(doc, c, a, b, [&](const fs::path& out, bool) {
     const auto db = psnr(out, graph);
     ASSERT_TRUE(db.has_value());
     EXPECT_GE(*db, 40.0);
@@ -603,7 +621,87 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
     ASSERT_FALSE(rec.events.empty());
     EXPECT_EQ(rec.events.back().kind, Kind::Done);
     EXPECT_LE(rec.events.back().frame_buffers, 6u);
-  }
+  });
+}
+
+// The second composite (the clip blurred under a title with a hard shadow,
+// the second clip turned and faded in the corner, then wiped in over the
+// first) against an ffmpeg filter graph of it, part by part. The text is
+// drawn by another rasteriser there (other glyphs and metrics): its rows are
+// compared only once the title is gone. The graph's blur is its own
+// approximation of the Gaussian, and its turned picture is resampled twice
+// with soft edges where the export samples once with hard ones.
+TEST_F(ExportRunnerTest, TheSecondCompositeMatchesItsFilterGraph) {
+  constexpr std::int64_t s = 1'000'000, frame = 33'333;
+  const fs::path a = dir_ / "a.mp4", b = dir_ / "b.mp4";
+  ASSERT_TRUE(make_gradient_clips(a, b));
+  // Sigma 3 at this size (the amount scales with the frame), for 31 frames.
+  const JsonValue blur = JsonValue::array({{{"id", "blur"},
+                                            {"type", "gaussian-blur"},
+                                            {"params", {{"intensity", 90}}},
+                                            {"timing", {{"placement", "intro"}, {"duration", 1.0}}}}});
+  JsonValue title = render::test::visual_element(
+      "text", "title", "",
+      {{"duration", 30 * frame},
+       {"params", {{"content", "SECOND"}, {"fontSize", 10}, {"color", "#ffffff"}}},
+       {"dropShadow", {{"color", "#000000"}, {"opacity", 0.8}, {"offsetX", 6}, {"offsetY", 6}, {"blur", 0}}}});
+  title.erase("mediaId");
+  // B at 40% of the frame, its centre at (234, 52), turned 15 degrees at 80%.
+  const JsonValue pip{{"transform.scaleX", 0.4},    {"transform.scaleY", 0.4}, {"transform.positionX", 74},
+                      {"transform.positionY", -38}, {"transform.rotate", 15},  {"opacity", 0.8}};
+  const JsonValue wipe{{"id", "in"}, {"type", "wipe-left"}, {"duration", 0.5}, {"direction", "in"}};
+  JsonValue clips = JsonValue::array(
+      {render::test::visual_element("video", "bp", "b",
+                                    {{"startTime", 30 * frame}, {"duration", 30 * frame}, {"params", pip}}),
+       render::test::visual_element(
+           "video", "bf", "b",
+           {{"startTime", 60 * frame}, {"duration", s}, {"trimStart", s}, {"transitions", JsonValue::array({wipe})}})});
+  JsonValue overlay =
+      JsonValue::array({{{"type", "text"}, {"id", "tt"}, {"name", "T"}, {"elements", JsonValue::array({title})}},
+                        {{"type", "video"}, {"id", "ov"}, {"name", "B"}, {"elements", clips}}});
+  JsonValue doc = render::test::project_doc(
+      "p2", render::test::color_background("#000000"),
+      JsonValue::array({render::test::visual_element("video", "a", "a", {{"duration", 3 * s}, {"effects", blur}})}),
+      overlay, 320, 180);
+  doc["metadata"]["duration"] = 3 * s;
+  auto c = config(320, 180);
+  c.rate_control = ep::RateControl::Crf;
+  c.crf = 4;
+
+  const fs::path graph = dir_ / "graph.mp4";
+  const std::string turn = "15*PI/180";
+  ASSERT_TRUE(md::test::run_ffmpeg_quietly(
+      {"-i", a.string(), "-i", b.string(), "-filter_complex",
+       "[0:v]gblur=sigma=3:steps=6:enable='lt(n,31)',"
+       "drawtext=text='SECOND':fontsize=20:fontcolor=white:shadowcolor=black@0.8:shadowx=6:shadowy=6:"
+       "x=(w-tw)/2:y=(h-th)/2:enable='lt(n,30)'[at];"
+       "[1:v]split[bp][bf];"
+       "[bp]trim=duration=1,scale=128:72,format=rgba,colorchannelmixer=aa=0.8,rotate=" +
+           turn + ":c=none:ow=rotw(" + turn + "):oh=roth(" + turn +
+           "),setpts=PTS-STARTPTS+1/TB[pip];"
+           "[at][pip]overlay=x=234-w/2:y=52-h/2:eof_action=pass:enable='between(t,0.99,1.99)',format=yuv420p[ap];"
+           "[bf]trim=start=1,setpts=PTS-STARTPTS,scale=320:180:flags=bilinear,format=yuv420p[full];"
+           "[ap][full]xfade=transition=wiperight:duration=0.5:offset=2,format=yuv420p[v]",
+       "-map", "[v]", "-c:v", "libx264", "-crf", "4", graph.string()}));
+  export_both_roads(doc, c, a, b, [&](const fs::path& out, bool planar) {
+    struct Part {
+      const char* name;
+      std::string filters;
+    };
+    const Part parts[] = {
+        {"above the title, blurred", "trim=end_frame=30,crop=320:72:0:0"},
+        {"below the title, blurred", "trim=end_frame=30,crop=320:56:0:124"},
+        {"after the title", "trim=start_frame=31"},
+        {"the turned picture", "trim=start_frame=31:end_frame=60"},
+        {"the wipe", "trim=start_frame=60:end_frame=75"},
+    };
+    for (const Part& part : parts) {
+      const auto db = psnr(out, graph, part.filters);
+      ASSERT_TRUE(db.has_value()) << part.name;
+      EXPECT_GE(*db, 35.0) << part.name;
+      std::printf("[ psnr ] %s, %s: %.2f dB\n", planar ? "planar" : "rgba", part.name, *db);
+    }
+  });
 }
 
 }  // namespace

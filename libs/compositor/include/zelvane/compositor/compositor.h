@@ -22,12 +22,17 @@
 // opaque clear colour or base picture, and only normal draws since), a layer
 // in normal mode without difference key, effects, mask or matte is drawn
 // straight onto the scene with blending, over its placed rectangle only (no
-// layer target, no blend pass), and such a layer in a lone cross-dissolve is
-// the same draw at its opacity times the progress; over an opaque scene both
-// give the pixels of the layer-plus-blend pair (and of the transition road)
-// within the rounding of one 8-bit step. Transitions read the scene and the
-// layer texture directly, without copies. A straight draw of a picture at its
-// own size on whole pixels samples the nearest texel (the same texel).
+// layer target, no blend pass); such a layer in a lone cross-dissolve is the
+// same draw at its opacity times the progress, and in a lone hard wipe the
+// same draw cut to the wipe's clip (straight_draw). A layer that would be
+// drawn straight but for its mask is the same draw with the mask's coverage
+// (computed as for the mask pass) in its alpha. Over an opaque scene each
+// gives the colours of the layer-plus-blend pair (and of the transition road)
+// within the rounding of one 8-bit step, and keeps the scene opaque, where
+// the transition composite would mix the alphas. Transitions read the scene
+// and the layer texture directly, without copies. A straight draw of a
+// picture at its own size on whole pixels samples the nearest texel (the
+// same texel).
 //
 // Threads: one thread at a time, the owner thread of the GpuContext; the
 // returned frame texture keeps its content until the next composite_frame.
@@ -104,6 +109,8 @@ struct Compositor {
   // next readback allocates nothing.
   std::vector<std::uint8_t> mask_pixels;
   std::uint32_t layer_pipeline = 0;
+  std::uint32_t masked_layer_pipeline = 0;           // the mask's alpha
+  std::uint32_t inverted_masked_layer_pipeline = 0;  // 1 - the mask's alpha
   std::uint32_t blend_pipeline = 0;
   std::uint32_t mask_pipeline = 0;
   std::uint32_t difference_key_pipeline = 0;
@@ -131,10 +138,10 @@ struct Compositor {
 //
 // composites_in_planes: the frame's sides are even, its scene is opaque (an
 // opaque clear colour or a planar base picture; an RGBA base is composited in
-// RGBA and converted) and every layer is drawn straight
-// (draws_straight; normal mode without transitions, or a lone cross-dissolve):
+// RGBA and converted) and every layer is drawn straight (straight_draw):
 // then each plane is composited on its own, the layers blended over their
-// rectangles at their opacity, RGBA pictures converted to the plane's values
+// rectangles (and wipe clips) at their opacity, RGBA pictures converted to
+// the plane's values
 // as they are sampled. Blending commutes with the conversion (it is affine),
 // so the planes are those of the RGBA composite converted, but for the
 // chroma at the edges of a picture, which is sampled once per 2 x 2 pixels.
@@ -148,19 +155,29 @@ struct Compositor {
                                                                              const CompositorFrame& frame);
 
 // Planes drawn on the host, for frames whose layers are all pictures placed
-// upright (draws_on_host): no upload, no pass, no readback. The same sampling
-// as the plane passes (the nearest texel where they take it, else bilinear
-// with weights in 1/256, clamped to the edge) and the same blending, so the
-// planes are those of composite_frame_planes within one 8-bit step.
+// by an affine map (draws_on_host): no upload, no pass, no readback. The same
+// sampling as the plane passes (the nearest texel where they take it, else
+// bilinear with weights in 1/256, clamped to the edge) and the same blending,
+// so the planes are those of composite_frame_planes within one 8-bit step
+// (but for a sample centred on a picture's edge, which either may take).
+// Upright pictures are sampled row by row, turned and sheared ones sample by
+// sample through layer_source_map.
 //
-// draws_on_host: a layer composites_in_planes takes, without rotation, skew
-// or corner pin, of finite non-zero size.
+// draws_on_host: a layer composites_in_planes takes, of finite non-zero size,
+// without corner pin and with an affine source map (upright, turned, or
+// sheared into a parallelogram).
 [[nodiscard]] bool draws_on_host(const render_passes::CompositorLayer& layer);
 // Whether the picture holds the bytes of its size (planes: even sides).
 [[nodiscard]] bool host_picture_sized(const HostPicture& picture) noexcept;
 // A straight RGBA8 picture (rows top first) as a host picture.
 [[nodiscard]] HostPicture host_picture_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                  std::uint32_t height);
+// yuv420p planes (BT.709 video range, even sides) as an opaque RGBA8
+// picture: the chroma sampled between its samples (each centred on its 2 x 2
+// pixels, weights 1/4 and 3/4, clamped at the edges), as the plane passes
+// place it. Empty when the bytes do not match the size.
+[[nodiscard]] std::vector<std::uint8_t> rgba_from_planes(std::span<const std::uint8_t> planes, std::uint32_t width,
+                                                         std::uint32_t height);
 // The frame's yuv420p planes (Y, U, V) into `out`, from frame.host. Fails for
 // an odd side, a frame or layer the host does not draw, and pictures that do
 // not match the layers or their sizes.
@@ -203,6 +220,32 @@ struct Compositor {
 // 0..1; none otherwise.
 [[nodiscard]] std::optional<float> lone_dissolve_progress(const render_passes::CompositorLayer& layer);
 
+// Where a lone hard wipe shows its layer, in frame coordinates from 0 to 1
+// (uv, as the transition shaders see them): the samples whose centre has
+// u0 <= u < u1 and v0 <= v < v1. The wipe shaders' own tests are strict on one
+// side; a centre exactly on the edge is the one sample that may differ.
+struct WipeClip {
+  float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+  // The samples of a grid of `width` x `height` over the frame (a plane of
+  // the frame, its samples' centres at (x + 0.5) / width) inside the clip;
+  // empty when none.
+  [[nodiscard]] gpu::PixelRect samples(std::uint32_t width, std::uint32_t height) const noexcept;
+};
+
+// How a layer is drawn straight onto an opaque scene, when it is
+// (draws_straight): in normal mode without transitions as it is; in a lone
+// cross-dissolve at its opacity times the progress, whatever its mode; in a
+// lone hard wipe ("wipe-left", "wipe-right", "wipe-up", "wipe-down",
+// "linear-wipe" and "gradient-wipe" without softness, progress in 0..1)
+// whatever its mode, as it is inside the wipe's clip and nowhere else. Over
+// an opaque scene each gives the pixels of the transition road (the
+// transition pass and its composite) within one 8-bit step.
+struct StraightDraw {
+  float opacity_scale = 1;
+  std::optional<WipeClip> clip;
+};
+[[nodiscard]] std::optional<StraightDraw> straight_draw(const render_passes::CompositorLayer& layer);
+
 // A copy of `source` stretched to width x height in a pooled target.
 [[nodiscard]] CompositorTexture copy_texture(Compositor& compositor, gpu::GpuContext& context,
                                              gpu::CommandEncoder& encoder, const CompositorTexture& source,
@@ -217,6 +260,16 @@ struct Homography {
 // (top-right), p2 (bottom-left), p3 (bottom-right), in pixels.
 [[nodiscard]] Homography solve_inverse_homography(std::array<float, 2> p0, std::array<float, 2> p1,
                                                   std::array<float, 2> p2, std::array<float, 2> p3);
+
+// The layer pass's map from a frame pixel (x, y) to the layer's source
+// coordinate (0..1 across its picture), flips applied, when it is affine:
+// u = u[0] x + u[1] y + u[2], v likewise; none for a perspective corner pin.
+// A pixel shows the layer where both lie in 0..1, edges included.
+struct SourceMap {
+  std::array<double, 3> u{}, v{};
+};
+[[nodiscard]] std::optional<SourceMap> layer_source_map(const render_passes::CompositorLayer& layer,
+                                                        std::uint32_t width, std::uint32_t height);
 
 // The 96 bytes of the layer pass's uniform block for a W x H frame.
 [[nodiscard]] std::vector<std::byte> layer_uniform_bytes(const render_passes::CompositorLayer& layer,

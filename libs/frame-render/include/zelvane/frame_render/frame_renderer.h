@@ -135,6 +135,10 @@ struct FrameRenderer {
   // Planar frames whose layers allow it are drawn on the host
   // (compositor.h: composite_planes_on_host), without upload or readback.
   bool host_planes = true;
+  // Effects the host draws far cheaper than the passes (a Gaussian blur, a
+  // shadow's flat tint: compositor/host_effects.h) are drawn into the layers'
+  // pictures before they are composited.
+  bool host_effects = true;
   // Host copies of the store's RGBA textures those frames read, by key, with
   // the store's content signature they were made from.
   struct HostCopy {

@@ -116,6 +116,10 @@ bool share_texture(FrameRenderer& renderer, std::string_view from, std::string_v
 // of a renderer hold at most kHostCopyBytes: past that they start over.
 inline constexpr std::size_t kHostCopyBytes = std::size_t{256} << 20;
 [[nodiscard]] std::optional<compositor::HostPicture> host_copy(FrameRenderer& renderer, std::string_view key);
+// The host copy of the texture just stored under the key, made from the
+// pixels it was stored from (no readback).
+void keep_host_copy(FrameRenderer& renderer, std::string_view key, std::span<const std::uint8_t> rgba,
+                    std::uint32_t width, std::uint32_t height);
 
 // Uploads the mask when its signature changed; answers the layer's mask
 // reference and drops its share of the pixels.

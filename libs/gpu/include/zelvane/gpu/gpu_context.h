@@ -86,8 +86,11 @@ struct PassInput {
 // A rectangle of a target in pixels, row 0 at the top.
 struct PixelRect {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  [[nodiscard]] bool empty() const noexcept { return width == 0 || height == 0; }
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
+// The pixels both rectangles hold (empty, at the origin, when none).
+[[nodiscard]] PixelRect intersection(const PixelRect& a, const PixelRect& b) noexcept;
 
 // One render pass: clear the target (unless keep_contents), then (when
 // program is not 0) draw the fullscreen quad with the inputs bound to texture
