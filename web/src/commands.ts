@@ -55,7 +55,21 @@ export interface MediaIndexEntry {
   lastModified?: number;
   mimeType?: string;
   duration?: number;
+  width?: number;
+  height?: number;
+  fps?: number;
+  hasAudio?: boolean;
   [field: string]: unknown;
+}
+
+// probe_media: what the bin shows of a file and what a placed clip needs.
+export interface MediaFacts {
+  kind: "video" | "audio" | "image";
+  width?: number;
+  height?: number;
+  fps?: number;
+  duration?: number;
+  hasAudio: boolean;
 }
 
 export interface Fps {
@@ -215,9 +229,13 @@ export interface PreviewSource {
   mediaPathsRevision?: number;
 }
 
+// A frame at the viewer's size: width and height together (the canvas's
+// frame scaled to them), else the canvas size.
 export interface RenderFrameArgs extends PreviewSource {
   mediaTimeTicks: number;
   forcePixels?: boolean;
+  width?: number;
+  height?: number;
 }
 
 export interface AudioPreviewFrameArgs extends PreviewSource {
@@ -279,11 +297,13 @@ export interface Signatures {
   list_render_queue: { args: NoArgs; answer: RenderJob[] };
   cancel_render_job: { args: { jobId: string }; answer: boolean };
   clear_completed: { args: NoArgs; answer: number };
+  reveal_in_folder: { args: { path: string }; answer: null };
 
   // The project media store: the stored file's path for an upload.
   append_project_media_chunk: { args: RawBody; headers: ChunkHeaders; answer: string };
   finalize_project_media_file: { args: UploadTarget; answer: string };
   load_project_media_index: { args: { projectId: string }; answer: MediaIndexEntry[] };
+  probe_media: { args: { path: string }; answer: MediaFacts };
   remove_project_media_asset: { args: { projectId: string; assetId: string }; answer: null };
   confirm_delete_project: { args: { payload: { title: string; message: string } }; answer: boolean };
 
