@@ -76,6 +76,17 @@ test("the start page ends on /projects with one history entry", async () => {
   await page.close();
 });
 
+test("an address with no page lands on \"Page not found\" with one history entry", async () => {
+  const oneLoad = await historyOfOneLoad();
+  const { page, errors } = await open(browser, origin, "/no/such/page");
+  await page.waitForFunction(() => location.pathname === "/404");
+  await ready(page);
+  assert.equal(await page.$eval("h1", (h) => h.textContent), "Page not found");
+  assert.equal(await page.evaluate(() => history.length), oneLoad);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("a new project is stored and opened in its editor", async () => {
   const { page, errors } = await open(browser, origin, "/editor/new", { load_project_media_index: { value: [] } });
   await page.waitForFunction(() => location.pathname === "/editor/_/" && new URLSearchParams(location.search).has("p"));
@@ -130,6 +141,48 @@ test("on a fresh setup no narration provider is shown as chosen until one is", a
   await page.waitForFunction(() => document.querySelector("label.field select")?.querySelectorAll("option").length === 4);
   assert.deepEqual(await shown(), { value: "local", text: "On this computer", options: ["On this computer", "ElevenLabs", "Inworld", "fal"] });
   assert.deepEqual((await calls()).filter((c) => c.name === "set_default_tts_provider").map((c) => c.args), [{ provider: "local" }]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("settings name every fact of this computer in words, and the narration list is dark like the page", async () => {
+  const { page, errors } = await open(browser, origin, "/settings", {
+    ...settingsAnswers,
+    get_image_gen_capability: { value: { total_ram_mb: 24103, min_ram_mb: 8000, local_available: false, models_installed: false, max_scene_width: 1280,
+      gpu: { vendor: "unknown", name: "", vram_mb: 0, supports_image_high_tier: false, supports_i2v: false, supports_tts_studio: false } } },
+  });
+  await ready(page);
+  const rows = await page.$$eval(".facts dt", (dt) => dt.map((d) => [d.textContent, d.nextElementSibling?.textContent]));
+  const shown = Object.fromEntries(rows);
+  assert.equal(shown["Graphics memory"], "None found");
+  assert.equal(shown["Video from a picture"], "No");
+  assert.equal(shown["Memory"], "24.1 GB");
+  assert.equal(shown["Widest generated picture"], "1280 pixels");
+  assert.ok(rows.every(([label, value]) => !/_|\bMb\b|Vram|I2v/.test(label ?? "") && !/^[[{]/.test(value ?? "")), JSON.stringify(rows));
+  const select = await page.$eval("label.field select", (s) => ({ background: getComputedStyle(s).backgroundColor, scheme: getComputedStyle(s).colorScheme }));
+  assert.notEqual(select.background, "rgb(255, 255, 255)");
+  assert.equal(select.scheme, "dark");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the long-form pages link to each other, and a script the local server cannot write points to the models in Settings", async () => {
+  const { page, errors } = await open(browser, origin, "/longform/explainer", {
+    generate_script: { reject: "Failed to reach inference server: connection refused" },
+  });
+  await ready(page);
+  const links = await page.$$eval(".subnav a", (a) => a.map((x) => [x.textContent, x.getAttribute("href")]));
+  assert.deepEqual(links, [["Explainer video", "/longform/explainer"], ["Sleep story", "/longform/sleep"], ["Stock footage video", "/longform/stock"]]);
+  await page.type(".stack input:not([type])", "tea");
+  await page.click(".stack button[type=submit]");
+  await page.waitForSelector(".hint");
+  assert.equal(await page.$eval(".hint", (h) => h.textContent),
+    "Scripts are written on this computer. Install the on-device models in Settings, then try again.");
+  assert.equal(await page.$eval(".hint a", (a) => a.getAttribute("href")), "/settings");
+  assert.match(await page.$eval(".error", (e) => e.textContent ?? ""), /Failed to reach inference server/);
+  await Promise.all([page.waitForNavigation(), page.click('.subnav a[href="/longform/sleep"]')]);
+  await ready(page);
+  assert.equal(await page.$eval("h1", (h) => h.textContent), "Sleep story");
   assert.deepEqual(errors, []);
   await page.close();
 });
