@@ -1,7 +1,8 @@
 // Type-checks the interface (tsc --noEmit over tsconfig.json), then the
 // page–core boundary itself: each case below is a small module that calls
 // `invoke`; a case with an expected error must fail to compile with a message
-// that matches it, the others must compile.
+// that matches it, the others must compile. Then declarations that
+// commands.ts must refuse (a command or key the table lacks).
 //
 //   node scripts/typecheck.mjs
 import fs from "node:fs";
@@ -51,6 +52,26 @@ const CASES = [
   { name: "an event the pages do not know", code: `listen("render-queue:updated", () => {});`, error: /"render-queue:updated"' is not assignable/ },
 ];
 
+// Declarations that commands.ts must refuse: each merged into its Signatures
+// in a program of its own, where the file's checks against the table fail.
+const DECLARATIONS = [
+  {
+    name: "a declared command the table lacks",
+    code: `not_a_command: { args: { projectId: string }; answer: null };`,
+    error: /Type '"not_a_command"' does not satisfy the constraint '"ok"'/,
+  },
+  {
+    name: "a declared key its row does not list",
+    code: `export_poll: { args: { jobId: string; verbose: boolean }; answer: unknown };`,
+    error: /Type '"export_poll: verbose"' does not satisfy the constraint '"ok"'/,
+  },
+  {
+    name: "a JSON answer declared for a bytes row",
+    code: `read_project_media_file: { args: { path: string }; answer: number[] };`,
+    error: /Type '"read_project_media_file"' does not satisfy the constraint '"ok"'/,
+  },
+];
+
 function configured() {
   const file = path.join(web, "tsconfig.json");
   const read = ts.readConfigFile(file, ts.sys.readFile);
@@ -88,7 +109,9 @@ try {
     fs.writeFileSync(file, `import { attempt, invoke, listen } from "${invokeModule}";\nvoid attempt; void listen;\nexport async function run() {\n  ${c.code}\n}\n`);
     return file;
   });
-  const program = ts.createProgram({ rootNames: files, options: { ...config.options, noUnusedLocals: false } });
+  // Each program takes the unchanged files over from the one before.
+  const options = { ...config.options, noUnusedLocals: false };
+  let program = ts.createProgram({ rootNames: files, options, oldProgram: whole });
   CASES.forEach((c, i) => {
     const source = program.getSourceFile(files[i]);
     const diagnostics = [...program.getSyntacticDiagnostics(source), ...program.getSemanticDiagnostics(source)];
@@ -106,6 +129,19 @@ try {
       console.log(`ok: ${c.name}${c.error ? ` (refused: ${text.split("\n")[0]})` : ""}`);
     }
   });
+  for (const d of DECLARATIONS) {
+    const file = path.join(dir, "declaration.ts");
+    const commandsModule = path.relative(dir, path.join(web, "src/commands")).split(path.sep).join("/");
+    fs.writeFileSync(file, `import "${commandsModule}";\ndeclare module "${commandsModule}" {\n  interface Signatures {\n    ${d.code}\n  }\n}\n`);
+    program = ts.createProgram({ rootNames: [file], options, oldProgram: program });
+    const text = ts.getPreEmitDiagnostics(program).map((x) => ts.flattenDiagnosticMessageText(x.messageText, "\n")).join("\n");
+    if (!d.error.test(text)) {
+      console.log(`FAIL ${d.name}: expected ${d.error}, got\n${text || "no error"}`);
+      failed = true;
+    } else {
+      console.log(`ok: ${d.name} (refused: ${text.split("\n").find((l) => d.error.test(l)) ?? text.split("\n")[0]})`);
+    }
+  }
 } finally {
   fs.rmSync(dir, { recursive: true, force: true });
 }

@@ -260,7 +260,7 @@ export interface UploadTarget {
   assetId: string;
   fileName: string;
   mimeType: string;
-  metadata?: Record<string, unknown>;
+  metadata?: MediaIndexEntry;
 }
 
 // The chunked upload's request headers, values percent-encoded.

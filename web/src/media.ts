@@ -47,8 +47,8 @@ export function withFacts(asset: MediaAsset, facts: MediaFacts): MediaAsset {
 }
 
 // What the store's index keeps of an upload: its own fields and the facts.
-export function indexMetadata(fileName: string, mimeType: string, size: number, facts: MediaFacts, now = Date.now()): Record<string, unknown> {
-  const entry: Record<string, unknown> = { id: "", name: fileName, type: facts.kind, size, lastModified: now, localPath: "", hasAudio: facts.hasAudio };
+export function indexMetadata(fileName: string, mimeType: string, size: number, facts: MediaFacts, now = Date.now()): MediaIndexEntry {
+  const entry: MediaIndexEntry = { id: "", name: fileName, type: facts.kind, size, lastModified: now, localPath: "", hasAudio: facts.hasAudio };
   if (mimeType) entry.mimeType = mimeType;
   for (const key of ["duration", "width", "height", "fps"] as const) {
     if (typeof facts[key] === "number") entry[key] = facts[key];

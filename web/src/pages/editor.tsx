@@ -222,15 +222,16 @@ function Editor(props: { initial: Project; route: Route }) {
   // A file travels to the store in chunks; the probe reads the stored copy,
   // and a file it cannot read is taken out again and refused in its words
   // about the user's file; else the store's index keeps the facts with it.
-  async function upload(name: string, type: string, size: number, slice: (start: number, end: number) => Promise<ArrayBuffer>) {
+  async function upload(file: Blob, name: string, type: string) {
     const assetId = newId();
     const mimeType = type || mimeTypeFor(name);
     const target = { projectId, assetId, fileName: name, mimeType };
+    const size = file.size;
     let stored = "";
     try {
       for (const chunk of planChunks(size, target)) {
         setUploads((u) => ({ ...u, [assetId]: { name, pct: size ? (chunk.start / size) * 100 : 0 } }));
-        stored = await invoke("append_project_media_chunk", await slice(chunk.start, chunk.end), { headers: chunk.headers });
+        stored = await invoke("append_project_media_chunk", await file.slice(chunk.start, chunk.end).arrayBuffer(), { headers: chunk.headers });
       }
       let facts: MediaFacts;
       try {
@@ -254,7 +255,7 @@ function Editor(props: { initial: Project; route: Route }) {
 
   function uploadFiles(files: FileList | File[]) {
     for (const file of Array.from(files)) {
-      void upload(file.name, file.type, file.size, (s, e) => file.slice(s, e).arrayBuffer());
+      void upload(file, file.name, file.type);
     }
   }
 
@@ -262,9 +263,9 @@ function Editor(props: { initial: Project; route: Route }) {
     try {
       const paths = await openFileDialog({ multiple: true, title: "Import media" });
       for (const path of paths) {
-        const bytes = await (await fetch(fileUrl(path))).arrayBuffer();
+        const file = await (await fetch(fileUrl(path))).blob();
         const name = path.split(/[\\/]/).pop() || "media";
-        await upload(name, mimeTypeFor(name), bytes.byteLength, async (s, e) => bytes.slice(s, e));
+        await upload(file, name, mimeTypeFor(name));
       }
     } catch (e) {
       setError(errorText(e));
