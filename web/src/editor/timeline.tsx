@@ -100,9 +100,9 @@ function TrackHead(props: { track: Track; main: boolean } & Pick<TimelineProps, 
 
 // The scene's tracks with their clips. A clip moves by dragging its body
 // (onto another track of its kind too) and trims by dragging an edge; edges
-// snap to other clips' edges and to the playhead. The ruler seeks; Ctrl with
-// the wheel, or the buttons, zoom. Edits are reported when the pointer is
-// released.
+// snap to other clips' edges and to the playhead. The ruler seeks, onto a
+// clip's edge when near one; Ctrl with the wheel, or the buttons, zoom. Edits
+// are reported when the pointer is released.
 export function Timeline(props: TimelineProps) {
   const tracks = timelineTracks(props.scene);
   const [drag, setDrag] = useState<Drag>();
@@ -178,9 +178,13 @@ export function Timeline(props: TimelineProps) {
     else props.onTrim(track, element, trimStart, trimEnd - shift);
   }
 
+  // A click on the ruler seeks there, onto a clip's edge when one is near
+  // (Alt seeks exactly).
   function seekFrom(e: MouseEvent) {
     const rect = (e.currentTarget as HTMLElement).getBoundingClientRect();
-    props.onSeek(Math.max(0, toTicks(e.clientX - rect.left)));
+    const at = Math.max(0, toTicks(e.clientX - rect.left));
+    const shift = e.altKey ? undefined : snapShift([at], snapPoints(props.scene, "", 0), toTicks(SNAP_PX));
+    props.onSeek(at + (shift ?? 0));
   }
 
   // Where a clip is drawn, with the drag's shift (bounded as the edit will be).

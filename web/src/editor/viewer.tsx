@@ -90,7 +90,8 @@ type Shown = { time: number; width: number; height: number; pixels: Uint8Clamped
 // clock runs from Play (the sound's clock when there is sound to play),
 // frames are asked for ahead of it and late ones are dropped. The counts of
 // frames shown and dropped in the current playback are on the element
-// (data-frames-shown, data-frames-dropped).
+// (data-frames-shown, data-frames-dropped), and whether it plays
+// (data-playing).
 export function Viewer(props: {
   source: FrameSource;
   time: number;
@@ -190,6 +191,7 @@ export function Viewer(props: {
       el.dataset.framesDropped = String(stats.dropped);
     };
     publish();
+    if (el) el.dataset.playing = "1";
     const frameTicks = TICKS_PER_SECOND / Math.max(1, live.current.fps);
     const schedule = new FrameSchedule(frameTicks, live.current.end);
     const sound = startSound(source, from);
@@ -271,7 +273,7 @@ export function Viewer(props: {
   }
 
   return (
-    <div class="viewer" ref={box} data-frames-shown="0" data-frames-dropped="0">
+    <div class="viewer" ref={box} data-frames-shown="0" data-frames-dropped="0" data-playing="0">
       <canvas ref={canvas} width={640} height={360} aria-label="Preview" />
       {error ? <p class="viewer-error">{error}</p> : null}
     </div>

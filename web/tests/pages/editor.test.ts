@@ -378,7 +378,7 @@ test("split cuts the selected clip's track at the playhead, or every track with 
   await page.close();
 });
 
-test("the timeline zooms, and a dragged clip snaps to its neighbour's edge unless Alt is held", async () => {
+test("the timeline zooms, and a dragged clip and a ruler click snap to a clip's edge unless Alt is held", async () => {
   const project = clipProject();
   const main = project.scenes[0].tracks.main.id;
   const clip = mainClips(project)[0];
@@ -396,6 +396,16 @@ test("the timeline zooms, and a dragged clip snaps to its neighbour's edge unles
   assert.deepEqual(starts, [4_000_000, 4_050_000]);
   await page.click('button[aria-label="Zoom out"]');
   await page.waitForFunction(() => (document.querySelector('[data-element-id="clip-1"]') as HTMLElement).style.width === "320px");
+  // 4 px past clip-1's end the playhead lands on it; with Alt where clicked
+  // (the playhead line is drawn after the 160 px track heads).
+  const playheadAt = () => page.$eval(".playhead", (p) => (p as HTMLElement).style.left);
+  await clickRulerAt(page, 4.05);
+  await page.waitForFunction(() => (document.querySelector(".playhead") as HTMLElement).style.left === "480px");
+  await page.keyboard.down("Alt");
+  await clickRulerAt(page, 4.05);
+  await page.keyboard.up("Alt");
+  await page.waitForFunction(() => (document.querySelector(".playhead") as HTMLElement).style.left !== "480px");
+  assert.equal(await playheadAt(), "484px");
   noPageErrors(errors);
   await page.close();
   void main;
