@@ -72,6 +72,15 @@ export interface MediaFacts {
   hasAudio: boolean;
 }
 
+// generate_proxy: the job started for a file's preview copy.
+export interface ProxyJobStart {
+  jobId: string;
+  sourcePath: string;
+  proxyPath: string;
+  ffmpegArgs: string[];
+  cached: boolean;
+}
+
 export interface Fps {
   numerator: number;
   denominator: number;
@@ -304,6 +313,10 @@ export interface Signatures {
   finalize_project_media_file: { args: UploadTarget; answer: string };
   load_project_media_index: { args: { projectId: string }; answer: MediaIndexEntry[] };
   probe_media: { args: { path: string }; answer: MediaFacts };
+  // Preview copies: the path to read for each file ("export" mode: the file
+  // itself), and a job that makes a file's copy (reported by proxy:* events).
+  resolve_media_paths: { args: { paths: string[]; mode: "preview" | "export" }; answer: Record<string, string> };
+  generate_proxy: { args: { sourcePath: string }; answer: ProxyJobStart };
   remove_project_media_asset: { args: { projectId: string; assetId: string }; answer: null };
   confirm_delete_project: { args: { payload: { title: string; message: string } }; answer: boolean };
 
@@ -359,6 +372,9 @@ export interface Signatures {
 export interface CoreEvents {
   "render-queue:update": RenderJob;
   "local-model-download:progress": { model_id: string; percent: number };
+  "proxy:progress": { jobId: string; sourcePath: string; progress: number | null };
+  "proxy:done": { jobId: string; sourcePath: string; proxyPath: string; reused: boolean };
+  "proxy:error": { jobId: string; sourcePath: string; error: string };
 }
 
 // The shell's own operations the pages call (not routed commands).

@@ -19,7 +19,9 @@ const percent = (p: number | undefined) => (p ?? 0) * 100;
 // The scene's sound as a WAV file in the project's media folder, mixed by the
 // preview mixer: the project and its media paths travel with the first block
 // (and again when the preview caches ask for them), later blocks name the
-// revisions only. Undefined when nothing sounds.
+// revisions only. The mix is cached under a name of its own: it reads the
+// files themselves at the export's frame rate, the preview their copies at
+// the project's. Undefined when nothing sounds.
 async function mixExportAudio(p: Project, revisions: { project: number; paths: number }, progress: (share: number) => void) {
   if (!hasAudibleElement(p)) return undefined;
   const projectId = p.metadata.id;
@@ -27,7 +29,7 @@ async function mixExportAudio(p: Project, revisions: { project: number; paths: n
   let sent = false;
   const block = async (index: number, mediaTimeTicks: number, frames: number): Promise<ArrayBuffer> => {
     const args: AudioPreviewFrameArgs = {
-      projectId, projectRevision: revisions.project, mediaPathsRevision: revisions.paths, frameIndex: index, frameSamples: frames, mediaTimeTicks,
+      projectId: `${projectId}:export`, projectRevision: revisions.project, mediaPathsRevision: revisions.paths, frameIndex: index, frameSamples: frames, mediaTimeTicks,
     };
     if (!sent) Object.assign(args, { project: p, mediaPaths: paths });
     try {

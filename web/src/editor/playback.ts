@@ -3,7 +3,9 @@
 // media ticks; the clock is the playback's own (the sound's when it plays).
 //
 // Frames are asked for ahead of the clock by the time an answer takes, at
-// most `depth` at once, on the project's frame grid; when answers are slow
+// most `depth` at once (one: the core draws one frame at a time, and frames
+// asked for together may be drawn out of order, which sends a clip's decoder
+// back to a key frame), on the project's frame grid; when answers are slow
 // the asked-for times skip ahead, so playback keeps the project's rate and
 // shows fewer frames rather than falling behind. An answer whose frame's
 // time has passed when it can be shown is dropped.
@@ -21,7 +23,7 @@ export class FrameSchedule {
   constructor(
     readonly frame: number,
     readonly end: number,
-    readonly depth = 2,
+    readonly depth = 1,
     initialLatency = 2 * frame,
   ) {
     this.latency = initialLatency;

@@ -14,6 +14,7 @@ import { ErrorText, InlineEdit, Shell } from "../ui/layout";
 import { useReady } from "../ready";
 import { Assistant, type Outcome } from "../editor/assistant";
 import { Bin, useThumbnails } from "../editor/bin";
+import { usePreviewCopies } from "../editor/proxies";
 import {
   addTitleCommand, addTrack, DEFAULT_STILL_TICKS, DEFAULT_TITLE, freeAudioTrack, placeAudio, removeTrack, renameElement,
   renameTrack, rippleDeleteCommand, sameEdit, setTitleLook, setTrackFlag, splitAtCommand, splitTargets, TRACK_KINDS,
@@ -64,6 +65,8 @@ interface EditRoad {
 
 type EditResult = Outcome;
 
+const prefixed = <T,>(record: Record<string, T>, prefix: string) => Object.fromEntries(Object.entries(record).map(([k, v]) => [prefix + k, v]));
+
 function Editor(props: { initial: Project; route: Route }) {
   const [project, setProjectState] = useState<Project>(props.initial);
   const [revision, setRevision] = useState(1);
@@ -91,6 +94,18 @@ function Editor(props: { initial: Project; route: Route }) {
   const end = Math.max(projectEnd(project), frameTicks(project));
   const assets = project.mediaAssets ?? [];
   const thumbs = useThumbnails(assets);
+  const copies = usePreviewCopies(assets);
+  // The preview reads the copies of large clips; export reads the files.
+  const previewPaths = { ...mediaPaths(project), ...copies.paths };
+  const copiesKey = JSON.stringify(copies.paths);
+  const firstCopies = useRef(true);
+  useEffect(() => {
+    if (firstCopies.current) {
+      firstCopies.current = false;
+      return;
+    }
+    setPathsRevision((r) => r + 1);
+  }, [copiesKey]);
   useReady(binLoaded);
 
   const save = (p: Project) => saveProject(p).catch((e) => setError(`The project could not be saved: ${errorText(e)}`));
@@ -506,11 +521,11 @@ function Editor(props: { initial: Project; route: Route }) {
         </div>
         <ErrorText text={error} />
         <div class="editor-main">
-          <Bin assets={assets} thumbs={thumbs} uploads={uploads} onImport={() => void importByDialog()} onFiles={uploadFiles}
+          <Bin assets={assets} thumbs={thumbs} uploads={{ ...uploads, ...prefixed(copies.making, "copy-") }} onImport={() => void importByDialog()} onFiles={uploadFiles}
             onInsert={(a) => insertAsset(a, keyState.current.playhead)} />
           <section class="panel stage">
             <Viewer
-              source={{ projectId, project, projectRevision: revision, mediaPaths: mediaPaths(project), mediaPathsRevision: pathsRevision }}
+              source={{ projectId, project, projectRevision: revision, mediaPaths: previewPaths, mediaPathsRevision: pathsRevision }}
               time={playhead}
               seek={seek}
               playing={playing}

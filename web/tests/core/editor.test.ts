@@ -35,6 +35,8 @@ before(async () => {
   ffmpeg("-f", "lavfi", "-i", "smptehdbars=size=320x180:rate=30", "-t", "1.5", "-c:v", "libx264", "-pix_fmt", "yuv420p",
     path.join(media, "bars.mp4"));
   ffmpeg("-f", "lavfi", "-i", "sine=frequency=880:sample_rate=44100", "-t", "3.5", "-c:a", "pcm_s16le", path.join(media, "tone.wav"));
+  // A clip larger than its preview copy.
+  ffmpeg("-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p", path.join(media, "wide.mp4"));
 });
 
 after(async () => {
@@ -76,6 +78,8 @@ const SHAPES: Record<string, Shape> = {
   append_project_media_chunk: (v) => typeof v === "string",
   finalize_project_media_file: (v) => typeof v === "string",
   probe_media: members(["kind", "hasAudio"], ["width", "height", "fps", "duration"]),
+  resolve_media_paths: (v) => record(v) && Object.values(v).every((p) => typeof p === "string"),
+  generate_proxy: members(["jobId", "sourcePath", "proxyPath", "ffmpegArgs", "cached"]),
   editor_apply_command: members(["project", "canUndo", "canRedo"], ["selection", "createdSceneId"]),
   render_init: (v) => v === null,
   render_frame: "bytes",
@@ -361,6 +365,25 @@ test("two clips each whole, a sound on an audio track and a title, played and ex
     const db = loudness(output, from, seconds);
     assert.ok(db > -30, `the sound from ${from} s is ${db} dB`);
   }
+  assertShapes(await calls());
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a clip larger than its preview copy gets one, and the viewer reads the copy", async () => {
+  const { page, errors, calls, answered } = await editorWith(["wide.mp4"]);
+  const [started] = await answered("generate_proxy");
+  const job = answerOf(started) as { sourcePath: string; proxyPath: string; cached: boolean };
+  assert.equal(job.cached, false);
+  await insert(page, "wide.mp4");
+  await waitForClips(page, 1);
+  // Once the copy is made, the preview's frames name it in place of the file.
+  await page.waitForFunction((copy) => (window as unknown as { __calls: CoreCall[] }).__calls.some((c) =>
+    c.name === "render_frame" && Object.values((c.args as { args: { mediaPaths?: Record<string, string> } }).args.mediaPaths ?? {}).includes(copy)),
+  PATIENT, job.proxyPath);
+  const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height", "-of", "json", job.proxyPath], { encoding: "utf8" }));
+  assert.deepEqual(probe.streams, [{ width: 960, height: 540 }]);
+  await page.waitForFunction(() => !document.querySelector(".bin [role=progressbar]"), PATIENT);
   assertShapes(await calls());
   assert.deepEqual(errors, []);
   await page.close();

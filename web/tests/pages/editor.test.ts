@@ -609,7 +609,7 @@ test("an export is queued with the chosen settings, the project and its sound as
       assert.equal(blocks.length, 44);
       assert.deepEqual(blocks[0].project, JSON.parse(JSON.stringify(project)));
       assert.deepEqual(blocks[0].mediaPaths, job.mediaPaths);
-      assert.ok(blocks.slice(1).every((b) => !("project" in b) && !("mediaPaths" in b) && b.projectId === project.metadata.id));
+      assert.ok(blocks.slice(1).every((b) => !("project" in b) && !("mediaPaths" in b) && b.projectId === `${project.metadata.id}:export`));
       assert.deepEqual(blocks.map((b) => b.frameIndex), blocks.map((_, i) => i));
       assert.equal(blocks[43].frameSamples, 270);
       assert.equal(chunks.length, 1);

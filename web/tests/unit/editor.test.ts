@@ -31,8 +31,12 @@ test("the history keeps at most its limit, undo and redo walk it, and a new edit
   assert.equal(redone(h, states[4]), undefined);
 });
 
-test("playback asks for frames ahead by the answer time on the frame grid, at most two at once, skipping ahead when answers are slow", () => {
+test("playback asks for frames ahead by the answer time on the frame grid, at most `depth` at once (one unless told), skipping ahead when answers are slow", () => {
   const frame = 40_000; // 25 fps
+  const one = new FrameSchedule(frame, 10_000_000);
+  assert.deepEqual([one.next(0), one.next(0)], [80_000, undefined]);
+  one.answered(0);
+  assert.equal(one.next(0), 120_000);
   const s = new FrameSchedule(frame, 10_000_000, 2, 2 * frame);
   assert.deepEqual([s.next(0), s.next(0), s.next(0)], [80_000, 120_000, undefined]);
   // An answer took 200 ms: the next ask lands ahead of the clock by about that.
