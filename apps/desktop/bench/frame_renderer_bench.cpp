@@ -21,8 +21,9 @@
 //                   first five, first_ms the first
 //   window playback  the editor's viewer playing the whole 10 s of that
 //                   composite (with its tone on an audio track) at 640 x 360,
+//                   clip A read from its preview copy (960 x 540, made first),
 //                   through the router as the window's page calls it: frames
-//                   asked for ahead on the real clock, one at a time, late
+//                   asked for ahead on the real clock (at most 0.5 s), one at a time, late
 //                   ones dropped, the sound mixed 0.6 s ahead in 4096-
 //                   sample blocks on a thread of its own. shown_per_s is the
 //                   frames shown a second (30 at most); audio_late the blocks
@@ -55,6 +56,7 @@
 #include "zelvane/frame_render/frame_renderer.h"
 #include "zelvane/frame_render/frame_walk.h"
 #include "zelvane/frame_render/plan_hash.h"
+#include "zelvane/media_decode/proxy_settings.h"
 #include "zelvane/media_decode/test_support.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/test_support.h"
@@ -325,14 +327,15 @@ constexpr auto kVsync = std::chrono::microseconds(16'667);
 constexpr int kAudioBlock = 4096;
 constexpr double kAudioRate = 44'100;
 constexpr std::int64_t kAudioAhead = 600'000;
+constexpr double kMaxAhead = 500'000;
 
 // The viewer's schedule: the next frame on the grid ahead of the clock by the
-// time an answer takes, one asked for at a time.
+// time an answer takes (at most half a second), one asked for at a time.
 class FrameSchedule {
  public:
   std::optional<std::int64_t> next(std::int64_t now) {
     if (in_flight_ >= 1) return std::nullopt;
-    const auto target = static_cast<double>(now) + latency_;
+    const auto target = static_cast<double>(now) + std::min(latency_, kMaxAhead);
     std::int64_t t = static_cast<std::int64_t>(std::ceil(target / kFrame)) * kFrame;
     if (t <= last_) t = last_ + kFrame;
     if (t >= kEnd) return std::nullopt;
@@ -355,15 +358,32 @@ class FrameSchedule {
 // The composite with its tone on an audio track, as the editor holds it.
 JsonValue project_with_sound() {
   JsonValue doc = bench::bench_project();
-  doc["scenes"][0]["tracks"]["audio"] = JsonValue::array(
-      {bench::track("sound", JsonValue::array({bench::element("audio", "tone", 0, kEnd, {{"mediaId", "tone"}, {"sourceType", "upload"}})}),
-                    "audio")});
+  doc["scenes"][0]["tracks"]["audio"] = JsonValue::array({bench::track(
+      "sound",
+      JsonValue::array({bench::element("audio", "tone", 0, kEnd, {{"mediaId", "tone"}, {"sourceType", "upload"}})}),
+      "audio")});
   return doc;
 }
 
+// Clip A's preview copy (1920 x 1080 is above the copies' long edge), made by
+// the core's own encode, as the editor has it made on import; empty when
+// ffmpeg fails.
+const std::string& preview_copy_of_a() {
+  static const std::string copy = [] {
+    const auto source = bench::media().dir / "a.mp4";
+    const auto output = bench::media().dir / "a-preview.mp4";
+    const auto args = media_decode::proxy_ffmpeg_args(source, output, media_decode::default_proxy_spec());
+    const bool made = media_decode::test::run_ffmpeg_quietly({args.begin() + 1, args.end()});
+    return made ? output.string() : std::string();
+  }();
+  return copy;
+}
+
+// The paths the viewer reads: the preview copy in place of clip A.
 JsonValue media_paths_value() {
   JsonValue paths = JsonValue::object();
   for (const auto& [id, path] : bench::bench_media_paths()) paths[id] = path;
+  paths["a"] = preview_copy_of_a();
   paths["tone"] = (bench::media().dir / "tone.wav").string();
   return paths;
 }
@@ -409,7 +429,7 @@ struct Arrival {
 void BM_WindowPlayback(benchmark::State& st) {
   using namespace window;
   using Clock = std::chrono::steady_clock;
-  if (!bench::media().ok) {
+  if (!bench::media().ok || preview_copy_of_a().empty()) {
     st.SkipWithError("ffmpeg could not make the benchmark media");
     return;
   }
@@ -497,13 +517,13 @@ void BM_WindowPlayback(benchmark::State& st) {
         const std::int64_t asked = now;
         // An answer may come on this thread: the lock is not held over the call.
         lock.unlock();
-        const bool routed = router.invoke(message("render_frame", frame_args(*t, false)),
-                                          [&, time = *t, asked](CommandAnswer answer) {
-                                            std::lock_guard held(m);
-                                            arrivals.push_back({time, asked, clock(), answer.ok()});
-                                            --outstanding;
-                                            cv.notify_all();
-                                          });
+        const bool routed =
+            router.invoke(message("render_frame", frame_args(*t, false)), [&, time = *t, asked](CommandAnswer answer) {
+              std::lock_guard held(m);
+              arrivals.push_back({time, asked, clock(), answer.ok()});
+              --outstanding;
+              cv.notify_all();
+            });
         lock.lock();
         if (!routed) {
           --outstanding;
@@ -542,8 +562,8 @@ void BM_WindowPlaybackFloor_Ffmpeg(benchmark::State& st) {
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = media_decode::test::run_ffmpeg_quietly(
         {"-i", (dir / "a.mp4").string(), "-i", (dir / "b.mp4").string(), "-filter_complex",
-         "[0:v]scale=640:360[a];[1:v]scale=320:180[b];[a][b]overlay=320:180:eof_action=pass", "-t", "10", "-f",
-         "null", "-"});
+         "[0:v]scale=640:360[a];[1:v]scale=320:180[b];[a][b]overlay=320:180:eof_action=pass", "-t", "10", "-f", "null",
+         "-"});
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!ok) {
       st.SkipWithError("ffmpeg failed");

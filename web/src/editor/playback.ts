@@ -7,13 +7,19 @@
 // asked for together may be drawn out of order, which sends a clip's decoder
 // back to a key frame), on the project's frame grid; when answers are slow
 // the asked-for times skip ahead, so playback keeps the project's rate and
-// shows fewer frames rather than falling behind. An answer whose frame's
-// time has passed when it can be shown is dropped.
+// shows fewer frames rather than falling behind. How far ahead is held to
+// `maxAhead` (half a second): a clip's decoder reads on over a jump of up to
+// a second and starts again on a longer one, and a start is slow enough to
+// push the next ask further still; one slow answer must not send every later
+// frame into a new start. An answer whose frame's time has passed when it can
+// be shown is dropped.
 
 export interface PlaybackStats {
   shown: number;
   dropped: number;
 }
+
+export const MAX_AHEAD_TICKS = 500_000;
 
 export class FrameSchedule {
   private last = Number.NEGATIVE_INFINITY;
@@ -25,6 +31,7 @@ export class FrameSchedule {
     readonly end: number,
     readonly depth = 1,
     initialLatency = 2 * frame,
+    readonly maxAhead = MAX_AHEAD_TICKS,
   ) {
     this.latency = initialLatency;
   }
@@ -33,7 +40,7 @@ export class FrameSchedule {
   // for, or past the end).
   next(now: number): number | undefined {
     if (this.inFlight >= this.depth) return undefined;
-    const target = now + this.latency;
+    const target = now + Math.min(this.latency, this.maxAhead);
     let t = Math.ceil(target / this.frame) * this.frame;
     if (t <= this.last) t = this.last + this.frame;
     if (t >= this.end) return undefined;

@@ -5,7 +5,7 @@ import {
   addTrack, placeAudio, removeTrack, sameEdit, setTitleLook, setTrackFlag, snapShift, splitTargets, DEFAULT_TITLE,
 } from "../../src/editor/edits";
 import { emptyHistory, recorded, redone, undone } from "../../src/editor/history";
-import { FrameSchedule, frameToShow } from "../../src/editor/playback";
+import { FrameSchedule, frameToShow, MAX_AHEAD_TICKS } from "../../src/editor/playback";
 import { leftText, rateChoices, secondsLeft, sizeChoices } from "../../src/editor/jobs";
 import { edgeShift } from "../../src/editor/timeline";
 import { aboutUserFile, durationText } from "../../src/media";
@@ -53,6 +53,11 @@ test("playback asks for frames ahead by the answer time on the frame grid, at mo
   end.answered(0);
   assert.equal(end.next(190_000), undefined);
   assert.deepEqual([s.late(80_000, 119_999), s.late(80_000, 120_000)], [false, true]);
+  // A decoder's restart took 3 s: the next ask is still at most half a second ahead.
+  const slow = new FrameSchedule(frame, 100_000_000);
+  slow.next(0);
+  slow.answered(3_000_000);
+  assert.equal(slow.next(3_000_000), 3_000_000 + MAX_AHEAD_TICKS);
 });
 
 test("of the frames waiting, the latest whose time has come is shown and the ones before it are dropped", () => {
