@@ -289,23 +289,24 @@ test("two clips each whole, a sound on an audio track and a title, played and ex
   // dropped: how many are shown is the machine's pace), the sound mixed
   // ahead, and a stop at the end by itself.
   await page.$eval(".viewer", (viewer) => {
-    const seen = { started: false, ended: false, shown: 0, dropped: 0 };
+    const seen = { started: false, ended: false };
     (window as unknown as { __played: typeof seen }).__played = seen;
     new MutationObserver(() => {
       const d = (viewer as HTMLElement).dataset;
       if (d.playing === "1") seen.started = true;
       else if (seen.started) seen.ended = true;
-      seen.shown = Math.max(seen.shown, Number(d.framesShown));
-      seen.dropped = Math.max(seen.dropped, Number(d.framesDropped));
     }).observe(viewer, { attributes: true });
   });
   const asked = (await calls()).length;
   await page.click(".transport button.play");
   await page.waitForFunction(() => (window as unknown as { __played: { ended: boolean } }).__played.ended, PATIENT);
-  const played = await page.evaluate(() => (window as unknown as { __played: { shown: number; dropped: number } }).__played);
-  assert.ok(played.shown + played.dropped >= 1, JSON.stringify(played));
   assert.equal(await page.$eval(".transport button.play", (b) => b.textContent), "Play");
+  // Every frame asked for is drawn, though on a loaded machine it may come
+  // after the end and be dropped unseen.
+  await page.waitForFunction((from) => (window as unknown as { __calls: CoreCall[] }).__calls.slice(from)
+    .every((c) => c.name !== "render_frame" || c.answer), PATIENT, asked);
   const during = (await calls()).slice(asked);
+  assert.ok(during.every((c) => c.name !== "render_frame" || (c.answer && "byteLength" in c.answer)), JSON.stringify(during.filter((c) => c.name === "render_frame").map((c) => c.answer)));
   const view = await page.$eval(".viewer canvas", (c) => { const r = c.getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; });
   const playFrames = during.filter((c) => c.name === "render_frame").map((c) => (c.args as { args: { width?: number; height?: number } }).args);
   assert.ok(playFrames.length >= 1 && playFrames.every((f) => f.width === view[0] && f.height === view[1]), JSON.stringify(playFrames.slice(0, 3)));

@@ -57,7 +57,7 @@ test("playback asks for frames ahead by the answer time on the frame grid, at mo
   const slow = new FrameSchedule(frame, 100_000_000);
   slow.next(0);
   slow.answered(3_000_000);
-  assert.equal(slow.next(3_000_000), 3_000_000 + MAX_AHEAD_TICKS);
+  assert.equal(slow.next(2_980_000), 2_980_000 + MAX_AHEAD_TICKS);
 });
 
 test("of the frames waiting, the latest whose time has come is shown and the ones before it are dropped", () => {
