@@ -360,9 +360,9 @@ TEST(RenderCommands, AProjectResentUnderTheSameRevisionsIsDrawnWhateverChanged) 
   }
 }
 
-TEST(RenderCommands, AnImageLayerIsFittedInsideTheFrame) {
-  RenderRoad road;
-  REQUIRE_RENDERER(road);
+// A 2 x 2 red image ("/media/red.png") on a blue 64 x 36 canvas: the
+// arguments that send it as project "p1", revision 1.
+JsonValue red_square_on_blue(RenderRoad& road) {
   road.with_renderer([&](FrameRenderer& r) {
     r.sources.file_signature = [](std::string_view) -> std::optional<std::uint64_t> { return 7; };
     r.sources.decode_image = [](std::string_view, std::uint64_t) -> std::expected<SourceImage, std::string> {
@@ -375,6 +375,13 @@ TEST(RenderCommands, AnImageLayerIsFittedInsideTheFrame) {
                               JsonValue::array({test::visual_element("image", "i1", "m1")}));
   JsonValue args = sent_args(doc, "p1", 1);
   args["mediaPaths"] = {{"m1", "/media/red.png"}};
+  return args;
+}
+
+TEST(RenderCommands, AnImageLayerIsFittedInsideTheFrame) {
+  RenderRoad road;
+  REQUIRE_RENDERER(road);
+  const JsonValue args = red_square_on_blue(road);
   auto r = parse_reply(road.frame(args).bytes);
   ASSERT_EQ(r.n, 64u * 36u * 4u);
   expect_near(pixel(r, 32, 18), {255, 0, 0, 255}, 3);  // the 36 x 36 square in the middle
@@ -388,18 +395,7 @@ TEST(RenderCommands, AnImageLayerIsFittedInsideTheFrame) {
 TEST(RenderCommands, AViewSizeAnswersTheCanvasFrameScaled) {
   RenderRoad road;
   REQUIRE_RENDERER(road);
-  road.with_renderer([&](FrameRenderer& r) {
-    r.sources.file_signature = [](std::string_view) -> std::optional<std::uint64_t> { return 7; };
-    r.sources.decode_image = [](std::string_view, std::uint64_t) -> std::expected<SourceImage, std::string> {
-      auto px = std::make_shared<std::vector<std::uint8_t>>();
-      for (int i = 0; i < 4; ++i) px->insert(px->end(), {255, 0, 0, 255});
-      return SourceImage{px, 2, 2};
-    };
-  });
-  JsonValue doc = project_doc("p1", test::color_background("#0000ff"),
-                              JsonValue::array({test::visual_element("image", "i1", "m1")}));
-  JsonValue args = sent_args(doc, "p1", 1);
-  args["mediaPaths"] = {{"m1", "/media/red.png"}};
+  const JsonValue args = red_square_on_blue(road);
   const auto full = parse_reply(road.frame(args).bytes);
   ASSERT_EQ(full.n, 64u * 36u * 4u);
 
