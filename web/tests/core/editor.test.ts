@@ -308,7 +308,9 @@ test("two clips each whole, a sound on an audio track and a title, played and ex
   const during = (await calls()).slice(asked);
   assert.ok(during.every((c) => c.name !== "render_frame" || (c.answer && "byteLength" in c.answer)), JSON.stringify(during.filter((c) => c.name === "render_frame").map((c) => c.answer)));
   const view = await page.$eval(".viewer canvas", (c) => { const r = c.getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; });
-  const playFrames = during.filter((c) => c.name === "render_frame").map((c) => (c.args as { args: { width?: number; height?: number } }).args);
+  // The viewer's frames (the bin may draw a thumbnail meanwhile).
+  const playFrames = during.filter((c) => c.name === "render_frame").map((c) => (c.args as { args: { projectId?: string; width?: number; height?: number } }).args)
+    .filter((f) => f.projectId !== "bin-thumbnails");
   assert.ok(playFrames.length >= 1 && playFrames.every((f) => f.width === view[0] && f.height === view[1]), JSON.stringify(playFrames.slice(0, 3)));
   assert.ok(during.some((c) => c.name === "audio_preview_frame" && c.answer && "byteLength" in c.answer), "the sound was mixed for playback");
   assert.equal(await page.$(".viewer-error"), null);
