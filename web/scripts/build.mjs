@@ -39,7 +39,9 @@ function writePageEntries() {
     const main = path.relative(folder, path.join(web, "src/main.tsx")).split(path.sep).join("/");
     const body =
       route.page === "start"
-        ? `<script>location.replace("/projects");</script>`
+        ? // The window answers every address it has no document for with this
+          // one: only the start address goes on to the projects.
+          `<script>location.replace(/^\\/(index\\.html)?$/.test(location.pathname) ? "/projects" : "/404");</script>`
         : `<div id="app"></div>\n<script type="module" src="${main}"></script>`;
     fs.writeFileSync(
       file,

@@ -46,6 +46,7 @@ export interface CommandTable {
   write_temp_media: { road: "sync"; state: false; keys: ["bytes", "ext"]; answer: "json" };
   read_temp_media: { road: "sync"; state: false; keys: ["path"]; answer: "json" };
   resolve_media_paths: { road: "sync"; state: false; keys: ["paths", "mode"]; answer: "json" };
+  probe_media: { road: "async"; state: false; keys: ["path"]; answer: "json" };
   toggle_proxies: { road: "sync"; state: false; keys: ["enabled"]; answer: "json" };
   generate_proxy: { road: "sync"; state: true; keys: ["sourcePath", "spec"]; answer: "json" };
   cancel_proxy_job: { road: "sync"; state: true; keys: ["jobId"]; answer: "json" };

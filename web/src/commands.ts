@@ -55,7 +55,30 @@ export interface MediaIndexEntry {
   lastModified?: number;
   mimeType?: string;
   duration?: number;
+  width?: number;
+  height?: number;
+  fps?: number;
+  hasAudio?: boolean;
   [field: string]: unknown;
+}
+
+// probe_media: what the bin shows of a file and what a placed clip needs.
+export interface MediaFacts {
+  kind: "video" | "audio" | "image";
+  width?: number;
+  height?: number;
+  fps?: number;
+  duration?: number;
+  hasAudio: boolean;
+}
+
+// generate_proxy: the job started for a file's preview copy.
+export interface ProxyJobStart {
+  jobId: string;
+  sourcePath: string;
+  proxyPath: string;
+  ffmpegArgs: string[];
+  cached: boolean;
 }
 
 export interface Fps {
@@ -215,9 +238,13 @@ export interface PreviewSource {
   mediaPathsRevision?: number;
 }
 
+// A frame at the viewer's size: width and height together (the canvas's
+// frame scaled to them), else the canvas size.
 export interface RenderFrameArgs extends PreviewSource {
   mediaTimeTicks: number;
   forcePixels?: boolean;
+  width?: number;
+  height?: number;
 }
 
 export interface AudioPreviewFrameArgs extends PreviewSource {
@@ -279,11 +306,17 @@ export interface Signatures {
   list_render_queue: { args: NoArgs; answer: RenderJob[] };
   cancel_render_job: { args: { jobId: string }; answer: boolean };
   clear_completed: { args: NoArgs; answer: number };
+  reveal_in_folder: { args: { path: string }; answer: null };
 
   // The project media store: the stored file's path for an upload.
   append_project_media_chunk: { args: RawBody; headers: ChunkHeaders; answer: string };
   finalize_project_media_file: { args: UploadTarget; answer: string };
   load_project_media_index: { args: { projectId: string }; answer: MediaIndexEntry[] };
+  probe_media: { args: { path: string }; answer: MediaFacts };
+  // Preview copies: the path to read for each file ("export" mode: the file
+  // itself), and a job that makes a file's copy (reported by proxy:* events).
+  resolve_media_paths: { args: { paths: string[]; mode: "preview" | "export" }; answer: Record<string, string> };
+  generate_proxy: { args: { sourcePath: string }; answer: ProxyJobStart };
   remove_project_media_asset: { args: { projectId: string; assetId: string }; answer: null };
   confirm_delete_project: { args: { payload: { title: string; message: string } }; answer: boolean };
 
@@ -339,6 +372,9 @@ export interface Signatures {
 export interface CoreEvents {
   "render-queue:update": RenderJob;
   "local-model-download:progress": { model_id: string; percent: number };
+  "proxy:progress": { jobId: string; sourcePath: string; progress: number | null };
+  "proxy:done": { jobId: string; sourcePath: string; proxyPath: string; reused: boolean };
+  "proxy:error": { jobId: string; sourcePath: string; error: string };
 }
 
 // The shell's own operations the pages call (not routed commands).

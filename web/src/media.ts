@@ -4,12 +4,10 @@
 //   finalize_project_media_file  -> "PATH" of the stored file
 //
 // An entry holds id, name, type, size, lastModified and localPath, and
-// optional facts (mimeType, duration, width, ...). For an upload finalized
-// without metadata the index stores the file name as given, the kind of the
-// stored file's extension as its type and the path; the bin shows the same.
-import type { MediaIndexEntry } from "./commands";
+// optional facts (mimeType, duration, width, ...). The editor finalizes each
+// upload with the probe's facts (probe_media), so the index keeps them.
+import type { MediaFacts, MediaIndexEntry } from "./commands";
 import type { MediaAsset } from "./project";
-
 
 // The entries of a load_project_media_index answer; anything but a list is
 // the core answering another shape, reported rather than read as no media.
@@ -22,75 +20,73 @@ export function indexEntries(answer: unknown): MediaIndexEntry[] {
 
 export function assetOf(entry: MediaIndexEntry): MediaAsset {
   const asset: MediaAsset = { id: entry.id, localPath: entry.localPath, name: entry.name, type: entry.type };
-  if (typeof entry.duration === "number") asset.duration = entry.duration;
+  for (const key of ["duration", "width", "height", "fps", "size"] as const) {
+    const value = entry[key];
+    if (typeof value === "number" && Number.isFinite(value)) asset[key] = value;
+  }
+  if (typeof entry.hasAudio === "boolean") asset.hasAudio = entry.hasAudio;
   return asset;
 }
 
-// The extension the store gives the file: the name's last "." part, trimmed
-// and lower-cased, when it is at most 8 letters or digits (an empty one
-// included); else the one of a known media type; else none.
-const MIME_EXTENSIONS: Record<string, string> = {
-  "video/mp4": "mp4", "video/webm": "webm", "video/quicktime": "mov", "audio/mp3": "mp3", "audio/mpeg": "mp3",
-  "audio/wav": "wav", "audio/x-wav": "wav", "audio/aac": "aac", "audio/mp4": "m4a", "image/png": "png",
-  "image/jpg": "jpg", "image/jpeg": "jpg", "image/webp": "webp",
-};
+// Whether the bin knows what placing the asset needs: a clip's or a sound's
+// length, a picture's size.
+export function hasFacts(asset: MediaAsset): boolean {
+  if (asset.type === "video") return typeof asset.duration === "number" && typeof asset.width === "number";
+  if (asset.type === "audio") return typeof asset.duration === "number";
+  if (asset.type === "image") return typeof asset.width === "number";
+  return false;
+}
 
-export function storedExtension(fileName: string, mimeType: string): string {
-  const dot = fileName.lastIndexOf(".");
-  if (dot >= 0) {
-    const tail = fileName.slice(dot + 1).trim().toLowerCase();
-    if (tail.length <= 8 && /^[a-z0-9]*$/.test(tail)) return tail;
+// The probe's facts on the asset.
+export function withFacts(asset: MediaAsset, facts: MediaFacts): MediaAsset {
+  const out: MediaAsset = { ...asset, type: facts.kind, hasAudio: facts.hasAudio };
+  for (const key of ["duration", "width", "height", "fps"] as const) {
+    if (typeof facts[key] === "number") out[key] = facts[key];
   }
-  return MIME_EXTENSIONS[mimeType.toLowerCase()] ?? "";
+  return out;
 }
 
-const KINDS: [string, string[]][] = [
-  ["video", ["mp4", "mov", "mkv", "avi", "m4v", "webm"]],
-  ["audio", ["mp3", "wav", "aac", "m4a", "ogg", "flac"]],
-  ["image", ["png", "jpg", "jpeg", "gif", "bmp", "svg", "webp"]],
-];
-
-// The type the index stores for an extension: video, audio, image or other.
-export function storedKind(extension: string): string {
-  return KINDS.find(([, extensions]) => extensions.includes(extension))?.[0] ?? "other";
-}
-
-// What the page learnt of a file before storing it (media-probe.ts): the
-// length of a video or a sound in seconds, a picture's size.
-export interface MediaFacts {
-  duration?: number;
-  width?: number;
-  height?: number;
-}
-
-// The index entry an upload is finalized with when the page knows facts of
-// the file (the core sets its id, path and size itself); none when it knows
-// nothing, and the core then stores the name, the kind and the type alone.
-export function uploadMetadata(
-  target: { assetId: string; fileName: string; mimeType: string },
-  size: number,
-  facts: MediaFacts,
-  now: number,
-): MediaIndexEntry | undefined {
-  if (facts.duration === undefined && facts.width === undefined && facts.height === undefined) return undefined;
-  const entry: MediaIndexEntry = {
-    id: target.assetId,
-    name: target.fileName,
-    type: storedKind(storedExtension(target.fileName, target.mimeType)),
-    size,
-    lastModified: now,
-    localPath: "",
-  };
-  if (target.mimeType) entry.mimeType = target.mimeType;
-  if (facts.duration !== undefined) entry.duration = facts.duration;
-  if (facts.width !== undefined) entry.width = facts.width;
-  if (facts.height !== undefined) entry.height = facts.height;
+// What the store's index keeps of an upload: its own fields and the facts.
+export function indexMetadata(fileName: string, mimeType: string, size: number, facts: MediaFacts, now = Date.now()): MediaIndexEntry {
+  const entry: MediaIndexEntry = { id: "", name: fileName, type: facts.kind, size, lastModified: now, localPath: "", hasAudio: facts.hasAudio };
+  if (mimeType) entry.mimeType = mimeType;
+  for (const key of ["duration", "width", "height", "fps"] as const) {
+    if (typeof facts[key] === "number") entry[key] = facts[key];
+  }
   return entry;
 }
 
-// The bin's asset of a finalized upload: what the index now holds for it.
-export function uploadedAsset(target: { assetId: string; fileName: string; mimeType: string }, localPath: string, facts: MediaFacts = {}): MediaAsset {
-  const asset: MediaAsset = { id: target.assetId, localPath, name: target.fileName, type: storedKind(storedExtension(target.fileName, target.mimeType)) };
-  if (facts.duration !== undefined) asset.duration = facts.duration;
-  return asset;
+// A message of the core that names the store's copy, about the user's file.
+export function aboutUserFile(message: string, storedPath: string, fileName: string): string {
+  return storedPath ? message.split(storedPath).join(fileName) : message;
+}
+
+// "0:07", "1:02:03"; tenths under ten seconds ("0:02.5").
+export function durationText(seconds: number): string {
+  if (!(seconds >= 0)) return "";
+  if (seconds < 10 && Math.round(seconds * 10) % 10 !== 0) return `0:0${(Math.round(seconds * 10) / 10).toFixed(1)}`;
+  const whole = Math.round(seconds);
+  const h = Math.floor(whole / 3600);
+  const m = Math.floor((whole % 3600) / 60);
+  const s = String(whole % 60).padStart(2, "0");
+  return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${s}` : `${m}:${s}`;
+}
+
+export function sizeText(bytes: number): string {
+  if (!(bytes >= 0)) return "";
+  if (bytes < 1000) return `${bytes} B`;
+  if (bytes < 1_000_000) return `${Math.round(bytes / 1000)} KB`;
+  if (bytes < 1_000_000_000) return `${(bytes / 1_000_000).toFixed(1)} MB`;
+  return `${(bytes / 1_000_000_000).toFixed(1)} GB`;
+}
+
+// The bin's line of facts under an asset's name.
+export function factsLine(asset: MediaAsset): string {
+  const parts: string[] = [];
+  if (asset.type === "image" || asset.type === "video") {
+    if (asset.width && asset.height) parts.push(`${asset.width}×${asset.height}`);
+  }
+  if (asset.type !== "image" && typeof asset.duration === "number") parts.push(durationText(asset.duration));
+  if (typeof asset.size === "number") parts.push(sizeText(asset.size));
+  return parts.join(" · ");
 }

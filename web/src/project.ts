@@ -35,12 +35,19 @@ export interface Scene {
   updatedAt?: string;
 }
 
+// A file of the bin: the store's path and the facts the probe read (length
+// in seconds, picture size and rate, whether it sounds) and its size in bytes.
 export interface MediaAsset {
   id: string;
   localPath: string;
   name?: string;
   type?: string;
   duration?: number;
+  width?: number;
+  height?: number;
+  fps?: number;
+  hasAudio?: boolean;
+  size?: number;
 }
 
 export interface Project {

@@ -24,20 +24,45 @@
 //   preview         benchmark's second composite: the blur under the shadowed
 //                   title (from 0 s), the turned picture-in-picture (3 s), the
 //                   wipe (6 s)
+//   window playback  the editor's viewer playing the whole 10 s of the first
+//                   composite (with its tone on an audio track) at 640 x 360,
+//                   clip A read from its preview copy (960 x 540, made first),
+//                   through the router as the window's page calls it: frames
+//                   asked for ahead on the real clock (at most 0.5 s), one at a time, late
+//                   ones dropped, the sound mixed 0.6 s ahead in 4096-
+//                   sample blocks on a thread of its own. shown_per_s is the
+//                   frames shown a second (30 at most); audio_late the blocks
+//                   that came after their time (a gap in the sound); lag_ms
+//                   the median of how long a shown frame's time had passed
+//                   when it went on screen (the picture behind the sound).
+//                   Its floor: ffmpeg alone decoding both clips and laying B
+//                   over A at 640 x 360, unpaced (fps)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "bench_composite.h"
 
 #include "zelvane/desktop/render/render_state.h"
+#include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/frame_render/frame_background.h"
 #include "zelvane/frame_render/frame_renderer.h"
 #include "zelvane/frame_render/frame_walk.h"
 #include "zelvane/frame_render/plan_hash.h"
+#include "zelvane/media_decode/proxy_settings.h"
+#include "zelvane/media_decode/test_support.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/test_support.h"
 #include "zelvane/render_resolve/render_plan.h"
@@ -315,6 +340,263 @@ BENCHMARK(BM_PreviewSecondComposite)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+namespace window {
+
+constexpr std::int64_t kFrame = bench::kSecond / 30;
+constexpr std::int64_t kEnd = 10 * bench::kSecond;
+constexpr std::uint32_t kViewW = 640, kViewH = 360;
+constexpr auto kStartDelay = std::chrono::milliseconds(150);
+constexpr auto kVsync = std::chrono::microseconds(16'667);
+constexpr int kAudioBlock = 4096;
+constexpr double kAudioRate = 44'100;
+constexpr std::int64_t kAudioAhead = 600'000;
+constexpr double kMaxAhead = 500'000;
+
+// The viewer's schedule: the next frame on the grid ahead of the clock by the
+// time an answer takes (at most half a second), one asked for at a time.
+class FrameSchedule {
+ public:
+  std::optional<std::int64_t> next(std::int64_t now) {
+    if (in_flight_ >= 1) return std::nullopt;
+    const auto target = static_cast<double>(now) + std::min(latency_, kMaxAhead);
+    std::int64_t t = static_cast<std::int64_t>(std::ceil(target / kFrame)) * kFrame;
+    if (t <= last_) t = last_ + kFrame;
+    if (t >= kEnd) return std::nullopt;
+    last_ = t;
+    ++in_flight_;
+    return t;
+  }
+  void answered(std::int64_t took) {
+    in_flight_ = std::max(0, in_flight_ - 1);
+    latency_ = 0.7 * latency_ + 0.3 * static_cast<double>(took);
+  }
+  [[nodiscard]] int in_flight() const noexcept { return in_flight_; }
+
+ private:
+  std::int64_t last_ = std::numeric_limits<std::int64_t>::min();
+  int in_flight_ = 0;
+  double latency_ = 2.0 * kFrame;
+};
+
+// The composite with its tone on an audio track, as the editor holds it.
+JsonValue project_with_sound() {
+  JsonValue doc = bench::bench_project();
+  doc["scenes"][0]["tracks"]["audio"] = JsonValue::array({bench::track(
+      "sound",
+      JsonValue::array({bench::element("audio", "tone", 0, kEnd, {{"mediaId", "tone"}, {"sourceType", "upload"}})}),
+      "audio")});
+  return doc;
+}
+
+// Clip A's preview copy (1920 x 1080 is above the copies' long edge), made by
+// the core's own encode, as the editor has it made on import; empty when
+// ffmpeg fails.
+const std::string& preview_copy_of_a() {
+  static const std::string copy = [] {
+    const auto source = bench::media().dir / "a.mp4";
+    const auto output = bench::media().dir / "a-preview.mp4";
+    const auto args = media_decode::proxy_ffmpeg_args(source, output, media_decode::default_proxy_spec());
+    const bool made = media_decode::test::run_ffmpeg_quietly({args.begin() + 1, args.end()});
+    return made ? output.string() : std::string();
+  }();
+  return copy;
+}
+
+// The paths the viewer reads: the preview copy in place of clip A.
+JsonValue media_paths_value() {
+  JsonValue paths = JsonValue::object();
+  for (const auto& [id, path] : bench::bench_media_paths()) paths[id] = path;
+  paths["a"] = preview_copy_of_a();
+  paths["tone"] = (bench::media().dir / "tone.wav").string();
+  return paths;
+}
+
+// One call as the page sends it: the body's text, through the router.
+CommandMessage message(std::string name, const JsonValue& args) {
+  auto payload = JsonPayload::from_text(JsonValue{{"args", args}}.dump());
+  return CommandMessage{std::move(name), std::move(*payload)};
+}
+
+JsonValue source_args(std::int64_t time, bool with_project) {
+  JsonValue a{{"projectId", "bench-window"}, {"projectRevision", 1}, {"mediaPathsRevision", 1}};
+  a["mediaTimeTicks"] = time;
+  if (with_project) {
+    a["project"] = project_with_sound();
+    a["mediaPaths"] = media_paths_value();
+  }
+  return a;
+}
+
+JsonValue frame_args(std::int64_t time, bool with_project) {
+  JsonValue a = source_args(time, with_project);
+  a["width"] = kViewW;
+  a["height"] = kViewH;
+  return a;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+struct Arrival {
+  std::int64_t time = 0;
+  std::int64_t asked = 0;
+  std::int64_t at = 0;
+  bool ok = false;
+};
+
+}  // namespace window
+
+void BM_WindowPlayback(benchmark::State& st) {
+  using namespace window;
+  using Clock = std::chrono::steady_clock;
+  if (!bench::media().ok || preview_copy_of_a().empty()) {
+    st.SkipWithError("ffmpeg could not make the benchmark media");
+    return;
+  }
+  CommandRouter router;
+  router.manage(std::make_shared<AppState>());
+  if (auto init = router.call("render_init", JsonValue::object()); !init.ok()) {
+    st.SkipWithError(init.text.c_str());
+    return;
+  }
+  // The paused viewer's frame at 0 and the first block, as the editor opens.
+  if (auto still = router.call(message("render_frame", frame_args(0, true))); !still.ok()) {
+    st.SkipWithError(still.text.c_str());
+    return;
+  }
+  JsonValue first_block = source_args(0, true);
+  first_block["frameIndex"] = 0;
+  first_block["frameSamples"] = kAudioBlock;
+  if (auto sound = router.call(message("audio_preview_frame", first_block)); !sound.ok()) {
+    st.SkipWithError(sound.text.c_str());
+    return;
+  }
+
+  int shown = 0, dropped = 0, failed = 0, audio_blocks = 0, audio_late = 0;
+  std::vector<double> lag_ms, answer_ms;
+  for (auto _ : st) {
+    const Clock::time_point start = Clock::now() + kStartDelay;
+    const auto clock = [start] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Arrival> arrivals;
+    int outstanding = 0;
+    bool stop = false;
+
+    std::thread sound([&] {
+      double mixed = 0;
+      for (int index = 1;; ++index) {
+        {
+          std::unique_lock lock(m);
+          // The page's pump: mix while less than 0.6 s is ahead, else look again in 100 ms.
+          while (!stop && static_cast<std::int64_t>(mixed) - clock() >= kAudioAhead)
+            cv.wait_for(lock, std::chrono::milliseconds(100));
+          if (stop || mixed >= kEnd) return;
+        }
+        JsonValue a = source_args(static_cast<std::int64_t>(std::llround(mixed)), false);
+        a["frameIndex"] = index;
+        a["frameSamples"] = kAudioBlock;
+        const auto answer = router.call(message("audio_preview_frame", a));
+        const bool late = clock() > static_cast<std::int64_t>(mixed);
+        std::lock_guard lock(m);
+        ++audio_blocks;
+        if (!answer.ok()) ++failed;
+        if (late && mixed > 0) ++audio_late;
+        mixed += kAudioBlock / kAudioRate * bench::kSecond;
+      }
+    });
+
+    FrameSchedule schedule;
+    std::vector<std::int64_t> waiting;  // frames come back in any order
+    Clock::time_point vsync = start;
+    std::unique_lock lock(m);
+    for (;;) {
+      const std::int64_t now = std::max<std::int64_t>(0, clock());
+      if (now >= kEnd) break;
+      while (!arrivals.empty()) {
+        const Arrival a = arrivals.front();
+        arrivals.pop_front();
+        schedule.answered(a.at - a.asked);
+        answer_ms.push_back(static_cast<double>(a.at - a.asked) / 1000.0);
+        if (!a.ok) ++failed;
+        else if (a.time + kFrame <= now) ++dropped;
+        else waiting.insert(std::upper_bound(waiting.begin(), waiting.end(), a.time), a.time);
+      }
+      // The latest frame whose time has come goes on screen; those before it are dropped.
+      const auto due = std::upper_bound(waiting.begin(), waiting.end(), now);
+      if (due != waiting.begin()) {
+        dropped += static_cast<int>(due - waiting.begin()) - 1;
+        lag_ms.push_back(static_cast<double>(now - *(due - 1)) / 1000.0);
+        ++shown;
+        waiting.erase(waiting.begin(), due);
+      }
+      while (const auto t = schedule.next(now)) {
+        ++outstanding;
+        const std::int64_t asked = now;
+        // An answer may come on this thread: the lock is not held over the call.
+        lock.unlock();
+        const bool routed =
+            router.invoke(message("render_frame", frame_args(*t, false)), [&, time = *t, asked](CommandAnswer answer) {
+              std::lock_guard held(m);
+              arrivals.push_back({time, asked, clock(), answer.ok()});
+              --outstanding;
+              cv.notify_all();
+            });
+        lock.lock();
+        if (!routed) {
+          --outstanding;
+          ++failed;
+          schedule.answered(0);
+        }
+      }
+      while (vsync <= Clock::now()) vsync += kVsync;
+      cv.wait_until(lock, vsync, [&] { return !arrivals.empty(); });
+    }
+    dropped += static_cast<int>(waiting.size());
+    stop = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return outstanding == 0; });
+    lock.unlock();
+    sound.join();
+  }
+  st.counters["shown_per_s"] = shown / 10.0;
+  st.counters["dropped"] = dropped;
+  st.counters["failed"] = failed;
+  st.counters["audio_blocks"] = audio_blocks;
+  st.counters["audio_late"] = audio_late;
+  st.counters["lag_ms"] = median(lag_ms);
+  st.counters["answer_ms"] = median(answer_ms);
+}
+BENCHMARK(BM_WindowPlayback)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_WindowPlaybackFloor_Ffmpeg(benchmark::State& st) {
+  if (!bench::media().ok) {
+    st.SkipWithError("ffmpeg could not make the benchmark media");
+    return;
+  }
+  const auto dir = bench::media().dir;
+  double seconds = 0;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = media_decode::test::run_ffmpeg_quietly(
+        {"-i", (dir / "a.mp4").string(), "-i", (dir / "b.mp4").string(), "-filter_complex",
+         "[0:v]scale=640:360[a];[1:v]scale=320:180[b];[a][b]overlay=320:180:eof_action=pass", "-t", "10", "-f", "null",
+         "-"});
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!ok) {
+      st.SkipWithError("ffmpeg failed");
+      return;
+    }
+  }
+  st.counters["fps"] = 300.0 / seconds;
+}
+BENCHMARK(BM_WindowPlaybackFloor_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvane::desktop::render

@@ -52,6 +52,8 @@ const std::vector<CatalogueRow>& interface_catalogue() {
       {"cancel_proxy_job", Road::sync, true, {"jobId"}},
       {"toggle_proxies", Road::sync, false, {"enabled"}},
       {"resolve_media_paths", Road::sync, false, {"paths", "mode"}},
+      // The bin's facts of a file, before it is placed.
+      {"probe_media", Road::async, false, {"path"}},
       {"execute_ffmpeg", Road::async, false, {"payload"}},
       {"write_temp_media", Road::sync, false, {"bytes", "ext"}},
       {"read_temp_media", Road::sync, false, {"path"}},
@@ -147,7 +149,7 @@ const std::vector<CatalogueRow>& interface_catalogue() {
 
 TEST(CommandCatalogue, EveryCommandIsRoutedWithItsRoadStateAndKeys) {
   const auto& expected = interface_catalogue();
-  ASSERT_EQ(expected.size(), 105u);
+  ASSERT_EQ(expected.size(), 106u);
   std::map<std::string_view, const RoutedCommand*> table;
   for (const auto& row : routed_commands()) EXPECT_TRUE(table.emplace(row.name, &row).second) << row.name;
   EXPECT_EQ(table.size(), expected.size());

@@ -18,6 +18,7 @@
 #include "zelvane/desktop/export/render_queue_records.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/desktop/shell/startup.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -515,6 +516,80 @@ TEST_F(RenderQueueTest, RestoredRunningJobRunsAgain) {
   const auto views = log_.wait_for(2);
   EXPECT_EQ(views[0].job.started_at, kT + 20);
   EXPECT_EQ(first_frame.load(), 0u);
+}
+
+// The window's close, with a scripted answer to its question.
+class ScriptedDialog final : public MessageDialog {
+ public:
+  explicit ScriptedDialog(bool quit) : quit_(quit) {}
+  bool ask(const DialogRequest& request) override {
+    asked.push_back(request);
+    return quit_;
+  }
+  std::vector<DialogRequest> asked;
+
+ private:
+  bool quit_;
+};
+
+class RouterShell final : public StartupShell {
+ public:
+  explicit RouterShell(CommandRouter& router) : router_(router) {}
+  CommandRouter& router() override { return router_; }
+
+ private:
+  CommandRouter& router_;
+};
+
+// Closing the window while a job runs asks first. "Keep working" leaves it
+// running; "Quit" stops it as a cancel would (the export removes its partial
+// file) but keeps it queued, saved so, and claims nothing more: the next
+// start runs it from its first frame.
+TEST_F(RenderQueueTest, AQuitWhileAJobRunsAsksThenLeavesItQueuedForTheNextStart) {
+  std::promise<void> running;
+  std::atomic<int> runs{0};
+  make([&](const RenderJob&, const ExportHooks& hooks) -> std::expected<std::uint64_t, ExportError> {
+    ++runs;
+    hooks.progress(started(100));
+    hooks.progress(frame(39, 100));
+    running.set_value();
+    while (!hooks.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    hooks.progress(event(ExportProgress::Kind::Cancelled));
+    return std::unexpected(ExportError::cancelled());
+  });
+  ASSERT_TRUE(enqueue("[" + spec() + "," + spec() + "]").ok());
+  RouterShell shell(router_);
+  ScriptedDialog idle(true);
+  EXPECT_TRUE(confirm_window_close(shell, idle, std::chrono::seconds(20)));
+  EXPECT_TRUE(idle.asked.empty()) << "nothing runs yet: nothing to ask";
+  start_dispatcher();
+  running.get_future().wait();
+
+  ScriptedDialog stay(false);
+  EXPECT_FALSE(confirm_window_close(shell, stay, std::chrono::seconds(20)));
+  ASSERT_EQ(stay.asked.size(), 1u);
+  EXPECT_EQ(stay.asked[0].title, kCloseDuringExportTitle);
+  EXPECT_EQ(stay.asked[0].confirm_label, "Quit");
+  EXPECT_EQ(stay.asked[0].cancel_label, "Keep working");
+  EXPECT_EQ(list()[0].at("status"), "running");
+
+  ScriptedDialog quit(true);
+  EXPECT_TRUE(confirm_window_close(shell, quit, std::chrono::seconds(20)));
+  const JsonValue listed = list();
+  for (const auto& job : listed) {
+    EXPECT_EQ(job.at("status"), "queued");
+    EXPECT_TRUE(job.at("startedAt").is_null());
+    EXPECT_TRUE(job.at("finishedAt").is_null());
+    EXPECT_EQ(job.at("progress"), 0.0);
+    EXPECT_EQ(job.at("frameIndex"), 0);
+  }
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_FALSE(queue_->has_running_job());
+  // Saved as queued, not left as running for the restore to mend.
+  const JsonValue stored = json(read_text(file_));
+  ASSERT_EQ(stored.at("jobs").size(), 2u);
+  for (const auto& job : stored.at("jobs")) EXPECT_EQ(job.at("status"), "queued");
+  EXPECT_EQ(log_.views().back().job.status, RenderJobStatus::Queued);
 }
 
 TEST(RenderQueueEvents, UpdateCarriesTheCompactView) {

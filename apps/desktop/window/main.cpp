@@ -24,6 +24,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,8 @@ namespace {
 
 // The exit status of a program whose context, application or window could not be built.
 constexpr int kBuildFailureStatus = 101;
+// How long a quit waits for a running export to stop and remove its partial file.
+constexpr std::chrono::milliseconds kExportStopWait{30'000};
 
 namespace ac = zelvane::app_context;
 namespace desktop = zelvane::desktop;
@@ -161,9 +164,15 @@ int main(int argc, char** argv) {
   }
 
   desktop::CommandRouter router;
-  router.set_desktop_services({desktop::system_file_opener(), zelvane::window::gtk_message_dialog()});
+  const auto dialog = zelvane::window::gtk_message_dialog();
+  router.set_desktop_services({desktop::system_file_opener(), dialog});
   GtkStartupShell startup_shell(router);
   options.on_window_destroyed = [&startup_shell] { desktop::on_window_destroyed(startup_shell); };
+  // Closing while an export runs asks first; the export then stops for the
+  // exit and runs again at the next start.
+  options.may_close = [&startup_shell, dialog] {
+    return desktop::confirm_window_close(startup_shell, *dialog, kExportStopWait);
+  };
   zelvane::window::WindowShell shell(std::move(context), router, options);
   startup_shell.attach(&shell);
   Startup startup{&startup_shell, &shell};

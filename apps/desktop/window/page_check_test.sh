@@ -3,6 +3,8 @@
 # in a fresh home: every page must reach data-ready without an error, land
 # where it should, show its heading, and leave a 1280x720 screenshot that is
 # not blank. The settings page must list the local models by their labels.
+# The run leaves no stored pages' data behind: its "/editor/new" made no
+# project the user's own run would list.
 set -euo pipefail
 zelvane="$1"
 home="$(mktemp -d)"
@@ -24,7 +26,7 @@ paths=(/index.html /projects /editor/new "/editor/_/?p=no-such-project" /editor/
 headings=("Projects" "Projects" "Untitled project" "Project not found" "Project not found" "Rooms" "Room studio 1"
           "Settings" "Your AI service keys" "Integrations" "Privacy" "Explainer video" "Sleep story"
           "Stock footage video" "Apple sign-in" "Pricing" "Privacy Policy" "Terms of Service" "Roadmap" "Sponsors"
-          "Brand" "Zelvane" "Page not found" "Projects")
+          "Brand" "Zelvane" "Page not found" "Page not found")
 mkdir -p "$home/shots"
 status=0
 HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
@@ -64,6 +66,8 @@ for k, (page, heading) in enumerate(zip(pages, headings)):
     if len(set(zlib.decompress(b"".join(chunks)))) < 16:
         failed.append(f"{where}: the screenshot is blank")
 by_path = {p["path"]: p for p in pages}
+if by_path.get("/no/such/page", {}).get("location") != "/404":
+    failed.append("/no/such/page did not end on /404")
 if by_path.get("/index.html", {}).get("location") != "/projects":
     failed.append("/index.html did not end on /projects")
 if not by_path.get("/editor/new", {}).get("location", "").startswith("/editor/_/?p="):
@@ -79,3 +83,11 @@ if failed:
     sys.exit(1)
 print(f"page check passed: {len(pages)} pages")
 PY
+# The pages keep their projects in the web view's IndexedDB: a check run
+# keeps it in memory, so the user's own finds no project it made.
+stored="$(find "$home" -ipath '*indexeddb*' -type f 2>/dev/null | head -5)"
+if [ -n "$stored" ]; then
+  echo "FAIL the page check left stored pages' data behind:" >&2
+  echo "$stored" >&2
+  exit 1
+fi

@@ -462,9 +462,10 @@ struct WindowShell::Impl {
                                          ? fmt::format("{}/{}", cache_home, ac::kAppIdentifier)
                                      : home != nullptr ? fmt::format("{}/.cache/{}", home, ac::kAppIdentifier)
                                                        : std::string();
+    const bool check_run = options.smoke_test || !options.page_check.empty();
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitWebsiteDataManager* data_manager =
-        settings.private_browsing || data_folder.empty()
+        settings.private_browsing || data_folder.empty() || check_run
             ? webkit_website_data_manager_new_ephemeral()
             : webkit_website_data_manager_new(
                   "base-data-directory", (data_folder + "/webview").c_str(), "base-cache-directory",
@@ -541,6 +542,11 @@ struct WindowShell::Impl {
       g_object_unref(borrowed);
     }
     g_signal_connect(window, "window-state-event", G_CALLBACK(&on_window_state), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       auto* self = static_cast<Impl*>(data);
+                       return self->options.may_close && !self->options.may_close() ? TRUE : FALSE;
+                     }),
+                     this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                        auto* self = static_cast<Impl*>(data);
                        self->window = nullptr;

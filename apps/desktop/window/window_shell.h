@@ -22,10 +22,14 @@ struct ShellOptions {
   // --page-check: these paths are loaded in turn in the one view, each
   // reported on standard output as "page: " + JSON once it is ready (or after
   // 30 s); with a screenshot folder each is also saved as page-K.png. The run
-  // ends 0 when every page was ready without errors, else 1.
+  // ends 0 when every page was ready without errors, else 1. A check run (this
+  // or the smoke test) keeps the pages' storage in memory: it leaves nothing
+  // behind, and finds nothing an earlier run or the user's own left.
   std::vector<std::string> page_check;
   std::string screenshot_dir;
   std::function<void()> on_window_destroyed;  // main thread, before the loop ends
+  // Asked when the user closes the window (main thread): false keeps it open.
+  std::function<bool()> may_close;
 };
 
 class WindowShell {

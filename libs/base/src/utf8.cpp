@@ -88,6 +88,16 @@ std::string_view trim_white_space(std::string_view text) noexcept {
   return text.substr(begin, end - begin);
 }
 
+std::string_view last_line(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const std::size_t start = text.rfind('\n');
+    const std::string_view line = trim_white_space(start == std::string_view::npos ? text : text.substr(start + 1));
+    if (!line.empty() || start == std::string_view::npos) return line;
+    text = text.substr(0, start);
+  }
+  return {};
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t piece = std::string_view::npos;

@@ -30,6 +30,16 @@ const std::vector<std::uint8_t>* lone_base(const WalkResult& frame, bool planar)
   return frame.base->pixels->size() == (planar ? pixels + pixels / 2 : pixels * 4) ? frame.base->pixels.get() : nullptr;
 }
 
+// After a frame's passes: queued device errors fail the frame, and textures
+// no recent frame used are let go.
+std::expected<void, std::string> settle_passes(FrameRenderer& renderer) {
+  if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {
+    return std::unexpected("compositor render failed: " + errors.front());
+  }
+  renderer.compositor.store.evict_unused(kTextureIdleFrames);
+  return {};
+}
+
 // Composites the walked frame and reads it back, as yuv420p planes when
 // `planar`; queued device errors fail it.
 std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, const WalkResult& frame, bool planar,
@@ -57,11 +67,46 @@ std::expected<void, std::string> composite_and_read(FrameRenderer& renderer, con
     if (!drawn) return std::unexpected("compositor render failed: " + drawn.error());
     texture = std::move(*drawn);
   }
-  if (auto errors = renderer.gpu.take_device_errors(); !errors.empty()) {
-    return std::unexpected("compositor render failed: " + errors.front());
-  }
-  renderer.compositor.store.evict_unused(kTextureIdleFrames);
+  if (auto settled = settle_passes(renderer); !settled) return settled;
   return planes ? read_back_planes(renderer.gpu, *planes, pixels) : read_back_texture(renderer.gpu, *texture, pixels);
+}
+
+// The walked frame composited at its size and read back at `view`'s: the
+// picture is halved while it is more than twice the view's size on a side, so
+// that every texel counts in the last linear stretch.
+std::expected<void, std::string> composite_and_read_view(FrameRenderer& renderer, const WalkResult& frame,
+                                                         OutputSize view, std::vector<std::uint8_t>& pixels) {
+  view.width = std::max<std::uint32_t>(view.width, 1);
+  view.height = std::max<std::uint32_t>(view.height, 1);
+  if (view.width == frame.width && view.height == frame.height) {
+    return composite_and_read(renderer, frame, false, pixels);
+  }
+  if (frame.width == 0 || frame.height == 0) return std::unexpected(std::string("cannot read back an empty frame"));
+  auto& pool = renderer.compositor.pool;
+  gpu::GpuTexture source;
+  if (const auto* base = lone_base(frame, false)) {
+    pool.recycle();
+    source = pool.acquire(renderer.gpu, frame.width, frame.height, "preview-view-base");
+    if (auto uploaded = renderer.gpu.upload_rgba8(source, *base); !uploaded) return uploaded;
+  } else {
+    auto drawn = compositor::composite_frame(renderer.compositor, renderer.gpu, frame);
+    if (!drawn) return std::unexpected("compositor render failed: " + drawn.error());
+    source = std::move(*drawn);
+  }
+  gpu::CommandEncoder encoder("preview-view-encoder");
+  std::uint32_t w = source.width(), h = source.height();
+  while (w > 2 * view.width || h > 2 * view.height) {
+    w = std::max(view.width, (w + 1) / 2);
+    h = std::max(view.height, (h + 1) / 2);
+    gpu::GpuTexture half = pool.acquire(renderer.gpu, w, h, "preview-view-half");
+    gpu::blit_to_surface(renderer.gpu, encoder, source, half, "preview-view-half-pass");
+    source = std::move(half);
+  }
+  gpu::GpuTexture target = pool.acquire(renderer.gpu, view.width, view.height, "preview-view");
+  gpu::blit_to_surface(renderer.gpu, encoder, source, target, "preview-view-pass");
+  renderer.gpu.submit(std::move(encoder));
+  if (auto settled = settle_passes(renderer); !settled) return settled;
+  return read_back_texture(renderer.gpu, target, pixels);
 }
 
 }  // namespace
@@ -125,12 +170,18 @@ std::expected<FrameRenderer, std::string> create_frame_renderer() {
 std::expected<PreviewFrame, std::string> render_preview_frame(FrameRenderer& renderer, const FramePlan& plan,
                                                               Ticks time, const MediaPathMap& media_paths,
                                                               std::optional<std::uint64_t> previous_hash,
-                                                              bool force_pixels, std::vector<std::uint8_t>& pixels) {
+                                                              bool force_pixels, std::vector<std::uint8_t>& pixels,
+                                                              std::optional<OutputSize> view) {
   auto frame = walk_frame_layers(renderer, plan, time, media_paths, std::nullopt);
   if (!frame) return std::unexpected(std::move(frame).error());
   PreviewFrame out{false, plan_hash(*frame, renderer), frame->width, frame->height};
+  if (view) {
+    out.width = std::max<std::uint32_t>(view->width, 1);
+    out.height = std::max<std::uint32_t>(view->height, 1);
+  }
   if (force_pixels || !previous_hash || *previous_hash != out.hash) {
-    auto drawn = composite_and_read(renderer, *frame, false, pixels);
+    auto drawn = view ? composite_and_read_view(renderer, *frame, *view, pixels)
+                      : composite_and_read(renderer, *frame, false, pixels);
     if (!drawn) return std::unexpected(std::move(drawn).error());
     out.has_pixels = true;
   }
@@ -140,10 +191,10 @@ std::expected<PreviewFrame, std::string> render_preview_frame(FrameRenderer& ren
 std::expected<PreviewFrame, std::string> render_preview_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
     std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<std::uint64_t> previous_hash,
-    bool force_pixels, std::vector<std::uint8_t>& pixels) {
+    bool force_pixels, std::vector<std::uint8_t>& pixels, std::optional<OutputSize> view) {
   auto plan = build_frame_plan(project, document, scene_id);
   if (!plan) return std::unexpected(std::move(plan).error());
-  return render_preview_frame(renderer, *plan, time, media_paths, previous_hash, force_pixels, pixels);
+  return render_preview_frame(renderer, *plan, time, media_paths, previous_hash, force_pixels, pixels, view);
 }
 
 std::expected<OutputSize, std::string> render_export_frame(FrameRenderer& renderer, const FramePlan& plan, Ticks time,

@@ -11,6 +11,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/media_io/media_io.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/process.h"
@@ -141,16 +142,7 @@ std::expected<StreamedAudio, std::string> read_sndfile(SNDFILE* file, const SF_I
 // The last non-empty line of a tool's standard error, without the "file:PATH: "
 // that ffmpeg puts before messages about its input.
 std::string last_line(std::string_view err, const std::string& input) {
-  std::string_view line;
-  while (!err.empty()) {
-    const auto end = err.find_last_not_of(" \t\r\n");
-    if (end == std::string_view::npos) break;
-    err = err.substr(0, end + 1);
-    const auto start = err.find_last_of('\n');
-    line = start == std::string_view::npos ? err : err.substr(start + 1);
-    if (!line.empty()) break;
-  }
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r')) line.remove_prefix(1);
+  std::string_view line = base::last_line(err);
   const std::string prefix = input + ": ";
   if (line.starts_with(prefix)) line.remove_prefix(prefix.size());
   return std::string(line);

@@ -16,7 +16,7 @@ def check(cond, what):
     if not cond:
         print("FAIL", what)
         bad = 1
-check(len(rows) == 105, "105 rows, got %d" % len(rows))
+check(len(rows) == 106, "106 rows, got %d" % len(rows))
 check(len({r["name"] for r in rows}) == len(rows), "each name once")
 for line, r in zip(lines, rows):
     check(list(r) == ["name", "kind", "state", "args"], "members in order: " + line)

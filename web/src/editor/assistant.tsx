@@ -2,9 +2,23 @@ import { useState } from "preact/hooks";
 import type { DispatchContext, WorkflowStep as Step } from "../commands";
 import { attempt } from "../invoke";
 import type { PlannedAction } from "../planned";
+import { durationText } from "../media";
 import { ErrorText } from "../ui/layout";
 
-type Line = { who: "you" | "assistant"; text: string };
+type Line = { who: "you" | "assistant" | "plan"; text: string };
+
+// How the editor carried out a planned action: done, refused (with why), or
+// not done because it would change nothing (with why, when known).
+export type Outcome = { status: "done" } | { status: "refused"; text: string } | { status: "unchanged"; text?: string };
+
+// A step in words, as the assistant will take it: its label (or its kind in
+// words) and the time it names ("Split clip at 0:05").
+export function describeStep(step: Step): string {
+  const what = step.label?.trim() || step.type.replace(/_/g, " ").replace(/^./, (c) => c.toUpperCase());
+  const time = step.parameters?.time;
+  const at = typeof time === "string" && time.trim() ? time.trim() : typeof time === "number" && Number.isFinite(time) ? durationText(time) : undefined;
+  return at ? `${what} at ${at}` : what;
+}
 
 // The workflow the repair command answers, as a list of steps.
 function stepsOf(workflow: unknown): Step[] {
@@ -71,16 +85,16 @@ function localReply(mode: string): string | undefined {
 // Chat text becomes a workflow (classify, repair, validate), and each step an
 // assistant action (dispatch) whose planned action the editor applies. All
 // chat text and replies are shown as text.
-export function Assistant(props: { context: () => DispatchContext; apply: (planned: PlannedAction) => Promise<string | undefined> }) {
+export function Assistant(props: { context: () => DispatchContext; apply: (planned: PlannedAction) => Promise<Outcome> }) {
   const [text, setText] = useState("");
   const [lines, setLines] = useState<Line[]>([]);
   const [error, setError] = useState<string>();
   const [busy, setBusy] = useState(false);
   const say = (line: Line) => setLines((l) => [...l, line]);
 
-  async function send(e: Event) {
-    e.preventDefault();
-    const message = text.trim();
+  async function send(e?: Event, typed?: string) {
+    e?.preventDefault();
+    const message = (typed ?? text).trim();
     if (!message || busy) return;
     setText("");
     setError(undefined);
@@ -114,6 +128,7 @@ export function Assistant(props: { context: () => DispatchContext; apply: (plann
         });
         return;
       }
+      for (const step of steps) say({ who: "plan", text: describeStep(step) });
       for (const step of steps) {
         const dispatched = await attempt("agent_dispatch_action", {
           args: { actionType: step.type, parameters: step.parameters ?? {}, context: props.context() },
@@ -125,14 +140,22 @@ export function Assistant(props: { context: () => DispatchContext; apply: (plann
         // A planned action has a message only at times ("Export started"); a
         // refusal always has one.
         const result = dispatched.value;
-        const what = step.label || step.type;
+        const what = describeStep(step);
         const told = typeof result.message === "string" && result.message ? result.message : undefined;
         if (!result.ok) {
           say({ who: "assistant", text: told ?? `"${what}" was refused (${result.code}).` });
           break;
         }
-        const refusal = result.planned ? await props.apply(result.planned) : undefined;
-        say({ who: "assistant", text: refusal ?? told ?? `Done: ${what}.` });
+        const outcome: Outcome = result.planned ? await props.apply(result.planned) : { status: "done" };
+        if (outcome.status === "refused") {
+          say({ who: "assistant", text: outcome.text });
+          break;
+        }
+        if (outcome.status === "unchanged") {
+          say({ who: "assistant", text: `Not done: ${what} would change nothing${outcome.text ? ` — ${outcome.text}` : ""}.` });
+          break;
+        }
+        say({ who: "assistant", text: told ?? `Done: ${what}.` });
       }
     } finally {
       setBusy(false);
@@ -154,7 +177,14 @@ export function Assistant(props: { context: () => DispatchContext; apply: (plann
           value={text}
           placeholder="Ask for an edit, e.g. split at 5 seconds"
           onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
-          onKeyDown={(e) => e.stopPropagation()}
+          onKeyDown={(e) => {
+            e.stopPropagation();
+            // Enter sends; Shift+Enter starts a new line.
+            if (e.key === "Enter" && !e.shiftKey && !e.isComposing) {
+              e.preventDefault();
+              void send(undefined, (e.currentTarget as HTMLTextAreaElement).value);
+            }
+          }}
         />
         <button type="submit" disabled={busy || !text.trim()}>
           Send

@@ -12,6 +12,12 @@ const STYLES: Record<string, { style: string; tone: string; intro: string }> = {
   "/longform/stock": { style: "stock", tone: "documentary", intro: "Cut a narrated video from stock footage." },
 };
 
+const LONGFORM_PAGES: [string, string][] = [
+  ["/longform/explainer", "Explainer video"],
+  ["/longform/sleep", "Sleep story"],
+  ["/longform/stock", "Stock footage video"],
+];
+
 const FINISHED = new Set(["done", "complete", "completed", "failed", "error", "canceled"]);
 
 function resultTitle(r: StockMediaResult): string {
@@ -29,6 +35,7 @@ export default function LongformPage(props: { route: Route }) {
   const [footage, setFootage] = useState<StockMediaResult[]>();
   const [error, setError] = useState<string>();
   const [busy, setBusy] = useState<string>();
+  const [needsModels, setNeedsModels] = useState(false);
   const poll = useRef<number>();
   useReady(true);
   useEffect(() => () => window.clearTimeout(poll.current), []);
@@ -47,10 +54,21 @@ export default function LongformPage(props: { route: Route }) {
 
   async function writeScript() {
     // The script writer takes the length as a phrase of text ("3 minutes").
-    const got = await step("Writing the script…", "generate_script", {
+    setNeedsModels(false);
+    setError(undefined);
+    setBusy("Writing the script…");
+    const done = await attempt("generate_script", {
       payload: { topic, tone: kind.tone, duration: minutes === 1 ? "1 minute" : `${minutes} minutes` },
     });
-    if (got) setScript(got.script);
+    setBusy(undefined);
+    if (done.ok) {
+      setScript(done.value.script);
+      return;
+    }
+    setError(done.error);
+    // The writer runs on this computer's AI server: without it, the way on
+    // is to install the on-device models.
+    setNeedsModels(/inference server/i.test(done.error));
   }
 
   async function narrate() {
@@ -92,8 +110,18 @@ export default function LongformPage(props: { route: Route }) {
 
   return (
     <Shell heading={props.route.heading}>
+      <nav class="subnav">
+        {LONGFORM_PAGES.map(([href, label]) => (
+          <a href={href} class={href === props.route.path ? "active" : ""} aria-current={href === props.route.path ? "page" : undefined}>{label}</a>
+        ))}
+      </nav>
       <p>{kind.intro}</p>
       <ErrorText text={error} />
+      {needsModels ? (
+        <p class="hint">
+          Scripts are written on this computer. Install the on-device models in <a href="/settings">Settings</a>, then try again.
+        </p>
+      ) : null}
       {busy ? <p class="muted">{busy}</p> : null}
       <form class="stack" onSubmit={(e) => { e.preventDefault(); void writeScript(); }}>
         <label class="field">

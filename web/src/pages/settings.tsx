@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import type { Facts, GpuInfo, InferenceSettings, InvokeRest, ModelStatus } from "../commands";
+import { factRows } from "../facts";
 import { attempt, listen, type Attempt } from "../invoke";
 import type { Route } from "../routes";
 import { ErrorText, Progress, Shell, Switch } from "../ui/layout";
@@ -33,10 +34,10 @@ function sizeText(mb: number): string {
 function KeyValues(props: { value: Facts | GpuInfo }) {
   return (
     <dl class="facts">
-      {Object.entries(props.value).map(([k, v]) => (
+      {factRows(props.value as Record<string, unknown>).map(([label, value]) => (
         <>
-          <dt>{k.replace(/_/g, " ")}</dt>
-          <dd>{typeof v === "object" ? JSON.stringify(v) : String(v)}</dd>
+          <dt>{label}</dt>
+          <dd>{value}</dd>
         </>
       ))}
     </dl>
@@ -167,6 +168,7 @@ export default function SettingsPage(props: { route: Route }) {
       <section>
         <h2>This computer</h2>
         {gpu ? gpu.ok ? <KeyValues value={gpu.value} /> : <ErrorText text={gpu.error} /> : null}
+        <h3>Image generation</h3>
         {imageGen ? imageGen.ok ? <KeyValues value={imageGen.value} /> : <ErrorText text={imageGen.error} /> : null}
       </section>
 

@@ -1,4 +1,5 @@
 import type { ComponentChildren } from "preact";
+import { useRef, useState } from "preact/hooks";
 
 const nav: [string, string][] = [
   ["/projects", "Projects"],
@@ -64,5 +65,34 @@ export function Progress(props: { value: number; label?: string }) {
       <div class="bar" style={{ width: `${pct}%` }} />
       {props.label ? <span>{props.label}</span> : null}
     </div>
+  );
+}
+
+// A name edited in place: focused at once; Enter or leaving keeps it, Escape
+// drops it. The text is its own while it is edited.
+export function InlineEdit(props: { value: string; label: string; class?: string; onDone: (text: string | undefined) => void }) {
+  const [text, setText] = useState(props.value);
+  const done = useRef(false);
+  const finish = (keep: boolean) => {
+    if (done.current) return;
+    done.current = true;
+    props.onDone(keep ? text : undefined);
+  };
+  return (
+    <input
+      class={props.class}
+      aria-label={props.label}
+      value={text}
+      ref={(el) => {
+        if (el && document.activeElement !== el) el.focus();
+      }}
+      onInput={(e) => setText((e.currentTarget as HTMLInputElement).value)}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === "Enter") finish(true);
+        if (e.key === "Escape") finish(false);
+      }}
+      onBlur={() => finish(true)}
+    />
   );
 }

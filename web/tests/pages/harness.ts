@@ -66,8 +66,10 @@ export async function launch(options: { protocolTimeout?: number } = {}): Promis
   };
 }
 
-// An answer of the stand-in: a JSON value, a rejection text, or bytes.
-export type Answer = { value: unknown } | { reject: string } | { bytesBase64: string };
+// An answer of the stand-in: a JSON value, a rejection text, bytes, or the
+// body of a function of the call's arguments and headers that returns the
+// answer or throws the rejection text.
+export type Answer = { value: unknown } | { reject: string } | { bytesBase64: string } | { reply: string };
 export type Answers = Record<string, Answer | Answer[]>;
 
 export interface Call {
@@ -100,6 +102,10 @@ function standIn(answers: Answers) {
       const answer = list[Math.min(n, list.length - 1)];
       await new Promise((r) => setTimeout(r, 0));
       if ("reject" in answer) throw answer.reject;
+      if ("reply" in answer) {
+        const copy = raw ? null : JSON.parse(JSON.stringify(args ?? {}));
+        return JSON.parse(JSON.stringify(new Function("args", "headers", answer.reply)(copy, options?.headers ?? {}) ?? null));
+      }
       if ("bytesBase64" in answer) return Uint8Array.from(atob(answer.bytesBase64), (c) => c.charCodeAt(0)).buffer;
       return JSON.parse(JSON.stringify(answer.value));
     },

@@ -7,7 +7,8 @@ import type { Browser } from "puppeteer-core";
 import { decodePng, encodePng } from "../../scripts/png.mjs";
 import { launch, open, ready, seedProjects, serve, type Answers } from "./harness";
 import { routes } from "../../src/routes";
-import { newProject, type Project } from "../../src/project";
+import type { Project } from "../../src/project";
+import { clipProject, indexEntry } from "./fixtures";
 
 let browser: Browser;
 let origin: string;
@@ -25,23 +26,6 @@ before(async () => {
 after(async () => {
   for (const close of closers.reverse()) await close();
 });
-
-// A project with one clip on its main track, at fixed ids and times.
-function clipProject(name = "Harbour cut"): Project {
-  let n = 0;
-  const p = newProject(new Date("2026-05-01T10:00:00Z"), () => `00000000-0000-4000-8000-${String(++n).padStart(12, "0")}`);
-  p.metadata.name = name;
-  p.scenes[0].tracks.main.elements.push({
-    id: "clip-1", type: "video", name: "Harbour", mediaId: "m1", startTime: 0, duration: 4_000_000, trimStart: 0, trimEnd: 0,
-  });
-  p.mediaAssets = [{ id: "m1", localPath: "/media/harbour.mp4", name: "harbour.mp4", type: "video", duration: 4 }];
-  return p;
-}
-
-// An entry of load_project_media_index's answer as the core writes it.
-function indexEntry(id: string, name: string, type: string, localPath: string, extra: Record<string, unknown> = {}) {
-  return { id, name, type, size: 9, lastModified: 1_797_489_446_208, ...extra, localPath };
-}
 
 const settingsAnswers: Answers = {
   get_local_inference_settings: { value: { default_tts_provider: "local", local_image_gen_enabled: false, local_tts_enabled: true, prefer_on_device_ai: true } },
@@ -88,6 +72,17 @@ test("the start page ends on /projects with one history entry", async () => {
   assert.equal(await page.evaluate(() => history.length), oneLoad);
   assert.equal(await page.$eval("h1", (h) => h.textContent), "Projects");
   assert.match(await page.$eval("body", (b) => b.innerText), /No projects yet/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("an address with no page lands on \"Page not found\" with one history entry", async () => {
+  const oneLoad = await historyOfOneLoad();
+  const { page, errors } = await open(browser, origin, "/no/such/page");
+  await page.waitForFunction(() => location.pathname === "/404");
+  await ready(page);
+  assert.equal(await page.$eval("h1", (h) => h.textContent), "Page not found");
+  assert.equal(await page.evaluate(() => history.length), oneLoad);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -150,6 +145,48 @@ test("on a fresh setup no narration provider is shown as chosen until one is", a
   await page.close();
 });
 
+test("settings name every fact of this computer in words, and the narration list is dark like the page", async () => {
+  const { page, errors } = await open(browser, origin, "/settings", {
+    ...settingsAnswers,
+    get_image_gen_capability: { value: { total_ram_mb: 24103, min_ram_mb: 8000, local_available: false, models_installed: false, max_scene_width: 1280,
+      gpu: { vendor: "unknown", name: "", vram_mb: 0, supports_image_high_tier: false, supports_i2v: false, supports_tts_studio: false } } },
+  });
+  await ready(page);
+  const rows = await page.$$eval(".facts dt", (dt) => dt.map((d) => [d.textContent, d.nextElementSibling?.textContent]));
+  const shown = Object.fromEntries(rows);
+  assert.equal(shown["Graphics memory"], "None found");
+  assert.equal(shown["Video from a picture"], "No");
+  assert.equal(shown["Memory"], "24.1 GB");
+  assert.equal(shown["Widest generated picture"], "1280 pixels");
+  assert.ok(rows.every(([label, value]) => !/_|\bMb\b|Vram|I2v/.test(label ?? "") && !/^[[{]/.test(value ?? "")), JSON.stringify(rows));
+  const select = await page.$eval("label.field select", (s) => ({ background: getComputedStyle(s).backgroundColor, scheme: getComputedStyle(s).colorScheme }));
+  assert.notEqual(select.background, "rgb(255, 255, 255)");
+  assert.equal(select.scheme, "dark");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the long-form pages link to each other, and a script the local server cannot write points to the models in Settings", async () => {
+  const { page, errors } = await open(browser, origin, "/longform/explainer", {
+    generate_script: { reject: "Failed to reach inference server: connection refused" },
+  });
+  await ready(page);
+  const links = await page.$$eval(".subnav a", (a) => a.map((x) => [x.textContent, x.getAttribute("href")]));
+  assert.deepEqual(links, [["Explainer video", "/longform/explainer"], ["Sleep story", "/longform/sleep"], ["Stock footage video", "/longform/stock"]]);
+  await page.type(".stack input:not([type])", "tea");
+  await page.click(".stack button[type=submit]");
+  await page.waitForSelector(".hint");
+  assert.equal(await page.$eval(".hint", (h) => h.textContent),
+    "Scripts are written on this computer. Install the on-device models in Settings, then try again.");
+  assert.equal(await page.$eval(".hint a", (a) => a.getAttribute("href")), "/settings");
+  assert.match(await page.$eval(".error", (e) => e.textContent ?? ""), /Failed to reach inference server/);
+  await Promise.all([page.waitForNavigation(), page.click('.subnav a[href="/longform/sleep"]')]);
+  await ready(page);
+  assert.equal(await page.$eval("h1", (h) => h.textContent), "Sleep story");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("data shown by a page is text, never markup", async () => {
   const { page, errors } = await open(browser, origin, "/projects");
   const hostile = clipProject(`<img src=x onerror="window.__injected=1"><b>bold</b>`);
@@ -196,231 +233,6 @@ test("a key goes straight to save_api_key and is kept, logged or shown nowhere",
   await page.close();
 });
 
-function editAnswer(project: Project) {
-  return { value: { project, selection: null, createdSceneId: null, canUndo: true, canRedo: false } };
-}
-
-test("edits in the editor send the expected commands", async () => {
-  const project = clipProject();
-  const { page, errors, calls } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: [] },
-    editor_apply_command: editAnswer(project),
-    editor_undo: { value: { project, canUndo: false, canRedo: true } },
-  });
-  await seedProjects(page, [project]);
-  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
-  await ready(page);
-  const mainTrack = project.scenes[0].tracks.main.id;
-
-  // A drag of the clip's body by 80 px (one second at the timeline's scale) moves it.
-  const clip = (await page.$('[data-element-id="clip-1"] .label'))!;
-  const box = (await clip.boundingBox())!;
-  await page.mouse.move(box.x + 20, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(box.x + 60, box.y + box.height / 2, { steps: 4 });
-  await page.mouse.move(box.x + 100, box.y + box.height / 2, { steps: 4 });
-  await page.mouse.up();
-  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((c) => c.name === "editor_apply_command"));
-
-  // A click on the ruler at two seconds moves the playhead; S splits the selected clip there.
-  const ruler = (await (await page.$('[data-testid="ruler"]'))!.boundingBox())!;
-  await page.mouse.click(ruler.x + 160, ruler.y + ruler.height / 2);
-  await page.keyboard.press("s");
-  await page.keyboard.down("Control");
-  await page.keyboard.press("z");
-  await page.keyboard.up("Control");
-  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((c) => c.name === "editor_undo"));
-
-  // Dragging the clip's end edge 40 px left trims half a second off its end.
-  const edge = (await (await page.$('[data-element-id="clip-1"] .handle.end'))!.boundingBox())!;
-  await page.mouse.move(edge.x + edge.width / 2, edge.y + edge.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(edge.x + edge.width / 2 - 20, edge.y + edge.height / 2, { steps: 3 });
-  await page.mouse.move(edge.x + edge.width / 2 - 40, edge.y + edge.height / 2, { steps: 3 });
-  await page.mouse.up();
-  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.filter((c) => c.name === "editor_apply_command").length === 3);
-
-  const edits = (await calls()).filter((c) => c.name === "editor_apply_command" || c.name === "editor_undo");
-  const commands = edits.map((c) => (c.name === "editor_undo" ? "undo" : (c.args as { args: { command: unknown } }).args.command));
-  assert.deepEqual(commands, [
-    { type: "moveElements", payload: { moves: [{ sourceTrackId: mainTrack, targetTrackId: mainTrack, elementId: "clip-1", newStartTime: 1_000_000 }] } },
-    { type: "splitElements", payload: { elements: [{ trackId: mainTrack, elementId: "clip-1" }], splitTime: 2_000_000 } },
-    "undo",
-    { type: "trimElement", payload: { trackId: mainTrack, elementId: "clip-1", trimStart: 0, trimEnd: 500_000, startTime: 0, duration: 3_500_000 } },
-  ]);
-  assert.deepEqual((edits[2].args as { args: unknown }).args, { projectId: project.metadata.id });
-  const sent = (edits[0].args as { args: { project: Project; skipHistory: boolean } }).args;
-  assert.equal(sent.project.metadata.id, project.metadata.id);
-  assert.equal(sent.skipHistory, false);
-  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
-  await page.close();
-});
-
-// Opens the clip project's editor with the assistant's answers, the clip
-// renamed so that it differs from the placeholder the repair names when
-// nothing is selected ("clip-1").
-async function assistantEditor(answers: Answers) {
-  const project = clipProject();
-  project.scenes[0].tracks.main.elements[0].id = "harbour-1";
-  const opened = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: [] },
-    editor_apply_command: editAnswer(project),
-    ...answers,
-  });
-  await seedProjects(opened.page, [project]);
-  await opened.page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
-  await ready(opened.page);
-  const ask = async (text: string, lines: number) => {
-    await opened.page.type(".assistant textarea", text);
-    await opened.page.click(".assistant button[type=submit]");
-    await opened.page.waitForFunction(
-      (n) => document.querySelectorAll(".assistant .chat li").length >= n && document.querySelector(".assistant")?.getAttribute("aria-busy") === "false",
-      {}, lines);
-    return opened.page.$$eval(".assistant .chat li", (li) => li.map((l) => ({ text: l.textContent, children: l.children.length })));
-  };
-  return { ...opened, project, ask };
-}
-
-// The core's answers for "<i>split</i> at 0:03" with the clip selected.
-const splitStep = { id: "step-1", label: "Split clip", parameters: { elementId: "harbour-1", time: "0:03" }, type: "split_clip" };
-const executeMode = { value: { mode: "execute", contextMode: "execute", intent: "edit" } };
-
-test("the assistant tells the repair the selection, and applies the planned split", async () => {
-  const mainTrack = "00000000-0000-4000-8000-000000000003";
-  const { page, calls, errors, project, ask } = await assistantEditor({
-    agent_classify_mode: executeMode,
-    agent_repair_workflow: { value: [splitStep] },
-    agent_validate_workflow: { value: { ok: true, steps: [{ id: "step-1", type: "split_clip", parameters: splitStep.parameters, label: "Split clip" }], issues: [] } },
-    agent_dispatch_action: { value: { ok: true, code: "ok", planned: { kind: "splitClip", element_id: "harbour-1", track_id: mainTrack, split_time_ticks: 3_000_000 } } },
-  });
-  assert.equal(project.scenes[0].tracks.main.id, mainTrack);
-  await page.click('[data-element-id="harbour-1"] .label');
-  const ruler = (await (await page.$('[data-testid="ruler"]'))!.boundingBox())!;
-  await page.mouse.click(ruler.x + 160, ruler.y + ruler.height / 2);
-  const chat = await ask("<i>split</i> at 0:03", 2);
-  assert.deepEqual(chat.map((c) => c.text), ["<i>split</i> at 0:03", "Done: Split clip."]);
-  assert.ok(chat.every((c) => c.children === 0));
-  const list = await calls();
-  assert.deepEqual(list.map((c) => c.name).filter((n) => n.startsWith("agent_") || n === "editor_apply_command"),
-    ["agent_classify_mode", "agent_repair_workflow", "agent_validate_workflow", "agent_dispatch_action", "editor_apply_command"]);
-  const args = (name: string) => list.find((c) => c.name === name)!.args;
-  assert.deepEqual(args("agent_repair_workflow"), { payload: { workflow: [], message: "<i>split</i> at 0:03", context: { selectedElement: "harbour-1" } } });
-  assert.deepEqual(args("agent_validate_workflow"), { workflow: [splitStep] });
-  assert.deepEqual(args("agent_dispatch_action"), {
-    args: { actionType: "split_clip", parameters: splitStep.parameters, context: { selectedElementId: "harbour-1", selectedTrackId: mainTrack, playheadTimeTicks: 2_000_000 } },
-  });
-  const applied = list.find((c) => c.name === "editor_apply_command")!.args as { args: { command: unknown } };
-  assert.deepEqual(applied.args.command, { type: "splitElements", payload: { elements: [{ trackId: mainTrack, elementId: "harbour-1" }], splitTime: 3_000_000 } });
-  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
-  await page.close();
-});
-
-test("a repaired step is given the clip and the time the core's check requires from the selection and the playhead", async () => {
-  const mainTrack = "00000000-0000-4000-8000-000000000003";
-  // The repair keeps a proposed step as it came, parameters and all.
-  const proposed = { id: "cut", label: "Split here", parameters: {}, type: "split_clip" };
-  const checked = (parameters: Record<string, unknown>) => [{ id: "cut", type: "split_clip", parameters, label: "Split here" }];
-  const { page, calls, errors, ask } = await assistantEditor({
-    agent_classify_mode: executeMode,
-    agent_repair_workflow: { value: [proposed] },
-    agent_validate_workflow: [
-      { value: { ok: false, steps: checked({ time: 0 }), issues: [{ stepIndex: 0, stepId: "cut", code: "missing_param", message: 'Step "cut" (split_clip) is missing required parameter "elementId"' }] } },
-      { value: { ok: true, steps: checked({ elementId: "harbour-1", time: 2 }), issues: [] } },
-    ],
-    agent_dispatch_action: { value: { ok: true, code: "ok", planned: { kind: "splitClip", element_id: "harbour-1", track_id: mainTrack, split_time_ticks: 2_000_000 } } },
-  });
-  assert.deepEqual((await ask("split it where the playhead is", 2)).map((c) => c.text),
-    ["split it where the playhead is", "Select a clip on the timeline first, then ask again."]);
-  await page.click('[data-element-id="harbour-1"] .label');
-  const ruler = (await (await page.$('[data-testid="ruler"]'))!.boundingBox())!;
-  await page.mouse.click(ruler.x + 160, ruler.y + ruler.height / 2);
-  assert.deepEqual((await ask("split it where the playhead is", 4)).slice(2).map((c) => c.text),
-    ["split it where the playhead is", "Done: Split here."]);
-  const list = await calls();
-  assert.deepEqual(list.filter((c) => c.name === "agent_validate_workflow").map((c) => c.args),
-    [{ workflow: [{ ...proposed, parameters: { time: 0 } }] }, { workflow: [{ ...proposed, parameters: { elementId: "harbour-1", time: 2 } }] }]);
-  const applied = list.find((c) => c.name === "editor_apply_command")!.args as { args: { command: unknown } };
-  assert.deepEqual(applied.args.command, { type: "splitElements", payload: { elements: [{ trackId: mainTrack, elementId: "harbour-1" }], splitTime: 2_000_000 } });
-  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
-  await page.close();
-});
-
-test("the assistant answers greetings, help and chat itself, and tells of no edit and of a refused plan in words", async () => {
-  const chatMode = (mode: string) => ({ value: { mode, contextMode: "chat", intent: "chat" } });
-  const exportParameters = { codec: "h264", platform: "generic", quality: "high", resolution: "1080p" };
-  const { page, calls, errors, ask } = await assistantEditor({
-    agent_classify_mode: [chatMode("local_social"), chatMode("local_help"), chatMode("chat"), executeMode, executeMode],
-    agent_repair_workflow: [{ value: [] }, { value: [{ id: "step-1", label: "Export video", parameters: exportParameters, type: "export_video" }] }],
-    agent_validate_workflow: { value: { ok: true, steps: [{ id: "step-1", type: "export_video", parameters: exportParameters, label: "Export video" }], issues: [] } },
-    agent_dispatch_action: { value: { ok: true, code: "async_queued", message: "Export started", planned: { kind: "exportVideo", resolution: "1080p", codec: "h264", quality: "high" } } },
-  });
-  const replies: string[] = [];
-  for (const [i, text] of ["hello", "what can you do", "tell me about tea", "cut this clip in two", "export the video"].entries()) {
-    const chat = await ask(text, 2 * (i + 1));
-    assert.equal(chat.length, 2 * (i + 1), text);
-    replies.push(chat[chat.length - 1].text ?? "");
-  }
-  const example = 'for example "split at 0:05" or "delete this clip"';
-  assert.deepEqual(replies, [
-    `Hello! Select a clip and tell me what to do with it, ${example}.`,
-    `I edit this project's timeline: split, trim, delete, duplicate or move a clip, undo and redo, and move the playhead. Select a clip and ask, ${example}.`,
-    `I can only make edits here. Ask for one, ${example}.`,
-    `I found no edit to make in that. Try again in other words, ${example}.`,
-    'The assistant planned "exportVideo", which this editor does not carry out yet.',
-  ]);
-  assert.equal((await calls()).filter((c) => c.name === "agent_repair_workflow").length, 2);
-  assert.deepEqual(errors.filter((e) => !e.includes("render")), []);
-  await page.close();
-});
-
-// A preview frame answer of one black pixel.
-function onePixelFrame(): string {
-  const frame = Buffer.alloc(20 + 4);
-  frame.writeUInt32LE(1, 0);
-  frame.writeUInt32LE(1, 4);
-  frame.writeUInt32LE(4, 16);
-  return frame.toString("base64");
-}
-
-test("the bin shows the media index, and a dropped file travels in chunks and lands in it as the index holds it", async () => {
-  const project = clipProject();
-  project.mediaAssets = [];
-  const media = `/data/com.zelvane.desktop/projects/${project.metadata.id}/media`;
-  const stored = `${media}/upload.wav`;
-  const { page, calls, errors } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: [indexEntry("m1", "harbour.mp4", "video", `${media}/m1.mp4`, { mimeType: "video/mp4", duration: 4.0 })] },
-    append_project_media_chunk: { value: stored },
-    finalize_project_media_file: { value: stored },
-    render_init: { value: null },
-    render_frame: { bytesBase64: onePixelFrame() },
-  });
-  await seedProjects(page, [project]);
-  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
-  await ready(page);
-  const bin = () => page.$$eval(".assets li", (li) => li.map((l) => [...l.querySelectorAll("span")].map((s) => s.textContent)));
-  assert.deepEqual(await bin(), [["harbour.mp4", "video"]]);
-  await page.evaluate(() => {
-    const data = new DataTransfer();
-    data.items.add(new File([new Uint8Array(9)], "voice.wav", { type: "audio/wav" }));
-    document.querySelector(".editor")!.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
-  });
-  await page.waitForFunction(() => document.querySelector(".assets")?.textContent?.includes("voice.wav"));
-  assert.deepEqual(await bin(), [["harbour.mp4", "video"], ["voice.wav", "audio"]]);
-  const upload = (await calls()).filter((c) => c.name.includes("project_media"));
-  assert.deepEqual(upload.map((c) => c.name), ["load_project_media_index", "append_project_media_chunk", "finalize_project_media_file"]);
-  assert.equal(upload[1].bytes, 9);
-  assert.equal(upload[1].headers?.["x-zelvane-first-chunk"], "1");
-  assert.equal(upload[1].headers?.["x-zelvane-file-name"], "voice.wav");
-  const target = upload[2].args as { projectId: string; assetId: string; fileName: string; mimeType: string };
-  assert.deepEqual(target, { projectId: project.metadata.id, assetId: target.assetId, fileName: "voice.wav", mimeType: "audio/wav" });
-  // The preview gets both files' paths: the index's and the one finalize answered.
-  const want = { m1: `${media}/m1.mp4`, [target.assetId]: stored };
-  await page.waitForFunction((w) => (window as unknown as { __calls: { name: string; args: { args: { mediaPaths?: unknown } } }[] }).__calls
-    .some((c) => c.name === "render_frame" && JSON.stringify(c.args.args.mediaPaths) === JSON.stringify(w)), {}, want);
-  assert.deepEqual(errors, []);
-  await page.close();
-});
-
 test("deleting a project asks first, then removes its media and its document", async () => {
   for (const confirmed of [false, true]) {
     const project = clipProject();
@@ -454,135 +266,6 @@ test("deleting a project asks first, then removes its media and its document", a
     assert.deepEqual(errors, []);
     await page.close();
   }
-});
-
-// A preview audio answer of 4096 stereo frames of `value`, status 1.
-function audioBlock(value: number): string {
-  const buffer = new ArrayBuffer(36 + 4096 * 8);
-  const view = new DataView(buffer);
-  [44100, 2, 4096, 1].forEach((v, i) => view.setUint32(i * 4, v, true));
-  view.setUint32(32, 1, true);
-  for (let i = 0; i < 4096 * 2; i++) view.setFloat32(36 + i * 4, value, true);
-  return Buffer.from(buffer).toString("base64");
-}
-
-const JOB_ID = "render-00000000-0000-4000-8000-000000000004-1797489452-0";
-
-// A render job as list_render_queue lists it and "render-queue:update" carries it.
-function jobView(status: string, progress: number) {
-  return {
-    id: JOB_ID, label: "Harbour cut", sceneId: null,
-    config: { width: 1920, height: 1080, fps: { numerator: 30, denominator: 1 }, format: "mp4", quality: "high", videoCodec: null,
-      exportWithAudio: false, audioWavPath: null, hdr: "none", masterDisplay: null, maxCll: null, maxFall: null, alpha: false,
-      rateControl: "quality", bitrateKbps: null, crf: null, maxrateKbps: null, bufsizeKbps: null },
-    outputPath: "/videos/harbour.mp4", status, progress, frameIndex: Math.round(progress * 120), frameTotal: 120, bytesWritten: null,
-    error: null, pipelineNote: null, enqueuedAt: 1_797_489_452, startedAt: 1_797_489_452, finishedAt: null,
-  };
-}
-
-const exportAnswers: Answers = {
-  load_project_media_index: { value: [] },
-  list_render_queue: { value: [] },
-  "plugin:dialog|save": { value: "/videos/harbour.mp4" },
-  enqueue_export: { value: [JOB_ID] },
-  audio_preview_frame: { bytesBase64: audioBlock(0.25) },
-  append_project_media_chunk: { value: "/data/projects/p/media/export-audio.wav" },
-};
-
-test("an export is queued with the project, its sound as a WAV file when it has any, and its bar follows the queue's events", async () => {
-  const withSound = clipProject();
-  withSound.scenes[0].tracks.audio = [{ id: "music", name: "Music", type: "audio", muted: false, elements: [
-    { id: "clip-2", type: "audio", name: "Bed", mediaId: "m2", startTime: 0, duration: 4_000_000, trimStart: 0, trimEnd: 0 },
-  ] }];
-  withSound.mediaAssets!.push({ id: "m2", localPath: "/media/bed.aac", name: "bed.aac", type: "audio", duration: 4 });
-  const silent = clipProject();
-  silent.scenes[0].tracks.main.elements[0].muted = true;
-  for (const project of [withSound, silent]) {
-    const sounds = project === withSound;
-    const { page, calls, errors } = await open(browser, origin, "/projects", exportAnswers);
-    await seedProjects(page, [project]);
-    await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
-    await ready(page);
-    await page.click(".export button.primary");
-    await page.waitForSelector(".export .job");
-    // The answer holds the new job's id: it shows queued under the project's name.
-    assert.equal(await page.$eval(".export .job", (j) => (j as HTMLElement).innerText.replace(/\s+/g, " ").trim()), "Harbour cut queued");
-    const list = await calls();
-    const queued = list.find((c) => c.name === "enqueue_export")!.args as { args: { jobs: Record<string, unknown>[] } };
-    assert.equal(queued.args.jobs.length, 1);
-    const job = queued.args.jobs[0];
-    assert.equal(job.outputPath, "/videos/harbour.mp4");
-    assert.deepEqual(job.config, { width: 1920, height: 1080, fps: { numerator: 30, denominator: 1 }, format: "mp4", quality: "high" });
-    const blocks = list.filter((c) => c.name === "audio_preview_frame").map((c) => (c.args as { args: Record<string, unknown> }).args);
-    const chunks = list.filter((c) => c.name === "append_project_media_chunk");
-    if (sounds) {
-      assert.deepEqual(job.mediaPaths, { m1: "/media/harbour.mp4", m2: "/media/bed.aac" });
-      assert.equal(job.includeAudio, true);
-      assert.equal(job.audioWavPath, "/data/projects/p/media/export-audio.wav");
-      // 120 frames at 30/1 are 176,398 samples at 44.1 kHz: 43 blocks of 4096 and one of 270.
-      assert.equal(blocks.length, 44);
-      assert.deepEqual(blocks[0].project, JSON.parse(JSON.stringify(project)));
-      assert.deepEqual(blocks[0].mediaPaths, job.mediaPaths);
-      assert.ok(blocks.slice(1).every((b) => !("project" in b) && !("mediaPaths" in b) && b.projectId === project.metadata.id));
-      assert.deepEqual(blocks.map((b) => b.frameIndex), blocks.map((_, i) => i));
-      assert.equal(blocks[43].frameSamples, 270);
-      assert.equal(blocks[43].mediaTimeTicks, Math.round((43 * 4096 * 1e6) / 44100));
-      assert.equal(chunks.length, 1);
-      assert.equal(chunks[0].bytes, 44 + 176_398 * 4);
-      assert.equal(chunks[0].headers?.["x-zelvane-first-chunk"], "1");
-      assert.equal(chunks[0].headers?.["x-zelvane-project-id"], encodeURIComponent(project.metadata.id));
-      assert.match(decodeURIComponent(chunks[0].headers?.["x-zelvane-file-name"] ?? ""), /^export-audio-.+\.wav$/);
-      assert.ok(!list.some((c) => c.name === "finalize_project_media_file"));
-    } else {
-      assert.deepEqual(job.mediaPaths, { m1: "/media/harbour.mp4" });
-      assert.equal(job.includeAudio, false);
-      assert.ok(!("audioWavPath" in job));
-      assert.deepEqual([blocks.length, chunks.length], [0, 0]);
-    }
-    await page.evaluate((view) =>
-      (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit("render-queue:update", view), jobView("running", 0.5));
-    await page.waitForFunction(() => document.querySelector('.export .job [role="progressbar"]')?.getAttribute("aria-valuenow") === "50");
-    assert.deepEqual(errors, []);
-    await page.close();
-  }
-});
-
-test("an export whose sound cannot be mixed shows why and queues nothing", async () => {
-  const project = clipProject();
-  const { page, calls } = await open(browser, origin, "/projects", { ...exportAnswers, audio_preview_frame: { reject: "preview project cache lock poisoned" } });
-  await seedProjects(page, [project]);
-  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
-  await ready(page);
-  await page.click(".export button.primary");
-  await page.waitForSelector(".export .error");
-  assert.match(await page.$eval(".export .error", (e) => e.textContent ?? ""), /preview project cache lock poisoned/);
-  const names = (await calls()).map((c) => c.name);
-  assert.ok(names.includes("audio_preview_frame"));
-  assert.ok(!names.includes("enqueue_export") && !names.includes("append_project_media_chunk"));
-  await page.close();
-});
-
-test("a preview frame refused for a stale cache is drawn again with the project", async () => {
-  const project = clipProject();
-  const frame = onePixelFrame();
-  const { page, calls, errors } = await open(browser, origin, "/projects", {
-    load_project_media_index: { value: [] },
-    list_render_queue: { value: [] },
-    render_init: { value: null },
-    render_frame: [{ bytesBase64: frame }, { reject: "preview project revision mismatch (have 9, want 1) — resend project" }, { bytesBase64: frame }],
-  });
-  await seedProjects(page, [project]);
-  await page.goto(`${origin}/editor/_/?p=${project.metadata.id}`, { waitUntil: "load" });
-  await ready(page);
-  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((c) => c.name === "render_frame"));
-  await page.click('[data-testid="ruler"]', { offset: { x: 40, y: 5 } });
-  await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.filter((c) => c.name === "render_frame").length === 3);
-  const frames = (await calls()).filter((c) => c.name === "render_frame").map((c) => (c.args as { args: Record<string, unknown> }).args);
-  assert.deepEqual(frames.map((f) => "project" in f && "mediaPaths" in f), [true, false, true]);
-  assert.equal(frames[2].mediaTimeTicks, frames[1].mediaTimeTicks);
-  assert.equal(await page.$(".viewer-error"), null);
-  assert.deepEqual(errors, []);
-  await page.close();
 });
 
 test("a script is asked for with its length as a phrase of text", async () => {

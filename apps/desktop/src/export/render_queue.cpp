@@ -48,7 +48,14 @@ void finish_job(RenderQueue& queue, const std::string& id, const JobEnd& end, co
       return;
     }
     RenderQueueState& s = **held;
-    if (RenderJob* job = s.find(id)) {
+    if (RenderJob* job = s.find(id); job != nullptr && s.suspending && end.status == RenderJobStatus::Canceled) {
+      // Stopped for the exit: queued again, as a restored running job is.
+      job->status = RenderJobStatus::Queued;
+      job->started_at.reset();
+      job->progress = 0.0;
+      job->frame_index = 0;
+      view = render_job_view(*job);
+    } else if (job != nullptr) {
       job->status = end.status;
       if (end.status == RenderJobStatus::Done) {
         job->progress = 1.0;
@@ -123,6 +130,26 @@ std::expected<bool, std::string> RenderQueue::wait_idle(std::chrono::steady_cloc
 void RenderQueue::stop_dispatcher() {
   if (auto held = state.lock()) (**held).stopping = true;
   wake.notify_all();
+}
+
+bool RenderQueue::has_running_job() {
+  auto held = state.lock();
+  return held && (**held).running > 0;
+}
+
+std::expected<bool, std::string> RenderQueue::suspend_for_exit(std::chrono::steady_clock::time_point deadline) {
+  auto held = state.lock();
+  if (!held) return std::unexpected(std::move(held).error());
+  RenderQueueState& s = **held;
+  s.stopping = true;
+  s.suspending = true;
+  for (const RenderJob& job : s.jobs) {
+    if (job.status == RenderJobStatus::Running) (void)cancel_flags.cancel(job.id);
+  }
+  wake.notify_all();
+  const bool ended = state.wait_until(*held, wake, deadline, [&] { return s.running == 0 && s.live_threads == 0; });
+  if (state.poisoned()) return std::unexpected(std::string(kRenderQueuePoisoned));
+  return ended;
 }
 
 void run_render_queue_dispatcher(std::shared_ptr<RenderQueue> queue, RenderQueueNotify notify) {

@@ -25,6 +25,8 @@ constexpr Field<RenderFrameArgs> kRenderFrameFields[] = {
     field<&RenderFrameArgs::media_paths, OptionalTextMapCodec<MediaPathMap>>("mediaPaths", Presence::Optional),
     field<&RenderFrameArgs::media_paths_revision>("mediaPathsRevision", Presence::Optional),
     field<&RenderFrameArgs::force_pixels>("forcePixels", Presence::Defaulted),
+    field<&RenderFrameArgs::width>("width", Presence::Optional),
+    field<&RenderFrameArgs::height>("height", Presence::Optional),
 };
 constexpr RecordDesc<RenderFrameArgs> kRenderFrameDesc{"RenderFrameArgs", kRenderFrameFields};
 

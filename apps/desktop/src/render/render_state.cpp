@@ -46,6 +46,11 @@ bool answers_unchanged(const PreviewKey& last, const RenderFrameArgs& args, cons
          last.drawn_from.media_paths == paths;
 }
 
+bool same_size(const std::optional<frame_render::OutputSize>& a, const std::optional<frame_render::OutputSize>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->width == b->width && a->height == b->height);
+}
+
 void put_u32(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -65,6 +70,12 @@ std::vector<std::uint8_t> preview_reply(const PreviewFrame& frame, std::span<con
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppState& state, RenderFrameArgs args) {
+  if (args.width.has_value() != args.height.has_value()) return std::unexpected(std::string(kViewSizeHalfGiven));
+  std::optional<frame_render::OutputSize> view;
+  if (args.width) {
+    if (*args.width == 0 || *args.height == 0) return std::unexpected(std::string(kViewSizeZero));
+    view = frame_render::OutputSize{*args.width, *args.height};
+  }
   const std::string_view project_id = args.project_id ? std::string_view(*args.project_id) : std::string_view();
   auto project = resolve_preview_project(state.preview, std::move(args.project), project_id, args.project_revision);
   if (!project) return std::unexpected(std::move(project).error());
@@ -78,7 +89,8 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
   RenderState& rs = ***held;
   const project_model::Project& record = *project->record;
 
-  if (!args.force_pixels && rs.settled && rs.last_hash && rs.last_key &&
+  const bool same_view = same_size(rs.last_view, view);
+  if (!args.force_pixels && same_view && rs.settled && rs.last_hash && rs.last_key &&
       answers_unchanged(*rs.last_key, args, *project, *paths)) {
     return preview_reply(PreviewFrame{false, *rs.last_hash, rs.last_width, rs.last_height}, {});
   }
@@ -91,7 +103,7 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
   auto plan = kept_frame_plan(rs, *project, record.current_scene_id);
   if (!plan) return std::unexpected(std::move(plan).error());
   auto frame = render_preview_frame(rs.renderer, **plan, args.media_time_ticks, **paths, rs.last_hash,
-                                    args.force_pixels, rs.pixels);
+                                    args.force_pixels || !same_view, rs.pixels, view);
   if (!frame) return std::unexpected(std::move(frame).error());
   // A clip beginning within the next second of playback has its decoder started.
   prepare_upcoming_videos(rs.renderer, **plan, args.media_time_ticks, lead_time(args.media_time_ticks), **paths);
@@ -99,6 +111,7 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
   rs.last_hash = frame->hash;
   rs.last_width = frame->width;
   rs.last_height = frame->height;
+  rs.last_view = view;
   rs.last_key.reset();
   if (args.project_revision && args.media_paths_revision) {
     rs.last_key = PreviewKey{args.media_time_ticks, *args.project_revision, *args.media_paths_revision,

@@ -36,6 +36,7 @@
 #include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/desktop/shell/settings_commands.h"
 #include "zelvane/desktop/shell/shell_commands.h"
+#include "zelvane/desktop/store/media_facts.h"
 #include "zelvane/desktop/store/media_store.h"
 #include "zelvane/desktop/store/vlm_index.h"
 #include "zelvane/desktop/tts_providers/generate_tts.h"
@@ -147,6 +148,7 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"read_temp_media", Road::sync, false, kPathOnly, AnswerKind::json, &read_temp_media},
     RoutedCommand{"resolve_media_paths", Road::sync, false, kResolveMediaPathsArgs, AnswerKind::json,
                   &resolve_media_paths},
+    RoutedCommand{"probe_media", Road::async, false, kPathOnly, AnswerKind::json, &probe_media},
     RoutedCommand{"toggle_proxies", Road::sync, false, kEnabledOnly, AnswerKind::json, &toggle_proxies},
     RoutedCommand{"generate_proxy", Road::sync, true, kGenerateProxyArgs, AnswerKind::json, &generate_proxy},
     RoutedCommand{"cancel_proxy_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_proxy_job},

@@ -20,6 +20,7 @@
 #include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/process/temp_folder.h"
 
 namespace zelvane::desktop {
@@ -366,6 +367,21 @@ std::expected<void, std::string> run_headless_startup(StartupShell& shell, bool 
 void on_exit_requested(StartupShell& shell) noexcept {
   request_shutdown();
   if (auto state = shell.router().managed_state()) stop_all_sidecars(*state);
+}
+
+bool confirm_window_close(StartupShell& shell, MessageDialog& dialog, std::chrono::milliseconds wait) {
+  const auto state = shell.router().managed_state();
+  if (!state || !state->render_queue->has_running_job()) return true;
+  const DialogRequest question{std::string(kCloseDuringExportTitle), std::string(kCloseDuringExportMessage),
+                               DialogKind::Warning, "Quit", "Keep working"};
+  if (!dialog.ask(question)) return false;
+  const auto ended = state->render_queue->suspend_for_exit(std::chrono::steady_clock::now() + wait);
+  if (!ended || !*ended) {
+    std::fprintf(stderr, "[render-queue] the running export did not stop within %lld ms: %s\n",
+                 static_cast<long long>(wait.count()), ended ? "still running" : ended.error().c_str());
+    std::fflush(stderr);
+  }
+  return true;
 }
 
 void on_window_destroyed(StartupShell& shell) noexcept {

@@ -360,9 +360,9 @@ TEST(RenderCommands, AProjectResentUnderTheSameRevisionsIsDrawnWhateverChanged) 
   }
 }
 
-TEST(RenderCommands, AnImageLayerIsFittedInsideTheFrame) {
-  RenderRoad road;
-  REQUIRE_RENDERER(road);
+// A 2 x 2 red image ("/media/red.png") on a blue 64 x 36 canvas: the
+// arguments that send it as project "p1", revision 1.
+JsonValue red_square_on_blue(RenderRoad& road) {
   road.with_renderer([&](FrameRenderer& r) {
     r.sources.file_signature = [](std::string_view) -> std::optional<std::uint64_t> { return 7; };
     r.sources.decode_image = [](std::string_view, std::uint64_t) -> std::expected<SourceImage, std::string> {
@@ -375,11 +375,64 @@ TEST(RenderCommands, AnImageLayerIsFittedInsideTheFrame) {
                               JsonValue::array({test::visual_element("image", "i1", "m1")}));
   JsonValue args = sent_args(doc, "p1", 1);
   args["mediaPaths"] = {{"m1", "/media/red.png"}};
+  return args;
+}
+
+TEST(RenderCommands, AnImageLayerIsFittedInsideTheFrame) {
+  RenderRoad road;
+  REQUIRE_RENDERER(road);
+  const JsonValue args = red_square_on_blue(road);
   auto r = parse_reply(road.frame(args).bytes);
   ASSERT_EQ(r.n, 64u * 36u * 4u);
   expect_near(pixel(r, 32, 18), {255, 0, 0, 255}, 3);  // the 36 x 36 square in the middle
   expect_near(pixel(r, 2, 18), {0, 0, 255, 255}, 3);
   expect_near(pixel(r, 61, 2), {0, 0, 255, 255}, 3);
+}
+
+// A viewer's size: the frame is laid out at the canvas size and read back
+// scaled, its hash that of the canvas frame; a new size sends pixels even
+// where the fast path would answer; halving steps keep a small view's colours.
+TEST(RenderCommands, AViewSizeAnswersTheCanvasFrameScaled) {
+  RenderRoad road;
+  REQUIRE_RENDERER(road);
+  const JsonValue args = red_square_on_blue(road);
+  const auto full = parse_reply(road.frame(args).bytes);
+  ASSERT_EQ(full.n, 64u * 36u * 4u);
+
+  JsonValue view = cached_args("p1", 1);
+  view["width"] = 32;
+  view["height"] = 18;
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    SCOPED_TRACE(repeat);
+    const auto half = parse_reply(road.frame(view).bytes);
+    ASSERT_EQ(half.width, 32u);
+    ASSERT_EQ(half.height, 18u);
+    EXPECT_EQ(half.hash, full.hash);
+    if (repeat == 1) {
+      EXPECT_EQ(half.n, 0u);  // unchanged at the same size
+      continue;
+    }
+    ASSERT_EQ(half.n, 32u * 18u * 4u);
+    expect_near(pixel(half, 16, 9), {255, 0, 0, 255}, 3);  // the square, now 18 x 18
+    expect_near(pixel(half, 1, 9), {0, 0, 255, 255}, 3);
+    expect_near(pixel(half, 30, 1), {0, 0, 255, 255}, 3);
+  }
+
+  view["width"] = 8;
+  view["height"] = 4;  // 64 -> 32 -> 16 -> 8
+  const auto small = parse_reply(road.frame(view).bytes);
+  ASSERT_EQ(small.n, 8u * 4u * 4u);
+  expect_near(pixel(small, 4, 2), {255, 0, 0, 255}, 8);
+  expect_near(pixel(small, 0, 2), {0, 0, 255, 255}, 8);
+
+  // Back to the canvas size: pixels again, though the plan did not change.
+  EXPECT_EQ(parse_reply(road.frame(cached_args("p1", 1)).bytes).n, 64u * 36u * 4u);
+
+  JsonValue one_side = cached_args("p1", 1);
+  one_side["width"] = 32;
+  EXPECT_EQ(road.frame(one_side).text, "render_frame takes width and height together");
+  one_side["height"] = 0;
+  EXPECT_EQ(road.frame(one_side).text, "render_frame width and height must be at least 1");
 }
 
 TEST(RenderCommands, AFrameAboveTheGpuLimitFailsBeforeAnyLayer) {
@@ -407,8 +460,10 @@ TEST(RenderCommands, ArgumentsAreReadAsTheRenderFrameArgsRecord) {
       {JsonValue{{"mediaTimeTicks", 0}, {"mediaPaths", {{"a", 1}}}},
        prefix + "invalid type: integer `1`, expected a string"},
       {JsonValue("x"), prefix + "invalid type: string \"x\", expected struct RenderFrameArgs"},
-      {JsonValue::array({0, nullptr, nullptr, nullptr, nullptr, nullptr, false, 1}),
-       prefix + "invalid length 8, expected fewer elements in array"},
+      {JsonValue::array({0, nullptr, nullptr, nullptr, nullptr, nullptr, false, 8, 8, 1}),
+       prefix + "invalid length 10, expected fewer elements in array"},
+      {JsonValue{{"mediaTimeTicks", 0}, {"width", -1}, {"height", 8}},
+       prefix + "invalid value: integer `-1`, expected u32"},
       // Null optional members count as absent: the preview cache answers.
       {JsonValue{{"mediaTimeTicks", 0}, {"project", nullptr}, {"projectId", nullptr}},
        "project or projectId is required for native preview"},

@@ -133,6 +133,11 @@ enum class Utf8Replacement {
 // The text without white space at either end; inner white space stays.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
 
+// The last line of `text` (lines end at "\n") that holds more than white
+// space, without white space at either end; empty when there is none. For a
+// tool's standard error, whose last words are as a rule its reason.
+[[nodiscard]] std::string_view last_line(std::string_view text) noexcept;
+
 // The pieces between runs of white space, in order, none empty.
 [[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view text);
 

@@ -168,14 +168,22 @@ struct OutputSize {
 // `pixels` (exactly width x height x 4 bytes) only when `force_pixels`, when
 // there is no previous hash or when it differs. The renderer's context must be
 // current on the calling thread.
+//
+// With a `view` size the frame is laid out and composited at the canvas size
+// as always (so it shows what an export at that size shows) and read back
+// scaled to the view: halved on the GPU while it is more than twice the view's
+// size, then stretched to it through the linear sampler. The answer's width
+// and height are the view's then; the hash is the frame's, whatever the view.
+// A view side of 0 is taken as 1.
 [[nodiscard]] std::expected<PreviewFrame, std::string> render_preview_frame(
     FrameRenderer& renderer, const FramePlan& plan, Ticks time, const MediaPathMap& media_paths,
-    std::optional<std::uint64_t> previous_hash, bool force_pixels, std::vector<std::uint8_t>& pixels);
+    std::optional<std::uint64_t> previous_hash, bool force_pixels, std::vector<std::uint8_t>& pixels,
+    std::optional<OutputSize> view = std::nullopt);
 // The same with a plan built for this frame alone.
 [[nodiscard]] std::expected<PreviewFrame, std::string> render_preview_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
     std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<std::uint64_t> previous_hash,
-    bool force_pixels, std::vector<std::uint8_t>& pixels);
+    bool force_pixels, std::vector<std::uint8_t>& pixels, std::optional<OutputSize> view = std::nullopt);
 
 // Always composites and reads back into `pixels`; answers the frame's size
 // (`size`, when given, else the plan's canvas with 0 taken as 1).

@@ -24,6 +24,7 @@
 //   any  --failure event / error-->  failed (error: the event's message, then
 //                                            the answered error's text)
 //   any  --cancel event / cancelled error-->  canceled (error kept)
+//   running  --suspend_for_exit, then its end as canceled-->  queued (saved)
 // A job thread that cannot start fails its job ("failed to spawn thread: "
 // and the cause) and the dispatcher goes on.
 //
@@ -71,7 +72,8 @@ struct RenderQueueState {
   std::uint32_t max_running = 1;
   std::uint32_t running = 0;
   std::uint32_t live_threads = 0;  // claimed jobs whose thread has not yet returned (after its last event)
-  bool stopping = false;           // the dispatcher returns (tests; the program never stops it)
+  bool stopping = false;           // the dispatcher returns (tests, and the exit's suspend)
+  bool suspending = false;         // the exit's suspend: a job that ends canceled is queued again
 
   // The first job with this id, or null.
   [[nodiscard]] RenderJob* find(std::string_view id);
@@ -99,6 +101,15 @@ class RenderQueue {
   [[nodiscard]] std::expected<bool, std::string> wait_idle(std::chrono::steady_clock::time_point deadline);
   // Makes the dispatcher return at its next look (tests).
   void stop_dispatcher();
+  // Whether a job is running now; false when the lock is poisoned.
+  [[nodiscard]] bool has_running_job();
+  // For the program's exit while jobs run: no job is claimed any more, each
+  // running job is stopped as a cancel stops it (its export removes its
+  // partial file) but recorded back as queued and saved, so that the next
+  // start runs it again from its first frame; then waits until the job
+  // threads have ended, at most until `deadline`: false on time-out, the
+  // poisoned message when the lock is.
+  [[nodiscard]] std::expected<bool, std::string> suspend_for_exit(std::chrono::steady_clock::time_point deadline);
 };
 
 // The dispatcher's body: returns only after stop_dispatcher(), or when the

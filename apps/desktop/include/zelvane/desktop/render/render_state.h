@@ -75,13 +75,16 @@ struct RenderState {
   std::optional<PreviewKey> last_key;  // only when the last request gave both revisions
   std::uint32_t last_width = 0;
   std::uint32_t last_height = 0;
-  bool settled = false;              // the last two rendered frames had the same hash
-  std::vector<std::uint8_t> pixels;  // readback buffer, reused from frame to frame
+  std::optional<frame_render::OutputSize> last_view;  // the view size the last frame was read back at
+  bool settled = false;                               // the last two rendered frames had the same hash
+  std::vector<std::uint8_t> pixels;                   // readback buffer, reused from frame to frame
 };
 
 inline constexpr std::string_view kRenderNotInitialized = "render not initialized — call render_init first";
 
-// The arguments of "render_frame".
+// The arguments of "render_frame". `width` and `height`, given together, are
+// the size of the viewer the frame is for: the frame is composited at the
+// canvas size and answered scaled to it (frame_renderer.h).
 struct RenderFrameArgs {
   Ticks media_time_ticks = 0;
   std::optional<project_model::JsonValue> project;
@@ -90,7 +93,12 @@ struct RenderFrameArgs {
   std::optional<MediaPathMap> media_paths;
   std::optional<std::uint64_t> media_paths_revision;
   bool force_pixels = false;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
 };
+
+inline constexpr std::string_view kViewSizeHalfGiven = "render_frame takes width and height together";
+inline constexpr std::string_view kViewSizeZero = "render_frame width and height must be at least 1";
 
 inline constexpr std::size_t kPreviewHeaderBytes = 20;
 
@@ -104,7 +112,9 @@ inline constexpr std::size_t kPreviewHeaderBytes = 20;
 // scene changes. The fast path answers a settled repeat without rendering: the
 // same instant and revisions resolved to the very snapshots the last frame was
 // drawn from, so a project or media paths resent under the same revisions are
-// drawn.
+// drawn. A view size other than the last frame's sends pixels; one side
+// alone, or a side of 0, is refused (kViewSizeHalfGiven, kViewSizeZero)
+// before anything is resolved.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppState& state,
                                                                                           RenderFrameArgs args);
 

@@ -35,12 +35,14 @@
 // AppState is registered).
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "zelvane/desktop/shell/app_config.h"
 #include "zelvane/desktop/shell/app_folders.h"
@@ -51,6 +53,7 @@
 namespace zelvane::desktop {
 
 class CommandRouter;
+class MessageDialog;
 struct AppState;
 class RenderQueue;
 
@@ -145,6 +148,18 @@ void main_window_watchdog(StartupShell& shell);
 // (its dispatcher only when `start_dispatcher`) and start_local_services
 // without the other threads. Fails as prepare_setup.
 [[nodiscard]] std::expected<void, std::string> run_headless_startup(StartupShell& shell, bool start_dispatcher = true);
+
+// The window asks to close: true when it may. While an export runs the
+// dialog asks first ("Quit" or "Keep working"); on "Quit" the running exports
+// stop for the exit (RenderQueue::suspend_for_exit: their partial files go,
+// they stay queued for the next start), waited for at most `wait`. With no
+// AppState registered yet there is no export to ask about.
+[[nodiscard]] bool confirm_window_close(StartupShell& shell, MessageDialog& dialog, std::chrono::milliseconds wait);
+
+inline constexpr std::string_view kCloseDuringExportTitle = "Export in progress";
+inline constexpr std::string_view kCloseDuringExportMessage =
+    "An export is still running. If you quit now, its unfinished file is removed and the export starts again the "
+    "next time Zelvane opens.";
 
 // Exit request or exit: sets the flag, then stops the sidecars when AppState is registered.
 void on_exit_requested(StartupShell& shell) noexcept;

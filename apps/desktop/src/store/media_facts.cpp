@@ -1,0 +1,218 @@
+// ffprobe's report of one file described for the project model's reading
+// engine, and the command that answers its facts.
+
+#include "zelvane/desktop/store/media_facts.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "zelvane/base/utf8.h"
+#include "zelvane/desktop/router/async_runtime.h"
+#include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
+#include "zelvane/image_decode/image_source.h"
+#include "zelvane/media_decode/media_probe.h"
+#include "zelvane/process/process.h"
+#include "zelvane/process/tool_location.h"
+#include "zelvane/project_model/buffered_value.h"
+#include "zelvane/project_model/record_reading.h"
+
+namespace zelvane::desktop {
+
+namespace facts_records {
+
+struct Disposition {
+  std::uint64_t attached_pic = 0;  // a cover picture inside a sound file
+};
+
+struct Stream {
+  std::string codec_type;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::string r_frame_rate;
+  std::string avg_frame_rate;
+  std::optional<Disposition> disposition;
+};
+
+struct Format {
+  std::string duration;
+};
+
+struct Report {
+  std::vector<Stream> streams;
+  std::optional<Format> format;
+};
+
+namespace pm = project_model;
+using pm::Field;
+using pm::Presence;
+
+constexpr Field<Disposition> kDispositionFields[] = {
+    pm::field<&Disposition::attached_pic>("attached_pic", Presence::Defaulted),
+};
+constexpr pm::RecordDesc<Disposition> kDispositionDesc{"Disposition", kDispositionFields};
+
+}  // namespace facts_records
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(desktop::facts_records::Disposition, desktop::facts_records::kDispositionDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace facts_records {
+
+constexpr Field<Stream> kStreamFields[] = {
+    pm::field<&Stream::codec_type>("codec_type", Presence::Defaulted),
+    pm::field<&Stream::width>("width", Presence::Defaulted),
+    pm::field<&Stream::height>("height", Presence::Defaulted),
+    pm::field<&Stream::r_frame_rate>("r_frame_rate", Presence::Defaulted),
+    pm::field<&Stream::avg_frame_rate>("avg_frame_rate", Presence::Defaulted),
+    pm::field<&Stream::disposition>("disposition", Presence::Optional),
+};
+constexpr pm::RecordDesc<Stream> kStreamDesc{"Stream", kStreamFields};
+
+constexpr Field<Format> kFormatFields[] = {
+    pm::field<&Format::duration>("duration", Presence::Defaulted),
+};
+constexpr pm::RecordDesc<Format> kFormatDesc{"Format", kFormatFields};
+
+}  // namespace facts_records
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(desktop::facts_records::Stream, desktop::facts_records::kStreamDesc)
+ZELVANE_RECORD_CODEC(desktop::facts_records::Format, desktop::facts_records::kFormatDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace facts_records {
+
+constexpr Field<Report> kReportFields[] = {
+    pm::field<&Report::streams>("streams", Presence::Defaulted),
+    pm::field<&Report::format>("format", Presence::Optional),
+};
+constexpr pm::RecordDesc<Report> kReportDesc{"Report", kReportFields};
+
+constexpr auto kAnswer = Presence::Required;
+constexpr auto kWhenKnown = Presence::Optional;
+constexpr Field<MediaFacts> kFactsFields[] = {
+    pm::field<&MediaFacts::kind>("kind", kAnswer),
+    pm::field<&MediaFacts::width>("width", kWhenKnown),
+    pm::field<&MediaFacts::height>("height", kWhenKnown),
+    pm::field<&MediaFacts::fps>("fps", kWhenKnown),
+    pm::field<&MediaFacts::duration>("duration", kWhenKnown),
+    pm::field<&MediaFacts::has_audio>("hasAudio", kAnswer),
+};
+constexpr pm::RecordDesc<MediaFacts> kFactsDesc{"MediaFacts", kFactsFields};
+
+}  // namespace facts_records
+
+namespace {
+
+using namespace facts_records;
+
+constexpr std::uint64_t kMaxSide = std::numeric_limits<std::uint32_t>::max();
+
+std::optional<double> seconds_of(std::string_view text) {
+  const std::string trimmed(base::trim_white_space(text));
+  if (trimmed.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(trimmed.c_str(), &end);
+  if (end != trimmed.c_str() + trimmed.size() || !std::isfinite(value) || value <= 0) return std::nullopt;
+  return value;
+}
+
+bool is_cover_picture(const Stream& s) { return s.disposition && s.disposition->attached_pic != 0; }
+
+std::expected<MediaFacts, std::string> still_facts(const std::string& path) {
+  const auto signature = image_decode::file_signature(path);
+  if (!signature) return std::unexpected("media file not found: " + path);
+  auto image = image_decode::decode_image_file(path, *signature);
+  if (!image) return std::unexpected(std::move(image).error());
+  MediaFacts facts;
+  facts.kind = "image";
+  facts.width = image->width;
+  facts.height = image->height;
+  return facts;
+}
+
+}  // namespace
+
+std::expected<MediaFacts, std::string> media_facts_from_report(std::string_view report, std::string_view path) {
+  auto buffered = project_model::BufferedValue::parse_text(report);
+  if (!buffered) return std::unexpected("invalid ffprobe JSON: " + buffered.error());
+  project_model::ReadContext ctx;
+  ctx.buffered = true;
+  Report root;
+  if (!project_model::read_record(kReportDesc, root, project_model::BufferedView(*buffered), ctx)) {
+    return std::unexpected("invalid ffprobe JSON: " + ctx.error);
+  }
+  MediaFacts facts;
+  const Stream* picture = nullptr;
+  for (const auto& s : root.streams) {
+    if (s.codec_type == "audio") facts.has_audio = true;
+    if (picture == nullptr && s.codec_type == "video" && !is_cover_picture(s) && s.width > 0 && s.height > 0 &&
+        s.width <= kMaxSide && s.height <= kMaxSide) {
+      picture = &s;
+    }
+  }
+  if (picture == nullptr && !facts.has_audio) {
+    return std::unexpected(std::string(path) + " holds no video or audio stream");
+  }
+  if (root.format) facts.duration = seconds_of(root.format->duration);
+  if (picture == nullptr) {
+    facts.kind = "audio";
+    return facts;
+  }
+  facts.kind = "video";
+  facts.width = static_cast<std::uint32_t>(picture->width);
+  facts.height = static_cast<std::uint32_t>(picture->height);
+  facts.fps = media_decode::parse_frame_rate(picture->r_frame_rate);
+  if (!facts.fps) facts.fps = media_decode::parse_frame_rate(picture->avg_frame_rate);
+  return facts;
+}
+
+std::expected<MediaFacts, std::string> probe_media_facts(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::unexpected("media file not found: " + path);
+  }
+  if (info.st_size == 0) return std::unexpected(path + " is empty");
+  if (image_decode::image_format_for_path(path)) return still_facts(path);
+
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFPROBE_PATH", "ffprobe");
+  request.args = {"-v",   "error",        "-protocol_whitelist", "file", "-print_format",
+                  "json", "-show_format", "-show_streams",       path};
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Pipe;
+  process::CaptureOptions capture;
+  capture.stderr_tail = 4096;
+  auto run = process::run_and_capture(std::move(request), capture);
+  if (!run) return std::unexpected("failed to run ffprobe: " + run.error());
+  if (!run->status.success()) {
+    std::string cause(base::last_line(base::lossy_utf8(run->err, base::Utf8Replacement::each_byte)));
+    if (const std::string prefix = path + ": "; cause.starts_with(prefix)) cause.erase(0, prefix.size());
+    if (cause.empty()) cause = "ffprobe " + run->status.text();
+    return std::unexpected(path + " is not a media file ffprobe can read: " + cause);
+  }
+  return media_facts_from_report(run->out, path);
+}
+
+CommandAnswer probe_media(CommandContext& context) {
+  auto path = codec_arg<std::string>(context, "path");
+  if (!path) return CommandAnswer::rejected(std::move(path).error());
+  std::expected<MediaFacts, std::string> facts = std::unexpected(std::string());
+  auto ran = context.runtime().run_blocking([&] { facts = probe_media_facts(*path); });
+  if (!ran) return CommandAnswer::rejected("probe task failed: " + ran.error());
+  if (!facts) return CommandAnswer::rejected(std::move(facts).error());
+  return record_answer(kFactsDesc, *facts);
+}
+
+}  // namespace zelvane::desktop
