@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -152,8 +153,15 @@ std::expected<std::uint16_t, std::string> pick_callback_port() {
   return ntohs(address.sin_port);
 }
 
+// Where the enders of a server find it while it lives.
+struct CallbackServer::EnderLink {
+  std::mutex mutex;
+  Impl* impl = nullptr;
+};
+
 struct CallbackServer::Impl {
   httplib::Server http;
+  std::shared_ptr<EnderLink> link = std::make_shared<EnderLink>();
   std::thread serving;
   std::atomic<bool> listening_ended{false};
   std::atomic<bool> stop_asked{false};
@@ -179,6 +187,15 @@ struct CallbackServer::Impl {
     // Accepts nothing more; this page is still written before the serving
     // thread ends.
     stop_listening();
+  }
+
+  // An ender's failure. The waiting side, woken by it, stops the server: a
+  // server stopped from here before it runs would never stop listening.
+  void fail(std::string failure) {
+    const std::lock_guard held(mutex);
+    if (decided) return;
+    decided = true;
+    delivered.set_value(CallbackOutcome(std::unexpected(std::move(failure))));
   }
 
   // The serving thread: listens until stopped, then delivers "no outcome"
@@ -211,9 +228,25 @@ struct CallbackServer::Impl {
   }
 };
 
-CallbackServer::CallbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CallbackServer::CallbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  const std::lock_guard held(impl_->link->mutex);
+  impl_->link->impl = impl_.get();
+}
 
-CallbackServer::~CallbackServer() { impl_->stop(); }
+CallbackServer::~CallbackServer() {
+  {
+    const std::lock_guard held(impl_->link->mutex);
+    impl_->link->impl = nullptr;
+  }
+  impl_->stop();
+}
+
+CallbackServer::WaitEnder CallbackServer::ender() {
+  return [link = impl_->link](std::string failure) {
+    const std::lock_guard held(link->mutex);
+    if (link->impl != nullptr) link->impl->fail(std::move(failure));
+  };
+}
 
 std::expected<std::unique_ptr<CallbackServer>, std::string> CallbackServer::start(std::uint16_t port) {
   auto impl = std::make_unique<Impl>();
