@@ -1,10 +1,11 @@
 // Runs the interface's tests with node's test runner: each test file (and
 // what it imports from src/) is bundled by esbuild into a temporary folder.
 //
-//   node scripts/run-tests.mjs unit|pages [FILTER]
+//   node scripts/run-tests.mjs unit|pages|core [FILTER]
 //
 // Page tests read ZELVANE_WEB_OUT (the built interface, default ./out) and
-// CHROMIUM (default /usr/bin/chromium).
+// CHROMIUM (default /usr/bin/chromium); the core's page tests run
+// ZELVANE_DEV's bridge, which serves the interface embedded in it.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";

@@ -2,19 +2,16 @@
 // at most CHUNK_BYTES, the first one marked, every header value
 // percent-encoded, then one finalize call stores the media record.
 
-export const CHUNK_BYTES = 4 * 1024 * 1024;
+import type { ChunkHeaders, UploadTarget } from "./commands";
 
-export interface UploadTarget {
-  projectId: string;
-  assetId: string;
-  fileName: string;
-  mimeType: string;
-}
+export type { UploadTarget } from "./commands";
+
+export const CHUNK_BYTES = 4 * 1024 * 1024;
 
 export interface ChunkPlan {
   start: number;
   end: number; // exclusive
-  headers: Record<string, string>;
+  headers: ChunkHeaders;
 }
 
 // One entry per chunk, in order. An empty file still sends one empty first
@@ -25,7 +22,7 @@ export function planChunks(size: number, target: UploadTarget, chunkBytes = CHUN
   const plans: ChunkPlan[] = [];
   for (let start = 0; start < size || plans.length === 0; start += chunkBytes) {
     const end = Math.min(size, start + chunkBytes);
-    const headers: Record<string, string> = {
+    const headers: ChunkHeaders = {
       "x-zelvane-project-id": encodeURIComponent(target.projectId),
       "x-zelvane-asset-id": encodeURIComponent(target.assetId),
       "x-zelvane-file-name": encodeURIComponent(target.fileName),

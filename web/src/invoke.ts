@@ -1,6 +1,9 @@
 // The one road from a page to the core: the window's bridge. Every command a
-// page calls goes through `invoke`; a rejection arrives as an Error whose
-// message is the core's text, shown to the user as text.
+// page calls goes through `invoke`, which takes only the core's command names
+// with their arguments and gives the answer its declared type (commands.ts);
+// a rejection arrives as an Error whose message is the core's text, shown to
+// the user as text.
+import type { AnswerOf, CommandName, CoreEvents, InvokeRest, ShellOperations } from "./commands";
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
@@ -37,33 +40,37 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
-export async function invoke<T = unknown>(name: string, args?: unknown, options?: InvokeOptions): Promise<T> {
+async function call(name: string, args: unknown, options: InvokeOptions | undefined): Promise<unknown> {
   const b = bridge();
   if (!b) throw new Error(NO_BRIDGE);
   try {
-    return (await b.invoke(name, args, options)) as T;
+    return await b.invoke(name, args, options);
   } catch (error) {
     throw new Error(errorText(error));
   }
 }
 
+// The answer is the core's, in the shape commands.ts declares for the name.
+export async function invoke<N extends CommandName>(name: N, ...rest: InvokeRest<N>): Promise<AnswerOf<N>> {
+  const [args, options] = rest as [unknown, InvokeOptions?];
+  return (await call(name, args, options)) as AnswerOf<N>;
+}
+
+export type Attempt<T> = { ok: true; value: T } | { ok: false; error: string };
+
 // Runs a command and gives its answer or its rejection text, never throwing.
-export async function attempt<T = unknown>(
-  name: string,
-  args?: unknown,
-  options?: InvokeOptions,
-): Promise<{ ok: true; value: T } | { ok: false; error: string }> {
+export async function attempt<N extends CommandName>(name: N, ...rest: InvokeRest<N>): Promise<Attempt<AnswerOf<N>>> {
   try {
-    return { ok: true, value: await invoke<T>(name, args, options) };
+    return { ok: true, value: await invoke(name, ...rest) };
   } catch (error) {
     return { ok: false, error: errorText(error) };
   }
 }
 
-export function listen<T = unknown>(event: string, callback: (payload: T) => void): () => void {
+export function listen<E extends keyof CoreEvents>(event: E, callback: (payload: CoreEvents[E]) => void): () => void {
   const b = bridge();
   if (!b) return () => {};
-  return b.listen(event, (e) => callback(e.payload as T));
+  return b.listen(event, (e) => callback(e.payload as CoreEvents[E]));
 }
 
 export function fileUrl(path: string): string {
@@ -72,12 +79,16 @@ export function fileUrl(path: string): string {
 }
 
 // The shell's own operations (dialogs) travel the same channel under "plugin:".
+async function shell<N extends keyof ShellOperations>(name: N, args: ShellOperations[N]["args"]): Promise<ShellOperations[N]["answer"]> {
+  return (await call(name, args, undefined)) as ShellOperations[N]["answer"];
+}
+
 export async function openFileDialog(options: { multiple?: boolean; title?: string }): Promise<string[]> {
-  const chosen = await invoke<string | string[] | null>("plugin:dialog|open", { options });
+  const chosen = await shell("plugin:dialog|open", { options });
   if (chosen === null || chosen === undefined) return [];
   return Array.isArray(chosen) ? chosen : [chosen];
 }
 
 export async function saveFileDialog(options: { title?: string; defaultPath?: string }): Promise<string | null> {
-  return invoke<string | null>("plugin:dialog|save", { options });
+  return shell("plugin:dialog|save", { options });
 }

@@ -7,16 +7,9 @@
 // optional facts (mimeType, duration, width, ...). For an upload finalized
 // without metadata the index stores the file name as given, the kind of the
 // stored file's extension as its type and the path; the bin shows the same.
+import type { MediaIndexEntry } from "./commands";
 import type { MediaAsset } from "./project";
 
-export interface MediaIndexEntry {
-  id: string;
-  name: string;
-  type: string;
-  localPath: string;
-  duration?: number;
-  [field: string]: unknown;
-}
 
 // The entries of a load_project_media_index answer; anything but a list is
 // the core answering another shape, reported rather than read as no media.
@@ -62,7 +55,42 @@ export function storedKind(extension: string): string {
   return KINDS.find(([, extensions]) => extensions.includes(extension))?.[0] ?? "other";
 }
 
+// What the page learnt of a file before storing it (media-probe.ts): the
+// length of a video or a sound in seconds, a picture's size.
+export interface MediaFacts {
+  duration?: number;
+  width?: number;
+  height?: number;
+}
+
+// The index entry an upload is finalized with when the page knows facts of
+// the file (the core sets its id, path and size itself); none when it knows
+// nothing, and the core then stores the name, the kind and the type alone.
+export function uploadMetadata(
+  target: { assetId: string; fileName: string; mimeType: string },
+  size: number,
+  facts: MediaFacts,
+  now: number,
+): MediaIndexEntry | undefined {
+  if (facts.duration === undefined && facts.width === undefined && facts.height === undefined) return undefined;
+  const entry: MediaIndexEntry = {
+    id: target.assetId,
+    name: target.fileName,
+    type: storedKind(storedExtension(target.fileName, target.mimeType)),
+    size,
+    lastModified: now,
+    localPath: "",
+  };
+  if (target.mimeType) entry.mimeType = target.mimeType;
+  if (facts.duration !== undefined) entry.duration = facts.duration;
+  if (facts.width !== undefined) entry.width = facts.width;
+  if (facts.height !== undefined) entry.height = facts.height;
+  return entry;
+}
+
 // The bin's asset of a finalized upload: what the index now holds for it.
-export function uploadedAsset(target: { assetId: string; fileName: string; mimeType: string }, localPath: string): MediaAsset {
-  return { id: target.assetId, localPath, name: target.fileName, type: storedKind(storedExtension(target.fileName, target.mimeType)) };
+export function uploadedAsset(target: { assetId: string; fileName: string; mimeType: string }, localPath: string, facts: MediaFacts = {}): MediaAsset {
+  const asset: MediaAsset = { id: target.assetId, localPath, name: target.fileName, type: storedKind(storedExtension(target.fileName, target.mimeType)) };
+  if (facts.duration !== undefined) asset.duration = facts.duration;
+  return asset;
 }

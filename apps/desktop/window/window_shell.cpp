@@ -4,7 +4,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -19,18 +18,14 @@
 #include "zelvane/app_context/page_permissions.h"
 #include "zelvane/app_context/page_scheme.h"
 #include "zelvane/app_context/text_codec.h"
+#include "zelvane/base/ascii_text.h"
+#include "zelvane/desktop/router/command_channel.h"
 
 namespace zelvane::window {
 namespace {
 
 namespace ac = zelvane::app_context;
 using JsonValue = nlohmann::json;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -63,7 +58,7 @@ void finish(WebKitURISchemeRequest* request, EngineAnswer&& answer) {
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) {
-    if (lower(name) == "content-type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    if (base::ascii_iequal(name, "Content-Type")) webkit_uri_scheme_response_set_content_type(response, value.c_str());
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -102,22 +97,15 @@ Bytes request_body(WebKitURISchemeRequest* request) {
 
 // The command's answer, its text or bytes handed over as they are.
 EngineAnswer command_answer(desktop::CommandAnswer&& answer) {
+  const desktop::ChannelAnswerForm form = desktop::channel_answer_form(answer.kind);
   EngineAnswer out;
+  out.status = form.status;
   out.headers.emplace_back("Access-Control-Allow-Origin", ac::kPageOrigin);
+  out.headers.emplace_back("Content-Type", form.content_type);
   switch (answer.kind) {
-    case desktop::AnswerKind::json:
-      out.headers.emplace_back("Content-Type", "application/json");
-      out.body = bytes_taking(std::move(answer.text));
-      break;
-    case desktop::AnswerKind::bytes:
-      out.headers.emplace_back("Content-Type", "application/octet-stream");
-      out.body = bytes_taking(std::move(answer.bytes));
-      break;
-    case desktop::AnswerKind::rejected:
-      out.status = 400;
-      out.headers.emplace_back("Content-Type", "application/json");
-      out.body = bytes_taking(desktop::rejection_json(answer.text));
-      break;
+    case desktop::AnswerKind::json: out.body = bytes_taking(std::move(answer.text)); break;
+    case desktop::AnswerKind::bytes: out.body = bytes_taking(std::move(answer.bytes)); break;
+    case desktop::AnswerKind::rejected: out.body = bytes_taking(desktop::rejection_json(answer.text)); break;
   }
   return out;
 }
@@ -222,19 +210,17 @@ struct WindowShell::Impl {
       soup_message_headers_foreach(
           h,
           [](const char* key, const char* value, gpointer out) {
-            std::string k = lower(key);
-            if (k.starts_with("x-zelvane-")) (*static_cast<std::map<std::string, std::string>*>(out))[k] = value;
+            desktop::keep_channel_header(*static_cast<std::map<std::string, std::string>*>(out), key, value);
           },
           &headers);
     }
     desktop::CommandPayload payload = desktop::JsonPayload();
-    if (lower(request_header(request, "Content-Type")).starts_with("application/octet-stream")) {
+    if (desktop::is_raw_channel_body(request_header(request, "Content-Type"))) {
       payload = desktop::RawBody{request_body<std::vector<std::uint8_t>>(request)};
-    } else if (std::string text = request_body<std::string>(request); !text.empty()) {
-      auto parsed = desktop::JsonPayload::from_text(std::move(text));
+    } else {
+      auto parsed = desktop::channel_json_payload(name, request_body<std::string>(request));
       if (!parsed) {
-        finish(request, command_answer(desktop::CommandAnswer::rejected(
-                            fmt::format("invalid JSON payload for command {}: {}", name, parsed.error()))));
+        finish(request, command_answer(std::move(parsed).error()));
         return;
       }
       payload = std::move(*parsed);

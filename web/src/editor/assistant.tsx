@@ -1,27 +1,8 @@
 import { useState } from "preact/hooks";
+import type { DispatchContext, WorkflowStep as Step } from "../commands";
 import { attempt } from "../invoke";
 import type { PlannedAction } from "../planned";
 import { ErrorText } from "../ui/layout";
-
-interface Step {
-  id: string;
-  type: string;
-  parameters?: Record<string, unknown>;
-  label?: string | null;
-}
-
-interface DispatchResult {
-  ok: boolean;
-  code: string;
-  message?: string;
-  planned?: PlannedAction;
-}
-
-export interface AssistantContext {
-  selectedElementId?: string;
-  selectedTrackId?: string;
-  playheadTimeTicks: number;
-}
 
 type Line = { who: "you" | "assistant"; text: string };
 
@@ -38,7 +19,7 @@ function stepsOf(workflow: unknown): Step[] {
 // The request context the workflow repair reads: the selected element, the
 // target of an edit whose message names no clip (with none, the repair names
 // a placeholder clip).
-function repairContext(context: AssistantContext): Record<string, unknown> {
+function repairContext(context: DispatchContext): Record<string, unknown> {
   return context.selectedElementId !== undefined ? { selectedElement: context.selectedElementId } : {};
 }
 
@@ -59,7 +40,7 @@ const FROM_EDITOR: Record<string, ("elementId" | "trackId" | "time")[]> = {
 };
 
 // The step with the required parameters it lacks taken from the editor.
-function completed(step: Step, context: AssistantContext): Step {
+function completed(step: Step, context: DispatchContext): Step {
   const given = step.parameters && typeof step.parameters === "object" && !Array.isArray(step.parameters) ? step.parameters : {};
   const parameters: Record<string, unknown> = { ...given };
   const values = { elementId: context.selectedElementId, trackId: context.selectedTrackId, time: context.playheadTimeTicks / 1_000_000 };
@@ -69,17 +50,11 @@ function completed(step: Step, context: AssistantContext): Step {
   return { ...step, parameters };
 }
 
-// agent_classify_mode's answer: mode "local_social", "local_help", "chat" or
-// "execute" (whose intent is "edit"); only "execute" goes on to a workflow.
-interface ChatMode {
-  mode: string;
-  contextMode: string;
-  intent: string;
-}
-
 const EXAMPLE = 'for example "split at 0:05" or "delete this clip"';
 
-// What the assistant answers by itself to a message that asks for no edit.
+// What the assistant answers by itself to a message that asks for no edit:
+// agent_classify_mode's mode "local_social", "local_help", "chat" or
+// "execute" (whose intent is "edit"); only "execute" goes on to a workflow.
 function localReply(mode: string): string | undefined {
   switch (mode) {
     case "execute":
@@ -93,15 +68,10 @@ function localReply(mode: string): string | undefined {
   }
 }
 
-interface WorkflowIssue {
-  code?: string;
-  message?: string;
-}
-
 // Chat text becomes a workflow (classify, repair, validate), and each step an
 // assistant action (dispatch) whose planned action the editor applies. All
 // chat text and replies are shown as text.
-export function Assistant(props: { context: () => AssistantContext; apply: (planned: PlannedAction) => Promise<string | undefined> }) {
+export function Assistant(props: { context: () => DispatchContext; apply: (planned: PlannedAction) => Promise<string | undefined> }) {
   const [text, setText] = useState("");
   const [lines, setLines] = useState<Line[]>([]);
   const [error, setError] = useState<string>();
@@ -117,11 +87,11 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
     setBusy(true);
     say({ who: "you", text: message });
     try {
-      const mode = await attempt<ChatMode>("agent_classify_mode", { text: message, fromHintChip: false });
+      const mode = await attempt("agent_classify_mode", { text: message, fromHintChip: false });
       if (!mode.ok) return setError(mode.error);
-      const reply = localReply(mode.value?.mode);
+      const reply = localReply(mode.value.mode);
       if (reply) return say({ who: "assistant", text: reply });
-      const repaired = await attempt<unknown>("agent_repair_workflow", {
+      const repaired = await attempt("agent_repair_workflow", {
         payload: { workflow: [], message, context: repairContext(props.context()) },
       });
       if (!repaired.ok) return setError(repaired.error);
@@ -130,12 +100,12 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
         say({ who: "assistant", text: `I found no edit to make in that. Try again in other words, ${EXAMPLE}.` });
         return;
       }
-      const checked = await attempt<{ ok: boolean; issues: WorkflowIssue[] }>("agent_validate_workflow", { workflow: steps });
+      const checked = await attempt("agent_validate_workflow", { workflow: steps });
       if (!checked.ok) return setError(checked.error);
       if (!checked.value.ok) {
-        const issues = Array.isArray(checked.value.issues) ? checked.value.issues : [];
-        const noClip = issues.some((i) => i.code === "missing_param" && /"elementId"/.test(i.message ?? ""));
-        const said = issues.map((i) => i.message).filter((m): m is string => typeof m === "string");
+        const issues = checked.value.issues;
+        const noClip = issues.some((i) => i.code === "missing_param" && /"elementId"/.test(i.message));
+        const said = issues.map((i) => i.message);
         say({
           who: "assistant",
           text: noClip && props.context().selectedElementId === undefined
@@ -145,7 +115,7 @@ export function Assistant(props: { context: () => AssistantContext; apply: (plan
         return;
       }
       for (const step of steps) {
-        const dispatched = await attempt<DispatchResult>("agent_dispatch_action", {
+        const dispatched = await attempt("agent_dispatch_action", {
           args: { actionType: step.type, parameters: step.parameters ?? {}, context: props.context() },
         });
         if (!dispatched.ok) {

@@ -1,26 +1,13 @@
 import { useEffect, useState } from "preact/hooks";
+import type { AudioPreviewFrameArgs, RenderJob } from "../commands";
 import { attempt, errorText, invoke, listen, saveFileDialog } from "../invoke";
 import { mediaPaths, newId, type Project } from "../project";
 import { ErrorText, Progress } from "../ui/layout";
 import { exportDurationTicks, hasAudibleElement, mixdownToWav } from "./mixdown";
 
-interface RenderJob {
-  id: string;
-  label?: string | null;
-  status: string;
-  progress?: number;
-  error?: string | null;
-  outputPath?: string;
-}
-
-const isJob = (j: unknown): j is RenderJob => !!j && typeof j === "object" && typeof (j as RenderJob).id === "string";
-
-// list_render_queue answers a list of job views, "render-queue:update"
-// carries one view.
-function jobsOf(payload: unknown): RenderJob[] {
-  if (Array.isArray(payload)) return payload.filter(isJob);
-  return isJob(payload) ? [payload] : [];
-}
+// What a job's line shows: a job just queued is known by its id only until
+// the queue tells more.
+type JobLine = Pick<RenderJob, "id" | "status" | "progress"> & Partial<Pick<RenderJob, "label" | "error">>;
 
 // A job's progress runs from 0 to 1.
 const percent = (p: number | undefined) => (p ?? 0) * 100;
@@ -35,12 +22,12 @@ async function mixExportAudio(p: Project, revisions: { project: number; paths: n
   const paths = mediaPaths(p);
   let sent = false;
   const block = async (index: number, mediaTimeTicks: number, frames: number): Promise<ArrayBuffer> => {
-    const args: Record<string, unknown> = {
+    const args: AudioPreviewFrameArgs = {
       projectId, projectRevision: revisions.project, mediaPathsRevision: revisions.paths, frameIndex: index, frameSamples: frames, mediaTimeTicks,
     };
     if (!sent) Object.assign(args, { project: p, mediaPaths: paths });
     try {
-      const answer = await invoke<ArrayBuffer>("audio_preview_frame", { args });
+      const answer = await invoke("audio_preview_frame", { args });
       sent = true;
       return answer;
     } catch (e) {
@@ -51,7 +38,7 @@ async function mixExportAudio(p: Project, revisions: { project: number; paths: n
   };
   return mixdownToWav(exportDurationTicks(p), { projectId, assetId: `export-audio-${newId()}` }, {
     block,
-    chunk: (bytes, headers) => invoke<string>("append_project_media_chunk", bytes, { headers }),
+    chunk: (bytes, headers) => invoke("append_project_media_chunk", bytes, { headers }),
     progress,
   });
 }
@@ -59,10 +46,10 @@ async function mixExportAudio(p: Project, revisions: { project: number; paths: n
 // Export through the render queue: the job is queued with the whole project
 // and the WAV file of its sound, and the queue's events move its progress bar.
 export function ExportPanel(props: { project: Project; projectRevision: number; mediaPathsRevision: number }) {
-  const [jobs, setJobs] = useState<Record<string, RenderJob>>({});
+  const [jobs, setJobs] = useState<Record<string, JobLine>>({});
   const [error, setError] = useState<string>();
   const [mixing, setMixing] = useState<number>();
-  const merge = (list: RenderJob[]) =>
+  const merge = (list: JobLine[]) =>
     setJobs((old) => {
       const next = { ...old };
       for (const j of list) next[j.id] = { ...next[j.id], ...j };
@@ -70,18 +57,18 @@ export function ExportPanel(props: { project: Project; projectRevision: number; 
     });
   // enqueue_export answers the new jobs' ids: each is shown queued until the
   // queue's events tell more (one may have come first, and is kept).
-  const queuedJobs = (ids: unknown, label: string) =>
+  const queuedJobs = (ids: string[], label: string) =>
     setJobs((old) => {
       const next = { ...old };
-      for (const id of Array.isArray(ids) ? ids : []) {
-        if (typeof id === "string" && !next[id]) next[id] = { id, label, status: "queued", progress: 0 };
+      for (const id of ids) {
+        if (!next[id]) next[id] = { id, label, status: "queued", progress: 0 };
       }
       return next;
     });
 
   useEffect(() => {
-    void attempt<unknown>("list_render_queue").then((r) => r.ok && merge(jobsOf(r.value)));
-    return listen<unknown>("render-queue:update", (payload) => merge(jobsOf(payload)));
+    void attempt("list_render_queue").then((r) => r.ok && merge(r.value));
+    return listen("render-queue:update", (job) => merge([job]));
   }, []);
 
   async function start() {
@@ -101,7 +88,7 @@ export function ExportPanel(props: { project: Project; projectRevision: number; 
         setMixing(undefined);
       }
       const fps = { numerator: p.settings.fps.numerator, denominator: p.settings.fps.denominator };
-      const queued = await attempt<unknown>("enqueue_export", {
+      const queued = await attempt("enqueue_export", {
         args: {
           jobs: [
             {

@@ -3,6 +3,7 @@
 // 16-bit PCM WAV file in chunks. The export names that file; it never mixes
 // audio itself.
 import { CHUNK_BYTES, planChunks, type ChunkPlan, type UploadTarget } from "../chunks";
+import type { ChunkHeaders } from "../commands";
 import { TICKS_PER_SECOND, type Project, type Scene, type Track } from "../project";
 import { readAudioBlock } from "./preview";
 
@@ -119,7 +120,7 @@ class ChunkedFile {
   private held = 0;
   path = "";
 
-  constructor(size: number, target: UploadTarget, private send: (bytes: ArrayBuffer, headers: Record<string, string>) => Promise<string>, chunkBytes: number) {
+  constructor(size: number, target: UploadTarget, private send: (bytes: ArrayBuffer, headers: ChunkHeaders) => Promise<string>, chunkBytes: number) {
     this.plans = planChunks(size, target, chunkBytes);
   }
 
@@ -159,7 +160,7 @@ export interface MixdownRoad {
   // One preview audio block: its answer's bytes (header, then float samples).
   block(index: number, mediaTimeTicks: number, frames: number): Promise<ArrayBuffer>;
   // One chunk of the file; answers the file's path.
-  chunk(bytes: ArrayBuffer, headers: Record<string, string>): Promise<string>;
+  chunk(bytes: ArrayBuffer, headers: ChunkHeaders): Promise<string>;
   progress?(share: number): void;
 }
 

@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState } from "preact/hooks";
+import type { RenderFrameArgs } from "../commands";
 import { attempt, errorText, invoke } from "../invoke";
-import { TICKS_PER_SECOND } from "../project";
+import { TICKS_PER_SECOND, type Project } from "../project";
 import { readAudioBlock, readPreviewFrame } from "./preview";
 
 export interface FrameSource {
   projectId: string;
-  project: unknown;
+  project: Project;
   projectRevision: number;
   mediaPaths: Record<string, string>;
   mediaPathsRevision: number;
@@ -44,7 +45,7 @@ export function Viewer(props: { source: FrameSource; time: number; playing: bool
     try {
       if (!(await init())) return;
       const s = source.current;
-      const args: Record<string, unknown> = {
+      const args: RenderFrameArgs = {
         mediaTimeTicks: Math.round(t),
         projectId: s.projectId,
         projectRevision: s.projectRevision,
@@ -52,7 +53,7 @@ export function Viewer(props: { source: FrameSource; time: number; playing: bool
       };
       if (sent.current.project !== s.projectRevision) args.project = s.project;
       if (sent.current.paths !== s.mediaPathsRevision) args.mediaPaths = s.mediaPaths;
-      const answer = await invoke<ArrayBuffer>("render_frame", { args });
+      const answer = await invoke("render_frame", { args });
       sent.current = { project: s.projectRevision, paths: s.mediaPathsRevision };
       const frame = readPreviewFrame(answer);
       const c = canvas.current;
@@ -133,7 +134,7 @@ function playAudio(source: { current: FrameSource }, from: number): () => void {
       const s = source.current;
       let buffer: ArrayBuffer;
       try {
-        buffer = await invoke<ArrayBuffer>("audio_preview_frame", {
+        buffer = await invoke("audio_preview_frame", {
           args: {
             projectId: s.projectId, projectRevision: s.projectRevision, mediaPathsRevision: s.mediaPathsRevision,
             project: s.project, mediaPaths: s.mediaPaths, frameIndex: index, frameSamples: AUDIO_BLOCK, mediaTimeTicks: Math.round(t),

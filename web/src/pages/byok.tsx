@@ -60,8 +60,8 @@ export default function ByokPage(props: { route: Route }) {
   const [loaded, setLoaded] = useState(false);
 
   async function refresh() {
-    const keys = await attempt<Record<string, boolean>>("get_api_keys");
-    if (keys.ok) setStatus(keys.value ?? {});
+    const keys = await attempt("get_api_keys");
+    if (keys.ok) setStatus(keys.value);
     else setError(keys.error);
     setLoaded(true);
   }

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { planChunks, mediaKind, mimeTypeFor } from "../chunks";
 import { attempt, errorText, fileUrl, invoke, openFileDialog } from "../invoke";
-import { assetOf, indexEntries, uploadedAsset } from "../media";
+import { assetOf, indexEntries, uploadedAsset, uploadMetadata } from "../media";
+import { probeMedia } from "../media-probe";
 import { plannedToStep, type PlannedAction } from "../planned";
 import {
   currentScene, deleteCommand, findElement, frameTicks, insertMediaCommand, mediaPaths, moveCommand, newId,
@@ -15,12 +16,6 @@ import { Assistant } from "../editor/assistant";
 import { ExportPanel } from "../editor/export-panel";
 import { Timeline, type Selection } from "../editor/timeline";
 import { Viewer } from "../editor/viewer";
-
-interface EditAnswer {
-  project: Project;
-  canUndo: boolean;
-  canRedo: boolean;
-}
 
 export default function EditorPage(props: { route: Route }) {
   const id = editorProjectId(location.pathname, location.search);
@@ -85,24 +80,38 @@ function Editor(props: { initial: Project; route: Route }) {
     saveProject(merged).catch((e) => setError(`The project could not be saved: ${errorText(e)}`));
   }
 
-  async function apply(command: EditorCommand): Promise<boolean> {
-    setError(undefined);
-    const done = await attempt<EditAnswer>("editor_apply_command", { args: { project: latest.current, command, skipHistory: false } });
-    if (!done.ok) {
-      setError(done.error);
-      return false;
-    }
-    setHistory({ canUndo: done.value.canUndo, canRedo: done.value.canRedo });
-    adopt(done.value.project);
-    return true;
+  // Edits and history steps run one at a time, each from the document the
+  // one before it answered: two quick edits never start from the same
+  // document, so the page keeps every edit the core's history keeps.
+  const turns = useRef<Promise<unknown>>(Promise.resolve());
+  function inTurn<T>(step: () => Promise<T>): Promise<T> {
+    const run = turns.current.then(step);
+    turns.current = run.catch(() => undefined);
+    return run;
   }
 
-  async function historyStep(command: "editor_undo" | "editor_redo") {
-    setError(undefined);
-    const done = await attempt<EditAnswer>(command, { args: { projectId } });
-    if (!done.ok) return setError(done.error);
-    setHistory({ canUndo: done.value.canUndo, canRedo: done.value.canRedo });
-    adopt(done.value.project);
+  function apply(command: EditorCommand): Promise<boolean> {
+    return inTurn(async () => {
+      setError(undefined);
+      const done = await attempt("editor_apply_command", { args: { project: latest.current, command, skipHistory: false } });
+      if (!done.ok) {
+        setError(done.error);
+        return false;
+      }
+      setHistory({ canUndo: done.value.canUndo, canRedo: done.value.canRedo });
+      adopt(done.value.project);
+      return true;
+    });
+  }
+
+  function historyStep(command: "editor_undo" | "editor_redo"): Promise<void> {
+    return inTurn(async () => {
+      setError(undefined);
+      const done = await attempt(command, { args: { projectId } });
+      if (!done.ok) return setError(done.error);
+      setHistory({ canUndo: done.value.canUndo, canRedo: done.value.canRedo });
+      adopt(done.value.project);
+    });
   }
 
   // ---- media bin ---------------------------------------------------------
@@ -124,17 +133,24 @@ function Editor(props: { initial: Project; route: Route }) {
       .finally(() => setBinLoaded(true));
   }, []);
 
-  async function upload(name: string, type: string, size: number, slice: (start: number, end: number) => Promise<ArrayBuffer>) {
+  // A file goes to the project's media store in chunks, finalized with what
+  // the browser read of it (a video's length: without it an inserted clip
+  // would get the default length, longer than its media).
+  async function upload(file: Blob, name: string, type: string) {
     const assetId = newId();
     const mimeType = type || mimeTypeFor(name);
     const target = { projectId, assetId, fileName: name, mimeType };
+    const size = file.size;
     try {
+      setUploads((u) => ({ ...u, [assetId]: { name, pct: 0 } }));
+      const facts = await probeMedia(file, mediaKind(mimeType, name));
       for (const chunk of planChunks(size, target)) {
         setUploads((u) => ({ ...u, [assetId]: { name, pct: size ? (chunk.start / size) * 100 : 0 } }));
-        await invoke("append_project_media_chunk", await slice(chunk.start, chunk.end), { headers: chunk.headers });
+        await invoke("append_project_media_chunk", await file.slice(chunk.start, chunk.end).arrayBuffer(), { headers: chunk.headers });
       }
-      const path = await invoke<string>("finalize_project_media_file", target);
-      addAssets([uploadedAsset(target, path)]);
+      const metadata = uploadMetadata(target, size, facts, Date.now());
+      const path = await invoke("finalize_project_media_file", metadata ? { ...target, metadata } : target);
+      addAssets([uploadedAsset(target, path, facts)]);
     } catch (e) {
       setError(`${name}: ${errorText(e)}`);
     } finally {
@@ -147,7 +163,7 @@ function Editor(props: { initial: Project; route: Route }) {
 
   function uploadFiles(files: FileList | File[]) {
     for (const file of Array.from(files)) {
-      void upload(file.name, file.type, file.size, (s, e) => file.slice(s, e).arrayBuffer());
+      void upload(file, file.name, file.type);
     }
   }
 
@@ -155,9 +171,9 @@ function Editor(props: { initial: Project; route: Route }) {
     try {
       const paths = await openFileDialog({ multiple: true, title: "Import media" });
       for (const path of paths) {
-        const bytes = await (await fetch(fileUrl(path))).arrayBuffer();
+        const file = await (await fetch(fileUrl(path))).blob();
         const name = path.split(/[\\/]/).pop() || "media";
-        await upload(name, mimeTypeFor(name), bytes.byteLength, async (s, e) => bytes.slice(s, e));
+        await upload(file, name, mimeTypeFor(name));
       }
     } catch (e) {
       setError(errorText(e));

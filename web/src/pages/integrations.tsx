@@ -1,8 +1,10 @@
 import { useEffect, useState } from "preact/hooks";
-import { attempt } from "../invoke";
+import { attempt, type Attempt } from "../invoke";
 import type { Route } from "../routes";
 import { ErrorText, Shell } from "../ui/layout";
 import { useReady } from "../ready";
+
+const SIGN_IN = { google: "start_oauth_google", apple: "start_oauth_apple" } as const;
 
 // Client ids come with the build; without one a sign-in cannot start.
 const CLIENT_IDS: Record<string, string | undefined> = {
@@ -14,8 +16,9 @@ function SignIn(props: { provider: "google" | "apple"; label: string }) {
   const clientId = CLIENT_IDS[props.provider];
   const [state, setState] = useState<{ text?: string; error?: string }>({});
   async function start() {
+    if (!clientId) return;
     setState({ text: "Waiting for the browser…" });
-    const done = await attempt("start_oauth_" + props.provider, { clientId });
+    const done = await attempt(SIGN_IN[props.provider], { clientId });
     setState(done.ok ? { text: "Signed in." } : { error: done.error });
   }
   return (
@@ -31,9 +34,9 @@ function SignIn(props: { provider: "google" | "apple"; label: string }) {
 }
 
 export default function IntegrationsPage(props: { route: Route }) {
-  const [providers, setProviders] = useState<{ ok: true; value: Record<string, boolean> } | { ok: false; error: string }>();
+  const [providers, setProviders] = useState<Attempt<Record<string, boolean>>>();
   useEffect(() => {
-    void attempt<Record<string, boolean>>("get_generative_providers").then(setProviders);
+    void attempt("get_generative_providers").then(setProviders);
   }, []);
   useReady(providers !== undefined);
   return (
@@ -48,7 +51,7 @@ export default function IntegrationsPage(props: { route: Route }) {
         {providers && !providers.ok ? <ErrorText text={providers.error} /> : null}
         {providers?.ok ? (
           <dl class="facts">
-            {Object.entries(providers.value ?? {}).map(([name, available]) => (
+            {Object.entries(providers.value).map(([name, available]) => (
               <>
                 <dt>{name === "local" ? "On this computer" : name}</dt>
                 <dd>{available ? "Available" : "Not available"}</dd>

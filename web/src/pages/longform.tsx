@@ -1,26 +1,10 @@
 import { useEffect, useRef, useState } from "preact/hooks";
+import type { AnswerOf, CommandName, InvokeRest, Narration, ProductionStatus, StockMediaResult } from "../commands";
 import { attempt } from "../invoke";
 import { newId } from "../project";
 import type { Route } from "../routes";
 import { ErrorText, Progress, Shell } from "../ui/layout";
 import { useReady } from "../ready";
-
-interface ProductionStatus {
-  job_id: string;
-  stage: string;
-  progress: number | null;
-  error: string | null;
-}
-
-interface Narration {
-  data: string;
-  content_type: string;
-  duration_seconds: number;
-}
-
-interface StockResult {
-  [key: string]: unknown;
-}
 
 const STYLES: Record<string, { style: string; tone: string; intro: string }> = {
   "/longform/explainer": { style: "explainer", tone: "clear and friendly", intro: "Turn a topic into a narrated explainer." },
@@ -30,11 +14,8 @@ const STYLES: Record<string, { style: string; tone: string; intro: string }> = {
 
 const FINISHED = new Set(["done", "complete", "completed", "failed", "error", "canceled"]);
 
-function resultTitle(r: StockResult): string {
-  for (const key of ["title", "description", "alt", "url", "id"]) {
-    if (typeof r[key] === "string" && r[key]) return r[key] as string;
-  }
-  return "Untitled result";
+function resultTitle(r: StockMediaResult): string {
+  return r.url || "Untitled result";
 }
 
 export default function LongformPage(props: { route: Route }) {
@@ -45,17 +26,17 @@ export default function LongformPage(props: { route: Route }) {
   const [script, setScript] = useState("");
   const [narration, setNarration] = useState<Narration>();
   const [status, setStatus] = useState<ProductionStatus>();
-  const [footage, setFootage] = useState<StockResult[]>();
+  const [footage, setFootage] = useState<StockMediaResult[]>();
   const [error, setError] = useState<string>();
   const [busy, setBusy] = useState<string>();
   const poll = useRef<number>();
   useReady(true);
   useEffect(() => () => window.clearTimeout(poll.current), []);
 
-  async function step<T>(label: string, command: string, args: unknown): Promise<T | undefined> {
+  async function step<N extends CommandName>(label: string, command: N, ...args: InvokeRest<N>): Promise<AnswerOf<N> | undefined> {
     setError(undefined);
     setBusy(label);
-    const done = await attempt<T>(command, args);
+    const done = await attempt(command, ...args);
     setBusy(undefined);
     if (!done.ok) {
       setError(done.error);
@@ -66,28 +47,28 @@ export default function LongformPage(props: { route: Route }) {
 
   async function writeScript() {
     // The script writer takes the length as a phrase of text ("3 minutes").
-    const got = await step<{ script: string }>("Writing the script…", "generate_script", {
+    const got = await step("Writing the script…", "generate_script", {
       payload: { topic, tone: kind.tone, duration: minutes === 1 ? "1 minute" : `${minutes} minutes` },
     });
-    if (got) setScript(String(got.script ?? ""));
+    if (got) setScript(got.script);
   }
 
   async function narrate() {
     const lines = script.split("\n").map((l) => l.trim()).filter((l) => l.length > 0);
-    const got = await step<Narration>("Narrating…", "generate_tts_segments", { lines });
+    const got = await step("Narrating…", "generate_tts_segments", { lines });
     if (got) setNarration(got);
   }
 
   async function findFootage() {
-    const got = await step<StockResult[]>("Searching footage…", "fetch_media", {
+    const got = await step("Searching footage…", "fetch_media", {
       source: "pexels", query: topic, count: 6, mediaType: "video",
     });
-    if (got) setFootage(Array.isArray(got) ? got : []);
+    if (got) setFootage(got);
   }
 
   function follow(jobId: string) {
     poll.current = window.setTimeout(async () => {
-      const got = await attempt<ProductionStatus>("poll_production", { jobId });
+      const got = await attempt("poll_production", { jobId });
       if (!got.ok) {
         setError(got.error);
         return;
@@ -98,7 +79,7 @@ export default function LongformPage(props: { route: Route }) {
   }
 
   async function produce() {
-    const got = await step<ProductionStatus>("Starting production…", "start_production", {
+    const got = await step("Starting production…", "start_production", {
       projectId: newId(),
       style: kind.style,
       payload: { topic, script, durationSeconds: minutes * 60, footage: footage ?? [] },

@@ -1,16 +1,16 @@
 import { useEffect, useState } from "preact/hooks";
+import type { InferenceSettings } from "../commands";
 import { attempt } from "../invoke";
 import type { Route } from "../routes";
 import { ErrorText, Shell, Switch } from "../ui/layout";
 import { useReady } from "../ready";
-import type { InferenceSettings } from "./settings";
 
 export default function PrivacySettingsPage(props: { route: Route }) {
   const [settings, setSettings] = useState<InferenceSettings>();
   const [error, setError] = useState<string>();
   const [loaded, setLoaded] = useState(false);
   async function refresh() {
-    const got = await attempt<InferenceSettings>("get_local_inference_settings");
+    const got = await attempt("get_local_inference_settings");
     if (got.ok) setSettings(got.value);
     else setError(got.error);
     setLoaded(true);

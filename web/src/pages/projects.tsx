@@ -55,7 +55,7 @@ export default function ProjectsPage(props: { route: Route }) {
   async function onDelete(project: Project) {
     setError(undefined);
     try {
-      const confirmed = await invoke<boolean>("confirm_delete_project", {
+      const confirmed = await invoke("confirm_delete_project", {
         payload: {
           title: "Delete project",
           message: `Delete "${project.metadata.name}"? Its document and its media are removed.`,

@@ -1,23 +1,9 @@
 import { useEffect, useState } from "preact/hooks";
-import { attempt, listen } from "../invoke";
+import type { Facts, GpuInfo, InferenceSettings, InvokeRest, ModelStatus } from "../commands";
+import { attempt, listen, type Attempt } from "../invoke";
 import type { Route } from "../routes";
 import { ErrorText, Progress, Shell, Switch } from "../ui/layout";
 import { useReady } from "../ready";
-
-export interface InferenceSettings {
-  default_tts_provider: string;
-  local_image_gen_enabled: boolean;
-  local_tts_enabled: boolean;
-  prefer_on_device_ai: boolean;
-}
-
-interface ModelStatus {
-  model_id: string;
-  installed: boolean;
-  download_size_mb: number;
-  supported: boolean;
-  requirement_label: string;
-}
 
 // The status answer names models by id only; these are their names.
 export const MODEL_LABELS: Record<string, string> = {
@@ -40,29 +26,14 @@ const PROVIDERS: [string, string][] = [
   ["fal", "fal"],
 ];
 
-type Loaded<T> = { ok: true; value: T } | { ok: false; error: string };
-
 function sizeText(mb: number): string {
   return mb >= 1000 ? `${(mb / 1000).toFixed(1)} GB` : `${mb} MB`;
 }
 
-// A download's progress event in percent, whatever its field names.
-function percentOf(payload: Record<string, unknown>): number | undefined {
-  for (const key of ["percent", "progress"]) {
-    const v = payload[key];
-    if (typeof v === "number" && Number.isFinite(v)) return v <= 1 && key === "progress" ? v * 100 : v;
-  }
-  const done = payload.downloaded ?? payload.bytes_downloaded;
-  const total = payload.total ?? payload.total_bytes;
-  if (typeof done === "number" && typeof total === "number" && total > 0) return (done / total) * 100;
-  return undefined;
-}
-
-function KeyValues(props: { value: unknown }) {
-  if (!props.value || typeof props.value !== "object") return <p>{String(props.value)}</p>;
+function KeyValues(props: { value: Facts | GpuInfo }) {
   return (
     <dl class="facts">
-      {Object.entries(props.value as Record<string, unknown>).map(([k, v]) => (
+      {Object.entries(props.value).map(([k, v]) => (
         <>
           <dt>{k.replace(/_/g, " ")}</dt>
           <dd>{typeof v === "object" ? JSON.stringify(v) : String(v)}</dd>
@@ -73,18 +44,18 @@ function KeyValues(props: { value: unknown }) {
 }
 
 export default function SettingsPage(props: { route: Route }) {
-  const [settings, setSettings] = useState<Loaded<InferenceSettings>>();
-  const [models, setModels] = useState<Loaded<ModelStatus[]>>();
-  const [gpu, setGpu] = useState<Loaded<unknown>>();
-  const [imageGen, setImageGen] = useState<Loaded<unknown>>();
-  const [server, setServer] = useState<Loaded<Record<string, unknown>>>();
+  const [settings, setSettings] = useState<Attempt<InferenceSettings>>();
+  const [models, setModels] = useState<Attempt<ModelStatus[]>>();
+  const [gpu, setGpu] = useState<Attempt<GpuInfo>>();
+  const [imageGen, setImageGen] = useState<Attempt<Facts>>();
+  const [server, setServer] = useState<Attempt<Facts>>();
   const [progress, setProgress] = useState<Record<string, number>>({});
   const [busy, setBusy] = useState<Record<string, boolean>>({});
   const [actionError, setActionError] = useState<string>();
 
-  const loadModels = async () => setModels(await attempt<ModelStatus[]>("get_local_model_status"));
-  const loadSettings = async () => setSettings(await attempt<InferenceSettings>("get_local_inference_settings"));
-  const loadServer = async () => setServer(await attempt<Record<string, unknown>>("get_server_status"));
+  const loadModels = async () => setModels(await attempt("get_local_model_status"));
+  const loadSettings = async () => setSettings(await attempt("get_local_inference_settings"));
+  const loadServer = async () => setServer(await attempt("get_server_status"));
 
   useEffect(() => {
     void Promise.all([
@@ -94,17 +65,16 @@ export default function SettingsPage(props: { route: Route }) {
       attempt("get_image_gen_capability").then(setImageGen),
       loadServer(),
     ]);
-    return listen<Record<string, unknown>>("local-model-download:progress", (payload) => {
-      const id = typeof payload?.model_id === "string" ? payload.model_id : typeof payload?.modelId === "string" ? payload.modelId : undefined;
-      const pct = payload ? percentOf(payload) : undefined;
-      if (id && pct !== undefined) setProgress((p) => ({ ...p, [id]: pct }));
-    });
+    return listen("local-model-download:progress", ({ model_id: id, percent }) => setProgress((p) => ({ ...p, [id]: percent })));
   }, []);
   useReady(!!settings && !!models && !!gpu && !!imageGen && !!server);
 
-  async function change(command: string, args: Record<string, unknown>) {
+  async function change<N extends "set_local_tts" | "set_local_image_gen" | "set_prefer_on_device_ai" | "set_default_tts_provider">(
+    command: N,
+    ...args: InvokeRest<N>
+  ) {
     setActionError(undefined);
-    const done = await attempt(command, args);
+    const done = await attempt(command, ...args);
     if (!done.ok) setActionError(done.error);
     await loadSettings();
   }

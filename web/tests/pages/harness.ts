@@ -44,9 +44,11 @@ export async function serve(): Promise<{ origin: string; close(): Promise<void> 
   return { origin: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(() => resolve())) };
 }
 
-export async function launch(): Promise<{ browser: Browser; close(): Promise<void> }> {
+// `protocolTimeout` bounds each wait on the page (puppeteer's default: 180 s).
+export async function launch(options: { protocolTimeout?: number } = {}): Promise<{ browser: Browser; close(): Promise<void> }> {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "zelvane-chromium-"));
   const browser = await puppeteer.launch({
+    ...options,
     executablePath: CHROMIUM,
     headless: true,
     userDataDir: profile,

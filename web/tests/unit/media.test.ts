@@ -5,7 +5,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { planChunks } from "../../src/chunks";
-import { assetOf, indexEntries, uploadedAsset } from "../../src/media";
+import { assetOf, indexEntries, uploadedAsset, uploadMetadata, type MediaFacts } from "../../src/media";
 
 test("the media index's answer is read as its list of entries", () => {
   const entry = { id: "a1", name: "clip.mp4", type: "video", size: 5, lastModified: 1, localPath: "/m/a1.mp4", duration: 4.5 };
@@ -30,32 +30,41 @@ test("an uploaded file's asset is what the core's media index lists for it", (t)
     return JSON.parse(execFileSync(tool, ["invoke", ...options, name, ...(args === undefined ? [] : [file])], { encoding: "utf8", env }));
   };
   try {
-    const uploads: [string, string, string][] = [
-      ["voice.wav", "audio/wav", "audio"],
-      ["Clip. MOV ", "", "video"],
-      ["photo.JPEG", "", "image"],
-      ["take", "audio/mpeg", "audio"],
-      ["still.frame-01", "image/png", "image"],
-      ["notes.", "video/mp4", "other"],
-      ["data.bin", "application/octet-stream", "other"],
+    // Name, type, the kind the store gives it, and what the page read of the file.
+    const uploads: [string, string, string, MediaFacts][] = [
+      ["voice.wav", "audio/wav", "audio", {}],
+      ["Clip. MOV ", "", "video", {}],
+      ["photo.JPEG", "", "image", {}],
+      ["take", "audio/mpeg", "audio", {}],
+      ["still.frame-01", "image/png", "image", {}],
+      ["notes.", "video/mp4", "other", {}],
+      ["data.bin", "application/octet-stream", "other", {}],
+      ["harbour.mp4", "video/mp4", "video", { duration: 2.5, width: 320, height: 180 }],
+      ["bed.mp3", "", "audio", { duration: 61.25 }],
+      ["logo.png", "image/png", "image", { width: 64, height: 32 }],
     ];
     const projectId = "00000000-0000-4000-8000-00000000000a";
     const want = [];
-    for (const [i, [fileName, mimeType, kind]] of uploads.entries()) {
+    for (const [i, [fileName, mimeType, kind, facts]] of uploads.entries()) {
       const target = { projectId, assetId: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`, fileName, mimeType };
       const bytes = path.join(dir, "chunk");
       fs.writeFileSync(bytes, "abc");
       const [chunk] = planChunks(3, target);
       const headers = Object.entries(chunk.headers).flatMap(([k, v]) => ["--header", `${k}:${v}`]);
       invoke("append_project_media_chunk", undefined, ["--bytes", bytes, ...headers]);
-      const stored = invoke("finalize_project_media_file", target);
+      const metadata = uploadMetadata(target, 3, facts, 1_797_489_446_208);
+      assert.equal(metadata === undefined, Object.keys(facts).length === 0, fileName);
+      const stored = invoke("finalize_project_media_file", metadata ? { ...target, metadata } : target);
       assert.equal(typeof stored, "string", fileName);
-      const asset = uploadedAsset(target, stored);
+      const asset = uploadedAsset(target, stored, facts);
       assert.equal(asset.type, kind, fileName);
       want.push(asset);
     }
-    const listed = indexEntries(invoke("load_project_media_index", { projectId })).map(assetOf);
-    assert.deepEqual(listed.sort((a, b) => a.id.localeCompare(b.id)), want);
+    const entries = indexEntries(invoke("load_project_media_index", { projectId }));
+    assert.deepEqual(entries.map(assetOf).sort((a, b) => a.id.localeCompare(b.id)), want);
+    // The picture sizes the page read are kept too, and the core's own facts of the file.
+    const logo = entries.find((e) => e.name === "logo.png")!;
+    assert.deepEqual([logo.width, logo.height, logo.size, logo.mimeType], [64, 32, 3, "image/png"]);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { exportDurationTicks, hasAudibleElement, mixdownToWav, pcm16, planMixBlocks, wavHeader } from "../../src/editor/mixdown";
 import { newProject, type Project, type TimelineElement } from "../../src/project";
+import type { ChunkHeaders } from "../../src/commands";
 
 // A preview audio answer: the 36-byte header, then `frames` stereo frames of `value`.
 function audioAnswer(frames: number, status: number, value: number, rate = 44100, channels = 2): ArrayBuffer {
@@ -61,7 +62,7 @@ test("the WAV header describes 16-bit PCM at the mixer's rate and channel count"
 
 test("a mixdown writes the header, the leading silence and the mixed blocks in planned chunks", async () => {
   const asked: [number, number, number][] = [];
-  const chunks: { bytes: Uint8Array; headers: Record<string, string> }[] = [];
+  const chunks: { bytes: Uint8Array; headers: ChunkHeaders }[] = [];
   const statuses = [0, 2, 1];
   const path = await mixdownToWav(250_000, { projectId: "p1", assetId: "export-audio-1" }, {
     block: async (index, t, frames) => {
