@@ -1,13 +1,16 @@
-// export-args FILE: FILE holds {"config": ExportConfig, "outputPath": text};
-// prints {"video": the encoder argv, "mux": null} as compact JSON, the encoder
-// exactly as an export run of this process would start it (hardware choice,
-// yuv420p frames where the encoder takes them, the audio file as its second
-// input). A run muxes the audio in the encoder's own pass, so "mux" is always
+// export-args FILE: FILE holds {"config": ExportConfig, "outputPath": text}
+// and optionally "frames" (the run's frame count); prints {"video": the
+// encoder argv, "mux": null} as compact JSON, the encoder exactly as an export
+// run of this process would start it (hardware choice, yuv420p frames where
+// the encoder takes them, the audio file as its second input, read for the
+// length of "frames" frames when given). A run muxes the audio in the encoder's own pass, so "mux" is always
 // null. The settings are not checked as a run checks them (the audio file, the
 // codec, a container without audio). A bad FILE prints its message and exits 1.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -33,8 +36,8 @@ int export_args(std::span<const std::string_view> args) {
   }
   const auto input = nlohmann::json::parse(text, nullptr, false);
   if (input.is_discarded() || !input.is_object() || !input.contains("config") || !input.contains("outputPath") ||
-      !input.at("outputPath").is_string()) {
-    std::puts("expected an object with \"config\" and \"outputPath\" (a string)");
+      !input.at("outputPath").is_string() || (input.contains("frames") && !input.at("frames").is_number_unsigned())) {
+    std::puts("expected an object with \"config\", \"outputPath\" (a string) and optionally \"frames\" (a count)");
     return 1;
   }
   auto config = export_pipeline::read_export_config(input.at("config"));
@@ -47,7 +50,8 @@ int export_args(std::span<const std::string_view> args) {
       export_pipeline::takes_planar_frames(*config, export_pipeline::chosen_video_encoder(*config).encoder);
   const auto commands = export_pipeline::plan_single_pass_export_commands(
       *config, input.at("outputPath").get<std::string>(), static_cast<std::uint64_t>(::getpid()),
-      export_pipeline::next_export_run_number(), planar);
+      export_pipeline::next_export_run_number(), planar,
+      input.contains("frames") ? std::optional(input.at("frames").get<std::uint64_t>()) : std::nullopt);
   const auto compact = [](const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };

@@ -414,6 +414,9 @@ std::array<float, 3> bt709_video_yuv(std::array<float, 3> rgb) noexcept {
 
 bool composites_in_planes(const CompositorFrame& frame) {
   if (frame.width == 0 || frame.height == 0 || frame.width % 2 != 0 || frame.height % 2 != 0) return false;
+  // An RGBA base (an opaque picture the planes do not hold) is drawn by the
+  // RGBA composite, which is then converted.
+  if (frame.base && !frame.base->planar) return false;
   const bool base = frame.base && frame.base->pixels;
   if (!base && !(frame.background[3] >= 1.0f)) return false;
   for (const FrameLayer& item : frame.layers) {

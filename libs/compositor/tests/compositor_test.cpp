@@ -1196,6 +1196,21 @@ TEST_F(PlanesTest, OtherFramesAreTheRgbaCompositeConverted) {
   clear.width = 15;
   EXPECT_FALSE(composites_in_planes(clear));
   EXPECT_FALSE(composite_frame_planes(*comp_, *ctx_, clear).has_value());
+
+  // An opaque RGBA base (a frame-sized video the planes cannot hold, with or
+  // without alpha in its format) shows in the planes, not the clear colour.
+  CompositorFrame based;
+  based.width = W;
+  based.height = H;
+  based.background = {0, 0, 0, 1};
+  based.base = FrameBase{
+      std::make_shared<const std::vector<std::uint8_t>>(gpu::test::make_pixels(W, H,
+                                                                               [](std::uint32_t, std::uint32_t) {
+                                                                                 return Rgba{0.2f, 0.8f, 0.4f, 1};
+                                                                               })),
+      3};
+  EXPECT_FALSE(composites_in_planes(based));
+  expect_codes(planes(based).at(5, 3), codes({0.2f, 0.8f, 0.4f}));
 }
 
 }  // namespace

@@ -108,8 +108,18 @@ ExportCommands plan_export_commands(const ExportConfig& config, const std::files
   return commands;
 }
 
+std::string video_length_text(const ExportConfig& config, std::uint64_t frames) {
+  const bool rate = config.fps.numerator != 0 && config.fps.denominator != 0;
+  const unsigned __int128 num = rate ? config.fps.numerator : 30, den = rate ? config.fps.denominator : 1;
+  const unsigned __int128 micros = (static_cast<unsigned __int128>(frames) * den * 1'000'000 + num - 1) / num;
+  const std::string fraction = std::to_string(static_cast<std::uint64_t>(micros % 1'000'000));
+  return std::to_string(static_cast<std::uint64_t>(micros / 1'000'000)) + "." + std::string(6 - fraction.size(), '0') +
+         fraction;
+}
+
 ExportCommands plan_single_pass_export_commands(const ExportConfig& config, const std::filesystem::path& output,
-                                                std::uint64_t pid, std::uint64_t run_number, bool planar_input) {
+                                                std::uint64_t pid, std::uint64_t run_number, bool planar_input,
+                                                std::optional<std::uint64_t> frame_count) {
   ExportCommands commands;
   commands.final_file = hidden_output_path(output, config, pid, run_number);
   commands.encode_target = commands.final_file;
@@ -118,7 +128,9 @@ ExportCommands plan_single_pass_export_commands(const ExportConfig& config, cons
   auto& args = commands.video;
   const auto pipe = std::find(args.begin(), args.end(), "pipe:0");
   ZELVANE_CHECK(pipe != args.end());
-  args.insert(pipe + 1, {"-i", process::file_input_word(*config.audio_wav_path)});
+  std::vector<std::string> audio = {"-i", process::file_input_word(*config.audio_wav_path)};
+  if (frame_count) audio.insert(audio.begin(), {"-t", video_length_text(config, *frame_count)});
+  args.insert(pipe + 1, audio.begin(), audio.end());
   args.insert(args.end() - 1, {"-map", "0:v:0", "-map", "1:a:0", "-c:a", audio_encoder_for(config.format)});
   return commands;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/export_pipeline/output_files.h"
@@ -97,6 +98,31 @@ TEST(OutputFiles, SinglePassCommandsTakeTheAudioAsTheSecondInput) {
   expected.insert(std::find(expected.begin(), expected.end(), "pipe:0") + 1, {"-i", "file:/w -i.wav"});
   expected.insert(expected.end() - 1, {"-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac"});
   EXPECT_EQ(with_audio.video, expected);
+
+  // Given the frame count, the audio is read for the video's length only.
+  config.fps = {30000, 1001};
+  const auto limited = plan_single_pass_export_commands(config, "/v/a.mp4", 9, 3, false, 90);
+  std::vector<std::string> trimmed = video_encoder_command(config, "/v/.a.mp4.partial-9-3.mp4");
+  trimmed.insert(std::find(trimmed.begin(), trimmed.end(), "pipe:0") + 1, {"-t", "3.003000", "-i", "file:/w -i.wav"});
+  trimmed.insert(trimmed.end() - 1, {"-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac"});
+  EXPECT_EQ(limited.video, trimmed);
+}
+
+TEST(OutputFiles, VideoLengthText) {
+  ExportConfig config;
+  const std::tuple<std::uint32_t, std::uint32_t, std::uint64_t, const char*> cases[] = {
+      {30, 1, 90, "3.000000"},
+      {30000, 1001, 1, "0.033367"},
+      {24, 1, 0, "0.000000"},
+      {0, 1, 30, "1.000000"},
+      {25, 1, 1, "0.040000"},
+      {30, 1, 1, "0.033334"},
+      {60, 1, 18446744073709551615ull, "307445734561825860.250000"},
+  };
+  for (const auto& [num, den, frames, want] : cases) {
+    config.fps = {num, den};
+    EXPECT_EQ(video_length_text(config, frames), want) << num << "/" << den << " x " << frames;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "image_orientation.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wshadow"
@@ -61,6 +63,7 @@ struct PngReader {
   std::string error;
   std::vector<std::uint8_t> pixels;
   std::vector<png_bytep> rows;
+  int orientation = 1;  // of an eXIf chunk before the image data
 };
 
 void png_read_bytes(png_structp png, png_bytep out, png_size_t count) {
@@ -96,6 +99,11 @@ bool run_png(PngReader& reader, std::uint32_t& width, std::uint32_t& height) {
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_read_fn(png, &reader, png_read_bytes);
   png_read_info(png, info);
+  png_uint_32 exif_size = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png, info, &exif_size, &exif) != 0 && exif != nullptr) {
+    reader.orientation = tiff_orientation(std::span<const std::uint8_t>(exif, exif_size)).value_or(1);
+  }
   png_uint_32 w = 0;
   png_uint_32 h = 0;
   int depth = 0;
@@ -134,7 +142,7 @@ Decoded decode_png(Bytes bytes) {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (!run_png(reader, width, height)) return std::unexpected("PNG: " + reader.error);
-  return make_image(std::move(reader.pixels), width, height);
+  return oriented(make_image(std::move(reader.pixels), width, height), reader.orientation);
 }
 
 // ---- JPEG ----
@@ -207,7 +215,8 @@ Decoded decode_jpeg(Bytes bytes) {
     return std::unexpected(std::string("JPEG: ") + tjGetErrorStr2(tj));
   }
   if (cmyk) cmyk_to_rgba(pixels, has_adobe_segment(bytes));
-  return make_image(std::move(pixels), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  return oriented(make_image(std::move(pixels), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)),
+                  jpeg_orientation(bytes).value_or(1));
 }
 
 // ---- GIF (first frame on the logical screen) ----
@@ -344,12 +353,38 @@ Decoded decode_animated_webp(Bytes bytes) {
 
 }  // namespace
 
+namespace {
+
+// The orientation of a WebP's "EXIF" chunk (a TIFF structure, which some
+// writers put after an "Exif\0\0" header).
+int webp_orientation(Bytes bytes) {
+  const WebPData data{bytes.data(), bytes.size()};
+  WebPDemuxer* demux = WebPDemux(&data);
+  if (demux == nullptr) return 1;
+  int orientation = 1;
+  WebPChunkIterator chunk;
+  if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk) != 0) {
+    Bytes exif(chunk.chunk.bytes, chunk.chunk.size);
+    if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0) exif = exif.subspan(6);
+    orientation = tiff_orientation(exif).value_or(1);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  WebPDemuxDelete(demux);
+  return orientation;
+}
+
+}  // namespace
+
 Decoded decode_webp(Bytes bytes) {
   WebPBitstreamFeatures features{};
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
     return std::unexpected(std::string("WebP: the data is malformed or truncated"));
   }
-  if (features.has_animation) return decode_animated_webp(bytes);
+  if (features.has_animation) {
+    auto first = decode_animated_webp(bytes);
+    if (!first) return first;
+    return oriented(std::move(*first), webp_orientation(bytes));
+  }
   if (auto over = exceeds_decode_limit(static_cast<std::uint64_t>(features.width),
                                        static_cast<std::uint64_t>(features.height), features.has_alpha ? 32 : 24)) {
     return std::unexpected("WebP: " + *over);
@@ -361,7 +396,7 @@ Decoded decode_webp(Bytes bytes) {
       nullptr) {
     return std::unexpected(std::string("WebP: the data is malformed or truncated"));
   }
-  return make_image(std::move(pixels), width, height);
+  return oriented(make_image(std::move(pixels), width, height), webp_orientation(bytes));
 }
 
 // ---- TIFF ----
@@ -439,7 +474,8 @@ Decoded decode_tiff(Bytes bytes) {
   std::uint16_t* extra_types = nullptr;
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
   std::vector<std::uint32_t> raster(std::size_t{width} * height);
-  // Asking for the file's own orientation keeps the rows in stored order.
+  // Asking for the file's own orientation keeps the rows in stored order;
+  // the turn the tag asks for is applied below, as for every photo.
   if (TIFFReadRGBAImageOriented(tif, width, height, raster.data(), orientation, 1) == 0) {
     return fail("the data is malformed or truncated");
   }
@@ -466,7 +502,7 @@ Decoded decode_tiff(Bytes bytes) {
     pixels[i * 4 + 2] = static_cast<std::uint8_t>(b);
     pixels[i * 4 + 3] = static_cast<std::uint8_t>(a);
   }
-  return make_image(std::move(pixels), width, height);
+  return oriented(make_image(std::move(pixels), width, height), orientation);
 }
 
 // ---- QOI ----

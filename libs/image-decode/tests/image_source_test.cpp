@@ -14,6 +14,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -422,6 +423,124 @@ Bytes exr_two_pixels(const fs::path& dir) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// ---- Photos with an orientation tag ----
+
+// A picture of four quadrants, top-left red, top-right green, bottom-left
+// blue, bottom-right white, w x h pixels, RGBA.
+Bytes quadrants(std::uint32_t w, std::uint32_t h) {
+  Bytes rgba(std::size_t{w} * h * 4, 255);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t{y} * w + x) * 4];
+      const bool right = x >= w / 2, bottom = y >= h / 2;
+      if (!right && !bottom) p[1] = p[2] = 0;
+      if (right && !bottom) p[0] = p[2] = 0;
+      if (!right && bottom) p[0] = p[1] = 0;
+    }
+  }
+  return rgba;
+}
+
+// A TIFF structure holding one IFD with the Orientation tag, as an EXIF
+// payload carries it.
+Bytes exif_tiff(int orientation, bool big_endian) {
+  Bytes b;
+  auto u16 = [&](std::uint32_t v) {
+    big_endian ? (b.push_back(static_cast<std::uint8_t>(v >> 8)), b.push_back(static_cast<std::uint8_t>(v)))
+               : put_le16(b, v);
+  };
+  auto u32 = [&](std::uint32_t v) { big_endian ? put_be32(b, v) : put_le32(b, v); };
+  const char* magic = big_endian ? "MM\0*" : "II*\0";
+  b.insert(b.end(), magic, magic + 4);
+  u32(8);
+  u16(2);  // two entries: ImageDescription's offset pointing nowhere, then Orientation
+  u16(0x010E), u16(2), u32(0), u32(0);
+  u16(0x0112), u16(3), u32(1), u16(static_cast<std::uint32_t>(orientation)), u16(0);
+  u32(0);
+  return b;
+}
+
+Bytes jpeg_with_exif(Bytes jpeg, const Bytes& tiff) {
+  Bytes app1 = {0xFF, 0xE1};
+  const std::size_t length = 2 + 6 + tiff.size();
+  app1.push_back(static_cast<std::uint8_t>(length >> 8));
+  app1.push_back(static_cast<std::uint8_t>(length));
+  app1.insert(app1.end(), {'E', 'x', 'i', 'f', 0, 0});
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  return jpeg;
+}
+
+Bytes jpeg_quadrants(int orientation) {
+  const Bytes rgba = quadrants(32, 16);
+  Bytes rgb;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+  Bytes out;
+  stbi_write_jpg_to_func(stb_to_bytes, &out, 32, 16, 3, rgb.data(), 100);
+  return jpeg_with_exif(std::move(out), exif_tiff(orientation, orientation % 2 == 0));
+}
+
+void png_to_bytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+Bytes png_with_exif(std::uint32_t w, std::uint32_t h, const Bytes& rgba, const Bytes& tiff) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, png_to_bytes, nullptr);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  Bytes exif = tiff;
+  png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, rgba.data() + std::size_t{y} * w * 4);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes webp_with_exif(std::uint32_t w, std::uint32_t h, const Bytes& rgba, const Bytes& tiff) {
+  std::uint8_t* encoded = nullptr;
+  const std::size_t size =
+      WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int>(w * 4), &encoded);
+  const WebPData image{encoded, size};
+  WebPMux* mux = WebPMuxCreate(&image, 1);
+  const WebPData exif{tiff.data(), tiff.size()};
+  WebPMuxSetChunk(mux, "EXIF", &exif, 1);
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  WebPMuxAssemble(mux, &assembled);
+  Bytes out(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  WebPFree(encoded);
+  return out;
+}
+
+Bytes tiff_oriented(const fs::path& dir, std::uint32_t w, std::uint32_t h, const Bytes& rgba, int orientation) {
+  const fs::path path = dir / "oriented.tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    Bytes row(rgba.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * w * 4),
+              rgba.begin() + static_cast<std::ptrdiff_t>(std::size_t{y + 1} * w * 4));
+    TIFFWriteScanline(tif, row.data(), y, 0);
+  }
+  TIFFClose(tif);
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(ImageFormat, ChosenByTheLastExtensionWithoutRegardToCase) {
   struct Row {
     const char* path;
@@ -562,6 +681,55 @@ TEST(DecodeImage, EveryFormatDecodesATinyFileToStraightRgba) {
       SCOPED_TRACE(std::to_string(point.first) + "," + std::to_string(point.second));
       expect_near(at(*image, point.first, point.second), colour, row.tolerance);
     }
+  }
+}
+
+// A phone's portrait photo is stored sideways with orientation 6; every
+// orientation is shown as the tag says, whatever the format that carries it.
+// Corners of the shown picture: top-left, top-right, bottom-left, bottom-right.
+TEST(DecodeImage, PhotosAreTurnedAsTheirOrientationTagSays) {
+  TempDir dir;
+  const Rgba R{255, 0, 0, 255}, G{0, 255, 0, 255}, B{0, 0, 255, 255}, W{255, 255, 255, 255};
+  struct Row {
+    std::string name;
+    Bytes bytes;
+    bool swapped;
+    std::array<Rgba, 4> corners;
+  };
+  const Bytes small = quadrants(2, 2);
+  const std::vector<Row> rows = {
+      {"1.jpg", jpeg_quadrants(1), false, {R, G, B, W}},
+      {"2.jpg", jpeg_quadrants(2), false, {G, R, W, B}},
+      {"3.jpg", jpeg_quadrants(3), false, {W, B, G, R}},
+      {"4.jpg", jpeg_quadrants(4), false, {B, W, R, G}},
+      {"5.jpg", jpeg_quadrants(5), true, {R, B, G, W}},
+      {"6.jpg", jpeg_quadrants(6), true, {B, R, W, G}},
+      {"7.jpg", jpeg_quadrants(7), true, {W, G, B, R}},
+      {"8.jpg", jpeg_quadrants(8), true, {G, W, R, B}},
+      {"6.png", png_with_exif(2, 2, small, exif_tiff(6, false)), true, {B, R, W, G}},
+      {"8.webp", webp_with_exif(2, 2, small, exif_tiff(8, true)), true, {G, W, R, B}},
+      {"6.tif", tiff_oriented(dir.path(), 2, 2, small, 6), true, {B, R, W, G}},
+      {"3.tif", tiff_oriented(dir.path(), 2, 2, small, 3), false, {W, B, G, R}},
+      // A tag outside 1..8, or in a damaged EXIF block, leaves the pixels as stored.
+      {"9.jpg", jpeg_quadrants(9), false, {R, G, B, W}},
+      {"cut.jpg", jpeg_with_exif(jpeg_quadrants(1), Bytes{'I', 'I', '*', 0, 200, 0, 0, 0}), false, {R, G, B, W}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto format = image_format_for_path(row.name);
+    ASSERT_TRUE(format);
+    auto image = decode_image_bytes(*format, row.bytes);
+    ASSERT_TRUE(image) << image.error();
+    const bool jpeg = *format == ImageFormat::jpeg;
+    const std::uint32_t w = jpeg ? 32 : 2, h = jpeg ? 16 : 2;
+    EXPECT_EQ(image->width, row.swapped ? h : w);
+    EXPECT_EQ(image->height, row.swapped ? w : h);
+    const std::uint32_t in = jpeg ? 2 : 0, right = image->width - 1 - in, bottom = image->height - 1 - in;
+    const int tolerance = jpeg ? 24 : 0;
+    expect_near(at(*image, in, in), row.corners[0], tolerance);
+    expect_near(at(*image, right, in), row.corners[1], tolerance);
+    expect_near(at(*image, in, bottom), row.corners[2], tolerance);
+    expect_near(at(*image, right, bottom), row.corners[3], tolerance);
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "poison_mutex.h"
@@ -31,17 +34,31 @@ ProbeCache& probe_cache() {
   return *cache;
 }
 
+// ffprobe's JSON report on `path` with `options`: its stdout and stderr.
+auto ffprobe_report(const std::filesystem::path& path, std::initializer_list<std::string> options) {
+  process::SpawnRequest request;
+  request.program = process::resolve_tool_path("FFPROBE_PATH", "ffprobe");
+  request.args = {"-v", "quiet", "-print_format", "json"};
+  request.args.insert(request.args.end(), options);
+  request.args.push_back(process::file_input_word(path.native()));
+  request.stdout_mode = process::OutputMode::Pipe;
+  request.stderr_mode = process::OutputMode::Pipe;
+  return process::run_and_capture(std::move(request));
+}
+
+std::optional<Orientation> still_frame_turn(const std::filesystem::path& path, std::uint32_t stream) {
+  auto run = ffprobe_report(path, {"-select_streams", std::to_string(stream), "-show_frames", "-read_intervals", "%+#1",
+                                   "-show_entries", "frame=side_data_list"});
+  if (!run || !run->status.success() || base::utf8_error(run->out)) return std::nullopt;
+  auto turn = parse_ffprobe_frame_turn(run->out);
+  return turn ? std::optional(*turn) : std::nullopt;
+}
+
 }  // namespace
 
 std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& path) {
   if (!is_plain_file(path)) return std::unexpected("video file not found: " + process::path_text(path));
-  process::SpawnRequest request;
-  request.program = process::resolve_tool_path("FFPROBE_PATH", "ffprobe");
-  request.args = {
-      "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", process::file_input_word(path.native())};
-  request.stdout_mode = process::OutputMode::Pipe;
-  request.stderr_mode = process::OutputMode::Pipe;
-  auto run = process::run_and_capture(std::move(request));
+  auto run = ffprobe_report(path, {"-show_format", "-show_streams"});
   if (!run) return std::unexpected("failed to run ffprobe: " + run.error());
   if (!run->status.success()) {
     return std::unexpected(
@@ -49,7 +66,13 @@ std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& 
         std::string(base::trim_white_space(base::lossy_utf8(run->err, base::Utf8Replacement::each_byte))));
   }
   if (auto bad = base::utf8_error(run->out)) return std::unexpected("ffprobe stdout was not valid UTF-8: " + *bad);
-  return parse_ffprobe_json(run->out);
+  auto probe = parse_ffprobe_json(run->out);
+  if (probe && probe->still && probe->orientation == Orientation::upright) {
+    // A photo's orientation tag shows only on its decoded frame. A still whose
+    // frame cannot be read this way is left as stored.
+    if (auto turn = still_frame_turn(path, probe->stream_index)) turn_probe(*probe, *turn);
+  }
+  return probe;
 }
 
 std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_cached(const std::filesystem::path& path,

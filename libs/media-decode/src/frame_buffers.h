@@ -14,6 +14,8 @@
 
 namespace zelvane::media_decode {
 
+inline constexpr std::string_view kStreamEndedAtFrame = "ffmpeg stream ended at frame ";
+
 // The most recently pooled buffer of exactly `length` bytes, or none (also
 // when the pool's lock is poisoned).
 [[nodiscard]] std::optional<PixelBuffer> take_pooled_buffer(std::size_t length);
@@ -49,10 +51,51 @@ void give_back_buffer(PixelBuffer buffer);
          "irange=tv:range=tv:format=yuv420p";
 }
 
+// The filters of a decoder's frames after its rate filter: the turn upright,
+// then the colour matrix of RGBA frames (rgba_conversion_filter) or of planes
+// (planar_conversion_filter); empty when nothing is to be done.
+[[nodiscard]] inline std::string picture_filters(const VideoProbe& probe, bool planar) {
+  std::string out(orientation_filter(probe.orientation));
+  const std::string colour = planar ? planar_conversion_filter(probe) : rgba_conversion_filter(probe);
+  if (!colour.empty()) out += (out.empty() ? "" : ",") + colour;
+  return out;
+}
+
+// The rate filter that gives a file's frames at exactly its decoding rate,
+// slot n at n / fps seconds after the file's start, each slot showing the
+// last frame whose timestamp rounds to it or before (the first frame fills
+// the slots before it, the last those up to the stream's end):
+// "fps=RATE:start_time=SECONDS", the slot the output begins with counted from
+// the seek point.
+[[nodiscard]] std::string rate_filter(const VideoProbe& probe, std::int64_t slots_after_seek);
+
+// How many frames the file gives at its decoding rate, once a search for its
+// end found it; none before. Behind a lock of its own, never held with
+// another; at most a few thousand files are remembered.
+[[nodiscard]] std::optional<std::int64_t> known_frame_count(const MediaFileKey& file);
+void record_frame_count(const MediaFileKey& file, std::int64_t count);
+
+// The last frame of the file and the number of frames, found by decoders
+// started before `ended_at` (an index a decoder met the end of the stream at,
+// or was started at and gave nothing), each further back until one gives a
+// frame; recorded for known_frame_count. Uses no pooled decoder. Fails with
+// the last read's message when even a decoder at the start gives nothing.
+struct LastFrame {
+  std::int64_t count = 0;
+  DecodedFrame frame;
+};
+[[nodiscard]] std::expected<LastFrame, std::string> find_last_frame(const std::filesystem::path& path,
+                                                                    const MediaFileKey& file, const VideoProbe& probe,
+                                                                    std::int64_t ended_at, bool planar);
+
+// Whether a decoder's message says its stream ended cleanly (no frame where
+// one was asked for), not that reading failed.
+[[nodiscard]] inline bool stream_ended(std::string_view message) {
+  return message.starts_with(kStreamEndedAtFrame) && message.ends_with("failed to fill whole buffer");
+}
+
 // width * height * 4, or "video dimensions overflow".
 [[nodiscard]] std::expected<std::size_t, std::string> rgba_frame_size(std::uint32_t width, std::uint32_t height);
-
-inline constexpr std::string_view kStreamEndedAtFrame = "ffmpeg stream ended at frame ";
 
 // "ffmpeg stream ended at frame " INDEX " (" W "x" H "): " CAUSE
 [[nodiscard]] std::string stream_ended_text(std::int64_t index, std::uint32_t width, std::uint32_t height,

@@ -46,12 +46,43 @@ BufferPool& buffer_pool() {
 
 double effective_fps(double fps) { return fps > 0.0 ? fps : 30.0; }
 
+struct FrameCounts {
+  static constexpr std::size_t kMaxFiles = 4096;
+  PoisonMutex mutex;
+  std::unordered_map<MediaFileKey, std::int64_t, MediaFileKeyHash> counts;
+};
+
+FrameCounts& frame_counts() {
+  // Never destroyed: threads may still decode while the process exits.
+  static auto* counts = new FrameCounts;
+  return *counts;
+}
+
 }  // namespace
 
 std::size_t FrameKeyHash::operator()(const FrameKey& key) const {
   std::size_t h = key.file.hash();
   h ^= std::hash<std::int64_t>{}(key.index) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   return key.planar ? ~h : h;
+}
+
+std::optional<std::int64_t> known_frame_count(const MediaFileKey& file) {
+  auto& counts = frame_counts();
+  auto lock = counts.mutex.lock();
+  if (!lock) return std::nullopt;
+  const auto it = counts.counts.find(file);
+  if (it == counts.counts.end()) return std::nullopt;
+  return it->second;
+}
+
+void record_frame_count(const MediaFileKey& file, std::int64_t count) {
+  auto& counts = frame_counts();
+  auto lock = counts.mutex.lock();
+  if (!lock) return;
+  // The versions a file had before are of no more use.
+  std::erase_if(counts.counts, [&](const auto& entry) { return entry.first.same_path(file); });
+  if (counts.counts.size() >= FrameCounts::kMaxFiles) counts.counts.clear();
+  counts.counts.insert_or_assign(file, count);
 }
 
 std::string seek_time_text(double seconds) {
@@ -148,6 +179,11 @@ std::size_t frame_buffer_pool_size() {
 }
 
 void reset_frame_cache() {
+  {
+    auto& counts = frame_counts();
+    auto lock = counts.mutex.lock();
+    if (lock) counts.counts.clear();
+  }
   {
     auto& cache = frame_cache();
     auto lock = cache.mutex.lock();

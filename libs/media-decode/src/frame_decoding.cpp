@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "frame_buffers.h"
@@ -40,8 +45,9 @@ std::expected<std::size_t, std::string> planar_frame_size(std::uint32_t width, s
 
 bool planar_decodable(const VideoProbe& probe) {
   if (probe.width == 0 || probe.height == 0 || probe.width % 2 != 0 || probe.height % 2 != 0) return false;
-  // 8-bit 4:2:0 of video range only: nothing to convert, no alpha to lose.
-  if (probe.pixel_format != "yuv420p") return false;
+  // 8-bit 4:2:0 of video range only: nothing to convert, no alpha to lose
+  // (VP9 says yuv420p and may carry alpha beside).
+  if (probe.pixel_format != "yuv420p" || probe.alpha) return false;
   // BT.601 planes are converted to BT.709 as they are decoded.
   return probe.color_space.empty() || probe.color_space == "bt709" || reads_as_bt601(probe);
 }
@@ -185,6 +191,15 @@ void drop_decoder(FrameDecoder& decoder) {
   PixelBuffer().swap(decoder.scratch);
 }
 
+constexpr std::string_view kFillFailed = "failed to fill whole buffer";
+
+// Whether the decoder's ffmpeg, its output at an end, exited with success.
+bool exited_cleanly(FrameDecoder& decoder) {
+  if (!decoder.process.valid()) return false;
+  const auto status = decoder.process.wait();
+  return status && status->success();
+}
+
 // decode_frame_at's decoding after a miss in the frame cache, under the pool
 // lock: the frame `index` of `file` from its pooled decoder or a new one.
 std::expected<DecodedFrame, std::string> decode_pooled(DecoderPool& pool, const std::filesystem::path& path,
@@ -211,14 +226,27 @@ std::expected<DecodedFrame, std::string> decode_pooled(DecoderPool& pool, const 
   PoolEntry& entry = *found;
   const std::int64_t gap = index - entry.decoder.next_frame;
   const std::int64_t reach = base::saturating_cast<std::int64_t>(std::ceil(entry.decoder.fps));
-  if (gap < 0 || gap > reach) {
+  const bool reading_on = gap >= 0 && gap <= reach;
+  if (!reading_on) {
     auto fresh = spawn_frame_decoder(path, probe, index, planar);
     if (!fresh) return std::unexpected(std::move(fresh.error()));
     entry.decoder = std::move(*fresh);
   }
   entry.last_used = tick;
-  if (skip_decoder_frames(entry.decoder, index - entry.decoder.next_frame)) {
-    if (auto frame = read_decoder_frame(entry.decoder)) return frame;
+  std::string failure;
+  if (auto skipped = skip_decoder_frames(entry.decoder, index - entry.decoder.next_frame); !skipped) {
+    failure = std::move(skipped.error());
+  } else if (auto frame = read_decoder_frame(entry.decoder)) {
+    return frame;
+  } else {
+    failure = std::move(frame.error());
+  }
+  // A decoder that gave frames and then met the end of its stream, ffmpeg
+  // done without fault: the file has exactly next_frame frames.
+  if (reading_on && failure.ends_with(kFillFailed) && exited_cleanly(entry.decoder)) {
+    record_frame_count(file, entry.decoder.next_frame);
+    return std::unexpected(
+        stream_ended_text(entry.decoder.next_frame, entry.decoder.width, entry.decoder.height, kFillFailed));
   }
 
   // One retry from a fresh start; the first failure's message is dropped.
@@ -251,11 +279,33 @@ FrameDecoder::FrameDecoder() = default;
 FrameDecoder::FrameDecoder(FrameDecoder&&) noexcept = default;
 FrameDecoder::~FrameDecoder() { drop_decoder(*this); }
 
+namespace {
+
+// Slots a decoder of a file whose seeks may land late starts before the one
+// wanted: a few seconds hold the keyframe before it in common streams.
+constexpr double kImpreciseSeekPrerollSeconds = 3.0;
+
+std::int64_t preroll_slots(const VideoProbe& probe, double fps) {
+  if (!probe.imprecise_seek) return 0;
+  return base::saturating_cast<std::int64_t>(std::ceil(kImpreciseSeekPrerollSeconds * fps));
+}
+
+}  // namespace
+
+std::string rate_filter(const VideoProbe& probe, std::int64_t slots_after_seek) {
+  const double fps = probe.fps > 0.0 ? probe.fps : 30.0;
+  char start[64];
+  const auto end = std::to_chars(start, start + sizeof start, static_cast<double>(slots_after_seek) / fps,
+                                 std::chars_format::fixed, 9);
+  return "fps=" + (probe.fps > 0.0 && !probe.rate.empty() ? probe.rate : std::string("30")) +
+         ":start_time=" + std::string(start, end.ptr);
+}
+
 std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesystem::path& path, const VideoProbe& probe,
                                                              std::int64_t start, bool planar) {
   FrameDecoder decoder;
   decoder.planar = planar;
-  decoder.next_frame = start > 0 ? start : 0;
+  decoder.next_frame = start > 0 && !probe.still ? start : 0;
   decoder.fps = probe.fps > 0.0 ? probe.fps : 30.0;
   decoder.width = probe.width;
   decoder.height = probe.height;
@@ -267,11 +317,25 @@ std::expected<FrameDecoder, std::string> spawn_frame_decoder(const std::filesyst
   if (std::uint64_t{decoder.width} * decoder.height <= kFewThreadsPixels) {
     request.args.insert(request.args.end(), {"-threads", std::to_string(kFewDecoderThreads)});
   }
-  request.args.insert(request.args.end(), {"-ss", decoder_seek_text(decoder.next_frame, decoder.fps), "-i",
-                                           process::file_input_word(path.native())});
-  if (auto filter = planar ? planar_conversion_filter(probe) : rgba_conversion_filter(probe); !filter.empty()) {
-    request.args.insert(request.args.end(), {"-vf", std::move(filter)});
+  if (!probe.decoder.empty()) request.args.insert(request.args.end(), {"-c:v", probe.decoder});
+  // The picture is turned by our own filters, as the probe measured it.
+  request.args.emplace_back("-noautorotate");
+  // The rate filter picks each slot's frame by its timestamp, so the seek
+  // only needs to land at or before the wanted frame's keyframe: frames before
+  // the slot are decoded and dropped unconverted.
+  const std::int64_t first = std::max<std::int64_t>(0, decoder.next_frame - preroll_slots(probe, decoder.fps));
+  if (first > 0 && !probe.still) {
+    request.args.insert(request.args.end(), {"-noaccurate_seek", "-ss", decoder_seek_text(first, decoder.fps)});
   }
+  request.args.insert(request.args.end(), {"-i", process::file_input_word(path.native()), "-map",
+                                           "0:" + std::to_string(probe.stream_index)});
+  std::string filters = probe.still ? std::string() : rate_filter(probe, decoder.next_frame - first);
+  if (auto picture = picture_filters(probe, planar); !picture.empty()) {
+    filters += (filters.empty() ? "" : ",") + picture;
+  }
+  if (!filters.empty()) request.args.insert(request.args.end(), {"-vf", std::move(filters)});
+  // A still picture is one frame, whatever its container says of time.
+  if (probe.still) request.args.insert(request.args.end(), {"-frames:v", "1"});
   request.args.insert(request.args.end(), {"-f", "rawvideo", "-pix_fmt", planar ? "yuv420p" : "rgba", "pipe:1"});
   request.stdout_mode = process::OutputMode::Pipe;
   request.stderr_mode = process::OutputMode::Discard;
@@ -331,6 +395,52 @@ std::expected<DecodedFrame, std::string> read_decoder_frame(FrameDecoder& decode
                       decoder.planar};
 }
 
+std::expected<LastFrame, std::string> find_last_frame(const std::filesystem::path& path, const MediaFileKey& file,
+                                                      const VideoProbe& probe, std::int64_t ended_at, bool planar) {
+  const double fps = probe.fps > 0.0 ? probe.fps : 30.0;
+  const std::int64_t second = std::max<std::int64_t>(1, base::saturating_cast<std::int64_t>(std::ceil(fps)));
+  // A time far past the end: the search starts about a second past the end
+  // the container gives.
+  if (probe.duration > 0.0) {
+    ended_at = std::min(
+        ended_at, std::max<std::int64_t>(1, base::saturating_cast<std::int64_t>(std::ceil(probe.duration * fps))));
+  }
+  for (std::int64_t back = second;; back = back > std::numeric_limits<std::int64_t>::max() / 2 ? back : back * 2) {
+    const std::int64_t from = std::max<std::int64_t>(0, ended_at - back);
+    auto decoder = spawn_frame_decoder(path, probe, from, planar);
+    if (!decoder) return std::unexpected(std::move(decoder).error());
+    std::optional<DecodedFrame> last;
+    std::string ended;
+    for (;;) {
+      auto frame = read_decoder_frame(*decoder);
+      if (!frame) {
+        ended = std::move(frame).error();
+        break;
+      }
+      last = std::move(*frame);
+    }
+    if (!stream_ended(ended)) return std::unexpected(std::move(ended));
+    if (last) {
+      record_frame_count(file, decoder->next_frame);
+      return LastFrame{decoder->next_frame, std::move(*last)};
+    }
+    if (from == 0) return std::unexpected(std::move(ended));
+  }
+}
+
+namespace {
+
+// The frame index of a time: none but 0 for a still picture; a time at or
+// past the end of a file whose frame count is known is its last frame.
+std::int64_t frame_of_time(const MediaFileKey& file, const VideoProbe& probe, double seconds) {
+  if (probe.still) return 0;
+  const std::int64_t index = frame_index_at(seconds, probe.fps);
+  const auto count = known_frame_count(file);
+  return count && *count > 0 && index >= *count ? *count - 1 : index;
+}
+
+}  // namespace
+
 std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::path& path, double seconds,
                                                          bool planar) {
   if (!std::isfinite(seconds) || seconds < 0.0) return std::unexpected("invalid seek time: " + seek_time_text(seconds));
@@ -341,22 +451,31 @@ std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::
   if (planar && !planar_decodable(**probe)) {
     return std::unexpected("planar frames need even sides and BT.709 or BT.601: " + process::path_text(path));
   }
-  FrameKey key{*file, frame_index_at(seconds, (*probe)->fps), planar};
+  FrameKey key{*file, frame_of_time(*file, **probe, seconds), planar};
   if (auto hit = cached_frame(key)) return std::move(*hit);
 
-  const auto decode = [&](std::int64_t index) -> std::expected<DecodedFrame, std::string> {
-    auto& pool = decoder_pool();
+  auto& pool = decoder_pool();
+  std::expected<DecodedFrame, std::string> frame;
+  {
     auto lock = pool.mutex.lock();
     if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
-    return decode_pooled(pool, path, *file, **probe, index, planar);
-  };
-  auto frame = decode(key.index);
-  // The nearest frame of an instant in the last half-frame of a file is one
-  // past its last frame: that instant still shows the last frame.
-  if (!frame && key.index > 0 && seconds < (*probe)->duration && frame.error().starts_with(kStreamEndedAtFrame)) {
-    --key.index;
-    if (auto hit = cached_frame(key)) return std::move(*hit);
-    frame = decode(key.index);
+    frame = decode_pooled(pool, path, *file, **probe, key.index, planar);
+  }
+  // A time at or past the end of the file (a reversed clip's first instant,
+  // a time rounded onto the end) shows its last frame: the one just before
+  // where the decoder met the end when it is still cached, else found anew.
+  if (!frame && key.index > 0 && stream_ended(frame.error())) {
+    const auto count = known_frame_count(*file);
+    if (count && *count > 0 && key.index >= *count) {
+      if (auto hit = cached_frame(FrameKey{*file, *count - 1, planar})) return std::move(*hit);
+    }
+    auto lock = pool.mutex.lock();
+    if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
+    auto last = find_last_frame(path, *file, **probe, key.index, planar);
+    if (last && key.index >= last->count) {
+      key.index = last->count - 1;
+      frame = std::move(last->frame);
+    }
   }
   if (!frame) return frame;
   cache_decoded_frame(key, std::make_shared<const DecodedFrame>(*frame));
@@ -370,7 +489,7 @@ std::expected<bool, std::string> prepare_decoder_at(const std::filesystem::path&
   auto probe = probe_video_cached(path, *file);
   if (!probe) return std::unexpected(std::move(probe.error()));
   if (planar && !planar_decodable(**probe)) return false;
-  const std::int64_t index = frame_index_at(seconds, (*probe)->fps);
+  const std::int64_t index = frame_of_time(*file, **probe, seconds);
   if (frame_cache_contains(FrameKey{*file, index, planar})) return false;
   auto& pool = decoder_pool();
   auto lock = pool.mutex.lock();

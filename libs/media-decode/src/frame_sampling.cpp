@@ -30,15 +30,6 @@ constexpr std::size_t kInstantsPerPass = 1024;
 // parenthesised groups of this many.
 constexpr std::size_t kTermsPerGroup = 32;
 
-// The microseconds of a decoder's "-ss" text, as ffmpeg reads them:
-// "1.501500" -> "1501500".
-std::string seek_micros_text(std::int64_t index, double fps) {
-  std::string text = decoder_seek_text(index, fps);
-  std::erase(text, '.');
-  const auto first = text.find_first_not_of('0');
-  return first == std::string::npos ? "0" : text.substr(first);
-}
-
 std::string grouped_sum(std::span<const std::string> terms) {
   if (terms.size() <= kTermsPerGroup) {
     std::string sum;
@@ -53,29 +44,13 @@ std::string grouped_sum(std::span<const std::string> terms) {
   return grouped_sum(groups);
 }
 
-// A filter that leaves one frame per instant, in order: for each, the first
-// frame whose timestamp is at or after it, which is the frame a decoder
-// started there by input seeking gives (ffmpeg rounds the seek time to the
-// stream's time base, halves away from zero, and keeps frames from there).
-//
-// A frame's new timestamp, in seconds, is the number of instants that its
-// predecessor's timestamp already reaches: the frames up to and including the
-// one that first reaches an instant share a timestamp, and fps=1 keeps the
-// last of each run and repeats it for every instant it serves. After the last
-// frame the end of the stream falls on the number of instants reached, so
-// instants past the end get no frame.
-//
-// Instant k is reached by timestamp q (in time-base units) when
-// round(U_k / (1e6 * TB)) <= q, that is U_k < (q + 0.5) * TB * 1e6, with U_k
-// the instant's microseconds; the margin added to U_k, far below any time
-// base's tick, keeps an exact tie on the side ffmpeg's rounding takes. The
-// extra quarter second survives the truncation of the new timestamp to the
-// time base and is rounded away by fps.
-std::string instants_filter(std::span<const Wanted> instants, double fps) {
+// The file's frames at its decoding rate from its start, as a decoder gives
+// them (rate_filter), of which only the wanted slots pass on.
+std::string instants_filter(std::span<const Wanted> instants, const VideoProbe& probe) {
   std::vector<std::string> terms;
   terms.reserve(instants.size());
-  for (const Wanted& w : instants) terms.push_back("lt(" + seek_micros_text(w.index, fps) + ".00000025,ld(0))");
-  return "setpts='st(0,(PREV_INPTS+0.5)*TB*1000000);(" + grouped_sum(terms) + "+0.25)/TB',fps=1";
+  for (const Wanted& w : instants) terms.push_back("eq(n," + std::to_string(w.index) + ")");
+  return rate_filter(probe, 0) + ",select='" + grouped_sum(terms) + "'";
 }
 
 // One ffmpeg pass delivering the frames of `instants` (distinct, ascending)
@@ -84,37 +59,21 @@ std::string instants_filter(std::span<const Wanted> instants, double fps) {
 // before the last instant.
 std::expected<std::optional<std::string>, std::string> run_pass(const std::filesystem::path& path,
                                                                 std::span<const Wanted> instants,
-                                                                const VideoProbe& probe, double fps,
-                                                                std::span<std::uint8_t> pixels,
+                                                                const VideoProbe& probe, std::span<std::uint8_t> pixels,
                                                                 const std::function<void(std::size_t)>& take) {
   process::SpawnRequest request;
   request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
-  // "-ss 0" drops what lies before the file's start and measures from there,
-  // as a decoder's seek does.
-  request.args = {"-hide_banner",
-                  "-loglevel",
-                  "error",
-                  "-nostdin",
-                  "-ss",
-                  "0",
-                  "-i",
-                  process::file_input_word(path.native()),
-                  "-map",
-                  "0:v:0",
-                  "-an",
-                  "-sn",
-                  "-dn",
-                  "-vf",
-                  instants_filter(instants, fps) + rgba_conversion_filter(probe, ","),
-                  "-fps_mode",
-                  "passthrough",
-                  "-frames:v",
-                  std::to_string(instants.size()),
-                  "-f",
-                  "rawvideo",
-                  "-pix_fmt",
-                  "rgba",
-                  "pipe:1"};
+  request.args = {"-hide_banner", "-loglevel", "error", "-nostdin"};
+  if (!probe.decoder.empty()) request.args.insert(request.args.end(), {"-c:v", probe.decoder});
+  std::string filters = probe.still ? std::string() : instants_filter(instants, probe);
+  if (auto picture = picture_filters(probe, false); !picture.empty()) {
+    filters += (filters.empty() ? "" : ",") + picture;
+  }
+  request.args.insert(request.args.end(), {"-noautorotate", "-i", process::file_input_word(path.native()), "-map",
+                                           "0:" + std::to_string(probe.stream_index), "-an", "-sn", "-dn"});
+  if (!filters.empty()) request.args.insert(request.args.end(), {"-vf", std::move(filters)});
+  request.args.insert(request.args.end(), {"-fps_mode", "passthrough", "-frames:v", std::to_string(instants.size()),
+                                           "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
   request.stdout_mode = process::OutputMode::Pipe;
   request.stderr_mode = process::OutputMode::Discard;
   auto child = process::spawn_process(request);
@@ -140,32 +99,21 @@ struct SamplePlan {
   }
 };
 
-// The instants from `served` on, after the stream ended with `cause`. As in
-// decode_frame_at, a time inside the file whose nearest frame is one past the
-// last shows the frame before, which a decoder started there gives. Only the
-// first missing instant can have such a frame; for the later ones it lies past
-// the end too.
-void deliver_missing(const std::filesystem::path& path, const VideoProbe& p, const SamplePlan& plan, std::size_t served,
-                     const std::string& cause, std::span<const double> seconds, const SampledFrameSink& deliver) {
-  std::optional<std::expected<DecodedFrame, std::string>> before;
+// The instants from `served` on, after the stream ended with `cause`: past
+// the end of the file, they show its last frame, as in decode_frame_at.
+void deliver_missing(const std::filesystem::path& path, const MediaFileKey& file, const VideoProbe& p,
+                     const SamplePlan& plan, std::size_t served, const std::string& cause,
+                     const SampledFrameSink& deliver) {
+  const std::int64_t first = plan.instants[served].index;
+  std::string ended = stream_ended_text(first, p.width, p.height, cause);
+  auto last = first > 0 && stream_ended(ended) ? find_last_frame(path, file, p, first, false)
+                                               : std::expected<LastFrame, std::string>(std::unexpect, ended);
   for (std::size_t instant = served; instant < plan.instants.size(); ++instant) {
-    const std::int64_t index = plan.instants[instant].index;
     for (const Wanted& w : plan.run(instant)) {
-      if (index == 0 || !(seconds[w.position] < p.duration)) {
-        deliver(w.position, std::unexpected(stream_ended_text(index, p.width, p.height, cause)));
-      } else if (instant != served) {
-        deliver(w.position, std::unexpected(stream_ended_text(index - 1, p.width, p.height, cause)));
+      if (!last) {
+        deliver(w.position, std::unexpected(last.error()));
       } else {
-        if (!before) {
-          auto decoder = spawn_frame_decoder(path, p, index - 1);
-          before = decoder ? read_decoder_frame(*decoder)
-                           : std::expected<DecodedFrame, std::string>(std::unexpect, std::move(decoder.error()));
-        }
-        if (*before) {
-          deliver(w.position, SampledFrame{p.width, p.height, *(*before)->pixels});
-        } else {
-          deliver(w.position, std::unexpected(before->error()));
-        }
+        deliver(w.position, SampledFrame{p.width, p.height, *last->frame.pixels});
       }
     }
   }
@@ -193,7 +141,11 @@ void decode_frames_at(const std::filesystem::path& path, std::span<const double>
   auto probe = probe_video_cached(path, *file);
   if (!probe) return fail_from(0, probe.error());
   const VideoProbe& p = **probe;
-  for (Wanted& w : plan.wanted) w.index = frame_index_at(seconds[w.position], p.fps);
+  const auto count = known_frame_count(*file);
+  for (Wanted& w : plan.wanted) {
+    w.index = p.still ? 0 : frame_index_at(seconds[w.position], p.fps);
+    if (count && *count > 0 && w.index >= *count) w.index = *count - 1;
+  }
   std::stable_sort(plan.wanted.begin(), plan.wanted.end(),
                    [](const Wanted& a, const Wanted& b) { return a.index < b.index; });
   for (std::size_t i = 0; i < plan.wanted.size(); ++i) {
@@ -220,10 +172,10 @@ void decode_frames_at(const std::filesystem::path& path, std::span<const double>
       for (const Wanted& w : plan.run(from + i)) deliver(w.position, SampledFrame{p.width, p.height, pixels});
       ++served;
     };
-    ended = run_pass(path, pass, p, p.fps, pixels, take);
+    ended = run_pass(path, pass, p, pixels, take);
   }
   if (!ended) return fail_from(plan.instants[served].position, ended.error());
-  if (served < plan.instants.size()) deliver_missing(path, p, plan, served, **ended, seconds, deliver);
+  if (served < plan.instants.size()) deliver_missing(path, *file, p, plan, served, **ended, deliver);
 }
 
 }  // namespace zelvane::media_decode

@@ -5,14 +5,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 #include <vector>
 
+#include "display_orientation.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/project_model/buffered_value.h"
@@ -22,7 +26,26 @@ namespace zelvane::media_decode {
 
 namespace probe_records {
 
+namespace pm = project_model;
+
+struct FfprobeDisposition {
+  std::int64_t attached_pic = 0;
+};
+
+struct FfprobeTags {
+  std::string rotate;      // an older file's display rotation, degrees clockwise
+  std::string alpha_mode;  // "1": VP8 / VP9 with an alpha side stream
+};
+
+struct FfprobeSideData {
+  std::string side_data_type;
+  std::string displaymatrix;  // "\n00000000: a b u\n00000001: c d v\n00000002: x y w\n"
+  pm::JsonBox rotation;       // degrees counterclockwise; a number when given
+};
+
 struct FfprobeStream {
+  std::uint64_t index = 0;
+  std::string codec_name;
   std::string codec_type;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
@@ -30,9 +53,13 @@ struct FfprobeStream {
   std::string avg_frame_rate;
   std::string color_space;
   std::string pix_fmt;
+  FfprobeDisposition disposition;
+  FfprobeTags tags;
+  std::vector<FfprobeSideData> side_data_list;
 };
 
 struct FfprobeFormat {
+  std::string format_name;
   std::string duration;
 };
 
@@ -41,11 +68,51 @@ struct FfprobeRoot {
   std::optional<FfprobeFormat> format;
 };
 
-namespace pm = project_model;
+// A decoded frame: a photo's orientation tag comes as its display matrix.
+struct FfprobeFrame {
+  std::vector<FfprobeSideData> side_data_list;
+};
+
+struct FfprobeFrames {
+  std::vector<FfprobeFrame> frames;
+};
+
 using pm::Field;
 using pm::Presence;
 
+constexpr Field<FfprobeDisposition> kDispositionFields[] = {
+    pm::field<&FfprobeDisposition::attached_pic>("attached_pic", Presence::Defaulted),
+};
+constexpr pm::RecordDesc<FfprobeDisposition> kDispositionDesc{"FfprobeDisposition", kDispositionFields};
+
+constexpr Field<FfprobeTags> kTagsFields[] = {
+    pm::field<&FfprobeTags::rotate>("rotate", Presence::Defaulted),
+    pm::field<&FfprobeTags::alpha_mode>("alpha_mode", Presence::Defaulted),
+};
+constexpr pm::RecordDesc<FfprobeTags> kTagsDesc{"FfprobeTags", kTagsFields};
+
+constexpr Field<FfprobeSideData> kSideDataFields[] = {
+    pm::field<&FfprobeSideData::side_data_type>("side_data_type", Presence::Defaulted),
+    pm::field<&FfprobeSideData::displaymatrix>("displaymatrix", Presence::Defaulted),
+    pm::field<&FfprobeSideData::rotation>("rotation", Presence::Defaulted),
+};
+constexpr pm::RecordDesc<FfprobeSideData> kSideDataDesc{"FfprobeSideData", kSideDataFields};
+
+}  // namespace probe_records
+}  // namespace zelvane::media_decode
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(media_decode::probe_records::FfprobeDisposition, media_decode::probe_records::kDispositionDesc)
+ZELVANE_RECORD_CODEC(media_decode::probe_records::FfprobeTags, media_decode::probe_records::kTagsDesc)
+ZELVANE_RECORD_CODEC(media_decode::probe_records::FfprobeSideData, media_decode::probe_records::kSideDataDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::media_decode {
+namespace probe_records {
+
 constexpr Field<FfprobeStream> kStreamFields[] = {
+    pm::field<&FfprobeStream::index>("index", Presence::Defaulted),
+    pm::field<&FfprobeStream::codec_name>("codec_name", Presence::Defaulted),
     pm::field<&FfprobeStream::codec_type>("codec_type", Presence::Defaulted),
     pm::field<&FfprobeStream::width>("width", Presence::Defaulted),
     pm::field<&FfprobeStream::height>("height", Presence::Defaulted),
@@ -53,10 +120,14 @@ constexpr Field<FfprobeStream> kStreamFields[] = {
     pm::field<&FfprobeStream::avg_frame_rate>("avg_frame_rate", Presence::Defaulted),
     pm::field<&FfprobeStream::color_space>("color_space", Presence::Defaulted),
     pm::field<&FfprobeStream::pix_fmt>("pix_fmt", Presence::Defaulted),
+    pm::field<&FfprobeStream::disposition>("disposition", Presence::Defaulted),
+    pm::field<&FfprobeStream::tags>("tags", Presence::Defaulted),
+    pm::field<&FfprobeStream::side_data_list>("side_data_list", Presence::Defaulted),
 };
 constexpr pm::RecordDesc<FfprobeStream> kStreamDesc{"FfprobeStream", kStreamFields};
 
 constexpr Field<FfprobeFormat> kFormatFields[] = {
+    pm::field<&FfprobeFormat::format_name>("format_name", Presence::Defaulted),
     pm::field<&FfprobeFormat::duration>("duration", Presence::Defaulted),
 };
 constexpr pm::RecordDesc<FfprobeFormat> kFormatDesc{"FfprobeFormat", kFormatFields};
@@ -78,6 +149,26 @@ constexpr Field<FfprobeRoot> kRootFields[] = {
     pm::field<&FfprobeRoot::format>("format", Presence::Optional),
 };
 constexpr pm::RecordDesc<FfprobeRoot> kRootDesc{"FfprobeRoot", kRootFields};
+
+constexpr Field<FfprobeFrame> kFrameFields[] = {
+    pm::field<&FfprobeFrame::side_data_list>("side_data_list", Presence::Defaulted),
+};
+constexpr pm::RecordDesc<FfprobeFrame> kFrameDesc{"FfprobeFrame", kFrameFields};
+
+}  // namespace probe_records
+}  // namespace zelvane::media_decode
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(media_decode::probe_records::FfprobeFrame, media_decode::probe_records::kFrameDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::media_decode {
+namespace probe_records {
+
+constexpr Field<FfprobeFrames> kFramesFields[] = {
+    pm::field<&FfprobeFrames::frames>("frames", Presence::Defaulted),
+};
+constexpr pm::RecordDesc<FfprobeFrames> kFramesDesc{"FfprobeFrames", kFramesFields};
 
 }  // namespace probe_records
 
@@ -184,6 +275,92 @@ std::optional<double> parse_frame_rate(std::string_view text) {
   return value;
 }
 
+namespace {
+
+using probe_records::FfprobeStream;
+
+// The first video stream that is not an attached picture, else the first
+// attached picture.
+const FfprobeStream* decoded_stream(const std::vector<FfprobeStream>& streams) {
+  const FfprobeStream* picture = nullptr;
+  for (const auto& stream : streams) {
+    if (stream.codec_type != "video") continue;
+    if (stream.disposition.attached_pic == 0) return &stream;
+    if (picture == nullptr) picture = &stream;
+  }
+  return picture;
+}
+
+// The display matrix among side data (a stream's "Display Matrix", a frame's
+// "3x3 displaymatrix").
+std::optional<Orientation> side_data_orientation(const std::vector<probe_records::FfprobeSideData>& list) {
+  for (const auto& side : list) {
+    if (side.side_data_type != "Display Matrix" && side.side_data_type != "3x3 displaymatrix") continue;
+    std::optional<double> rotation;
+    if (side.rotation->is_number()) rotation = side.rotation->get<double>();
+    return display_orientation(read_display_matrix(side.displaymatrix), rotation, std::nullopt);
+  }
+  return std::nullopt;
+}
+
+Orientation stream_orientation(const probe_records::FfprobeStream& stream) {
+  if (auto turn = side_data_orientation(stream.side_data_list)) return *turn;
+  return display_orientation(std::nullopt, std::nullopt, read_decimal(trim(stream.tags.rotate)));
+}
+
+// The rate the decoder gives its frames at, as a value and as the rate
+// filter's text: r_frame_rate, but avg_frame_rate for a variable-rate stream
+// whose r_frame_rate is its time base; none when neither reads.
+std::optional<std::pair<double, std::string>> decoding_rate(const FfprobeStream& stream) {
+  const auto real = parse_frame_rate(stream.r_frame_rate);
+  const auto average = parse_frame_rate(stream.avg_frame_rate);
+  const bool time_base = real && average && *real > 210.0 && *average < 70.0;
+  const std::string& text = real && !time_base ? stream.r_frame_rate : stream.avg_frame_rate;
+  const auto value = real && !time_base ? real : average;
+  if (!value) return std::nullopt;
+  // ffprobe writes N/D; any other form that reads goes to the filter as a decimal.
+  const std::string_view trimmed = trim(text);
+  const bool plain = !trimmed.empty() && trimmed.find_first_not_of("0123456789/") == std::string_view::npos &&
+                     std::count(trimmed.begin(), trimmed.end(), '/') <= 1 && trimmed.front() != '/' &&
+                     trimmed.back() != '/';
+  if (plain) return std::pair{*value, std::string(trimmed)};
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, 9);
+  return std::pair{*value, std::string(buffer, written.ptr)};
+}
+
+bool pixel_format_has_alpha(std::string_view name) {
+  return name.starts_with("yuva") || name.starts_with("gbrap") || name.starts_with("ya") ||
+         name.find("rgba") != std::string_view::npos || name.find("bgra") != std::string_view::npos ||
+         name.find("argb") != std::string_view::npos || name.find("abgr") != std::string_view::npos || name == "pal8";
+}
+
+// Whether one of the demuxer names ("mov,mp4,m4a,...") is one of `names`.
+bool names_one_of(std::string_view format_name, std::initializer_list<std::string_view> names) {
+  while (!format_name.empty()) {
+    const auto comma = format_name.find(',');
+    const std::string_view name = format_name.substr(0, comma);
+    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+    if (comma == std::string_view::npos) break;
+    format_name.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// A file of one picture: read by the image demuxer, or by one of the
+// "*_pipe" demuxers of single images.
+bool is_image_format(std::string_view format_name) {
+  return format_name == "image2" || (format_name.ends_with("_pipe") && format_name.find(',') == std::string_view::npos);
+}
+
+// Containers without an index whose seeks land where a timestamp search
+// leads, possibly after the keyframe before the wanted time.
+bool seeks_imprecisely(std::string_view format_name) {
+  return names_one_of(format_name, {"mpegts", "mpegtsraw", "mpeg", "mpegvideo", "h264", "hevc", "m4v"});
+}
+
+}  // namespace
+
 std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text) {
   using namespace probe_records;
   // From the text, not a parsed JsonValue: only the text still shows a key
@@ -196,13 +373,7 @@ std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text)
   if (!project_model::read_record(kRootDesc, root, project_model::BufferedView(*buffered), ctx)) {
     return std::unexpected("invalid ffprobe JSON: " + ctx.error);
   }
-  const FfprobeStream* video = nullptr;
-  for (const auto& stream : root.streams) {
-    if (stream.codec_type == "video") {
-      video = &stream;
-      break;
-    }
-  }
+  const FfprobeStream* video = decoded_stream(root.streams);
   if (video == nullptr) return std::unexpected("ffprobe JSON has no video stream");
   constexpr std::uint64_t kMaxSide = std::numeric_limits<std::uint32_t>::max();
   if (video->width > kMaxSide) {
@@ -213,18 +384,51 @@ std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text)
   }
   if (video->width == 0 || video->height == 0) return std::unexpected("video stream has zero width or height");
   VideoProbe probe;
-  probe.width = static_cast<std::uint32_t>(video->width);
-  probe.height = static_cast<std::uint32_t>(video->height);
-  probe.fps = parse_frame_rate(video->r_frame_rate)
-                  .or_else([&] { return parse_frame_rate(video->avg_frame_rate); })
-                  .value_or(0.0);
+  probe.stream_index = static_cast<std::uint32_t>(std::min<std::uint64_t>(video->index, kMaxSide));
+  probe.orientation = stream_orientation(*video);
+  const bool swap = swaps_sides(probe.orientation);
+  probe.width = static_cast<std::uint32_t>(swap ? video->height : video->width);
+  probe.height = static_cast<std::uint32_t>(swap ? video->width : video->height);
   if (video->color_space != "unknown") probe.color_space = video->color_space;
   probe.pixel_format = video->pix_fmt;
-  if (root.format) {
-    const auto duration = read_decimal(trim(root.format->duration));
-    if (duration && std::isfinite(*duration)) probe.duration = *duration;
+  const std::string_view format_name = root.format ? std::string_view(root.format->format_name) : std::string_view();
+  probe.still = video->disposition.attached_pic != 0 || is_image_format(format_name);
+  if (!probe.still) {
+    if (const auto rate = decoding_rate(*video)) {
+      probe.fps = rate->first;
+      probe.rate = std::move(rate->second);
+    }
+    if (root.format) {
+      const auto duration = read_decimal(trim(root.format->duration));
+      if (duration && std::isfinite(*duration)) probe.duration = *duration;
+    }
   }
+  const bool alpha_side_stream = video->tags.alpha_mode == "1";
+  probe.alpha = pixel_format_has_alpha(video->pix_fmt) ||
+                (alpha_side_stream && (video->codec_name == "vp9" || video->codec_name == "vp8"));
+  // ffmpeg's own VP8 and VP9 decoders ignore the alpha side stream; libvpx reads it.
+  if (alpha_side_stream && video->codec_name == "vp9") probe.decoder = "libvpx-vp9";
+  if (alpha_side_stream && video->codec_name == "vp8") probe.decoder = "libvpx";
+  probe.imprecise_seek = seeks_imprecisely(format_name);
   return probe;
+}
+
+std::expected<Orientation, std::string> parse_ffprobe_frame_turn(std::string_view text) {
+  auto buffered = project_model::BufferedValue::parse_text(text);
+  if (!buffered) return std::unexpected("invalid ffprobe JSON: " + buffered.error());
+  project_model::ReadContext ctx;
+  ctx.buffered = true;
+  probe_records::FfprobeFrames root;
+  if (!project_model::read_record(probe_records::kFramesDesc, root, project_model::BufferedView(*buffered), ctx)) {
+    return std::unexpected("invalid ffprobe JSON: " + ctx.error);
+  }
+  if (root.frames.empty()) return Orientation::upright;
+  return side_data_orientation(root.frames.front().side_data_list).value_or(Orientation::upright);
+}
+
+void turn_probe(VideoProbe& probe, Orientation turn) {
+  if (swaps_sides(turn) != swaps_sides(probe.orientation)) std::swap(probe.width, probe.height);
+  probe.orientation = turn;
 }
 
 }  // namespace zelvane::media_decode

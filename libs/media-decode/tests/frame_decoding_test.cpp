@@ -126,6 +126,13 @@ class DecodeTest : public ::testing::Test {
     return PixelBuffer(run->out.begin(), run->out.end());
   }
 
+  // The probe of short_clip().
+  static VideoProbe short_clip_probe() {
+    VideoProbe probe{64, 48, 30.0, 1.0, {}, "yuv420p"};
+    probe.rate = "30/1";
+    return probe;
+  }
+
   static PixelBuffer frame_at(const fs::path& clip, std::int64_t index) {
     auto frame = decode_frame_at(clip, static_cast<double>(index) / 30.0);
     EXPECT_TRUE(frame) << frame.error();
@@ -356,32 +363,42 @@ TEST_F(DecodeTest, ARewrittenFileGetsANewDecoderAndNewFrames) {
   fs::remove(clip);
 }
 
-TEST_F(DecodeTest, PastTheEndFailsAndLeavesNoDecoderForTheFile) {
-  const fs::path clip = short_clip();  // frames 0 to 29
-  auto cold = decode_frame_at(clip, 2.0);
-  ASSERT_FALSE(cold);
-  EXPECT_EQ(cold.error(), "ffmpeg stream ended at frame 60 (64x48): failed to fill whole buffer");
-  EXPECT_FALSE(pooled(clip));
-
-  // A running decoder that skips into the end is replaced once, then dropped.
-  frame_at(clip, 24);
-  ASSERT_TRUE(pooled(clip));
-  auto warm = decode_frame_at(clip, 31.0 / 30.0);
-  ASSERT_FALSE(warm);
-  EXPECT_EQ(warm.error(), "ffmpeg stream ended at frame 31 (64x48): failed to fill whole buffer");
-  EXPECT_FALSE(pooled(clip));
-  // The pool stays usable.
-  EXPECT_EQ(frame_at(clip, 29), reference_frame(clip, 29));
-}
-
-TEST_F(DecodeTest, TheLastHalfFrameOfAFileShowsItsLastFrame) {
+// A time at or past the end of a file shows its last frame (the first instant
+// of a reversed clip asks for the instant the file ends), from a fresh start,
+// from a running decoder that reaches the end, and from the frame count once
+// it is known.
+TEST_F(DecodeTest, AtAndPastTheEndShowsTheLastFrame) {
   const fs::path clip = short_clip();  // frames 0 to 29, one second
-  // 0.99 s is nearest to frame 30, which the file does not have.
-  for (const double t : {0.99, 29.6 / 30.0}) {
+  const PixelBuffer last = reference_frame(clip, 29);
+  for (const double t : {1.0, 0.99, 29.6 / 30.0, 2.0, 1e6}) {
+    SCOPED_TRACE(t);
+    reset_frame_decoding_state();
     auto frame = decode_frame_at(clip, t);
     ASSERT_TRUE(frame) << frame.error();
-    EXPECT_EQ(*frame->pixels, reference_frame(clip, 29)) << t;
+    EXPECT_EQ(*frame->pixels, last);
   }
+  // Reading on into the end, the decoder learns the frame count and the last
+  // frame is the cached one: no other ffmpeg, then or for later times past the end.
+  reset_frame_decoding_state();
+  frame_at(clip, 28);
+  const std::size_t starts = ffmpeg_starts();
+  EXPECT_EQ(frame_at(clip, 29), last);
+  EXPECT_EQ(frame_at(clip, 30), last);
+  for (const double t : {1.0, 1.5, 3.0}) {
+    auto frame = decode_frame_at(clip, t);
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_EQ(*frame->pixels, last);
+  }
+  EXPECT_EQ(ffmpeg_starts(), starts);
+  // Read on past the last frame without asking for it: found anew, once.
+  reset_frame_decoding_state();
+  frame_at(clip, 25);
+  EXPECT_EQ(frame_at(clip, 31), last);
+  const std::size_t learnt = ffmpeg_starts();
+  EXPECT_EQ(frame_at(clip, 40), last);
+  EXPECT_EQ(ffmpeg_starts(), learnt);
+  // The pool stays usable.
+  EXPECT_EQ(frame_at(clip, 3), reference_frame(clip, 3));
 }
 
 TEST_F(DecodeTest, RefusedTimesAndFiles) {
@@ -433,15 +450,14 @@ TEST_F(DecodeTest, SpacedFramesInOnePassAreDecodeFrameAtsFrames) {
       EXPECT_EQ(frame->height, 48u);
       got[i] = PixelBuffer(frame->rgba.begin(), frame->rgba.end());
     });
-    EXPECT_EQ(ffmpeg_starts(), starts + 1);
+    // The pass, and a decoder that finds the last frame for the time past the end.
+    EXPECT_EQ(ffmpeg_starts(), starts + 2);
     EXPECT_TRUE(decoder_pool_snapshot().empty());
     EXPECT_EQ(frame_cache_stats().frames, 0u);
     EXPECT_EQ(order, (std::vector<std::size_t>{5, 1, 2, 6, 0, 3, 4}));
     ASSERT_FALSE(got[5]);
-    ASSERT_FALSE(got[4]);
     EXPECT_EQ(got[5].error(), "invalid seek time: -1");
-    EXPECT_EQ(got[4].error(), "ffmpeg stream ended at frame 150 (64x48): failed to fill whole buffer");
-    for (std::size_t i : {0u, 1u, 2u, 3u, 6u}) {
+    for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 6u}) {
       SCOPED_TRACE(times[i]);
       ASSERT_TRUE(got[i]) << got[i].error();
       auto one = decode_frame_at(clip, times[i]);
@@ -461,9 +477,10 @@ TEST_F(DecodeTest, SpacedFramesInOnePassAreDecodeFrameAtsFrames) {
 
 // Variable-rate clips: frame N (red 8 N) stands at (N + floor(N * N / 16)) / 30
 // s, so the gaps grow from a thirtieth of a second to five thirtieths; the
-// probe says 30 fps. Sample n of either function is the first frame at or
-// after n / 30 s, not the n-th decoded frame, and a time whose nearest slot
-// lies past the last frame shows the last frame.
+// probe says 30 fps. Sample n of either function is the frame shown at
+// n / 30 s (the last whose timestamp rounds to slot n or before), not the n-th
+// decoded frame, and a time past the last frame shows the last frame; reading
+// on from any of them gives the frames of the following slots.
 TEST_F(DecodeTest, VariableRateSamplesAreTheFramesOfTheirInstants) {
   const std::string source = "color=c=black:s=32x24:r=30:d=1,format=rgb24,geq=r='N*8':g='255-N*8':b=128";
   const std::string steps = "setpts='(N+floor(N*N/16))/(30*TB)'";
@@ -474,10 +491,10 @@ TEST_F(DecodeTest, VariableRateSamplesAreTheFramesOfTheirInstants) {
   };
   struct Instant {
     double t;
-    int frame;  // -1: past the end (2.73 s)
+    int frame;
   };
-  const Instant instants[] = {{0.0, 0},  {0.16, 4}, {0.5, 10}, {1.0, 16},  {1.5, 20},
-                              {2.0, 24}, {2.5, 28}, {2.7, 29}, {2.72, 29}, {2.9, -1}};
+  const Instant instants[] = {{0.0, 0},  {0.16, 4}, {0.5, 9},  {1.0, 15},  {1.5, 20},
+                              {2.0, 24}, {2.5, 27}, {2.7, 29}, {2.72, 29}, {2.9, 29}};
   std::vector<double> times;
   for (const Instant& instant : instants) times.push_back(instant.t);
   for (const fs::path& clip : clips) {
@@ -490,24 +507,27 @@ TEST_F(DecodeTest, VariableRateSamplesAreTheFramesOfTheirInstants) {
       got[i] = frame ? std::expected<PixelBuffer, std::string>(PixelBuffer(frame->rgba.begin(), frame->rgba.end()))
                      : std::unexpected(frame.error());
     });
-    // The pass, and a decoder for the frame before the end.
+    // The pass, and a decoder for the last frame.
     EXPECT_EQ(ffmpeg_starts(), starts + 2);
     for (std::size_t i = 0; i < times.size(); ++i) {
       SCOPED_TRACE(times[i]);
       reset_frame_decoding_state();  // a fresh start, as spaced samples get
       const auto one = decode_frame_at(clip, times[i]);
-      if (instants[i].frame < 0) {
-        ASSERT_FALSE(got[i]);
-        ASSERT_FALSE(one);
-        EXPECT_EQ(got[i].error(), "ffmpeg stream ended at frame 87 (32x24): failed to fill whole buffer");
-        EXPECT_EQ(got[i].error(), one.error());
-        continue;
-      }
       ASSERT_TRUE(got[i]) << got[i].error();
       ASSERT_TRUE(one) << one.error();
       EXPECT_TRUE(*got[i] == *one->pixels);
       EXPECT_NEAR((*got[i])[0], 8 * instants[i].frame, 3);
     }
+    // One decoder reading on through slots 14 to 22 (frames 9 to 12).
+    reset_frame_decoding_state();
+    const int shown[] = {9, 9, 10, 10, 11, 11, 11, 12, 12};
+    for (int slot = 14; slot <= 22; ++slot) {
+      SCOPED_TRACE(slot);
+      const PixelBuffer pixels = frame_at(clip, slot);
+      ASSERT_FALSE(pixels.empty());
+      EXPECT_NEAR(pixels[0], 8 * shown[slot - 14], 3);
+    }
+    EXPECT_EQ(decoder_pool_snapshot().size(), 1u);
   }
 }
 
@@ -560,7 +580,7 @@ TEST_F(DecodeTest, NamesThatLookLikeOptionsOrProtocolsStayFileNames) {
     fs::copy_file(short_clip(), name, fs::copy_options::overwrite_existing);
     const auto probe = run_ffprobe(name);
     ASSERT_TRUE(probe) << probe.error();
-    EXPECT_EQ(*probe, (VideoProbe{64, 48, 30.0, 1.0, {}, "yuv420p"}));
+    EXPECT_TRUE(*probe == short_clip_probe());
     const auto frame = decode_frame_at(name, 0.5);
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_EQ(*frame->pixels, reference_frame(short_clip(), 15));
@@ -596,7 +616,7 @@ TEST_F(DecodeTest, ProbeCacheProbesEachFileVersionOnce) {
   fs::copy_file(short_clip(), clip, fs::copy_options::overwrite_existing);
   auto first = probe_video_file(clip);
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(**first, (VideoProbe{64, 48, 30.0, 1.0, {}, "yuv420p"}));
+  EXPECT_TRUE(**first == short_clip_probe());
   auto again = probe_video_file(clip);
   ASSERT_TRUE(again);
   EXPECT_EQ(first->get(), again->get());

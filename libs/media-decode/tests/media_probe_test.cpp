@@ -68,7 +68,152 @@ TEST(ParseFfprobeJson, ReadsTheFirstVideoStream) {
   const std::string second = R"({"codec_type":"video","width":640,"height":360,"r_frame_rate":"25/1"})";
   auto probe = parse_ffprobe_json(report(audio + "," + kVideo + "," + second));
   ASSERT_TRUE(probe) << probe.error();
-  EXPECT_EQ(*probe, (VideoProbe{1280, 720, 30.0, 10.5, {}, {}}));
+  VideoProbe want{1280, 720, 30.0, 10.5, {}, {}};
+  want.rate = "30/1";
+  EXPECT_TRUE(*probe == want);
+}
+
+// What the decoder needs of the stream, from reports of the forms ffprobe
+// writes for phones, screen recorders, cameras, stickers and music.
+TEST(ParseFfprobeJson, TheStreamAndHowItIsDecoded) {
+  const auto stream = [](const std::string& extra, std::string index = "0") {
+    return R"({"index":)" + index + R"(,"codec_type":"video","width":1920,"height":1080,"r_frame_rate":"30/1",)" +
+           R"("avg_frame_rate":"30/1")" + extra + "}";
+  };
+  const auto matrix = [](const char* rows, const char* rotation) {
+    return std::string(R"(,"side_data_list":[{"side_data_type":"Display Matrix","displaymatrix":")") + rows +
+           R"(","rotation":)" + rotation + "}]";
+  };
+  // The matrices ffmpeg writes for a display rotation of 90, 180 and 270 (its
+  // "rotate" metadata), and a mirrored quarter turn.
+  const char* k90 =
+      R"(\n00000000:            0      -65536           0\n00000001:        65536           0           0\n00000002:            0           0  1073741824\n)";
+  const char* k180 =
+      R"(\n00000000:       -65536           0           0\n00000001:            0      -65536           0\n00000002:            0           0  1073741824\n)";
+  const char* k270 =
+      R"(\n00000000:            0       65536           0\n00000001:       -65536           0           0\n00000002:            0           0  1073741824\n)";
+  const char* kMirrored =
+      R"(\n00000000:            0       65536           0\n00000001:        65536           0           0\n00000002:            0           0  1073741824\n)";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint32_t width, height;
+    Orientation orientation;
+    double fps;
+    std::string rate;
+    double duration = 10.5;
+    std::uint32_t index = 0;
+    bool alpha = false, still = false, imprecise = false;
+    std::string decoder{};
+  };
+  const std::string mpegts = R"("format":{"format_name":"mpegts","duration":"10.5"})";
+  const Case cases[] = {
+      {"plain", report(stream("")), 1920, 1080, Orientation::upright, 30, "30/1"},
+      {"display matrix 90", report(stream(matrix(k90, "90"))), 1080, 1920, Orientation::counterclockwise, 30, "30/1"},
+      {"display matrix 180", report(stream(matrix(k180, "180"))), 1920, 1080, Orientation::half_turn, 30, "30/1"},
+      {"display matrix 270", report(stream(matrix(k270, "-90"))), 1080, 1920, Orientation::clockwise, 30, "30/1"},
+      {"mirrored quarter", report(stream(matrix(kMirrored, "-90"))), 1080, 1920, Orientation::counterclockwise_flipped,
+       30, "30/1"},
+      {"rotation without matrix", report(stream(matrix("", "-90"))), 1080, 1920, Orientation::clockwise, 30, "30/1"},
+      {"odd angle stays", report(stream(matrix("", "30"))), 1920, 1080, Orientation::upright, 30, "30/1"},
+      {"old rotate tag", report(stream(R"(,"tags":{"rotate":"90","language":"und"})")), 1080, 1920,
+       Orientation::clockwise, 30, "30/1"},
+      {"other side data", report(stream(R"(,"side_data_list":[{"side_data_type":"CPB properties","max_bitrate":0}])")),
+       1920, 1080, Orientation::upright, 30, "30/1"},
+      {"time base rate 90000",
+       report(
+           R"({"codec_type":"video","width":8,"height":8,"r_frame_rate":"90000/1","avg_frame_rate":"1800000/60487"})"),
+       8, 8, Orientation::upright, 1800000.0 / 60487.0, "1800000/60487"},
+      {"time base rate 600",
+       report(R"({"codec_type":"video","width":8,"height":8,"r_frame_rate":"600/1","avg_frame_rate":"800/27"})"), 8, 8,
+       Orientation::upright, 800.0 / 27.0, "800/27"},
+      {"high real rate",
+       report(R"({"codec_type":"video","width":8,"height":8,"r_frame_rate":"240/1","avg_frame_rate":"240/1"})"), 8, 8,
+       Orientation::upright, 240, "240/1"},
+      {"decimal rate", report(R"({"codec_type":"video","width":8,"height":8,"r_frame_rate":" 29.97 "})"), 8, 8,
+       Orientation::upright, 29.97, "29.970000000"},
+      {"cover art after audio",
+       report(R"({"index":0,"codec_type":"audio"},{"index":1,"codec_type":"video","width":500,"height":500,)"
+              R"("r_frame_rate":"90000/1","avg_frame_rate":"0/0","disposition":{"default":0,"attached_pic":1}})"),
+       500, 500, Orientation::upright, 0, "", 0, 1, false, true},
+      {"video before its cover",
+       report(R"({"index":0,"codec_type":"video","width":500,"height":500,"disposition":{"attached_pic":1}},)" +
+              stream("", "1")),
+       1920, 1080, Orientation::upright, 30, "30/1", 10.5, 1},
+      {"a photo", report(stream(""), R"("format":{"format_name":"image2","duration":"0.040000"})"), 1920, 1080,
+       Orientation::upright, 0, "", 0, 0, false, true},
+      {"a piped picture", report(stream(""), R"("format":{"format_name":"png_pipe"})"), 1920, 1080,
+       Orientation::upright, 0, "", 0, 0, false, true},
+      {"vp9 with alpha", report(stream(R"(,"codec_name":"vp9","pix_fmt":"yuv420p","tags":{"alpha_mode":"1"})")), 1920,
+       1080, Orientation::upright, 30, "30/1", 10.5, 0, true, false, false, "libvpx-vp9"},
+      {"vp8 with alpha", report(stream(R"(,"codec_name":"vp8","tags":{"alpha_mode":"1"})")), 1920, 1080,
+       Orientation::upright, 30, "30/1", 10.5, 0, true, false, false, "libvpx"},
+      {"vp9 without", report(stream(R"(,"codec_name":"vp9","pix_fmt":"yuv420p")")), 1920, 1080, Orientation::upright,
+       30, "30/1"},
+      {"prores 4444", report(stream(R"(,"pix_fmt":"yuva444p12le")")), 1920, 1080, Orientation::upright, 30, "30/1",
+       10.5, 0, true},
+      {"gif", report(stream(R"(,"pix_fmt":"bgra")")), 1920, 1080, Orientation::upright, 30, "30/1", 10.5, 0, true},
+      {"png in mov", report(stream(R"(,"pix_fmt":"rgba")")), 1920, 1080, Orientation::upright, 30, "30/1", 10.5, 0,
+       true},
+      {"transport stream", report(stream(""), mpegts), 1920, 1080, Orientation::upright, 30, "30/1", 10.5, 0, false,
+       false, true},
+      {"mp4", report(stream(""), R"("format":{"format_name":"mov,mp4,m4a,3gp,3g2,mj2","duration":"10.5"})"), 1920, 1080,
+       Orientation::upright, 30, "30/1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto probe = parse_ffprobe_json(c.text);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(probe->width, c.width);
+    EXPECT_EQ(probe->height, c.height);
+    EXPECT_EQ(probe->orientation, c.orientation);
+    EXPECT_DOUBLE_EQ(probe->fps, c.fps);
+    EXPECT_EQ(probe->rate, c.rate);
+    EXPECT_EQ(probe->duration, c.duration);
+    EXPECT_EQ(probe->stream_index, c.index);
+    EXPECT_EQ(probe->alpha, c.alpha);
+    EXPECT_EQ(probe->still, c.still);
+    EXPECT_EQ(probe->imprecise_seek, c.imprecise);
+    EXPECT_EQ(probe->decoder, c.decoder);
+  }
+}
+
+// A photo's orientation tag is on its decoded frame only, as ffprobe's frame report shows it.
+TEST(ParseFfprobeJson, AStillsTurnFromItsFrame) {
+  const auto frames = [](const std::string& side) { return R"({"frames":[{"side_data_list":[)" + side + "]}]}"; };
+  const std::string tag6 =
+      R"({"side_data_type":"3x3 displaymatrix","displaymatrix":"\n00000000:            0       65536           0\n00000001:       -65536           0           0\n00000002:            0           0  1073741824\n","rotation":-90})";
+  struct Case {
+    const char* name;
+    std::string text;
+    Orientation turn;
+  };
+  const Case cases[] = {
+      {"orientation 6", frames(tag6), Orientation::clockwise},
+      {"rotation only", frames(R"({"side_data_type":"3x3 displaymatrix","rotation":180})"), Orientation::half_turn},
+      {"other side data", frames(R"({"side_data_type":"ICC profile"})"), Orientation::upright},
+      {"no frame", R"({"frames":[]})", Orientation::upright},
+      {"empty report", "{}", Orientation::upright},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto turn = parse_ffprobe_frame_turn(c.text);
+    ASSERT_TRUE(turn) << turn.error();
+    EXPECT_EQ(*turn, c.turn);
+  }
+  EXPECT_FALSE(parse_ffprobe_frame_turn("not json"));
+
+  VideoProbe photo;
+  photo.width = 4000;
+  photo.height = 3000;
+  turn_probe(photo, Orientation::clockwise);
+  EXPECT_EQ(photo.width, 3000u);
+  EXPECT_EQ(photo.height, 4000u);
+  turn_probe(photo, Orientation::counterclockwise);  // still a quarter turn: the sides stay
+  EXPECT_EQ(photo.width, 3000u);
+  turn_probe(photo, Orientation::half_turn);
+  EXPECT_EQ(photo.width, 4000u);
+  EXPECT_EQ(photo.orientation, Orientation::half_turn);
 }
 
 TEST(ParseFfprobeJson, RatesAndDurations) {

@@ -31,6 +31,9 @@ fps='"fps":{"numerator":30,"denominator":1}'
 expect "audio in the encoder's own run, planar frames" 0 \
   '{"video":['"$head"',"yuv420p","-s","64x36","-r","30","-i","pipe:0","-i","file:/a/mix -i.wav","-c:v","libx264","-threads","0","-pix_fmt","yuv420p",'"$bt709"',"-b:v","6000000","-map","0:v:0","-map","1:a:0","-c:a","aac","/v/.a.mp4.partial-PID-1.mp4"],"mux":null}' -- \
   args soft '{"config":{"width":64,"height":36,'"$fps"',"format":"mp4","quality":"high",'"$audio"'},"outputPath":"/v/a.mp4"}'
+expect "the audio read for the length of the frames" 0 \
+  '{"video":['"$head"',"yuv420p","-s","64x36","-r","30","-i","pipe:0","-t","3.000000","-i","file:/a/mix -i.wav","-c:v","libx264","-threads","0","-pix_fmt","yuv420p",'"$bt709"',"-b:v","6000000","-map","0:v:0","-map","1:a:0","-c:a","aac","/v/.a.mp4.partial-PID-1.mp4"],"mux":null}' -- \
+  args soft '{"config":{"width":64,"height":36,'"$fps"',"format":"mp4","quality":"high",'"$audio"'},"outputPath":"/v/a.mp4","frames":90}'
 expect "hardware encoder, planar frames, no audio" 0 \
   '{"video":['"$head"',"yuv420p","-s","64x36","-r","30","-i","pipe:0","-c:v","h264_nvenc","-preset","p4","-tune","hq","-pix_fmt","yuv420p",'"$bt709"',"-b:v","1500000","/v/.a.mp4.partial-PID-1.mp4"],"mux":null}' -- \
   args nvenc '{"config":{"width":64,"height":36,'"$fps"',"format":"mp4","quality":"low"},"outputPath":"/v/a.mp4"}'
@@ -46,8 +49,10 @@ expect "exportWithAudio without a file" 0 \
   '{"video":['"$head"',"rgba","-s","64x36","-r","30","-i","pipe:0","-c:v","gif","-b:v","1500000","/v/.a.gif.partial-PID-1.gif"],"mux":null}' -- \
   args soft '{"config":{"width":64,"height":36,'"$fps"',"format":"gif","quality":"low","exportWithAudio":true},"outputPath":"/v/a.gif"}'
 
-expect "no output path" 1 'expected an object with "config" and "outputPath" (a string)' -- \
+expect "no output path" 1 'expected an object with "config", "outputPath" (a string) and optionally "frames" (a count)' -- \
   args soft '{"config":{}}'
+expect "frames not a count" 1 'expected an object with "config", "outputPath" (a string) and optionally "frames" (a count)' -- \
+  args soft '{"config":{},"outputPath":"/v/a.mp4","frames":-1}'
 expect "a config without its format" 1 'missing field `format`' -- \
   args soft '{"config":{"width":64,"height":36,'"$fps"',"quality":"low"},"outputPath":"/v/a.mp4"}'
 expect "no file" 2 "" -- "$tool" export-args

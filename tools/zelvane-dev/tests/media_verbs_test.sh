@@ -36,14 +36,15 @@ expect "probe folder" 1 "video file not found: $tmp/folder" -- "$tool" probe "$t
 printf 'not a video' >"$tmp/junk.mp4"
 expect "probe junk" 1 "ffprobe failed for $tmp/junk.mp4: " -- "$tool" probe "$tmp/junk.mp4"
 
+# 2 s is the end of the 2 s clip: its last frame.
 want="$(printf '%s\n' 64x48 64x48 'invalid seek time: NaN' 'invalid seek time: inf' \
-  'invalid seek time: -0.5' 'invalid time: soon' 64x48 \
-  'ffmpeg stream ended at frame 50 (64x48): failed to fill whole buffer')"
+  'invalid seek time: -0.5' 'invalid time: soon' 64x48 64x48)"
 expect "decode-frame times in one process" 1 "$want" -- \
   "$tool" decode-frame --out "$tmp/out" "$tmp/red.mkv" 0 1.96 nan inf -0.5 soon -0 2
 check "frame-0 holds 64x48 RGBA pixels" test "$(stat -c %s "$tmp/out/frame-0.rgba")" = 12288
 check "frame-1 written, frame-2 not" test -f "$tmp/out/frame-1.rgba" -a ! -e "$tmp/out/frame-2.rgba"
 check "frame-6 written for -0" test -f "$tmp/out/frame-6.rgba"
+check "frame-7 is the last frame, frame-1's" cmp -s "$tmp/out/frame-7.rgba" "$tmp/out/frame-1.rgba"
 # The first pixel is red, opaque (the colour source is limited-range YUV).
 read -r r g b a < <(od -An -tu1 -N4 "$tmp/out/frame-0.rgba")
 check "first pixel red" test "$r" -ge 240 -a "$g" -le 10 -a "$b" -le 10 -a "$a" = 255

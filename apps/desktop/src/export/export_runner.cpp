@@ -222,7 +222,7 @@ std::expected<std::unique_ptr<ep::FrameEncodePipe>, ExportError> open_encoder(Ex
   run.planar = run.sink.hooks.planar_frames && ep::takes_planar_frames(config, encoder.encoder);
   run.renderer->planar_frames = run.planar;
   const ep::ExportCommands commands =
-      ep::plan_single_pass_export_commands(config, run.output, run.pid, run.run_number, run.planar);
+      ep::plan_single_pass_export_commands(config, run.output, run.pid, run.run_number, run.planar, run.times.size());
   std::fprintf(stderr, "[export] encoder=%s hardware=%s soft=%s\n", encoder.encoder.c_str(),
                encoder.hardware ? "true" : "false", ep::resolve_video_codec(config).c_str());
   std::fflush(stderr);

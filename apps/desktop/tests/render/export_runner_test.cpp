@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -167,9 +168,10 @@ TEST_F(ExportRunnerTest, EncodesEveryFrameAndReportsTheFinishedSize) {
 }
 
 TEST_F(ExportRunnerTest, MuxesTheAudioFileIntoTheOutput) {
+  // The music runs three seconds past the one-second scene: the output still ends with the picture.
   const fs::path wav = dir_ / "tone.wav";
   ASSERT_TRUE(md::test::run_ffmpeg_quietly(
-      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", wav.string()}));
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4", wav.string()}));
   auto c = config();
   c.export_with_audio = true;
   c.audio_wav_path = wav.string();
@@ -179,6 +181,10 @@ TEST_F(ExportRunnerTest, MuxesTheAudioFileIntoTheOutput) {
   EXPECT_EQ(*bytes, fs::file_size(out));
   EXPECT_EQ(probe(out), "h264,64,36,30");
   EXPECT_EQ(probe(out, "a:0", "stream=codec_name"), "aac");
+  const double audio_seconds = std::stod(probe(out, "a:0", "stream=duration"));
+  EXPECT_LT(audio_seconds, 1.1);
+  EXPECT_GT(audio_seconds, 0.95);
+  EXPECT_LT(std::stod(probe(out, "v:0", "format=duration")), 1.1);
   EXPECT_TRUE(strays(out).empty());
   // The audio went in with the video: no temporary video was written.
   for (const auto& e : fs::recursive_directory_iterator(dir_ / "cache")) {

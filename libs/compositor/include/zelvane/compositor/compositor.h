@@ -130,7 +130,8 @@ struct Compositor {
 // textures: its Y plane under its key, U and V under the key + ":u" and ":v".
 //
 // composites_in_planes: the frame's sides are even, its scene is opaque (an
-// opaque clear colour or base picture) and every layer is drawn straight
+// opaque clear colour or a planar base picture; an RGBA base is composited in
+// RGBA and converted) and every layer is drawn straight
 // (draws_straight; normal mode without transitions, or a lone cross-dissolve):
 // then each plane is composited on its own, the layers blended over their
 // rectangles at their opacity, RGBA pictures converted to the plane's values

@@ -82,8 +82,16 @@ struct ExportCommands {
 // "-i" "pipe:0"; "-map" "0:v:0" "-map" "1:a:0" "-c:a" encoder before the
 // target), so that no temporary video and no mux run are needed.
 // With `planar_input` the encoder takes yuv420p frames (video_encoder_command).
+// With `frame_count` (the frames the encoder will be given) the audio file is
+// read for the video's length only ("-t" SECONDS before its "-i"), so that
+// the output ends with its video when the audio is longer.
 [[nodiscard]] ExportCommands plan_single_pass_export_commands(const ExportConfig& config,
                                                               const std::filesystem::path& output, std::uint64_t pid,
-                                                              std::uint64_t run_number, bool planar_input = false);
+                                                              std::uint64_t run_number, bool planar_input = false,
+                                                              std::optional<std::uint64_t> frame_count = std::nullopt);
+
+// The seconds `frames` frames last at the config's rate (30 when it has a 0),
+// to the microsecond, rounded up ("3.000000").
+[[nodiscard]] std::string video_length_text(const ExportConfig& config, std::uint64_t frames);
 
 }  // namespace zelvane::export_pipeline

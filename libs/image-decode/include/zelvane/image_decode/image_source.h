@@ -32,8 +32,9 @@ namespace zelvane::image_decode {
 
 using SharedPixels = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-// RGBA8, rows top first, width * height * 4 bytes, straight alpha; the size as
-// stored in the file (no downscaling, orientation metadata not applied).
+// RGBA8, rows top first, width * height * 4 bytes, straight alpha, at the
+// stored size (no downscaling) turned as the photo's orientation tag asks
+// (EXIF in JPEG, PNG and WebP, the TIFF tag): width and height as shown.
 struct DecodedImage {
   SharedPixels pixels;
   std::uint32_t width = 0;

@@ -21,23 +21,40 @@
 //                  keeps up to kDecoderFramesAhead following frames read.
 //
 // decode_frame_at(path, t): frame index = round(t * fps) (halves away from
-// zero; fps 30 when the probe has none), not clamped to the duration. A cache
-// hit touches no process. Otherwise the file's pooled decoder reads on when
-// the frame is its next one or at most ceil(fps) frames ahead (frames in
-// between are read and dropped); any other jump, forward or back, starts a
-// new ffmpeg with input seeking at the wanted frame:
-//   ffmpeg -hide_banner -loglevel error -ss S.SSSSSS -i file:PATH [-vf scale=in_color_matrix=bt709]
+// zero; fps 30 when the probe has none; 0 for a still picture). A cache hit
+// touches no process. Otherwise the file's pooled decoder reads on when the
+// frame is its next one or at most ceil(fps) frames ahead (frames in between
+// are read and dropped); any other jump, forward or back, starts a new ffmpeg
+// at the wanted frame:
+//   ffmpeg -hide_banner -loglevel error [-threads 4] [-c:v DECODER] -noautorotate
+//          [-noaccurate_seek -ss S.SSSSSS] -i file:PATH -map 0:STREAM
+//          -vf fps=RATE:start_time=P[,TURN][,scale=in_color_matrix=bt709]
 //          -f rawvideo -pix_fmt rgba pipe:1
-// (the filter for an untagged stream above 576 lines or 1,024 columns: read as
-// BT.709, as players do; ffmpeg reads a tagged stream by its tag and a smaller
-// untagged one as BT.601). Planar frames come from decoders of their own
-// ("-pix_fmt yuv420p", no filter), cached under keys of their own.
+// Every decoder gives the file's frames at its decoding rate (media_probe.h):
+// frame n is the picture shown at n / fps seconds after the file's start (the
+// last frame whose timestamp rounds to that slot or before it), whether it was
+// read on to or started at, on constant- and variable-rate files alike. The
+// seek lands at or before the keyframe the frame needs (S, a few seconds early
+// for a container whose seeks may land late; none at the start), and the rate
+// filter's start P drops what comes before the wanted slot. TURN stands the
+// picture upright as the probe measured it (transpose, flips); the probe's
+// width and height are those of the turned picture. A still picture (a photo,
+// an audio file's cover) is one frame read without seek or rate filter
+// ("-frames:v 1"), shown at every time. The colour filter is for an untagged
+// stream above 576 lines or 1,024 columns: read as BT.709, as players do;
+// ffmpeg reads a tagged stream by its tag and a smaller untagged one as
+// BT.601. Planar frames come from decoders of their own ("-pix_fmt yuv420p",
+// a BT.601 file's matrix converted), cached under keys of their own.
 // (located by resolve_tool_path("FFMPEG_PATH", "ffmpeg"), stdin and stderr
-// null, killed when this process dies). A fresh decoder's first frame is the
-// first whose timestamp is at or after S; reading on, it gives ffmpeg's
-// constant-rate output, which on variable-rate files can differ from a fresh
-// start by a frame inside a gap between frames. A failing pooled decoder is replaced
+// null, killed when this process dies). A failing pooled decoder is replaced
 // once by a fresh one; when that fails too, the file leaves the pool.
+//
+// A time at or past the end of a file shows its last frame. A pooled decoder
+// that reads on to the end of the stream (ffmpeg exiting with success) gives
+// the file's frame count at once, and the frame before it comes from the
+// cache when it is there; otherwise decoders started a second (then two,
+// four, ...) before find the last frame and the count. Later times are
+// clamped to the count without decoding.
 //
 // Messages (each followed by its cause where shown):
 //   "invalid seek time: " T           (NaN, inf, -inf, -1, -0.5: shortest
@@ -49,7 +66,7 @@
 //   "video dimensions overflow"
 //   "ffmpeg stream ended while skipping: " ERROR
 //   "ffmpeg stream ended at frame " N " (" W "x" H "): " ERROR
-//     (past the end of a file: "...: failed to fill whole buffer")
+//     (a file without a frame: "...: failed to fill whole buffer")
 //
 // Thread-safety: any thread may call decode_frame_at. Decoding is serialised
 // across the process (the decoder pool lock is held while a frame is

@@ -7,29 +7,29 @@
 // start each. decode_frames_at starts one ffmpeg from the file's beginning
 // that decodes every frame up to the last one wanted but converts and hands
 // over only the wanted ones:
-//   ffmpeg -hide_banner -loglevel error -nostdin -ss 0 -i file:PATH -map 0:v:0 -an -sn -dn
-//          -vf setpts='...',fps=1[,scale=in_color_matrix=bt709] -fps_mode passthrough
-//          -frames:v K -f rawvideo -pix_fmt rgba pipe:1
-// (the colour filter as decode_frame_at's, frame_decoding.h)
+//   ffmpeg -hide_banner -loglevel error -nostdin [-c:v DECODER] -noautorotate -i file:PATH
+//          -map 0:STREAM -an -sn -dn -vf fps=RATE:start_time=0,select='...'[,TURN][,COLOUR]
+//          -fps_mode passthrough -frames:v K -f rawvideo -pix_fmt rgba pipe:1
+// (the rate, turn and colour filters as decode_frame_at's, frame_decoding.h;
+// a still picture is read once, without rate filter and selection)
 // (more than 1,024 distinct frames take one such pass per 1,024).
-// The frame for a time is the one decode_frame_at gives it from a fresh
-// start: index n = round(t * fps) (fps 30 when the probe has none), and the
-// first frame whose timestamp is at or after the decoder's seek time for n
-// (decoder_seek_text), as RGBA8 of the probe's width and height. On constant-
-// and variable-rate files alike, sample n is the frame of time n / fps, not
-// the n-th decoded frame. A time inside the file whose frame lies one past the
-// last shows the frame of n - 1, as in decode_frame_at (a decoder is started
-// for it).
+// The frame for a time is the one decode_frame_at gives it: index n =
+// round(t * fps) (fps 30 when the probe has none), the picture shown at slot n
+// of the file's decoding rate, as RGBA8 of the probe's width and height. A
+// time past the last frame shows the last frame, as in decode_frame_at (a
+// decoder is started to find it).
 //
-// Neither the frame cache nor the decoder pool is read or changed. Every ffmpeg
-// started here ends before the call returns.
+// Neither the frame cache nor the decoder pool is read or changed; a frame
+// count found at the end is remembered for both. Every ffmpeg started here
+// ends before the call returns.
 //
 // Every time gets exactly one delivery, a frame or the message that
 // decode_frame_at would give: "invalid seek time: " T, "video file not found: "
 // PATH, the probe's messages, "failed to spawn ffmpeg: " ERROR, "video
 // dimensions overflow", "ffmpeg stream ended at frame " N " (" W "x" H "): "
-// ERROR (a time past the end of the file). Deliveries come in ascending frame
-// index (equal indices in the order given), the invalid times first.
+// ERROR (a file without frames, a stream that broke off). Deliveries come in
+// ascending frame index (equal indices in the order given), the invalid times
+// first.
 //
 // Thread-safety: any thread may call; calls share nothing.
 

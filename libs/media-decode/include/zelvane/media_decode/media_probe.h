@@ -3,17 +3,41 @@
 // ffprobe's JSON report, and the process-wide probe cache.
 //
 // Vocabulary
-//   VideoProbe    width, height (never 0), fps (0 when no rate could be read),
-//                 duration in seconds (0 when none was given) and the stream's
-//                 colour matrix as ffprobe names it ("bt709", "smpte170m";
-//                 empty when untagged or "unknown"). Built once,
-//                 then shared read-only by the cache and every caller.
+//   VideoProbe    the picture a file's frames are decoded to and how: width
+//                 and height as displayed (never 0; a display rotation of a
+//                 quarter turn swaps the coded sides), the decoding rate (fps,
+//                 0 when no rate could be read), duration in seconds (0 when
+//                 none was given), the stream's colour matrix as ffprobe names
+//                 it ("bt709", "smpte170m"; empty when untagged or "unknown"),
+//                 and what the decoder needs: the stream, its turn upright, its
+//                 alpha, its decoder, whether it is one still picture and
+//                 whether its container seeks reliably. Built once, then
+//                 shared read-only by the cache and every caller.
 //   MediaFileKey  one version of a file: its path, last-write time in whole
 //                 seconds since 1970 and size. Keys the probe cache, the frame
 //                 cache and the decoder pool, so a file rewritten on disk is
 //                 probed and decoded afresh.
 //   probe cache   one entry per path: storing a probe for a path first drops
 //                 every entry of that path. No size limit; never written out.
+//
+// The stream: the first whose codec_type is "video" and that is not an
+// attached picture (cover art); when there is none, the first attached
+// picture, as a still. Only that stream is examined.
+//
+// The decoding rate: r_frame_rate, else avg_frame_rate; but avg_frame_rate
+// when r_frame_rate is above 210 and avg_frame_rate below 70 (a variable-rate
+// recording whose r_frame_rate is its time base, 600 or 90000), as ffmpeg
+// itself takes it. The decoder gives its frames at exactly this rate, so that
+// frame n stands at n / fps seconds whatever the file's own timestamps.
+//
+// The turn upright: from the stream's "Display Matrix" side data (its matrix,
+// else its rotation), else from an old "rotate" tag, as ffmpeg turns a frame
+// when it autorotates: a quarter turn either way (mirrored where the matrix
+// says so), a half turn, a flip; other angles are not turned. A still's turn
+// is that of its frame (a photo's EXIF orientation), read by
+//   -v quiet -print_format json -select_streams STREAM -show_frames
+//   -read_intervals %+#1 -show_entries frame=side_data_list PATH
+// when the stream itself has none.
 //
 // probe_video_file (check, key, cached probe) is the road for callers; the
 // frame decoder uses probe_video_cached with the key it already built, proxy
@@ -52,13 +76,49 @@
 
 namespace zelvane::media_decode {
 
+// How a coded picture is turned to stand as displayed; each names the
+// ffmpeg filter that does it.
+enum class Orientation : std::uint8_t {
+  upright,
+  clockwise,                 // "transpose=clock": a quarter turn clockwise
+  counterclockwise,          // "transpose=cclock"
+  clockwise_flipped,         // "transpose=clock_flip": transposed
+  counterclockwise_flipped,  // "transpose=cclock_flip": the other diagonal
+  half_turn,                 // "hflip,vflip"
+  mirrored,                  // "hflip"
+  flipped,                   // "vflip"
+};
+
+// The filter that turns the picture upright ("transpose=clock"); empty when upright.
+[[nodiscard]] std::string_view orientation_filter(Orientation orientation);
+// Whether the turn swaps the picture's sides.
+[[nodiscard]] bool swaps_sides(Orientation orientation);
+
 struct VideoProbe {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  double fps = 0.0;
+  std::uint32_t width = 0;   // as displayed
+  std::uint32_t height = 0;  // as displayed
+  double fps = 0.0;          // the decoding rate
   double duration = 0.0;
   std::string color_space;
   std::string pixel_format;  // ffprobe's pix_fmt ("yuv420p"); empty when not given
+  // The decoding rate as the decoder's rate filter takes it ("30000/1001",
+  // "25"); empty when fps is 0.
+  std::string rate{};
+  std::uint32_t stream_index = 0;  // the stream's index in the file ("-map 0:N")
+  Orientation orientation = Orientation::upright;
+  // Its frames carry alpha: a pixel format with alpha, or VP8 / VP9 whose
+  // alpha is a side stream ("alpha_mode" 1).
+  bool alpha = false;
+  // The decoder to name before the input ("libvpx-vp9" for VP9 with alpha,
+  // which ffmpeg's own VP9 decoder drops); empty: ffmpeg's choice.
+  std::string decoder{};
+  // One picture for every time: an attached picture (an audio file's cover),
+  // or a file of an image format.
+  bool still = false;
+  // The container's seeks may land after the keyframe before the wanted time
+  // (MPEG transport and program streams, raw elementary streams): a decoder
+  // starts a few seconds earlier and reads on.
+  bool imprecise_seek = false;
   bool operator==(const VideoProbe&) const = default;
 };
 
@@ -101,12 +161,20 @@ struct MediaFileKeyHash {
 // word or a value that is not positive.
 [[nodiscard]] std::optional<double> parse_frame_rate(std::string_view text);
 
-// Reads an ffprobe report: the first stream whose codec_type is "video"
-// (only that one is examined), its rate from r_frame_rate else avg_frame_rate,
-// the duration from format.duration.
+// Reads an ffprobe report: the stream, its rate and turn as above, the
+// duration from format.duration.
 [[nodiscard]] std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text);
 
-// Runs ffprobe on `path` (not cached).
+// The turn upright of the first frame in ffprobe's "-show_frames" report: its
+// display matrix (a photo's orientation tag, as ffmpeg reads it); upright when
+// it has none or there is no frame.
+[[nodiscard]] std::expected<Orientation, std::string> parse_ffprobe_frame_turn(std::string_view text);
+
+// Gives the probe the turn `turn` in place of its own, width and height as it shows.
+void turn_probe(VideoProbe& probe, Orientation turn);
+
+// Runs ffprobe on `path` (not cached); for a still, a second ffprobe reads
+// its one frame's turn (a photo's orientation tag, which no stream shows).
 [[nodiscard]] std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& path);
 
 // The cached probe of `key`'s version of `path`; on a miss runs ffprobe and
