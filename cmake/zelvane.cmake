@@ -10,6 +10,16 @@ if(ZELVANE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ZELVANE_WARNINGS -Wno-subobject-linkage)
 endif()
 
+# A test or benchmark target compiled in batches (ZELVANE_UNITY_TESTS).
+function(zelvane_unity_check_target target)
+  if(ZELVANE_UNITY_TESTS AND NOT ZELVANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZELVANE_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # Every public header compiles alone, with its library's usage requirements
 # (what a user of the library gets): a header that leans on what its includer
 # brought first fails. A source whose first include is the header already
@@ -46,6 +56,11 @@ function(zelvane_first_includes out)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    # A target compiled in batches shows nothing of its headers alone.
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(unity)
       continue()
     endif()
     get_target_property(sources ${target} SOURCES)
@@ -151,6 +166,7 @@ function(zelvane_test name)
     target_compile_options(${name} PRIVATE ${ZELVANE_TEST_OPT})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  zelvane_unity_check_target(${name})
   target_compile_definitions(${name} PRIVATE
     ZELVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     ZELVANE_SAMPLES="${PROJECT_SOURCE_DIR}/samples")
@@ -184,5 +200,6 @@ function(zelvane_bench name)
     target_compile_options(${name} PRIVATE -O0 -g0)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  zelvane_unity_check_target(${name})
   target_compile_definitions(${name} PRIVATE ZELVANE_SAMPLES="${PROJECT_SOURCE_DIR}/samples")
 endfunction()
