@@ -2,18 +2,24 @@
 // planted in the agent folder: the input is the command after "ffmpeg ",
 // then, each after a NUL byte, the contents of p1, p2 and p3. In both, @A, @D,
 // @O and @L stand for the agent folder, the application data folder, a folder
-// outside both and a link in the agent folder that points there.
+// outside both and a link in the agent folder that points there. A file's
+// content that begins with @u16l:, @u16b:, @u32l: or @u32b: is written with
+// each of its bytes as one code unit of UTF-16 or UTF-32 in that byte order,
+// and @M in a file stands for a byte order mark (U+FEFF).
 //
 // Beyond survival: a split that succeeds splits again into the same words
 // when each word is written back in single quotes; an accepted command hands
-// ffmpeg exactly its words; and nothing accepted names the outside folder, the
+// ffmpeg exactly its words; nothing accepted names the outside folder, the
 // link or a ".." component, in a word or in a planted file that ffmpeg would
 // read names from, once every quote and backslash ffmpeg could take off is
-// gone. The guard's own path judgement is not used for that.
+// gone; nothing accepted selects a capture or playback device; and nothing
+// accepted names a planted file that is a DASH or IMF manifest in any of the
+// encodings. The guard's own judgements are not used for that.
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -245,6 +251,99 @@ std::vector<bool> read_for_names(const std::vector<std::string>& args, const std
   return read;
 }
 
+// A planted file: the bytes written, and the text they encode.
+struct Planted {
+  std::string bytes;
+  std::string text;
+};
+
+Planted plant(std::string_view part) {
+  struct Wide {
+    std::string_view mark;
+    std::size_t unit;
+    bool little;
+  };
+  static constexpr Wide kWide[] = {
+      {"@u16l:", 2, true}, {"@u16b:", 2, false}, {"@u32l:", 4, true}, {"@u32b:", 4, false}};
+  for (const Wide& wide : kWide) {
+    if (!part.starts_with(wide.mark)) continue;
+    Planted planted;
+    const std::string text = expand(part.substr(wide.mark.size()));
+    const auto put = [&](std::uint32_t code) {
+      for (std::size_t i = 0; i < wide.unit; ++i) {
+        const std::size_t shift = 8 * (wide.little ? i : wide.unit - 1 - i);
+        planted.bytes += static_cast<char>((code >> shift) & 0xFF);
+      }
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (text.compare(at, 2, "@M") == 0) {
+        put(0xFEFF);
+        planted.text += "@M";
+        ++at;
+      } else {
+        put(static_cast<unsigned char>(text[at]));
+        planted.text += text[at];
+      }
+    }
+    return planted;
+  }
+  std::string bytes = expand(part);
+  for (std::size_t at = bytes.find("@M"); at != std::string::npos; at = bytes.find("@M", at)) {
+    bytes.replace(at, 2, "\xEF\xBB\xBF");
+  }
+  return {bytes, expand(part)};
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// An XML document that holds a DASH or IMF root: "<" first after a byte
+// order mark and white space, and one of the element names anywhere.
+bool is_manifest(std::string_view text) {
+  if (text.starts_with("@M")) text.remove_prefix(2);
+  while (!text.empty() && std::string_view(" \t\n\r\v\f").find(text.front()) != std::string_view::npos) {
+    text.remove_prefix(1);
+  }
+  const std::string folded = lower(text);
+  return text.starts_with('<') &&
+         (folded.find("mpd") != std::string::npos || folded.find("compositionplaylist") != std::string::npos ||
+          folded.find("assetmap") != std::string::npos);
+}
+
+constexpr std::string_view kDevices[] = {"x11grab", "kmsgrab", "fbdev", "v4l2",  "video4linux2", "pulse",
+                                         "alsa",    "jack",    "oss",   "sndio", "openal",       "sdl2"};
+
+// Whether the words select a device: after -f, -fifo_format or
+// -segment_format, or as the value of f=, format_name=, fifo_format= or
+// segment_format= once quotes and backslashes are off.
+bool selects_device(const std::vector<std::string>& args) {
+  const auto is_device = [](std::string_view name) {
+    return std::find(std::begin(kDevices), std::end(kDevices), lower(name)) != std::end(kDevices);
+  };
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    const std::string_view option = std::string_view(args[i]).substr(0, args[i].find(':'));
+    if ((option == "-f" || option == "-fifo_format" || option == "-segment_format") && is_device(args[i + 1])) {
+      return true;
+    }
+  }
+  for (const std::string& word : args) {
+    // Option keys are case-sensitive; format names are not.
+    const std::string flat = bare(word);
+    for (const std::string_view key : {"f=", "format_name=", "fifo_format=", "segment_format="}) {
+      for (std::size_t at = flat.find(key); at != std::string::npos; at = flat.find(key, at + 1)) {
+        if (at > 0 && (is_name_char(flat[at - 1]) && flat[at - 1] != '.' && flat[at - 1] != '-')) continue;
+        const std::size_t start = at + key.size();
+        const std::size_t end = std::min(flat.find_first_of(",:;[]|=\n\r", start), flat.size());
+        if (is_device(std::string_view(flat).substr(start, end - start))) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -274,12 +373,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Tree& t = tree();
   const std::string file_names[] = {"p1", "p2", "p3"};
   std::vector<std::string> contents;
+  std::vector<bool> manifests;
   for (std::size_t i = 0; i < 3; ++i) {
     const fs::path path = t.agent / file_names[i];
     std::error_code ec;
     fs::remove(path, ec);
     if (i + 1 < parts.size()) {
-      contents.push_back(expand(parts[i + 1]));
+      Planted planted = plant(parts[i + 1]);
+      manifests.push_back(is_manifest(planted.text));
+      contents.push_back(std::move(planted.bytes));
       std::ofstream(path, std::ios::binary) << contents.back();
     }
   }
@@ -298,6 +400,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(guarded->working_dir == t.agent);
 
   for (const std::string& word : guarded->args) check(!names_outside(word));
+  check(!selects_device(guarded->args));
+  for (std::size_t i = 0; i < manifests.size(); ++i) {
+    if (!manifests[i]) continue;
+    for (const std::string& word : guarded->args) check(!mentions(word, file_names[i]));
+  }
   const std::vector<bool> read = read_for_names(guarded->args, file_names, contents);
   for (std::size_t i = 0; i < contents.size(); ++i) {
     if (read[i]) check(!names_outside(contents[i]));

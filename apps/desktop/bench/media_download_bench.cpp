@@ -146,7 +146,7 @@ void BM_StringExchange512MiB(benchmark::State& state) {
   double peak = 0;
   for (auto _ : state) {
     const bool reset = reset_peak_memory();
-    auto reply = net::exchange({.url = url});
+    auto reply = net::exchange({.url = url, .body_limit = kBody});
     if (!reply || reply->body.size() != kBody) {
       state.SkipWithError("the string exchange failed");
       return;

@@ -1,5 +1,8 @@
 #include "zelvane/desktop/shell/startup.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,12 +12,15 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "test_dirs.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/net/exchange.h"
+#include "zelvane/net/test_server.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -255,6 +261,42 @@ TEST_F(SetupFixture, StaleExportVideosGoAtStartUp) {
   EXPECT_TRUE(fs::exists(elsewhere / gone[0]));
 }
 
+// A save or an install killed halfway leaves its temporary sibling; the next
+// start removes those whose process has ended.
+TEST_F(SetupFixture, LeftoversOfAKilledSaveOrInstallGoAtStartUp) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const fs::path config = config_json.parent_path();
+  const fs::path data = dir.path() / "data" / "com.zelvane.desktop";
+  const fs::path models = data / "models";
+  const auto named = [](std::string_view name, std::string_view kind, long pid) {
+    return fmt::format(".{}.{}-{}-0", name, kind, pid);
+  };
+  const fs::path gone[] = {config / named("config.json", "tmp", ended), data / named("api-keys.key", "tmp", ended),
+                           models / named("kokoro", "staging", ended), data / named("models", "staging", ended)};
+  const fs::path kept[] = {config / named("config.json", "tmp", 1), models / named("fish-s2", "staging", 1),
+                           models / "kokoro" / "kokoro.onnx"};
+  for (const auto& path : gone) {
+    if (path.filename().native().find(".staging-") != std::string::npos) {
+      write_file(path / "weights.bin", "partial");
+    } else {
+      write_file(path, "half");
+    }
+  }
+  for (const auto& path : kept) write_file(path, "kept");
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  (void)prepare();
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[quorval] Removed 4 leftover(s) of an interrupted save or install\n");
+  for (const auto& path : gone) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
 TEST(LocalPorts, ACanonicalPortWhoseHealthAnswersIsKept) {
   FakeSidecar old_server;
   EXPECT_TRUE(probe_health(old_server.port()));
@@ -279,6 +321,34 @@ TEST(LocalPorts, ACanonicalPortWhoseHealthAnswersIsKept) {
   EXPECT_NE(free_port, 0);
   EXPECT_FALSE(probe_health(free_port));
   EXPECT_EQ(pick_loopback_port(free_port), free_port);
+}
+
+// A server of an earlier run answered with "Connection: close" and stopped: its
+// side of the connection waits out TIME-WAIT on the port, which a restart
+// still takes.
+TEST(LocalPorts, APortWhoseConnectionsAreStillClosingIsFree) {
+  std::uint16_t port = 0;
+  {
+    // Binds with SO_REUSEADDR, as the servers do, and closes first.
+    net::RawTestServer earlier([](const std::string&) {
+      return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    });
+    port = earlier.port();
+    const auto reply = net::exchange({.url = earlier.url("/health")});
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(reply->body, "ok");
+  }
+  // A bind without SO_REUSEADDR is refused while the closed connection waits.
+  const int plain = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool plain_bound = ::bind(plain, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(plain);
+  EXPECT_FALSE(plain_bound);
+  EXPECT_EQ(pick_loopback_port(port), port);
+  EXPECT_EQ(choose_local_ports(nullptr, port, 0, 0).inference, port);
 }
 
 // A shell without window whose health checks and sidecars are the test's.

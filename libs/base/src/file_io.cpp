@@ -1,15 +1,18 @@
 #include "zelvane/base/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace zelvane::base {
 
@@ -44,6 +47,44 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   if (result && ::rename(temp.c_str(), file.c_str()) != 0) result = std::unexpected(errno_text(errno));
   if (!result) ::unlink(temp.c_str());
   return result;
+}
+
+std::optional<long> temporary_owner(std::string_view name, std::string_view kind) {
+  // ".NAME.KIND-PID-N": NAME not empty, PID and N decimal.
+  const std::string mark = "." + std::string(kind) + "-";
+  const std::size_t at = name.rfind(mark);
+  if (!name.starts_with('.') || at == std::string_view::npos || at < 2) return std::nullopt;
+  const std::string_view rest = name.substr(at + mark.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
+  long pid = 0;
+  const auto [pid_end, pid_ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  unsigned long count = 0;
+  const auto [count_end, count_ec] = std::from_chars(rest.data() + dash + 1, rest.data() + rest.size(), count);
+  if (pid_ec != std::errc() || pid_end != rest.data() + dash || count_ec != std::errc() ||
+      count_end != rest.data() + rest.size() || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+bool owner_has_ended(long pid) {
+  if (pid == static_cast<long>(::getpid())) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return 0;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto owner = temporary_owner(it->path().filename().native(), "tmp");
+    if (!owner || !owner_has_ended(*owner)) continue;
+    std::error_code kind_ec;
+    if (!std::filesystem::is_regular_file(it->symlink_status(kind_ec))) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 namespace {

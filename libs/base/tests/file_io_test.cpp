@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,6 +51,52 @@ TEST_F(FileIo, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(read_whole_file(outside).value(), "keep");
   EXPECT_FALSE(fs::is_symlink(file));
   EXPECT_EQ(read_whole_file(file).value(), "new");
+}
+
+TEST(Leftovers, TheOwnerOfATemporaryName) {
+  using zelvane::base::temporary_owner;
+  const struct {
+    const char* name;
+    const char* kind;
+    std::optional<long> owner;
+  } rows[] = {
+      {".config.json.tmp-42-0", "tmp", 42},
+      {".a.tmp-7-12", "tmp", 7},
+      {".x.tmp-1-2.tmp-9-3", "tmp", 9},  // the last mark counts
+      {".models.staging-5-1", "staging", 5},
+      {".models.staging-5-1", "tmp", std::nullopt},
+      {"config.json.tmp-42-0", "tmp", std::nullopt},  // not hidden
+      {"..tmp-42-0", "tmp", std::nullopt},            // no NAME
+      {".a.tmp-42", "tmp", std::nullopt},
+      {".a.tmp--0", "tmp", std::nullopt},
+      {".a.tmp-0-0", "tmp", std::nullopt},
+      {".a.tmp-42-0x", "tmp", std::nullopt},
+      {".a.tmp-x-0", "tmp", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(temporary_owner(row.name, row.kind), row.owner);
+  }
+}
+
+TEST_F(FileIo, OnlyTheTemporariesOfEndedRunsAreRemoved) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const auto temp = [](long pid, int n) { return ".config.json.tmp-" + std::to_string(pid) + "-" + std::to_string(n); };
+  const std::string gone[] = {temp(ended, 0), temp(::getpid(), 3)};
+  const std::string kept[] = {temp(1, 0), "config.json", ".config.json.tmp-x-0"};
+  for (const auto& name : gone) std::ofstream(dir_ / name) << "half";
+  for (const auto& name : kept) std::ofstream(dir_ / name) << "kept";
+  fs::create_directory(dir_ / temp(ended, 1));               // a folder is not ours
+  fs::create_symlink("config.json", dir_ / temp(ended, 2));  // nor is a link
+  EXPECT_EQ(zelvane::base::remove_stale_temporaries(dir_), 2u);
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir_ / temp(ended, 1)));
+  EXPECT_TRUE(fs::is_symlink(dir_ / temp(ended, 2)));
+  EXPECT_EQ(zelvane::base::remove_stale_temporaries(dir_ / "missing"), 0u);
 }
 
 TEST_F(FileIo, FailureLeavesTargetUntouched) {

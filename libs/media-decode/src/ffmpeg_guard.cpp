@@ -1,6 +1,8 @@
 #include "zelvane/media_decode/ffmpeg_guard.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <system_error>
 
@@ -321,6 +323,35 @@ bool tee_in_effect(const std::vector<std::string>& args) {
   return false;
 }
 
+// The formats of capture and playback devices: with one of them ffmpeg
+// records the screen, a camera or a microphone, or plays to the machine,
+// whatever the name after -i says (":0", "default"). Names compare without
+// regard to case, as ffmpeg's own lookup does.
+constexpr std::string_view kDeviceFormats[] = {
+    "alsa",   "android_camera", "audiotoolbox", "avfoundation", "bktr", "caca",    "decklink", "dshow",
+    "dv1394", "fbdev",          "gdigrab",      "iec61883",     "jack", "kmsgrab", "libcdio",  "libdc1394",
+    "openal", "opengl",         "oss",          "pulse",        "sdl",  "sdl2",    "sndio",    "v4l",
+    "v4l2",   "vfwcap",         "video4linux2", "x11grab",      "xv",
+};
+
+// The options and option-list keys that name a format to open or write.
+constexpr std::string_view kFormatOptions[] = {"-f", "-fifo_format", "-segment_format"};
+
+}  // namespace
+
+std::optional<std::string_view> guard_text::device_format(std::string_view name) noexcept {
+  for (const std::string_view device : kDeviceFormats) {
+    if (name.size() == device.size() && std::equal(name.begin(), name.end(), device.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return device;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 // The rules for an option and the word after it.
 std::expected<void, std::string> check_option_word(const std::vector<std::string>& args, std::size_t i) {
   const std::string_view name = guard_text::option_name(args[i]);
@@ -332,6 +363,11 @@ std::expected<void, std::string> check_option_word(const std::vector<std::string
   }
   if (name == "-pre" || name == "-vpre" || name == "-apre" || name == "-spre") {
     return std::unexpected("ffmpeg " + std::string(name) + " is not allowed");
+  }
+  if (next != nullptr && std::ranges::find(kFormatOptions, name) != std::end(kFormatOptions)) {
+    if (const auto device = guard_text::device_format(*next)) {
+      return std::unexpected(guard_text::refusal(guard_text::kDeviceRefusal, *device));
+    }
   }
   if (name == "-dump_attachment" && (next == nullptr || next->empty())) {
     return std::unexpected(std::string("ffmpeg -dump_attachment without a file name is not allowed"));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <set>
@@ -72,15 +73,137 @@ std::string_view content_start(std::string_view text) {
   return text;
 }
 
+// How an XML reader would decode a file: libxml2 (behind ffmpeg's dash and
+// imf demuxers) tells UTF-16 and UTF-32 in either byte order by their byte
+// order marks, or by a "<" spelled in them at the start, and EBCDIC by "<?xm".
+enum class XmlBytes { ascii, utf16le, utf16be, utf32le, utf32be, utf32_2143, utf32_3412, ebcdic };
+
+struct XmlEncoding {
+  XmlBytes bytes = XmlBytes::ascii;
+  std::size_t mark = 0;  // bytes of the byte order mark
+};
+
+XmlEncoding xml_encoding(std::string_view head) {
+  const auto at = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0x100u; };
+  const unsigned b0 = at(0), b1 = at(1), b2 = at(2), b3 = at(3);
+  if (b0 == 0x00 && b1 == 0x00 && b2 == 0xFE && b3 == 0xFF) return {XmlBytes::utf32be, 4};
+  if (b0 == 0xFF && b1 == 0xFE && b2 == 0x00 && b3 == 0x00) return {XmlBytes::utf32le, 4};
+  if (b0 == 0xFE && b1 == 0xFF) return {XmlBytes::utf16be, 2};
+  if (b0 == 0xFF && b1 == 0xFE) return {XmlBytes::utf16le, 2};
+  if (b0 == 0x4C && b1 == 0x6F && b2 == 0xA7 && b3 == 0x94) return {XmlBytes::ebcdic, 0};
+  // Without a mark: which of the first four bytes are zero, around a non-zero one.
+  const auto zero = [](unsigned b) { return b == 0x00; };
+  if (zero(b0) && zero(b1) && zero(b2) && b3 != 0x00 && b3 < 0x100) return {XmlBytes::utf32be, 0};
+  if (b0 != 0x00 && zero(b1) && zero(b2) && zero(b3)) return {XmlBytes::utf32le, 0};
+  if (zero(b0) && zero(b1) && b2 != 0x00 && b2 < 0x100 && zero(b3)) return {XmlBytes::utf32_2143, 0};
+  if (zero(b0) && b1 != 0x00 && b1 < 0x100 && zero(b2) && zero(b3)) return {XmlBytes::utf32_3412, 0};
+  if (zero(b0) && b1 != 0x00 && b1 < 0x100) return {XmlBytes::utf16be, 0};
+  if (b0 != 0x00 && b0 < 0x100 && zero(b1)) return {XmlBytes::utf16le, 0};
+  return {};
+}
+
+// The text as its code points, each outside ASCII written as "?": enough to
+// see which elements an XML document holds.
+std::string ascii_code_points(std::string_view bytes, XmlBytes kind) {
+  std::size_t unit = 4;
+  std::array<std::size_t, 4> order{0, 1, 2, 3};  // the byte of each significance, most first
+  switch (kind) {
+    case XmlBytes::ascii:
+    case XmlBytes::ebcdic: return std::string(bytes);
+    case XmlBytes::utf16le: unit = 2, order = {1, 0, 0, 0}; break;
+    case XmlBytes::utf16be: unit = 2, order = {0, 1, 0, 0}; break;
+    case XmlBytes::utf32le: order = {3, 2, 1, 0}; break;
+    case XmlBytes::utf32be: order = {0, 1, 2, 3}; break;
+    case XmlBytes::utf32_2143: order = {1, 0, 3, 2}; break;
+    case XmlBytes::utf32_3412: order = {2, 3, 0, 1}; break;
+  }
+  std::string out;
+  out.reserve(bytes.size() / unit);
+  for (std::size_t at = 0; at + unit <= bytes.size(); at += unit) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < unit; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + order[i]]);
+    out += value < 0x80 ? static_cast<char>(value) : '?';
+  }
+  return out;
+}
+
+// Encodings in which every ASCII character is its own byte and no other
+// character is spelled with ASCII bytes: the names of elements read as they
+// stand. Any other declared encoding (UTF-7, EBCDIC code pages, UTF-16 named
+// in ASCII...) can hide them.
+bool ascii_faithful(std::string_view name) {
+  std::string lower;
+  for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kNames[] = {"utf-8", "utf8", "us-ascii", "ascii", "latin1", "latin-1"};
+  if (std::find(std::begin(kNames), std::end(kNames), lower) != std::end(kNames)) return true;
+  return lower.starts_with("iso-8859-") || lower.starts_with("iso8859-") || lower.starts_with("windows-125") ||
+         lower.starts_with("cp125");
+}
+
+// The encoding an XML declaration names ("<?xml ... encoding='X'?>"), if any.
+std::optional<std::string_view> declared_encoding(std::string_view start) {
+  if (!start.starts_with("<?xml")) return std::nullopt;
+  const std::string_view declaration = start.substr(0, start.find("?>"));
+  const std::size_t key = declaration.find("encoding");
+  if (key == std::string_view::npos) return std::nullopt;
+  std::size_t at = declaration.find_first_of("'\"", key);
+  if (at == std::string_view::npos) return std::string_view();
+  const char quote = declaration[at++];
+  const std::size_t end = declaration.find(quote, at);
+  return declaration.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+}
+
+enum class XmlReading {
+  none,      // no XML document: nothing but white space before a "<" in any encoding
+  readable,  // XML whose text is `text`
+  opaque,    // XML in an encoding whose element names the guard cannot read
+};
+
+struct XmlText {
+  XmlReading reading = XmlReading::none;
+  std::string text;
+};
+
+XmlText xml_text(std::string_view bytes) {
+  const XmlEncoding encoding = xml_encoding(bytes);
+  if (encoding.bytes == XmlBytes::ebcdic) return {XmlReading::opaque, {}};
+  XmlText xml{XmlReading::readable, ascii_code_points(bytes.substr(encoding.mark), encoding.bytes)};
+  const std::string_view start = content_start(xml.text);
+  if (!start.starts_with('<')) return {};
+  if (const auto name = declared_encoding(start); name && !ascii_faithful(*name)) {
+    // A declaration in a wide encoding that names the same wide encoding reads as it stands.
+    const bool wide = encoding.bytes != XmlBytes::ascii;
+    std::string lower(*name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!(wide && (lower.starts_with("utf-16") || lower.starts_with("utf-32") || lower.starts_with("ucs")))) {
+      return {XmlReading::opaque, {}};
+    }
+  }
+  return xml;
+}
+
+bool holds_manifest_text(std::string_view text) {
+  return contains_folded(text, "mpd") || contains_folded(text, "compositionplaylist") ||
+         contains_folded(text, "assetmap");
+}
+
+// Whether the file's start may be an XML document that needs the rest to tell.
+bool may_be_xml(std::string_view head) {
+  const XmlText xml = xml_text(head);
+  if (xml.reading != XmlReading::none) return true;
+  // All white space so far, in whatever encoding: what it is shows further on.
+  const XmlEncoding encoding = xml_encoding(head);
+  return content_start(ascii_code_points(head.substr(encoding.mark), encoding.bytes)).empty();
+}
+
 // What ffmpeg would take the file for: its probes look at the start.
 ListKind list_kind(std::string_view text, bool concat_named) {
   const std::string_view start = content_start(text);
   if (start.starts_with("#EXTM3U")) return ListKind::Hls;
   if (start.starts_with("ffconcat version")) return ListKind::Concat;
-  if (start.starts_with('<') && (contains_folded(text, "mpd") || contains_folded(text, "compositionplaylist") ||
-                                 contains_folded(text, "assetmap"))) {
-    return ListKind::Manifest;
-  }
+  const XmlText xml = xml_text(text);
+  if (xml.reading == XmlReading::opaque) return ListKind::Manifest;
+  if (xml.reading == XmlReading::readable && holds_manifest_text(xml.text)) return ListKind::Manifest;
   return concat_named ? ListKind::Concat : ListKind::None;
 }
 
@@ -263,8 +386,7 @@ class FilePass {
     auto head = base::read_file_prefix(path, kHeadBytes);
     if (!head) return {};  // ffmpeg cannot read it either
     std::string whole;
-    if (content_start(*head).empty() || content_start(*head).starts_with('<')) {
-      // All white space so far, or XML: what it is shows further on.
+    if (may_be_xml(*head)) {
       auto read = base::read_file_prefix(path, kMaxTextFile + 1);
       if (!read || read->size() > kMaxTextFile) return std::unexpected(refusal(kListUnreadable, name));
       whole = std::move(*read);

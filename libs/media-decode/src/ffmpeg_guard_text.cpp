@@ -235,6 +235,11 @@ std::expected<void, std::string> check_text_rules(std::string_view text, const A
       }
     }
   }
+  for (const std::string_view key : {"f", "format_name", "fifo_format", "segment_format"}) {
+    for (const std::string& value : key_values(text, key)) {
+      if (const auto device = device_format(value)) return std::unexpected(refusal(kDeviceRefusal, *device));
+    }
+  }
   for (const KeptSetting& setting : kKeptSettings) {
     for (const std::string& value : key_values(text, setting.name)) {
       if (value != setting.value) return std::unexpected(kept_setting_refusal(setting.name));

@@ -19,7 +19,13 @@ inline constexpr std::string_view kFiltergraphRefusal =
     "ffmpeg filtergraph opens a path outside the allowed directories: ";
 inline constexpr std::string_view kEscapeRefusal = "ffmpeg path escapes the allowed directories: ";
 
+inline constexpr std::string_view kDeviceRefusal = "ffmpeg device is not allowed: ";
+
 [[nodiscard]] std::string refusal(std::string_view head, std::string_view text);
+
+// The device format `name` selects (a capture or playback device: x11grab,
+// pulse, alsa, v4l2...), in its own spelling, compared without regard to case.
+[[nodiscard]] std::optional<std::string_view> device_format(std::string_view name) noexcept;
 
 // The path of a name given with the file protocol ("file:x.mp4"), else the name.
 [[nodiscard]] inline std::string_view without_file_protocol(std::string_view name) noexcept {
@@ -89,7 +95,8 @@ inline constexpr KeptSetting kKeptSettings[] = {{"safe", "1"}, {"enable_drefs", 
 
 // The rules every text ffmpeg reads must pass, at every quoting level:
 // check_unquoted_paths, no filter that loads code or listens for commands,
-// and the kept settings.
+// no device format named by f=, format_name=, fifo_format= or
+// segment_format= (the movie source, tee's outputs), and the kept settings.
 [[nodiscard]] std::expected<void, std::string> check_text_rules(std::string_view text, const AllowedRoots& roots);
 
 // The texts ffmpeg could open as a file: the whole text, and at every quoting

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <span>
 #include <string>
@@ -91,6 +92,7 @@ TEST_F(GuardTree, CommandTable) {
   const std::string graph = "ffmpeg filtergraph opens a path outside the allowed directories: ";
   const std::string protocol = "ffmpeg protocol is not allowed: ";
   const std::string unbalanced = "Failed to parse ffmpeg command (unbalanced quotes?)";
+  const std::string device = "ffmpeg device is not allowed: ";
   const std::vector<GuardCase> cases = {
       // Trimming, the program word and splitting.
       {"  ffmpeg -version\n", Words{"-version"}},
@@ -198,6 +200,20 @@ TEST_F(GuardTree, CommandTable) {
        Words{"-pattern_type", "sequence", "-i", "a{1}.png", "out.mp4"}},
       // The tee muxer behind the fifo muxer.
       {"ffmpeg -i in.mp4 -f fifo -fifo_format tee '[f=mp4]{O}/x.mp4'", escape + "{O}/x.mp4"},
+      // Capture and playback devices, whose input names are no paths.
+      {"ffmpeg -f x11grab -i :0 -frames:v 1 out.png", device + "x11grab"},
+      {"ffmpeg -f pulse -i default -t 5 out.wav", device + "pulse"},
+      {"ffmpeg -f alsa -i default -t 5 out.wav", device + "alsa"},
+      {"ffmpeg -f KMSGRAB -i - out.mp4", device + "kmsgrab"},
+      {"ffmpeg -f:v jack -i zelvane out.wav", device + "jack"},
+      {"ffmpeg -f video4linux2 -i video0 out.mp4", device + "video4linux2"},
+      {"ffmpeg -f lavfi -i amovie=default:f=pulse out.wav", device + "pulse"},
+      {"ffmpeg -f lavfi -i \"movie=':0':format_name=x11grab\" out.mp4", device + "x11grab"},
+      {"ffmpeg -i in.wav -f tee '[f=alsa]default|[f=wav]a.wav'", device + "alsa"},
+      {"ffmpeg -i in.wav -f fifo -fifo_format oss default", device + "oss"},
+      {"ffmpeg -i in.mp4 -f sdl2 zelvane", device + "sdl2"},
+      {"ffmpeg -f lavfi -i anullsrc -t 1 pulse.wav", Words{"-f", "lavfi", "-i", "anullsrc", "-t", "1", "pulse.wav"}},
+      {"ffmpeg -i x11grab.mp4 -f mp4 alsa.mp4", Words{"-i", "x11grab.mp4", "-f", "mp4", "alsa.mp4"}},
   };
   for (const auto& c : cases) {
     const std::string command = expand(c.command);
@@ -355,6 +371,98 @@ TEST_F(GuardTree, UnreadableAndUnreadListFiles) {
     const auto guarded = guard_ffmpeg_command(c.command, std::nullopt, agent_, roots_);
     ASSERT_FALSE(guarded.has_value());
     EXPECT_EQ(guarded.error(), c.refusal);
+  }
+}
+
+// The same DASH manifest in each encoding an XML reader tells by its first
+// bytes is refused; XML that is no manifest passes in each of them, and a
+// declared encoding that could spell the element names otherwise is refused.
+TEST_F(GuardTree, ManifestsInEveryEncoding) {
+  const std::string manifest =
+      "<?xml version=\"1.0\"?>\n<MPD><Period><BaseURL>" + outside_.string() + "/</BaseURL></Period></MPD>\n";
+  const std::string picture = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+  // Each code point of an ASCII text in `unit` bytes, `order` giving the byte
+  // of each significance (most significant first).
+  const auto widened = [](std::string_view text, std::vector<std::size_t> order, std::string mark) {
+    std::string out = std::move(mark);
+    for (const char c : text) {
+      std::string unit(order.size(), '\0');
+      unit[order.back()] = c;
+      out += unit;
+    }
+    return out;
+  };
+  struct Encoding {
+    const char* name;
+    std::function<std::string(std::string_view)> encode;
+  };
+  const Encoding encodings[] = {
+      {"utf-8 with mark", [](std::string_view t) { return "\xEF\xBB\xBF" + std::string(t); }},
+      {"utf-16le with mark",
+       [&](std::string_view t) {
+         return widened(t, {1, 0}, "\xFF\xFE");
+       }},
+      {"utf-16be with mark",
+       [&](std::string_view t) {
+         return widened(t, {0, 1}, "\xFE\xFF");
+       }},
+      {"utf-16le",
+       [&](std::string_view t) {
+         return widened(t, {1, 0}, "");
+       }},
+      {"utf-16be",
+       [&](std::string_view t) {
+         return widened(t, {0, 1}, "");
+       }},
+      {"utf-32le with mark",
+       [&](std::string_view t) {
+         return widened(t, {3, 2, 1, 0}, std::string("\xFF\xFE\0\0", 4));
+       }},
+      {"utf-32be",
+       [&](std::string_view t) {
+         return widened(t, {0, 1, 2, 3}, "");
+       }},
+      {"ucs-4 2143",
+       [&](std::string_view t) {
+         return widened(t, {1, 0, 3, 2}, "");
+       }},
+      {"utf-16le after blanks",
+       [&](std::string_view t) {
+         return widened("\n  " + std::string(t), {1, 0}, "");
+       }},
+  };
+  for (const Encoding& encoding : encodings) {
+    SCOPED_TRACE(encoding.name);
+    std::ofstream(agent_ / "m.mpd", std::ios::binary | std::ios::trunc) << encoding.encode(manifest);
+    std::ofstream(agent_ / "p.svg", std::ios::binary | std::ios::trunc) << encoding.encode(picture);
+    const auto refused = guard_ffmpeg_command("ffmpeg -f dash -i m.mpd -c copy out.mp4", std::nullopt, agent_, roots_);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "ffmpeg input list is not allowed: m.mpd");
+    const auto passed = guard_ffmpeg_command("ffmpeg -i p.svg out.png", std::nullopt, agent_, roots_);
+    EXPECT_TRUE(passed.has_value()) << passed.error();
+  }
+
+  struct Declared {
+    std::string content;
+    bool refused;
+  };
+  const Declared declared[] = {
+      {"<?xml version='1.0' encoding='UTF-7'?><x>+AE0AUABE-</x>", true},
+      {"<?xml version=\"1.0\" encoding=\"IBM037\"?><x/>", true},
+      {std::string("\x4C\x6F\xA7\x94\x93\x40", 6), true},  // "<?xml " in EBCDIC
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><svg/>", false},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?><svg/>", false},
+  };
+  for (const Declared& d : declared) {
+    SCOPED_TRACE(d.content);
+    std::ofstream(agent_ / "d.xml", std::ios::binary | std::ios::trunc) << d.content;
+    const auto guarded = guard_ffmpeg_command("ffmpeg -f dash -i d.xml out.mp4", std::nullopt, agent_, roots_);
+    if (d.refused) {
+      ASSERT_FALSE(guarded.has_value());
+      EXPECT_EQ(guarded.error(), "ffmpeg input list is not allowed: d.xml");
+    } else {
+      EXPECT_TRUE(guarded.has_value()) << guarded.error();
+    }
   }
 }
 

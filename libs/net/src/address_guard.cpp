@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "curl_support.h"
 #include "socket_address.h"
@@ -35,13 +38,25 @@ bool is_local_v4(std::span<const std::uint8_t> octets) {
   return std::ranges::any_of(kLocal, [&](const Range& r) { return in_v4_range(octets, r.network, r.prefix); });
 }
 
+bool starts_with(std::span<const std::uint8_t> o, std::initializer_list<std::uint8_t> prefix) {
+  return std::equal(prefix.begin(), prefix.end(), o.begin());
+}
+
+// The IPv4 address an IPv6 one carries, where the form says where it sits:
+// IPv4-mapped ::ffff:a.b.c.d, IPv4-compatible ::a.b.c.d (:: and ::1 among
+// them), NAT64 64:ff9b::a.b.c.d and 6to4 2002:AABB:CCDD::/48.
+std::optional<std::span<const std::uint8_t>> embedded_v4(std::span<const std::uint8_t> o) {
+  if (starts_with(o, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF})) return o.subspan(12, 4);
+  if (starts_with(o, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})) return o.subspan(12, 4);
+  if (starts_with(o, {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0})) return o.subspan(12, 4);
+  if (starts_with(o, {0x20, 0x02})) return o.subspan(2, 4);
+  return std::nullopt;
+}
+
 bool is_local_v6(std::span<const std::uint8_t> o) {
-  const bool first_ten_zero = std::all_of(o.begin(), o.begin() + 10, [](std::uint8_t b) { return b == 0; });
-  if (first_ten_zero && o[10] == 0xFF && o[11] == 0xFF) return is_local_v4(o.subspan(12, 4));
-  const bool first_fifteen_zero = first_ten_zero && o[10] == 0 && o[11] == 0 && o[12] == 0 && o[13] == 0 && o[14] == 0;
-  if (first_fifteen_zero && (o[15] == 0 || o[15] == 1)) return true;  // :: and ::1
-  if ((o[0] & 0xFE) == 0xFC) return true;                             // fc00::/7
-  return o[0] == 0xFE && (o[1] & 0xC0) == 0x80;                       // fe80::/10
+  if (const auto v4 = embedded_v4(o)) return is_local_v4(*v4);  // :: and ::1 give 0.0.0.0/8
+  if ((o[0] & 0xFE) == 0xFC) return true;                       // fc00::/7
+  return o[0] == 0xFE && (o[1] & 0xC0) == 0x80;                 // fe80::/10
 }
 
 struct AddrInfoFree {

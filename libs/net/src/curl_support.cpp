@@ -26,8 +26,11 @@ ParsedUrl parse_url_handle(std::string_view text) {
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
   char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
-  std::string text(value);
+  const CURLUcode code = curl_url_get(url, part, &value, flags);
+  // curl may hand back a copy even when it fails (a host that will not turn
+  // into punycode): it is ours to free either way.
+  std::optional<std::string> text;
+  if (code == CURLUE_OK && value != nullptr) text.emplace(value);
   curl_free(value);
   return text;
 }

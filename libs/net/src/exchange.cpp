@@ -85,7 +85,14 @@ struct Transfer {
   bool head_done = false;
   std::optional<BodyEnd> stopped_as;  // set when we stopped the transfer
   std::uint64_t received = 0;
+  std::uint64_t header_bytes = 0;
   std::exception_ptr failure;  // thrown by a caller's callback
+
+  // The request's limit, or the one for a collected body.
+  std::optional<std::uint64_t> body_limit() const {
+    if (request->body_limit || sink->on_piece) return request->body_limit;
+    return kCollectedBodyLimit;
+  }
 
   bool following_redirects() const { return request->follow_redirects.has_value(); }
 
@@ -104,21 +111,25 @@ struct Transfer {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
-    if (request->body_limit && request->method != Method::head) {
-      if (const auto declared = response.content_length(); declared && *declared > *request->body_limit) {
-        stopped_as = BodyEnd::too_large;
-        return false;
-      }
+    const auto limit = body_limit();
+    const auto declared = request->method == Method::head ? std::nullopt : response.content_length();
+    if (declared && limit && *declared > *limit) {
+      stopped_as = BodyEnd::too_large;
+      return false;
     }
     if (sink->on_head && !sink->on_head(response)) {
       stopped_as = BodyEnd::stopped;
       return false;
     }
+    // A collected body of a declared length grows once, not by doubling.
+    if (declared && !sink->on_piece) response.body.reserve(static_cast<std::size_t>(*declared));
     return true;
   }
 
   bool take_header_line(std::string_view line) {
     if (head_done) return true;  // trailers of a chunked body
+    header_bytes += line.size();
+    if (header_bytes > kHeaderBytesLimit) return false;
     if (line.starts_with("HTTP/")) {
       fields.clear();
       return true;
@@ -150,9 +161,9 @@ struct Transfer {
 
   bool take_piece(std::string_view piece) {
     if (!head_done && !finish_head()) return false;
-    if (request->body_limit && received + piece.size() > *request->body_limit) {
+    if (const auto limit = body_limit(); limit && received + piece.size() > *limit) {
       stopped_as = BodyEnd::too_large;
-      response.body.clear();
+      std::string().swap(response.body);  // hands the memory back, as clear() would not
       return false;
     }
     received += piece.size();
@@ -162,7 +173,13 @@ struct Transfer {
         return false;
       }
     } else {
-      response.body.append(piece);
+      auto& body = response.body;
+      // Grown by doubling, but never past the limit: the body holds at most that much.
+      if (const auto limit = body_limit(); limit && body.capacity() < body.size() + piece.size()) {
+        const std::uint64_t wanted = std::max<std::uint64_t>(2 * body.capacity(), body.size() + piece.size());
+        body.reserve(static_cast<std::size_t>(std::min(wanted, *limit)));
+      }
+      body.append(piece);
     }
     return true;
   }

@@ -7,6 +7,7 @@
 
 #include "curl_support.h"
 #include "zelvane/base/percent_text.h"
+#include "zelvane/net/address_guard.h"
 
 namespace zelvane::net {
 
@@ -68,7 +69,13 @@ std::expected<std::string, std::string> resolve_url_reference(std::string_view b
       code != CURLUE_OK) {
     return std::unexpected(std::string(curl_url_strerror(code)));
   }
-  return detail::url_text(parsed.handle.get());
+  // curl can write a result it would not read back ("file:/..x" gives
+  // "file://(nil)"): only an address that parses is one.
+  std::string resolved = detail::url_text(parsed.handle.get());
+  if (const auto again = detail::parse_url_handle(resolved); again.code != CURLUE_OK) {
+    return std::unexpected(std::string(curl_url_strerror(again.code)));
+  }
+  return resolved;
 }
 
 std::string url_for_messages(std::string_view text) {
@@ -143,6 +150,27 @@ bool https_or_stand_in(const UrlParts& parts) {
 bool https_or_loopback_url(std::string_view url) {
   const auto parts = parse_url(url);
   return parts && https_or_stand_in(*parts);
+}
+
+BaseReach base_reach(std::string_view base) {
+  const auto parts = parse_url(base);
+  const bool stand_in = parts && (parts->scheme == "http" || parts->scheme == "https") &&
+                        (parts->host == "127.0.0.1" || parts->host == "[::1]");
+  return stand_in ? BaseReach::this_machine : BaseReach::other_machines;
+}
+
+bool reachable_from(std::string_view url, BaseReach reach) {
+  if (reach == BaseReach::this_machine) return https_or_loopback_url(url);
+  const auto parts = parse_url(url);
+  if (!parts || parts->scheme != "https" || parts->host.empty()) return false;
+  // A name that this machine answers itself (RFC 6761), in any case, with or
+  // without the root's dot.
+  std::string host = parts->host;
+  if (host.ends_with('.')) host.pop_back();
+  for (char& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (host == "localhost" || host.ends_with(".localhost")) return false;
+  const auto address = host_address(*parts);
+  return !address || !is_local_network_address(*address);
 }
 
 std::expected<std::string, std::string> service_base_url(std::string_view name, std::string_view value) {

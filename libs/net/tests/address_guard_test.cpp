@@ -54,7 +54,7 @@ TEST(LocalNetworkAddress, EachRangeWithItsNeighbours) {
       // IPv6
       {"::", true},
       {"::1", true},
-      {"::2", false},
+      {"::2", true},  // IPv4-compatible 0.0.0.2
       {"fbff:ffff::1", false},
       {"fc00::", true},
       {"fdff:ffff::1", true},
@@ -70,9 +70,20 @@ TEST(LocalNetworkAddress, EachRangeWithItsNeighbours) {
       {"::ffff:0.0.0.0", true},
       {"::ffff:8.8.8.8", false},
       {"::ffff:172.32.0.1", false},
-      // Only the mapped form carries an IPv4 address; the compatible form does not.
-      {"::127.0.0.1", false},
-      {"64:ff9b::7f00:1", false},
+      // The other forms that carry an IPv4 address are judged by it.
+      {"::127.0.0.1", true},
+      {"::192.168.1.1", true},
+      {"::8.8.8.8", false},
+      {"::1:0:0:1", false},
+      {"64:ff9b::7f00:1", true},
+      {"64:ff9b::10.0.0.1", true},
+      {"64:ff9b::808:808", false},
+      {"64:ff9b:1::7f00:1", false},
+      {"2002:7f00:1::", true},
+      {"2002:c0a8:101::1", true},
+      {"2002::", true},
+      {"2002:808:808::1", false},
+      {"2003:7f00:1::", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.address);

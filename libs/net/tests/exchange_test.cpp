@@ -106,6 +106,7 @@ class ExchangeTest : public testing::Test {
         return true;
       });
     });
+    http.Get("/endless", endless_reply("application/json", "[" + std::string(64 * 1024, '7')));
     server.start();
   }
 
@@ -453,6 +454,51 @@ TEST_F(ExchangeTest, BodyLimitStopsAtTheDeclaredLengthOrThePieceBeyondIt) {
     EXPECT_EQ(reply->body_end, row.end);
     EXPECT_EQ(reply->body.size(), row.body_size);
   }
+}
+
+TEST_F(ExchangeTest, AnEndlessReplyEndsAtTheLimitAndLeavesNothingHeld) {
+  // The collected body's own limit holds when the request names none.
+  const auto collected = exchange({.url = server.url("/endless")});
+  ASSERT_TRUE(collected.has_value()) << collected.error();
+  EXPECT_EQ(collected->body_end, BodyEnd::too_large);
+  EXPECT_EQ(collected->body.capacity(), std::string().capacity());
+
+  const auto limited = exchange({.url = server.url("/endless"), .body_limit = 1 << 20});
+  ASSERT_TRUE(limited.has_value()) << limited.error();
+  EXPECT_EQ(limited->body_end, BodyEnd::too_large);
+  EXPECT_EQ(limited->check_body().error(), body_reading_error_text(server.url("/endless")));
+
+  std::uint64_t taken = 0;
+  const auto sunk =
+      exchange({.url = server.url("/endless"), .body_limit = 1 << 20}, {.on_piece = [&](std::string_view piece) {
+                 taken += piece.size();
+                 return true;
+               }});
+  ASSERT_TRUE(sunk.has_value()) << sunk.error();
+  EXPECT_EQ(sunk->body_end, BodyEnd::too_large);
+  EXPECT_LE(taken, std::uint64_t{1} << 20);
+}
+
+TEST_F(ExchangeTest, HeaderLinesPastTheirLimitFailTheExchange) {
+  const auto fillers = [](int lines) {
+    std::string out;
+    for (int i = 0; i < lines; ++i) out += fmt::format("X-Filler-{}: {}\r\n", i, std::string(1000, 'f'));
+    return out;
+  };
+  const std::string last = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+  RawTestServer small([&](const std::string&) { return last + fillers(100) + "\r\nok"; });
+  const auto fine = exchange({.url = small.url("/")});
+  ASSERT_TRUE(fine.has_value()) << fine.error();
+  EXPECT_EQ(fine->body, "ok");
+  // Interim replies count with the final one.
+  RawTestServer flood([&](const std::string&) {
+    std::string reply;
+    for (int i = 0; i < 20; ++i) reply += "HTTP/1.1 100 Continue\r\n" + fillers(60) + "\r\n";
+    return reply + last + "\r\nok";
+  });
+  const auto refused = exchange({.url = flood.url("/")});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), sending_error_text(flood.url("/")));
 }
 
 TEST_F(ExchangeTest, CancelStopsAWaitingExchange) {

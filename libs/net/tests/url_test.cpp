@@ -24,6 +24,9 @@ TEST(ParseUrl, ReadsThePartsAsCurlFetchesThem) {
       {"http://0x7f000001/", "http", "127.0.0.1", 80, false, "/", "", ""},
       {"ftp://files.example/a", "ftp", "files.example", 21, false, "/a", "", ""},
       {"file:///etc/hosts", "file", "", 0, false, "/etc/hosts", "", ""},
+      // A host that is not UTF-8 has no ASCII form: it stays as written (and
+      // the refused conversion leaves nothing behind, as the sanitizer build checks).
+      {"https://h\xff.example/a", "https", "h\xff.example", 443, false, "/a", "", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -102,6 +105,8 @@ TEST(ResolveUrlReference, FollowsLocationForms) {
     EXPECT_EQ(*resolved, row.resolved);
   }
   EXPECT_FALSE(resolve_url_reference("not a base", "/x").has_value());
+  // A result that does not read back as an address is no result.
+  EXPECT_FALSE(resolve_url_reference("file:/..next", "").has_value());
 }
 
 TEST(QueryEncoding, PercentAndFormSets) {
@@ -136,6 +141,47 @@ TEST(HttpsOrLoopbackStandIn, QueriesAllowed) {
   }
   for (const char* url : {"http://a.example/", "http://127.0.0.2/", "ftp://127.0.0.1/", "not a url", "file:///x"}) {
     EXPECT_FALSE(https_or_loopback_url(url)) << url;
+  }
+}
+
+// A base on this machine is a stand-in whose replies may lead back here;
+// from any other base only https to other machines is followed.
+TEST(BaseReach, WhereARepliesAddressMayLead) {
+  EXPECT_EQ(base_reach("http://127.0.0.1:8080/api"), BaseReach::this_machine);
+  EXPECT_EQ(base_reach("https://[::1]"), BaseReach::this_machine);
+  EXPECT_EQ(base_reach("https://duckduckgo.com"), BaseReach::other_machines);
+  EXPECT_EQ(base_reach("http://localhost:8080"), BaseReach::other_machines);
+  EXPECT_EQ(base_reach("not a url"), BaseReach::other_machines);
+  struct Row {
+    const char* url;
+    bool from_remote;
+    bool from_stand_in;
+  };
+  const Row rows[] = {
+      {"https://a.example/x?q=1", true, true},
+      {"http://a.example/x", false, false},
+      {"http://127.0.0.1:9/x", false, true},
+      {"http://[::1]/", false, true},
+      {"https://127.0.0.1/x", false, true},
+      {"https://127.8.0.1/x", false, true},
+      {"https://[::1]/", false, true},
+      {"https://10.1.2.3/", false, true},
+      {"https://192.168.0.1/", false, true},
+      {"https://[::ffff:127.0.0.1]/", false, true},
+      {"https://[64:ff9b::a00:1]/", false, true},
+      {"https://2130706433/", false, true},  // 127.0.0.1 to curl's parser
+      {"https://localhost/", false, true},
+      {"https://LocalHost./", false, true},
+      {"https://api.localhost/", false, true},
+      {"https://localhost.example/", true, true},
+      {"https://8.8.8.8/", true, true},
+      {"ftp://a.example/", false, false},
+      {"not a url", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(reachable_from(row.url, BaseReach::other_machines), row.from_remote);
+    EXPECT_EQ(reachable_from(row.url, BaseReach::this_machine), row.from_stand_in);
   }
 }
 

@@ -116,7 +116,7 @@ class BufferedBuilder : public nlohmann::json_sax<JsonValue> {
   bool start_array(std::size_t) override { return open(BufferedValue(BufferedValue::Array{})); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error_ = ex.what();
+    error_ = parse_error_text(ex.what());
     return false;
   }
 
@@ -166,7 +166,7 @@ std::expected<BufferedValue, std::string> BufferedValue::parse_text(std::string_
   try {
     ok = JsonValue::sax_parse(text.begin(), text.end(), &builder);
   } catch (const JsonValue::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(parse_error_text(e.what()));
   }
   if (!ok) return std::unexpected(builder.error_.empty() ? std::string("invalid JSON text") : builder.error_);
   if (auto nul = nul_after_value_message(text)) return std::unexpected(std::move(*nul));

@@ -4,6 +4,7 @@
 
 #include "zelvane/base/check.h"
 #include "zelvane/base/subnormal_mode.h"
+#include "zelvane/project_model/messages.h"
 
 namespace zelvane::project_model {
 
@@ -79,7 +80,25 @@ std::optional<std::string> nul_after_value_message(std::string_view text) {
   std::string message = std::move(sax.message);
   if (const auto at = message.rfind("<U+0001>"); at != std::string::npos) message.replace(at, 8, "<U+0000>");
   ZELVANE_CHECK(!message.empty());  // no text takes U+0001 where a value has ended
-  return message;
+  return parse_error_text(message);
+}
+
+std::string parse_error_text(std::string_view what) {
+  constexpr std::string_view kLastRead = "; last read: '";
+  const auto at = what.find(kLastRead);
+  if (at == std::string_view::npos) return std::string(what);
+  const std::size_t start = at + kLastRead.size();
+  // The token ends at the quote before "; expected ...", or at the message's last byte.
+  std::size_t end = what.rfind("'; expected ");
+  if (end == std::string_view::npos || end < start) {
+    if (!what.ends_with('\'')) return std::string(what);
+    end = what.size() - 1;
+  }
+  if (end < start) return std::string(what);
+  std::string out(what.substr(0, start));
+  out += cut_token(what.substr(start, end - start));
+  out += what.substr(end);
+  return out;
 }
 
 std::string located_parse_message(std::string_view message) {
@@ -105,7 +124,7 @@ std::expected<JsonValue, std::string> parse_json_text(std::string_view text) {
     if (auto nul = nul_after_value_message(text)) return std::unexpected(std::move(*nul));
     return value;
   } catch (const JsonValue::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(parse_error_text(e.what()));
   }
 }
 

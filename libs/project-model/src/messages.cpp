@@ -54,9 +54,19 @@ std::string choices_text(std::span<const std::string_view> choices) {
   return out;
 }
 
+std::string cut_token(std::string_view token) {
+  if (token.size() <= kQuotedTokenBytes) return std::string(token);
+  std::size_t end = kQuotedTokenBytes;
+  // Back off continuation bytes so that no character is split.
+  while (end > 0 && (static_cast<unsigned char>(token[end]) & 0xC0) == 0x80) --end;
+  std::string out(token.substr(0, end));
+  out += "...";
+  return out;
+}
+
 std::string unknown_variant_message(std::string_view word, std::span<const std::string_view> choices) {
   std::string out = "unknown variant `";
-  out += word;
+  out += cut_token(word);
   out += "`, expected ";
   out += choices_text(choices);
   return out;

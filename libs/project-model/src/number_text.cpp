@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "zelvane/project_model/messages.h"
+
 namespace zelvane::project_model {
 
 namespace {
@@ -73,6 +75,6 @@ std::string found_float(double value) {
   return out;
 }
 
-std::string found_string(std::string_view text) { return "string " + quote_message_string(text); }
+std::string found_string(std::string_view text) { return "string " + quote_message_string(cut_token(text)); }
 
 }  // namespace zelvane::project_model

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "zelvane/project_model/buffered_value.h"
+#include "zelvane/project_model/messages.h"
+#include "zelvane/project_model/number_text.h"
+
 namespace zelvane::project_model {
 namespace {
 
@@ -33,6 +37,44 @@ TEST(ParseJsonText, RefusesDeepNestingAndBadText) {
   auto s = parse_json_text(in_string);
   ASSERT_TRUE(s.has_value()) << s.error();
   EXPECT_EQ((*s)[0].get<std::string>().size(), 201u);
+}
+
+TEST(ParseJsonText, AMessageQuotesAShortPrefixOfALongToken) {
+  const std::string endless_string = "{\"text\": \"" + std::string(1 << 20, 'a');
+  const std::string long_number = "[1" + std::string(1 << 20, '5') + "e]";
+  const std::string nul_after = "\"" + std::string(1 << 20, 'b') + "\"" + std::string(1, '\0');
+  const std::string prefix_a = std::string(kQuotedTokenBytes - 1, 'a');
+  struct Row {
+    const std::string& text;
+    std::string expected_tail;
+  } rows[] = {
+      {endless_string, "invalid string: missing closing quote; last read: '\"" + prefix_a + "...'"},
+      {long_number, "invalid number; expected '+', '-', or digit after exponent; last read: '1" +
+                        std::string(kQuotedTokenBytes - 1, '5') + "...'"},
+  };
+  for (const auto& row : rows) {
+    for (const auto& message : {parse_json_text(row.text).error(), BufferedValue::parse_text(row.text).error()}) {
+      EXPECT_LT(message.size(), 320u);
+      EXPECT_TRUE(message.ends_with(row.expected_tail)) << message;
+    }
+  }
+  // What follows the token stays whole.
+  const auto nul = parse_json_text(nul_after);
+  ASSERT_FALSE(nul);
+  EXPECT_LT(nul.error().size(), 320u);
+  EXPECT_TRUE(nul.error().ends_with("...'; expected end of input")) << nul.error();
+  EXPECT_EQ(parse_error_text("no token here"), "no token here");
+}
+
+TEST(Messages, LongTokensAreCutOnACharacterBoundary) {
+  EXPECT_EQ(cut_token(std::string(kQuotedTokenBytes, 'x')), std::string(kQuotedTokenBytes, 'x'));
+  // A two-byte character across the cut is left out whole.
+  EXPECT_EQ(cut_token(std::string(kQuotedTokenBytes - 1, 'x') + "\u00e9tail"),
+            std::string(kQuotedTokenBytes - 1, 'x') + "...");
+  EXPECT_EQ(found_string(std::string(1000, 'q')), "string \"" + std::string(kQuotedTokenBytes, 'q') + "...\"");
+  const std::string_view choices[] = {"a", "b"};
+  EXPECT_EQ(unknown_variant_message(std::string(1000, 'w'), choices),
+            "unknown variant `" + std::string(kQuotedTokenBytes, 'w') + "...`, expected `a` or `b`");
 }
 
 TEST(StrictEqual, SeparatesNumberKinds) {

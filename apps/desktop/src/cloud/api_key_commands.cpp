@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
@@ -103,6 +105,12 @@ CommandAnswer save_api_key(CommandContext& context) {
   if (std::ranges::find(kServiceKeyNames, *service) == kServiceKeyNames.end()) {
     return CommandAnswer::rejected("Invalid service: " + *service +
                                    ". Must be one of: pexels, pixabay, unsplash, fai, elevenlabs, inworld");
+  }
+  // A key goes out in a header line or a query, where a line break or NUL
+  // cannot: refused now rather than at the first request.
+  if (key->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return CommandAnswer::rejected("Invalid API key for " + *service +
+                                   ": a key cannot hold a line break or a NUL character");
   }
   auto save = change_live_config(**state, [&](AppConfig& config) { config.api_keys[*service] = *key; });
   return saved(std::move(save), "Saved", *service);

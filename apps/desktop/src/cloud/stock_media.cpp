@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 
 #include "cloud/json_lookup.h"
@@ -22,6 +23,9 @@ namespace {
 using project_model::field;
 using project_model::JsonValue;
 using project_model::Presence;
+
+// The most bytes of a search reply taken.
+constexpr std::uint64_t kSearchReplyBytes = std::uint64_t{16} << 20;
 
 constexpr project_model::Field<StockMediaResult> kResultFields[] = {
     field<&StockMediaResult::url>("url", Presence::Required),
@@ -214,6 +218,7 @@ std::expected<std::vector<StockMediaResult>, std::string> search_stock_media(con
   const std::string_view label = row_of(*library).label;
   net::Request request = stock_request(*library, *base, key, query);
   request.whole_limit = limit;
+  request.body_limit = kSearchReplyBytes;
   const auto reply = net::exchange(request);
   if (!reply) {
     // The client's text without the address.

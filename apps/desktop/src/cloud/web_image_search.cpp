@@ -1,6 +1,7 @@
 #include "zelvane/desktop/cloud/web_image_search.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "cloud/json_lookup.h"
 #include "zelvane/base/utf8.h"
@@ -19,6 +20,8 @@ namespace {
 using project_model::JsonValue;
 
 constexpr int kMaxRedirects = 5;
+// The most bytes of a page or an API reply taken.
+constexpr std::uint64_t kReplyBytes = std::uint64_t{16} << 20;
 
 bool token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '%';
@@ -28,16 +31,16 @@ std::uint32_t dimension(const JsonValue* value) {
   return value != nullptr && value->is_number_unsigned() ? static_cast<std::uint32_t>(value->get<std::uint64_t>()) : 0;
 }
 
-// A redirect stays on https; plain http only back to this machine.
-bool https_or_loopback(net::Request& next) { return net::https_or_loopback_url(next.url); }
-
 // One GET of the search, followed through its redirects, its body as text;
-// `step` names it in the messages ("token", "API").
+// `step` names it in the messages ("token", "API"). A redirect stays on https
+// to other machines; back to this machine (over plain http too) only from a
+// base that is a stand-in here.
 std::expected<std::string, std::string> fetch_text(net::Request request, std::string_view step,
-                                                   std::chrono::milliseconds limit) {
+                                                   std::chrono::milliseconds limit, net::BaseReach reach) {
   request.whole_limit = limit;
-  const auto reply =
-      net::exchange_following(std::move(request), {.max_redirects = kMaxRedirects, .check = &https_or_loopback});
+  request.body_limit = kReplyBytes;
+  const net::HopCheck in_reach = [reach](net::Request& next) { return net::reachable_from(next.url, reach); };
+  const auto reply = net::exchange_following(std::move(request), {.max_redirects = kMaxRedirects, .check = in_reach});
   if (!reply) return std::unexpected("DDG " + std::string(step) + " request failed: " + reply.error().text);
   if (auto whole = reply->check_body(); !whole) {
     return std::unexpected("DDG " + std::string(step) + " read failed: " + whole.error());
@@ -91,7 +94,8 @@ std::expected<std::vector<StockMediaResult>, std::string> search_web_images(cons
   net::Request page_request{.url = base + "/?q=" + words + "&iax=images&ia=images"};
   page_request.headers.add("User-Agent", std::string(kBrowserIdentity));
   page_request.headers.add("Accept-Language", "en-US,en;q=0.9");
-  const auto page = fetch_text(std::move(page_request), "token", limit);
+  const net::BaseReach reach = net::base_reach(base);
+  const auto page = fetch_text(std::move(page_request), "token", limit, reach);
   if (!page) return std::unexpected(page.error());
   const auto token = extract_vqd_token(*page);
   if (!token) return std::unexpected("DDG could not extract vqd token");
@@ -102,7 +106,7 @@ std::expected<std::vector<StockMediaResult>, std::string> search_web_images(cons
   images_request.headers.add("Accept", "application/json");
   images_request.headers.add("Referer", base + "/");
   images_request.headers.add("X-Requested-With", "XMLHttpRequest");
-  const auto text = fetch_text(std::move(images_request), "API", limit);
+  const auto text = fetch_text(std::move(images_request), "API", limit, reach);
   if (!text) return std::unexpected(text.error());
 
   const std::string_view trimmed = base::trim_white_space(*text);

@@ -9,6 +9,7 @@
 #include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/model_service.h"
 #include "zelvane/desktop/router/background_jobs.h"
+#include "zelvane/net/url.h"
 
 namespace zelvane::desktop::local_ai {
 namespace {
@@ -39,6 +40,7 @@ struct ResolvedAddress {
   std::string url;
   std::string_view source;  // "quorval-s3" or "huggingface-fallback"
   std::optional<std::string> sha256;
+  net::BaseReach reach = net::BaseReach::other_machines;  // of the base the address came from
 };
 
 const JsonValue* member(const JsonValue& object, std::string_view key) {
@@ -53,28 +55,30 @@ std::optional<std::string> string_member(const JsonValue& object, std::string_vi
   return value->get<std::string>();
 }
 
-// An answer's address and pin; none when it holds no usable https address.
-std::optional<ResolvedAddress> usable(const JsonValue& object) {
+// An answer's address and pin; none when it holds no address a request from
+// the service (of `reach`) may fetch.
+std::optional<ResolvedAddress> usable(const JsonValue& object, net::BaseReach reach) {
   auto url = string_member(object, "url");
-  if (!url || url->empty() || !require_download_address(*url)) return std::nullopt;
+  if (!url || url->empty() || !require_download_address(*url, reach)) return std::nullopt;
   std::optional<std::string> pin;
   if (auto sha = string_member(object, "sha256")) pin = pinned_digest(*sha);
-  return ResolvedAddress{std::move(*url), "quorval-s3", std::move(pin)};
+  return ResolvedAddress{std::move(*url), "quorval-s3", std::move(pin), reach};
 }
 
 std::optional<ResolvedAddress> service_lookup(const BaseModelFile& file, const std::string& base) {
+  const DownloadClient service = reaching(plain_client(), base);
   if (file.name == kLoraName) {
-    auto reply = fetch_service_json(plain_client(), base + "/models/gemma-lora-gguf-url");
+    auto reply = fetch_service_json(service, base + "/models/gemma-lora-gguf-url");
     if (!reply) return std::nullopt;
-    return usable(*reply);
+    return usable(*reply, service.reach);
   }
-  auto reply = fetch_service_json(plain_client(), base + "/models/gemma-base-gguf-files");
+  auto reply = fetch_service_json(service, base + "/models/gemma-base-gguf-files");
   if (!reply) return std::nullopt;
   const JsonValue* files = member(*reply, "files");
   if (files == nullptr || !files->is_array()) return std::nullopt;
   for (const JsonValue& entry : *files) {
     if (string_member(entry, "name") != std::string(file.name)) continue;
-    if (auto address = usable(entry)) return address;
+    if (auto address = usable(entry, service.reach)) return address;
   }
   return std::nullopt;
 }
@@ -98,23 +102,25 @@ std::expected<ResolvedAddress, std::string> resolve_base_model_url(const Downloa
                                                                    const std::string& base) {
   if (auto found = service_lookup(file, base)) return std::move(*found);
   // A signed address that fails in any way is dropped without a word; the fallback follows.
-  if (auto reply = fetch_service_json(plain_client(), signed_url_request(base, file.key))) {
+  const net::BaseReach reach = net::base_reach(base);
+  if (auto reply = fetch_service_json(reaching(plain_client(), base), signed_url_request(base, file.key))) {
     if (auto signed_url = string_member(*reply, "url");
-        signed_url && !base::trim_white_space(*signed_url).empty() && require_download_address(*signed_url)) {
+        signed_url && !base::trim_white_space(*signed_url).empty() && require_download_address(*signed_url, reach)) {
       // A probe client that cannot be built ends the row with its text.
       auto client = model_download_client();
       if (!client) return std::unexpected(std::move(client).error());
-      if (probe_signed_url(*client, *signed_url)) {
+      if (probe_signed_url(reaching(*client, base), *signed_url)) {
         std::optional<std::string> pin;
         if (auto sha = string_member(*reply, "sha256")) pin = pinned_digest(*sha);
-        return ResolvedAddress{std::move(*signed_url), "quorval-s3", std::move(pin)};
+        return ResolvedAddress{std::move(*signed_url), "quorval-s3", std::move(pin), reach};
       }
     }
   }
   if (!file.fallback_path.empty()) {
     auto host = public_model_host(run.machine.env);
     if (!host) return std::unexpected(std::move(host).error());
-    return ResolvedAddress{*host + std::string(file.fallback_path), "huggingface-fallback", std::nullopt};
+    return ResolvedAddress{*host + std::string(file.fallback_path), "huggingface-fallback", std::nullopt,
+                           net::base_reach(*host)};
   }
   return std::unexpected(fmt::format("No download URL available for {}", file.name));
 }
@@ -338,7 +344,9 @@ std::expected<void, std::string> download_base_models(const DownloadRun& run, co
       auto address = resolve_base_model_url(run, file, *base);
       if (!address) return row_failed(file, address.error());
       print_quorval_line(fmt::format("Downloading {} via {} (attempt {})", file.name, address->source, attempt + 1));
-      Resume resume(run, *client, destination, file.weight, done, address->sha256);
+      DownloadClient reach = *client;
+      reach.reach = address->reach;
+      Resume resume(run, reach, destination, file.weight, done, address->sha256);
       if (auto downloaded = resume.run(address->url); downloaded) {
         fetched = true;
       } else {

@@ -52,4 +52,18 @@ inline std::string checksum_mismatch(std::string_view name, std::string_view pin
                      actual);
 }
 
+// An archive's digest against its pin: a mismatch refuses it; without a pin
+// it goes on after "[quorval] WARNING: no pinned checksum for NAME (sha256
+// DIGEST)" on standard output, so that what was installed can be told later.
+inline std::expected<void, std::string> check_archive_digest(std::string_view name,
+                                                             const std::optional<std::string>& pinned,
+                                                             std::string_view actual) {
+  if (pinned) {
+    if (actual != *pinned) return std::unexpected(checksum_mismatch(name, *pinned, actual));
+    return {};
+  }
+  print_quorval_line(fmt::format("WARNING: no pinned checksum for {} (sha256 {})", name, actual));
+  return {};
+}
+
 }  // namespace zelvane::desktop::local_ai

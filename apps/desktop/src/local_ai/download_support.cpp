@@ -51,7 +51,12 @@ constexpr std::string_view kPackageIndexVariable = "ZELVANE_PACKAGE_INDEX_URL";
 constexpr std::string_view kPackageIndex = "https://pypi.org";
 constexpr int kMostRedirects = 10;
 
-std::string refused_address(std::string_view url) {
+std::string refused_address(std::string_view url, net::BaseReach reach) {
+  const auto parts = net::parse_url(url);
+  const bool https = parts && parts->scheme == "https";
+  if (https && reach == net::BaseReach::other_machines) {
+    return "Refusing to download from an address on this machine or its network: " + net::url_for_messages(url);
+  }
   return "Refusing to download from an address that is not https: " + net::url_for_messages(url);
 }
 
@@ -70,8 +75,8 @@ std::string json_string(std::string_view text) {
 
 }  // namespace
 
-std::expected<void, std::string> require_download_address(std::string_view url) {
-  if (!net::https_or_loopback_url(url)) return std::unexpected(refused_address(url));
+std::expected<void, std::string> require_download_address(std::string_view url, net::BaseReach reach) {
+  if (!net::reachable_from(url, reach)) return std::unexpected(refused_address(url, reach));
   return {};
 }
 
@@ -191,9 +196,16 @@ DownloadClient plain_client(std::optional<std::chrono::milliseconds> whole_limit
   return {std::nullopt, whole_limit, std::nullopt};
 }
 
+DownloadClient reaching(DownloadClient client, std::string_view base) {
+  client.reach = net::base_reach(base);
+  return client;
+}
+
 std::expected<net::Response, std::string> send(const DownloadClient& client, net::Method method, std::string_view url,
                                                net::Headers headers, const net::BodySink& sink) {
-  if (auto allowed = require_download_address(url); !allowed) return std::unexpected(std::move(allowed).error());
+  if (auto allowed = require_download_address(url, client.reach); !allowed) {
+    return std::unexpected(std::move(allowed).error());
+  }
   if (client.user_agent) headers.add("User-Agent", *client.user_agent);
   net::Request request{
       .method = method,
@@ -201,20 +213,21 @@ std::expected<net::Response, std::string> send(const DownloadClient& client, net
       .headers = std::move(headers),
       .whole_limit = client.whole_limit,
       .connect_limit = client.connect_limit,
+      .cancelled = client.cancelled,
   };
   std::string refused;
   const net::RedirectRules rules{
       .max_redirects = kMostRedirects,
       .check =
-          [&refused](net::Request& next) {
-            if (net::https_or_loopback_url(next.url)) return true;
+          [&refused, &client](net::Request& next) {
+            if (net::reachable_from(next.url, client.reach)) return true;
             refused = next.url;
             return false;
           },
   };
   auto reply = net::exchange_following(std::move(request), rules, sink);
   if (reply) return std::move(*reply);
-  if (!refused.empty()) return std::unexpected(refused_address(refused));
+  if (!refused.empty()) return std::unexpected(refused_address(refused, client.reach));
   return std::unexpected(std::move(reply).error().text);
 }
 
@@ -233,7 +246,7 @@ std::expected<StreamedFile, StreamFailure> stream_to_file(const DownloadClient& 
               return false;
             }
             const int mode = *opening == FileOpening::append ? O_APPEND : O_TRUNC;
-            fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
+            fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | mode, 0644);
             if (fd < 0) {
               failure = StreamFailure{StreamFailure::Kind::open, base::errno_text(errno), head};
               return false;

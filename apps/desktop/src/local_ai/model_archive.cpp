@@ -6,9 +6,11 @@
 #include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/model_service.h"
 #include "zelvane/desktop/router/command_context.h"
+#include "zelvane/desktop/router/job_registry.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/net/http_status.h"
+#include "zelvane/net/url.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop::local_ai {
@@ -20,21 +22,24 @@ using namespace std::chrono_literals;
 constexpr auto kSignedUrlLimit = 60s;
 constexpr auto kArchiveLimit = 1800s;
 
-// Where an archive comes from, and the digest it must have.
+// A runtime's libraries and programs may be links inside its folder; a
+// model's weights are files.
+ArchiveLinks archive_links(const LocalModelSpec& row) {
+  return row.id.ends_with("_runtime") ? ArchiveLinks::inside_target : ArchiveLinks::none;
+}
+
+// Where an archive comes from, and the digest it must have when one is pinned.
 struct ArchiveSource {
   std::string url;
-  std::string sha256;
+  std::optional<std::string> sha256;
+  net::BaseReach reach = net::BaseReach::other_machines;
 };
-
-std::string no_pin(const LocalModelSpec& row) {
-  return fmt::format("No pinned checksum for {}; refusing to install it.", row.archive);
-}
 
 std::expected<ArchiveSource, std::string> signed_archive_source(const DownloadRun& run, const LocalModelSpec& row) {
   auto base = model_service_base(run.machine.env);
   if (!base) return std::unexpected(std::move(base).error());
   const std::string key = "models/local/" + row.archive;
-  auto client = build_download_client(plain_client(kSignedUrlLimit));
+  auto client = build_download_client(reaching(plain_client(kSignedUrlLimit), *base));
   if (!client) return std::unexpected(std::move(client).error());
   auto body = fetch_service_reply(*client, signed_url_request(*base, key));
   if (!body) {
@@ -53,10 +58,12 @@ std::expected<ArchiveSource, std::string> signed_archive_source(const DownloadRu
   if (base::trim_white_space(reply->url).empty()) {
     return std::unexpected(fmt::format("Model service returned an empty download URL for {}.", key));
   }
-  if (auto allowed = require_download_address(reply->url); !allowed) return std::unexpected(allowed.error());
+  if (auto allowed = require_download_address(reply->url, client->reach); !allowed) {
+    return std::unexpected(allowed.error());
+  }
+  // A "sha256" that is no digest pins nothing, as for the base models.
   auto pinned = reply->sha256 ? pinned_digest(*reply->sha256) : std::nullopt;
-  if (!pinned) return std::unexpected(no_pin(row));
-  return ArchiveSource{std::move(reply->url), std::move(*pinned)};
+  return ArchiveSource{std::move(reply->url), std::move(pinned), client->reach};
 }
 
 std::expected<ArchiveSource, std::string> archive_source(const DownloadRun& run, const LocalModelSpec& row) {
@@ -64,12 +71,13 @@ std::expected<ArchiveSource, std::string> archive_source(const DownloadRun& run,
   if (!overridden) return std::unexpected(std::move(overridden).error());
   if (overridden->empty()) return signed_archive_source(run, row);
   auto pinned = digest_from_variable(run.machine.env, digest_variable(row.url_env));
-  if (!pinned || !*pinned) return std::unexpected(no_pin(row));
-  return ArchiveSource{std::move(*overridden), std::move(**pinned)};
+  if (!pinned) return std::unexpected(std::move(pinned).error());
+  const net::BaseReach reach = net::base_reach(*overridden);
+  return ArchiveSource{std::move(*overridden), std::move(*pinned), reach};
 }
 
 std::expected<std::string, std::string> stream_archive(const DownloadRun& run, const LocalModelSpec& row,
-                                                       const std::string& url, const fs::path& archive) {
+                                                       const ArchiveSource& source, const fs::path& archive) {
   Sha256 digest;
   std::uint64_t total = 0;
   std::uint64_t last = 0;
@@ -89,7 +97,9 @@ std::expected<std::string, std::string> stream_archive(const DownloadRun& run, c
   };
   auto client = build_download_client(plain_client(kArchiveLimit));
   if (!client) return std::unexpected(std::move(client).error());
-  auto streamed = stream_to_file(*client, url, archive, options);
+  client->reach = source.reach;
+  client->cancelled = run.cancelled;
+  auto streamed = stream_to_file(*client, source.url, archive, options);
   if (!streamed) {
     const StreamFailure& f = streamed.error();
     switch (f.kind) {
@@ -118,13 +128,13 @@ std::expected<std::string, std::string> download_archive(const DownloadRun& run,
 
   print_quorval_line(fmt::format("Downloading {} ({})", row.label, row.archive));
   emit_model_download_progress(run.events, row.id, 0);
-  auto actual = stream_archive(run, row, source->url, archive);
+  auto actual = stream_archive(run, row, *source, archive);
   if (!actual) return std::unexpected(std::move(actual).error());
-  if (*actual != source->sha256) {
+  if (auto checked = check_archive_digest(row.archive, source->sha256, *actual); !checked) {
     remove_quietly(archive);
-    return std::unexpected(checksum_mismatch(row.archive, source->sha256, *actual));
+    return std::unexpected(std::move(checked).error());
   }
-  auto extracted = extract_model_archive(archive, target);
+  auto extracted = extract_model_archive(archive, target, std::nullopt, archive_links(row));
   remove_quietly(archive);
   if (!extracted) return std::unexpected(std::move(extracted).error());
   if (!is_local_model_installed(models, row, run.machine.env)) {
@@ -135,14 +145,27 @@ std::expected<std::string, std::string> download_archive(const DownloadRun& run,
   return row.label + " installed";
 }
 
-// The command's row, then its worker; the answer is the worker's text. An id
-// this machine does not offer sends no event and creates nothing.
-CommandAnswer install_row(CommandContext& context, const AppState& state, std::string_view id) {
+// The command's row, then its worker as a job of the row's id; the answer is
+// the worker's text. An id this machine does not offer, or one whose download
+// runs already, sends no event and creates nothing.
+CommandAnswer install_row(CommandContext& context, AppState& state, std::string_view id) {
   auto row = find_local_model(id, state.machine);
   if (!row) return CommandAnswer::rejected(std::move(row).error());
-  const DownloadRun run{context.events(), state.machine};
+  const CancelFlag cancel = make_cancel_flag();
+  auto claimed = state.model_downloads.register_new_job(row->id, cancel);
+  if (!claimed) return CommandAnswer::rejected(std::move(claimed).error());
+  if (!*claimed) return CommandAnswer::rejected(row->label + " is already being downloaded");
+  struct Release {
+    JobRegistry<>& jobs;
+    const std::string& id;
+    ~Release() { (void)jobs.unregister_job(id); }
+  } release{state.model_downloads, row->id};
+  const DownloadRun run{context.events(), state.machine, [&cancel] { return cancel->load(); }};
   auto installed = download_local_model_archive(run, state.models_dir, *row);
-  if (!installed) return CommandAnswer::rejected(std::move(installed).error());
+  if (!installed) {
+    if (cancel->load()) return CommandAnswer::rejected(row->label + " download cancelled");
+    return CommandAnswer::rejected(std::move(installed).error());
+  }
   std::string out;
   project_model::append_json_string(out, *installed);
   return CommandAnswer::json(std::move(out));

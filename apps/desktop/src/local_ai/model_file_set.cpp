@@ -106,7 +106,8 @@ std::expected<void, std::string> download_model_file_set(const DownloadRun& run,
     auto url = rule(file);
     if (!url) return std::unexpected(std::move(url).error());
     std::uint64_t size = 0;
-    if (auto head = send(client, net::Method::head, *url)) size = head->content_length().value_or(0);
+    // Each address is the public host's or an override: configured, not a reply's.
+    if (auto head = send(reaching(client, *url), net::Method::head, *url)) size = head->content_length().value_or(0);
     sizes.push_back(size);
     total += size;
   }
@@ -118,7 +119,9 @@ std::expected<void, std::string> download_model_file_set(const DownloadRun& run,
       progress.skip(sizes[i]);
       continue;
     }
-    if (auto fetched = fetch_one(run, row, target, client, files[i], *url, progress); !fetched) return fetched;
+    if (auto fetched = fetch_one(run, row, target, reaching(client, *url), files[i], *url, progress); !fetched) {
+      return fetched;
+    }
   }
   return {};
 }
@@ -172,6 +175,7 @@ std::expected<std::string, std::string> download_video_set(const DownloadRun& ru
   };
   auto client = build_download_client(plain_client(kFileSetLimit));
   if (!client) return std::unexpected(std::move(client).error());
+  client->cancelled = run.cancelled;
   if (auto fetched = download_model_file_set(run, row, *target, *client, video_weight_files(*host), rule); !fetched) {
     return std::unexpected(std::move(fetched).error());
   }
@@ -202,6 +206,7 @@ std::expected<std::string, std::string> download_flux_gguf_set(const DownloadRun
   };
   auto client = build_download_client(plain_client(kFileSetLimit));
   if (!client) return std::unexpected(std::move(client).error());
+  client->cancelled = run.cancelled;
   if (auto fetched = download_model_file_set(run, row, *target, *client, files, as_resolved); !fetched) {
     return std::unexpected(std::move(fetched).error());
   }

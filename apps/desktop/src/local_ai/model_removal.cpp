@@ -64,6 +64,10 @@ CommandAnswer delete_local_model(CommandContext& context) {
   if (!row) return CommandAnswer::rejected(std::move(row).error());
   auto models = models_folder(**state);
   if (!models) return CommandAnswer::rejected(std::move(models).error());
+  // A folder being written by a download is not removed under it.
+  auto running = (*state)->model_downloads.find(row->id);
+  if (!running) return CommandAnswer::rejected(std::move(running).error());
+  if (*running) return CommandAnswer::rejected("Failed to delete " + row->label + ": it is being downloaded");
   auto removed = remove_local_model(*models, *row);
   if (!removed) return CommandAnswer::rejected(std::move(removed).error());
   return text_answer(*removed);

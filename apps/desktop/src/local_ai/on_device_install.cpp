@@ -101,8 +101,9 @@ std::optional<std::string> install_python_dependencies(const DownloadRun& run, c
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> adapters_address(const std::string& base, std::string& digest) {
-  auto reply = fetch_service_json(plain_client(), base + "/models/download-url");
+std::expected<std::string, std::string> adapters_address(const std::string& base, std::optional<std::string>& digest) {
+  const DownloadClient service = reaching(plain_client(), base);
+  auto reply = fetch_service_json(service, base + "/models/download-url");
   if (!reply) {
     const ServiceFailure& f = reply.error();
     switch (f.kind) {
@@ -119,25 +120,25 @@ std::expected<std::string, std::string> adapters_address(const std::string& base
     return std::unexpected(std::string("API response missing 'url' field"));
   }
   std::string address = url->get<std::string>();
-  if (auto allowed = require_download_address(address); !allowed) return std::unexpected(allowed.error());
+  if (auto allowed = require_download_address(address, service.reach); !allowed) {
+    return std::unexpected(allowed.error());
+  }
   const auto sha = reply->find("sha256");
-  auto pinned = sha != reply->end() && sha->is_string() ? pinned_digest(sha->get<std::string>()) : std::nullopt;
-  if (!pinned)
-    return std::unexpected(fmt::format("No pinned checksum for {}; refusing to install it.", kAdaptersArchive));
-  digest = std::move(*pinned);
+  digest = sha != reply->end() && sha->is_string() ? pinned_digest(sha->get<std::string>()) : std::nullopt;
   return address;
 }
 
 // Nothing, or the reason the legacy adapters were skipped.
 std::expected<void, std::string> install_legacy_adapters(const DownloadRun& run, const fs::path& models,
                                                          const std::string& base) {
-  std::string pinned;
+  std::optional<std::string> pinned;
   auto url = adapters_address(base, pinned);
   if (!url) return std::unexpected(std::move(url).error());
   print_quorval_line("Downloading legacy adapters from: " + net::url_for_messages(*url));
   auto client = model_download_client();
   if (!client) return std::unexpected(std::move(client).error());
   client->whole_limit = kAdaptersLimit;
+  client->reach = net::base_reach(base);
 
   const fs::path archive = models / kAdaptersArchive;
   Sha256 digest;
@@ -167,12 +168,12 @@ std::expected<void, std::string> install_legacy_adapters(const DownloadRun& run,
       case StreamFailure::Kind::stream: return std::unexpected("Download stream error: " + f.text);
     }
   }
-  if (const std::string actual = digest.finish(); actual != pinned) {
+  if (auto checked = check_archive_digest(kAdaptersArchive, pinned, digest.finish()); !checked) {
     remove_quietly(archive);
-    return std::unexpected(checksum_mismatch(kAdaptersArchive, pinned, actual));
+    return std::unexpected(std::move(checked).error());
   }
   emit_null_event(run.events, "download:extracting");
-  auto extracted = extract_model_archive(archive, models, std::string(kAdaptersFolder));
+  auto extracted = extract_model_archive(archive, models, std::string(kAdaptersFolder), ArchiveLinks::none);
   remove_quietly(archive);
   if (!extracted) return extracted;
   return ensure_adapter_config(models);

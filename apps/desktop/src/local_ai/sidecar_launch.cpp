@@ -130,8 +130,16 @@ bool adapters_installed(const fs::path& models) {
 std::string_view default_adapter_config() { return kAdapterConfig; }
 
 std::expected<void, std::string> ensure_adapter_config(const fs::path& models) {
-  const fs::path path = models / "tessary_workflow_lfm2" / "adapters" / "adapter_config.json";
+  const fs::path folder = models / "tessary_workflow_lfm2";
+  const fs::path path = folder / "adapters" / "adapter_config.json";
   if (path_exists(path)) return {};
+  // The file is written only into real folders: a link on the way could lead anywhere.
+  for (const fs::path& step : {folder, folder / "adapters"}) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(step, ec))) {
+      return std::unexpected("Failed to write adapter_config.json: " + path_text(step) + " is a link");
+    }
+  }
   if (auto written = base::write_file_atomically(path, kAdapterConfig); !written) {
     return std::unexpected("Failed to write adapter_config.json: " + written.error());
   }

@@ -1,5 +1,6 @@
 #include "zelvane/desktop/local_clients/embeddings.h"
 
+#include "zelvane/desktop/local_clients/loopback_client.h"
 #include "zelvane/desktop/local_clients/reply_reading.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
@@ -26,6 +27,10 @@ struct Codec<EmbedResult> : desktop::local_clients::ReplyRecordCodec<EmbedResult
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
+namespace {
+// Room in a reply for one text's vector written out in JSON.
+constexpr std::uint64_t kReplyBytesPerText = std::uint64_t{64} << 10;
+}  // namespace
 
 std::expected<EmbedResult, std::string> read_embed_result(std::string_view body) {
   return read_reply<EmbedResult>(body);
@@ -44,7 +49,8 @@ std::expected<EmbedResult, std::string> request_embeddings(AppState& state, cons
                                   .port = state.inference_port,
                                   .path = "/embed",
                                   .body = std::move(body),
-                                  .limit = limit});
+                                  .limit = limit,
+                                  .body_limit = kJsonReplyBytes + payload.texts.size() * kReplyBytesPerText});
   if (!reply) return std::unexpected("Failed to reach inference server: " + reply.error());
   if (!reply->success()) return std::unexpected(failed_status_message("Embedding failed", *reply));
   auto text = whole_body(std::move(*reply));

@@ -12,9 +12,11 @@
 #include "zelvane/desktop/local_ai/model_catalogue.h"
 #include "zelvane/desktop/local_ai/narration_engine.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
+#include "zelvane/desktop/local_clients/loopback_client.h"
 #include "zelvane/desktop/local_clients/media_requests.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop::local_clients {
@@ -163,8 +165,9 @@ std::expected<cloud::MediaPayload, std::string> generate_music_on_device(AppStat
     return std::unexpected(std::string("Music generation needs a description of the track you want."));
   if (auto gate = require_models(state, {"ace_step_3b"}); !gate) return std::unexpected(std::move(gate).error());
   const MusicBody body{static_cast<double>(std::clamp(duration_seconds, 1.0f, 120.0f)), prompt};
-  return media_reply(post_media_json(state, "/t2m", body_text(project_model::kMusicBodyDesc, body), kMusicLimit),
-                     "audio/wav");
+  return media_reply(
+      post_media_json(state, "/t2m", body_text(project_model::kMusicBodyDesc, body), kMusicLimit, kAudioReplyBytes),
+      "audio/wav");
 }
 
 std::expected<cloud::MediaPayload, std::string> generate_video_on_device(AppState& state, const std::string& prompt,
@@ -181,8 +184,9 @@ std::expected<cloud::MediaPayload, std::string> generate_video_on_device(AppStat
     body.image_base64 = image;
     path = "/i2v";
   }
-  return media_reply(post_media_json(state, path, body_text(project_model::kVideoBodyDesc, body), kVideoLimit),
-                     "video/mp4");
+  return media_reply(
+      post_media_json(state, path, body_text(project_model::kVideoBodyDesc, body), kVideoLimit, kVideoReplyBytes),
+      "video/mp4");
 }
 
 std::expected<std::string, std::string> upscale_on_device(AppState& state, const std::string& input_path,
@@ -195,14 +199,19 @@ std::expected<std::string, std::string> upscale_on_device(AppState& state, const
   if (!std::filesystem::is_regular_file(std::filesystem::status(input_path, ec))) {
     return std::unexpected("Upscale input not found: " + input_path);
   }
+  // The server writes its copy beside the input: only media of a project or
+  // of the assistant's folder.
+  auto admitted = resolve_media_input(input_path);
+  if (!admitted) return std::unexpected(std::move(admitted).error());
   if (auto gate = require_models(state, {"real_esrgan_x4"}); !gate) return std::unexpected(std::move(gate).error());
   const std::uint32_t largest = normalised == "image" ? 4 : 2;
   if (scale > largest) {
     return std::unexpected(
         fmt::format("Upscaling {}s is capped at {}x on this device (you asked for {}x).", normalised, largest, scale));
   }
-  const UpscaleBody body{input_path, normalised, scale < 3 ? 2u : scale};
-  auto reply = post_media_json(state, "/upscale", body_text(project_model::kUpscaleBodyDesc, body), kUpscaleLimit);
+  const UpscaleBody body{admitted->string(), normalised, scale < 3 ? 2u : scale};
+  auto reply = post_media_json(state, "/upscale", body_text(project_model::kUpscaleBodyDesc, body), kUpscaleLimit,
+                               kJsonReplyBytes);
   if (!reply) return std::unexpected(std::move(reply).error());
   auto parsed = project_model::parse_json_text(*reply);
   if (!parsed)
@@ -246,8 +255,9 @@ std::expected<cloud::MediaPayload, std::string> narrate_on_device(AppState& stat
     body.reference_audio_base64 = std::move(reference->audio_base64);
     body.reference_text = std::move(reference->transcript);
   }
-  return media_reply(
-      post_media_json(state, "/tts", body_text(project_model::kNarrationBodyDesc, body), kNarrationLimit), "audio/wav");
+  return media_reply(post_media_json(state, "/tts", body_text(project_model::kNarrationBodyDesc, body), kNarrationLimit,
+                                     kAudioReplyBytes),
+                     "audio/wav");
 }
 
 CommandAnswer generate_music_local(CommandContext& context) {

@@ -45,10 +45,14 @@ std::string refused_media_text(const net::Response& reply) {
 }
 
 std::expected<net::Response, std::string> post_to_media(AppState& state, std::string_view path, std::string body,
-                                                        std::chrono::milliseconds limit) {
+                                                        std::chrono::milliseconds limit, std::uint64_t reply_bytes) {
   if (auto ready = ensure_media_server(state); !ready) return std::unexpected(std::move(ready).error());
-  auto reply = loopback_exchange(
-      {.method = net::Method::post, .port = state.media_port, .path = path, .body = std::move(body), .limit = limit});
+  auto reply = loopback_exchange({.method = net::Method::post,
+                                  .port = state.media_port,
+                                  .path = path,
+                                  .body = std::move(body),
+                                  .limit = limit,
+                                  .body_limit = reply_bytes});
   if (!reply) return std::unexpected("Media server request failed: " + reply.error());
   return reply;
 }
@@ -67,8 +71,8 @@ std::expected<void, std::string> ensure_media_server(AppState& state) {
 }
 
 std::expected<std::string, std::string> post_media_json(AppState& state, std::string_view path, std::string body,
-                                                        std::chrono::milliseconds limit) {
-  auto reply = post_to_media(state, path, std::move(body), limit);
+                                                        std::chrono::milliseconds limit, std::uint64_t reply_bytes) {
+  auto reply = post_to_media(state, path, std::move(body), limit, reply_bytes);
   if (!reply) return std::unexpected(std::move(reply).error());
   if (auto whole = reply->check_body(); !whole) return std::unexpected("Failed to read response: " + whole.error());
   if (!reply->success()) return std::unexpected(refused_media_text(*reply));
@@ -78,8 +82,9 @@ std::expected<std::string, std::string> post_media_json(AppState& state, std::st
 std::expected<std::string, std::string> post_media_bytes(AppState& state, std::string_view path, std::string body,
                                                          std::optional<std::chrono::milliseconds> limit) {
   const std::string_view head = path.substr(0, 4);
-  const auto own_limit = head == "/t2i" || head == "/i2i" ? kImageBytesLimit : kMediaBytesLimit;
-  auto reply = post_to_media(state, path, std::move(body), limit.value_or(own_limit));
+  const bool image = head == "/t2i" || head == "/i2i";
+  auto reply = post_to_media(state, path, std::move(body), limit.value_or(image ? kImageBytesLimit : kMediaBytesLimit),
+                             image ? kImageReplyBytes : kVideoReplyBytes);
   if (!reply) return std::unexpected(std::move(reply).error());
   // A 3xx is refused with the failures: no redirect is followed, so its body is no image.
   if (reply->status >= 300 && reply->status <= 599) {

@@ -4,6 +4,7 @@
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/narration_engine.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
+#include "zelvane/desktop/local_clients/loopback_client.h"
 #include "zelvane/desktop/local_clients/media_requests.h"
 #include "zelvane/desktop/local_clients/reply_reading.h"
 #include "zelvane/desktop/router/record_args.h"
@@ -67,6 +68,10 @@ struct Codec<TtsSegmentsResult> : desktop::local_clients::ReplyRecordCodec<TtsSe
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
+namespace {
+// The audio in base64 beside the timings of its lines.
+constexpr std::uint64_t kSegmentsReplyBytes = kAudioReplyBytes / 3 * 4 + kJsonReplyBytes;
+}  // namespace
 
 std::expected<std::vector<TtsSegment>, std::string> read_tts_segment_timings(std::string_view text) {
   return read_reply<std::vector<TtsSegment>>(text);
@@ -112,7 +117,7 @@ std::expected<TtsSegmentsResult, std::string> synthesize_tts_segments(AppState& 
   }
   std::string text;
   project_model::write_record_text(project_model::kTtsSegmentsBodyDesc, body, text);
-  auto reply = post_media_json(state, "/tts/segments", std::move(text), limit);
+  auto reply = post_media_json(state, "/tts/segments", std::move(text), limit, kSegmentsReplyBytes);
   if (!reply) return std::unexpected(std::move(reply).error());
   auto result = read_tts_segments_result(*reply);
   if (!result) return std::unexpected("Narration returned an unreadable response: " + result.error());

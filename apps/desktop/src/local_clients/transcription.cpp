@@ -5,6 +5,7 @@
 #include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/desktop/store/project_media_paths.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
@@ -126,7 +127,10 @@ CommandAnswer transcribe_audio(CommandContext& context) {
   if (!language) return CommandAnswer::rejected(std::move(language).error());
   auto word_timestamps = optional_codec_arg<bool>(context, "wordTimestamps");
   if (!word_timestamps) return CommandAnswer::rejected(std::move(word_timestamps).error());
-  const TranscriptionRequest request{std::move(*audio_path), std::move(*language), word_timestamps->value_or(false)};
+  // The server reads the file: only media of a project or of the assistant's folder.
+  auto admitted = resolve_media_input(*audio_path);
+  if (!admitted) return CommandAnswer::rejected(std::move(admitted).error());
+  const TranscriptionRequest request{admitted->string(), std::move(*language), word_timestamps->value_or(false)};
   auto result = transcribe_with_inference_server(**state, request);
   if (!result) return CommandAnswer::rejected(std::move(result).error());
   std::string out;

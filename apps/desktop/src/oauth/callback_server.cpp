@@ -1,12 +1,18 @@
 #include "zelvane/desktop/oauth/callback_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -14,10 +20,11 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
+#include "zelvane/base/ascii_text.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
+#include "zelvane/net/http_status.h"
 #include "zelvane/net/url.h"
 
 namespace zelvane::desktop::oauth {
@@ -153,6 +160,188 @@ std::expected<std::uint16_t, std::string> pick_callback_port() {
   return ntohs(address.sin_port);
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kHeadBytes = 16 * 1024;
+
+int remaining_ms(Clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+}
+
+// Waits for `events` on `fd` until `until`; false at the deadline or on an error.
+bool wait_for(int fd, short events, Clock::time_point until) {
+  while (true) {
+    const int wait = remaining_ms(until);
+    if (wait == 0) return false;
+    pollfd watched{fd, events, 0};
+    const int ready = ::poll(&watched, 1, wait);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+// Reads into `data` until it holds `wanted` bytes or `done` says so; false at
+// the deadline, the peer's end, an error, or past `most` bytes.
+bool read_until(int fd, std::string& data, Clock::time_point until, std::size_t most,
+                const std::function<bool(const std::string&)>& done) {
+  char buffer[4096];
+  while (!done(data)) {
+    if (data.size() >= most || !wait_for(fd, POLLIN, until)) return false;
+    const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, most - data.size()), 0);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return false;
+    }
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void write_until(int fd, std::string_view bytes, Clock::time_point until) {
+  while (!bytes.empty()) {
+    if (!wait_for(fd, POLLOUT, until)) return;
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The value of the header `name` in a request head (request line first), or none.
+std::optional<std::string_view> header_value(std::string_view head, std::string_view name) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string_view::npos && at + 2 < head.size()) {
+    const std::size_t end = head.find("\r\n", at + 2);
+    const std::string_view line = head.substr(at + 2, end == std::string_view::npos ? head.npos : end - at - 2);
+    if (const std::size_t colon = line.find(':');
+        colon != std::string_view::npos && base::ascii_iequal(line.substr(0, colon), name)) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      return value;
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+// The loopback listener of one sign-in: connections in arrival order, one
+// request each, each within one deadline for the whole request and its reply.
+// (A read limit that starts again with every byte, as general servers have,
+// lets a client that sends a byte at a time hold the only worker as long as
+// it likes.)
+class CallbackListener {
+ public:
+  using Answer = std::function<CallbackReply(std::string_view target)>;
+
+  explicit CallbackListener(std::chrono::milliseconds deadline) : deadline_(deadline) {}
+  ~CallbackListener() {
+    for (const int fd : {listener_, wake_[0], wake_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  CallbackListener(const CallbackListener&) = delete;
+  CallbackListener& operator=(const CallbackListener&) = delete;
+
+  // Bound and listening on 127.0.0.1:port; the system's error text.
+  std::expected<void, std::string> bind(std::uint16_t port) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(base::errno_text(errno));
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener_ < 0) return std::unexpected(base::errno_text(errno));
+    const int reuse = 1;
+    (void)::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, SOMAXCONN) != 0) {
+      return std::unexpected(base::errno_text(errno));
+    }
+    return {};
+  }
+
+  // Serves until stop(); the reply being written when it is asked is finished first.
+  void run(const Answer& answer) {
+    while (!stopping_) {
+      pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (stopping_ || (watched[1].revents & POLLIN) != 0) return;
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (connection < 0) continue;
+      serve(connection, answer);
+      ::close(connection);
+    }
+  }
+
+  // From any thread.
+  void stop() {
+    stopping_ = true;
+    const char byte = 0;
+    (void)!::write(wake_[1], &byte, 1);
+  }
+
+ private:
+  void serve(int fd, const Answer& answer) const {
+    const auto until = Clock::now() + deadline_;
+    std::string data;
+    std::size_t head_end = std::string::npos;
+    const bool whole_head = read_until(fd, data, until, kHeadBytes, [&head_end](const std::string& so_far) {
+      head_end = so_far.find("\r\n\r\n");
+      return head_end != std::string::npos;
+    });
+    if (!whole_head) return;  // cut off: too slow, too long, or gone
+    const std::string_view head = std::string_view(data).substr(0, head_end + 2);
+    const std::string_view line = head.substr(0, head.find("\r\n"));
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos || !line.substr(second + 1).starts_with("HTTP/1.")) {
+      return reply(fd, {400, "", "", {}}, false, until);
+    }
+    const std::string_view method = line.substr(0, first);
+    const std::string_view target = line.substr(first + 1, second - first - 1);
+    if (header_value(head, "Transfer-Encoding")) return reply(fd, {400, "", "", {}}, false, until);
+    std::size_t length = 0;
+    if (const auto declared = header_value(head, "Content-Length")) {
+      const auto [end, ec] = std::from_chars(declared->data(), declared->data() + declared->size(), length);
+      if (ec != std::errc() || end != declared->data() + declared->size()) {
+        return reply(fd, {400, "", "", {}}, false, until);
+      }
+      if (length > kCallbackPayloadBytes) return reply(fd, {413, "", "", {}}, false, until);
+    }
+    const std::size_t whole = head_end + 4 + length;
+    if (!read_until(fd, data, until, whole, [whole](const std::string& so_far) { return so_far.size() >= whole; })) {
+      return;
+    }
+    reply(fd, answer(target), method == "HEAD", until);
+  }
+
+  static void reply(int fd, const CallbackReply& page, bool head_only, Clock::time_point until) {
+    std::string out = "HTTP/1.1 " + net::status_with_phrase(page.status) + "\r\n";
+    if (!page.content_type.empty()) out += "Content-Type: " + page.content_type + "\r\n";
+    out += "Content-Length: " + std::to_string(page.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!head_only) out += page.body;
+    write_until(fd, out, until);
+    ::shutdown(fd, SHUT_WR);
+  }
+
+  std::chrono::milliseconds deadline_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace
+
 // Where the enders of a server find it while it lives.
 struct CallbackServer::EnderLink {
   std::mutex mutex;
@@ -160,33 +349,29 @@ struct CallbackServer::EnderLink {
 };
 
 struct CallbackServer::Impl {
-  httplib::Server http;
+  explicit Impl(std::chrono::milliseconds request_deadline) : http(request_deadline) {}
+
+  CallbackListener http;
   std::shared_ptr<EnderLink> link = std::make_shared<EnderLink>();
   std::thread serving;
-  std::atomic<bool> listening_ended{false};
-  std::atomic<bool> stop_asked{false};
   std::mutex mutex;
   std::string expected_state;
   std::promise<std::optional<CallbackOutcome>> delivered;
   bool decided = false;
   bool stopped = false;  // the waiting side's own
 
-  // Runs on the server's one worker thread, one request at a time.
-  void answer(const httplib::Request& request, httplib::Response& response) {
+  // Runs on the serving thread, one request at a time.
+  CallbackReply answer(std::string_view target) {
     const std::lock_guard held(mutex);
-    auto reply = judge_callback(request.target, expected_state);
-    if (!reply) {
-      response.status = 500;
-      return;
+    auto reply = judge_callback(target, expected_state);
+    if (!reply) return {500, "", "", {}};
+    if (reply->outcome && !decided) {
+      decided = true;
+      delivered.set_value(std::move(reply->outcome));
+      // Accepts nothing more; this page is still written first.
+      http.stop();
     }
-    response.status = reply->status;
-    response.set_content(reply->body, reply->content_type.c_str());
-    if (!reply->outcome || decided) return;
-    decided = true;
-    delivered.set_value(std::move(reply->outcome));
-    // Accepts nothing more; this page is still written before the serving
-    // thread ends.
-    stop_listening();
+    return std::move(*reply);
   }
 
   // An ender's failure. The waiting side, woken by it, stops the server: a
@@ -198,12 +383,11 @@ struct CallbackServer::Impl {
     delivered.set_value(CallbackOutcome(std::unexpected(std::move(failure))));
   }
 
-  // The serving thread: listens until stopped, then delivers "no outcome"
+  // The serving thread: serves until stopped, then delivers "no outcome"
   // when nothing decided.
   void serve() {
     serving = std::thread([this] {
-      http.listen_after_bind();
-      listening_ended = true;
+      http.run([this](std::string_view target) { return answer(target); });
       const std::lock_guard held(mutex);
       if (!decided) {
         decided = true;
@@ -212,19 +396,11 @@ struct CallbackServer::Impl {
     });
   }
 
-  // The library stops only a server that is running, and once.
-  void stop_listening() {
-    if (!stop_asked.exchange(true)) http.stop();
-  }
-
-  // Stops and joins the serving thread. A server that never served is
-  // served for a moment, so that stopping it closes its socket.
+  // Stops and joins the serving thread; the port is released with the server.
   void stop() {
     if (std::exchange(stopped, true)) return;
-    if (!serving.joinable()) serve();
-    while (!http.is_running() && !listening_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (http.is_running()) stop_listening();
-    serving.join();
+    http.stop();
+    if (serving.joinable()) serving.join();
   }
 };
 
@@ -248,27 +424,10 @@ CallbackServer::WaitEnder CallbackServer::ender() {
   };
 }
 
-std::expected<std::unique_ptr<CallbackServer>, std::string> CallbackServer::start(std::uint16_t port) {
-  auto impl = std::make_unique<Impl>();
-  Impl* self = impl.get();
-  // One worker: requests are answered in the order they arrive. One request
-  // per connection: an idle browser connection never holds the worker.
-  impl->http.new_task_queue = [] { return new httplib::ThreadPool(1); };
-  impl->http.set_keep_alive_max_count(1);
-  const auto handler = [self](const httplib::Request& request, httplib::Response& response) {
-    self->answer(request, response);
-  };
-  impl->http.Get(".*", handler);
-  impl->http.Post(".*", handler);
-  impl->http.Put(".*", handler);
-  impl->http.Patch(".*", handler);
-  impl->http.Delete(".*", handler);
-  impl->http.Options(".*", handler);
-  errno = 0;
-  if (!impl->http.bind_to_port("127.0.0.1", port)) {
-    const int error = errno;
-    return std::unexpected(error != 0 ? base::errno_text(error) : fmt::format("cannot listen on 127.0.0.1:{}", port));
-  }
+std::expected<std::unique_ptr<CallbackServer>, std::string> CallbackServer::start(
+    std::uint16_t port, std::chrono::milliseconds request_deadline) {
+  auto impl = std::make_unique<Impl>(request_deadline);
+  if (auto bound = impl->http.bind(port); !bound) return std::unexpected(std::move(bound).error());
   return std::unique_ptr<CallbackServer>(new CallbackServer(std::move(impl)));
 }
 

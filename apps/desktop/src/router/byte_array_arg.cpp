@@ -70,7 +70,7 @@ class NumberArraySax final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    return fail(e.what());
+    return fail(pm::parse_error_text(e.what()));
   }
 
   [[nodiscard]] const std::string& error() const { return error_; }

@@ -50,8 +50,9 @@ std::expected<Key, std::string> load_or_create_key(const fs::path& path) {
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
     return std::unexpected(std::string("no random bytes for a new key"));
   }
-  const fs::path temp = path.string() + fmt::format(".{}.tmp", ::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Named as every temporary sibling is, so that a start after a kill removes it.
+  const fs::path temp = path.parent_path() / fmt::format(".{}.tmp-{}-0", path.filename().string(), ::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(fmt::format("cannot create {}: {}", temp.string(), std::strerror(errno)));
   const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
   ::close(fd);

@@ -28,6 +28,9 @@ constexpr std::string_view kBuiltInModelApi = "https://models.zelvane.app";
 std::optional<std::uint16_t> bind_loopback(std::uint16_t port) noexcept {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
+  // As a server binds: closed connections in TIME-WAIT do not hold the port.
+  const int reuse = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

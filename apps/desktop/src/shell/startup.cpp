@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 
 #include "zelvane/base/check.h"
+#include "zelvane/base/file_io.h"
 #include "zelvane/desktop/export/export_media.h"
 #include "zelvane/desktop/export/render_queue.h"
+#include "zelvane/desktop/local_ai/archive_extract.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/sidecar_launch.h"
 #include "zelvane/desktop/local_clients/server_health.h"
@@ -102,6 +104,22 @@ void remove_stale_export_files(const EnvLookup& env) {
   if (const std::size_t removed = remove_stale_export_videos(temp); removed > 0) {
     err_line(fmt::format("[quorval] Removed {} stale export video(s) from {}\n", removed, path_text(temp)));
   }
+}
+
+// What a run killed while saving or unpacking left: temporary siblings of the
+// settings, the key file and the queue, and staging folders of model archives.
+// Nothing of this process is being written yet.
+void remove_leftovers_of_killed_runs(const SetupPaths& paths) {
+  std::size_t removed = 0;
+  for (const fs::path& folder :
+       {paths.folders.config_dir, paths.folders.data_dir, paths.folders.local_data_dir, paths.models_dir}) {
+    if (!folder.empty()) removed += base::remove_stale_temporaries(folder);
+  }
+  for (const fs::path& folder : {paths.models_dir, paths.models_dir.parent_path()}) {
+    if (!folder.empty()) removed += local_ai::remove_stale_staging(folder);
+  }
+  if (removed > 0)
+    err_line(fmt::format("[quorval] Removed {} leftover(s) of an interrupted save or install\n", removed));
 }
 
 }  // namespace
@@ -202,6 +220,7 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
     paths.models_dir = *data_dir / "models";
   }
   remove_stale_export_files(env);
+  remove_leftovers_of_killed_runs(paths);
   out_line(
       fmt::format("[quorval] Config: {} | Models: {}\n", path_text(paths.config_path), path_text(paths.models_dir)));
   if (!paths.folders.local_data_dir.empty()) paths.queue_file = paths.folders.local_data_dir / "render-queue.json";

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -15,6 +16,7 @@
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/process/temp_folder.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -84,6 +86,23 @@ std::expected<fs::path, std::string> resolve_media_path_in_storage(std::string_v
       return std::unexpected(fmt::format("Media path escapes project storage: {}", path));
   }
   return resolved;
+}
+
+std::expected<fs::path, std::string> resolve_media_input(std::string_view path) {
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(fs::path(std::string(path)), ec);
+  if (ec) return std::unexpected(fmt::format("Invalid media path {}: {}", path, ec.message()));
+  std::vector<fs::path> roots;
+  if (auto data = resolve_app_data_dir()) roots.push_back(*data / "projects");
+  if (auto agent = process::agent_temp_path()) roots.push_back(*agent);
+  for (const fs::path& root : roots) {
+    fs::path canonical_root = fs::canonical(root, ec);
+    if (ec) continue;  // a folder that does not exist holds nothing
+    const auto [root_end, inside] =
+        std::mismatch(canonical_root.begin(), canonical_root.end(), resolved.begin(), resolved.end());
+    if (root_end == canonical_root.end() && inside != resolved.end()) return resolved;
+  }
+  return std::unexpected(fmt::format("Media path is outside the project media and agent folders: {}", path));
 }
 
 std::string media_file_extension(std::string_view file_name, std::string_view mime_type) {

@@ -1,6 +1,7 @@
 #include "zelvane/desktop/tts_providers/cloud_narration.h"
 
 #include <array>
+#include <cstdint>
 
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/net/exchange.h"
@@ -33,6 +34,9 @@ constexpr std::array<VoicePreset, 9> kPresets = {{
     {"shimmer", "MF3mGyEYCl7XYWbV9V6O", "Olivia"},
 }};
 
+// The most bytes of narrated audio taken from a provider.
+constexpr std::uint64_t kAudioReplyBytes = std::uint64_t{256} << 20;
+
 // An ElevenLabs voice id is 20 characters; a shorter instruction is a word.
 constexpr std::size_t kLongestVoiceWord = 17;
 
@@ -56,6 +60,7 @@ net::Request json_post(std::string url, const JsonValue& body, std::chrono::mill
   request.headers.add("Content-Type", "application/json");
   request.body = project_model::write_json_text(body);
   request.whole_limit = limit;
+  request.body_limit = kAudioReplyBytes;
   return request;
 }
 

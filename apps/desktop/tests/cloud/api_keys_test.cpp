@@ -132,6 +132,17 @@ TEST_F(ApiKeysTest, OnlyTheSixNamesAreSavedAndEmptyKeysCountAsNone) {
             "invalid args `key` for command `save_api_key`: command save_api_key missing required key key");
 }
 
+TEST_F(ApiKeysTest, AKeyWithALineBreakOrNulIsRefusedWhenSaved) {
+  ASSERT_EQ(save("pexels", "kept").text, "null");
+  for (const std::string key : {std::string("abc\n"), std::string("a\rb"), std::string("ab\0c", 4)}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(save("pexels", key).text,
+              "Invalid API key for pexels: a key cannot hold a line break or a NUL character");
+  }
+  auto config = state->config.lock();
+  EXPECT_EQ((*config)->api_keys.at("pexels"), "kept");
+}
+
 TEST_F(ApiKeysTest, DeletesSaveWhateverTheName) {
   ASSERT_EQ(save("inworld", "iw").text, "null");
   testing::internal::CaptureStdout();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,12 +10,14 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../test_dirs.h"
+#include "zelvane/desktop/oauth/callback_server.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
@@ -178,6 +181,52 @@ TEST(CallbackJudge, ThePageShowsTextAsText) {
   EXPECT_NE(page.find("background: #ef4444;"), std::string::npos);
   EXPECT_NE(sign_in_result_page("Signed in", "#22c55e", "You're signed in.").find("<p>You&#39;re signed in.</p>"),
             std::string::npos);
+}
+
+// A local process that sends its request a byte at a time holds the one
+// worker only until its deadline; the browser's callback behind it then decides.
+TEST(CallbackServer, AConnectionThatDribblesIsCutAtItsDeadline) {
+  const auto port = pick_callback_port();
+  ASSERT_TRUE(port.has_value()) << port.error();
+  auto server = CallbackServer::start(*port, 300ms);
+  ASSERT_TRUE(server.has_value()) << server.error();
+
+  const int slow = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(*port);
+  ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  bool cut = false;
+  std::thread dribbler([&] {
+    const std::string head = "GET /callback?code=theirs&state=S HTTP/1.1\r\nX-Slow: ";
+    if (::send(slow, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
+    // One byte at a time until the server hangs up.
+    while (::send(slow, "a", 1, MSG_NOSIGNAL) == 1) {
+      pollfd watched{slow, POLLIN, 0};
+      if (::poll(&watched, 1, 20) > 0) {
+        char byte = 0;
+        if (::recv(slow, &byte, 1, 0) <= 0) break;
+      }
+    }
+    cut = true;
+  });
+  std::optional<Visit> visit;
+  std::thread browser([&] {
+    const auto reply = net::exchange({.url = fmt::format("http://127.0.0.1:{}/callback?code=ours&state=S", *port)});
+    visit = reply ? Visit{reply->status, reply->body} : Visit{0, reply.error()};
+  });
+
+  const auto outcome = (*server)->wait_for_callback("S", 60s);
+  browser.join();
+  dribbler.join();
+  ::close(slow);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->code, "ours");
+  EXPECT_TRUE(cut);
+  ASSERT_TRUE(visit.has_value());
+  EXPECT_EQ(visit->status, 200);
+  EXPECT_EQ(visit->body, sign_in_result_page("Signed in", "#22c55e", "You're signed in."));
 }
 
 TEST(SignInValues, RandomTextsAndTheChallenge) {

@@ -236,6 +236,14 @@ TEST(StockMedia, NoReplyAndTimeLimitsAreRequestFailures) {
   EXPECT_EQ(bad_key.error(), "Pexels request failed: error building request: invalid header");
 }
 
+TEST(StockMedia, AReplyThatNeverEndsIsCutAtItsLimit) {
+  net::TestServer endless;
+  endless.http().Get("/v1/search", net::endless_reply("application/json", R"({"photos":[)" + std::string(65536, ' ')));
+  endless.start();
+  const auto hits = search_stock_media({"pexels", "q", 3, "photo"}, "SECRET", test::bases_at(endless.url("")), 60s);
+  EXPECT_EQ(hits.error(), "Failed to read response: error reading response body");
+}
+
 // The command copies the key of the exact source name from the live settings.
 TEST(FetchMediaCommand, KeyLookupThroughTheState) {
   CommandRouter router;

@@ -5,6 +5,7 @@
 
 #include "stand_in.h"
 #include "zelvane/net/test_server.h"
+#include "zelvane/net/url.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop::cloud {
@@ -168,6 +169,35 @@ TEST(WebImageSearch, RedirectsStayOnHttpsOrThisMachine) {
             "DDG token request failed: error sending request for url (" + server.url("/loop/0/") + ")");
   const auto away = search_web_images(server.url("/away"), "q", 5);
   EXPECT_EQ(away.error(), "DDG token request failed: error sending request for url (" + server.url("/away/") + ")");
+}
+
+// A search elsewhere (127.0.0.2 stands for it) that redirects to this
+// machine, over plain http or https, is refused before anything is sent here.
+TEST(WebImageSearch, ARemoteRedirectToThisMachineIsRefused) {
+  net::TestServer here;
+  here.http().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    here.record(req);
+    res.set_content(std::string(kPage), "text/html");
+  });
+  here.start();
+  const std::vector<std::string> targets = {here.url("/admin"),
+                                            "https://127.0.0.1:" + std::to_string(here.port()) + "/admin",
+                                            "https://localhost/admin", "https://[::1]/admin"};
+  net::TestServer remote;
+  remote.http().Get(R"(/r(\d)/)", [&](const httplib::Request& req, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", targets.at(std::stoul(req.matches[1])));
+  });
+  remote.start("127.0.0.2");
+  ASSERT_EQ(net::base_reach(remote.url("")), net::BaseReach::other_machines);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    SCOPED_TRACE(targets[i]);
+    const std::string base = remote.url("/r" + std::to_string(i));
+    const auto hits = search_web_images(base, "q", 5);
+    ASSERT_FALSE(hits.has_value());
+    EXPECT_EQ(hits.error(), "DDG token request failed: error sending request for url (" + base + "/)");
+  }
+  EXPECT_TRUE(here.requests().empty());
 }
 
 TEST(WebImageSearch, ATimeLimitFailsItsStep) {

@@ -1,5 +1,6 @@
-// The download client's rules on a stand-in: redirects held to https (or
-// loopback http), the model client's user agent, and the events.
+// The download client's rules on a stand-in: redirects held to https (or,
+// from a stand-in base, loopback http), the model client's user agent, and
+// the events.
 #include <gtest/gtest.h>
 
 #include "download_test_support.h"
@@ -24,7 +25,8 @@ TEST_F(DownloadSupport, RedirectsAreFollowedOnlyToAllowedAddresses) {
   });
   start();
   const auto file = dir.path() / "out";
-  const auto followed = stream_to_file(model_download_client().value(), server.url("/to-loopback"), file);
+  const DownloadClient stand_in = reaching(model_download_client().value(), server.url(""));
+  const auto followed = stream_to_file(stand_in, server.url("/to-loopback"), file);
   ASSERT_TRUE(followed.has_value()) << followed.error().text;
   EXPECT_EQ(slurp(file), "bytes");
   const auto recorded = server.requests();
@@ -35,14 +37,47 @@ TEST_F(DownloadSupport, RedirectsAreFollowedOnlyToAllowedAddresses) {
   }
   EXPECT_TRUE(agent);
 
-  const auto refused = stream_to_file(model_download_client().value(), server.url("/to-http"), dir.path() / "refused");
+  const auto refused = stream_to_file(stand_in, server.url("/to-http"), dir.path() / "refused");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, StreamFailure::Kind::not_sent);
   EXPECT_EQ(refused.error().text, "Refusing to download from an address that is not https: http://mirror.example/file");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "refused"));
-  EXPECT_EQ(require_download_address("ftp://host/x").error(),
-            "Refusing to download from an address that is not https: ftp://host/x");
-  EXPECT_TRUE(require_download_address("http://[::1]:8/x").has_value());
+
+  // An address of this machine from a client whose base lies elsewhere: nothing is sent.
+  const auto remote = stream_to_file(model_download_client().value(), server.url("/file"), dir.path() / "remote");
+  ASSERT_FALSE(remote.has_value());
+  EXPECT_EQ(remote.error().text, "Refusing to download from an address that is not https: " + server.url("/file"));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// An address that a reply of a base elsewhere gives (a signed address, a
+// redirect) leads to https on another machine; only a stand-in's may come back here.
+TEST(DownloadAddresses, WhatABasesRepliesMayLeadTo) {
+  const std::string not_https = "Refusing to download from an address that is not https: ";
+  const std::string here = "Refusing to download from an address on this machine or its network: ";
+  struct Row {
+    const char* url;
+    std::string from_remote;    // empty: allowed
+    std::string from_stand_in;  // empty: allowed
+  };
+  const Row rows[] = {
+      {"https://cdn.example/a.tar.zst?sig=1", "", ""},
+      {"ftp://host/x", not_https + "ftp://host/x", not_https + "ftp://host/x"},
+      {"http://cdn.example/a?sig=1", not_https + "http://cdn.example/a", not_https + "http://cdn.example/a"},
+      {"http://[::1]:8/x", not_https + "http://[::1]:8/x", ""},
+      {"http://127.0.0.1:8/x", not_https + "http://127.0.0.1:8/x", ""},
+      {"https://127.0.0.1:8/x", here + "https://127.0.0.1:8/x", ""},
+      {"https://169.254.169.254/latest", here + "https://169.254.169.254/latest", ""},
+      {"https://localhost/x", here + "https://localhost/x", ""},
+      {"https://[::ffff:10.0.0.1]/x", here + "https://[::ffff:10.0.0.1]/x", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    const auto remote = require_download_address(row.url, net::BaseReach::other_machines);
+    EXPECT_EQ(remote ? std::string() : remote.error(), row.from_remote);
+    const auto stand_in = require_download_address(row.url, net::BaseReach::this_machine);
+    EXPECT_EQ(stand_in ? std::string() : stand_in.error(), row.from_stand_in);
+  }
 }
 
 TEST_F(DownloadSupport, ProgressEvents) {

@@ -26,6 +26,7 @@ struct ArchiveEntry {
   std::string data{};
   Kind kind = Kind::file;
   std::string link{};  // the target of a link
+  int mode = -1;       // -1: 0755 for a folder, 0644 otherwise
 };
 
 // A tar archive of `entries`, compressed with zstd.
@@ -45,7 +46,9 @@ inline std::string make_tar_zst(const std::vector<ArchiveEntry>& entries) {
   for (const auto& e : entries) {
     struct archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_perm(entry, e.kind == ArchiveEntry::Kind::folder ? 0755 : 0644);
+    archive_entry_set_perm(entry, static_cast<mode_t>(e.mode >= 0                            ? e.mode
+                                                      : e.kind == ArchiveEntry::Kind::folder ? 0755
+                                                                                             : 0644));
     switch (e.kind) {
       case ArchiveEntry::Kind::file:
         archive_entry_set_filetype(entry, AE_IFREG);

@@ -2,9 +2,19 @@
 // service: signed addresses, pinned digests, progress, unpacking and its
 // refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "download_test_support.h"
 #include "zelvane/desktop/local_ai/archive_extract.h"
+#include "zelvane/desktop/router/command_router.h"
+#include "zelvane/desktop/shell/app_state.h"
 
 namespace zelvane::desktop::local_ai {
 namespace {
@@ -13,13 +23,9 @@ namespace fs = std::filesystem;
 using test::ArchiveEntry;
 
 const std::vector<ArchiveEntry> kAceStep{
-    {"acestep-5Hz-lm-1.7B.gguf", "lm"},
-    {"acestep-v15-turbo.gguf", "main"},
-    {"Qwen3-Embedding-0.6B.gguf", "embedding"},
-    {"vae-f16.gguf", "vae"},
-    {"sub", "", ArchiveEntry::Kind::folder},
-    {"sub/notes.txt", "notes"},
-    {"sub/notes-link.txt", "", ArchiveEntry::Kind::symlink, "notes.txt"},
+    {"acestep-5Hz-lm-1.7B.gguf", "lm"},         {"acestep-v15-turbo.gguf", "main"},
+    {"Qwen3-Embedding-0.6B.gguf", "embedding"}, {"vae-f16.gguf", "vae"},
+    {"sub", "", ArchiveEntry::Kind::folder},    {"sub/notes.txt", "notes"},
 };
 constexpr std::string_view kSignedPath = "/proxy/signed-url";
 constexpr std::string_view kKeyQuery = "/proxy/signed-url?key=models%2Flocal%2Face-step-15-gguf.tar.zst";
@@ -68,7 +74,7 @@ TEST_F(ModelArchive, ASignedPinnedArchiveIsStreamedCheckedAndUnpacked) {
             (std::vector<std::string>{"GET " + std::string(kKeyQuery), "GET /files/ace.tar.zst?sig=secret"}));
   const fs::path target = models / "ace-step";
   EXPECT_EQ(slurp(target / "vae-f16.gguf"), "vae");
-  EXPECT_EQ(fs::read_symlink(target / "sub/notes-link.txt"), "notes.txt");
+  EXPECT_EQ(slurp(target / "sub/notes.txt"), "notes");
   EXPECT_FALSE(fs::exists(models / "ace-step-15-gguf.tar.zst"));
   // Nothing of the staging folder is left beside the target.
   std::vector<std::string> left;
@@ -81,13 +87,34 @@ TEST_F(ModelArchive, ASignedPinnedArchiveIsStreamedCheckedAndUnpacked) {
   EXPECT_EQ(events.back(), at(100));              // the completeness test
 }
 
-TEST_F(ModelArchive, WithoutAPinnedDigestNothingIsDownloaded) {
+// The service signs addresses without digests: the archive is installed, and
+// the digest computed while it streamed is printed, so what was installed can
+// be told afterwards. A "sha256" that is no digest pins nothing either.
+TEST_F(ModelArchive, WithoutAPinTheDigestIsPrintedAndTheArchiveInstalled) {
   const std::string archive = test::make_tar_zst(kAceStep);
-  sign(archive, std::nullopt);
+  // The reply's members after "url", read at each request.
+  server.http().Get(std::string(kSignedPath), [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"url\":\"" + server.url("/files/ace.tar.zst") + "\"" + slurp(dir.path() / "members") + "}",
+                    "application/json");
+  });
+  serve("/files/ace.tar.zst", archive);
   start();
-  EXPECT_EQ(download().error(), "No pinned checksum for ace-step-15-gguf.tar.zst; refusing to install it.");
-  EXPECT_EQ(targets(), std::vector<std::string>{"GET " + std::string(kKeyQuery)});
-  EXPECT_TRUE(progress().empty());
+  for (const char* members : {"", R"(,"sha256":"not a digest")", R"(,"sha256":null)"}) {
+    SCOPED_TRACE(members);
+    write_file(dir.path() / "members", members);
+    fs::remove_all(models / "ace-step");
+    testing::internal::CaptureStdout();
+    const auto installed = download();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(*installed, "Music generation installed");
+    EXPECT_EQ(out,
+              "[quorval] Downloading Music generation (ace-step-15-gguf.tar.zst)\n"
+              "[quorval] WARNING: no pinned checksum for ace-step-15-gguf.tar.zst (sha256 " +
+                  test::sha256_of(archive) + ")\n");
+    EXPECT_EQ(slurp(models / "ace-step" / "vae-f16.gguf"), "vae");
+    EXPECT_EQ(progress().back(), at(100));
+  }
 }
 
 TEST_F(ModelArchive, ATamperedArchiveIsDeletedAndNothingInstalled) {
@@ -99,6 +126,48 @@ TEST_F(ModelArchive, ATamperedArchiveIsDeletedAndNothingInstalled) {
                                     test::sha256_of(archive) + ". Nothing was installed.");
   EXPECT_FALSE(fs::exists(models / "ace-step-15-gguf.tar.zst"));
   EXPECT_TRUE(fs::is_empty(models / "ace-step"));
+}
+
+// A model's download is a job under the model's id: a second download and a
+// delete of the model meanwhile are refused, and the job's flag stops it.
+TEST_F(ModelArchive, ADownloadIsAJobThatRefusesADeleteAndStopsWhenCancelled) {
+  sign_only("the whole archive", "/files/ace.tar.zst");
+  std::atomic<bool> streaming{false};
+  server.http().Get("/files/ace.tar.zst", [this, &streaming](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [this, &streaming](std::size_t, httplib::DataSink& sink) {
+                                       sink.write("part", 4);
+                                       streaming = true;
+                                       server.stall();
+                                       return false;
+                                     });
+  });
+  start();
+  AppStateSettings settings;
+  settings.models_dir = models;
+  auto state = std::make_shared<AppState>(std::move(settings));
+  state->machine = machine;
+  CommandRouter router;
+  ASSERT_TRUE(router.manage(state));
+  const auto call = [&router](std::string_view name) {
+    return router.call(name, project_model::JsonValue{{"modelId", "ace_step_3b"}});
+  };
+
+  testing::internal::CaptureStdout();
+  CommandAnswer first;
+  std::thread downloading([&] { first = call("download_local_model"); });
+  while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(call("delete_local_model").text, "Failed to delete Music generation: it is being downloaded");
+  EXPECT_TRUE(fs::is_directory(models / "ace-step"));
+  EXPECT_EQ(call("download_local_model").text, "Music generation is already being downloaded");
+  EXPECT_EQ(state->model_downloads.ids(), std::vector<std::string>{"ace_step_3b"});
+  EXPECT_EQ(state->model_downloads.cancel("ace_step_3b"), true);
+  downloading.join();
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(first.ok());
+  EXPECT_EQ(first.text, "Music generation download cancelled");
+  EXPECT_TRUE(state->model_downloads.ids().empty());
+  EXPECT_EQ(call("delete_local_model").text, R"("Music generation removed")");
 }
 
 TEST_F(ModelArchive, TheServiceAnswersAreWordedForTheUser) {
@@ -154,17 +223,32 @@ TEST_F(ModelArchive, AnOverrideIsHttpsAndPinnedByItsOwnVariable) {
   env["ACE_STEP_MODEL_URL"] = "http://mirror.example/ace.tar.zst";
   EXPECT_EQ(download().error(), "ACE_STEP_MODEL_URL must be an https:// URL");
   env["ACE_STEP_MODEL_URL"] = "  " + server.url("/mirror/ace.tar.zst") + "  ";
-  EXPECT_EQ(download().error(), "No pinned checksum for ace-step-15-gguf.tar.zst; refusing to install it.");
   env["ACE_STEP_MODEL_SHA256"] = "not a digest";
-  EXPECT_EQ(download().error(), "No pinned checksum for ace-step-15-gguf.tar.zst; refusing to install it.");
+  EXPECT_EQ(download().error(), "ACE_STEP_MODEL_SHA256 must be a SHA-256 digest of 64 hexadecimal digits");
   EXPECT_TRUE(targets().empty()) << "no request before the address and its digest are settled";
+  // A pin that the archive does not match refuses it.
+  env["ACE_STEP_MODEL_SHA256"] = test::sha256_of("another archive");
+  EXPECT_EQ(download().error(), "Checksum mismatch for ace-step-15-gguf.tar.zst: expected sha256 " +
+                                    test::sha256_of("another archive") + ", got " + test::sha256_of(archive) +
+                                    ". Nothing was installed.");
+  EXPECT_FALSE(fs::exists(models / "ace-step-15-gguf.tar.zst"));
   std::string upper = test::sha256_of(archive);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   env["ACE_STEP_MODEL_SHA256"] = upper;
   testing::internal::CaptureStdout();
   EXPECT_EQ(download().value_or("failed"), "Music generation installed");
-  (void)testing::internal::GetCapturedStdout();
-  EXPECT_EQ(targets(), std::vector<std::string>{"GET /mirror/ace.tar.zst"}) << "the model service is not asked";
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("WARNING"), std::string::npos);
+  // Without its _SHA256 variable the override installs with the warning.
+  env.erase("ACE_STEP_MODEL_SHA256");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(download().value_or("failed"), "Music generation installed");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("[quorval] WARNING: no pinned checksum for "
+                                                        "ace-step-15-gguf.tar.zst (sha256 " +
+                                                        test::sha256_of(archive) + ")\n"),
+            std::string::npos);
+  EXPECT_EQ(targets(),
+            (std::vector<std::string>{"GET /mirror/ace.tar.zst", "GET /mirror/ace.tar.zst", "GET /mirror/ace.tar.zst"}))
+      << "the model service is not asked";
   env["ACE_STEP_MODEL_URL"] = "   ";
   EXPECT_NE(download().error().find("is not published yet"), std::string::npos) << "blank counts as unset";
 }
@@ -227,6 +311,28 @@ TEST_F(ModelArchive, EntriesThatEscapeTheTargetFailBeforeAnythingReachesIt) {
       {"absolute link", {{"abs", "", ArchiveEntry::Kind::symlink, "/etc/passwd"}}, "abs"},
       {"hard link out", {{"hard", "", ArchiveEntry::Kind::hardlink, "../x"}}, "hard"},
       {"fifo", {{"pipe", "", ArchiveEntry::Kind::fifo}}, "pipe"},
+      // Each link's text stays inside; followed on disk, the second climbs
+      // through the first to the models folder's parent.
+      {"chained links",
+       {{"a", "", ArchiveEntry::Kind::folder},
+        {"a/b", "", ArchiveEntry::Kind::folder},
+        {"a/b/l", "", ArchiveEntry::Kind::symlink, "../.."},
+        {"esc", "", ArchiveEntry::Kind::symlink, "a/b/l/../.."}},
+       "esc"},
+      {"link through a link",
+       {{"a", "", ArchiveEntry::Kind::folder},
+        {"a/up", "", ArchiveEntry::Kind::symlink, ".."},
+        {"a/far", "", ArchiveEntry::Kind::symlink, "up/../x"}},
+       "a/far"},
+      {"a loop", {{"l1", "", ArchiveEntry::Kind::symlink, "l2"}, {"l2", "", ArchiveEntry::Kind::symlink, "l1"}}, "l1"},
+      // A hard link is made at once: the folders on its way must be folders.
+      {"hard link through links",
+       {{"a", "", ArchiveEntry::Kind::folder},
+        {"a/b", "", ArchiveEntry::Kind::folder},
+        {"a/b/l", "", ArchiveEntry::Kind::symlink, "../.."},
+        {"esc", "", ArchiveEntry::Kind::symlink, "a/b/l/../.."},
+        {"h", "", ArchiveEntry::Kind::hardlink, "esc/kept.txt"}},
+       "h"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -242,6 +348,107 @@ TEST_F(ModelArchive, EntriesThatEscapeTheTargetFailBeforeAnythingReachesIt) {
   }
   EXPECT_FALSE(fs::exists(dir.path() / "outside"));
   EXPECT_FALSE(fs::exists(dir.path() / "evil"));
+}
+
+// A runtime's links stay inside its folder; a model's files are no links at
+// all, so no weight can stand for a file elsewhere.
+TEST_F(ModelArchive, LinksOnlyInsideARuntimeAndNoneAmongWeights) {
+  const fs::path archive = dir.path() / "links.tar.zst";
+  write_file(archive, test::make_tar_zst({{"lib", "", ArchiveEntry::Kind::folder},
+                                          {"lib/libx.so.1", "code"},
+                                          {"lib/libx.so", "", ArchiveEntry::Kind::symlink, "libx.so.1"},
+                                          {"bin", "", ArchiveEntry::Kind::folder},
+                                          {"bin/libs", "", ArchiveEntry::Kind::symlink, "../lib"},
+                                          {"lib/hard.so", "", ArchiveEntry::Kind::hardlink, "lib/libx.so.1"}}));
+  const auto inside =
+      extract_model_archive(archive, models / "llama-runtime", std::nullopt, ArchiveLinks::inside_target);
+  ASSERT_TRUE(inside.has_value()) << inside.error();
+  EXPECT_EQ(slurp(models / "llama-runtime/bin/libs/libx.so"), "code");
+  EXPECT_EQ(slurp(models / "llama-runtime/lib/hard.so"), "code");
+
+  const auto refused = extract_model_archive(archive, models / "kokoro", std::nullopt, ArchiveLinks::none);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Extraction failed: archive entry is a link: lib/libx.so");
+  EXPECT_TRUE(fs::is_empty(models / "kokoro"));
+
+  // The catalogue's weight rows unpack with no links.
+  write_file(archive, test::make_tar_zst({{"acestep-5Hz-lm-1.7B.gguf", "lm"},
+                                          {"acestep-v15-turbo.gguf", "", ArchiveEntry::Kind::symlink, "x.gguf"}}));
+  serve("/files/links.tar.zst", slurp(archive));
+  start();
+  env["ACE_STEP_MODEL_URL"] = server.url("/files/links.tar.zst");
+  env["ACE_STEP_MODEL_SHA256"] = test::sha256_of(slurp(archive));
+  testing::internal::CaptureStdout();
+  const auto installed = download();
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(installed.error(), "Extraction failed: archive entry is a link: acestep-v15-turbo.gguf");
+}
+
+// Modes are masked by the umask: no folder open to everyone, no set-id bit.
+TEST_F(ModelArchive, ModesFollowTheUmask) {
+  const mode_t before = ::umask(022);
+  const fs::path archive = dir.path() / "modes.tar.zst";
+  write_file(archive, test::make_tar_zst({{"open", "", ArchiveEntry::Kind::folder, "", 0777},
+                                          {"open/shared.txt", "x", ArchiveEntry::Kind::file, "", 0666},
+                                          {"open/tool", "x", ArchiveEntry::Kind::file, "", 04777}}));
+  const auto extracted = extract_model_archive(archive, models / "sd-runtime");
+  ::umask(before);
+  ASSERT_TRUE(extracted.has_value()) << extracted.error();
+  const auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()); };
+  EXPECT_EQ(mode(models / "sd-runtime/open"), 0755u);
+  EXPECT_EQ(mode(models / "sd-runtime/open/shared.txt"), 0644u);
+  EXPECT_EQ(mode(models / "sd-runtime/open/tool"), 0755u);
+}
+
+// What an archive unpacks to is held to a multiple of its own size: a few
+// compressed bytes of zeros, or of empty entries, cannot fill the disk.
+TEST_F(ModelArchive, AnArchiveUnpacksToAtMostAMultipleOfItsSize) {
+  EXPECT_EQ(unpack_limit(0), kMinUnpackLimit);
+  EXPECT_EQ(unpack_limit(std::uint64_t{1} << 20), std::uint64_t{32} << 20);
+  EXPECT_EQ(unpack_limit(std::uint64_t{1} << 40), kMaxUnpackLimit);
+  EXPECT_EQ(unpack_limit(~std::uint64_t{0}), kMaxUnpackLimit);
+
+  std::vector<ArchiveEntry> empties;
+  for (int i = 0; i < 3000; ++i) empties.push_back({"e" + std::to_string(i), ""});
+  const struct {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+  } rows[] = {
+      {"zeros", {{"ok.gguf", "x"}, {"zeros.gguf", std::string(std::size_t{4} << 20, '\0')}}},
+      {"empty entries", empties},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path archive = dir.path() / "bomb.tar.zst";
+    write_file(archive, test::make_tar_zst(r.entries));
+    ASSERT_LT(fs::file_size(archive), kMinUnpackLimit / kMaxUnpackRatio);
+    const auto extracted = extract_model_archive(archive, models / "real-esrgan");
+    ASSERT_FALSE(extracted.has_value());
+    EXPECT_EQ(extracted.error(), "Extraction failed: the archive unpacks to more than 1048576 bytes");
+    EXPECT_TRUE(fs::is_empty(models / "real-esrgan"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(models), fs::directory_iterator()), 1) << "no staging left";
+  }
+}
+
+// A run killed while it unpacked leaves its staging folder; the next start
+// removes those of processes that are gone, and only those.
+TEST_F(ModelArchive, StagingLeftByAKilledRunIsRemoved) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = ".ace-step.staging-" + std::to_string(gone) + "-0";
+  const std::string own = ".kokoro.staging-" + std::to_string(::getpid()) + "-7";
+  const std::string running = ".fish-s2.staging-" + std::to_string(::getppid()) + "-1";
+  for (const std::string& name :
+       {dead, own, running, std::string("ace-step.staging-1-0"), std::string(".x.staging-")}) {
+    write_file(models / name / "weights.gguf", "partial");
+  }
+  remove_stale_staging(models);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(models)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{running, ".x.staging-", "ace-step.staging-1-0"}));
 }
 
 TEST_F(ModelArchive, AnArchiveThatIsNoneOrHoldsTooLittleFails) {

@@ -3,6 +3,7 @@
 // legacy adapters archive, and the final tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "download_test_support.h"
@@ -210,7 +211,9 @@ TEST_F(Install, TheAdaptersAreSkippedWithAWarning) {
   } rows[] = {
       {"404", "API returned HTTP 404 Not Found from " + base + "/models/download-url"},
       {"no url", "API response missing 'url' field"},
-      {"no pin", "No pinned checksum for quorval-models-v1.tar.zst; refusing to install it."},
+      // Without a pin the archive is fetched, its digest printed, and unpacked.
+      {"no pin",
+       "Extraction failed: archive entry escapes the target folder: models/tessary_workflow_lfm2/../../../evil"},
       {"tampered", "Checksum mismatch for quorval-models-v1.tar.zst: expected sha256 " + test::sha256_of("other") +
                        ", got " + test::sha256_of(escaping) + ". Nothing was installed."},
       {"escaping",
@@ -221,31 +224,39 @@ TEST_F(Install, TheAdaptersAreSkippedWithAWarning) {
     write_file(dir.path() / "mode", r.mode);
     ASSERT_TRUE(install().has_value());
     EXPECT_NE(out.find("[quorval] Legacy adapters archive skipped: " + r.warning + "\n"), std::string::npos) << out;
+    const bool unpinned = std::string_view(r.mode) == "no pin";
+    EXPECT_EQ(out.find("[quorval] WARNING: no pinned checksum for quorval-models-v1.tar.zst (sha256 " +
+                       test::sha256_of(escaping) + ")\n") != std::string::npos,
+              unpinned)
+        << out;
     EXPECT_FALSE(fs::exists(models / "quorval-models-v1.tar.zst"));
   }
   EXPECT_FALSE(fs::exists(dir.path() / "evil"));
 }
 
-// Only the adapters folder is installed, so its links are judged from where it
-// lands in the models folder, not from the archive's top.
-TEST_F(Install, AnAdaptersLinkMustStayInsideTheInstalledFolder) {
+// The adapters are weights: their archive holds no link, whether it would
+// climb out of the installed folder, lead into a folder left behind, stand
+// beside its target or, chained, turn the adapters folder into one of the
+// user's (where adapter_config.json would then be written).
+TEST_F(Install, AnAdaptersArchiveHoldsNoLinks) {
   write_file(dir.path() / "outside", "not the archive's");
+  fs::create_directories(dir.path() / "users-folder");
   const struct {
     const char* name;
-    ArchiveEntry link;
-    bool installed;
+    std::vector<ArchiveEntry> links;
   } rows[] = {
       {"above the models folder",
-       {"models/tessary_workflow_lfm2/up", "", ArchiveEntry::Kind::symlink, "../../outside"},
-       false},
+       {{"models/tessary_workflow_lfm2/up", "", ArchiveEntry::Kind::symlink, "../../outside"}}},
       {"into a folder left behind",
-       {"models/tessary_workflow_lfm2/adapters/v6", "", ArchiveEntry::Kind::symlink,
-        "../../tessary_workflow_lfm2_v6/adapters"},
-       false},
+       {{"models/tessary_workflow_lfm2/adapters/v6", "", ArchiveEntry::Kind::symlink,
+         "../../tessary_workflow_lfm2_v6/adapters"}}},
       {"beside its target",
-       {"models/tessary_workflow_lfm2/adapters/latest.safetensors", "", ArchiveEntry::Kind::symlink,
-        "adapters.safetensors"},
-       true},
+       {{"models/tessary_workflow_lfm2/adapters/latest.safetensors", "", ArchiveEntry::Kind::symlink,
+         "adapters.safetensors"}}},
+      {"a chain",
+       {{"models/tessary_workflow_lfm2/a", "", ArchiveEntry::Kind::folder},
+        {"models/tessary_workflow_lfm2/a/l", "", ArchiveEntry::Kind::symlink, "../.."},
+        {"models/tessary_workflow_lfm2/config", "", ArchiveEntry::Kind::symlink, "a/l/../../../users-folder"}}},
   };
   // The archive of the row at hand, read when the service is asked.
   const fs::path served = dir.path() / "served.tar.zst";
@@ -262,25 +273,22 @@ TEST_F(Install, AnAdaptersLinkMustStayInsideTheInstalledFolder) {
     SCOPED_TRACE(r.name);
     std::error_code ec;
     fs::remove_all(models / "tessary_workflow_lfm2", ec);
-    write_file(served, test::make_tar_zst({
-                           {"models/tessary_workflow_lfm2/adapters/adapters.safetensors", "weights"},
-                           {"models/tessary_workflow_lfm2_v6/adapters/adapters.safetensors", "not ours to place"},
-                           r.link,
-                       }));
+    std::vector<ArchiveEntry> entries{
+        {"models/tessary_workflow_lfm2/adapters/adapters.safetensors", "weights"},
+        {"models/tessary_workflow_lfm2_v6/adapters/adapters.safetensors", "not ours to place"},
+    };
+    entries.insert(entries.end(), r.links.begin(), r.links.end());
+    write_file(served, test::make_tar_zst(entries));
     ASSERT_TRUE(install().has_value());
-    const fs::path link = models / fs::path(r.link.name).lexically_relative("models");
-    if (r.installed) {
-      EXPECT_EQ(slurp(link), "weights");
-      EXPECT_EQ(out.find("Legacy adapters archive skipped"), std::string::npos) << out;
-    } else {
-      EXPECT_NE(out.find("[quorval] Legacy adapters archive skipped: Extraction failed: archive entry escapes the "
-                         "target folder: " +
-                         r.link.name + "\n"),
-                std::string::npos)
-          << out;
-      EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-      EXPECT_FALSE(fs::exists(models / "tessary_workflow_lfm2"));
-    }
+    const std::string first_link = std::find_if(r.links.begin(), r.links.end(), [](const ArchiveEntry& e) {
+                                     return e.kind == ArchiveEntry::Kind::symlink;
+                                   })->name;
+    EXPECT_NE(out.find("[quorval] Legacy adapters archive skipped: Extraction failed: archive entry is a link: " +
+                       first_link + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(models / "tessary_workflow_lfm2"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "users-folder"));
   }
 }
 

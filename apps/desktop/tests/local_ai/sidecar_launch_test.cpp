@@ -235,5 +235,23 @@ TEST_F(SidecarLaunch, TheAdapterConfigurationIsWrittenOnlyWhenMissing) {
   EXPECT_TRUE(adapters_installed(models));
 }
 
+// Installed by an older build, a link on the way to the adapters folder could
+// lead into any folder of the user's: nothing is written through it.
+TEST_F(SidecarLaunch, TheAdapterConfigurationIsNotWrittenThroughALink) {
+  const fs::path elsewhere = models.parent_path() / "elsewhere";
+  fs::create_directories(elsewhere / "adapters");
+  fs::create_directories(models);
+  fs::create_directory_symlink(elsewhere, models / "tessary_workflow_lfm2");
+  EXPECT_EQ(ensure_adapter_config(models).error(),
+            "Failed to write adapter_config.json: " + (models / "tessary_workflow_lfm2").string() + " is a link");
+  fs::remove(models / "tessary_workflow_lfm2");
+  fs::create_directories(models / "tessary_workflow_lfm2");
+  fs::create_directory_symlink(elsewhere / "adapters", models / "tessary_workflow_lfm2/adapters");
+  EXPECT_EQ(
+      ensure_adapter_config(models).error(),
+      "Failed to write adapter_config.json: " + (models / "tessary_workflow_lfm2/adapters").string() + " is a link");
+  EXPECT_TRUE(fs::is_empty(elsewhere / "adapters"));
+}
+
 }  // namespace
 }  // namespace zelvane::desktop::local_ai

@@ -1,6 +1,9 @@
 // The inference server's endpoints against the stand-in: each body byte for
 // byte, the argument records through the router, and every failure message.
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -11,10 +14,12 @@
 #include "zelvane/desktop/local_clients/script_generation.h"
 #include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/local_clients/transcription.h"
+#include "zelvane/process/temp_folder.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using test::Scripted;
@@ -79,6 +84,11 @@ TEST_F(InferenceRequests, ChatFailuresAreWordedAndEchoed) {
       {{.body = R"({"response":"a"} trailing)"},
        "Failed to parse inference response: syntax error while parsing value - invalid literal; last read: "
        "'\"a\"} tra'; expected end of input at line 1 column 20"},
+      // A long bad token is quoted by its first bytes only.
+      {{.body = R"({"response":"a)" + std::string(1 << 20, 'b')},
+       "Failed to parse inference response: syntax error while parsing value - invalid string: missing closing "
+       "quote; last read: '\"a" +
+           std::string(62, 'b') + "...' at line 1 column 1048591"},
       {{.body = R"({"response":"a long answer"})", .cut_after = 8},
        "Failed to parse inference response: error reading response body for url (" + url("/chat") + ")"},
       {{.body = R"({"response":"late"})", .delay = 3s},
@@ -300,20 +310,26 @@ TEST_F(InferenceRequests, TranscriptionBodyAnswerAndFailures) {
   stand_in.reply("/transcribe",
                  {.body = R"({"text":"Hello world","segments":[["Hello",0,0.5],{"text":"world","start":0.5,"end":1,)"
                           R"("confidence":0.9,"words":[["world",0.5,1]]}],"language":"en"})"});
-  EXPECT_EQ(call("transcribe_audio", R"({"audioPath":"/a b.wav"})"),
+  const std::string audio = project_file("a b.wav");
+  const auto audio_arg = [&audio](std::string_view rest) {
+    return R"({"audioPath":")" + audio + "\"" + std::string(rest);
+  };
+  EXPECT_EQ(call("transcribe_audio", audio_arg("}")),
             R"({"text":"Hello world","segments":[{"text":"Hello","start":0.0,"end":0.5,"words":[]},)"
             R"({"text":"world","start":0.5,"end":1.0,"words":[{"text":"world","start":0.5,"end":1.0}]}],)"
             R"("language":"en","source":"local"})");
   EXPECT_EQ(stand_in.last_body("/transcribe"),
-            R"({"audio_path":"/a b.wav","language":"auto","word_timestamps":false})");
+            R"({"audio_path":")" + audio + R"(","language":"auto","word_timestamps":false})");
   // The server answered the probe: the ready flag is set, nothing started.
   EXPECT_TRUE(models_loaded(*state));
   EXPECT_EQ(launches(), 0u);
 
-  (void)call("transcribe_audio", R"({"audioPath":"x","language":"","wordTimestamps":true})");
-  EXPECT_EQ(stand_in.last_body("/transcribe"), R"({"audio_path":"x","language":"","word_timestamps":true})");
-  (void)call("transcribe_audio", R"({"audioPath":"x","language":null,"wordTimestamps":null})");
-  EXPECT_EQ(stand_in.last_body("/transcribe"), R"({"audio_path":"x","language":"auto","word_timestamps":false})");
+  (void)call("transcribe_audio", audio_arg(R"(,"language":"","wordTimestamps":true})"));
+  EXPECT_EQ(stand_in.last_body("/transcribe"),
+            R"({"audio_path":")" + audio + R"(","language":"","word_timestamps":true})");
+  (void)call("transcribe_audio", audio_arg(R"(,"language":null,"wordTimestamps":null})"));
+  EXPECT_EQ(stand_in.last_body("/transcribe"),
+            R"({"audio_path":")" + audio + R"(","language":"auto","word_timestamps":false})");
   EXPECT_EQ(call("transcribe_audio", R"({"audioPath":"x","wordTimestamps":"yes"})"),
             "invalid args `wordTimestamps` for command `transcribe_audio`: invalid type: string \"yes\", expected a "
             "boolean");
@@ -342,6 +358,86 @@ TEST_F(InferenceRequests, TranscriptionBodyAnswerAndFailures) {
     stand_in.reply("/transcribe", row.reply);
     const auto result = transcribe_with_inference_server(*state, {"x", std::nullopt, false}, 400ms);
     EXPECT_EQ(result ? result->source : "!" + result.error(), row.outcome);
+  }
+}
+
+// The server reads the file it is given: only media of a project or of the
+// agent's folder is handed on, by its resolved path.
+TEST_F(InferenceRequests, TranscriptionTakesOnlyProjectAndAgentMedia) {
+  stand_in.reply("/transcribe", {.body = R"({"text":"","segments":[],"language":"en"})"});
+  const auto agent = process::ensure_agent_temp_dir();
+  ASSERT_TRUE(agent.has_value()) << agent.error();
+  local_ai::test::touch(*agent / "clip.wav");
+  const fs::path outside = dir.path() / "home" / "private.wav";
+  local_ai::test::touch(outside);
+  fs::create_directories(dir.path() / "data/com.zelvane.desktop/projects/p1/media");
+  fs::create_symlink(outside, dir.path() / "data/com.zelvane.desktop/projects/p1/media/link.wav");
+  const std::string link = (dir.path() / "data/com.zelvane.desktop/projects/p1/media/link.wav").string();
+  const std::string dotted = (dir.path() / "data/com.zelvane.desktop/projects/../../../home/private.wav").string();
+  const std::string outside_message = "Media path is outside the project media and agent folders: ";
+  const struct {
+    std::string path;
+    std::string outcome;  // the path sent, or "!" + the refusal
+  } rows[] = {
+      {project_file("voice.wav"), project_file("voice.wav")},
+      {(*agent / "clip.wav").string(), fs::canonical(*agent / "clip.wav").string()},
+      {outside.string(), "!" + outside_message + outside.string()},
+      {link, "!" + outside_message + link},
+      {dotted, "!" + outside_message + dotted},
+      {"relative.wav", "!Invalid media path relative.wav: No such file or directory"},
+      {"/no/such.wav", "!Invalid media path /no/such.wav: No such file or directory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const std::size_t before = stand_in.requests("/transcribe").size();
+    const auto answer = router.call("transcribe_audio", project_model::JsonValue{{"audioPath", row.path}});
+    if (row.outcome.starts_with('!')) {
+      EXPECT_EQ("!" + answer.text, row.outcome);
+      EXPECT_EQ(stand_in.requests("/transcribe").size(), before);
+    } else {
+      EXPECT_TRUE(answer.ok()) << answer.text;
+      EXPECT_EQ(stand_in.last_body("/transcribe"),
+                R"({"audio_path":")" + row.outcome + R"(","language":"auto","word_timestamps":false})");
+    }
+  }
+}
+
+TEST_F(InferenceRequests, AReplyThatNeverEndsIsCutAtItsByteLimit) {
+  using Outcome = std::function<std::string()>;
+  const auto text_of = [](const auto& result) { return result ? std::string("(taken)") : result.error(); };
+  const struct {
+    const char* path;
+    Outcome call;
+    std::string message;
+  } rows[] = {
+      {"/chat",
+       [&] {
+         return text_of(chat_with_inference_server(*state, {"hi", {}, std::nullopt}, 60s));
+       },
+       "Failed to parse inference response: error reading response body for url (" + url("/chat") + ")"},
+      {"/generate-script",
+       [&] {
+         return text_of(request_script_generation(*state, {"t", "calm", "60"}, 60s));
+       },
+       "error reading response body for url (" + url("/generate-script") + ")"},
+      {"/embed",
+       [&] {
+         return text_of(request_embeddings(*state, {{"a", "b"}, "query"}, 60s));
+       },
+       "error reading response body for url (" + url("/embed") + ")"},
+      {"/analyze",
+       [&] {
+         return text_of(request_image_analysis(*state, {{"img"}, "describe", std::nullopt}, 60s));
+       },
+       "error reading response body for url (" + url("/analyze") + ")"},
+      {"/health", [&] { return fetch_health_status(stand_in.port()) ? "(taken)" : "no status"; }, "no status"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    stand_in.reply(row.path, {.body = R"({"response":")" + std::string(64 * 1024, 'a'), .endless = true});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(row.call(), row.message);
+    (void)testing::internal::GetCapturedStderr();
   }
 }
 

@@ -53,8 +53,12 @@ for f in gemma-4-e2b-gguf/{gemma-4-E2B-it-UD-Q4_K_XL.gguf,mmproj-F16.gguf,gemma-
   minimax-h3/minimax_h3_audio_vae_fp32.safetensors sd-runtime/sd-cli; do
   seed "$models/$f"
 done
-python3 -c 'import wave,sys; w=wave.open(sys.argv[1],"wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); w.writeframes(b"\0\0"*800); w.close()' "$work/speech.wav"
-cp "$scripts/media_server.py" "$work/still.png"
+# The media the servers read lie in a project's media folder, as the page's do.
+media_dir="$XDG_DATA_HOME/com.zelvane.desktop/projects/p1/media"
+mkdir -p "$media_dir" "$HOME"
+python3 -c 'import wave,sys; w=wave.open(sys.argv[1],"wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); w.writeframes(b"\0\0"*800); w.close()' "$media_dir/speech.wav"
+cp "$scripts/media_server.py" "$media_dir/still.png"
+cp "$scripts/media_server.py" "$HOME/private.png"
 
 failures=0
 fail() { echo "FAIL $1"; failures=$((failures + 1)); }
@@ -138,8 +142,8 @@ check "analyze" 0 '{"descriptions":[{"index":0,"text":"Image 1: describe"},{"ind
   analyze '{"payload":{"images":["a","b"],"prompt":"describe","max_tokens":64}}'
 check "transcribe_audio" 0 \
   '{"text":"Hello world","segments":[{"text":"Hello world","start":0.0,"end":1.0,"words":[{"text":"Hello","start":0.0,"end":0.5},{"text":"world","start":0.5,"end":1.0}]}],"language":"en","source":"local"}' \
-  transcribe_audio "{\"audioPath\":\"$work/speech.wav\",\"wordTimestamps\":true}"
-check "transcribe_audio of a missing file" 1 'Transcription failed (HTTP 404 Not Found): {"detail": "Audio file not found: /no/such.wav"}' \
+  transcribe_audio "{\"audioPath\":\"$media_dir/speech.wav\",\"wordTimestamps\":true}"
+check "transcribe_audio of a missing file" 1 'Invalid media path /no/such.wav: No such file or directory' \
   transcribe_audio '{"audioPath":"/no/such.wav"}'
 check "list_tts_engines" 0 \
   '[{"engine":"kokoro","label":"Fast narration voice","available":true,"reason":"","voices":["af_heart",{"gender":"male","id":"am_adam"}],"supports_voice_cloning":false,"supports_voice_design":false},{"engine":"qwen3_tts","label":"Narration voice","available":false,"reason":"Not installed","voices":[],"supports_voice_cloning":true,"supports_voice_design":true},{"engine":"fish_s2_pro","label":"Studio narration voice","available":false,"reason":"Needs a GPU with 12 GB","voices":[],"supports_voice_cloning":true,"supports_voice_design":false}]' \
@@ -165,8 +169,11 @@ else
     "Video generation needs NVIDIA GPU with 12 GB+ VRAM, 32 GB memory. This device doesn't meet that, so it isn't offered here." \
     generate_video_local '{"prompt":"waves","durationSeconds":3}'
 fi
-check "upscale_local" 0 "\"$work/still_x2.png\"" upscale_local "{\"inputPath\":\"$work/still.png\",\"scale\":2,\"kind\":\"Image\"}"
-[ -f "$work/still_x2.png" ] || fail "the upscaled copy exists"
+check "upscale_local" 0 "\"$media_dir/still_x2.png\"" upscale_local "{\"inputPath\":\"$media_dir/still.png\",\"scale\":2,\"kind\":\"Image\"}"
+[ -f "$media_dir/still_x2.png" ] || fail "the upscaled copy exists"
+check "upscale_local of a file in the home folder" 1 "Media path is outside the project media and agent folders: $HOME/private.png" \
+  upscale_local "{\"inputPath\":\"$HOME/private.png\",\"scale\":2,\"kind\":\"Image\"}"
+[ ! -e "$HOME/private_x2.png" ] || fail "no copy beside a file of the home folder"
 
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all passed"

@@ -9,6 +9,7 @@
 #include "stand_in.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/local_clients/image_generation.h"
+#include "zelvane/desktop/local_clients/loopback_client.h"
 #include "zelvane/desktop/local_clients/media_generation.h"
 #include "zelvane/desktop/local_clients/media_requests.h"
 #include "zelvane/desktop/local_clients/narration_engines.h"
@@ -55,7 +56,7 @@ class MediaRequests : public test::ClientFixture {
 
 TEST_F(MediaRequests, TheTwoSendersWordTheirFailures) {
   const auto json_post = [this](std::chrono::milliseconds limit) {
-    return outcome(post_media_json(*state, "/t2m", R"({"a":1})", limit));
+    return outcome(post_media_json(*state, "/t2m", R"({"a":1})", limit, kAudioReplyBytes));
   };
   const auto byte_post = [this](std::chrono::milliseconds limit) {
     return outcome(post_media_bytes(*state, "/t2m", R"({"a":1})", limit));
@@ -107,6 +108,21 @@ TEST_F(MediaRequests, TheTwoSendersWordTheirFailures) {
   const auto sent = stand_in.requests("/t2m").back();
   EXPECT_EQ(sent.body, R"({"a":1})");
   EXPECT_EQ(launches(), 0u);
+}
+
+TEST_F(MediaRequests, AReplyThatNeverEndsIsCutAtItsByteLimit) {
+  const std::string cut = "!Failed to read response: error reading response body for url (" + url("/t2m") + ")";
+  stand_in.reply("/t2m", {.body = std::string(64 * 1024, 'R'), .content_type = "audio/wav", .endless = true});
+  EXPECT_EQ(outcome(post_media_json(*state, "/t2m", "{}", 60s, std::uint64_t{1} << 20)), cut);
+  // A reply within its limit is taken whole.
+  stand_in.reply("/t2m", {.body = std::string(1 << 20, 'R'), .content_type = "audio/wav"});
+  EXPECT_EQ(outcome(post_media_json(*state, "/t2m", "{}", 60s, std::uint64_t{1} << 20)).size(), 1u << 20);
+  // The engines list is a record: the JSON limit holds it.
+  stand_in.reply("/tts/engines", {.body = "[" + std::string(64 * 1024, ' '), .endless = true});
+  EXPECT_EQ(call("list_tts_engines"),
+            "Narration service returned an unreadable response: error reading response "
+            "body for url (" +
+                url("/tts/engines") + ")");
 }
 
 TEST_F(MediaRequests, EnginesListPassedOnInTheServersOrder) {
@@ -330,9 +346,10 @@ TEST_F(MediaRequests, MusicVideoUpscaleAndCanvasBodies) {
     touch(models / "ace-step" / name);
   }
   touch(models / "real-esrgan/RealESRGAN_x4plus.pth");
-  touch(dir.path() / "input.png");
+  touch(dir.path() / "home" / "input.png");
   std::filesystem::create_directories(dir.path() / "a folder");
-  const std::string input = (dir.path() / "input.png").string();
+  const std::string input = project_file("input.png");
+  const std::string outside = (dir.path() / "home" / "input.png").string();
   for (const char* path : {"/t2m", "/t2v", "/i2v", "/canvas-animate"}) stand_in.reply(path, {.body = "MEDIA"});
   stand_in.reply("/upscale", {.body = R"({"output_path":"/out/x4.png","took":3})"});
 
@@ -360,6 +377,9 @@ TEST_F(MediaRequests, MusicVideoUpscaleAndCanvasBodies) {
        R"({"input_path":")" + input + R"(","kind":"image","scale":2})", ""},
       {"upscale_local", R"({"inputPath":")" + input + R"(","scale":4,"kind":"IMAGE"})", "/upscale",
        R"({"input_path":")" + input + R"(","kind":"image","scale":4})", ""},
+      // A file of the home folder: the server would write its copy beside it.
+      {"upscale_local", R"({"inputPath":")" + outside + R"(","scale":2,"kind":"image"})", nullptr, "",
+       "Media path is outside the project media and agent folders: " + outside},
       {"upscale_local", R"({"inputPath":")" + input + R"(","scale":3,"kind":"video"})", nullptr, "",
        "Upscaling videos is capped at 2x on this device (you asked for 3x)."},
       {"upscale_local", R"({"inputPath":"/no/such","scale":2,"kind":"audio"})", nullptr, "",

@@ -2,8 +2,8 @@
 // An in-process stand-in for both local servers, and a state that points at it.
 //
 // LocalStandIn answers every path on 127.0.0.1 with what the test scripted for
-// it (status, body, a delay before the status, a body cut short or held back
-// halfway) and records each request. GET /health answers a loaded server until
+// it (status, body, a delay before the status, a body cut short, held back
+// halfway or repeated without end) and records each request. GET /health answers a loaded server until
 // scripted otherwise; an unscripted path answers 404 {"detail":"not scripted"}.
 //
 // ClientFixture holds a temporary models folder and config.json path, a fake
@@ -30,6 +30,7 @@
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/net/test_server.h"
+#include "zelvane/process/test_support.h"
 
 namespace zelvane::desktop::local_clients::test {
 
@@ -46,6 +47,7 @@ struct Scripted {
   std::chrono::milliseconds delay{0};       // before the status line
   std::optional<std::size_t> cut_after{};   // body bytes sent before the connection closes
   std::chrono::milliseconds body_stall{0};  // a pause after half of the body
+  bool endless = false;                     // the body repeated without end, chunked
 };
 
 class LocalStandIn {
@@ -96,6 +98,10 @@ class LocalStandIn {
     }
     if (scripted.delay.count() > 0) server_.stall(scripted.delay);
     res.status = scripted.status;
+    if (scripted.endless) {
+      net::endless_reply(scripted.content_type, scripted.body)(req, res);
+      return;
+    }
     if (!scripted.cut_after && scripted.body_stall.count() == 0) {
       res.set_content(scripted.body, scripted.content_type);
       return;
@@ -188,6 +194,12 @@ class ClientFixture : public ::testing::Test {
     return router.call(name, parse(payload)).text;
   }
   std::string url(std::string_view path) const { return stand_in.url(path); }
+  // A media file of a project, created; its canonical path.
+  std::string project_file(std::string_view name) {
+    const fs::path file = dir.path() / "data/com.zelvane.desktop/projects/p1/media" / name;
+    local_ai::test::touch(file);
+    return fs::canonical(file).string();
+  }
 
   // The waits of `length`, counted.
   [[nodiscard]] std::size_t waits_of(std::chrono::milliseconds length) {
@@ -209,6 +221,10 @@ class ClientFixture : public ::testing::Test {
   }
 
   TempDir dir;
+  // The application's data and cache folders lie below the test's own, so
+  // that media paths are admitted from there only.
+  process::test::ScopedEnv data_home{"XDG_DATA_HOME", (dir.path() / "data").string()};
+  process::test::ScopedEnv cache_home{"XDG_CACHE_HOME", (dir.path() / "cache").string()};
   fs::path models = dir.path() / "models";
   local_ai::test::Env env{{"HOME", (dir.path() / "home").string()}, {"PATH", "/usr/bin:/bin"}};
   std::uint64_t ram_mb = 16384;

@@ -7,6 +7,7 @@
 #include "stand_in.h"
 #include "zelvane/desktop/local_clients/chat.h"
 #include "zelvane/desktop/local_clients/inference_start.h"
+#include "zelvane/desktop/local_clients/loopback_client.h"
 #include "zelvane/desktop/local_clients/media_requests.h"
 #include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/local_clients/transcription.h"
@@ -198,7 +199,7 @@ TEST_F(StartPaths, AMediaServerThatCannotStartPassesItsMessageOn) {
   std::filesystem::remove_all(models / "python-runtime");
   env["PATH"] = (dir.path() / "empty").string();
   state = make_state(stand_in.port(), stand_in.port());
-  EXPECT_EQ(post_media_json(*state, "/t2m", "{}", 1s).error(),
+  EXPECT_EQ(post_media_json(*state, "/t2m", "{}", 1s, kAudioReplyBytes).error(),
             "On-device AI runtime is not installed. Use Set up on-device AI to download it.");
   EXPECT_TRUE(stand_in.requests("/t2m").empty());
 }

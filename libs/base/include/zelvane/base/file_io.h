@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,21 @@ namespace zelvane::base {
 
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
                                                                      std::string_view bytes, unsigned mode = 0644);
+
+// Leftovers of a killed run. The writers of this system give their temporary
+// siblings the name ".NAME.KIND-PID-N" (KIND "tmp" for write_file_atomically,
+// "staging" for a folder being unpacked), so a later start can tell whose
+// they were.
+//
+// The PID of such a name with this KIND; none for any other name.
+[[nodiscard]] std::optional<long> temporary_owner(std::string_view name, std::string_view kind);
+// True when no process `pid` runs any more, or it is this one: for a start-up
+// that has not begun writing, its own PID on a leftover is an earlier run's.
+[[nodiscard]] bool owner_has_ended(long pid);
+// Removes from `folder` the regular files ".NAME.tmp-PID-N" whose owner has
+// ended (never a link or a folder, nothing below it); how many went. For the
+// start-up, before this process writes there.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder);
 
 // Writes every byte to a blocking descriptor, again after EINTR and after a
 // short write. A write that takes nothing fails ("write made no progress")

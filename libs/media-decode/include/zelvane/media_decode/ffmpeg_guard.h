@@ -61,9 +61,16 @@
 //                  lines of a concat list) must pass like a word and is looked
 //                  at in turn, relative to the list's folder, and the list's
 //                  whole text passes check_unquoted_paths. XML manifests (DASH,
-//                  IMF: text beginning with "<" that holds MPD,
-//                  CompositionPlaylist or AssetMap) are refused: their names
-//                  follow XML rules the guard does not read. Concat lists keep
+//                  IMF: a document that holds MPD, CompositionPlaylist or
+//                  AssetMap) are refused: their names follow XML rules the
+//                  guard does not read. A file is read as XML the way libxml2
+//                  reads it: UTF-8, UTF-16 or UTF-32 in either byte order (by
+//                  the byte order mark or by the first bytes' zeros), with "<"
+//                  first after white space; EBCDIC ("<?xm" in it), and a
+//                  declaration naming an encoding other than UTF-8, ASCII,
+//                  ISO-8859-N or windows-125N (or, in a wide encoding, the
+//                  wide one), could hide the element names and are refused
+//                  as manifests. Concat lists keep
 //                  ffmpeg's safe mode (see refused words), which confines their
 //                  own names to the list's folder.
 //   refused words  -protocol_whitelist anywhere; -safe unless followed by "1",
@@ -77,7 +84,13 @@
 //                  -dump_attachment followed by an empty name (the name would
 //                  come from inside the input); the filters that load code or
 //                  listen for commands: ladspa, lv2, frei0r, frei0r_src, zmq
-//                  and azmq; and, when -pattern_type is followed by anything
+//                  and azmq; the formats of capture and playback devices
+//                  (x11grab, kmsgrab, fbdev, v4l2, pulse, alsa, jack, oss,
+//                  openal, sdl and the like, in any case) after -f,
+//                  -fifo_format or -segment_format or as the value of f=,
+//                  format_name=, fifo_format= or segment_format= in a text,
+//                  for their input name is no path (":0", "default"); and,
+//                  when -pattern_type is followed by anything
 //                  but sequence, none, 2 or 3 (or a text sets pattern_type= so),
 //                  a word whose glob could reach elsewhere: one with "{", "}"
 //                  or "\", or with a component that begins with "." and holds
@@ -175,6 +188,7 @@ struct GuardedCommand {
 //   "ffmpeg -vpre is not allowed" (-pre, -apre, -spre alike)
 //   "ffmpeg -dump_attachment without a file name is not allowed"
 //   "ffmpeg filter is not allowed: " + the filter
+//   "ffmpeg device is not allowed: " + the device format in its own spelling
 //   "ffmpeg path escapes the allowed directories: " + a glob that could
 //       match elsewhere
 //   "ffmpeg option file cannot be read: " + the name as written

@@ -6,7 +6,10 @@
 // Local, by is_local_network_address:
 //   IPv4  0.0.0.0/8  10.0.0.0/8  100.64.0.0/10  127.0.0.0/8  169.254.0.0/16
 //         172.16.0.0/12  192.168.0.0/16  255.255.255.255
-//   IPv6  ::  ::1  fc00::/7  fe80::/10, and ::ffff:0:0/96 when its IPv4 is local
+//   IPv6  fc00::/7  fe80::/10, and the forms that carry an IPv4 address when
+//         that address is local: IPv4-mapped ::ffff:0:0/96, IPv4-compatible
+//         ::/96 (:: and ::1 among them), NAT64 64:ff9b::/96 (the last four
+//         octets) and 6to4 2002::/16 (octets 2 to 5)
 // Everything else is public (multicast, documentation and site-local fec0::/10
 // included).
 //

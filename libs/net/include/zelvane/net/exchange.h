@@ -18,7 +18,8 @@
 // Texts (U is url_for_messages of the request's URL: no user name, password,
 // query or fragment, so no key or token reaches a message):
 //   no reply status (refused, reset, a limit run out, a redirect beyond the
-//   policy, a refused connection, no easy handle: client.h)
+//   policy, a refused connection, header lines past kHeaderBytesLimit, no
+//   easy handle: client.h)
 //                                       "error sending request for url (U)"
 //   the body cut short or a limit run out during it
 //                                       "error reading response body for url (U)"
@@ -68,6 +69,13 @@ inline constexpr std::string_view kBodyReadingErrorText = "error reading respons
 [[nodiscard]] std::string sending_error_text(std::string_view url);
 // "error reading response body for url (" + url + ")".
 [[nodiscard]] std::string body_reading_error_text(std::string_view url);
+
+// The most bytes a body collected in Response::body may have when the request
+// names no body_limit of its own.
+inline constexpr std::uint64_t kCollectedBodyLimit = std::uint64_t{64} << 20;
+// The most bytes of header lines taken from one exchange, interim and
+// followed replies included; past it the exchange fails as not sent.
+inline constexpr std::uint64_t kHeaderBytesLimit = std::uint64_t{1} << 20;
 
 enum class Method { get, head, post, put, patch, delete_ };
 
@@ -138,7 +146,9 @@ struct Request {
   // Most body bytes accepted: a declared Content-Length above it stops the
   // transfer at the head (not for head requests, which get no body), and so
   // does the piece that would pass it
-  // (BodyEnd::too_large; a collected body is then emptied).
+  // (BodyEnd::too_large; a collected body is then emptied). None: no limit
+  // for a body a sink takes, kCollectedBodyLimit for one collected in
+  // Response::body.
   std::optional<std::uint64_t> body_limit{};
   // Polled at least once a second during the exchange; true stops it (before
   // the head: not sent; after it: BodyEnd::stopped).

@@ -8,6 +8,8 @@
 //   server.start();                     // routes first, then start
 //   net::exchange({.url = server.url("/health")});
 //
+// endless_reply() is a route that streams a body without end.
+//
 // stall() holds a handler until release() or the server's end, so a test can
 // run a time limit out without the server outliving it; record() keeps each
 // request a handler saw. Handlers run on the server's own threads; record()
@@ -15,7 +17,8 @@
 //
 // RawTestServer keeps every request byte for byte as it arrived (request line,
 // header lines in their order, body) and answers each with the raw reply its
-// script gives, one request per connection:
+// script gives, one request per connection, closing each first (its side
+// waits out TIME-WAIT):
 //
 //   RawTestServer raw([](const std::string& request) {
 //     return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
@@ -51,6 +54,16 @@ struct RecordedRequest {
   std::string body;
 };
 
+// A handler whose reply never ends: a chunked body of `piece` over and over
+// until the client hangs up, for a server that streams past any limit.
+inline httplib::Server::Handler endless_reply(std::string content_type, std::string piece) {
+  return [content_type = std::move(content_type), piece = std::move(piece)](const httplib::Request&,
+                                                                            httplib::Response& res) {
+    res.set_chunked_content_provider(
+        content_type, [piece](std::size_t, httplib::DataSink& sink) { return sink.write(piece.data(), piece.size()); });
+  };
+}
+
 class TestServer {
  public:
   TestServer() = default;
@@ -66,14 +79,18 @@ class TestServer {
 
   [[nodiscard]] httplib::Server& http() { return server_; }
 
-  void start() {
-    port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
+  // `host`: another loopback address (127.0.0.2) stands for a machine elsewhere.
+  void start(std::string host = "127.0.0.1") {
+    host_ = std::move(host);
+    port_ = static_cast<std::uint16_t>(server_.bind_to_any_port(host_));
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
-  [[nodiscard]] std::string url(std::string_view path) const { return loopback_url(port_, path); }
+  [[nodiscard]] std::string url(std::string_view path) const {
+    return "http://" + host_ + ":" + std::to_string(port_) + std::string(path);
+  }
 
   // Blocks the calling handler until release() or `longest`, whichever comes first.
   void stall(std::chrono::milliseconds longest = std::chrono::seconds(30)) {
@@ -101,6 +118,7 @@ class TestServer {
 
  private:
   httplib::Server server_;
+  std::string host_ = "127.0.0.1";
   std::uint16_t port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
@@ -115,6 +133,8 @@ class RawTestServer {
 
   explicit RawTestServer(Script script) : script_(std::move(script)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;  // as servers bind
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

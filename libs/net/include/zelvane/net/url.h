@@ -71,6 +71,25 @@ struct UrlParts {
 // no URL included.
 [[nodiscard]] bool https_or_loopback_url(std::string_view url);
 
+// How far the replies of a configured base may lead: a base on this machine
+// (http or https to the literal 127.0.0.1 or [::1], a stand-in) may send its
+// callers back to this machine, over plain http too; any other base only to
+// https addresses of other machines.
+enum class BaseReach { other_machines, this_machine };
+
+// this_machine for a base that is a stand-in on this machine, else other_machines
+// (text that is no URL included).
+[[nodiscard]] BaseReach base_reach(std::string_view base);
+
+// Whether a request that started from a base of `reach` may fetch `url` (an
+// address a reply gave: a redirect's target, a signed address):
+//   other_machines  https, to a host that is neither "localhost" (or a name
+//                   under it) nor a loopback or local-network literal
+//                   (is_local_network_address, IPv4 embedded in IPv6 included)
+//   this_machine    https_or_loopback_url
+// False for text that is no URL.
+[[nodiscard]] bool reachable_from(std::string_view url, BaseReach reach);
+
 // The base address of a remote service as configured under the setting
 // `name`: https (scheme, host, optional port and path), or http to the literal
 // 127.0.0.1 or [::1] (a stand-in on this machine). Every "/" at its end is

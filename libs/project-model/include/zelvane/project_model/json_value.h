@@ -37,6 +37,12 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // Every reader of JSON text that uses the parser checks its text with it.
 [[nodiscard]] std::optional<std::string> nul_after_value_message(std::string_view text);
 
+// The parser's message `what` with the token it quotes after "last read: '"
+// cut as cut_token does (messages.h), whatever follows the token kept: a
+// reply of one endless string is refused in a message of a few lines. Every
+// reader that passes on the parser's message passes it through here.
+[[nodiscard]] std::string parse_error_text(std::string_view what);
+
 // A parse_json_text message in the form of the record readers' located
 // messages: "[json.exception.parse_error.101] parse error at line 2, column 5:
 // WHAT" gives "WHAT at line 2 column 5"; any other text comes back unchanged.

@@ -11,7 +11,7 @@
 //
 // {found} naming: how a message shows the value it met ("null", "boolean
 // `true`", "integer `-5`", "floating point `2.0`", "string \"x\"", "sequence",
-// "map").
+// "map"); a string's text is cut as messages.h's cut_token does.
 
 #include <cstdint>
 #include <string>

@@ -11,8 +11,11 @@
 //
 // save_api_key accepts only the six names, byte for byte ("fai" is fal's key;
 // "fal" is refused): otherwise "Invalid service: " + service + ". Must be one
-// of: pexels, pixabay, unsplash, fai, elevenlabs, inworld", nothing changed. The
-// key is stored exactly as received (blanks kept, empty allowed). delete_api_key
+// of: pexels, pixabay, unsplash, fai, elevenlabs, inworld", nothing changed. A
+// key holding CR, LF or NUL, which no request could carry, is refused with
+// "Invalid API key for SERVICE: a key cannot hold a line break or a NUL
+// character", nothing changed. Any other key is stored exactly as received
+// (blanks kept, empty allowed). delete_api_key
 // takes any name and removes its entry if there is one. Both then save the
 // whole configuration through change_live_config (app_state.h) and print
 // "[quorval] Saved API key for: SERVICE" or "[quorval] Deleted API key for:

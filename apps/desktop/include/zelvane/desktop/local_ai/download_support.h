@@ -4,8 +4,11 @@
 // two remote hosts.
 //
 // Addresses. Every address a download fetches (the model service's base,
-// what it answers, an override, every redirect) is https; the one exception is
-// http to the literal hosts 127.0.0.1 and [::1] (a stand-in on this machine).
+// what it answers, an override, every redirect) is https to another machine.
+// A configured base or override may be http or https to the literal hosts
+// 127.0.0.1 and [::1] (a stand-in on this machine); only the addresses that
+// come from such a base (its replies, its redirects) may lead back to this
+// machine (DownloadClient::reach, net::reachable_from).
 //   the model service   MODEL_DISTRIBUTION_API (trimmed), else built in;
 //                       refused: "MODEL_DISTRIBUTION_API must be an https:// URL"
 //   the public host     ZELVANE_MODEL_HOST_URL, else https://huggingface.co;
@@ -13,7 +16,10 @@
 //   the package index   ZELVANE_PACKAGE_INDEX_URL, else https://pypi.org
 //   an override         VAR trimmed when non-blank; refused: "VAR must be an https:// URL"
 //   any other address   refused: "Refusing to download from an address that is
-//                       not https: " + the address without its query and fragment
+//                       not https: " + the address without its query and fragment,
+//                       or, when it is https to this machine or its network
+//                       from a base elsewhere, "Refusing to download from an
+//                       address on this machine or its network: " + the same
 // A base has every "/" at its end removed.
 //
 // Pinned digests. An archive's expected SHA-256 is 64 hexadecimal digits
@@ -39,6 +45,7 @@
 
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/net/exchange.h"
+#include "zelvane/net/url.h"
 
 struct evp_md_ctx_st;
 
@@ -50,8 +57,9 @@ namespace zelvane::desktop::local_ai {
 
 // ---------------------------------------------------------------- addresses
 
-// Nothing, or "Refusing to download from an address that is not https: " + U.
-[[nodiscard]] std::expected<void, std::string> require_download_address(std::string_view url);
+// Nothing when a request from a base of `reach` may fetch `url`, else one of
+// the two refusals above.
+[[nodiscard]] std::expected<void, std::string> require_download_address(std::string_view url, net::BaseReach reach);
 [[nodiscard]] std::expected<std::string, std::string> model_service_base(const EnvLookup& env);
 [[nodiscard]] std::expected<std::string, std::string> public_model_host(const EnvLookup& env);
 [[nodiscard]] std::expected<std::string, std::string> package_index_base(const EnvLookup& env);
@@ -100,7 +108,14 @@ struct DownloadClient {
   std::optional<std::string> user_agent;
   std::optional<std::chrono::milliseconds> whole_limit;
   std::optional<std::chrono::milliseconds> connect_limit;
+  // Where the addresses fetched with it, and their redirects, may lead: the
+  // reach of the configured base they come from (reaching).
+  net::BaseReach reach = net::BaseReach::other_machines;
+  // Polled during each exchange; true stops it (net::Request::cancelled).
+  std::function<bool()> cancelled{};
 };
+// `client` for the addresses that come from the configured base or override `base`.
+[[nodiscard]] DownloadClient reaching(DownloadClient client, std::string_view base);
 // `settings` once net::build_client() says exchanges can be made, else
 // "Failed to build HTTP client: " + libcurl's cause (net::http_client_build_error).
 [[nodiscard]] std::expected<DownloadClient, std::string> build_download_client(DownloadClient settings);
@@ -113,8 +128,8 @@ struct DownloadClient {
 [[nodiscard]] DownloadClient plain_client(std::optional<std::chrono::milliseconds> whole_limit = std::nullopt);
 
 // One exchange with the client's settings and redirects; the final reply, or
-// the client's text ("error sending request for url (U)", or the refusal of a
-// redirect's target).
+// the client's text ("error sending request for url (U)", or the refusal of
+// the address or of a redirect's target by the client's reach).
 [[nodiscard]] std::expected<net::Response, std::string> send(const DownloadClient& client, net::Method method,
                                                              std::string_view url, net::Headers headers = {},
                                                              const net::BodySink& sink = {});

@@ -6,12 +6,16 @@
 //     flux_klein_4b, flux_klein_9b  -> download_flux_gguf_set ("4b", "9b")
 //     minimax_h3_video              -> download_video_set
 //     any other row                 -> the archive method:
-//        address: ROW.url_env (https) pinned by its _SHA256 variable, else the
-//        model service's signed address pinned by its "sha256" member; no
-//        digest: "No pinned checksum for ARCHIVE; refusing to install it."
-//        MODELS/ARCHIVE streamed and hashed, checked ("Checksum mismatch for
-//        ARCHIVE: expected sha256 X, got Y. Nothing was installed."), unpacked
-//        into MODELS/ROW.dir (archive_extract.h), deleted; then the installed check.
+//        address: ROW.url_env (https) with its _SHA256 variable ("VAR must be
+//        a SHA-256 digest of 64 hexadecimal digits" when it is set to anything
+//        else), else the model service's signed address with its "sha256"
+//        member (one that is no digest pins nothing); the address https
+//        (download_support.h); MODELS/ARCHIVE streamed and hashed; a pin
+//        checked ("Checksum mismatch for ARCHIVE: expected sha256 X, got Y.
+//        Nothing was installed."), no pin printed as "[quorval] WARNING: no
+//        pinned checksum for ARCHIVE (sha256 Y)"; unpacked into MODELS/ROW.dir
+//        (archive_extract.h, links only in a runtime), deleted; then the
+//        installed check.
 //   download_model_file_set  loose weight files into one folder, one progress
 //        bar (HEAD sizes first), files of the announced size kept, each via
 //        NAME.part renamed into place
@@ -34,8 +38,12 @@
 // "download:progress" for the installation. Every wait goes through
 // Machine::sleep. Console lines go to standard output with "[quorval] ".
 //
-// Each worker runs on the calling thread (a command's task) until it ends;
-// nothing coordinates two runs on the same files.
+// Each worker runs on the calling thread (a command's task) until it ends.
+// download_local_model and download_flux_model run theirs as a job of
+// AppState::model_downloads under the row's id: a second download of that
+// row meanwhile is refused ("LABEL is already being downloaded"), and so is
+// delete_local_model of it (model_removal.h); setting the job's flag stops its
+// streams and the command answers "LABEL download cancelled".
 
 #include <expected>
 #include <filesystem>
@@ -58,10 +66,12 @@ struct AppState;
 
 namespace zelvane::desktop::local_ai {
 
-// Where a download reports and what it asks of the machine.
+// Where a download reports, what it asks of the machine, and what stops it:
+// its streams poll `cancelled` (none: never stopped).
 struct DownloadRun {
   const EventEmitter& events;
   const Machine& machine;
+  std::function<bool()> cancelled{};
 };
 
 // One loose weight file: its name in the target folder, its default address

@@ -6,7 +6,9 @@
 //   cleanup_stale_download  async; (state) {} -> null
 //
 // delete_local_model looks the id up in this machine's catalogue first
-// (find_local_model's refusal otherwise), then removes M/ROW.dir whole when
+// (find_local_model's refusal otherwise); while that model downloads
+// (AppState::model_downloads) it answers "Failed to delete LABEL: it is being
+// downloaded" and touches nothing; otherwise it removes M/ROW.dir whole when
 // its metadata reads with links followed; a folder that is absent (or a link
 // whose target is) is an answer, not a refusal. A link in the folder's place
 // is removed as the link, its target kept. A removal that fails part-way

@@ -66,7 +66,8 @@ void apply_sidecar_tool_env(std::vector<std::pair<std::string, std::string>>& ch
 // Writes it to M/tessary_workflow_lfm2/adapters/adapter_config.json unless a
 // file of that name exists (whatever it holds), without creating folders, and
 // prints "[quorval] Created default adapter_config.json"; fails with "Failed
-// to write adapter_config.json: " + cause.
+// to write adapter_config.json: " + cause, and with "... : PATH is a link"
+// when M/tessary_workflow_lfm2 or its adapters folder is a link.
 [[nodiscard]] std::expected<void, std::string> ensure_adapter_config(const std::filesystem::path& models);
 
 }  // namespace zelvane::desktop::local_ai

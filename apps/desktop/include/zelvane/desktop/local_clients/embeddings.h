@@ -6,7 +6,9 @@
 // EmbedPayload: texts (list of text), prefix (text; absent: "query"; null is
 // refused); array form [texts] or [texts, prefix].
 // POST /embed (limit 120 s; the server is never started or probed), body
-// {"texts", "prefix"} in this order, the prefix always written.
+// {"texts", "prefix"} in this order, the prefix always written; a reply of
+// at most 16 MiB and 64 KiB for each text is taken (a longer one is a body
+// broken off).
 // The reply: {"embeddings": lists of numbers held as f32 (a null among them
 // does not read), "dim": an integer from 0}, or the two as an array. The
 // answer writes each f32 in its shortest text ("0.1" for 0.1f), a value past

@@ -24,8 +24,8 @@
 // Texts (U = the request's address):
 //   no reply status (refused, reset, the limit run out first)
 //                         "error sending request for url (U)"
-//   the body broke off or the limit ran out during it
-//                         "error reading response body for url (U)"
+//   the body broke off, the limit ran out during it, or it grew past its
+//   byte limit        "error reading response body for url (U)"
 //   a body that is not the record the caller expects
 //                         "error decoding response body"
 //   a refused status      "HTTP status server error (500 Internal Server Error) for url (U)"
@@ -52,14 +52,22 @@ inline constexpr std::chrono::milliseconds kAnalyzeLimit = std::chrono::seconds{
 inline constexpr std::chrono::milliseconds kTranscribeLimit = std::chrono::seconds{600};
 inline constexpr std::chrono::milliseconds kTtsEnginesLimit = std::chrono::seconds{30};
 
+// The most body bytes taken from a reply: a record in JSON, and media by its
+// kind. Past them the transfer stops and the body counts as broken off, so
+// no server's reply holds more memory than its limit.
+inline constexpr std::uint64_t kJsonReplyBytes = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kImageReplyBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kAudioReplyBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kVideoReplyBytes = std::uint64_t{512} << 20;
+
 struct LoopbackRequest {
   net::Method method = net::Method::get;
   std::uint16_t port = 0;
   std::string_view path;              // begins with "/"
   std::optional<std::string> body{};  // JSON text; sent with post
   std::chrono::milliseconds limit = kHealthLimit;
-  // Most body bytes taken; a larger body counts as broken off. None: no limit.
-  std::optional<std::uint64_t> body_limit{};
+  // Most body bytes taken; a larger body counts as broken off.
+  std::uint64_t body_limit = kJsonReplyBytes;
 };
 
 // The reply once a status has arrived (whatever became of its body), else

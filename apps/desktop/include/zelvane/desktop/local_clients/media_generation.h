@@ -19,6 +19,8 @@
 //   upscale_local            async (state) {inputPath, scale (u32), kind} -> the output path (a JSON string)
 //       the kind trimmed and lower-cased, else "Unknown upscale kind \"K\". Expected \"image\" or \"video\"."
 //       inputPath not a file (links followed) "Upscale input not found: " + inputPath
+//       a file outside a project's media and the agent temp folder: resolve_media_input's
+//       message (store/project_media_paths.h); its canonical path is what is sent
 //       require_local_model("real_esrgan_x4")
 //       a scale above 4 (image) or 2 (video) "Upscaling videos is capped at 2x on this
 //       device (you asked for 4x)."; 0, 1 and 2 are sent as 2

@@ -5,10 +5,13 @@
 //                     {"text", "segments": [{"text","start","end","words": [{"text","start","end"}]}],
 //                      "language", "source"}
 //
+// The command first admits audioPath as resolve_media_input does
+// (store/project_media_paths.h: a file of a project's media or of the agent
+// temp folder, its canonical path sent; its message otherwise).
 // Before the request, GET /health: a 2xx sets the ready flag; anything else
 // starts the server (inference_start.h: auto_start_inference_server, with the
 // diagnostic line of missing base models) and waits for it.
-// POST /transcribe (limit 600 s), body {"audio_path" (unchecked), "language"
+// POST /transcribe (limit 600 s), body {"audio_path", "language"
 // (absent: "auto"; an empty text stays), "word_timestamps" (true only when
 // asked for)} in this order. The reply: {"text", "segments", "language",
 // "source" (text or null/absent: "local")}, read with the timed-list readers

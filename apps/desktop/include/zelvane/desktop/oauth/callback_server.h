@@ -11,7 +11,12 @@
 //   server.ender()                  a handle that ends the wait with a failure from
 //                                   any thread (the browser's opener failing late)
 //
-// Each request, whatever its method (only its target is read):
+// One request per connection (HTTP/1.x, answered with "Connection: close"),
+// each connection within kCallbackRequestDeadline from being taken up to its
+// reply, else cut without a reply; a head of at most 16 KiB. A request line
+// that does not read, or a chunked body, is answered 400; a body past
+// kCallbackPayloadBytes 413; HEAD gets the head alone. Each other request,
+// whatever its method (only its target is read):
 //   target not an address after "http://127.0.0.1"   500, empty
 //   path other than exactly /callback                 404 "not found"
 //   query read as form data: the last code, state and error count; an
@@ -30,6 +35,7 @@
 // kSignInTimedOut.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -42,6 +48,11 @@ namespace zelvane::desktop::oauth {
 
 inline constexpr std::string_view kSignInTimedOut = "OAuth sign-in timed out. Please try again.";
 inline constexpr std::chrono::milliseconds kSignInWait = std::chrono::seconds(300);
+// From the moment a connection is taken up to its reply: past it the
+// connection is cut, however steadily its bytes come, and the next is served.
+inline constexpr std::chrono::milliseconds kCallbackRequestDeadline = std::chrono::seconds(10);
+// The most body bytes a request may carry.
+inline constexpr std::size_t kCallbackPayloadBytes = 64 * 1024;
 
 // The code and state a successful redirect carried.
 struct CallbackCode {
@@ -74,8 +85,10 @@ struct CallbackReply {
 
 class CallbackServer {
  public:
-  // Bound to 127.0.0.1:port; the server library's (the system's) error text.
-  [[nodiscard]] static std::expected<std::unique_ptr<CallbackServer>, std::string> start(std::uint16_t port);
+  // Bound to 127.0.0.1:port; the system's error text.
+  // `request_deadline` bounds each connection (tests shorten it).
+  [[nodiscard]] static std::expected<std::unique_ptr<CallbackServer>, std::string> start(
+      std::uint16_t port, std::chrono::milliseconds request_deadline = kCallbackRequestDeadline);
   ~CallbackServer();
   CallbackServer(const CallbackServer&) = delete;
   CallbackServer& operator=(const CallbackServer&) = delete;

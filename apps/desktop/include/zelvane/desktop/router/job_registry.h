@@ -82,6 +82,23 @@ class JobRegistry {
     return {};
   }
 
+  // Inserts the id's entry only when the id is free: false, nothing changed,
+  // when a job holds it. Tells the observer of an insertion, as register_job.
+  [[nodiscard]] std::expected<bool, std::string> register_new_job(std::string id, Handle handle) {
+    {
+      auto jobs = jobs_.lock();
+      if (!jobs) return std::unexpected(std::move(jobs).error());
+      if (!(**jobs).try_emplace(id, std::move(handle)).second) return false;
+    }
+    Observer observer;
+    {
+      std::lock_guard lock(observer_mutex_);
+      observer = observer_;
+    }
+    if (observer) observer(id);
+    return true;
+  }
+
   // Removes the id's entry when there is one.
   std::expected<void, std::string> unregister_job(std::string_view id) {
     auto jobs = jobs_.lock();

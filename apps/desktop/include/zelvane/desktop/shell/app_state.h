@@ -72,6 +72,7 @@ struct AppStateSettings {
 
 inline constexpr std::string_view kConfigLockPoisoned = "config lock poisoned";
 inline constexpr std::string_view kModelsLoadedLockPoisoned = "models_loaded lock poisoned";
+inline constexpr std::string_view kModelDownloadsPoisoned = "model downloads poisoned";
 inline constexpr std::string_view kRenderStateLockPoisoned = "render state lock poisoned";
 
 struct AppState {
@@ -114,6 +115,8 @@ struct AppState {
   JobRegistry<> proxy_jobs{std::string(kProxyJobsPoisoned)};
   // Running audio jobs (voice changer, stem mix, stem separation) by id.
   JobRegistry<> audio_ml_jobs{std::string(kAudioJobsPoisoned)};
+  // Running downloads of catalogue models, by the model's id (model_downloads.h).
+  JobRegistry<> model_downloads{std::string(kModelDownloadsPoisoned)};
   // The preview renderer and its last answer; empty until render_init succeeds.
   base::PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
   // What direct exports run; tests put a fake here. The render queue holds

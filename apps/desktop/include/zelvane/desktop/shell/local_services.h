@@ -23,7 +23,10 @@
 namespace zelvane::desktop {
 
 // Binds 127.0.0.1:preferred and closes at once: the preferred port when that
-// works (and it is not 0), else a system-assigned port, else `preferred`.
+// works (and it is not 0), else a system-assigned port, else `preferred`. The
+// probe binds as the servers do, with SO_REUSEADDR: connections of an earlier
+// run still closing on the port (TIME-WAIT) leave it free, while a program
+// listening there still takes it.
 [[nodiscard]] std::uint16_t pick_loopback_port(std::uint16_t preferred) noexcept;
 
 // The health of a loopback port (local_clients/server_health.h).

@@ -37,6 +37,13 @@ namespace zelvane::desktop {
 // PATH: CAUSE" (not resolvable) or "Media path escapes project storage: PATH".
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_media_path_in_storage(std::string_view path);
 
+// A media file that a command hands on (to a local server, which reads it and
+// may write beside it): the canonical form of `path` when it lies inside data
+// / "projects" or inside the agent temp folder (zelvane/process/temp_folder.h);
+// else "Invalid media path PATH: CAUSE" (not resolvable) or "Media path is
+// outside the project media and agent folders: PATH".
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_media_input(std::string_view path);
+
 [[nodiscard]] std::string media_file_extension(std::string_view file_name, std::string_view mime_type);
 // "video", "audio", "image" or "other" for a lower-case extension.
 [[nodiscard]] std::string_view media_kind_from_extension(std::string_view extension) noexcept;
