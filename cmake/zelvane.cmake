@@ -10,6 +10,116 @@ if(ZELVANE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ZELVANE_WARNINGS -Wno-subobject-linkage)
 endif()
 
+# A test or benchmark target compiled in batches (ZELVANE_UNITY_TESTS).
+function(zelvane_unity_check_target target)
+  if(ZELVANE_UNITY_TESTS AND NOT ZELVANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZELVANE_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
+# Every public header compiles alone, with its library's usage requirements
+# (what a user of the library gets): a header that leans on what its includer
+# brought first fails. A source whose first include is the header already
+# shows that, one unit per source; every other public header gets a unit of
+# its own that includes nothing else. The units are object libraries that
+# `all` builds (ZELVANE_HEADER_CHECK); the target `header_check` builds only
+# them. In a unity build, or with GoogleTest precompiled, no source includes
+# anything first, so every header gets its unit.
+add_custom_target(header_check)
+
+# zelvane_header_check(TARGET INCLUDE_DIR): TARGET's public headers, under
+# INCLUDE_DIR. The units are made once every source is known (at the end of
+# the configure).
+function(zelvane_header_check target include_dir)
+  set_property(GLOBAL APPEND PROPERTY zelvane_header_libraries "${target}")
+  set_property(TARGET ${target} PROPERTY zelvane_public_include_dir "${include_dir}")
+endfunction()
+
+# The targets of DIR and of the folders below it.
+function(zelvane_targets_below dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    zelvane_targets_below("${sub}" below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The first include of every C++ source of the build, as written ("zelvane/x/y.h").
+function(zelvane_first_includes out)
+  zelvane_targets_below("${PROJECT_SOURCE_DIR}" targets)
+  set(firsts "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    # A target compiled in batches shows nothing of its headers alone.
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(unity)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "\\.cpp$")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}")
+      if(NOT EXISTS "${source}")
+        continue()
+      endif()
+      # The first preprocessor line, which must be the include itself.
+      file(STRINGS "${source}" first REGEX "^[ \t]*#" LIMIT_COUNT 1)
+      if(first MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]")
+        list(APPEND firsts "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES firsts)
+  set(${out} ${firsts} PARENT_SCOPE)
+endfunction()
+
+function(zelvane_add_header_checks)
+  set(firsts "")
+  if(NOT ZELVANE_UNITY AND NOT ZELVANE_PCH_TESTS)
+    zelvane_first_includes(firsts)
+  endif()
+  get_property(libraries GLOBAL PROPERTY zelvane_header_libraries)
+  foreach(target IN LISTS libraries)
+    get_target_property(include_dir ${target} zelvane_public_include_dir)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE "${include_dir}" "${include_dir}/*.h")
+    set(units "")
+    foreach(header IN LISTS headers)
+      if(header IN_LIST firsts)
+        continue()
+      endif()
+      set(unit "${PROJECT_BINARY_DIR}/header_check/${target}/${header}.cpp")
+      # Written only when its text changes, so a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT "${unit}" CONTENT "#include \"${header}\"\n" @ONLY)
+      list(APPEND units "${unit}")
+    endforeach()
+    if(NOT units)
+      continue()
+    endif()
+    set(check ${target}_header_check)
+    if(ZELVANE_HEADER_CHECK)
+      add_library(${check} OBJECT ${units})
+    else()
+      add_library(${check} OBJECT EXCLUDE_FROM_ALL ${units})
+    endif()
+    set_target_properties(${check} PROPERTIES UNITY_BUILD OFF)
+    target_compile_options(${check} PRIVATE ${ZELVANE_WARNINGS})
+    target_link_libraries(${check} PRIVATE ${target})
+    add_dependencies(header_check ${check})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL zelvane_add_header_checks)
+
 # zelvane_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Defines target zelvane_<name with dashes as underscores> from libs/NAME/.
 function(zelvane_library name)
@@ -21,6 +131,7 @@ function(zelvane_library name)
   target_compile_options(${target} PRIVATE ${ZELVANE_WARNINGS})
   target_link_libraries(${target} PUBLIC zelvane::base ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   add_library(zelvane::${name} ALIAS ${target})
+  zelvane_header_check(${target} "${CMAKE_CURRENT_SOURCE_DIR}/include")
 endfunction()
 
 # zelvane_test(NAME [GPU] SOURCES ... DEPS ...): one GoogleTest executable, each
@@ -55,6 +166,7 @@ function(zelvane_test name)
     target_compile_options(${name} PRIVATE ${ZELVANE_TEST_OPT})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  zelvane_unity_check_target(${name})
   target_compile_definitions(${name} PRIVATE
     ZELVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     ZELVANE_SAMPLES="${PROJECT_SOURCE_DIR}/samples")
@@ -88,5 +200,6 @@ function(zelvane_bench name)
     target_compile_options(${name} PRIVATE -O0 -g0)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  zelvane_unity_check_target(${name})
   target_compile_definitions(${name} PRIVATE ZELVANE_SAMPLES="${PROJECT_SOURCE_DIR}/samples")
 endfunction()

@@ -1,10 +1,12 @@
 #include "invoke_session.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -206,6 +208,8 @@ std::optional<InvokeOptions> parse_invoke_options(std::span<const std::string_vi
       o.startup = true;
     } else if (opt == "--sidecars") {
       o.sidecars = true;
+    } else if (opt == "--pause-until" && value(v)) {
+      o.pause_until.emplace_back(v);
     } else if (opt == "--no-state") {
       o.no_state = true;
     } else if (opt == "--bytes" && value(v)) {
@@ -249,7 +253,7 @@ std::optional<InvokeOptions> parse_invoke_options(std::span<const std::string_vi
       return std::nullopt;
     }
   }
-  if ((o.startup && o.no_state) || (o.sidecars && !o.startup)) return std::nullopt;
+  if ((o.startup && o.no_state) || ((o.sidecars || !o.pause_until.empty()) && !o.startup)) return std::nullopt;
   for (; i < args.size(); ++i) o.operands.emplace_back(args[i]);
   return o;
 }
@@ -295,6 +299,7 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
     if (auto started = desktop::run_headless_startup(*session->shell_, !o.hold_queue); !started) {
       return std::unexpected(std::move(started).error());
     }
+    if (!o.pause_until.empty()) session->pause_until(o.pause_until, o.wait_seconds);
     if (o.sidecars) session->launch_sidecars();
   } else if (!o.no_state) {
     auto state = std::make_shared<desktop::AppState>();
@@ -328,6 +333,22 @@ void InvokeSession::launch_sidecars() {
   if (media) media_thread = std::thread([&shell] { desktop::media_server_thread(shell); });
   inference.join();
   if (media_thread.joinable()) media_thread.join();
+}
+
+void InvokeSession::pause_until(std::vector<std::string> paths, double seconds) {
+  auto state = router().managed_state();
+  if (!state) return;
+  const auto limit =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  state->machine.sleep = [paths = std::move(paths), limit](std::chrono::milliseconds) {
+    const auto all_there = [&] {
+      return std::ranges::all_of(paths, [](const std::string& path) { return std::filesystem::exists(path); });
+    };
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!all_there() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
 }
 
 void InvokeSession::shut_down_sidecars() {

@@ -13,6 +13,12 @@
 //                     command and its jobs, shut down as the window does (the
 //                     exit flag, stop_all_sidecars), let the servers' output
 //                     drain, and only then print the answer
+//   --pause-until PATH
+//                     with --startup (repeatable): each pause of the runtime
+//                     (the inference server's launch check) lasts until every
+//                     PATH exists (at most --wait S) instead of its own time,
+//                     so that a test judges a fake server by what it did, not
+//                     by how fast the machine ran it
 //   --no-state        route as before the state is registered
 //   --bytes FILE      send FILE's octets as a bytes payload (invoke only)
 //   --header N:V      add a request header (raw octets; repeatable)
@@ -76,11 +82,13 @@ struct InvokeOptions {
   bool fake_opener = false;
   bool hold_queue = false;
   std::optional<std::uint64_t> cancel_after_frames;
+  std::vector<std::string> pause_until;
   std::vector<std::string> operands;  // what follows the options
 };
 
 // The options up to the first argument that is not one, then the operands;
-// none for an unknown or incomplete option, or --startup with --no-state.
+// none for an unknown or incomplete option, --startup with --no-state, or
+// --sidecars or --pause-until without --startup.
 [[nodiscard]] std::optional<InvokeOptions> parse_invoke_options(std::span<const std::string_view> args);
 
 class InvokeSession {
@@ -111,6 +119,7 @@ class InvokeSession {
   class QueueCanceller;
   InvokeSession();
   void launch_sidecars();
+  void pause_until(std::vector<std::string> paths, double seconds);
   void write_export_polls();
   void cancel_direct_exports_after(std::uint64_t frames);
   std::FILE* events_ = nullptr;  // outlives the shell, whose sink writes it

@@ -16,7 +16,7 @@ namespace zelvane::dev {
 namespace {
 
 constexpr const char* kInvokeUsage =
-    "usage: zelvane-dev invoke [--startup [--sidecars]] [--no-state] [--bytes FILE] [--header NAME:VALUE]... [--out FILE] "
+    "usage: zelvane-dev invoke [--startup [--sidecars] [--pause-until PATH]...] [--no-state] [--bytes FILE] [--header NAME:VALUE]... [--out FILE] "
     "[--wait S] [--events PATH] [--resources DIR] [--cancel-audio-after MS] "
     "[--dialog-answer delete|cancel|close] [--fake-opener] [--hold-queue] [--cancel-after-frames N] NAME [FILE|-]\n";
 

@@ -1,6 +1,7 @@
 #include "zelvane/net/redirects.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "zelvane/net/test_server.h"
@@ -108,13 +109,17 @@ TEST_F(RedirectsTest, StopsWithTheirKinds) {
   EXPECT_EQ(not_sent.error().text, sending_error_text("http://127.0.0.1:1/x"));
 }
 
-// Three hops of 300 ms each: each within 700 ms, the chain not.
+// Three hops of at least 300 ms each: each within 700 ms, the chain not. The
+// hop that the limit cuts depends on the machine's speed (the third at the
+// latest, which starts with at most 100 ms left); /end is never reached.
 TEST_F(RedirectsTest, TheWholeLimitCoversTheChain) {
   const auto reply = exchange_following({.url = server.url("/slow/2"), .whole_limit = std::chrono::milliseconds(700)},
                                         {.max_redirects = 5});
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error().kind, RedirectStop::Kind::not_sent);
-  EXPECT_EQ(reply.error().text, sending_error_text(server.url("/slow/0")));
+  EXPECT_THAT(reply.error().text,
+              testing::AnyOf(sending_error_text(server.url("/slow/2")), sending_error_text(server.url("/slow/1")),
+                             sending_error_text(server.url("/slow/0"))));
 }
 
 TEST_F(RedirectsTest, OnlyRedirectStatusesWithALocationAreFollowed) {

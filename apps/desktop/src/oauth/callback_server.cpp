@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -341,10 +342,17 @@ class CallbackListener {
 
 }  // namespace
 
+// Where the enders of a server find it while it lives.
+struct CallbackServer::EnderLink {
+  std::mutex mutex;
+  Impl* impl = nullptr;
+};
+
 struct CallbackServer::Impl {
   explicit Impl(std::chrono::milliseconds request_deadline) : http(request_deadline) {}
 
   CallbackListener http;
+  std::shared_ptr<EnderLink> link = std::make_shared<EnderLink>();
   std::thread serving;
   std::mutex mutex;
   std::string expected_state;
@@ -364,6 +372,15 @@ struct CallbackServer::Impl {
       http.stop();
     }
     return std::move(*reply);
+  }
+
+  // An ender's failure. The waiting side, woken by it, stops the server: a
+  // server stopped from here before it runs would never stop listening.
+  void fail(std::string failure) {
+    const std::lock_guard held(mutex);
+    if (decided) return;
+    decided = true;
+    delivered.set_value(CallbackOutcome(std::unexpected(std::move(failure))));
   }
 
   // The serving thread: serves until stopped, then delivers "no outcome"
@@ -387,9 +404,25 @@ struct CallbackServer::Impl {
   }
 };
 
-CallbackServer::CallbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CallbackServer::CallbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  const std::lock_guard held(impl_->link->mutex);
+  impl_->link->impl = impl_.get();
+}
 
-CallbackServer::~CallbackServer() { impl_->stop(); }
+CallbackServer::~CallbackServer() {
+  {
+    const std::lock_guard held(impl_->link->mutex);
+    impl_->link->impl = nullptr;
+  }
+  impl_->stop();
+}
+
+CallbackServer::WaitEnder CallbackServer::ender() {
+  return [link = impl_->link](std::string failure) {
+    const std::lock_guard held(link->mutex);
+    if (link->impl != nullptr) link->impl->fail(std::move(failure));
+  };
+}
 
 std::expected<std::unique_ptr<CallbackServer>, std::string> CallbackServer::start(
     std::uint16_t port, std::chrono::milliseconds request_deadline) {

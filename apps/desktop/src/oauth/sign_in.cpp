@@ -55,8 +55,11 @@ struct AuthorizeAddress {
 };
 using AddressForPort = std::function<std::expected<AuthorizeAddress, std::string>(std::uint16_t port)>;
 
+constexpr std::string_view kOpenFailed = "failed to open browser: ";
+
 // A port, a server bound on it, the browser opened on the address for that
-// port, then the wait for its callback.
+// port, then the wait for its callback. An opener that fails after it was
+// let go ends the wait with its failure: no callback is coming.
 std::expected<CallbackCode, std::string> run_loopback(const SignInRoute& route, const AddressForPort& address) {
   const auto port = pick_callback_port();
   if (!port) return std::unexpected("failed to pick port: " + port.error());
@@ -64,9 +67,12 @@ std::expected<CallbackCode, std::string> run_loopback(const SignInRoute& route, 
   if (!server) return std::unexpected("failed to bind loopback server: " + server.error());
   auto built = address(*port);
   if (!built) return std::unexpected(std::move(built).error());
-  if (route.opener == nullptr) return std::unexpected(std::string("failed to open browser: no browser opener"));
-  if (auto opened = route.opener->open(built->address); !opened) {
-    return std::unexpected("failed to open browser: " + opened.error());
+  if (route.opener == nullptr) return std::unexpected(fmt::format("{}no browser opener", kOpenFailed));
+  const auto late_end = [end = (*server)->ender()](std::expected<void, std::string> ended) {
+    if (!ended) end(fmt::format("{}{}", kOpenFailed, ended.error()));
+  };
+  if (auto opened = route.opener->open(built->address, late_end); !opened) {
+    return std::unexpected(fmt::format("{}{}", kOpenFailed, opened.error()));
   }
   return (*server)->wait_for_callback(std::move(built->expected_state), route.wait);
 }

@@ -1,6 +1,11 @@
-// The browser opener: xdg-open, let go once it has had its chance to fail.
+// The browser opener: xdg-open, let go once it has had its chance to fail,
+// and heard from when it ends after that.
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/process/process.h"
@@ -8,11 +13,26 @@
 namespace zelvane::desktop {
 namespace {
 
+std::expected<void, std::string> judged(const std::expected<process::ExitStatus, std::string>& status) {
+  if (!status) return std::unexpected(status.error());
+  if (!status->success()) return std::unexpected(status->text());
+  return {};
+}
+
+// The opener's end as its waiting thread saw it, and whether open() had let
+// it go by then.
+struct OpenerEnd {
+  std::mutex mutex;
+  std::condition_variable came;
+  std::optional<std::expected<void, std::string>> ended;
+  bool let_go = false;
+};
+
 class XdgUrlOpener final : public UrlOpener {
  public:
   explicit XdgUrlOpener(std::chrono::milliseconds watch) : watch_(watch) {}
 
-  std::expected<void, std::string> open(const std::string& address) override {
+  std::expected<void, std::string> open(const std::string& address, LateEnd late_end) override {
     // Not run_and_capture: that kills the child's group at its end, and with
     // it a browser that xdg-open started in place.
     process::SpawnRequest request;
@@ -20,18 +40,23 @@ class XdgUrlOpener final : public UrlOpener {
     request.args = {address};
     auto child = process::spawn_process(request);
     if (!child) return std::unexpected(std::move(child).error());
-    const auto deadline = std::chrono::steady_clock::now() + watch_;
-    while (true) {
-      auto ended = child->try_wait();
-      if (!ended) return std::unexpected(std::move(ended).error());
-      if (*ended) {
-        if ((*ended)->success()) return {};
-        return std::unexpected((*ended)->text());
+    // One thread waits for the child, however long it runs; it never kills
+    // it, and it reaps it.
+    auto end = std::make_shared<OpenerEnd>();
+    std::thread([child = std::move(*child), end, late_end = std::move(late_end)]() mutable {
+      auto ended = judged(child.wait());
+      bool tell = false;
+      {
+        const std::lock_guard held(end->mutex);
+        tell = end->let_go;
+        end->ended = ended;
       }
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    child->release();
+      end->came.notify_all();
+      if (tell && late_end) late_end(std::move(ended));
+    }).detach();
+    std::unique_lock held(end->mutex);
+    if (end->came.wait_for(held, watch_, [&] { return end->ended.has_value(); })) return *end->ended;
+    end->let_go = true;
     return {};
   }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,18 +65,21 @@ struct Visit {
 };
 
 // Plays the browser: given the opened address, requests the targets its
-// script names on the loopback port, in order, on a thread of its own.
+// script names on the loopback port, in order, on a thread of its own. With a
+// late end, it first tells that (an opener let go that ended later).
 class FakeBrowser final : public UrlOpener {
  public:
   using Script = std::function<std::vector<std::string>(const std::map<std::string, std::string>& query)>;
-  explicit FakeBrowser(Script script, std::optional<std::string> failure = std::nullopt)
-      : script_(std::move(script)), failure_(std::move(failure)) {}
+  explicit FakeBrowser(Script script, std::optional<std::string> failure = std::nullopt,
+                       std::optional<std::expected<void, std::string>> late = std::nullopt)
+      : script_(std::move(script)), failure_(std::move(failure)), late_(std::move(late)) {}
   ~FakeBrowser() override {
     if (thread_.joinable()) thread_.join();
   }
 
-  std::expected<void, std::string> open(const std::string& address) override {
+  std::expected<void, std::string> open(const std::string& address, LateEnd late_end) override {
     opened.push_back(address);
+    told = late_end;
     if (failure_) return std::unexpected(*failure_);
     const auto query = query_of(address);
     const std::string redirect =
@@ -83,7 +87,8 @@ class FakeBrowser final : public UrlOpener {
             ? fmt::format("http://127.0.0.1:{}", query.at("state").substr(0, query.at("state").find('|')))
             : query.at("redirect_uri").substr(0, query.at("redirect_uri").rfind('/'));
     port = static_cast<std::uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
-    thread_ = std::thread([this, redirect, targets = script_(query)] {
+    thread_ = std::thread([this, redirect, targets = script_(query), late_end] {
+      if (late_) late_end(*late_);
       for (const auto& target : targets) {
         const auto reply = net::exchange({.url = redirect + target});
         const std::lock_guard held(mutex_);
@@ -101,10 +106,12 @@ class FakeBrowser final : public UrlOpener {
 
   std::vector<std::string> opened;
   std::uint16_t port = 0;
+  LateEnd told;  // the late end it was given
 
  private:
   Script script_;
   std::optional<std::string> failure_;
+  std::optional<std::expected<void, std::string>> late_;
   std::thread thread_;
   std::mutex mutex_;
   std::vector<Visit> visits_;
@@ -357,12 +364,52 @@ TEST(SignIn, AFailingBrowserOrAnEndedWaitReleasesThePort) {
   EXPECT_TRUE(port_is_free(idle.port));
 }
 
+// An opener let go while it still ran: its later failure ends the wait with
+// it at once (no callback is coming); its later success changes nothing.
+TEST(SignIn, AnOpenerThatFailsLateEndsTheWait) {
+  // The whole wait, were the failure not heard: the test would time out.
+  constexpr auto kLong = std::chrono::hours(1);
+  FakeBrowser failing([](const auto&) { return std::vector<std::string>{}; }, std::nullopt,
+                      std::unexpected(std::string("exit code: 4")));
+  const auto failed =
+      google_sign_in_loopback({"c", std::nullopt}, {.authorize_base = "https://a", .opener = &failing, .wait = kLong});
+  EXPECT_EQ(failed.error(), "failed to open browser: exit code: 4");
+  EXPECT_TRUE(port_is_free(failing.port));
+  // Told again once the sign-in and its server are gone: nothing happens.
+  failing.visits();
+  failing.told(std::unexpected(std::string("exit code: 5")));
+
+  FakeBrowser bridge(
+      [](const auto& query) {
+        const std::string state = query.at("state");
+        return std::vector<std::string>{"/callback?code=c&state=" + state.substr(state.find('|') + 1)};
+      },
+      std::nullopt, std::expected<void, std::string>{});
+  const auto signed_in = apple_sign_in_loopback(
+      {"c", std::nullopt}, {.authorize_base = "https://a", .bridge = "https://b", .opener = &bridge, .wait = kLong});
+  ASSERT_TRUE(signed_in.has_value()) << signed_in.error();
+  EXPECT_EQ(signed_in->code, "c");
+
+  // Failing while open() still runs, before the wait has begun.
+  class FailsWhileOpening final : public UrlOpener {
+   public:
+    std::expected<void, std::string> open(const std::string&, LateEnd late_end) override {
+      late_end(std::unexpected(std::string("signal: 9")));
+      return {};
+    }
+  } early;
+  EXPECT_EQ(
+      google_sign_in_loopback({"c", std::nullopt}, {.authorize_base = "https://a", .opener = &early, .wait = kLong})
+          .error(),
+      "failed to open browser: signal: 9");
+}
+
 // The commands read their arguments before anything starts, and a flow that
 // fails abnormally is reported as the blocking task's failure.
 TEST(SignInCommands, ArgumentsFirstAndATaskThatThrows) {
   class CountingOpener final : public UrlOpener {
    public:
-    std::expected<void, std::string> open(const std::string&) override {
+    std::expected<void, std::string> open(const std::string&, LateEnd) override {
       ++opened;
       throw std::runtime_error("browser exploded");
     }
@@ -385,27 +432,56 @@ TEST(SignInCommands, ArgumentsFirstAndATaskThatThrows) {
   EXPECT_EQ(opener->opened, 1);
 }
 
-TEST(SystemUrlOpener, XdgOpenOnThePathWatchedForItsExit) {
+// The watch decides by the child's end, never by how fast it comes: a long
+// watch waits for every exit, a watch of 0 lets a running child go at once.
+TEST(SystemUrlOpener, XdgOpenOnThePathWatchedForItsExitThenHeardFromLate) {
   TempDir bin;
   const auto script = [&](std::string_view body) {
     write_file(bin.path() / "xdg-open", fmt::format("#!/bin/sh\n{}\n", body));
     std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
   };
   const process::test::ScopedEnv path("PATH", bin.path().string());
-  const auto opener = system_url_opener(300ms);
-  EXPECT_EQ(opener->open("https://a").error(), "No such file or directory");
+  const auto watching = system_url_opener(std::chrono::hours(24));
+  int late_ends = 0;
+  const UrlOpener::LateEnd counted = [&](std::expected<void, std::string>) { ++late_ends; };
+  EXPECT_EQ(watching->open("https://a", counted).error(), "No such file or directory");
   const std::string opened = (bin.path() / "opened").string();
-  const std::string ran = (bin.path() / "ran").string();
   script("echo \"$1\" > " + opened + "; exit 0");
-  EXPECT_TRUE(opener->open("https://accounts.example/?a=1&b=2").has_value());
+  EXPECT_TRUE(watching->open("https://accounts.example/?a=1&b=2", counted).has_value());
   EXPECT_EQ(slurp(bin.path() / "opened"), "https://accounts.example/?a=1&b=2\n");
   script("exit 4");
-  EXPECT_EQ(opener->open("https://a").error(), "exit code: 4");
-  // Still running when the watch ends: opened, and left running.
-  script("/bin/sleep 1; echo done > " + ran);
-  EXPECT_TRUE(opener->open("https://a").has_value());
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(slurp(bin.path() / "ran"), "done\n");
+  EXPECT_EQ(watching->open("https://a", counted).error(), "exit code: 4");
+
+  // Still running when let go: opened, left running, and heard from when it
+  // ends, however it ends.
+  const auto letting_go = system_url_opener(0ms);
+  const std::filesystem::path go = bin.path() / "go";
+  script(fmt::format("while [ ! -e {0} ]; do /bin/sleep 0.01; done; read code < {0}; echo done >> {1}; exit \"$code\"",
+                     go.string(), (bin.path() / "ran").string()));
+  for (const auto& [code, ended] : {std::pair{"3", std::expected<void, std::string>(std::unexpected("exit code: 3"))},
+                                    std::pair{"0", std::expected<void, std::string>{}}}) {
+    SCOPED_TRACE(code);
+    std::filesystem::remove(go);
+    auto heard = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    auto late = heard->get_future();
+    ASSERT_TRUE(
+        letting_go->open("https://a", [heard](std::expected<void, std::string> end) { heard->set_value(end); }));
+    // Whole before the script can see it.
+    write_file(bin.path() / "go.part", code);
+    std::filesystem::rename(bin.path() / "go.part", go);
+    ASSERT_EQ(late.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_EQ(late.get(), ended);
+  }
+  EXPECT_EQ(slurp(bin.path() / "ran"), "done\ndone\n");
+  EXPECT_EQ(late_ends, 0);
+
+  // The sign-in ends with the failure of a browser opener let go.
+  script("/bin/sleep 0.1; exit 4");
+  EXPECT_EQ(google_sign_in_loopback(
+                {"c", std::nullopt},
+                {.authorize_base = "https://a", .opener = letting_go.get(), .wait = std::chrono::hours(1)})
+                .error(),
+            "failed to open browser: exit code: 4");
 }
 
 }  // namespace

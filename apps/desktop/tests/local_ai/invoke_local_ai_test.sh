@@ -105,24 +105,35 @@ fi
 mkdir -p "$models/gemma-4-e2b-gguf" "$models/gemma-4-e2b-it-unsloth-8bit" "$models/python-runtime/bin" "$work/rec"
 touch "$models/gemma-4-e2b-gguf/"{gemma-4-E2B-it-UD-Q4_K_XL.gguf,mmproj-F16.gguf,gemma-v11-lora.gguf}
 touch "$models/gemma-4-e2b-it-unsloth-8bit/"{tokenizer.json,tokenizer_config.json}
+# The fake server marks what it did: NAME.up once its lines are written, or
+# in exit mode NAME.gone (by a helper) once it has ended. zelvane-dev's
+# --pause-until holds the launch check until those marks exist, so the check
+# judges what the server did, not how fast a busy machine ran it.
 cat > "$models/python-runtime/bin/python3" <<SH
 #!/bin/sh
 rec='$work/rec'
 name=\$(basename "\$1" .py)
 printf '%s\n' "\$@" > "\$rec/\$name.argv"
 echo \$\$ > "\$rec/\$name.pid"
-if [ "\$(cat "\$rec/mode" 2>/dev/null)" = exit ]; then printf 'early\r\n' >&2; exit 1; fi
+if [ "\$(cat "\$rec/mode" 2>/dev/null)" = exit ]; then
+  me=\$\$
+  (while state=\$(sed 's/.*) \\(.\\).*/\\1/' /proc/\$me/stat 2>/dev/null) && [ "\$state" != Z ]; do sleep 0.01; done
+   : > "\$rec/\$name.gone") </dev/null >/dev/null 2>&1 &
+  printf 'early\r\n' >&2
+  exit 1
+fi
 sleep 300 &
 echo \$! > "\$rec/\$name.grandchild"
 printf 'ready\r\n' >&2
 echo "listening on \$3"
+: > "\$rec/\$name.up"
 exec sleep 300
 SH
 chmod +x "$models/python-runtime/bin/python3"
 mkdir -p "$config_dir"
 printf '{"api_keys":{},"local_tts_enabled":true,"local_image_gen_enabled":false}' > "$config_dir/config.json"
 
-run --startup --sidecars get_gpu_info
+run --startup --sidecars --pause-until "$work/rec/inference_server.up" --pause-until "$work/rec/media_server.up" get_gpu_info
 for f in inference_server.pid inference_server.grandchild media_server.pid media_server.grandchild; do
   [ -f "$work/rec/$f" ] && pids_to_check+=("$(cat "$work/rec/$f")")
 done
@@ -154,7 +165,7 @@ done
 if [ "$left" = 0 ]; then ok "--sidecars: no process of either group is left"; else fail "--sidecars: $left processes left"; fi
 
 echo exit > "$work/rec/mode"
-run --startup --sidecars get_gpu_info
+run --startup --sidecars --pause-until "$work/rec/inference_server.gone" get_gpu_info
 if grep -q '^\[quorval\] Failed to start inference server: Python server exited immediately: exit code: 1$' "$work/err" &&
    ! grep -q '\[inference\] early' "$work/err" && [ "$(grep -c 'Shutting down' "$work/out")" = 1 ] &&
    grep -q 'Shutting down media server' "$work/out"; then

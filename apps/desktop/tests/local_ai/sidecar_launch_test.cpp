@@ -27,18 +27,24 @@ std::optional<std::string> recorded(const fs::path& env_file, std::string_view n
   return std::nullopt;
 }
 
+// How long a wait for a child's next step may take before the test fails: a
+// bound for a broken run only, far beyond a busy machine's slowest start.
+constexpr auto kPatience = 120s;
+
 pid_t pid_in(const fs::path& file) {
-  for (int i = 0; i < 500; ++i) {
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  do {
     pid_t pid = 0;
     if (std::ifstream in(file); in >> pid && pid > 0) return pid;
     std::this_thread::sleep_for(10ms);
-  }
+  } while (std::chrono::steady_clock::now() < end);
   return -1;
 }
 
-// Waits (at most 5 s) until `file` exists.
+// Waits until `file` exists.
 bool appeared(const fs::path& file) {
-  for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(10ms);
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
   return fs::exists(file);
 }
 
@@ -101,7 +107,7 @@ TEST_F(SidecarLaunch, TheInferenceServerGetsItsCommandLineEnvironmentAndCheck) {
   ASSERT_GT(pid_in(record / "inference_server.pid"), 0);
   ASSERT_TRUE(appeared(record / "inference_server.up")) << "the server printed its lines";
   (*child)->kill_and_wait();
-  ASSERT_TRUE(wait_for_sidecar_output(5s));
+  ASSERT_TRUE(wait_for_sidecar_output(kPatience));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
 
@@ -124,11 +130,16 @@ TEST_F(SidecarLaunch, TheInferenceServerGetsItsCommandLineEnvironmentAndCheck) {
 
 TEST_F(SidecarLaunch, AServerThatExitsAtOnceIsReportedAndItsOutputNotShown) {
   write_file(record / "mode", "exit");
-  state->machine.sleep = &sleep_on_this_thread;
+  // The start-up check's pause lasts until the server has exited, however
+  // slow the machine: a real pause of 500 ms can end before it does.
+  state->machine.sleep = [this](std::chrono::milliseconds) {
+    const pid_t server = pid_in(record / "inference_server.pid");
+    if (server > 0) (void)process::test::gone_within(server, kPatience);
+  };
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   const auto child = spawn_inference_server(*state);
-  ASSERT_TRUE(wait_for_sidecar_output(5s));
+  ASSERT_TRUE(wait_for_sidecar_output(kPatience));
   (void)testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(child.has_value());
@@ -158,10 +169,10 @@ TEST_F(SidecarLaunch, TheMediaServerGetsItsModelFoldersAtOnce) {
   ASSERT_TRUE(appeared(record / "media_server.up"));
   EXPECT_TRUE(waits.empty());
   (*child)->kill_and_wait();
-  ASSERT_TRUE(wait_for_sidecar_output(5s));
+  ASSERT_TRUE(wait_for_sidecar_output(kPatience));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[media] ready\n");
-  EXPECT_TRUE(process::test::gone_within(server, 5s));
-  EXPECT_TRUE(process::test::gone_within(grandchild, 5s)) << "the stop reaches the server's own children";
+  EXPECT_TRUE(process::test::gone_within(server, kPatience));
+  EXPECT_TRUE(process::test::gone_within(grandchild, kPatience)) << "the stop reaches the server's own children";
 
   EXPECT_EQ(lines_of(record / "media_server.argv"),
             (std::vector<std::string>{(dir.path() / "resources/media_server.py").string(), "--port", "8344", "--host",
@@ -192,7 +203,7 @@ TEST_F(SidecarLaunch, TheWorkflowAdapterFallsBackToTheUnversionedFolder) {
   ASSERT_TRUE(child.has_value()) << child.error();
   ASSERT_GT(pid_in(record / "inference_server.pid"), 0);
   (*child)->kill_and_wait();
-  ASSERT_TRUE(wait_for_sidecar_output(5s));
+  ASSERT_TRUE(wait_for_sidecar_output(kPatience));
   (void)testing::internal::GetCapturedStdout();
   (void)testing::internal::GetCapturedStderr();
   EXPECT_EQ(lines_of(record / "inference_server.argv").at(8), (models / "tessary_workflow_lfm2/adapters").string());

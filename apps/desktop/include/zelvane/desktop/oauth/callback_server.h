@@ -8,6 +8,8 @@
 //   server.wait_for_callback(state) serves on a thread of its own; blocks until an
 //                                   outcome or the wait's end, then stops the
 //                                   server (port and thread released) and answers
+//   server.ender()                  a handle that ends the wait with a failure from
+//                                   any thread (the browser's opener failing late)
 //
 // One request per connection (HTTP/1.x, answered with "Connection: close"),
 // each connection within kCallbackRequestDeadline from being taken up to its
@@ -36,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,8 +97,16 @@ class CallbackServer {
   [[nodiscard]] CallbackOutcome wait_for_callback(std::string expected_state,
                                                   std::chrono::milliseconds wait = kSignInWait);
 
+  // Decides the outcome as the failure given, unless something decided
+  // first; called before the wait begins, the wait answers it at once.
+  // Copies may be called from any thread and may outlive the server: once
+  // it is gone they do nothing.
+  using WaitEnder = std::function<void(std::string failure)>;
+  [[nodiscard]] WaitEnder ender();
+
  private:
   struct Impl;
+  struct EnderLink;
   explicit CallbackServer(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -27,8 +27,9 @@
 //
 // Messages: "failed to pick port: " + cause, "failed to bind loopback server: "
 // + cause, "failed to open browser: " + the opener's text (the server closed
-// unserved), the callback's (callback_server.h), "oauth task panicked: " + the
-// runtime's description.
+// unserved; an opener that fails after it was let go ends the wait with it
+// as soon as it fails), the callback's (callback_server.h), "oauth task
+// panicked: " + the runtime's description.
 //
 // Thread-safe; a flow blocks its thread until its callback decides or its
 // wait ends.

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,15 +52,24 @@ class MessageDialog {
 // Opens an address in the user's default browser (the sign-in flows).
 class UrlOpener {
  public:
+  // How an opener that open() let go while it still ran ended after all:
+  // nothing, or its error text. Told once, on a thread of the opener's, and
+  // possibly after the caller has stopped waiting for a browser.
+  using LateEnd = std::function<void(std::expected<void, std::string> ended)>;
+
   virtual ~UrlOpener() = default;
   // Nothing once the browser has been asked; the opener's error text otherwise.
-  [[nodiscard]] virtual std::expected<void, std::string> open(const std::string& address) = 0;
+  // `late_end` (may be empty) hears the end of an opener still running when
+  // this answers, and nothing otherwise.
+  [[nodiscard]] virtual std::expected<void, std::string> open(const std::string& address, LateEnd late_end) = 0;
 };
 
 // `xdg-open ADDRESS`, found on PATH and started as a process of its own (no
 // shell; it outlives the program), watched for at most `watch`: an exit other
 // than 0 fails with its status ("exit code: N", "signal: N"), a spawn that
-// fails with the system's text; still running then counts as opened.
+// fails with the system's text; still running then counts as opened, and its
+// exit goes to the late end when it comes (an xdg-open that runs the browser
+// in its place ends with the browser).
 [[nodiscard]] std::shared_ptr<UrlOpener> system_url_opener(std::chrono::milliseconds watch = std::chrono::seconds(5));
 
 struct DesktopServices {
