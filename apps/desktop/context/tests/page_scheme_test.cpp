@@ -89,8 +89,12 @@ TEST(PageScheme, AddressesResolveToTheirDocuments) {
   EXPECT_EQ(body_of("/404.html"), body_of("/404/index.html"));
   EXPECT_EQ(body_of("/404.html"), body_of("/_not-found/index.html"));
   EXPECT_NE(body_of("/editor/new/index.html"), body_of("/editor/_/index.html"));
-  // The start page only sends the page on, replacing its history entry.
-  EXPECT_NE(body_of("/index.html").find("location.replace(\"/projects\")"), std::string::npos);
+  // The start page only sends the page on, replacing its history entry: its
+  // own address to the projects, any other address it stands in for to the
+  // page that says it was not found.
+  const std::string start = body_of("/index.html");
+  EXPECT_NE(start.find("location.replace("), std::string::npos);
+  EXPECT_NE(start.find("? \"/projects\" : \"/404\")"), std::string::npos);
 }
 
 TEST(PageScheme, OtherFilesCarryTheirTypeAndNoPolicy) {
