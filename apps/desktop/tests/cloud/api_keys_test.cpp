@@ -134,7 +134,7 @@ TEST_F(ApiKeysTest, OnlyTheSixNamesAreSavedAndEmptyKeysCountAsNone) {
 
 TEST_F(ApiKeysTest, AKeyWithALineBreakOrNulIsRefusedWhenSaved) {
   ASSERT_EQ(save("pexels", "kept").text, "null");
-  for (const std::string key : {std::string("abc\n"), std::string("a\rb"), std::string("ab\0c", 4)}) {
+  for (const std::string& key : {std::string("abc\n"), std::string("a\rb"), std::string("ab\0c", 4)}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(save("pexels", key).text,
               "Invalid API key for pexels: a key cannot hold a line break or a NUL character");
