@@ -171,6 +171,15 @@ std::expected<MediaFacts, std::string> media_facts_from_report(std::string_view 
     return facts;
   }
   facts.kind = "video";
+  // The frames' own reading of the report: the size as shown (a phone's
+  // portrait clip is coded on its side) and the rate its frames are decoded
+  // at (a variable-rate clip's nominal rate is its time base).
+  if (auto shown = media_decode::parse_ffprobe_json(report)) {
+    facts.width = shown->width;
+    facts.height = shown->height;
+    if (shown->fps > 0) facts.fps = shown->fps;
+    return facts;
+  }
   facts.width = static_cast<std::uint32_t>(picture->width);
   facts.height = static_cast<std::uint32_t>(picture->height);
   facts.fps = media_decode::parse_frame_rate(picture->r_frame_rate);
