@@ -19,8 +19,6 @@
 #include "test_dirs.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/net/exchange.h"
-#include "zelvane/net/test_server.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -324,19 +322,33 @@ TEST(LocalPorts, ACanonicalPortWhoseHealthAnswersIsKept) {
 }
 
 // A server of an earlier run answered with "Connection: close" and stopped: its
-// side of the connection waits out TIME-WAIT on the port, which a restart
-// still takes.
+// side of the connection, which closed first, waits out TIME-WAIT on the port,
+// which a restart still takes.
 TEST(LocalPorts, APortWhoseConnectionsAreStillClosingIsFree) {
   std::uint16_t port = 0;
   {
-    // Binds with SO_REUSEADDR, as the servers do, and closes first.
-    net::RawTestServer earlier([](const std::string&) {
-      return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-    });
-    port = earlier.port();
-    const auto reply = net::exchange({.url = earlier.url("/health")});
-    ASSERT_TRUE(reply.has_value()) << reply.error();
-    EXPECT_EQ(reply->body, "ok");
+    // Bound with SO_REUSEADDR, as the servers are; the served side closes
+    // first, as after a "Connection: close" reply, so the wait is on the port.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ASSERT_EQ(::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes), 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t size = sizeof bound;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size), 0);
+    port = ntohs(bound.sin_port);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    const int served = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(served, 0);
+    ::close(served);
+    char byte = 0;
+    EXPECT_EQ(::read(client, &byte, 1), 0);  // the client sees the end, then closes
+    ::close(client);
+    ::close(listener);
   }
   // A bind without SO_REUSEADDR is refused while the closed connection waits.
   const int plain = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
