@@ -26,15 +26,11 @@
 #include <optional>
 #include <string>
 
-#include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/ai_clients/local_servers.h"
+#include "zelvane/ai_clients/loopback_client.h"
+#include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop {
-class CommandContext;
-struct AppState;
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 struct GenerateScriptPayload {
   std::string topic{};
@@ -49,9 +45,14 @@ struct GenerateScriptResult {
   std::optional<std::string> source{};
 };
 
+// The argument's description (also the request body's, keys in byte order);
+// the argument's reader adds the second name of previousScript.
+extern const project_model::RecordDesc<GenerateScriptPayload> kScriptPayloadDesc;
+
 [[nodiscard]] std::expected<GenerateScriptResult, std::string> request_script_generation(
-    AppState& state, const GenerateScriptPayload& payload, std::chrono::milliseconds limit = kScriptLimit);
+    const LocalServers& servers, const GenerateScriptPayload& payload, std::chrono::milliseconds limit = kScriptLimit);
 
-CommandAnswer generate_script(CommandContext& context);
+// The command's answer {"script", "source"}.
+void append_script_result_json(std::string& out, const GenerateScriptResult& result);
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

@@ -4,12 +4,10 @@
 // ensure_media_server:
 //   GET /health answers 2xx                      done (no lock, nothing printed)
 //   the program is exiting                       "App is shutting down"
-//   under the media slot's lock: a child that has ended is dropped; a child
-//   still running (or one whose state cannot be asked) is left alone and only
-//   waited for; an empty slot gets spawn_media_server's child (its message
-//   unchanged on failure) and "[quorval] Media server started on demand (port
-//   N)" on standard output
-//   then at most 30 attempts, each a 1 s wait (AppState::machine.sleep) and
+//   LocalServers::start_media (its message unchanged on failure; the runtime's
+//   starter leaves a child that runs alone and prints "[quorval] Media server
+//   started on demand (port N)" when it starts one)
+//   then at most 30 attempts, each a 1 s wait (LocalServers::sleep) and
 //   GET /health: the first 2xx is success, else "Media server did not become
 //   ready on port N". A child started here stays up either way.
 //
@@ -42,25 +40,25 @@
 #include <string>
 #include <string_view>
 
-namespace zelvane::desktop {
-struct AppState;
-}
+#include "zelvane/ai_clients/local_servers.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 inline constexpr int kMediaWaitAttempts = 30;
 inline constexpr std::chrono::seconds kMediaWaitStep{1};
 inline constexpr std::chrono::milliseconds kImageBytesLimit = std::chrono::seconds{900};
 inline constexpr std::chrono::milliseconds kMediaBytesLimit = std::chrono::seconds{120};
 
-[[nodiscard]] std::expected<void, std::string> ensure_media_server(AppState& state);
+[[nodiscard]] std::expected<void, std::string> ensure_media_server(const LocalServers& servers);
 
-[[nodiscard]] std::expected<std::string, std::string> post_media_json(AppState& state, std::string_view path,
-                                                                      std::string body, std::chrono::milliseconds limit,
+[[nodiscard]] std::expected<std::string, std::string> post_media_json(const LocalServers& servers,
+                                                                      std::string_view path, std::string body,
+                                                                      std::chrono::milliseconds limit,
                                                                       std::uint64_t reply_bytes);
 
 // `limit` replaces the path's own (tests).
 [[nodiscard]] std::expected<std::string, std::string> post_media_bytes(
-    AppState& state, std::string_view path, std::string body, std::optional<std::chrono::milliseconds> limit = {});
+    const LocalServers& servers, std::string_view path, std::string body,
+    std::optional<std::chrono::milliseconds> limit = {});
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

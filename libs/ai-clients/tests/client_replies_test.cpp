@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvane/desktop/local_clients/embeddings.h"
-#include "zelvane/desktop/local_clients/narration_segments.h"
-#include "zelvane/desktop/local_clients/server_health.h"
-#include "zelvane/desktop/local_clients/transcription.h"
+#include "zelvane/ai_clients/embeddings.h"
+#include "zelvane/ai_clients/narration_segments.h"
+#include "zelvane/ai_clients/server_health.h"
+#include "zelvane/ai_clients/transcription.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 namespace {
 
 struct ReaderRow {
@@ -150,4 +150,4 @@ TEST(SegmentsReply, TheWholeResultReadAndWrittenBack) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

@@ -1,20 +1,17 @@
-#include "zelvane/desktop/local_clients/embeddings.h"
+#include "zelvane/ai_clients/embeddings.h"
 
-#include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/router/record_args.h"
-#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/ai_clients/loopback_client.h"
 #include "zelvane/net/reply_reading.h"
 
 namespace zelvane::project_model {
 namespace {
-using desktop::local_clients::EmbedPayload;
-using desktop::local_clients::EmbedResult;
+using ai_clients::EmbedPayload;
+using ai_clients::EmbedResult;
 
 constexpr Field<EmbedPayload> kEmbedPayloadFields[] = {
     field<&EmbedPayload::texts>("texts", Presence::Required),
     field<&EmbedPayload::prefix>("prefix", Presence::Defaulted),
 };
-constexpr RecordDesc<EmbedPayload> kEmbedPayloadDesc{"EmbedPayload", kEmbedPayloadFields};
 
 constexpr Field<EmbedResult> kEmbedResultFields[] = {
     field<&EmbedResult::embeddings>("embeddings", Presence::Required),
@@ -26,7 +23,10 @@ template <>
 struct Codec<EmbedResult> : net::ReplyRecordCodec<EmbedResult, kEmbedResultDesc> {};
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
+
+constexpr project_model::RecordDesc<EmbedPayload> kEmbedPayloadDesc{"EmbedPayload", project_model::kEmbedPayloadFields};
+
 namespace {
 // Room in a reply for one text's vector written out in JSON.
 constexpr std::uint64_t kReplyBytesPerText = std::uint64_t{64} << 10;
@@ -40,13 +40,12 @@ void append_embed_result_json(std::string& out, const EmbedResult& result) {
   project_model::Codec<EmbedResult>::write_text(result, out);
 }
 
-std::expected<EmbedResult, std::string> request_embeddings(AppState& state, const EmbedPayload& payload,
+std::expected<EmbedResult, std::string> request_embeddings(const LocalServers& servers, const EmbedPayload& payload,
                                                            std::chrono::milliseconds limit) {
   std::string body;
-  project_model::write_record_text(project_model::kEmbedPayloadDesc, payload, body,
-                                   project_model::KeyOrder::Declaration);
+  project_model::write_record_text(kEmbedPayloadDesc, payload, body, project_model::KeyOrder::Declaration);
   auto reply = loopback_exchange({.method = net::Method::post,
-                                  .port = state.inference_port,
+                                  .port = servers.inference_port,
                                   .path = "/embed",
                                   .body = std::move(body),
                                   .limit = limit,
@@ -60,17 +59,4 @@ std::expected<EmbedResult, std::string> request_embeddings(AppState& state, cons
   return result;
 }
 
-CommandAnswer embed(CommandContext& context) {
-  auto state = context.state();
-  if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto payload =
-      context.record_arg<EmbedPayload, ArgsRecordCodec<EmbedPayload, project_model::kEmbedPayloadDesc>>("payload");
-  if (!payload) return CommandAnswer::rejected(std::move(payload).error());
-  auto result = request_embeddings(**state, *payload);
-  if (!result) return CommandAnswer::rejected(std::move(result).error());
-  std::string out;
-  append_embed_result_json(out, *result);
-  return CommandAnswer::json(std::move(out));
-}
-
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

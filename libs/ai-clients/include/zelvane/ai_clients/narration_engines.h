@@ -24,16 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/ai_clients/local_servers.h"
+#include "zelvane/ai_clients/loopback_client.h"
 #include "zelvane/project_model/json_fwd.h"
 
-namespace zelvane::desktop {
-class CommandContext;
-struct AppState;
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 struct TtsEngineStatus {
   std::string engine{};
@@ -46,8 +41,9 @@ struct TtsEngineStatus {
 };
 
 [[nodiscard]] std::expected<std::vector<TtsEngineStatus>, std::string> fetch_tts_engines(
-    AppState& state, std::chrono::milliseconds limit = kTtsEnginesLimit);
+    const LocalServers& servers, std::chrono::milliseconds limit = kTtsEnginesLimit);
 
-CommandAnswer list_tts_engines(CommandContext& context);
+// The command's answer: the list written back, keys in the order above.
+void append_tts_engines_json(std::string& out, const std::vector<TtsEngineStatus>& engines);
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

@@ -2,17 +2,8 @@
 // A script of several lines narrated into one audio file by the local media
 // server, with where each line begins and ends in it.
 //
-//   generate_tts_segments  async (state) {lines (list of text), engine?, voice?,
-//                          speed? (f32), gapSeconds? (f32), savedVoiceId?} ->
-//                          {"data","content_type","duration_seconds","segments":
-//                           [{"text","start","end"}],"engine"}
-//
-// In this order, stopping at the first message:
-//   local narration off    "On-device narration is turned off in Settings. Turn it back
-//                          on to narrate a script — narration runs on your device only."
-//   no line with text      "Narration needs at least one line of script."
-//   resolve_tts_engine     of the engine argument, or "auto" (its message unchanged)
-//   a savedVoiceId with text  load_saved_voice_reference (the id untrimmed; its message)
+// The caller settles the body (the engine, the lines, a saved voice: the
+// generate_tts_segments command's checks); post_tts_segments then sends it:
 //   post_media_json        "/tts/segments", limit 3600 s (its messages unchanged)
 //   a reply that does not read  "Narration returned an unreadable response: " + the
 //                          reader's description ending " at line L column C"
@@ -34,14 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/ai_clients/local_servers.h"
 
-namespace zelvane::desktop {
-class CommandContext;
-struct AppState;
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 inline constexpr std::chrono::milliseconds kTtsSegmentsLimit = std::chrono::seconds{3600};
 
@@ -59,13 +45,15 @@ struct TtsSegmentsResult {
   std::string engine{};
 };
 
-struct TtsSegmentsRequest {
+// The request body's members, in byte order of their keys.
+struct TtsSegmentsBody {
+  std::string engine{};
+  std::optional<double> gap_seconds{};
   std::vector<std::string> lines{};
-  std::optional<std::string> engine{};
+  std::optional<std::string> reference_audio_base64{};
+  std::optional<std::string> reference_text{};
+  std::optional<double> speed{};
   std::optional<std::string> voice{};
-  std::optional<float> speed{};
-  std::optional<float> gap_seconds{};
-  std::optional<std::string> saved_voice_id{};
 };
 
 [[nodiscard]] std::expected<std::vector<TtsSegment>, std::string> read_tts_segment_timings(std::string_view text);
@@ -73,9 +61,7 @@ struct TtsSegmentsRequest {
 [[nodiscard]] std::expected<TtsSegmentsResult, std::string> read_tts_segments_result(std::string_view body);
 void append_tts_segments_result_json(std::string& out, const TtsSegmentsResult& result);
 
-[[nodiscard]] std::expected<TtsSegmentsResult, std::string> synthesize_tts_segments(
-    AppState& state, const TtsSegmentsRequest& request, std::chrono::milliseconds limit = kTtsSegmentsLimit);
+[[nodiscard]] std::expected<TtsSegmentsResult, std::string> post_tts_segments(
+    const LocalServers& servers, const TtsSegmentsBody& body, std::chrono::milliseconds limit = kTtsSegmentsLimit);
 
-CommandAnswer generate_tts_segments(CommandContext& context);
-
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

@@ -27,21 +27,20 @@
 #include <string>
 #include <vector>
 
-#include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/ai_clients/local_servers.h"
+#include "zelvane/ai_clients/loopback_client.h"
+#include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop {
-class CommandContext;
-struct AppState;
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 struct AnalyzePayload {
   std::vector<std::string> images{};
   std::string prompt{};
   std::optional<std::uint32_t> max_tokens{};
 };
+
+// The argument's description (also the request body's).
+extern const project_model::RecordDesc<AnalyzePayload> kAnalyzePayloadDesc;
 
 struct ImageDescription {
   std::uint32_t index = 0;
@@ -53,8 +52,9 @@ struct AnalyzeResponse {
 };
 
 [[nodiscard]] std::expected<AnalyzeResponse, std::string> request_image_analysis(
-    AppState& state, const AnalyzePayload& payload, std::chrono::milliseconds limit = kAnalyzeLimit);
+    const LocalServers& servers, const AnalyzePayload& payload, std::chrono::milliseconds limit = kAnalyzeLimit);
 
-CommandAnswer analyze(CommandContext& context);
+// The command's answer {"descriptions": [{"index","text"}...]}.
+void append_analyze_response_json(std::string& out, const AnalyzeResponse& response);
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

@@ -1,18 +1,5 @@
 #pragma once
-// The local AI clients: the requests that commands send to the two servers of
-// the on-device runtime (the inference server and the media server), on the
-// loopback ports that AppState holds.
-//
-// Vocabulary of the family (include/zelvane/desktop/local_clients/):
-//   loopback_client.h     one exchange with a local server, its limits and texts
-//   net/reply_reading.h   a server's reply read as a record (libs/net)
-//   server_health.h       GET /health, HealthStatus and the server commands
-//   inference_start.h     starting the inference server when it is silent
-//   media_requests.h      the media server's on-demand start and its two senders
-//   chat.h, script_generation.h, embeddings.h, image_analysis.h,
-//   transcription.h       the inference server's endpoints
-//   narration_engines.h, narration_segments.h, image_generation.h,
-//   media_generation.h    the media server's endpoints
+// One exchange with a local server (local_servers.h has the family).
 //
 // Every exchange goes to "http://127.0.0.1:" + port + path on a handle of its
 // own, HTTP/1.1, with one limit for the whole exchange (connecting to the end
@@ -41,7 +28,7 @@
 
 #include "zelvane/net/exchange.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 // The whole-exchange limits of the requests.
 inline constexpr std::chrono::milliseconds kHealthLimit = std::chrono::seconds{5};  // every GET /health
@@ -83,4 +70,4 @@ struct LoopbackRequest {
 // when none); a body that broke off counts as empty.
 [[nodiscard]] std::string failed_status_message(std::string_view prefix, const net::Response& reply);
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

@@ -10,8 +10,8 @@
 // "content"}...], "context": the value or null}, limit 60 s.
 //
 // Before the turn, GET /health; anything but 2xx starts the server
-// (inference_start.h: auto_start_inference_server, without the diagnostic
-// line) and waits for it. A server that answered is used unchanged.
+// (LocalServers::start_inference, without the diagnostic line) and waits
+// for it. A server that answered is used unchanged.
 //
 // Messages of the request, each also printed on standard error behind "[quorval] ":
 //   no reply status        "Failed to reach inference server on port N: " + client text
@@ -27,16 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/ai_clients/local_servers.h"
+#include "zelvane/ai_clients/loopback_client.h"
 #include "zelvane/project_model/json_fwd.h"
+#include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop {
-class CommandContext;
-struct AppState;
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 struct ChatMessage {
   std::string role{};
@@ -49,10 +45,14 @@ struct ChatPayload {
   std::optional<project_model::JsonBox> context{};
 };
 
+// The argument's description (also the request body's).
+extern const project_model::RecordDesc<ChatPayload> kChatPayloadDesc;
+
 // The reply text of the turn.
 [[nodiscard]] std::expected<std::string, std::string> chat_with_inference_server(
-    AppState& state, const ChatPayload& payload, std::chrono::milliseconds limit = kChatLimit);
+    const LocalServers& servers, const ChatPayload& payload, std::chrono::milliseconds limit = kChatLimit);
 
-CommandAnswer chat(CommandContext& context);
+// The command's answer {"response": TEXT}.
+void append_chat_answer_json(std::string& out, std::string response);
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

@@ -5,12 +5,11 @@
 //                     {"text", "segments": [{"text","start","end","words": [{"text","start","end"}]}],
 //                      "language", "source"}
 //
-// The command first admits audioPath as resolve_media_input does
-// (store/project_media_paths.h: a file of a project's media or of the agent
-// temp folder, its canonical path sent; its message otherwise).
+// The command first admits audioPath (a file of a project's media or of the
+// agent temp folder, its canonical path sent); the client sends what it gets.
 // Before the request, GET /health: a 2xx sets the ready flag; anything else
-// starts the server (inference_start.h: auto_start_inference_server, with the
-// diagnostic line of missing base models) and waits for it.
+// starts the server (LocalServers::start_inference, with the diagnostic line
+// of missing base models) and waits for it.
 // POST /transcribe (limit 600 s), body {"audio_path", "language"
 // (absent: "auto"; an empty text stays), "word_timestamps" (true only when
 // asked for)} in this order. The reply: {"text", "segments", "language",
@@ -36,15 +35,10 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/ai_clients/local_servers.h"
+#include "zelvane/ai_clients/loopback_client.h"
 
-namespace zelvane::desktop {
-class CommandContext;
-struct AppState;
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 struct TranscribeWordJson {
   std::string text{};
@@ -77,8 +71,10 @@ struct TranscriptionResult {
 [[nodiscard]] std::expected<std::vector<TranscribeWordJson>, std::string> read_transcribe_words(std::string_view text);
 
 [[nodiscard]] std::expected<TranscriptionResult, std::string> transcribe_with_inference_server(
-    AppState& state, const TranscriptionRequest& request, std::chrono::milliseconds limit = kTranscribeLimit);
+    const LocalServers& servers, const TranscriptionRequest& request,
+    std::chrono::milliseconds limit = kTranscribeLimit);
 
-CommandAnswer transcribe_audio(CommandContext& context);
+// The command's answer {"text","segments","language","source"}.
+void append_transcription_result_json(std::string& out, const TranscriptionResult& result);
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

@@ -1,14 +1,12 @@
-#include "zelvane/desktop/local_clients/narration_engines.h"
+#include "zelvane/ai_clients/narration_engines.h"
 
-#include "zelvane/desktop/local_clients/media_requests.h"
-#include "zelvane/desktop/router/command_context.h"
-#include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/ai_clients/media_requests.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/reply_reading.h"
 
 namespace zelvane::project_model {
 namespace {
-using desktop::local_clients::TtsEngineStatus;
+using ai_clients::TtsEngineStatus;
 
 constexpr Field<TtsEngineStatus> kTtsEngineStatusFields[] = {
     field<&TtsEngineStatus::engine>("engine", Presence::Required),
@@ -25,13 +23,13 @@ template <>
 struct Codec<TtsEngineStatus> : net::ReplyRecordCodec<TtsEngineStatus, kTtsEngineStatusDesc> {};
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
-std::expected<std::vector<TtsEngineStatus>, std::string> fetch_tts_engines(AppState& state,
+std::expected<std::vector<TtsEngineStatus>, std::string> fetch_tts_engines(const LocalServers& servers,
                                                                            std::chrono::milliseconds limit) {
   constexpr std::string_view kUnreadable = "Narration service returned an unreadable response: ";
-  if (auto ready = ensure_media_server(state); !ready) return std::unexpected(std::move(ready).error());
-  auto reply = loopback_exchange({.port = state.media_port, .path = "/tts/engines", .limit = limit});
+  if (auto ready = ensure_media_server(servers); !ready) return std::unexpected(std::move(ready).error());
+  auto reply = loopback_exchange({.port = servers.media_port, .path = "/tts/engines", .limit = limit});
   if (!reply) return std::unexpected("Could not reach the narration service: " + reply.error());
   if (reply->status >= 300 && reply->status <= 599) {
     return std::unexpected("Narration service error: " + net::status_error_text(reply->status, reply->message_url));
@@ -43,14 +41,8 @@ std::expected<std::vector<TtsEngineStatus>, std::string> fetch_tts_engines(AppSt
   return engines;
 }
 
-CommandAnswer list_tts_engines(CommandContext& context) {
-  auto state = context.state();
-  if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto engines = fetch_tts_engines(**state);
-  if (!engines) return CommandAnswer::rejected(std::move(engines).error());
-  std::string out;
-  project_model::Codec<std::vector<TtsEngineStatus>>::write_text(*engines, out, project_model::KeyOrder::Declaration);
-  return CommandAnswer::json(std::move(out));
+void append_tts_engines_json(std::string& out, const std::vector<TtsEngineStatus>& engines) {
+  project_model::Codec<std::vector<TtsEngineStatus>>::write_text(engines, out, project_model::KeyOrder::Declaration);
 }
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

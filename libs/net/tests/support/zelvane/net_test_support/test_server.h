@@ -1,7 +1,8 @@
 #pragma once
-// For tests only (link PkgConfig::HTTPLIB): a cpp-httplib server on
-// 127.0.0.1 at a port the system assigns, standing in for a local sidecar or a
-// remote service.
+// The one kind of HTTP stand-in for tests (target zelvane::net-test-support):
+// cpp-httplib servers on 127.0.0.1 at a port the system assigns, standing in
+// for a local sidecar or a remote service, and a raw one for replies no
+// library would send.
 //
 //   TestServer server;
 //   server.http().Get("/health", [](const httplib::Request&, httplib::Response& res) { ... });
@@ -15,13 +16,18 @@
 // request a handler saw. Handlers run on the server's own threads; record()
 // and requests() may be called from any thread.
 //
+// ScriptedServer answers every path with what the test scripted for it
+// (status, body, a delay before the status, a body cut short, held back
+// halfway or repeated without end) and records each request; an unscripted
+// path answers 404 {"detail":"not scripted"}.
+//
 // RawTestServer keeps every request byte for byte as it arrived (request line,
 // header lines in their order, body) and answers each with the raw reply its
-// script gives, one request per connection, closing each first (its side
-// waits out TIME-WAIT):
+// script gives (raw_reply() writes a whole one), one request per connection,
+// closing each first (its side waits out TIME-WAIT):
 //
 //   RawTestServer raw([](const std::string& request) {
-//     return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+//     return raw_reply("200 OK", "text/plain", "ok");
 //   });
 //   EXPECT_EQ(raw.requests()[0], "GET /x HTTP/1.1\r\nHost: 127.0.0.1:...\r\n\r\n");
 
@@ -35,13 +41,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
+
+#include <fmt/format.h>
 
 #include "zelvane/net/url.h"
 
@@ -214,6 +227,101 @@ class RawTestServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+};
+
+// One whole HTTP/1.1 reply that closes its connection.
+inline std::string raw_reply(std::string_view status, std::string_view content_type, std::string_view body,
+                             std::string_view extra_headers = "") {
+  return fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}Connection: close\r\n\r\n{}", status,
+                     content_type, body.size(), extra_headers, body);
+}
+
+struct Scripted {
+  int status = 200;
+  std::string body{};
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};       // before the status line
+  std::optional<std::size_t> cut_after{};   // body bytes sent before the connection closes
+  std::chrono::milliseconds body_stall{0};  // a pause after half of the body
+  bool endless = false;                     // the body repeated without end, chunked
+};
+
+class ScriptedServer {
+ public:
+  ScriptedServer() {
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
+    server_.http().Get(".*", handler);
+    server_.http().Post(".*", handler);
+    server_.start();
+  }
+
+  [[nodiscard]] std::uint16_t port() const { return server_.port(); }
+  [[nodiscard]] std::string url(std::string_view path) const { return server_.url(path); }
+
+  // Every later request to `path` gets `scripted`.
+  void reply(const std::string& path, Scripted scripted) { replies(path, {std::move(scripted)}); }
+  // The requests to `path` get these in turn, the last one repeated.
+  void replies(const std::string& path, std::vector<Scripted> in_turn) {
+    const std::lock_guard lock(mutex_);
+    scripts_[path] = std::deque<Scripted>(in_turn.begin(), in_turn.end());
+  }
+
+  [[nodiscard]] std::vector<RecordedRequest> requests() const { return server_.requests(); }
+  // The requests to one path, in order.
+  [[nodiscard]] std::vector<RecordedRequest> requests(std::string_view path) const {
+    std::vector<RecordedRequest> out;
+    for (auto& request : server_.requests()) {
+      if (request.target == path) out.push_back(request);
+    }
+    return out;
+  }
+  [[nodiscard]] std::string last_body(std::string_view path) const {
+    const auto seen = requests(path);
+    return seen.empty() ? std::string("(no request)") : seen.back().body;
+  }
+
+ private:
+  void answer(const httplib::Request& req, httplib::Response& res) {
+    server_.record(req);
+    Scripted scripted{.status = 404, .body = R"({"detail":"not scripted"})"};
+    {
+      const std::lock_guard lock(mutex_);
+      if (auto it = scripts_.find(req.path); it != scripts_.end() && !it->second.empty()) {
+        scripted = it->second.front();
+        if (it->second.size() > 1) it->second.pop_front();
+      }
+    }
+    if (scripted.delay.count() > 0) server_.stall(scripted.delay);
+    res.status = scripted.status;
+    if (scripted.endless) {
+      endless_reply(scripted.content_type, scripted.body)(req, res);
+      return;
+    }
+    if (!scripted.cut_after && scripted.body_stall.count() == 0) {
+      res.set_content(scripted.body, scripted.content_type);
+      return;
+    }
+    auto body = std::make_shared<std::string>(scripted.body);
+    res.set_content_provider(body->size(), scripted.content_type,
+                             [this, body, scripted](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               const std::size_t half = body->size() / 2;
+                               if (scripted.cut_after) {
+                                 sink.write(body->data(), std::min(*scripted.cut_after, body->size()));
+                                 return false;  // the connection closes short of the declared length
+                               }
+                               if (offset == 0) {
+                                 sink.write(body->data(), half);
+                                 server_.stall(scripted.body_stall);
+                                 return true;
+                               }
+                               sink.write(body->data() + offset, body->size() - offset);
+                               return true;
+                             });
+  }
+
+  TestServer server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::deque<Scripted>, std::less<>> scripts_;
 };
 
 }  // namespace zelvane::net

@@ -1,22 +1,18 @@
-#include "zelvane/desktop/local_clients/image_analysis.h"
+#include "zelvane/ai_clients/image_analysis.h"
 
-#include "zelvane/desktop/router/record_args.h"
-#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/net/reply_reading.h"
 
 namespace zelvane::project_model {
 namespace {
-using desktop::local_clients::AnalyzePayload;
-using desktop::local_clients::AnalyzeResponse;
-using desktop::local_clients::ImageDescription;
+using ai_clients::AnalyzePayload;
+using ai_clients::AnalyzeResponse;
+using ai_clients::ImageDescription;
 
 constexpr Field<AnalyzePayload> kAnalyzePayloadFields[] = {
     field<&AnalyzePayload::images>("images", Presence::Required),
     field<&AnalyzePayload::prompt>("prompt", Presence::Required),
     field<&AnalyzePayload::max_tokens>("max_tokens", Presence::OptionalWrittenNull),
 };
-constexpr RecordDesc<AnalyzePayload> kAnalyzePayloadDesc{
-    "AnalyzePayload", kAnalyzePayloadFields, {}, ArrayForm::EveryField};
 
 constexpr Field<ImageDescription> kImageDescriptionFields[] = {
     field<&ImageDescription::index>("index", Presence::Required),
@@ -35,15 +31,18 @@ template <>
 struct Codec<AnalyzeResponse> : net::ReplyRecordCodec<AnalyzeResponse, kAnalyzeResponseDesc> {};
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
-std::expected<AnalyzeResponse, std::string> request_image_analysis(AppState& state, const AnalyzePayload& payload,
+constexpr project_model::RecordDesc<AnalyzePayload> kAnalyzePayloadDesc{
+    "AnalyzePayload", project_model::kAnalyzePayloadFields, {}, project_model::ArrayForm::EveryField};
+
+std::expected<AnalyzeResponse, std::string> request_image_analysis(const LocalServers& servers,
+                                                                   const AnalyzePayload& payload,
                                                                    std::chrono::milliseconds limit) {
   std::string body;
-  project_model::write_record_text(project_model::kAnalyzePayloadDesc, payload, body,
-                                   project_model::KeyOrder::Declaration);
+  project_model::write_record_text(kAnalyzePayloadDesc, payload, body, project_model::KeyOrder::Declaration);
   auto reply = loopback_exchange({.method = net::Method::post,
-                                  .port = state.inference_port,
+                                  .port = servers.inference_port,
                                   .path = "/analyze",
                                   .body = std::move(body),
                                   .limit = limit});
@@ -57,18 +56,8 @@ std::expected<AnalyzeResponse, std::string> request_image_analysis(AppState& sta
   return result;
 }
 
-CommandAnswer analyze(CommandContext& context) {
-  auto state = context.state();
-  if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto payload =
-      context.record_arg<AnalyzePayload, ArgsRecordCodec<AnalyzePayload, project_model::kAnalyzePayloadDesc>>(
-          "payload");
-  if (!payload) return CommandAnswer::rejected(std::move(payload).error());
-  auto result = request_image_analysis(**state, *payload);
-  if (!result) return CommandAnswer::rejected(std::move(result).error());
-  std::string out;
-  project_model::Codec<AnalyzeResponse>::write_text(*result, out);
-  return CommandAnswer::json(std::move(out));
+void append_analyze_response_json(std::string& out, const AnalyzeResponse& response) {
+  project_model::Codec<AnalyzeResponse>::write_text(response, out);
 }
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

@@ -1,13 +1,9 @@
-#include "zelvane/desktop/local_clients/transcription.h"
+#include "zelvane/ai_clients/transcription.h"
 
-#include "zelvane/desktop/local_clients/inference_start.h"
-#include "zelvane/desktop/local_clients/server_health.h"
-#include "zelvane/desktop/router/record_args.h"
-#include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/ai_clients/server_health.h"
 #include "zelvane/net/reply_reading.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 namespace {
 // The request body's members.
 struct TranscribeBody {
@@ -22,15 +18,15 @@ struct TranscribeServerResponse {
   std::optional<std::string> source{};
 };
 }  // namespace
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients
 
 namespace zelvane::project_model {
 namespace {
-using desktop::local_clients::TranscribeBody;
-using desktop::local_clients::TranscribeSegmentJson;
-using desktop::local_clients::TranscribeServerResponse;
-using desktop::local_clients::TranscribeWordJson;
-using desktop::local_clients::TranscriptionResult;
+using ai_clients::TranscribeBody;
+using ai_clients::TranscribeSegmentJson;
+using ai_clients::TranscribeServerResponse;
+using ai_clients::TranscribeWordJson;
+using ai_clients::TranscriptionResult;
 
 constexpr Field<TranscribeWordJson> kTranscribeWordFields[] = {
     field<&TranscribeWordJson::text>("text", Presence::Required),
@@ -79,7 +75,7 @@ template <>
 struct Codec<TranscribeServerResponse> : net::ReplyRecordCodec<TranscribeServerResponse, kTranscribeReplyDesc> {};
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 std::expected<std::vector<TranscribeSegmentJson>, std::string> read_transcribe_segments(std::string_view text) {
   return net::read_reply<std::vector<TranscribeSegmentJson>>(text);
@@ -89,12 +85,12 @@ std::expected<std::vector<TranscribeWordJson>, std::string> read_transcribe_word
   return net::read_reply<std::vector<TranscribeWordJson>>(text);
 }
 
-std::expected<TranscriptionResult, std::string> transcribe_with_inference_server(AppState& state,
+std::expected<TranscriptionResult, std::string> transcribe_with_inference_server(const LocalServers& servers,
                                                                                  const TranscriptionRequest& request,
                                                                                  std::chrono::milliseconds limit) {
-  if (probe_health(state.inference_port)) {
-    mark_models_loaded(state);
-  } else if (auto started = auto_start_inference_server(state, true); !started) {
+  if (probe_health(servers.inference_port)) {
+    mark_models_loaded(*servers.models_loaded);
+  } else if (auto started = servers.start_inference(true); !started) {
     return std::unexpected(std::move(started).error());
   }
   const TranscribeBody fields{request.audio_path, request.language.value_or("auto"), request.word_timestamps};
@@ -102,7 +98,7 @@ std::expected<TranscriptionResult, std::string> transcribe_with_inference_server
   project_model::write_record_text(project_model::kTranscribeBodyDesc, fields, body,
                                    project_model::KeyOrder::Declaration);
   auto reply = loopback_exchange({.method = net::Method::post,
-                                  .port = state.inference_port,
+                                  .port = servers.inference_port,
                                   .path = "/transcribe",
                                   .body = std::move(body),
                                   .limit = limit});
@@ -116,25 +112,9 @@ std::expected<TranscriptionResult, std::string> transcribe_with_inference_server
                              std::move(decoded->source).value_or("local")};
 }
 
-CommandAnswer transcribe_audio(CommandContext& context) {
-  auto state = context.state();
-  if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto audio_path = codec_arg<std::string>(context, "audioPath");
-  if (!audio_path) return CommandAnswer::rejected(std::move(audio_path).error());
-  auto language = optional_codec_arg<std::string>(context, "language");
-  if (!language) return CommandAnswer::rejected(std::move(language).error());
-  auto word_timestamps = optional_codec_arg<bool>(context, "wordTimestamps");
-  if (!word_timestamps) return CommandAnswer::rejected(std::move(word_timestamps).error());
-  // The server reads the file: only media of a project or of the assistant's folder.
-  auto admitted = resolve_media_input(*audio_path);
-  if (!admitted) return CommandAnswer::rejected(std::move(admitted).error());
-  const TranscriptionRequest request{admitted->string(), std::move(*language), word_timestamps->value_or(false)};
-  auto result = transcribe_with_inference_server(**state, request);
-  if (!result) return CommandAnswer::rejected(std::move(result).error());
-  std::string out;
-  project_model::write_record_text(project_model::kTranscriptionResultDesc, *result, out,
+void append_transcription_result_json(std::string& out, const TranscriptionResult& result) {
+  project_model::write_record_text(project_model::kTranscriptionResultDesc, result, out,
                                    project_model::KeyOrder::Declaration);
-  return CommandAnswer::json(std::move(out));
 }
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

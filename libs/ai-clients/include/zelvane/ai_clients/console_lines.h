@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 inline void print_line(std::FILE* stream, std::string_view line) {
   std::string whole(line);
@@ -17,4 +17,4 @@ inline void print_line(std::FILE* stream, std::string_view line) {
 inline void print_notice(std::string_view line) { print_line(stdout, line); }
 inline void print_error(std::string_view line) { print_line(stderr, line); }
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

@@ -1,10 +1,10 @@
-#include "zelvane/desktop/local_clients/loopback_client.h"
+#include "zelvane/ai_clients/loopback_client.h"
 
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/reply_text.h"
 #include "zelvane/net/url.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 std::expected<net::Response, std::string> loopback_exchange(const LoopbackRequest& request) {
   net::Request out;
@@ -34,4 +34,4 @@ std::string failed_status_message(std::string_view prefix, const net::Response& 
   return message;
 }
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

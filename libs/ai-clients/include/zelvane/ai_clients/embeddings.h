@@ -28,20 +28,19 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/ai_clients/local_servers.h"
+#include "zelvane/ai_clients/loopback_client.h"
+#include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop {
-class CommandContext;
-struct AppState;
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 struct EmbedPayload {
   std::vector<std::string> texts{};
   std::string prefix = "query";
 };
+
+// The argument's description (also the request body's).
+extern const project_model::RecordDesc<EmbedPayload> kEmbedPayloadDesc;
 
 struct EmbedResult {
   std::vector<std::vector<float>> embeddings{};
@@ -52,9 +51,8 @@ struct EmbedResult {
 [[nodiscard]] std::expected<EmbedResult, std::string> read_embed_result(std::string_view body);
 void append_embed_result_json(std::string& out, const EmbedResult& result);
 
-[[nodiscard]] std::expected<EmbedResult, std::string> request_embeddings(AppState& state, const EmbedPayload& payload,
+[[nodiscard]] std::expected<EmbedResult, std::string> request_embeddings(const LocalServers& servers,
+                                                                         const EmbedPayload& payload,
                                                                          std::chrono::milliseconds limit = kEmbedLimit);
 
-CommandAnswer embed(CommandContext& context);
-
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients
