@@ -2,7 +2,6 @@
 
 #include "zelvane/media_store/vlm_index.h"
 
-#include <chrono>
 #include <system_error>
 
 #include <fmt/format.h>
