@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/store/media_index.h"
+#include "zelvane/media_store/media_index.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zelvane::desktop;
+  using namespace zelvane::media_store;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   if (const auto entry = media_manifest_entry_from_json(text)) {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "zelvane/desktop/shell/base64.h"
-#include "zelvane/desktop/store/vlm_index.h"
+#include "zelvane/media_store/vlm_index.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string encode_base64(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zelvane::desktop;
+  using namespace zelvane::media_store;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const std::size_t half = size / 2;

@@ -15,13 +15,18 @@
 #include <fmt/format.h>
 
 #include "zelvane/desktop/router/command_router.h"
-#include "zelvane/desktop/store/media_index.h"
+#include "zelvane/media_store/media_index.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using media_store::load_media_manifest;
+using media_store::MediaManifest;
+using media_store::MediaManifestEntry;
+using media_store::kMediaIndexFileName;
+using media_store::save_media_manifest;
 
 constexpr std::size_t kChunk = 4u << 20;
 constexpr int kChunks = 16;

@@ -13,8 +13,8 @@
 #include "zelvane/desktop/router/byte_array_arg.h"
 #include "zelvane/desktop/router/command_message.h"
 #include "zelvane/desktop/shell/app_config.h"
-#include "zelvane/desktop/store/media_index.h"
-#include "zelvane/desktop/store/vlm_index.h"
+#include "zelvane/media_store/media_index.h"
+#include "zelvane/media_store/vlm_index.h"
 #include "zelvane/export_pipeline/export_config.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/proxy_registry.h"
@@ -49,10 +49,10 @@ const Reader kReaders[] = {
     {"number array", "[0.5,2]", read_outcome(read_float_array_text)},
     {"video frames", R"([[[0,0,0,255],1,1,0.5]])", read_outcome(read_cv_frames)},
     {"render queue file", R"({"version":1,"jobs":[]})", read_outcome(read_queue_store)},
-    {"media index", R"({"version":1,"assets":{}})", read_outcome(media_manifest_from_json)},
+    {"media index", R"({"version":1,"assets":{}})", read_outcome(media_store::media_manifest_from_json)},
     {"visual-model manifest",
      R"({"assetId":"a","displayName":"","mediaType":"other","folderName":"_a","frames":[],"tags":[],"analyzedAt":0})",
-     read_outcome(vlm_asset_manifest_from_json)},
+     read_outcome(media_store::vlm_asset_manifest_from_json)},
     {"stem manifest", R"([true, null, "m"])", read_outcome(read_stem_manifest)},
     {"export settings", R"({"width":2,"height":2,"fps":[30,1],"format":"mp4","quality":"high"})",
      read_outcome(export_pipeline::parse_export_config)},

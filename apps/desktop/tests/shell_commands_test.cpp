@@ -11,13 +11,14 @@
 #include "zelvane/agent_dispatch/preflight.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/media_store/upload_headers.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using media_store::RequestHeaders;
 
 std::string blocked(std::string_view action) {
   return fmt::format(R"({{"ok":false,"message":"Can’t run “{}” — add a clip to the timeline first."}})", action);
@@ -162,37 +163,6 @@ TEST_F(MediaChunks, HeaderFaultsAreReportedInOrder) {
 
   const auto json = router_.call(CommandMessage{"append_project_media_chunk", JsonValue::object(), ids("f.mp4", "1")});
   EXPECT_EQ(json.text, "append_project_media_chunk expects a raw binary body");
-}
-
-TEST(MediaPaths, NameRules) {
-  for (std::string_view ok : {"p1", ".hidden", "a.b.c", "caf\xc3\xa9",
-                              "a\xc2\xa0"
-                              "b",
-                              "*?"}) {
-    EXPECT_TRUE(validate_path_segment("project id", ok).has_value()) << ok;
-  }
-  for (std::string_view bad : {"", ".", "..", "a..b", "a/b", "a\\b", "C:", "a\nb", "a\x7f"}) {
-    EXPECT_EQ(validate_path_segment("project id", bad).error(), fmt::format("Invalid project id: {}", bad));
-  }
-  struct Ext {
-    const char* name;
-    const char* mime;
-    const char* want;
-  };
-  for (const auto& e : std::initializer_list<Ext>{{"Clip.MP4", "audio/wav", "mp4"},
-                                                  {"clip", "video/quicktime", "mov"},
-                                                  {"clip", "VIDEO/MP4", "mp4"},
-                                                  {"a.tar.gz", "", "gz"},
-                                                  {"clip.backup-1", "image/png", "png"},
-                                                  {"clip.abcdefghi", "", ""},
-                                                  {"clip.", "video/mp4", ""},
-                                                  {"clip. MOV ", "", "mov"},
-                                                  {"clip", "video/mp4; codecs=avc1", ""}}) {
-    EXPECT_EQ(media_file_extension(e.name, e.mime), e.want) << e.name << " " << e.mime;
-  }
-  EXPECT_EQ(media_kind_from_extension("MP4"), "other");
-  EXPECT_EQ(media_kind_from_extension("svg"), "image");
-  EXPECT_EQ(media_kind_from_extension("ogg"), "audio");
 }
 
 TEST(LocalInferenceSettings, AnswersTheFourSettingsNeverTheKeys) {

@@ -97,28 +97,15 @@ EffectPipelines create_effects_fullscreen_pipeline(gpu::GpuContext&) { return {}
 std::expected<gpu::GpuTexture, std::string> run_effect_chain(const EffectPipelines& pipelines, gpu::GpuContext& context,
                                                              gpu::CommandEncoder& encoder, const EffectInput& input,
                                                              const gpu::AcquireTexture& acquire) {
-  if (input.passes.empty()) return std::unexpected("At least one effect pass is required");
-  gpu::GpuTexture current = input.texture;
-  for (const render_passes::EffectPass& pass : input.passes) {
-    // Uniforms are read before the shader is looked up, so a basic pass with
-    // a missing uniform reports that first.
-    auto bytes = effect_uniform_bytes(pass, input.width, input.height);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto program = gpu::row_program(
-        pipelines.pipelines, context, pass.shader, "effect", [](const std::string& n) { return find_effect_shader(n); },
-        [](gpu::GpuContext& c, const EffectShaderRow& r) { return compile_effect_row(c, r); });
-    if (!program) return std::unexpected(program.error());
-    auto output = gpu::acquire_or_create(context, acquire, input.width, input.height, "effects-pass-output");
-    gpu::RenderPass rp;
-    rp.label = "effects-render-pass";
-    rp.target = output;
-    rp.program = *program;
-    rp.inputs.push_back({current, gpu::SamplerKind::Linear});
-    rp.uniforms = std::move(*bytes);
-    encoder.record(std::move(rp));
-    current = output;
-  }
-  return current;
+  // Uniforms are read before the shader is looked up, so a basic pass with a
+  // missing uniform reports that first.
+  constexpr gpu::RowPassNames kNames{"effect", "effects-pass-output", "effects-render-pass",
+                                     "At least one effect pass is required"};
+  return gpu::run_row_passes<render_passes::EffectPass>(
+      pipelines.pipelines, context, encoder, input.passes, {input.texture}, input.width, input.height, acquire, kNames,
+      [&](const render_passes::EffectPass& pass) { return effect_uniform_bytes(pass, input.width, input.height); },
+      [](const std::string& n) { return find_effect_shader(n); },
+      [](gpu::GpuContext& c, const EffectShaderRow& r) { return compile_effect_row(c, r); });
 }
 
 }  // namespace zelvane::effects

@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <initializer_list>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
-#include "poison_mutex.h"
+#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/process/path_text.h"
@@ -23,14 +22,11 @@ bool is_plain_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-struct ProbeCache {
-  PoisonMutex mutex;
-  std::unordered_map<MediaFileKey, std::shared_ptr<const VideoProbe>, MediaFileKeyHash> entries;
-};
+using ProbeEntries = std::unordered_map<MediaFileKey, std::shared_ptr<const VideoProbe>, MediaFileKeyHash>;
 
-ProbeCache& probe_cache() {
+base::PoisonableLock<ProbeEntries>& probe_cache() {
   // Never destroyed: threads may still decode while the process exits.
-  static auto* cache = new ProbeCache;
+  static auto* cache = new base::PoisonableLock<ProbeEntries>("probe cache lock poisoned");
   return *cache;
 }
 
@@ -78,15 +74,15 @@ std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& 
 std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_cached(const std::filesystem::path& path,
                                                                                  const MediaFileKey& key) {
   auto& cache = probe_cache();
-  if (auto lock = cache.mutex.lock()) {
-    if (const auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
+  if (auto entries = cache.lock()) {
+    if (const auto it = (*entries)->find(key); it != (*entries)->end()) return it->second;
   }
   auto probe = run_ffprobe(path);
   if (!probe) return std::unexpected(std::move(probe.error()));
   auto shared = std::make_shared<const VideoProbe>(*probe);
-  if (auto lock = cache.mutex.lock()) {
-    std::erase_if(cache.entries, [&](const auto& entry) { return entry.first.same_path(key); });
-    cache.entries.insert_or_assign(key, shared);
+  if (auto entries = cache.lock()) {
+    std::erase_if(**entries, [&](const auto& entry) { return entry.first.same_path(key); });
+    (*entries)->insert_or_assign(key, shared);
   }
   return shared;
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frame_buffers.h"
-#include "poison_mutex.h"
 #include "zelvane/base/lru_cache.h"
+#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/base/saturating_cast.h"
 #include "zelvane/media_decode/frame_decoding.h"
 
@@ -21,26 +21,24 @@ struct FrameBytes {
 };
 
 struct FrameCache {
-  PoisonMutex mutex;
   base::LruCache<FrameKey, std::shared_ptr<const DecodedFrame>, FrameBytes, FrameKeyHash> frames{
       base::LruLimits{kFrameCacheMaxFrames, kFrameCacheMaxBytes}};
 };
 
-FrameCache& frame_cache() {
+base::PoisonableLock<FrameCache>& frame_cache() {
   // Never destroyed: threads may still decode while the process exits.
-  static auto* cache = new FrameCache;
+  static auto* cache = new base::PoisonableLock<FrameCache>("frame cache lock poisoned");
   return *cache;
 }
 
 struct BufferPool {
-  PoisonMutex mutex;
   std::unordered_map<std::size_t, std::vector<PixelBuffer>> stacks;
   std::size_t count = 0;
 };
 
-BufferPool& buffer_pool() {
+base::PoisonableLock<BufferPool>& buffer_pool() {
   // Never destroyed: threads may still decode while the process exits.
-  static auto* pool = new BufferPool;
+  static auto* pool = new base::PoisonableLock<BufferPool>("frame buffer pool lock poisoned");
   return *pool;
 }
 
@@ -48,13 +46,12 @@ double effective_fps(double fps) { return fps > 0.0 ? fps : 30.0; }
 
 struct FrameCounts {
   static constexpr std::size_t kMaxFiles = 4096;
-  PoisonMutex mutex;
   std::unordered_map<MediaFileKey, std::int64_t, MediaFileKeyHash> counts;
 };
 
-FrameCounts& frame_counts() {
+base::PoisonableLock<FrameCounts>& frame_counts() {
   // Never destroyed: threads may still decode while the process exits.
-  static auto* counts = new FrameCounts;
+  static auto* counts = new base::PoisonableLock<FrameCounts>("frame count lock poisoned");
   return *counts;
 }
 
@@ -67,18 +64,18 @@ std::size_t FrameKeyHash::operator()(const FrameKey& key) const {
 }
 
 std::optional<std::int64_t> known_frame_count(const MediaFileKey& file) {
-  auto& counts = frame_counts();
-  auto lock = counts.mutex.lock();
+  auto lock = frame_counts().lock();
   if (!lock) return std::nullopt;
+  auto& counts = **lock;
   const auto it = counts.counts.find(file);
   if (it == counts.counts.end()) return std::nullopt;
   return it->second;
 }
 
 void record_frame_count(const MediaFileKey& file, std::int64_t count) {
-  auto& counts = frame_counts();
-  auto lock = counts.mutex.lock();
+  auto lock = frame_counts().lock();
   if (!lock) return;
+  auto& counts = **lock;
   // The versions a file had before are of no more use.
   std::erase_if(counts.counts, [&](const auto& entry) { return entry.first.same_path(file); });
   if (counts.counts.size() >= FrameCounts::kMaxFiles) counts.counts.clear();
@@ -105,9 +102,9 @@ std::string decoder_seek_text(std::int64_t start, double fps) {
 }
 
 std::optional<PixelBuffer> take_pooled_buffer(std::size_t length) {
-  auto& pool = buffer_pool();
-  auto lock = pool.mutex.lock();
+  auto lock = buffer_pool().lock();
   if (!lock) return std::nullopt;
+  auto& pool = **lock;
   const auto it = pool.stacks.find(length);
   if (it == pool.stacks.end() || it->second.empty()) return std::nullopt;
   PixelBuffer buffer = std::move(it->second.back());
@@ -128,9 +125,9 @@ void release_cached_frame(std::shared_ptr<const DecodedFrame> frame) {
 
 void give_back_buffer(PixelBuffer buffer) {
   if (buffer.empty()) return;
-  auto& pool = buffer_pool();
-  auto lock = pool.mutex.lock();
-  if (!lock || pool.count >= kFrameBufferPoolMaxBuffers) return;
+  auto lock = buffer_pool().lock();
+  if (!lock || (*lock)->count >= kFrameBufferPoolMaxBuffers) return;
+  auto& pool = **lock;
   const std::size_t length = buffer.size();
   pool.stacks[length].push_back(std::move(buffer));
   ++pool.count;
@@ -140,9 +137,9 @@ void cache_decoded_frame(const FrameKey& key, std::shared_ptr<const DecodedFrame
   if (!frame) return;
   std::vector<std::shared_ptr<const DecodedFrame>> leaving;
   {
-    auto& cache = frame_cache();
-    auto lock = cache.mutex.lock();
+    auto lock = frame_cache().lock();
     if (!lock) return;
+    auto& cache = **lock;
     leaving = cache.frames.insert(key, std::move(frame));
   }
   // The replaced and the evicted frames give their buffers back to the pool.
@@ -151,49 +148,44 @@ void cache_decoded_frame(const FrameKey& key, std::shared_ptr<const DecodedFrame
 
 // The frame cache's lookup side, for decode_frame_at.
 std::optional<DecodedFrame> cached_frame(const FrameKey& key) {
-  auto& cache = frame_cache();
-  auto lock = cache.mutex.lock();
+  auto lock = frame_cache().lock();
   if (!lock) return std::nullopt;
+  auto& cache = **lock;
   const auto* frame = cache.frames.find(key);
   if (frame == nullptr) return std::nullopt;
   return **frame;
 }
 
 FrameCacheStats frame_cache_stats() {
-  auto& cache = frame_cache();
-  auto lock = cache.mutex.lock();
+  auto lock = frame_cache().lock();
   if (!lock) return {};
+  auto& cache = **lock;
   return FrameCacheStats{cache.frames.stats().entries, cache.frames.stats().weight};
 }
 
 bool frame_cache_contains(const FrameKey& key) {
-  auto& cache = frame_cache();
-  auto lock = cache.mutex.lock();
-  return lock && cache.frames.contains(key);
+  auto lock = frame_cache().lock();
+  return lock && (*lock)->frames.contains(key);
 }
 
 std::size_t frame_buffer_pool_size() {
-  auto& pool = buffer_pool();
-  auto lock = pool.mutex.lock();
-  return lock ? pool.count : 0;
+  auto lock = buffer_pool().lock();
+  return lock ? (*lock)->count : 0;
 }
 
 void reset_frame_cache() {
   {
-    auto& counts = frame_counts();
-    auto lock = counts.mutex.lock();
-    if (lock) counts.counts.clear();
+    auto lock = frame_counts().lock();
+    if (lock) (*lock)->counts.clear();
   }
   {
-    auto& cache = frame_cache();
-    auto lock = cache.mutex.lock();
-    if (lock) cache.frames.clear();
+    auto lock = frame_cache().lock();
+    if (lock) (*lock)->frames.clear();
   }
-  auto& pool = buffer_pool();
-  auto lock = pool.mutex.lock();
+  auto lock = buffer_pool().lock();
   if (lock) {
-    pool.stacks.clear();
-    pool.count = 0;
+    (*lock)->stacks.clear();
+    (*lock)->count = 0;
   }
 }
 

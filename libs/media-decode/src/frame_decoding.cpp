@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "frame_buffers.h"
-#include "poison_mutex.h"
+#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/base/rgba_alpha.h"
 #include "zelvane/base/saturating_cast.h"
 #include "zelvane/process/path_text.h"
@@ -169,14 +169,13 @@ struct PoolEntry {
 };
 
 struct DecoderPool {
-  PoisonMutex mutex;
   std::vector<PoolEntry> entries;  // at most kDecoderPoolMaxDecoders
   std::uint64_t tick = 0;
 };
 
-DecoderPool& decoder_pool() {
+base::PoisonableLock<DecoderPool>& decoder_pool() {
   // Never destroyed: threads may still decode while the process exits.
-  static auto* pool = new DecoderPool;
+  static auto* pool = new base::PoisonableLock<DecoderPool>("decoder pool lock poisoned");
   return *pool;
 }
 
@@ -457,9 +456,9 @@ std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::
   auto& pool = decoder_pool();
   std::expected<DecodedFrame, std::string> frame;
   {
-    auto lock = pool.mutex.lock();
-    if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
-    frame = decode_pooled(pool, path, *file, **probe, key.index, planar);
+    auto lock = pool.lock();
+    if (!lock) return std::unexpected(std::move(lock).error());
+    frame = decode_pooled(**lock, path, *file, **probe, key.index, planar);
   }
   // A time at or past the end of the file (a reversed clip's first instant,
   // a time rounded onto the end) shows its last frame: the one just before
@@ -469,8 +468,8 @@ std::expected<DecodedFrame, std::string> decode_frame_at(const std::filesystem::
     if (count && *count > 0 && key.index >= *count) {
       if (auto hit = cached_frame(FrameKey{*file, *count - 1, planar})) return std::move(*hit);
     }
-    auto lock = pool.mutex.lock();
-    if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
+    auto lock = pool.lock();
+    if (!lock) return std::unexpected(std::move(lock).error());
     auto last = find_last_frame(path, *file, **probe, key.index, planar);
     if (last && key.index >= last->count) {
       key.index = last->count - 1;
@@ -491,9 +490,9 @@ std::expected<bool, std::string> prepare_decoder_at(const std::filesystem::path&
   if (planar && !planar_decodable(**probe)) return false;
   const std::int64_t index = frame_of_time(*file, **probe, seconds);
   if (frame_cache_contains(FrameKey{*file, index, planar})) return false;
-  auto& pool = decoder_pool();
-  auto lock = pool.mutex.lock();
-  if (!lock) return std::unexpected(std::string("decoder pool lock poisoned"));
+  auto lock = decoder_pool().lock();
+  if (!lock) return std::unexpected(std::move(lock).error());
+  DecoderPool& pool = **lock;
   // A file already pooled keeps its decoder: another clip may be reading it.
   if (std::any_of(pool.entries.begin(), pool.entries.end(),
                   [&](const PoolEntry& e) { return e.file == *file && e.decoder.planar == planar; })) {
@@ -514,9 +513,9 @@ std::expected<bool, std::string> prepare_decoder_at(const std::filesystem::path&
 }
 
 std::vector<PooledDecoderInfo> decoder_pool_snapshot() {
-  auto& pool = decoder_pool();
-  auto lock = pool.mutex.lock();
+  auto lock = decoder_pool().lock();
   if (!lock) return {};
+  const DecoderPool& pool = **lock;
   std::vector<const PoolEntry*> entries;
   for (const auto& entry : pool.entries) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->last_used < b->last_used; });
@@ -529,9 +528,8 @@ std::vector<PooledDecoderInfo> decoder_pool_snapshot() {
 
 void reset_frame_decoding_state() {
   {
-    auto& pool = decoder_pool();
-    auto lock = pool.mutex.lock();
-    if (lock) pool.entries.clear();
+    auto lock = decoder_pool().lock();
+    if (lock) (*lock)->entries.clear();
   }
   reset_frame_cache();
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "curl_support.h"
+#include "url_parser.h"
 #include "socket_address.h"
 #include "zelvane/net/url.h"
 

@@ -10,6 +10,7 @@
 
 #include "ascii_text.h"
 #include "curl_support.h"
+#include "url_parser.h"
 #include "socket_address.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/url.h"

@@ -1,46 +1,14 @@
 #include "zelvane/net/url.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
-#include "curl_support.h"
+#include "url_parser.h"
 #include "zelvane/base/percent_text.h"
 #include "zelvane/net/address_guard.h"
 
 namespace zelvane::net {
-
-namespace {
-
-std::optional<std::uint16_t> port_number(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::uint16_t port = 0;
-  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), port);
-  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return port;
-}
-
-}  // namespace
-
-namespace detail {
-
-UrlParts url_parts(CURLU* url) {
-  UrlParts parts;
-  parts.scheme = url_part(url, CURLUPART_SCHEME).value_or("");
-  // IDN hosts in their ASCII form: the form curl resolves and pins.
-  auto host = url_part(url, CURLUPART_HOST, CURLU_PUNYCODE);
-  parts.host = host ? std::move(*host) : url_part(url, CURLUPART_HOST).value_or("");
-  const auto given = port_number(url_part(url, CURLUPART_PORT));
-  parts.port_given = given.has_value();
-  parts.port = given ? *given : port_number(url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)).value_or(0);
-  parts.path = url_part(url, CURLUPART_PATH).value_or("");
-  parts.query = url_part(url, CURLUPART_QUERY).value_or("");
-  parts.fragment = url_part(url, CURLUPART_FRAGMENT).value_or("");
-  return parts;
-}
-
-}  // namespace detail
 
 std::expected<UrlParts, std::string> parse_url(std::string_view text) {
   auto parsed = detail::parse_url_handle(text);

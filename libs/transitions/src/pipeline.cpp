@@ -63,31 +63,16 @@ std::expected<gpu::GpuTexture, std::string> run_transition_passes(const Transiti
                                                                   gpu::CommandEncoder& encoder,
                                                                   const TransitionInput& input,
                                                                   const gpu::AcquireTexture& acquire) {
-  gpu::GpuTexture a = input.texture_a;
-  gpu::GpuTexture b = input.texture_b;
-  gpu::GpuTexture last;
-  for (const render_passes::TransitionPass& pass : input.passes) {
-    auto bytes = transition_uniform_bytes(pass, input.width, input.height);
-    auto program = gpu::row_program(
-        pipelines.pipelines, context, pass.shader, "transition",
-        [](const std::string& n) { return find_transition_shader(n); },
-        [](gpu::GpuContext& c, const TransitionShaderRow& r) { return compile_transition_row(c, r); });
-    if (!program) return std::unexpected(program.error());
-    auto target = gpu::acquire_or_create(context, acquire, input.width, input.height, "transitions-pass-output");
-    gpu::RenderPass rp;
-    rp.label = "transitions-render-pass";
-    rp.target = target;
-    rp.program = *program;
-    rp.inputs.push_back({a, gpu::SamplerKind::Linear});
-    rp.inputs.push_back({b, gpu::SamplerKind::Linear});
-    rp.uniforms = std::move(bytes);
-    encoder.record(std::move(rp));
-    a = target;
-    b = target;
-    last = target;
-  }
-  if (!last.valid()) return std::unexpected("At least one transition pass is required");
-  return last;
+  constexpr gpu::RowPassNames kNames{"transition", "transitions-pass-output", "transitions-render-pass",
+                                     "At least one transition pass is required"};
+  return gpu::run_row_passes<render_passes::TransitionPass>(
+      pipelines.pipelines, context, encoder, input.passes, {input.texture_a, input.texture_b}, input.width,
+      input.height, acquire, kNames,
+      [&](const render_passes::TransitionPass& pass) -> std::expected<std::vector<std::byte>, std::string> {
+        return transition_uniform_bytes(pass, input.width, input.height);
+      },
+      [](const std::string& n) { return find_transition_shader(n); },
+      [](gpu::GpuContext& c, const TransitionShaderRow& r) { return compile_transition_row(c, r); });
 }
 
 }  // namespace zelvane::transitions

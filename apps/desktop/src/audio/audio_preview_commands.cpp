@@ -1,15 +1,18 @@
 // The synchronous commands of the audio preview: preview blocks and the
 // preview's capability record.
-#include <fmt/format.h>
+#include "zelvane/desktop/audio/audio_commands.h"
+
 #include <bit>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "zelvane/audio_preview/audio_preview.h"
-#include "zelvane/desktop/audio/audio_commands.h"
-#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/desktop/render/preview_document.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/project_model/record_extension.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -19,27 +22,16 @@ using project_model::field;
 using project_model::Presence;
 using project_model::RecordDesc;
 
-struct AudioPreviewFrameArgs {
-  std::int64_t media_time_ticks = 0;
-  std::optional<JsonValue> project;
-  std::optional<std::string> project_id;
-  std::optional<std::uint64_t> project_revision;
-  std::optional<MediaPathMap> media_paths;
-  std::optional<std::uint64_t> media_paths_revision;
+// The preview document's six fields (preview_document.h), then the block's.
+struct AudioPreviewFrameArgs : PreviewDocumentArgs {
   std::optional<std::uint32_t> frame_samples;
   std::optional<std::uint64_t> frame_index;
 };
 
-constexpr Field<AudioPreviewFrameArgs> kFrameFields[] = {
-    field<&AudioPreviewFrameArgs::media_time_ticks>("mediaTimeTicks", Presence::Required),
-    field<&AudioPreviewFrameArgs::project, OptionalRawCodec>("project", Presence::Optional),
-    field<&AudioPreviewFrameArgs::project_id>("projectId", Presence::Optional),
-    field<&AudioPreviewFrameArgs::project_revision>("projectRevision", Presence::Optional),
-    field<&AudioPreviewFrameArgs::media_paths, OptionalTextMapCodec<MediaPathMap>>("mediaPaths", Presence::Optional),
-    field<&AudioPreviewFrameArgs::media_paths_revision>("mediaPathsRevision", Presence::Optional),
+constexpr auto kFrameFields = project_model::extended_fields<AudioPreviewFrameArgs, kPreviewDocumentFields>({
     field<&AudioPreviewFrameArgs::frame_samples>("frameSamples", Presence::Optional),
     field<&AudioPreviewFrameArgs::frame_index>("frameIndex", Presence::Optional),
-};
+});
 constexpr RecordDesc<AudioPreviewFrameArgs> kFrameDesc{"AudioPreviewFrameArgs", kFrameFields};
 using FrameArgsCodec = project_model::RecordCodec<AudioPreviewFrameArgs, kFrameDesc>;
 
@@ -127,15 +119,11 @@ CommandAnswer audio_preview_frame(CommandContext& context) {
     return CommandAnswer::rejected(
         fmt::format("frameSamples too large: {} (at most {})", frames, kMaxPreviewFrameSamples));
   }
-  const std::string project_id = args->project_id.value_or("");
-  auto project =
-      resolve_preview_project((*state)->preview, std::move(args->project), project_id, args->project_revision);
-  if (!project) return CommandAnswer::rejected(std::move(project).error());
-  auto paths = resolve_preview_media_paths((*state)->preview, std::move(args->media_paths), project_id,
-                                           args->media_paths_revision);
-  if (!paths) return CommandAnswer::rejected(std::move(paths).error());
-  const auto block = audio_preview::render_preview_audio(
-      *project->record, *project->json, **paths, {args->media_time_ticks, args->frame_index.value_or(0), frames});
+  auto document = resolve_preview_document((*state)->preview, *args);
+  if (!document) return CommandAnswer::rejected(std::move(document).error());
+  const auto block =
+      audio_preview::render_preview_audio(*document->project.record, *document->project.json, *document->media_paths,
+                                          {args->media_time_ticks, args->frame_index.value_or(0), frames});
   return CommandAnswer::raw(encode_block(block));
 }
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <system_error>
 
-#include "store/text_record.h"
+#include "zelvane/project_model/file_text_record.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/shell/app_folders.h"
@@ -131,7 +131,7 @@ std::string render_queue_file_text(const std::vector<RenderJob>& jobs) {
 }
 
 std::expected<QueueStore, std::string> read_queue_store(std::string_view text) {
-  return store::read_text_record<QueueStore, pm::RecordCodec<QueueStore, pm::kStoreDesc>>(text);
+  return pm::read_text_record<QueueStore, pm::RecordCodec<QueueStore, pm::kStoreDesc>>(text);
 }
 
 

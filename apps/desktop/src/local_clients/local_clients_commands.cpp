@@ -21,7 +21,8 @@
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/local_services.h"
 #include "zelvane/desktop/shell/startup.h"
-#include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/desktop/store/store_commands.h"
+#include "zelvane/media_store/project_media_paths.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
@@ -330,7 +331,7 @@ CommandAnswer transcribe_audio(CommandContext& context) {
   auto word_timestamps = optional_codec_arg<bool>(context, "wordTimestamps");
   if (!word_timestamps) return CommandAnswer::rejected(std::move(word_timestamps).error());
   // The server reads the file: only media of a project or of the assistant's folder.
-  auto admitted = resolve_media_input(*audio_path);
+  auto admitted = media_store::resolve_media_input(project_storage(), *audio_path);
   if (!admitted) return CommandAnswer::rejected(std::move(admitted).error());
   const ai_clients::TranscriptionRequest request{admitted->string(), std::move(*language),
                                                  word_timestamps->value_or(false)};

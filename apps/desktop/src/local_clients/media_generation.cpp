@@ -17,7 +17,8 @@
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/desktop/store/store_commands.h"
+#include "zelvane/media_store/project_media_paths.h"
 #include "zelvane/net/reply_reading.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -230,7 +231,7 @@ std::expected<std::string, std::string> upscale_on_device(AppState& state, const
   }
   // The server writes its copy beside the input: only media of a project or
   // of the assistant's folder.
-  auto admitted = resolve_media_input(input_path);
+  auto admitted = media_store::resolve_media_input(project_storage(), input_path);
   if (!admitted) return std::unexpected(std::move(admitted).error());
   if (auto gate = require_models(state, {"real_esrgan_x4"}); !gate) return std::unexpected(std::move(gate).error());
   const std::uint32_t largest = normalised == "image" ? 4 : 2;

@@ -15,7 +15,8 @@
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/store/media_store.h"
+#include "zelvane/desktop/store/store_commands.h"
+#include "zelvane/media_store/media_store.h"
 #include "zelvane/media_decode/proxy_registry.h"
 #include "zelvane/media_decode/proxy_settings.h"
 #include "zelvane/process/path_text.h"
@@ -213,11 +214,11 @@ CommandAnswer generate_proxies_for_project_with(CommandContext& context, const P
 CommandAnswer generate_proxies_for_project(CommandContext& context) {
   return generate_proxies_for_project_with(
       context, [](std::string_view project_id) -> std::expected<std::vector<ProxyMediaEntry>, std::string> {
-        auto entries = load_media_index_entries(project_id);
+        auto entries = media_store::load_media_index_entries(project_storage(), project_id);
         if (!entries) return std::unexpected(std::move(entries).error());
         std::vector<ProxyMediaEntry> out;
         out.reserve(entries->size());
-        for (MediaManifestEntry& entry : *entries) out.push_back({std::move(entry.type), std::move(entry.local_path)});
+        for (media_store::MediaManifestEntry& entry : *entries) out.push_back({std::move(entry.type), std::move(entry.local_path)});
         return out;
       });
 }

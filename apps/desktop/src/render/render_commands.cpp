@@ -2,11 +2,13 @@
 
 #include <stdexcept>
 
+#include "zelvane/desktop/render/preview_document.h"
 #include "zelvane/desktop/render/render_state.h"
 #include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/project_model/record_extension.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -17,17 +19,11 @@ using project_model::Presence;
 using project_model::RecordDesc;
 using render::RenderFrameArgs;
 
-constexpr Field<RenderFrameArgs> kRenderFrameFields[] = {
-    field<&RenderFrameArgs::media_time_ticks>("mediaTimeTicks", Presence::Required),
-    field<&RenderFrameArgs::project, OptionalRawCodec>("project", Presence::Optional),
-    field<&RenderFrameArgs::project_id>("projectId", Presence::Optional),
-    field<&RenderFrameArgs::project_revision>("projectRevision", Presence::Optional),
-    field<&RenderFrameArgs::media_paths, OptionalTextMapCodec<MediaPathMap>>("mediaPaths", Presence::Optional),
-    field<&RenderFrameArgs::media_paths_revision>("mediaPathsRevision", Presence::Optional),
+constexpr auto kRenderFrameFields = project_model::extended_fields<RenderFrameArgs, kPreviewDocumentFields>({
     field<&RenderFrameArgs::force_pixels>("forcePixels", Presence::Defaulted),
     field<&RenderFrameArgs::width>("width", Presence::Optional),
     field<&RenderFrameArgs::height>("height", Presence::Optional),
-};
+});
 constexpr RecordDesc<RenderFrameArgs> kRenderFrameDesc{"RenderFrameArgs", kRenderFrameFields};
 
 }  // namespace

@@ -76,22 +76,20 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
     if (*args.width == 0 || *args.height == 0) return std::unexpected(std::string(kViewSizeZero));
     view = frame_render::OutputSize{*args.width, *args.height};
   }
-  const std::string_view project_id = args.project_id ? std::string_view(*args.project_id) : std::string_view();
-  auto project = resolve_preview_project(state.preview, std::move(args.project), project_id, args.project_revision);
-  if (!project) return std::unexpected(std::move(project).error());
-  auto paths =
-      resolve_preview_media_paths(state.preview, std::move(args.media_paths), project_id, args.media_paths_revision);
-  if (!paths) return std::unexpected(std::move(paths).error());
+  auto document = resolve_preview_document(state.preview, args);
+  if (!document) return std::unexpected(std::move(document).error());
+  const ResolvedProject& project = document->project;
+  const MediaPathsSnapshot& paths = document->media_paths;
 
   auto held = state.render_state.lock();
   if (!held) return std::unexpected(std::move(held).error());
   if (!**held) return std::unexpected(std::string(kRenderNotInitialized));
   RenderState& rs = ***held;
-  const project_model::Project& record = *project->record;
+  const project_model::Project& record = *project.record;
 
   const bool same_view = same_size(rs.last_view, view);
   if (!args.force_pixels && same_view && rs.settled && rs.last_hash && rs.last_key &&
-      answers_unchanged(*rs.last_key, args, *project, *paths)) {
+      answers_unchanged(*rs.last_key, args, project, paths)) {
     return preview_reply(PreviewFrame{false, *rs.last_hash, rs.last_width, rs.last_height}, {});
   }
 
@@ -100,13 +98,13 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
     gpu::GpuContext& gpu;
     ~Release() { gpu.release_current(); }
   } release{rs.renderer.gpu};
-  auto plan = kept_frame_plan(rs, *project, record.current_scene_id);
+  auto plan = kept_frame_plan(rs, project, record.current_scene_id);
   if (!plan) return std::unexpected(std::move(plan).error());
-  auto frame = render_preview_frame(rs.renderer, **plan, args.media_time_ticks, **paths, rs.last_hash,
+  auto frame = render_preview_frame(rs.renderer, **plan, args.media_time_ticks, *paths, rs.last_hash,
                                     args.force_pixels || !same_view, rs.pixels, view);
   if (!frame) return std::unexpected(std::move(frame).error());
   // A clip beginning within the next second of playback has its decoder started.
-  prepare_upcoming_videos(rs.renderer, **plan, args.media_time_ticks, lead_time(args.media_time_ticks), **paths);
+  prepare_upcoming_videos(rs.renderer, **plan, args.media_time_ticks, lead_time(args.media_time_ticks), *paths);
   rs.settled = rs.last_hash && *rs.last_hash == frame->hash;
   rs.last_hash = frame->hash;
   rs.last_width = frame->width;
@@ -115,7 +113,7 @@ std::expected<std::vector<std::uint8_t>, std::string> render_frame_blocking(AppS
   rs.last_key.reset();
   if (args.project_revision && args.media_paths_revision) {
     rs.last_key = PreviewKey{args.media_time_ticks, *args.project_revision, *args.media_paths_revision,
-                             PreviewSnapshots{project->json, project->record, *paths}};
+                             PreviewSnapshots{project.json, project.record, paths}};
   }
   return preview_reply(*frame, rs.pixels);
 }

@@ -29,9 +29,7 @@
 #include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/desktop/shell/settings_commands.h"
 #include "zelvane/desktop/shell/shell_commands.h"
-#include "zelvane/desktop/store/media_facts.h"
-#include "zelvane/desktop/store/media_store.h"
-#include "zelvane/desktop/store/vlm_index.h"
+#include "zelvane/desktop/store/store_commands.h"
 #include "zelvane/desktop/tts_providers/generate_tts.h"
 
 namespace zelvane::desktop {

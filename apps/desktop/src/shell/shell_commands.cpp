@@ -9,7 +9,9 @@
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/desktop/store/store_commands.h"
+#include "zelvane/media_store/project_media_paths.h"
+#include "zelvane/media_store/upload_headers.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 
@@ -93,18 +95,18 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
   std::string ids[3];
   const std::string_view names[3] = {"x-zelvane-project-id", "x-zelvane-asset-id", "x-zelvane-file-name"};
   for (int i = 0; i < 3; ++i) {
-    auto value = required_upload_header(headers, names[i]);
+    auto value = media_store::required_upload_header(headers, names[i]);
     if (!value) return CommandAnswer::rejected(std::move(value).error());
     ids[i] = std::move(*value);
   }
-  const std::string mime = required_upload_header(headers, "x-zelvane-mime-type").value_or(std::string());
-  const std::string* first_flag = find_header(headers, "x-zelvane-first-chunk");
+  const std::string mime = media_store::required_upload_header(headers, "x-zelvane-mime-type").value_or(std::string());
+  const std::string* first_flag = media_store::find_header(headers, "x-zelvane-first-chunk");
   const bool first = first_flag != nullptr && *first_flag == "1";
 
-  auto target = prepare_media_asset_path(ids[0], ids[1], ids[2], mime);
+  auto target = media_store::prepare_media_asset_path(project_storage(), ids[0], ids[1], ids[2], mime);
   if (!target) return CommandAnswer::rejected(std::move(target).error());
   const std::filesystem::path& path = target->second;
-  if (auto written = write_media_file(path, body->bytes, first ? MediaWrite::Replace : MediaWrite::Append); !written) {
+  if (auto written = media_store::write_media_file(path, body->bytes, first ? media_store::MediaWrite::Replace : media_store::MediaWrite::Append); !written) {
     return CommandAnswer::rejected(fmt::format("Failed to {} media file {}: {}",
                                                written.error().at_open ? "open" : "write", path_text(path),
                                                written.error().reason));

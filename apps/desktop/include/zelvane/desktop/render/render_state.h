@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "zelvane/desktop/render/preview_cache.h"
+#include "zelvane/desktop/render/preview_document.h"
 #include "zelvane/frame_render/frame_plan.h"
 #include "zelvane/frame_render/frame_renderer.h"
 #include "zelvane/project_model/json_value.h"
@@ -82,16 +83,11 @@ struct RenderState {
 
 inline constexpr std::string_view kRenderNotInitialized = "render not initialized — call render_init first";
 
-// The arguments of "render_frame". `width` and `height`, given together, are
-// the size of the viewer the frame is for: the frame is composited at the
+// The arguments of "render_frame": the preview document's six fields
+// (preview_document.h), then its own. `width` and `height`, given together,
+// are the size of the viewer the frame is for: the frame is composited at the
 // canvas size and answered scaled to it (frame_renderer.h).
-struct RenderFrameArgs {
-  Ticks media_time_ticks = 0;
-  std::optional<project_model::JsonValue> project;
-  std::optional<std::string> project_id;
-  std::optional<std::uint64_t> project_revision;
-  std::optional<MediaPathMap> media_paths;
-  std::optional<std::uint64_t> media_paths_revision;
+struct RenderFrameArgs : PreviewDocumentArgs {
   bool force_pixels = false;
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;

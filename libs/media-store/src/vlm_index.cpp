@@ -1,60 +1,22 @@
-// The visual-model index: folder names, manifest.json and its three commands.
+// The visual-model index: folder names, manifest.json and the changes to it.
 
-#include "zelvane/desktop/store/vlm_index.h"
+#include "zelvane/media_store/vlm_index.h"
 
-#include <chrono>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "shell/os_helpers.h"
-#include "text_record.h"
+#include "system_facts.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/router/command_context.h"
-#include "zelvane/desktop/router/record_args.h"
-#include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
-#include "zelvane/desktop/shell/base64.h"
-#include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/project_model/file_text_record.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop {
-
-struct VlmFrameSaveEntry {
-  std::string time;
-  std::string description;
-  std::string jpeg_base64;
-};
-
-struct SaveVlmAssetIndexPayload {
-  std::string project_id;
-  std::string asset_id;
-  std::string display_name;
-  std::string media_type;
-  std::vector<VlmFrameSaveEntry> frames;
-  std::vector<std::string> tags;
-  std::optional<std::string> transcript;
-};
-
-struct RenameVlmAssetFolderPayload {
-  std::string project_id;
-  std::string asset_id;
-  std::string old_display_name;
-  std::string new_display_name;
-  std::string media_type;
-};
-
-}  // namespace zelvane::desktop
-
 namespace zelvane::project_model {
 namespace {
-using desktop::RenameVlmAssetFolderPayload;
-using desktop::SaveVlmAssetIndexPayload;
-using desktop::VlmAssetManifest;
-using desktop::VlmFrameEntry;
-using desktop::VlmFrameSaveEntry;
+using media_store::VlmAssetManifest;
+using media_store::VlmFrameEntry;
 constexpr Field<VlmFrameEntry> kFrameFields[] = {
     field<&VlmFrameEntry::file>("file", Presence::Required),
     field<&VlmFrameEntry::time>("time", Presence::Required),
@@ -62,7 +24,7 @@ constexpr Field<VlmFrameEntry> kFrameFields[] = {
 };
 constexpr RecordDesc<VlmFrameEntry> kFrameDesc{"VlmFrameEntry", kFrameFields};
 }  // namespace
-ZELVANE_RECORD_CODEC(desktop::VlmFrameEntry, kFrameDesc)
+ZELVANE_RECORD_CODEC(media_store::VlmFrameEntry, kFrameDesc)
 namespace {
 constexpr Field<VlmAssetManifest> kVlmManifestFields[] = {
     field<&VlmAssetManifest::asset_id>("assetId", Presence::Required),
@@ -76,47 +38,15 @@ constexpr Field<VlmAssetManifest> kVlmManifestFields[] = {
 };
 constexpr RecordDesc<VlmAssetManifest> kVlmManifestDesc{"VlmAssetManifest", kVlmManifestFields};
 }  // namespace
-ZELVANE_RECORD_CODEC(desktop::VlmAssetManifest, kVlmManifestDesc)
-namespace {
-constexpr Field<VlmFrameSaveEntry> kSaveFrameFields[] = {
-    field<&VlmFrameSaveEntry::time>("time", Presence::Required),
-    field<&VlmFrameSaveEntry::description>("description", Presence::Required),
-    field<&VlmFrameSaveEntry::jpeg_base64>("jpegBase64", Presence::Required),
-};
-constexpr RecordDesc<VlmFrameSaveEntry> kSaveFrameDesc{"VlmFrameSaveEntry", kSaveFrameFields};
-}  // namespace
-ZELVANE_RECORD_CODEC(desktop::VlmFrameSaveEntry, kSaveFrameDesc)
-namespace {
-using SavePayload = SaveVlmAssetIndexPayload;
-constexpr Field<SavePayload> kSaveFields[] = {
-    field<&SavePayload::project_id>("projectId", Presence::Required),
-    field<&SavePayload::asset_id>("assetId", Presence::Required),
-    field<&SavePayload::display_name>("displayName", Presence::Required),
-    field<&SavePayload::media_type>("mediaType", Presence::Required),
-    field<&SavePayload::frames>("frames", Presence::Required),
-    field<&SavePayload::tags>("tags", Presence::Required),
-    field<&SavePayload::transcript>("transcript", Presence::Optional),
-};
-constexpr RecordDesc<SavePayload> kSaveDesc{"SaveVlmAssetIndexPayload", kSaveFields};
-using RenamePayload = RenameVlmAssetFolderPayload;
-constexpr Field<RenamePayload> kRenameFields[] = {
-    field<&RenamePayload::project_id>("projectId", Presence::Required),
-    field<&RenamePayload::asset_id>("assetId", Presence::Required),
-    field<&RenamePayload::old_display_name>("oldDisplayName", Presence::Required),
-    field<&RenamePayload::new_display_name>("newDisplayName", Presence::Required),
-    field<&RenamePayload::media_type>("mediaType", Presence::Required),
-};
-constexpr RecordDesc<RenamePayload> kRenameDesc{"RenameVlmAssetFolderPayload", kRenameFields};
-}  // namespace
-ZELVANE_RECORD_CODEC(desktop::SaveVlmAssetIndexPayload, kSaveDesc)
-ZELVANE_RECORD_CODEC(desktop::RenameVlmAssetFolderPayload, kRenameDesc)
+ZELVANE_RECORD_CODEC(media_store::VlmAssetManifest, kVlmManifestDesc)
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop {
+namespace zelvane::media_store {
 namespace {
 
 namespace fs = std::filesystem;
 namespace pm = project_model;
+using base::is_valid_utf8;
 
 constexpr std::string_view kManifestFile = "manifest.json";
 constexpr std::string_view kTranscriptFile = "transcript.txt";
@@ -200,14 +130,12 @@ std::pair<fs::path, std::string> free_asset_folder(const fs::path& type_dir, con
 
 std::string transcript_text(std::string_view transcript) { return std::string(base::trim_white_space(transcript)); }
 
-CommandAnswer string_answer(std::string_view text) { return CommandAnswer::json(value_text(std::string(text))); }
-
 }  // namespace
 
-std::expected<fs::path, std::string> vlm_index_dir(std::string_view project_id) {
+std::expected<fs::path, std::string> vlm_index_dir(const ProjectStorage& storage, std::string_view project_id) {
   if (auto ok = validate_path_segment("project id", project_id); !ok) return std::unexpected(ok.error());
-  auto data = resolve_app_data_dir();
-  if (!data) return std::unexpected(std::move(data).error());
+  const auto& data = storage.data_dir;
+  if (!data) return std::unexpected(data.error());
   return *data / "projects" / std::string(project_id) / "vlm-index";
 }
 
@@ -261,7 +189,7 @@ std::string write_vlm_asset_manifest(const VlmAssetManifest& manifest) {
 }
 
 std::expected<VlmAssetManifest, std::string> vlm_asset_manifest_from_json(std::string_view text) {
-  return store::read_text_record<VlmAssetManifest, pm::Codec<VlmAssetManifest>>(text);
+  return pm::read_text_record<VlmAssetManifest, pm::Codec<VlmAssetManifest>>(text);
 }
 
 std::expected<std::optional<fs::path>, std::string> find_vlm_asset_folders(const fs::path& index_root,
@@ -297,111 +225,87 @@ std::expected<std::optional<fs::path>, std::string> find_vlm_asset_folders(const
   return result;
 }
 
-CommandAnswer save_vlm_asset_index(CommandContext& context) {
-  auto payload = codec_arg<SaveVlmAssetIndexPayload>(context, "payload");
-  if (!payload) return CommandAnswer::rejected(std::move(payload).error());
-  auto root = vlm_index_dir(payload->project_id);
-  if (!root) return CommandAnswer::rejected(std::move(root).error());
-
-  // Every image is decoded before anything on disk changes: one bad frame
-  // leaves the asset's earlier index as it was.
-  std::vector<std::string> images;
-  images.reserve(payload->frames.size());
-  for (const auto& frame : payload->frames) {
-    std::string_view b64 = frame.jpeg_base64;
-    if (const auto comma = b64.rfind(','); comma != std::string_view::npos) b64.remove_prefix(comma + 1);
-    auto bytes = decode_base64_strict(base::trim_white_space(b64));
-    if (!bytes) return CommandAnswer::rejected("base64 decode failed: " + bytes.error());
-    images.push_back(std::move(*bytes));
-  }
-
-  auto current = find_vlm_asset_folders(*root, payload->asset_id);
-  if (!current) return CommandAnswer::rejected(std::move(current).error());
+std::expected<fs::path, std::string> save_vlm_asset_index(const fs::path& index_root, VlmAssetSave save) {
+  auto current = find_vlm_asset_folders(index_root, save.asset_id);
+  if (!current) return std::unexpected(std::move(current).error());
   if (*current) {
-    if (auto removed = remove_dir_if_present(**current); !removed) return CommandAnswer::rejected(removed.error());
+    if (auto removed = remove_dir_if_present(**current); !removed) return std::unexpected(removed.error());
   }
-  const fs::path type_dir = *root / std::string(vlm_media_type_folder(payload->media_type));
+  const fs::path type_dir = index_root / std::string(vlm_media_type_folder(save.media_type));
   const auto [folder, folder_name] =
-      free_asset_folder(type_dir, vlm_asset_folder_name(payload->display_name, payload->asset_id), payload->asset_id);
+      free_asset_folder(type_dir, vlm_asset_folder_name(save.display_name, save.asset_id), save.asset_id);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return CommandAnswer::rejected(system_text(ec));
+  if (ec) return std::unexpected(system_text(ec));
 
   VlmAssetManifest manifest;
-  manifest.asset_id = payload->asset_id;
-  manifest.display_name = payload->display_name;
-  manifest.media_type = payload->media_type;
+  manifest.asset_id = save.asset_id;
+  manifest.display_name = save.display_name;
+  manifest.media_type = save.media_type;
   manifest.folder_name = folder_name;
-  for (std::size_t n = 0; n < payload->frames.size(); ++n) {
-    const auto& frame = payload->frames[n];
+  for (std::size_t n = 0; n < save.frames.size(); ++n) {
+    const auto& frame = save.frames[n];
     std::string file = fmt::format("frame_{}_{}.jpg", n, sanitize_name(frame.time));
-    if (auto written = write_file(folder / file, images[n]); !written) return CommandAnswer::rejected(written.error());
+    if (auto written = write_file(folder / file, frame.jpeg); !written) return std::unexpected(written.error());
     manifest.frames.push_back(VlmFrameEntry{std::move(file), frame.time, frame.description});
   }
-  if (payload->transcript) {
-    if (const std::string trimmed = transcript_text(*payload->transcript); !trimmed.empty()) {
+  if (save.transcript) {
+    if (const std::string trimmed = transcript_text(*save.transcript); !trimmed.empty()) {
       if (auto written = write_file(folder / kTranscriptFile, trimmed); !written) {
-        return CommandAnswer::rejected(written.error());
+        return std::unexpected(written.error());
       }
     }
   }
-  manifest.tags = std::move(payload->tags);
-  manifest.transcript = std::move(payload->transcript);
+  manifest.tags = std::move(save.tags);
+  manifest.transcript = std::move(save.transcript);
   manifest.analyzed_at = unix_millis_now();
   if (auto written = write_file(folder / kManifestFile, write_vlm_asset_manifest(manifest)); !written) {
-    return CommandAnswer::rejected(written.error());
+    return std::unexpected(written.error());
   }
-  return string_answer(path_text(folder));
+  return folder;
 }
 
-CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
-  auto payload = codec_arg<RenameVlmAssetFolderPayload>(context, "payload");
-  if (!payload) return CommandAnswer::rejected(std::move(payload).error());
-  auto root = vlm_index_dir(payload->project_id);
-  if (!root) return CommandAnswer::rejected(std::move(root).error());
-  auto current = find_vlm_asset_folders(*root, payload->asset_id);
-  if (!current) return CommandAnswer::rejected(std::move(current).error());
-  if (!*current) return string_answer("");
+std::expected<std::optional<fs::path>, std::string> rename_vlm_asset_folder(const fs::path& index_root,
+                                                                            std::string_view asset_id,
+                                                                            std::string_view new_display_name,
+                                                                            std::string_view media_type) {
+  auto current = find_vlm_asset_folders(index_root, asset_id);
+  if (!current) return std::unexpected(std::move(current).error());
+  if (!*current) return std::optional<fs::path>{};
 
-  const fs::path type_dir = *root / std::string(vlm_media_type_folder(payload->media_type));
-  const auto [target, target_name] = free_asset_folder(
-      type_dir, vlm_asset_folder_name(payload->new_display_name, payload->asset_id), payload->asset_id);
+  const fs::path type_dir = index_root / std::string(vlm_media_type_folder(media_type));
+  const auto [target, target_name] =
+      free_asset_folder(type_dir, vlm_asset_folder_name(new_display_name, asset_id), asset_id);
   fs::path folder = **current;
   if (folder != target) {
-    if (auto removed = remove_dir_if_present(target); !removed) return CommandAnswer::rejected(removed.error());
+    if (auto removed = remove_dir_if_present(target); !removed) return std::unexpected(removed.error());
     std::error_code ec;
     fs::rename(folder, target, ec);
-    if (ec) return CommandAnswer::rejected(system_text(ec));
+    if (ec) return std::unexpected(system_text(ec));
     folder = target;
   }
   std::error_code ec;
   if (fs::is_regular_file(folder / kManifestFile, ec)) {
     auto manifest = read_manifest_in(folder);
-    if (!manifest) return CommandAnswer::rejected(std::move(manifest).error());
+    if (!manifest) return std::unexpected(std::move(manifest).error());
     if (*manifest) {
-      (*manifest)->display_name = payload->new_display_name;
+      (*manifest)->display_name = std::string(new_display_name);
       (*manifest)->folder_name = folder.filename().native();
       if (auto written = write_file(folder / kManifestFile, write_vlm_asset_manifest(**manifest)); !written) {
-        return CommandAnswer::rejected(written.error());
+        return std::unexpected(written.error());
       }
     }
   }
-  return string_answer(path_text(folder));
+  return std::optional<fs::path>(std::move(folder));
 }
 
-CommandAnswer remove_vlm_asset_index(CommandContext& context) {
-  auto project_id = codec_arg<std::string>(context, "projectId");
-  if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
-  auto asset_id = codec_arg<std::string>(context, "assetId");
-  if (!asset_id) return CommandAnswer::rejected(std::move(asset_id).error());
-  auto root = vlm_index_dir(*project_id);
-  if (!root) return CommandAnswer::rejected(std::move(root).error());
-  auto current = find_vlm_asset_folders(*root, *asset_id);
-  if (!current) return CommandAnswer::rejected(std::move(current).error());
+std::expected<void, std::string> remove_vlm_asset_index(const fs::path& index_root, std::string_view asset_id) {
+  auto current = find_vlm_asset_folders(index_root, asset_id);
+  if (!current) return std::unexpected(std::move(current).error());
   if (*current) {
-    if (auto removed = remove_dir_if_present(**current); !removed) return CommandAnswer::rejected(removed.error());
+    if (auto removed = remove_dir_if_present(**current); !removed) return std::unexpected(removed.error());
   }
-  return CommandAnswer::json("null");
+  return {};
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_store

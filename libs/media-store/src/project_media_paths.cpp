@@ -1,4 +1,4 @@
-#include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/media_store/project_media_paths.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,27 +15,14 @@
 #include <unicode/unistr.h>
 
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"
 
-namespace zelvane::desktop {
-namespace {
+namespace zelvane::media_store {
 
 namespace fs = std::filesystem;
-
-bool ascii_iequal_char(char a, char b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(a) == lower(b);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+using base::is_valid_utf8;
+using process::path_text;
 
 std::string lower_unicode(std::string_view text) {
   std::string out;
@@ -59,22 +46,17 @@ std::expected<void, std::string> validate_path_segment(std::string_view label, s
   return {};
 }
 
-std::expected<fs::path, std::string> resolve_app_data_dir() {
-  auto dir = app_data_dir(process_environment());
-  if (!dir) return std::unexpected("Failed to resolve app data dir: " + dir.error());
-  return *dir;
-}
-
-std::expected<fs::path, std::string> project_media_dir(std::string_view project_id) {
+std::expected<fs::path, std::string> project_media_dir(const ProjectStorage& storage, std::string_view project_id) {
   if (auto ok = validate_path_segment("project id", project_id); !ok) return std::unexpected(ok.error());
-  auto data = resolve_app_data_dir();
-  if (!data) return std::unexpected(std::move(data).error());
+  const auto& data = storage.data_dir;
+  if (!data) return std::unexpected(data.error());
   return *data / "projects" / std::string(project_id) / "media";
 }
 
-std::expected<fs::path, std::string> resolve_media_path_in_storage(std::string_view path) {
-  auto data = resolve_app_data_dir();
-  if (!data) return std::unexpected(std::move(data).error());
+std::expected<fs::path, std::string> resolve_media_path_in_storage(const ProjectStorage& storage,
+                                                                   std::string_view path) {
+  const auto& data = storage.data_dir;
+  if (!data) return std::unexpected(data.error());
   std::error_code ec;
   fs::path root = fs::canonical(*data / "projects", ec);
   if (ec) root = *data / "projects";
@@ -88,12 +70,12 @@ std::expected<fs::path, std::string> resolve_media_path_in_storage(std::string_v
   return resolved;
 }
 
-std::expected<fs::path, std::string> resolve_media_input(std::string_view path) {
+std::expected<fs::path, std::string> resolve_media_input(const ProjectStorage& storage, std::string_view path) {
   std::error_code ec;
   const fs::path resolved = fs::canonical(fs::path(std::string(path)), ec);
   if (ec) return std::unexpected(fmt::format("Invalid media path {}: {}", path, ec.message()));
   std::vector<fs::path> roots;
-  if (auto data = resolve_app_data_dir()) roots.push_back(*data / "projects");
+  if (storage.data_dir) roots.push_back(*storage.data_dir / "projects");
   if (auto agent = process::agent_temp_path()) roots.push_back(*agent);
   for (const fs::path& root : roots) {
     fs::path canonical_root = fs::canonical(root, ec);
@@ -148,12 +130,13 @@ std::string_view media_kind_from_extension(std::string_view e) noexcept {
   return "other";
 }
 
-std::expected<std::pair<fs::path, fs::path>, std::string> prepare_media_asset_path(std::string_view project_id,
+std::expected<std::pair<fs::path, fs::path>, std::string> prepare_media_asset_path(const ProjectStorage& storage,
+                                                                                   std::string_view project_id,
                                                                                    std::string_view asset_id,
                                                                                    std::string_view file_name,
                                                                                    std::string_view mime_type) {
   if (auto ok = validate_path_segment("asset id", asset_id); !ok) return std::unexpected(ok.error());
-  auto dir = project_media_dir(project_id);
+  auto dir = project_media_dir(storage, project_id);
   if (!dir) return std::unexpected(std::move(dir).error());
   std::error_code ec;
   fs::create_directories(*dir, ec);
@@ -161,8 +144,8 @@ std::expected<std::pair<fs::path, fs::path>, std::string> prepare_media_asset_pa
     return std::unexpected(fmt::format("Failed to create project media dir {}: {}", path_text(*dir), ec.message()));
   // A project folder or media folder that is a link would send the bytes
   // anywhere: the folder must resolve to its own place inside the storage root.
-  const fs::path storage = dir->parent_path().parent_path();
-  const fs::path canonical_root = fs::canonical(storage, ec);
+  const fs::path projects = dir->parent_path().parent_path();
+  const fs::path canonical_root = fs::canonical(projects, ec);
   const fs::path canonical_dir = ec ? fs::path() : fs::canonical(*dir, ec);
   if (ec || canonical_dir != canonical_root / std::string(project_id) / "media") {
     return std::unexpected(fmt::format("Media path escapes project storage: {}", path_text(*dir)));
@@ -193,46 +176,4 @@ std::expected<void, MediaWriteError> write_media_file(const fs::path& file, std:
   return {};
 }
 
-const std::string* find_header(const RequestHeaders& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), ascii_iequal_char)) {
-      return &value;
-    }
-  }
-  return nullptr;
-}
-
-std::expected<std::string, std::string> percent_decode_header_value(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '%') {
-      out.push_back(raw[i]);
-      continue;
-    }
-    if (i + 2 >= raw.size()) {
-      return std::unexpected(fmt::format("Malformed percent escape in header: {}", raw));
-    }
-    const int high = hex_value(raw[i + 1]);
-    const int low = hex_value(raw[i + 2]);
-    if (high < 0 || low < 0) return std::unexpected(fmt::format("Malformed percent escape in header: {}", raw));
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  if (auto error = base::utf8_error(out)) return std::unexpected("Header is not valid UTF-8: " + *error);
-  return out;
-}
-
-std::expected<std::string, std::string> required_upload_header(const RequestHeaders& headers, std::string_view name) {
-  const std::string* raw = find_header(headers, name);
-  if (raw == nullptr) return std::unexpected(fmt::format("Missing {} header", name));
-  for (const char ch : *raw) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 32 || c > 126)) {
-      return std::unexpected(fmt::format("Invalid {} header: failed to convert header to a str", name));
-    }
-  }
-  return percent_decode_header_value(*raw);
-}
-
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_store

@@ -13,8 +13,9 @@
 // float that is not finite as null; `editBackup` comes back with its object
 // keys in byte order. Writes replace the file atomically (sibling + rename).
 //
-// No state and no lock: the store's commands run one at a time on the thread
-// that delivers the interface's messages.
+// No state and no lock: the caller runs one change of a media folder at a
+// time (the store's commands run on the thread that delivers the interface's
+// messages). An entry as a member of other records: media_entry_codec.h.
 
 #include <cstdint>
 #include <expected>
@@ -27,9 +28,7 @@
 
 #include "zelvane/project_model/json_fwd.h"
 
-namespace zelvane::desktop {
-
-class CommandContext;
+namespace zelvane::media_store {
 
 inline constexpr std::string_view kMediaIndexFileName = "media-index.json";
 
@@ -94,10 +93,6 @@ enum class MediaManifestEntryField : std::uint8_t {
 
 // One entry from JSON text (repeated keys seen).
 [[nodiscard]] std::expected<MediaManifestEntry, std::string> media_manifest_entry_from_json(std::string_view text);
-// A command's optional entry argument `key`: none when absent or null, else
-// read as an entry (direct rules: a key the request repeats counts once).
-[[nodiscard]] std::expected<std::optional<MediaManifestEntry>, std::string> optional_media_entry_arg(
-    const CommandContext& context, std::string_view key);
 
 // The whole file's text read, or the reader's message (no file-name prefix).
 [[nodiscard]] std::expected<MediaManifest, std::string> media_manifest_from_json(std::string_view text);
@@ -117,4 +112,4 @@ void append_media_manifest_entry(std::string& out, const MediaManifestEntry& ent
 [[nodiscard]] std::expected<void, std::string> save_media_manifest(const std::filesystem::path& media_dir,
                                                                    const MediaManifest& manifest);
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_store

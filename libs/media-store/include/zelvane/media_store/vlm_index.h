@@ -17,8 +17,8 @@
 //                              -> "FOLDER", or "" when the asset has none
 //   "remove_vlm_asset_index"   {projectId, assetId} -> null
 //
-// Synchronous, one at a time on the thread that delivers the interface's
-// messages; no lock and no cache.
+// No lock and no cache: the caller runs one change at a time (the commands run
+// on the thread that delivers the interface's messages).
 
 #include <cstdint>
 #include <expected>
@@ -28,10 +28,9 @@
 #include <string_view>
 #include <vector>
 
-namespace zelvane::desktop {
+#include "zelvane/media_store/project_media_paths.h"
 
-class CommandContext;
-struct CommandAnswer;
+namespace zelvane::media_store {
 
 struct VlmFrameEntry {
   std::string file;
@@ -50,8 +49,9 @@ struct VlmAssetManifest {
   std::uint64_t analyzed_at = 0;
 };
 
-// data / "projects" / id / "vlm-index"; creates nothing.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> vlm_index_dir(std::string_view project_id);
+// data / "projects" / id / "vlm-index"; creates nothing. The id is checked first.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> vlm_index_dir(const ProjectStorage& storage,
+                                                                            std::string_view project_id);
 
 // ASCII letters, digits, "_" and "-" stay; every other character becomes "-".
 [[nodiscard]] std::string sanitize_name(std::string_view text);
@@ -67,8 +67,36 @@ struct VlmAssetManifest {
 [[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::string> find_vlm_asset_folders(
     const std::filesystem::path& index_root, std::string_view asset_id);
 
-CommandAnswer save_vlm_asset_index(CommandContext& context);
-CommandAnswer rename_vlm_asset_folder(CommandContext& context);
-CommandAnswer remove_vlm_asset_index(CommandContext& context);
+// One analysed frame to save: its time text, its description and the JPEG.
+struct VlmFrameImage {
+  std::string time;
+  std::string description;
+  std::string jpeg;
+};
 
-}  // namespace zelvane::desktop
+struct VlmAssetSave {
+  std::string asset_id;
+  std::string display_name;
+  std::string media_type;
+  std::vector<VlmFrameImage> frames;
+  std::vector<std::string> tags;
+  std::optional<std::string> transcript;
+};
+
+// Replaces the asset's index under `index_root` (its earlier folder removed):
+// frame_N_TIME.jpg per frame, transcript.txt when the trimmed transcript is
+// not empty, then manifest.json. The folder.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> save_vlm_asset_index(
+    const std::filesystem::path& index_root, VlmAssetSave save);
+
+// Moves the asset's folder to the name of `new_display_name` and rewrites its
+// manifest's names; none when the asset has no folder.
+[[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::string> rename_vlm_asset_folder(
+    const std::filesystem::path& index_root, std::string_view asset_id, std::string_view new_display_name,
+    std::string_view media_type);
+
+// Removes the asset's folder when it has one.
+[[nodiscard]] std::expected<void, std::string> remove_vlm_asset_index(const std::filesystem::path& index_root,
+                                                                      std::string_view asset_id);
+
+}  // namespace zelvane::media_store

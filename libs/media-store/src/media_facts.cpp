@@ -1,7 +1,7 @@
 // ffprobe's report of one file described for the project model's reading
-// engine, and the command that answers its facts.
+// engine, and the facts read from it.
 
-#include "zelvane/desktop/store/media_facts.h"
+#include "zelvane/media_store/media_facts.h"
 
 #include <sys/stat.h>
 
@@ -11,10 +11,6 @@
 #include <vector>
 
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/router/async_runtime.h"
-#include "zelvane/desktop/router/command_context.h"
-#include "zelvane/desktop/router/record_args.h"
-#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/image_decode/image_source.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/process/process.h"
@@ -22,7 +18,7 @@
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop {
+namespace zelvane::media_store {
 
 namespace facts_records {
 
@@ -58,13 +54,13 @@ constexpr Field<Disposition> kDispositionFields[] = {
 constexpr pm::RecordDesc<Disposition> kDispositionDesc{"Disposition", kDispositionFields};
 
 }  // namespace facts_records
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_store
 
 namespace zelvane::project_model {
-ZELVANE_RECORD_CODEC(desktop::facts_records::Disposition, desktop::facts_records::kDispositionDesc)
+ZELVANE_RECORD_CODEC(media_store::facts_records::Disposition, media_store::facts_records::kDispositionDesc)
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop {
+namespace zelvane::media_store {
 namespace facts_records {
 
 constexpr Field<Stream> kStreamFields[] = {
@@ -83,14 +79,14 @@ constexpr Field<Format> kFormatFields[] = {
 constexpr pm::RecordDesc<Format> kFormatDesc{"Format", kFormatFields};
 
 }  // namespace facts_records
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_store
 
 namespace zelvane::project_model {
-ZELVANE_RECORD_CODEC(desktop::facts_records::Stream, desktop::facts_records::kStreamDesc)
-ZELVANE_RECORD_CODEC(desktop::facts_records::Format, desktop::facts_records::kFormatDesc)
+ZELVANE_RECORD_CODEC(media_store::facts_records::Stream, media_store::facts_records::kStreamDesc)
+ZELVANE_RECORD_CODEC(media_store::facts_records::Format, media_store::facts_records::kFormatDesc)
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop {
+namespace zelvane::media_store {
 namespace facts_records {
 
 constexpr Field<Report> kReportFields[] = {
@@ -214,14 +210,10 @@ std::expected<MediaFacts, std::string> probe_media_facts(const std::string& path
   return media_facts_from_report(run->out, path);
 }
 
-CommandAnswer probe_media(CommandContext& context) {
-  auto path = codec_arg<std::string>(context, "path");
-  if (!path) return CommandAnswer::rejected(std::move(path).error());
-  std::expected<MediaFacts, std::string> facts = std::unexpected(std::string());
-  auto ran = context.runtime().run_blocking([&] { facts = probe_media_facts(*path); });
-  if (!ran) return CommandAnswer::rejected("probe task failed: " + ran.error());
-  if (!facts) return CommandAnswer::rejected(std::move(facts).error());
-  return record_answer(kFactsDesc, *facts);
+std::string media_facts_json(const MediaFacts& facts) {
+  std::string out;
+  project_model::write_record_text(kFactsDesc, facts, out, project_model::KeyOrder::Declaration);
+  return out;
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_store

@@ -1,23 +1,22 @@
 // media-index.json described for the reading engine, read from its text and
 // written indented.
 
-#include "zelvane/desktop/store/media_index.h"
+#include "zelvane/media_store/media_index.h"
 
 #include <system_error>
 
-#include "text_record.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/router/record_args.h"
-#include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
-#include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/media_store/media_entry_codec.h"
+#include "zelvane/process/path_text.h"
+#include "zelvane/project_model/file_text_record.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::project_model {
 namespace {
-using desktop::MediaManifestEntry;
+using media_store::MediaManifestEntry;
 using E = MediaManifestEntry;
 constexpr Field<E> kEntryFields[] = {
     field<&E::id>("id", Presence::Required),
@@ -46,10 +45,20 @@ constexpr Field<E> kEntryFields[] = {
 };
 constexpr RecordDesc<E> kEntryDesc{"MediaManifestEntry", kEntryFields, {}, ArrayForm::EveryField};
 }  // namespace
-ZELVANE_RECORD_CODEC(desktop::MediaManifestEntry, kEntryDesc)
+
+bool Codec<MediaManifestEntry>::read(MediaManifestEntry& out, const JsonView& src, ReadContext& ctx) {
+  return read_record(kEntryDesc, out, src, ctx);
+}
+bool Codec<MediaManifestEntry>::read(MediaManifestEntry& out, const BufferedView& src, ReadContext& ctx) {
+  return read_record(kEntryDesc, out, src, ctx);
+}
+JsonValue Codec<MediaManifestEntry>::write(const MediaManifestEntry& record) { return write_record(kEntryDesc, record); }
+void Codec<MediaManifestEntry>::write_text(const MediaManifestEntry& record, std::string& out, KeyOrder order) {
+  write_record_text(kEntryDesc, record, out, order);
+}
 
 namespace {
-using desktop::MediaManifest;
+using media_store::MediaManifest;
 
 // The assets object: an asset id given twice keeps the later entry. Written
 // in byte order of the ids (the file promises no order).
@@ -84,12 +93,14 @@ constexpr Field<MediaManifest> kMediaManifestFields[] = {
 };
 constexpr RecordDesc<MediaManifest> kMediaManifestDesc{"MediaManifest", kMediaManifestFields};
 }  // namespace
-ZELVANE_RECORD_CODEC(desktop::MediaManifest, kMediaManifestDesc)
+ZELVANE_RECORD_CODEC(media_store::MediaManifest, kMediaManifestDesc)
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop {
+namespace zelvane::media_store {
 
 namespace pm = project_model;
+using base::is_valid_utf8;
+using process::path_text;
 
 std::optional<MediaManifestEntryField> media_manifest_entry_field_from_str(std::string_view key) {
   std::size_t index = 0;
@@ -101,23 +112,22 @@ std::optional<MediaManifestEntryField> media_manifest_entry_field_from_str(std::
 }
 
 std::expected<MediaManifestEntry, std::string> media_manifest_entry_from_json(std::string_view text) {
-  return store::read_text_record<MediaManifestEntry, pm::Codec<MediaManifestEntry>>(text);
-}
-
-std::expected<std::optional<MediaManifestEntry>, std::string> optional_media_entry_arg(const CommandContext& context,
-                                                                                       std::string_view key) {
-  return optional_codec_arg<MediaManifestEntry>(context, key);
+  return pm::read_text_record<MediaManifestEntry, pm::Codec<MediaManifestEntry>>(text);
 }
 
 std::expected<MediaManifest, std::string> media_manifest_from_json(std::string_view text) {
-  return store::read_text_record<MediaManifest, pm::Codec<MediaManifest>>(text);
+  return pm::read_text_record<MediaManifest, pm::Codec<MediaManifest>>(text);
 }
 
 void append_media_manifest_entry(std::string& out, const MediaManifestEntry& entry) {
   pm::Codec<MediaManifestEntry>::write_text(entry, out, pm::KeyOrder::Declaration);
 }
 
-std::string media_manifest_entries_text(const std::vector<MediaManifestEntry>& entries) { return value_text(entries); }
+std::string media_manifest_entries_text(const std::vector<MediaManifestEntry>& entries) {
+  std::string out;
+  pm::codec_write_text<pm::Codec<std::vector<MediaManifestEntry>>>(entries, out, pm::KeyOrder::Declaration);
+  return out;
+}
 
 std::string media_manifest_text(const MediaManifest& manifest) {
   std::string compact;
@@ -151,4 +161,4 @@ std::expected<void, std::string> save_media_manifest(const std::filesystem::path
   return {};
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_store

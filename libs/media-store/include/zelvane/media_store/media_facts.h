@@ -19,9 +19,10 @@
 //   "PATH holds no video or audio stream"
 //   the still image decoder's "failed to load image PATH: CAUSE"
 //
-// ffprobe runs with "-v error" so that its refusal has words, reads local files
-// only (a playlist inside a file cannot reach the network), and is waited for
-// on the runtime's blocking pool: the command is asynchronous. Stateless.
+// ffprobe runs with "-v error" so that its refusal has words and reads local
+// files only (a playlist inside a file cannot reach the network); probing
+// blocks until it ends (the command waits on the runtime's blocking pool).
+// Stateless; any thread.
 
 #include <cstdint>
 #include <expected>
@@ -29,10 +30,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvane::desktop {
-
-class CommandContext;
-struct CommandAnswer;
+namespace zelvane::media_store {
 
 struct MediaFacts {
   std::string kind;
@@ -52,6 +50,8 @@ struct MediaFacts {
 [[nodiscard]] std::expected<MediaFacts, std::string> media_facts_from_report(std::string_view report,
                                                                              std::string_view path);
 
-CommandAnswer probe_media(CommandContext& context);
+// The facts as the command answers them: compact JSON, members in the order
+// above, absent ones left out.
+[[nodiscard]] std::string media_facts_json(const MediaFacts& facts);
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_store

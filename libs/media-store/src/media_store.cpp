@@ -1,34 +1,30 @@
 // The project media store's index maintenance, listing, reading, removal and
 // whole-file and finalized uploads.
 
-#include "zelvane/desktop/store/media_store.h"
+#include "zelvane/media_store/media_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "shell/os_helpers.h"
+#include "system_facts.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/router/command_context.h"
-#include "zelvane/desktop/router/record_args.h"
-#include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
-#include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/process/path_text.h"
 
-namespace zelvane::desktop {
+namespace zelvane::media_store {
 namespace {
 
 namespace fs = std::filesystem;
-namespace pm = project_model;
+using base::is_valid_utf8;
+using process::path_text;
 
 std::uint64_t millis_since_epoch(std::int64_t seconds, std::int64_t nanos) {
   if (seconds < 0) return 0;
@@ -78,20 +74,6 @@ bool lies_strictly_within(const fs::path& path, const fs::path& folder) {
     if (p == path.end() || *p != *f) return false;
   }
   return p != path.end();
-}
-
-CommandAnswer path_text_answer(const std::string& text) { return CommandAnswer::json(value_text(text)); }
-
-// projectId, assetId, fileName and mimeType of an upload, read in that order.
-std::expected<std::array<std::string, 4>, std::string> media_file_ids(const CommandContext& context) {
-  constexpr std::array<std::string_view, 4> kKeys = {"projectId", "assetId", "fileName", "mimeType"};
-  std::array<std::string, 4> ids;
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
-    auto value = codec_arg<std::string>(context, kKeys[i]);
-    if (!value) return std::unexpected(std::move(value).error());
-    ids[i] = std::move(*value);
-  }
-  return ids;
 }
 
 }  // namespace
@@ -172,8 +154,9 @@ std::expected<std::string, std::string> register_media_asset(const fs::path& med
   return local_path;
 }
 
-std::expected<std::vector<MediaManifestEntry>, std::string> load_media_index_entries(std::string_view project_id) {
-  auto dir = project_media_dir(project_id);
+std::expected<std::vector<MediaManifestEntry>, std::string> load_media_index_entries(const ProjectStorage& storage,
+                                                                                   std::string_view project_id) {
+  auto dir = project_media_dir(storage, project_id);
   if (!dir) return std::unexpected(std::move(dir).error());
   auto manifest = rescan_media_dir(*dir);
   if (!manifest) return std::unexpected(std::move(manifest).error());
@@ -191,56 +174,55 @@ std::expected<std::vector<MediaManifestEntry>, std::string> load_media_index_ent
   return out;
 }
 
-std::expected<std::string, std::string> finalize_media_upload(std::string_view project_id, std::string_view asset_id,
-                                                              std::string_view file_name, std::string_view mime_type,
-                                                              std::optional<MediaManifestEntry> metadata) {
-  auto target = prepare_media_asset_path(project_id, asset_id, file_name, mime_type);
+std::expected<std::string, std::string> save_media_file(const ProjectStorage& storage, MediaUpload upload,
+                                                        std::span<const std::uint8_t> bytes) {
+  auto target = prepare_media_asset_path(storage, upload.project_id, upload.asset_id, upload.file_name,
+                                         upload.mime_type);
+  if (!target) return std::unexpected(std::move(target).error());
+  const auto& [media_dir, file] = *target;
+  if (auto written = write_media_file(file, bytes, MediaWrite::Replace); !written) {
+    return std::unexpected(fmt::format("Failed to write media file {}: {}", path_text(file), written.error().reason));
+  }
+  return register_media_asset(media_dir, upload.asset_id, upload.file_name, upload.mime_type, file, bytes.size(),
+                              std::move(upload.metadata));
+}
+
+std::expected<std::string, std::string> finalize_media_upload(const ProjectStorage& storage, MediaUpload upload) {
+  auto target = prepare_media_asset_path(storage, upload.project_id, upload.asset_id, upload.file_name,
+                                         upload.mime_type);
   if (!target) return std::unexpected(std::move(target).error());
   const auto& [media_dir, file] = *target;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
-    return std::unexpected(fmt::format("No media file was written for asset {} at {}: {}", asset_id, path_text(file),
-                                       std::strerror(errno)));
+    return std::unexpected(fmt::format("No media file was written for asset {} at {}: {}", upload.asset_id,
+                                       path_text(file), std::strerror(errno)));
   }
-  return register_media_asset(media_dir, asset_id, file_name, mime_type, file, static_cast<std::uint64_t>(st.st_size),
-                              std::move(metadata));
+  return register_media_asset(media_dir, upload.asset_id, upload.file_name, upload.mime_type, file,
+                              static_cast<std::uint64_t>(st.st_size), std::move(upload.metadata));
 }
 
-CommandAnswer load_project_media_index(CommandContext& context) {
-  auto project_id = codec_arg<std::string>(context, "projectId");
-  if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
-  auto entries = load_media_index_entries(*project_id);
-  if (!entries) return CommandAnswer::rejected(std::move(entries).error());
-  return CommandAnswer::json(media_manifest_entries_text(*entries));
-}
-
-CommandAnswer read_project_media_file(CommandContext& context) {
-  auto path = codec_arg<std::string>(context, "path");
-  if (!path) return CommandAnswer::rejected(std::move(path).error());
-  auto admitted = resolve_media_path_in_storage(*path);
-  if (!admitted) return CommandAnswer::rejected(std::move(admitted).error());
-  if (!regular_file_exists(*admitted)) return CommandAnswer::rejected("Media file not found: " + *path);
+std::expected<std::string, std::string> read_media_file(const ProjectStorage& storage, std::string_view path) {
+  auto admitted = resolve_media_path_in_storage(storage, path);
+  if (!admitted) return std::unexpected(std::move(admitted).error());
+  if (!regular_file_exists(*admitted)) return std::unexpected(fmt::format("Media file not found: {}", path));
   auto bytes = base::read_whole_file(*admitted);
-  if (!bytes) return CommandAnswer::rejected(fmt::format("Failed to read media file {}: {}", *path, bytes.error()));
-  return CommandAnswer::raw(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+  if (!bytes) return std::unexpected(fmt::format("Failed to read media file {}: {}", path, bytes.error()));
+  return bytes;
 }
 
-CommandAnswer remove_project_media_asset(CommandContext& context) {
-  auto project_id = codec_arg<std::string>(context, "projectId");
-  if (!project_id) return CommandAnswer::rejected(std::move(project_id).error());
-  auto asset_id = codec_arg<std::string>(context, "assetId");
-  if (!asset_id) return CommandAnswer::rejected(std::move(asset_id).error());
-  auto media_dir = project_media_dir(*project_id);
-  if (!media_dir) return CommandAnswer::rejected(std::move(media_dir).error());
+std::expected<void, std::string> remove_media_asset(const ProjectStorage& storage, std::string_view project_id,
+                                                    std::string_view asset_id) {
+  auto media_dir = project_media_dir(storage, project_id);
+  if (!media_dir) return std::unexpected(std::move(media_dir).error());
   auto manifest = load_media_manifest(*media_dir);
-  if (!manifest) return CommandAnswer::rejected(std::move(manifest).error());
+  if (!manifest) return std::unexpected(std::move(manifest).error());
 
-  if (const auto it = manifest->assets.find(*asset_id); it != manifest->assets.end()) {
+  if (const auto it = manifest->assets.find(std::string(asset_id)); it != manifest->assets.end()) {
     // Only a file of this project's own media folder is deleted: an entry
     // naming another project's file (or anything else in storage) keeps it.
     std::error_code ec;
     const fs::path own_folder = fs::canonical(*media_dir, ec);
-    if (auto file = resolve_media_path_in_storage(it->second.local_path);
+    if (auto file = resolve_media_path_in_storage(storage, it->second.local_path);
         file && !ec && lies_strictly_within(*file, own_folder)) {
       ::unlink(file->c_str());
     }
@@ -248,48 +230,14 @@ CommandAnswer remove_project_media_asset(CommandContext& context) {
   }
   if (is_folder(*media_dir)) {
     auto names = list_media_dir(*media_dir);
-    if (!names) return CommandAnswer::rejected(std::move(names).error());
+    if (!names) return std::unexpected(std::move(names).error());
     for (const std::string& name : *names) {
       const fs::path path = *media_dir / name;
       if (!regular_file_exists(path)) continue;
-      if (split_stem(name).first == *asset_id) ::unlink(path.c_str());
+      if (split_stem(name).first == asset_id) ::unlink(path.c_str());
     }
   }
-  if (auto saved = save_media_manifest(*media_dir, *manifest); !saved) {
-    return CommandAnswer::rejected(std::move(saved).error());
-  }
-  return CommandAnswer::json("null");
+  return save_media_manifest(*media_dir, *manifest);
 }
 
-CommandAnswer save_project_media_file(CommandContext& context) {
-  auto ids = media_file_ids(context);
-  if (!ids) return CommandAnswer::rejected(std::move(ids).error());
-  auto bytes = context.bytes_arg("bytes");
-  if (!bytes) return CommandAnswer::rejected(std::move(bytes).error());
-  auto metadata = optional_media_entry_arg(context, "metadata");
-  if (!metadata) return CommandAnswer::rejected(std::move(metadata).error());
-
-  auto target = prepare_media_asset_path((*ids)[0], (*ids)[1], (*ids)[2], (*ids)[3]);
-  if (!target) return CommandAnswer::rejected(std::move(target).error());
-  const auto& [media_dir, file] = *target;
-  if (auto written = write_media_file(file, *bytes, MediaWrite::Replace); !written) {
-    return CommandAnswer::rejected(
-        fmt::format("Failed to write media file {}: {}", path_text(file), written.error().reason));
-  }
-  auto registered =
-      register_media_asset(media_dir, (*ids)[1], (*ids)[2], (*ids)[3], file, bytes->size(), std::move(*metadata));
-  if (!registered) return CommandAnswer::rejected(std::move(registered).error());
-  return path_text_answer(*registered);
-}
-
-CommandAnswer finalize_project_media_file(CommandContext& context) {
-  auto ids = media_file_ids(context);
-  if (!ids) return CommandAnswer::rejected(std::move(ids).error());
-  auto metadata = optional_media_entry_arg(context, "metadata");
-  if (!metadata) return CommandAnswer::rejected(std::move(metadata).error());
-  auto registered = finalize_media_upload((*ids)[0], (*ids)[1], (*ids)[2], (*ids)[3], std::move(*metadata));
-  if (!registered) return CommandAnswer::rejected(std::move(registered).error());
-  return path_text_answer(*registered);
-}
-
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_store
