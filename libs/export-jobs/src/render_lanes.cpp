@@ -1,6 +1,7 @@
 #include "zelvane/export_jobs/render_lanes.h"
 
 #include <future>
+#include <memory>
 #include <utility>
 
 namespace zelvane::export_jobs {
@@ -9,11 +10,13 @@ RenderLanes::RenderLanes(std::uint64_t total, LaneRenderer& first, MakeRenderer 
     : total_(total), first_(first), prepare_ahead_(std::move(prepare_ahead)) {
   first_.detach();
   threads_.emplace_back([this] { lane(0, first_); });
-  std::promise<bool> second;
-  auto made = second.get_future();
-  threads_.emplace_back([this, &second, make = std::move(make_second)] {
+  // Shared with the second lane's thread: the promise must outlive its
+  // set_value, which may still be returning when the answer is read here.
+  auto second = std::make_shared<std::promise<bool>>();
+  auto made = second->get_future();
+  threads_.emplace_back([this, second, make = std::move(make_second)] {
     std::unique_ptr<LaneRenderer> renderer = make ? make() : nullptr;
-    second.set_value(renderer != nullptr);
+    second->set_value(renderer != nullptr);
     if (renderer) lane(1, *renderer);
   });
   lanes_ = made.get() ? 2 : 1;

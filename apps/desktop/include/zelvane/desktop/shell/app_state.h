@@ -24,7 +24,6 @@
 
 #include "zelvane/desktop/audio/audio_ml_jobs.h"
 #include "zelvane/desktop/editor/editor_history.h"
-#include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/local_ai/machine.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/preview_cache.h"
@@ -33,6 +32,7 @@
 #include "zelvane/desktop/shell/sidecar_slot.h"
 #include "zelvane/export_jobs/export_job.h"
 #include "zelvane/export_jobs/export_runner.h"
+#include "zelvane/export_jobs/export_sink.h"
 #include "zelvane/export_jobs/render_queue.h"
 #include "zelvane/jobs/job_registry.h"
 
@@ -125,7 +125,7 @@ struct AppState {
   export_jobs::ExportRunner export_runner = &export_jobs::run_export_job;
   // The export file sink's open files by handle, and the number of the next
   // handle (export_sink.h).
-  DiskSinkMap disk_sinks{std::string(kDiskSinksPoisoned)};
+  export_jobs::DiskSinkMap disk_sinks{std::string(export_jobs::kDiskSinksPoisoned)};
   std::atomic<std::uint64_t> disk_sink_counter{0};
   // Direct export jobs by id, finished ones included (export_job.h).
   export_jobs::ExportJobRegistry export_jobs{std::string(export_jobs::kExportJobRegistryPoisoned)};
