@@ -48,6 +48,15 @@ JsonValue json(std::string_view text) {
 constexpr std::string_view kConfig =
     R"({"width":64,"height":36,"fps":{"numerator":30000,"denominator":1001},"format":"mp4","quality":"high"})";
 
+export_jobs::RenderJob sample_job() {
+  auto store = export_jobs::read_queue_store(
+      R"({"version":1,"jobs":[{"id":"render-p1-1700000000-0",
+      "project":{"metadata":{"id":"p1"},"a":[{"z":1,"y":2}]},"config":)" +
+      std::string(kConfig) + R"(,"outputPath":"/out/a.mp4","status":"queued","enqueuedAt":1700000000}]})");
+  EXPECT_TRUE(store.has_value()) << store.error();
+  return store->jobs.at(0);
+}
+
 // ---------------------------------------------------------------------------
 // Commands and the dispatcher, with a fake exporter
 

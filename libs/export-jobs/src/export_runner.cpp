@@ -89,23 +89,23 @@ struct ExportRun {
   const project_model::JsonValue& project_json;
   const ep::ExportConfig& config;
   const Sink sink;
-  project_model::Project project;  // as read, bakes swapped in; counts the frames
+  project_model::Project project{};  // as read, bakes swapped in; counts the frames
   // The frame loop's own copy of `project`, taken once after the optical-flow stage.
-  project_model::Project frames_project;
-  std::string scene_id;
-  MediaPathMap media_paths;
+  project_model::Project frames_project{};
+  std::string scene_id{};
+  MediaPathMap media_paths{};
   std::uint64_t run_number = 0;
   std::uint64_t pid = 0;
-  fs::path output;
-  std::optional<RunFile> hidden;
-  std::optional<BakeFolder> bakes;  // baked clips live until the run ends
-  std::optional<frame_render::FrameRenderer> renderer;
-  std::vector<ep::Ticks> times;
+  fs::path output{};
+  std::optional<RunFile> hidden{};
+  std::optional<BakeFolder> bakes{};  // baked clips live until the run ends
+  std::optional<frame_render::FrameRenderer> renderer{};
+  std::vector<ep::Ticks> times{};
   // One plan for every frame of the run; a plan that cannot be built fails each
   // frame as rendering it would have.
-  std::expected<frame_render::FramePlan, std::string> plan;
-  std::future<void> encoder_probe;  // the hardware encoders, probed beside the set-up
-  bool planar = false;              // frames go to the encoder as yuv420p planes
+  std::expected<frame_render::FramePlan, std::string> plan{};
+  std::future<void> encoder_probe{};  // the hardware encoders, probed beside the set-up
+  bool planar = false;                // frames go to the encoder as yuv420p planes
   // The text rasters of the run's renderers.
   std::shared_ptr<frame_render::SharedRasters> rasters = std::make_shared<frame_render::SharedRasters>();
   // The first frame's decoders and texts, started beside the renderer; last,

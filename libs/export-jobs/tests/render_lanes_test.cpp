@@ -123,7 +123,9 @@ TEST(RenderLanes, FramesAreWalkedAndDeliveredInOrderOnEitherLaneCount) {
     // Only what lies past a frame that is not the last is prepared, newest first.
     for (std::size_t i = 0; i < log.asked_ahead.size(); ++i) {
       EXPECT_LT(log.asked_ahead[i], 11u);
-      if (i > 0) EXPECT_GT(log.asked_ahead[i], log.asked_ahead[i - 1]);
+      if (i > 0) {
+        EXPECT_GT(log.asked_ahead[i], log.asked_ahead[i - 1]);
+      }
     }
     // The first renderer leaves the caller's thread for its lane and comes back.
     EXPECT_EQ(log.first_events,

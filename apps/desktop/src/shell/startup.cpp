@@ -21,6 +21,7 @@
 #include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/export_jobs/export_media.h"
 #include "zelvane/export_jobs/render_queue.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"
 
 namespace zelvane::desktop {

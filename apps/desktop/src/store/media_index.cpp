@@ -7,9 +7,11 @@
 
 #include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
