@@ -19,14 +19,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "zelvane/desktop/local_clients/embeddings.h"
-#include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/local_clients/narration_segments.h"
+#include "zelvane/ai_clients/embeddings.h"
+#include "zelvane/ai_clients/loopback_client.h"
+#include "zelvane/ai_clients/narration_segments.h"
+#include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
+
+using namespace ai_clients;
 
 constexpr int kTexts = 64;
 constexpr int kDims = 768;
@@ -95,7 +98,7 @@ EmbedPayload embed_payload() {
 void embed_round_trip(benchmark::State& run) {
   const EmbedPayload payload = embed_payload();
   for (auto _ : run) {
-    auto result = request_embeddings(state(), payload);
+    auto result = request_embeddings(local_servers(state()), payload);
     if (!result) {
       run.SkipWithError(result.error().c_str());
       return;

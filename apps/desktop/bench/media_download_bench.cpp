@@ -26,7 +26,7 @@
 
 #include "zelvane/desktop/cloud/media_download.h"
 #include "zelvane/net/exchange.h"
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 
 namespace zelvane::desktop::cloud {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "zelvane/desktop/local_ai/download_support.h"
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 
 namespace {
 

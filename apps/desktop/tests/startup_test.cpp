@@ -14,11 +14,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "test_dirs.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/net_test_support/test_server.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -40,28 +40,12 @@ void make_executable(const fs::path& p) {
 }
 
 // A local server standing in for a sidecar: GET /health answers `body`.
-class FakeSidecar {
+class FakeSidecar : public net::ScriptedServer {
  public:
   explicit FakeSidecar(std::string body = R"({"status":"ok","text_model_loaded":true,"vision_model_loaded":true})",
                        int status = 200) {
-    server_.Get("/health", [body, status](const httplib::Request&, httplib::Response& res) {
-      res.status = status;
-      res.set_content(body, "application/json");
-    });
-    port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reply("/health", {.status = status, .body = std::move(body)});
   }
-  ~FakeSidecar() {
-    server_.stop();
-    thread_.join();
-  }
-  [[nodiscard]] std::uint16_t port() const { return port_; }
-
- private:
-  httplib::Server server_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
 };
 
 TEST(ToolLookup, PublishesTheToolFolderWithoutOverridingOrRepeating) {

@@ -3,7 +3,7 @@
 
 #include "zelvane/generative_clients/jamendo.h"
 #include "zelvane/generative_clients/tessary.h"
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::generative_clients {

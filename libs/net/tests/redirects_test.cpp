@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "zelvane/net/test_server.h"
 #include "zelvane/net/url.h"
+#include "zelvane/net_test_support/test_server.h"
 
 namespace zelvane::net {
 namespace {

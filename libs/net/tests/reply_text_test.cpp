@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 
 namespace zelvane::net {
 namespace {

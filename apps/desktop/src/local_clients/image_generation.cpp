@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "zelvane/ai_clients/media_requests.h"
 #include "zelvane/desktop/local_ai/gpu_info_codec.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/model_catalogue.h"
-#include "zelvane/desktop/local_clients/media_requests.h"
+#include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 
@@ -105,7 +106,7 @@ std::expected<cloud::MediaPayload, std::string> generate_image_on_device(AppStat
   }
   std::string text;
   project_model::write_record_text(project_model::kImageRequestBodyDesc, body, text);
-  auto bytes = post_media_bytes(state, path, std::move(text));
+  auto bytes = ai_clients::post_media_bytes(local_servers(state), path, std::move(text));
   if (!bytes) return std::unexpected(std::move(bytes).error());
   return cloud::media_payload(*bytes, "image/jpeg");
 }

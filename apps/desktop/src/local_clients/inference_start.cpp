@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "console.h"
+#include "zelvane/ai_clients/console_lines.h"
+#include "zelvane/ai_clients/server_health.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/sidecar_launch.h"
-#include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/shell/app_state.h"
 
 namespace zelvane::desktop::local_clients {
@@ -25,15 +25,15 @@ std::expected<InferenceStart, std::string> start_inference_in_slot(AppState& sta
   auto started = local_ai::spawn_inference_server(state);
   if (!started) return std::unexpected("Failed to start inference server: " + started.error());
   child = std::move(*started);
-  print_notice(started_line);
+  ai_clients::print_notice(started_line);
   return InferenceStart::started;
 }
 
 bool wait_for_inference_server(AppState& state) {
   for (int attempt = 0; attempt < kInferenceWaitAttempts; ++attempt) {
     state.machine.sleep(kInferenceWaitStep);
-    if (probe_health(state.inference_port)) {
-      mark_models_loaded(state);
+    if (ai_clients::probe_health(state.inference_port)) {
+      ai_clients::mark_models_loaded(state.models_loaded);
       return true;
     }
   }

@@ -8,15 +8,17 @@
 
 #include "../local_ai/ascii.h"
 #include "request_values.h"
+#include "zelvane/ai_clients/loopback_client.h"
+#include "zelvane/ai_clients/media_requests.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/model_catalogue.h"
 #include "zelvane/desktop/local_ai/narration_engine.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
-#include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/local_clients/media_requests.h"
+#include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/net/reply_reading.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop::local_clients {
@@ -35,6 +37,10 @@ struct UpscaleBody {
   std::string input_path{};
   std::string kind{};
   std::uint32_t scale = 0;
+};
+// The upscale reply: any JSON; only a text "output_path" of an object counts.
+struct UpscaleReply {
+  std::optional<std::string> output_path{};
 };
 struct CanvasBody {
   std::string background_color{};
@@ -65,6 +71,7 @@ using desktop::local_clients::CanvasBody;
 using desktop::local_clients::MusicBody;
 using desktop::local_clients::NarrationBody;
 using desktop::local_clients::UpscaleBody;
+using desktop::local_clients::UpscaleReply;
 using desktop::local_clients::VideoBody;
 
 constexpr Field<MusicBody> kMusicBodyFields[] = {
@@ -116,6 +123,26 @@ constexpr Field<NarrationBody> kNarrationBodyFields[] = {
 constexpr auto kNarrationBodyOrder = key_order(kNarrationBodyFields);
 constexpr RecordDesc<NarrationBody> kNarrationBodyDesc{"NarrationBody", kNarrationBodyFields, kNarrationBodyOrder};
 }  // namespace
+
+template <>
+struct Codec<UpscaleReply> {
+  template <class Src>
+  static bool read(UpscaleReply& out, const Src& src, ReadContext&) {
+    if (src.kind() != ValueKind::Object) return true;
+    src.for_each_entry([&](std::string_view key, const Src& value) {
+      if (key != "output_path") return true;
+      std::string text;
+      ReadContext inner;
+      if (value.kind() == ValueKind::String && Codec<std::string>::read(text, value, inner)) {
+        out.output_path = std::move(text);
+      } else {
+        out.output_path.reset();
+      }
+      return true;
+    });
+    return true;
+  }
+};
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
@@ -166,7 +193,8 @@ std::expected<cloud::MediaPayload, std::string> generate_music_on_device(AppStat
   if (auto gate = require_models(state, {"ace_step_3b"}); !gate) return std::unexpected(std::move(gate).error());
   const MusicBody body{static_cast<double>(std::clamp(duration_seconds, 1.0f, 120.0f)), prompt};
   return media_reply(
-      post_media_json(state, "/t2m", body_text(project_model::kMusicBodyDesc, body), kMusicLimit, kAudioReplyBytes),
+      ai_clients::post_media_json(local_servers(state), "/t2m", body_text(project_model::kMusicBodyDesc, body),
+                                  kMusicLimit, ai_clients::kAudioReplyBytes),
       "audio/wav");
 }
 
@@ -185,7 +213,8 @@ std::expected<cloud::MediaPayload, std::string> generate_video_on_device(AppStat
     path = "/i2v";
   }
   return media_reply(
-      post_media_json(state, path, body_text(project_model::kVideoBodyDesc, body), kVideoLimit, kVideoReplyBytes),
+      ai_clients::post_media_json(local_servers(state), path, body_text(project_model::kVideoBodyDesc, body),
+                                  kVideoLimit, ai_clients::kVideoReplyBytes),
       "video/mp4");
 }
 
@@ -210,18 +239,14 @@ std::expected<std::string, std::string> upscale_on_device(AppState& state, const
         fmt::format("Upscaling {}s is capped at {}x on this device (you asked for {}x).", normalised, largest, scale));
   }
   const UpscaleBody body{admitted->string(), normalised, scale < 3 ? 2u : scale};
-  auto reply = post_media_json(state, "/upscale", body_text(project_model::kUpscaleBodyDesc, body), kUpscaleLimit,
-                               kJsonReplyBytes);
+  auto reply =
+      ai_clients::post_media_json(local_servers(state), "/upscale", body_text(project_model::kUpscaleBodyDesc, body),
+                                  kUpscaleLimit, ai_clients::kJsonReplyBytes);
   if (!reply) return std::unexpected(std::move(reply).error());
-  auto parsed = project_model::parse_json_text(*reply);
-  if (!parsed)
-    return std::unexpected("Upscale response was not JSON: " + project_model::located_parse_message(parsed.error()));
-  if (parsed->is_object()) {
-    if (const auto path = parsed->find("output_path"); path != parsed->end() && path->is_string()) {
-      return path->get<std::string>();
-    }
-  }
-  return std::unexpected(std::string("Upscale response missing output_path"));
+  auto upscaled = net::read_reply<UpscaleReply>(*reply);
+  if (!upscaled) return std::unexpected("Upscale response was not JSON: " + upscaled.error());
+  if (!upscaled->output_path) return std::unexpected(std::string("Upscale response missing output_path"));
+  return std::move(*upscaled->output_path);
 }
 
 std::expected<cloud::MediaPayload, std::string> animate_canvas_on_device(AppState& state,
@@ -234,7 +259,8 @@ std::expected<cloud::MediaPayload, std::string> animate_canvas_on_device(AppStat
                         request.preset,
                         request.scene_exit.value_or("fade_out"),
                         request.width};
-  return media_reply(post_media_bytes(state, "/canvas-animate", body_text(project_model::kCanvasBodyDesc, body)),
+  return media_reply(ai_clients::post_media_bytes(local_servers(state), "/canvas-animate",
+                                                  body_text(project_model::kCanvasBodyDesc, body)),
                      "video/mp4");
 }
 
@@ -255,9 +281,10 @@ std::expected<cloud::MediaPayload, std::string> narrate_on_device(AppState& stat
     body.reference_audio_base64 = std::move(reference->audio_base64);
     body.reference_text = std::move(reference->transcript);
   }
-  return media_reply(post_media_json(state, "/tts", body_text(project_model::kNarrationBodyDesc, body), kNarrationLimit,
-                                     kAudioReplyBytes),
-                     "audio/wav");
+  return media_reply(
+      ai_clients::post_media_json(local_servers(state), "/tts", body_text(project_model::kNarrationBodyDesc, body),
+                                  kNarrationLimit, ai_clients::kAudioReplyBytes),
+      "audio/wav");
 }
 
 CommandAnswer generate_music_local(CommandContext& context) {

@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/ai_clients/server_health.h"
 #include "zelvane/base/check.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/local_ai/archive_extract.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/sidecar_launch.h"
-#include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
@@ -76,7 +76,7 @@ void preload_local_models(std::uint16_t port, AppState& state) {
     state.machine.sleep(std::chrono::seconds(2));
     if (shutdown_requested()) return;
     if (auto health = fetch_health_status(port); health && health->text_model_loaded) {
-      local_clients::mark_models_loaded(state);
+      ai_clients::mark_models_loaded(state.models_loaded);
       out_line("[quorval] Local AI models loaded\n");
       return;
     }
@@ -297,7 +297,7 @@ bool launch_inference_server(StartupShell& shell) {
   if (auto health = fetch_health_status(state->inference_port)) {
     out_line(fmt::format("[quorval] Reusing inference server already on port {}\n", state->inference_port));
     if (health->text_model_loaded) {
-      local_clients::mark_models_loaded(*state);
+      ai_clients::mark_models_loaded(state->models_loaded);
       out_line("[quorval] Local AI models loaded\n");
     }
     return false;

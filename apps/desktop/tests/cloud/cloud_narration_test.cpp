@@ -8,7 +8,7 @@
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/desktop/tts_providers/generate_tts.h"
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 

@@ -6,6 +6,7 @@
 # (skipped) where namespaces or the address cannot be had.
 set -u
 dev="$1"
+stand_in_program="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ "${ZELVANE_IN_NAMESPACE:-}" != 1 ]; then
   if ! unshare -rn true 2>/dev/null; then
@@ -20,7 +21,7 @@ if ! ip link set lo up 2>/dev/null || ! ip addr add 203.0.113.5/32 dev lo 2>/dev
   exit 77
 fi
 work="$(mktemp -d)"
-python3 "$here/stand_in_services.py" "$work/port" "$work/requests.log" 203.0.113.5 8080 &
+"$stand_in_program" services "$work/port" "$work/requests.log" 203.0.113.5 8080 &
 stand_in=$!
 trap 'kill "$stand_in" 2>/dev/null; wait "$stand_in" 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 200); do [ -f "$work/port" ] && break; sleep 0.05; done

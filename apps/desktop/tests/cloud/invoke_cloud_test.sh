@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The cloud commands end to end: zelvane-dev invoke --startup with every
-# service address set to one stand-in on 127.0.0.1 (stand_in_services.py) and
+# service address set to one stand-in on 127.0.0.1 (zelvane-stand-in services) and
 # the keys in config.json. Checks each answer, what the stand-in received, and
 # that no key reaches the program's output.
 set -u
 dev="$1"
+stand_in_program="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
-python3 "$here/stand_in_services.py" "$work/port" "$work/requests.log" &
+"$stand_in_program" services "$work/port" "$work/requests.log" &
 stand_in=$!
 trap 'kill "$stand_in" 2>/dev/null; wait "$stand_in" 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 200); do [ -f "$work/port" ] && break; sleep 0.05; done

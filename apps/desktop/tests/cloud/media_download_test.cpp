@@ -10,7 +10,7 @@
 
 #include "../test_dirs.h"
 #include "zelvane/desktop/router/command_router.h"
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop::cloud {

@@ -4,19 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "zelvane/desktop/cloud/service_addresses.h"
 #include "zelvane/net/url.h"
+#include "zelvane/net_test_support/test_server.h"
 
 namespace zelvane::desktop::cloud::test {
 
 // One whole HTTP/1.1 reply that closes its connection.
-inline std::string raw_reply(std::string_view status, std::string_view content_type, std::string_view body,
-                             std::string_view extra_headers = "") {
-  return fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}Connection: close\r\n\r\n{}", status,
-                     content_type, body.size(), extra_headers, body);
-}
+using net::raw_reply;
 
 // Every service at `base`.
 inline ServiceBases bases_at(std::string base) {

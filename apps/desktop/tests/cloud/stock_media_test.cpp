@@ -6,7 +6,7 @@
 #include "stand_in.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop::cloud {

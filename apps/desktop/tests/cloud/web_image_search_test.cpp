@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
-#include "zelvane/net/test_server.h"
 #include "zelvane/net/url.h"
+#include "zelvane/net_test_support/test_server.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop::cloud {

@@ -15,7 +15,7 @@
 #include "zelvane/desktop/local_ai/download_support.h"
 #include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/jobs/background_jobs.h"
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 
 namespace zelvane::desktop::local_ai::test {
 

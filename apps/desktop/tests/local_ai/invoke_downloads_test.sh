@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The three download commands through zelvane-dev invoke --startup --events,
-# against model_service_stand_in.py on 127.0.0.1: the answers, the events in
+# against zelvane-stand-in models on 127.0.0.1: the answers, the events in
 # order, the console lines before the answer, and what lands on disk.
 set -u
 dev="$1"
+stand_in_program="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 mkdir -p "$work/root/files" "$work/root/hf" "$work/src"
-python3 "$here/model_service_stand_in.py" "$work/port" "$work/root" &
+"$stand_in_program" models "$work/port" "$work/root" &
 stand_in=$!
 trap 'kill "$stand_in" 2>/dev/null; wait "$stand_in" 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 200); do [ -f "$work/port" ] && break; sleep 0.05; done

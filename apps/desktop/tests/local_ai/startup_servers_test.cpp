@@ -10,7 +10,7 @@
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/startup.h"
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 
 namespace zelvane::desktop::local_ai {
 namespace {

@@ -8,16 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
-#include "zelvane/desktop/local_clients/chat.h"
-#include "zelvane/desktop/local_clients/embeddings.h"
-#include "zelvane/desktop/local_clients/image_analysis.h"
-#include "zelvane/desktop/local_clients/script_generation.h"
-#include "zelvane/desktop/local_clients/server_health.h"
-#include "zelvane/desktop/local_clients/transcription.h"
+#include "zelvane/ai_clients/chat.h"
+#include "zelvane/ai_clients/embeddings.h"
+#include "zelvane/ai_clients/image_analysis.h"
+#include "zelvane/ai_clients/script_generation.h"
+#include "zelvane/ai_clients/server_health.h"
+#include "zelvane/ai_clients/transcription.h"
+#include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/process/temp_folder.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
+
+using namespace ai_clients;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -49,7 +52,7 @@ TEST_F(InferenceRequests, ChatSendsTheTurnInRecordOrderAndAnswersTheResponse) {
               sent.headers.end());
   }
   // A server that answered is used as it is: no start, and the ready flag left alone.
-  EXPECT_FALSE(models_loaded(*state));
+  EXPECT_FALSE(ai_clients::models_loaded(state->models_loaded));
   EXPECT_EQ(launches(), 0u);
 
   const struct {
@@ -101,7 +104,7 @@ TEST_F(InferenceRequests, ChatFailuresAreWordedAndEchoed) {
     SCOPED_TRACE(row.message);
     stand_in.reply("/chat", row.reply);
     testing::internal::CaptureStderr();
-    const auto answer = chat_with_inference_server(*state, turn, 400ms);
+    const auto answer = chat_with_inference_server(local_servers(*state), turn, 400ms);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[quorval] " + row.message + "\n");
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), row.message);
@@ -156,19 +159,19 @@ TEST_F(InferenceRequests, ScriptBodiesAreSortedMapsOfWhatWasGiven) {
 TEST_F(InferenceRequests, ScriptEmbedAndAnalyzeFailureTables) {
   using Call = std::function<std::expected<std::string, std::string>(AppState&, std::chrono::milliseconds)>;
   const Call script = [](AppState& s, std::chrono::milliseconds limit) -> std::expected<std::string, std::string> {
-    auto result = request_script_generation(s, {"t", "calm", "60"}, limit);
+    auto result = request_script_generation(local_servers(s), {"t", "calm", "60"}, limit);
     if (!result) return std::unexpected(result.error());
     return result->script + "|" + result->source.value_or("(none)");
   };
   const Call embed = [](AppState& s, std::chrono::milliseconds limit) -> std::expected<std::string, std::string> {
-    auto result = request_embeddings(s, {{"a"}, "query"}, limit);
+    auto result = request_embeddings(local_servers(s), {{"a"}, "query"}, limit);
     if (!result) return std::unexpected(result.error());
     std::string out;
     append_embed_result_json(out, *result);
     return out;
   };
   const Call analyze = [](AppState& s, std::chrono::milliseconds limit) -> std::expected<std::string, std::string> {
-    auto result = request_image_analysis(s, {{"img"}, "describe", std::nullopt}, limit);
+    auto result = request_image_analysis(local_servers(s), {{"img"}, "describe", std::nullopt}, limit);
     if (!result) return std::unexpected(result.error());
     return result->descriptions.empty() ? "[]" : result->descriptions[0].text;
   };
@@ -321,7 +324,7 @@ TEST_F(InferenceRequests, TranscriptionBodyAnswerAndFailures) {
   EXPECT_EQ(stand_in.last_body("/transcribe"),
             R"({"audio_path":")" + audio + R"(","language":"auto","word_timestamps":false})");
   // The server answered the probe: the ready flag is set, nothing started.
-  EXPECT_TRUE(models_loaded(*state));
+  EXPECT_TRUE(ai_clients::models_loaded(state->models_loaded));
   EXPECT_EQ(launches(), 0u);
 
   (void)call("transcribe_audio", audio_arg(R"(,"language":"","wordTimestamps":true})"));
@@ -356,7 +359,7 @@ TEST_F(InferenceRequests, TranscriptionBodyAnswerAndFailures) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.reply.body);
     stand_in.reply("/transcribe", row.reply);
-    const auto result = transcribe_with_inference_server(*state, {"x", std::nullopt, false}, 400ms);
+    const auto result = transcribe_with_inference_server(local_servers(*state), {"x", std::nullopt, false}, 400ms);
     EXPECT_EQ(result ? result->source : "!" + result.error(), row.outcome);
   }
 }
@@ -412,22 +415,22 @@ TEST_F(InferenceRequests, AReplyThatNeverEndsIsCutAtItsByteLimit) {
   } rows[] = {
       {"/chat",
        [&] {
-         return text_of(chat_with_inference_server(*state, {"hi", {}, std::nullopt}, 60s));
+         return text_of(chat_with_inference_server(local_servers(*state), {"hi", {}, std::nullopt}, 60s));
        },
        "Failed to parse inference response: error reading response body for url (" + url("/chat") + ")"},
       {"/generate-script",
        [&] {
-         return text_of(request_script_generation(*state, {"t", "calm", "60"}, 60s));
+         return text_of(request_script_generation(local_servers(*state), {"t", "calm", "60"}, 60s));
        },
        "error reading response body for url (" + url("/generate-script") + ")"},
       {"/embed",
        [&] {
-         return text_of(request_embeddings(*state, {{"a", "b"}, "query"}, 60s));
+         return text_of(request_embeddings(local_servers(*state), {{"a", "b"}, "query"}, 60s));
        },
        "error reading response body for url (" + url("/embed") + ")"},
       {"/analyze",
        [&] {
-         return text_of(request_image_analysis(*state, {{"img"}, "describe", std::nullopt}, 60s));
+         return text_of(request_image_analysis(local_servers(*state), {{"img"}, "describe", std::nullopt}, 60s));
        },
        "error reading response body for url (" + url("/analyze") + ")"},
       {"/health", [&] { return fetch_health_status(stand_in.port()) ? "(taken)" : "no status"; }, "no status"},
@@ -443,12 +446,13 @@ TEST_F(InferenceRequests, AReplyThatNeverEndsIsCutAtItsByteLimit) {
 
 TEST_F(InferenceRequests, NoProxyEverCarriesARequestOffTheMachine) {
   // A proxy that would answer everything itself.
-  net::RawTestServer proxy([](const std::string&) { return test::raw_reply("200 OK", R"({"response":"proxy"})"); });
+  net::RawTestServer proxy(
+      [](const std::string&) { return net::raw_reply("200 OK", "application/json", R"({"response":"proxy"})"); });
   ScopedEnv http_proxy("http_proxy", proxy.url(""));
   ScopedEnv all_proxy("ALL_PROXY", proxy.url(""));
   ScopedEnv no_proxy("NO_PROXY", std::nullopt);
   stand_in.reply("/chat", {.body = R"({"response":"local"})"});
-  EXPECT_EQ(chat_with_inference_server(*state, {"hi", {}, std::nullopt}).value(), "local");
+  EXPECT_EQ(chat_with_inference_server(local_servers(*state), {"hi", {}, std::nullopt}).value(), "local");
   EXPECT_TRUE(proxy.requests().empty());
 }
 

@@ -7,17 +7,20 @@
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
+#include "zelvane/ai_clients/loopback_client.h"
+#include "zelvane/ai_clients/media_requests.h"
+#include "zelvane/ai_clients/narration_engines.h"
+#include "zelvane/ai_clients/narration_segments.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/local_clients/image_generation.h"
-#include "zelvane/desktop/local_clients/loopback_client.h"
+#include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/local_clients/media_generation.h"
-#include "zelvane/desktop/local_clients/media_requests.h"
-#include "zelvane/desktop/local_clients/narration_engines.h"
-#include "zelvane/desktop/local_clients/narration_segments.h"
 #include "zelvane/desktop/shell/base64.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
+
+using namespace ai_clients;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -56,10 +59,10 @@ class MediaRequests : public test::ClientFixture {
 
 TEST_F(MediaRequests, TheTwoSendersWordTheirFailures) {
   const auto json_post = [this](std::chrono::milliseconds limit) {
-    return outcome(post_media_json(*state, "/t2m", R"({"a":1})", limit, kAudioReplyBytes));
+    return outcome(post_media_json(local_servers(*state), "/t2m", R"({"a":1})", limit, kAudioReplyBytes));
   };
   const auto byte_post = [this](std::chrono::milliseconds limit) {
-    return outcome(post_media_bytes(*state, "/t2m", R"({"a":1})", limit));
+    return outcome(post_media_bytes(local_servers(*state), "/t2m", R"({"a":1})", limit));
   };
   const struct {
     Scripted reply;
@@ -113,10 +116,11 @@ TEST_F(MediaRequests, TheTwoSendersWordTheirFailures) {
 TEST_F(MediaRequests, AReplyThatNeverEndsIsCutAtItsByteLimit) {
   const std::string cut = "!Failed to read response: error reading response body for url (" + url("/t2m") + ")";
   stand_in.reply("/t2m", {.body = std::string(64 * 1024, 'R'), .content_type = "audio/wav", .endless = true});
-  EXPECT_EQ(outcome(post_media_json(*state, "/t2m", "{}", 60s, std::uint64_t{1} << 20)), cut);
+  EXPECT_EQ(outcome(post_media_json(local_servers(*state), "/t2m", "{}", 60s, std::uint64_t{1} << 20)), cut);
   // A reply within its limit is taken whole.
   stand_in.reply("/t2m", {.body = std::string(1 << 20, 'R'), .content_type = "audio/wav"});
-  EXPECT_EQ(outcome(post_media_json(*state, "/t2m", "{}", 60s, std::uint64_t{1} << 20)).size(), 1u << 20);
+  EXPECT_EQ(outcome(post_media_json(local_servers(*state), "/t2m", "{}", 60s, std::uint64_t{1} << 20)).size(),
+            1u << 20);
   // The engines list is a record: the JSON limit holds it.
   stand_in.reply("/tts/engines", {.body = "[" + std::string(64 * 1024, ' '), .endless = true});
   EXPECT_EQ(call("list_tts_engines"),
@@ -169,7 +173,7 @@ TEST_F(MediaRequests, EnginesListPassedOnInTheServersOrder) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.outcome);
     stand_in.reply("/tts/engines", row.reply);
-    const auto engines = fetch_tts_engines(*state, 400ms);
+    const auto engines = fetch_tts_engines(local_servers(*state), 400ms);
     EXPECT_EQ(engines ? std::to_string(engines->size()) : "!" + engines.error(), row.outcome);
   }
 }

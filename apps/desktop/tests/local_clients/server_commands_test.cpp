@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
-#include "zelvane/desktop/local_clients/server_health.h"
+#include "zelvane/ai_clients/server_health.h"
+#include "zelvane/desktop/local_clients/local_clients_commands.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
+
+using namespace ai_clients;
 
 class ServerCommands : public test::ClientFixture {
  protected:
@@ -26,7 +29,7 @@ TEST_F(ServerCommands, HealthIsReadFromAnyReplyButOnlyATwoHundredMeansReady) {
   EXPECT_FALSE(probe_health(stand_in.port()));
   EXPECT_FALSE(fetch_health_status(stand_in.port()).has_value());
   EXPECT_EQ(call("check_server_health"), loading);
-  EXPECT_FALSE(models_loaded(*state));
+  EXPECT_FALSE(ai_clients::models_loaded(state->models_loaded));
   EXPECT_EQ(call("get_server_status"), status_of("false", "false", "false", "false"));
 
   stand_in.reply("/health", {.body = "starting"});
@@ -42,7 +45,7 @@ TEST_F(ServerCommands, HealthIsReadFromAnyReplyButOnlyATwoHundredMeansReady) {
   EXPECT_EQ(call("check_server_health"),
             R"({"status":"ok","text_model_loaded":true,"vision_model_loaded":true,"model_dir":null,)"
             R"("text_model_ever_loaded":false})");
-  EXPECT_TRUE(models_loaded(*state));
+  EXPECT_TRUE(ai_clients::models_loaded(state->models_loaded));
   EXPECT_EQ(call("get_server_status"), status_of("true", "true", "true", "true"));
 
   // Once seen ready, always ready; nothing listening is "offline".

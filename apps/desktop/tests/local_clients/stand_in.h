@@ -1,10 +1,8 @@
 #pragma once
 // An in-process stand-in for both local servers, and a state that points at it.
 //
-// LocalStandIn answers every path on 127.0.0.1 with what the test scripted for
-// it (status, body, a delay before the status, a body cut short, held back
-// halfway or repeated without end) and records each request. GET /health answers a loaded server until
-// scripted otherwise; an unscripted path answers 404 {"detail":"not scripted"}.
+// LocalStandIn is a ScriptedServer (net_test_support/test_server.h) whose GET
+// /health answers a loaded server until scripted otherwise.
 //
 // ClientFixture holds a temporary models folder and config.json path, a fake
 // downloaded runtime whose "python3" stays up (the launch routines start it),
@@ -12,7 +10,6 @@
 // whose waits are counted instead of slept, registered with a router.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <deque>
@@ -29,7 +26,7 @@
 #include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/net/test_server.h"
+#include "zelvane/net_test_support/test_server.h"
 #include "zelvane/process/test_support.h"
 
 namespace zelvane::desktop::local_clients::test {
@@ -40,101 +37,14 @@ using namespace std::chrono_literals;
 inline constexpr std::string_view kLoadedHealth =
     R"({"status":"ok","text_model_loaded":true,"vision_model_loaded":true,"model_dir":null})";
 
-struct Scripted {
-  int status = 200;
-  std::string body{};
-  std::string content_type = "application/json";
-  std::chrono::milliseconds delay{0};       // before the status line
-  std::optional<std::size_t> cut_after{};   // body bytes sent before the connection closes
-  std::chrono::milliseconds body_stall{0};  // a pause after half of the body
-  bool endless = false;                     // the body repeated without end, chunked
-};
+using net::Scripted;
 
-class LocalStandIn {
+// Both servers on one ScriptedServer, GET /health answering a loaded server
+// until scripted otherwise.
+class LocalStandIn : public net::ScriptedServer {
  public:
-  LocalStandIn() {
-    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
-    server_.http().Get(".*", handler);
-    server_.http().Post(".*", handler);
-    reply("/health", {.body = std::string(kLoadedHealth)});
-    server_.start();
-  }
-
-  [[nodiscard]] std::uint16_t port() const { return server_.port(); }
-  [[nodiscard]] std::string url(std::string_view path) const { return server_.url(path); }
-
-  // Every later request to `path` gets `scripted`.
-  void reply(const std::string& path, Scripted scripted) { replies(path, {std::move(scripted)}); }
-  // The requests to `path` get these in turn, the last one repeated.
-  void replies(const std::string& path, std::vector<Scripted> in_turn) {
-    const std::lock_guard lock(mutex_);
-    scripts_[path] = std::deque<Scripted>(in_turn.begin(), in_turn.end());
-  }
-
-  [[nodiscard]] std::vector<net::RecordedRequest> requests() const { return server_.requests(); }
-  // The requests to one path, in order.
-  [[nodiscard]] std::vector<net::RecordedRequest> requests(std::string_view path) const {
-    std::vector<net::RecordedRequest> out;
-    for (auto& request : server_.requests()) {
-      if (request.target == path) out.push_back(request);
-    }
-    return out;
-  }
-  [[nodiscard]] std::string last_body(std::string_view path) const {
-    const auto seen = requests(path);
-    return seen.empty() ? std::string("(no request)") : seen.back().body;
-  }
-
- private:
-  void answer(const httplib::Request& req, httplib::Response& res) {
-    server_.record(req);
-    Scripted scripted{.status = 404, .body = R"({"detail":"not scripted"})"};
-    {
-      const std::lock_guard lock(mutex_);
-      if (auto it = scripts_.find(req.path); it != scripts_.end() && !it->second.empty()) {
-        scripted = it->second.front();
-        if (it->second.size() > 1) it->second.pop_front();
-      }
-    }
-    if (scripted.delay.count() > 0) server_.stall(scripted.delay);
-    res.status = scripted.status;
-    if (scripted.endless) {
-      net::endless_reply(scripted.content_type, scripted.body)(req, res);
-      return;
-    }
-    if (!scripted.cut_after && scripted.body_stall.count() == 0) {
-      res.set_content(scripted.body, scripted.content_type);
-      return;
-    }
-    auto body = std::make_shared<std::string>(scripted.body);
-    res.set_content_provider(body->size(), scripted.content_type,
-                             [this, body, scripted](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               const std::size_t half = body->size() / 2;
-                               if (scripted.cut_after) {
-                                 sink.write(body->data(), std::min(*scripted.cut_after, body->size()));
-                                 return false;  // the connection closes short of the declared length
-                               }
-                               if (offset == 0) {
-                                 sink.write(body->data(), half);
-                                 server_.stall(scripted.body_stall);
-                                 return true;
-                               }
-                               sink.write(body->data() + offset, body->size() - offset);
-                               return true;
-                             });
-  }
-
-  net::TestServer server_;
-  std::mutex mutex_;
-  std::map<std::string, std::deque<Scripted>, std::less<>> scripts_;
+  LocalStandIn() { reply("/health", {.body = std::string(kLoadedHealth)}); }
 };
-
-// A whole HTTP reply for a RawTestServer.
-inline std::string raw_reply(std::string_view status_line, std::string_view body, std::string_view extra = "") {
-  return "HTTP/1.1 " + std::string(status_line) +
-         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
-         std::string(extra) + "Connection: close\r\n\r\n" + std::string(body);
-}
 
 class ClientFixture : public ::testing::Test {
  protected:

@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
-#include "zelvane/desktop/local_clients/chat.h"
+#include "zelvane/ai_clients/chat.h"
+#include "zelvane/ai_clients/loopback_client.h"
+#include "zelvane/ai_clients/media_requests.h"
+#include "zelvane/ai_clients/server_health.h"
+#include "zelvane/ai_clients/transcription.h"
 #include "zelvane/desktop/local_clients/inference_start.h"
-#include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/local_clients/media_requests.h"
-#include "zelvane/desktop/local_clients/server_health.h"
-#include "zelvane/desktop/local_clients/transcription.h"
+#include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/shell/startup.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
+
+using namespace ai_clients;
 
 using namespace std::chrono_literals;
 
@@ -59,7 +62,7 @@ TEST_F(StartPaths, ChatStartsTheSilentServerAndWaitsTwoSecondsAtATime) {
   health_after(3, 2s);
   stand_in.reply("/chat", {.body = R"({"response":"hi"})"});
   testing::internal::CaptureStdout();
-  const auto answer = chat_with_inference_server(*state, {"hello", {}, std::nullopt});
+  const auto answer = chat_with_inference_server(local_servers(*state), {"hello", {}, std::nullopt});
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[quorval] Starting Python server: " + (models / "python-runtime/bin/python3").string() + " " +
                 (dir.path() / "resources/inference_server.py").string() + " --port " + port_text() +
@@ -72,7 +75,7 @@ TEST_F(StartPaths, ChatStartsTheSilentServerAndWaitsTwoSecondsAtATime) {
   EXPECT_EQ(waits_of(2s), 3u);
   EXPECT_EQ(waits_of(500ms), 1u);  // the launch routine's own check
   EXPECT_EQ(launches(1u), 1u);
-  EXPECT_TRUE(models_loaded(*state));
+  EXPECT_TRUE(ai_clients::models_loaded(state->models_loaded));
   EXPECT_TRUE(**state->inference_server.lock() != nullptr);
 }
 
@@ -80,19 +83,19 @@ TEST_F(StartPaths, SixtyAttemptsThenTheStartingUpMessageAndTheChildStays) {
   seed_base_models();
   health_after(1000, 2s);
   testing::internal::CaptureStdout();
-  const auto transcript = transcribe_with_inference_server(*state, {"a.wav", std::nullopt, false});
+  const auto transcript = transcribe_with_inference_server(local_servers(*state), {"a.wav", std::nullopt, false});
   (void)testing::internal::GetCapturedStdout();
   EXPECT_EQ(transcript.error(), "Inference server is starting up but not ready yet. Please try again in a moment.");
   EXPECT_EQ(waits_of(2s), 60u);
   EXPECT_EQ(stand_in.requests("/health").size(), 61u);
   EXPECT_TRUE(stand_in.requests("/transcribe").empty());
-  EXPECT_FALSE(models_loaded(*state));
+  EXPECT_FALSE(ai_clients::models_loaded(state->models_loaded));
   EXPECT_EQ(launches(1u), 1u);
   EXPECT_TRUE(**state->inference_server.lock() != nullptr);
 
   // The next request finds the young child loading: it waits for it again, and starts nothing.
   testing::internal::CaptureStdout();
-  EXPECT_EQ(chat_with_inference_server(*state, {"hi", {}, std::nullopt}).error(),
+  EXPECT_EQ(chat_with_inference_server(local_servers(*state), {"hi", {}, std::nullopt}).error(),
             "Inference server is starting up but not ready yet. Please try again in a moment.");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(launches(1u), 1u);
@@ -102,11 +105,11 @@ TEST_F(StartPaths, SixtyAttemptsThenTheStartingUpMessageAndTheChildStays) {
 TEST_F(StartPaths, MissingBaseModelsStartNothingAndOnlyTranscriptionSaysWhy) {
   stand_in.reply("/health", {.status = 503, .body = "{}"});
   testing::internal::CaptureStderr();
-  EXPECT_EQ(chat_with_inference_server(*state, {"hi", {}, std::nullopt}).error(),
+  EXPECT_EQ(chat_with_inference_server(local_servers(*state), {"hi", {}, std::nullopt}).error(),
             "On-device AI models are not installed yet.");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(transcribe_with_inference_server(*state, {"a.wav", std::nullopt, false}).error(),
+  EXPECT_EQ(transcribe_with_inference_server(local_servers(*state), {"a.wav", std::nullopt, false}).error(),
             "On-device AI models are not installed yet.");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[quorval] Gemma 4 E2B v11 not ready under " + (models / "gemma-4-e2b-gguf").string() +
@@ -154,7 +157,7 @@ TEST_F(StartPaths, ALaunchThatFailsLeavesTheSlotEmpty) {
   };
   hold_in_slot(state->inference_server, true, 300s);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(chat_with_inference_server(*state, {"hi", {}, std::nullopt}).error(),
+  EXPECT_EQ(chat_with_inference_server(local_servers(*state), {"hi", {}, std::nullopt}).error(),
             "Failed to start inference server: Python server exited immediately: exit code: 3");
   (void)testing::internal::GetCapturedStdout();
   EXPECT_EQ(*kills, 1);
@@ -164,13 +167,13 @@ TEST_F(StartPaths, ALaunchThatFailsLeavesTheSlotEmpty) {
 TEST_F(StartPaths, TheMediaServerStartsOnDemandOnceAndWaitsASecondAtATime) {
   // Already answering: no lock, no line, no start.
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(ensure_media_server(*state).has_value());
+  EXPECT_TRUE(ensure_media_server(local_servers(*state)).has_value());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(launches(), 0u);
 
   health_after(4, 1s);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(ensure_media_server(*state).has_value());
+  EXPECT_TRUE(ensure_media_server(local_servers(*state)).has_value());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[quorval] Media server started on demand (port " + port_text() + ")\n");
   EXPECT_EQ(waits_of(1s), 4u);
@@ -179,14 +182,16 @@ TEST_F(StartPaths, TheMediaServerStartsOnDemandOnceAndWaitsASecondAtATime) {
   // Silent again with its child still running: waited for, not started again.
   stand_in.reply("/health", {.status = 503, .body = "{}"});
   on_wait = nullptr;
-  EXPECT_EQ(ensure_media_server(*state).error(), "Media server did not become ready on port " + port_text());
+  EXPECT_EQ(ensure_media_server(local_servers(*state)).error(),
+            "Media server did not become ready on port " + port_text());
   EXPECT_EQ(waits_of(1s), 34u);
   EXPECT_EQ(launches(1u), 1u);
 
   // A child that has ended is dropped and a new server started.
   hold_in_slot(state->media_server, false, 1s);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ensure_media_server(*state).error(), "Media server did not become ready on port " + port_text());
+  EXPECT_EQ(ensure_media_server(local_servers(*state)).error(),
+            "Media server did not become ready on port " + port_text());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[quorval] Media server started on demand (port " + port_text() + ")\n");
   EXPECT_EQ(*kills, 0);
@@ -199,7 +204,7 @@ TEST_F(StartPaths, AMediaServerThatCannotStartPassesItsMessageOn) {
   std::filesystem::remove_all(models / "python-runtime");
   env["PATH"] = (dir.path() / "empty").string();
   state = make_state(stand_in.port(), stand_in.port());
-  EXPECT_EQ(post_media_json(*state, "/t2m", "{}", 1s, kAudioReplyBytes).error(),
+  EXPECT_EQ(post_media_json(local_servers(*state), "/t2m", "{}", 1s, kAudioReplyBytes).error(),
             "On-device AI runtime is not installed. Use Set up on-device AI to download it.");
   EXPECT_TRUE(stand_in.requests("/t2m").empty());
 }
@@ -210,7 +215,7 @@ TEST_F(StartPaths, NothingStartsOnceTheProgramExits) {
   EXPECT_EXIT(
       {
         request_shutdown();
-        const auto ready = ensure_media_server(*state);
+        const auto ready = ensure_media_server(local_servers(*state));
         const bool refused = !ready && ready.error() == "App is shutting down" && launches() == 0;
         std::exit(refused ? 0 : 1);
       },
@@ -245,7 +250,7 @@ TEST_F(StartPaths, StartInferenceServerChecksInOrderThenStartsAndWaits) {
   EXPECT_EQ(out, "[quorval] Inference server started on port " + port_text() +
                      "\n[quorval] Waiting for inference server to become ready...\n[quorval] Inference server is "
                      "ready\n");
-  EXPECT_TRUE(models_loaded(*state));
+  EXPECT_TRUE(ai_clients::models_loaded(state->models_loaded));
   ASSERT_EQ(launches(1u), 1u);  // before the child is stopped, or its line may never be written
 
   // A server that never answers: sixty polls, then true with the loading line.

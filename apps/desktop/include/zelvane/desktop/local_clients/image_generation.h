@@ -23,7 +23,7 @@
 //   (an empty text too): POST /i2i {"denoising_strength" (the anchor strength,
 //   else 0.4, widened: 0.4000000059604645; null when not finite),"height",
 //   "image_base64","model","prompt","width"}, through post_media_bytes
-//   (media_requests.h; its messages unchanged)
+//   (ai_clients/media_requests.h; its messages unchanged)
 //   the reply's bytes in base64, content type "image/jpeg" whatever they hold
 //
 // local_available = the switch on, an image model installed and at least 8000

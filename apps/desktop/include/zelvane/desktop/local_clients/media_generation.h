@@ -2,7 +2,7 @@
 // Music, video clips, upscaled media, animated canvas clips and the narration
 // of one text, made on this computer by the local media server. Every check
 // runs before the server is contacted, in the order given, and the first
-// message ends the call; then the sender's messages (media_requests.h) pass
+// message ends the call; then the sender's messages (ai_clients/media_requests.h) pass
 // unchanged. Bodies are JSON objects with their keys in byte order; f32
 // values are widened (0.1 goes out as 0.10000000149011612), null when not
 // finite; texts go out as received, also where a check trims them.

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "zelvane/ai_clients/server_health.h"
 #include "zelvane/app_folders/app_folders.h"
-#include "zelvane/desktop/local_clients/server_health.h"
 
 namespace zelvane::desktop {
 
@@ -29,10 +29,10 @@ namespace zelvane::desktop {
 // listening there still takes it.
 [[nodiscard]] std::uint16_t pick_loopback_port(std::uint16_t preferred) noexcept;
 
-// The health of a loopback port (local_clients/server_health.h).
-using local_clients::fetch_health_status;
-using local_clients::HealthStatus;
-using local_clients::probe_health;
+// The health of a loopback port (ai_clients/server_health.h).
+using ai_clients::fetch_health_status;
+using ai_clients::HealthStatus;
+using ai_clients::probe_health;
 
 using HealthProbe = std::function<bool(std::uint16_t port)>;
 

@@ -1,0 +1,80 @@
+#pragma once
+// Speech of an audio file turned into timed text by the local inference server.
+//
+//   transcribe_audio  async (state) {audioPath, language?, wordTimestamps? (boolean)} ->
+//                     {"text", "segments": [{"text","start","end","words": [{"text","start","end"}]}],
+//                      "language", "source"}
+//
+// The command first admits audioPath (a file of a project's media or of the
+// agent temp folder, its canonical path sent); the client sends what it gets.
+// Before the request, GET /health: a 2xx sets the ready flag; anything else
+// starts the server (LocalServers::start_inference, with the diagnostic line
+// of missing base models) and waits for it.
+// POST /transcribe (limit 600 s), body {"audio_path", "language"
+// (absent: "auto"; an empty text stays), "word_timestamps" (true only when
+// asked for)} in this order. The reply: {"text", "segments", "language",
+// "source" (text or null/absent: "local")}, read with the timed-list readers
+// below; times are f64, integers accepted.
+//
+//   no reply status        "Failed to reach inference server: " + client text
+//   a status outside 2xx   "Transcription failed (HTTP 500 Internal Server Error): " + body text
+//   a 2xx body broken off  the client's text
+//   a 2xx body that does not read  "error decoding response body"
+//
+// The timed-list readers take the JSON text of a list (net/reply_reading.h's
+// rules and messages): read_transcribe_segments a list of segments {text,
+// start, end, words (absent: none)} or [text, start, end(, words)];
+// read_transcribe_words a list of words {text, start, end} or [text, start, end].
+//
+// Any thread.
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelvane/ai_clients/local_servers.h"
+#include "zelvane/ai_clients/loopback_client.h"
+
+namespace zelvane::ai_clients {
+
+struct TranscribeWordJson {
+  std::string text{};
+  double start = 0;
+  double end = 0;
+};
+
+struct TranscribeSegmentJson {
+  std::string text{};
+  double start = 0;
+  double end = 0;
+  std::vector<TranscribeWordJson> words{};
+};
+
+struct TranscriptionRequest {
+  std::string audio_path{};
+  std::optional<std::string> language{};
+  bool word_timestamps = false;
+};
+
+struct TranscriptionResult {
+  std::string text{};
+  std::vector<TranscribeSegmentJson> segments{};
+  std::string language{};
+  std::string source{};
+};
+
+[[nodiscard]] std::expected<std::vector<TranscribeSegmentJson>, std::string> read_transcribe_segments(
+    std::string_view text);
+[[nodiscard]] std::expected<std::vector<TranscribeWordJson>, std::string> read_transcribe_words(std::string_view text);
+
+[[nodiscard]] std::expected<TranscriptionResult, std::string> transcribe_with_inference_server(
+    const LocalServers& servers, const TranscriptionRequest& request,
+    std::chrono::milliseconds limit = kTranscribeLimit);
+
+// The command's answer {"text","segments","language","source"}.
+void append_transcription_result_json(std::string& out, const TranscriptionResult& result);
+
+}  // namespace zelvane::ai_clients
