@@ -14,6 +14,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"
@@ -88,7 +89,7 @@ std::expected<fs::path, std::string> resolve_media_input(const ProjectStorage& s
 }
 
 std::string media_file_extension(std::string_view file_name, std::string_view mime_type) {
-  if (const auto dot = file_name.rfind('.'); dot != std::string_view::npos && is_valid_utf8(file_name)) {
+  if (const auto dot = file_name.rfind('.'); dot != std::string_view::npos && base::is_valid_utf8(file_name)) {
     const std::string tail = lower_unicode(base::trim_white_space(file_name.substr(dot + 1)));
     const bool usable = tail.size() <= 8 && std::all_of(tail.begin(), tail.end(), [](char c) {
                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -110,7 +111,7 @@ std::string media_file_extension(std::string_view file_name, std::string_view mi
       {"image/jpeg", "jpg"},
       {"image/webp", "webp"},
   }};
-  const std::string mime = is_valid_utf8(mime_type) ? lower_unicode(mime_type) : std::string(mime_type);
+  const std::string mime = base::is_valid_utf8(mime_type) ? lower_unicode(mime_type) : std::string(mime_type);
   for (const auto& [type, ext] : kMime) {
     if (mime == type) return std::string(ext);
   }
@@ -141,14 +142,15 @@ std::expected<std::pair<fs::path, fs::path>, std::string> prepare_media_asset_pa
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec)
-    return std::unexpected(fmt::format("Failed to create project media dir {}: {}", path_text(*dir), ec.message()));
+    return std::unexpected(
+        fmt::format("Failed to create project media dir {}: {}", process::path_text(*dir), ec.message()));
   // A project folder or media folder that is a link would send the bytes
   // anywhere: the folder must resolve to its own place inside the storage root.
   const fs::path projects = dir->parent_path().parent_path();
   const fs::path canonical_root = fs::canonical(projects, ec);
   const fs::path canonical_dir = ec ? fs::path() : fs::canonical(*dir, ec);
   if (ec || canonical_dir != canonical_root / std::string(project_id) / "media") {
-    return std::unexpected(fmt::format("Media path escapes project storage: {}", path_text(*dir)));
+    return std::unexpected(fmt::format("Media path escapes project storage: {}", process::path_text(*dir)));
   }
   const std::string ext = media_file_extension(file_name, mime_type);
   std::string name(asset_id);

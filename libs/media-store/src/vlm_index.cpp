@@ -100,7 +100,7 @@ std::expected<std::optional<VlmAssetManifest>, std::string> read_manifest_in(con
   if (!fs::is_regular_file(file, ec)) return std::optional<VlmAssetManifest>{};
   auto text = base::read_whole_file(file);
   if (!text) return std::unexpected(text.error());
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!base::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   auto manifest = vlm_asset_manifest_from_json(*text);
   if (!manifest) return std::unexpected(std::move(manifest).error());
   return std::optional<VlmAssetManifest>(std::move(*manifest));

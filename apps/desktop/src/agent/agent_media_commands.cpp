@@ -10,12 +10,12 @@
 #include <optional>
 #include <system_error>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/media_decode/ffmpeg_guard.h"
 #include "zelvane/process/path_text.h"
@@ -137,7 +137,7 @@ CommandAnswer execute_ffmpeg(CommandContext& context) {
   auto agent_temp = process::agent_temp_path();
   if (!agent_temp) return CommandAnswer::rejected(std::move(agent_temp).error());
   std::optional<fs::path> app_data;
-  if (auto data = app_data_dir(process_environment())) app_data = std::move(*data);
+  if (auto data = app_folders::app_data_dir(app_folders::process_environment())) app_data = std::move(*data);
   const auto roots = md::ffmpeg_allowed_roots(*agent_temp, app_data);
 
   auto guarded = md::guard_ffmpeg_command(payload->command, payload->working_dir, *agent_temp, roots);

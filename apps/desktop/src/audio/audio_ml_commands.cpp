@@ -8,6 +8,7 @@
 #include <map>
 
 #include "shell/os_helpers.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/audio/audio_commands.h"
@@ -15,11 +16,10 @@
 #include "zelvane/desktop/audio/audio_ml_jobs.h"
 #include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/router/async_runtime.h"
-#include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/jobs/background_jobs.h"
 #include "zelvane/media_decode/ffmpeg_runner.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/process.h"
@@ -131,7 +131,7 @@ std::optional<std::string> file_stem_text(const std::string& path) {
   std::string text = name.string();
   const auto dot = text.rfind('.');
   if (dot != std::string::npos && dot > 0) text.resize(dot);
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!base::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -145,7 +145,7 @@ std::expected<std::string, std::string> voice_changer_output(const std::string& 
     if (auto ok = check_output_path(*output_path, {audio_path}); !ok) return std::unexpected(std::move(ok).error());
     return *output_path;
   }
-  const std::string tag = make_job_id("vc");
+  const std::string tag = jobs::make_job_id("vc");
   const std::string name = file_stem_text(audio_path).value_or("voice") + "-vc-" + tag + ".wav";
   return process::path_text(fs::path(audio_path).parent_path() / name);
 }
@@ -215,7 +215,7 @@ std::expected<std::string, std::string> run_stem_mix_job(CommandContext& context
     if (auto ok = check_output_path(*output_path, inputs); !ok) return std::unexpected(std::move(ok).error());
     output = *output_path;
   } else {
-    output = process::path_text(fs::path(stems_dir) / ("remix-" + make_job_id("mix") + ".wav"));
+    output = process::path_text(fs::path(stems_dir) / ("remix-" + jobs::make_job_id("mix") + ".wav"));
   }
   const auto args = build_stem_mix_args(*stems, gains, output);
 
@@ -259,7 +259,7 @@ std::expected<StemManifest, std::string> run_stem_separation(CommandContext& con
 
   process::CaptureOptions options;
   options.cancel = &cancel;
-  EventEmitter& events = context.events();
+  jobs::EventEmitter& events = context.events();
   // Carriage returns of a last line without a line feed stay in its text.
   options.stderr_lines = [&events, &job_id](std::string_view line) {
     if (!base::is_valid_utf8(line)) return false;
@@ -289,7 +289,7 @@ std::expected<SeparationInputs, std::string> separation_inputs(const std::string
   struct stat st {};
   if (::stat(script.c_str(), &st) != 0) return std::unexpected("stem sidecar missing: " + process::path_text(script));
   in.script = process::path_text(script);
-  auto cache = app_cache_dir(process_environment());
+  auto cache = app_folders::app_cache_dir(app_folders::process_environment());
   if (!cache) return std::unexpected("failed to resolve app cache dir: " + cache.error());
   const fs::path root = *cache / "audio-ml";
   std::error_code ec;

@@ -1,10 +1,10 @@
 #include "zelvane/desktop/audio/audio_ml_jobs.h"
 
-#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/async_runtime.h"
-#include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_text.h"
+#include "zelvane/jobs/background_jobs.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -22,7 +22,7 @@ constexpr pm::Field<AudioJobEvent> kAudioEventFields[] = {
     field<&AudioJobEvent::output_path>("outputPath", Presence::Optional),
     field<&AudioJobEvent::filter>("filter", Presence::Optional),
     field<&AudioJobEvent::cache_key>("cacheKey", Presence::Optional),
-    field<&AudioJobEvent::stems, OptionalTextMapCodec<StemPaths>>("stems", Presence::Optional),
+    field<&AudioJobEvent::stems, project_model::OptionalTextMapCodec<StemPaths>>("stems", Presence::Optional),
     field<&AudioJobEvent::error>("error", Presence::Optional),
 };
 constexpr pm::RecordDesc<AudioJobEvent> kAudioEventDesc{"AudioJobEvent", kAudioEventFields};
@@ -31,15 +31,15 @@ constexpr pm::RecordDesc<AudioJobEvent> kAudioEventDesc{"AudioJobEvent", kAudioE
 
 std::string audio_job_event_text(const AudioJobEvent& event) { return record_text(kAudioEventDesc, event); }
 
-void emit_audio_event(EventEmitter& events, std::string_view name, const AudioJobEvent& event) {
+void emit_audio_event(jobs::EventEmitter& events, std::string_view name, const AudioJobEvent& event) {
   events.emit(name, audio_job_event_text(event));
 }
 
-std::expected<void, std::string> run_audio_job(CommandContext& context, JobRegistry<>& jobs, const AudioJobFrame& frame,
-                                               const AudioJobWork& work,
+std::expected<void, std::string> run_audio_job(CommandContext& context, jobs::JobRegistry<>& jobs,
+                                               const AudioJobFrame& frame, const AudioJobWork& work,
                                                const std::function<void(AudioJobEvent& done)>& describe_done) {
-  const std::string job_id = make_job_id(frame.prefix);
-  const CancelFlag flag = make_cancel_flag();
+  const std::string job_id = jobs::make_job_id(frame.prefix);
+  const jobs::CancelFlag flag = jobs::make_cancel_flag();
   if (auto registered = jobs.register_job(job_id, flag); !registered) return registered;
   AudioJobEvent event(job_id, frame.kind);
   if (frame.announce_start) {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/audio/audio_ml.h"
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -27,7 +28,7 @@ std::vector<StemInput> find_stem_files(const std::filesystem::path& folder) {
   for (std::string_view name : kStemOrder) {
     const auto path = folder / (std::string(name) + ".wav");
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) out.push_back({std::string(name), path_text(path)});
+    if (std::filesystem::is_regular_file(path, ec)) out.push_back({std::string(name), process::path_text(path)});
   }
   return out;
 }

@@ -8,19 +8,19 @@
 #include <utility>
 
 #include "shell/os_helpers.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/proxy/proxy_job.h"
-#include "zelvane/desktop/router/arg_codecs.h"
-#include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/store/store_commands.h"
+#include "zelvane/jobs/background_jobs.h"
 #include "zelvane/media_store/media_store.h"
 #include "zelvane/media_decode/proxy_registry.h"
 #include "zelvane/media_decode/proxy_settings.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -35,7 +35,9 @@ std::expected<md::ProxySpec, std::string> spec_arg(CommandContext& context) {
   return spec->value_or(md::default_proxy_spec());
 }
 
-std::expected<fs::path, std::string> proxies_dir() { return md::proxy_cache_dir(app_cache_dir(process_environment())); }
+std::expected<fs::path, std::string> proxies_dir() {
+  return md::proxy_cache_dir(app_folders::app_cache_dir(app_folders::process_environment()));
+}
 
 // A file after links: the query succeeds and names no folder.
 bool is_non_folder_file(const fs::path& path) {
@@ -47,10 +49,10 @@ bool is_non_folder_file(const fs::path& path) {
 // The application as the router shows it to a job. The router outlives its
 // workers (see the header), so its emitter may be held by reference.
 ProxyJobHost job_host(CommandContext& context) {
-  EventEmitter& events = context.events();
+  jobs::EventEmitter& events = context.events();
   return ProxyJobHost{
       [&events](std::string_view event, std::string_view payload) { events.emit(event, payload); },
-      [] { return app_cache_dir(process_environment()); },
+      [] { return app_folders::app_cache_dir(app_folders::process_environment()); },
   };
 }
 
@@ -62,7 +64,7 @@ using ProxyWork = std::function<void(const ProxyJobHost& host, const std::atomic
 // unregistered again.
 std::expected<void, std::string> start_proxy_worker(CommandContext& context, const std::shared_ptr<AppState>& state,
                                                     const std::string& job_id, ProxyWork work) {
-  const CancelFlag flag = make_cancel_flag();
+  const jobs::CancelFlag flag = jobs::make_cancel_flag();
   if (auto registered = state->proxy_jobs.register_job(job_id, flag); !registered) return registered;
   try {
     std::thread([ticket = context.background_jobs().begin(), host = job_host(context), state, job_id, flag,
@@ -136,7 +138,7 @@ CommandAnswer resolve_media_paths(CommandContext& context) {
   for (const std::string& path : *paths) {
     if (seen.insert(path).second) resolved.emplace_back(path, md::lookup_proxy(registry, path, export_mode));
   }
-  return CommandAnswer::json(codec_text<TextMapCodec<decltype(resolved)>>(resolved));
+  return CommandAnswer::json(codec_text<project_model::TextMapCodec<decltype(resolved)>>(resolved));
 }
 
 CommandAnswer toggle_proxies(CommandContext& context) {

@@ -4,7 +4,6 @@
 
 #include "zelvane/desktop/render/preview_document.h"
 #include "zelvane/desktop/render/render_state.h"
-#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"

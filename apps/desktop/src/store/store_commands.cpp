@@ -14,7 +14,7 @@
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/media_store/media_entry_codec.h"
 #include "zelvane/media_store/media_facts.h"
@@ -127,7 +127,7 @@ std::expected<ms::VlmAssetSave, std::string> vlm_asset_save(SaveVlmAssetIndexPay
 }  // namespace
 
 ms::ProjectStorage project_storage() {
-  auto dir = app_data_dir(process_environment());
+  auto dir = app_folders::app_data_dir(app_folders::process_environment());
   if (!dir) return {std::unexpected("Failed to resolve app data dir: " + dir.error())};
   return {std::move(*dir)};
 }

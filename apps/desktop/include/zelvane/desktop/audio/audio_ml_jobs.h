@@ -24,12 +24,15 @@
 #include <unordered_map>
 #include <utility>
 
-#include "zelvane/desktop/router/job_registry.h"
+#include "zelvane/jobs/job_registry.h"
+
+namespace zelvane::jobs {
+class EventEmitter;
+}  // namespace zelvane::jobs
 
 namespace zelvane::desktop {
 
 class CommandContext;
-class EventEmitter;
 
 inline constexpr std::string_view kAudioJobsPoisoned = "audio_ml jobs poisoned";
 inline constexpr std::string_view kAudioProgressEvent = "audio_ml:progress";
@@ -51,7 +54,7 @@ struct AudioJobEvent {
 
 // The event's compact JSON, and the event sent.
 [[nodiscard]] std::string audio_job_event_text(const AudioJobEvent& event);
-void emit_audio_event(EventEmitter& events, std::string_view name, const AudioJobEvent& event);
+void emit_audio_event(jobs::EventEmitter& events, std::string_view name, const AudioJobEvent& event);
 
 struct AudioJobFrame {
   std::string_view prefix;      // of the job id
@@ -68,7 +71,7 @@ using AudioJobWork =
 // the done event. Registration failures (a poisoned registry) are answered
 // before anything runs.
 [[nodiscard]] std::expected<void, std::string> run_audio_job(
-    CommandContext& context, JobRegistry<>& jobs, const AudioJobFrame& frame, const AudioJobWork& work,
+    CommandContext& context, jobs::JobRegistry<>& jobs, const AudioJobFrame& frame, const AudioJobWork& work,
     const std::function<void(AudioJobEvent& done)>& describe_done);
 
 }  // namespace zelvane::desktop

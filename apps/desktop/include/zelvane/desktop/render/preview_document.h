@@ -19,7 +19,7 @@
 #include <string>
 
 #include "zelvane/desktop/render/preview_cache.h"
-#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/project_model/text_map_codec.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
 
@@ -37,10 +37,10 @@ struct PreviewDocumentArgs {
 // The head of both argument records (project_model/record_extension.h).
 inline constexpr project_model::Field<PreviewDocumentArgs> kPreviewDocumentFields[] = {
     project_model::field<&PreviewDocumentArgs::media_time_ticks>("mediaTimeTicks", project_model::Presence::Required),
-    project_model::field<&PreviewDocumentArgs::project, OptionalRawCodec>("project", project_model::Presence::Optional),
+    project_model::field<&PreviewDocumentArgs::project, project_model::OptionalRawCodec>("project", project_model::Presence::Optional),
     project_model::field<&PreviewDocumentArgs::project_id>("projectId", project_model::Presence::Optional),
     project_model::field<&PreviewDocumentArgs::project_revision>("projectRevision", project_model::Presence::Optional),
-    project_model::field<&PreviewDocumentArgs::media_paths, OptionalTextMapCodec<MediaPathMap>>(
+    project_model::field<&PreviewDocumentArgs::media_paths, project_model::OptionalTextMapCodec<MediaPathMap>>(
         "mediaPaths", project_model::Presence::Optional),
     project_model::field<&PreviewDocumentArgs::media_paths_revision>("mediaPathsRevision",
                                                                      project_model::Presence::Optional),
