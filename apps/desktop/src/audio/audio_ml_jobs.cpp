@@ -1,38 +1,19 @@
 #include "zelvane/desktop/audio/audio_ml_jobs.h"
 
-#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/audio_ml/audio_jobs.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/command_context.h"
-#include "zelvane/desktop/router/record_text.h"
 
 namespace zelvane::desktop {
-namespace {
 
-namespace pm = project_model;
-using pm::field;
-using pm::Presence;
-using StemPaths = std::unordered_map<std::string, std::string>;
-
-constexpr pm::Field<AudioJobEvent> kAudioEventFields[] = {
-    field<&AudioJobEvent::job_id>("jobId", Presence::Required),
-    field<&AudioJobEvent::kind>("kind", Presence::Required),
-    field<&AudioJobEvent::log>("log", Presence::Optional),
-    field<&AudioJobEvent::progress>("progress", Presence::Optional),
-    field<&AudioJobEvent::output_path>("outputPath", Presence::Optional),
-    field<&AudioJobEvent::filter>("filter", Presence::Optional),
-    field<&AudioJobEvent::cache_key>("cacheKey", Presence::Optional),
-    field<&AudioJobEvent::stems, OptionalTextMapCodec<StemPaths>>("stems", Presence::Optional),
-    field<&AudioJobEvent::error>("error", Presence::Optional),
-};
-constexpr pm::RecordDesc<AudioJobEvent> kAudioEventDesc{"AudioJobEvent", kAudioEventFields};
-
-}  // namespace
-
-std::string audio_job_event_text(const AudioJobEvent& event) { return record_text(kAudioEventDesc, event); }
+using audio_ml::AudioJobEvent;
+using audio_ml::kAudioDoneEvent;
+using audio_ml::kAudioErrorEvent;
+using audio_ml::kAudioProgressEvent;
 
 void emit_audio_event(EventEmitter& events, std::string_view name, const AudioJobEvent& event) {
-  events.emit(name, audio_job_event_text(event));
+  events.emit(name, audio_ml::audio_job_event_text(event));
 }
 
 std::expected<void, std::string> run_audio_job(CommandContext& context, JobRegistry<>& jobs, const AudioJobFrame& frame,

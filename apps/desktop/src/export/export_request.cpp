@@ -2,11 +2,11 @@
 
 #include <span>
 
-#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/export_pipeline/export_settings.h"
 #include "zelvane/process/path_text.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::project_model {
 namespace {
@@ -16,7 +16,7 @@ constexpr Field<R> kExportRequestFields[] = {
     field<&R::project>("project", Presence::Required),
     field<&R::config>("config", Presence::Required),
     field<&R::output_path>("outputPath", Presence::Optional),
-    field<&R::media_paths, desktop::TextMapCodec<desktop::MediaPathMap>>("mediaPaths", Presence::Defaulted),
+    field<&R::media_paths, TextMapCodec<desktop::MediaPathMap>>("mediaPaths", Presence::Defaulted),
     field<&R::include_audio>("includeAudio", Presence::Defaulted),
     field<&R::scene_id>("sceneId", Presence::Optional),
     field<&R::audio_wav_path>("audioWavPath", Presence::Optional),

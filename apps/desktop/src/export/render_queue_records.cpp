@@ -15,12 +15,12 @@
 
 #include "store/text_record.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::project_model {
 
@@ -36,7 +36,7 @@ std::span<const std::string_view> enum_words<desktop::RenderJobStatus>() {
 namespace {
 using desktop::RenderJob;
 using J = RenderJob;
-using MediaPathsCodec = desktop::TextMapCodec<desktop::MediaPathMap>;
+using MediaPathsCodec = TextMapCodec<desktop::MediaPathMap>;
 
 // Declaration order: the array form's order and the order keys are written.
 constexpr Field<J> kJobFields[] = {

@@ -7,6 +7,7 @@
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -22,7 +23,8 @@ constexpr Field<RenderFrameArgs> kRenderFrameFields[] = {
     field<&RenderFrameArgs::project, OptionalRawCodec>("project", Presence::Optional),
     field<&RenderFrameArgs::project_id>("projectId", Presence::Optional),
     field<&RenderFrameArgs::project_revision>("projectRevision", Presence::Optional),
-    field<&RenderFrameArgs::media_paths, OptionalTextMapCodec<MediaPathMap>>("mediaPaths", Presence::Optional),
+    field<&RenderFrameArgs::media_paths, project_model::OptionalTextMapCodec<MediaPathMap>>("mediaPaths",
+                                                                                            Presence::Optional),
     field<&RenderFrameArgs::media_paths_revision>("mediaPathsRevision", Presence::Optional),
     field<&RenderFrameArgs::force_pixels>("forcePixels", Presence::Defaulted),
     field<&RenderFrameArgs::width>("width", Presence::Optional),

@@ -1,11 +1,13 @@
+// The stem mix's graph and command line, and the stems it takes.
+#include "zelvane/audio_ml/audio_ml.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "zelvane/desktop/audio/audio_ml.h"
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/process/path_text.h"
 
-namespace zelvane::desktop {
+namespace zelvane::audio_ml {
 namespace {
 
 constexpr std::string_view kStemOrder[] = {"vocals", "drums", "bass", "other"};
@@ -27,7 +29,7 @@ std::vector<StemInput> find_stem_files(const std::filesystem::path& folder) {
   for (std::string_view name : kStemOrder) {
     const auto path = folder / (std::string(name) + ".wav");
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) out.push_back({std::string(name), path_text(path)});
+    if (std::filesystem::is_regular_file(path, ec)) out.push_back({std::string(name), process::path_text(path)});
   }
   return out;
 }
@@ -66,4 +68,4 @@ std::vector<std::string> build_separation_args(const std::string& input, const s
   return args;
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::audio_ml
