@@ -18,6 +18,12 @@ namespace zelvane::desktop {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using media_analysis::AnalysisAudio;
+using media_analysis::AnalysisAudioStream;
+using media_analysis::AnalysisFrame;
+using media_analysis::AnalysisFrameSink;
+using media_analysis::AnalysisMedia;
+using media_analysis::AnalysisProbe;
 
 // A solid frame as the JSON object the interface sends.
 std::string frame_json(std::uint32_t w, std::uint32_t h, int value, double seconds, std::size_t bytes = 0) {
