@@ -304,7 +304,7 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
   } else if (!o.no_state) {
     auto state = std::make_shared<desktop::AppState>();
     if (!o.hold_queue) {
-      desktop::EventEmitter& events = session->router().events();
+      jobs::EventEmitter& events = session->router().events();
       auto started = desktop::start_render_queue_dispatcher(
           state->render_queue,
           [&events](const desktop::RenderJobView& view) { desktop::emit_render_queue_update(events, view); });

@@ -219,15 +219,5 @@ TEST(CancelAudioMlJob, AnswersWhetherTheJobRan) {
             "invalid args `jobId` for command `cancel_audio_ml_job`: invalid type: integer `5`, expected a string");
 }
 
-TEST(JobIds, OneSourceNeverRepeats) {
-  std::uint64_t prev = next_job_millis();
-  for (int i = 0; i < 1000; ++i) {
-    const std::uint64_t next = next_job_millis();
-    ASSERT_GT(next, prev);
-    prev = next;
-  }
-  EXPECT_TRUE(make_job_id("vc").starts_with("vc-"));
-}
-
 }  // namespace
 }  // namespace zelvane::desktop

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "test_dirs.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/command_router.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/media_decode/proxy_job.h"
 #include "zelvane/media_decode/proxy_registry.h"
@@ -46,9 +46,9 @@ TEST(ProxyJobIds, FromStemsAndProjects) {
 }
 
 TEST(ProxyJobMapTest, ReplacedFlagsAndPoison) {
-  JobRegistry<> jobs{std::string(kProxyJobsPoisoned)};
-  auto older = make_cancel_flag();
-  auto newer = make_cancel_flag();
+  jobs::JobRegistry<> jobs{std::string(kProxyJobsPoisoned)};
+  auto older = jobs::make_cancel_flag();
+  auto newer = jobs::make_cancel_flag();
   ASSERT_TRUE(jobs.register_job("a", older));
   ASSERT_TRUE(jobs.register_job("a", newer));
   EXPECT_EQ(jobs.cancel("a"), true);
@@ -61,17 +61,6 @@ TEST(ProxyJobMapTest, ReplacedFlagsAndPoison) {
   jobs.lock().value().poison();
   EXPECT_EQ(jobs.register_job("b", older).error(), "proxy jobs poisoned");
   EXPECT_EQ(jobs.cancel("b").error(), "proxy jobs poisoned");
-}
-
-TEST(AppFoldersCache, FollowsXdgCacheHome) {
-  const auto lookup = [](std::optional<std::string> cache, std::optional<std::string> home) -> EnvLookup {
-    return [=](std::string_view name) {
-      return name == "XDG_CACHE_HOME" ? cache : name == "HOME" ? home : std::nullopt;
-    };
-  };
-  EXPECT_EQ(app_cache_dir(lookup("/c", "/h")).value(), fs::path("/c/com.zelvane.desktop"));
-  EXPECT_EQ(app_cache_dir(lookup("relative", "/h")).value(), fs::path("/h/.cache/com.zelvane.desktop"));
-  EXPECT_FALSE(app_cache_dir(lookup(std::nullopt, std::nullopt)).has_value());
 }
 
 // ---------------------------------------------------------------------------

@@ -593,7 +593,7 @@ TEST_F(RenderQueueTest, AQuitWhileAJobRunsAsksThenLeavesItQueuedForTheNextStart)
 }
 
 TEST(RenderQueueEvents, UpdateCarriesTheCompactView) {
-  EventEmitter events;
+  jobs::EventEmitter events;
   std::string name, payload;
   events.set_sink([&](std::string_view e, std::string_view p) {
     name = e;

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 using Env = std::map<std::string, std::string, std::less<>>;
 
-EnvLookup lookup(const Env& env) {
+app_folders::EnvLookup lookup(const Env& env) {
   return [&env](std::string_view name) -> std::optional<std::string> {
     if (auto it = env.find(name); it != env.end()) return it->second;
     return std::nullopt;
@@ -122,18 +122,6 @@ TEST(ToolLookup, PublishesTheToolFolderWithoutOverridingOrRepeating) {
   EXPECT_FALSE(none.bin_dir.has_value());
   EXPECT_TRUE(none.variables.empty());
   EXPECT_NE(none.line.find("PATH"), std::string::npos);
-}
-
-TEST(AppFolders, FollowXdgAndTheLegacyHome) {
-  const Env xdg{{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "relative/ignored"}};
-  EXPECT_EQ(app_config_dir(lookup(xdg)).value(), fs::path("/cfg/com.zelvane.desktop"));
-  EXPECT_EQ(app_data_dir(lookup(xdg)).value(), fs::path("/home/u/.local/share/com.zelvane.desktop"));
-  EXPECT_FALSE(app_config_dir(lookup({})).has_value());
-  EXPECT_EQ(models_dir_at_startup(lookup(xdg)), fs::path("/home/u/.cache/quorval"));
-  EXPECT_EQ(models_dir_at_startup(lookup({{"HOME", "  "}, {"USERPROFILE", "/p"}})), fs::path("/p/.cache/quorval"));
-  EXPECT_EQ(models_dir_at_startup(lookup({{"HOMEDRIVE", "C:"}, {"HOMEPATH", "\\u"}})),
-            fs::path("C:\\u/.cache/quorval"));
-  EXPECT_EQ(models_dir_at_startup(lookup({{"HOME", "\xff"}})), fs::path("./.cache/quorval"));
 }
 
 struct SetupFixture : ::testing::Test {
@@ -368,7 +356,7 @@ class TestShell final : public StartupShell {
  public:
   explicit TestShell(Env env) : env_(std::move(env)) {}
   CommandRouter& router() override { return router_; }
-  EnvLookup environment() override { return lookup(env_); }
+  app_folders::EnvLookup environment() override { return lookup(env_); }
   bool health_answers(std::uint16_t port) override { return answering.contains(port); }
   std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_sidecar(SidecarKind, AppState&) override {
     struct Fake final : SidecarProcess {

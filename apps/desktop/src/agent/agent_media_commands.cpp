@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "zelvane/agent_media/agent_media.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/process/path_text.h"
 
@@ -57,7 +57,7 @@ CommandAnswer execute_ffmpeg(CommandContext& context) {
   auto payload = context.record_arg<FfmpegPayload, FfmpegPayloadCodec>("payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   std::optional<fs::path> app_data;
-  if (auto data = app_data_dir(process_environment())) app_data = std::move(*data);
+  if (auto data = app_folders::app_data_dir(app_folders::process_environment())) app_data = std::move(*data);
   auto run = agent_media::run_guarded_ffmpeg(payload->command, payload->working_dir, app_data);
   if (!run) return CommandAnswer::rejected(std::move(run).error());
   return record_answer(kFfmpegRunDesc, *run);

@@ -6,17 +6,17 @@
 #include <atomic>
 #include <map>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/audio_ml/audio_jobs.h"
 #include "zelvane/audio_ml/audio_ml.h"
 #include "zelvane/desktop/audio/audio_commands.h"
 #include "zelvane/desktop/audio/audio_ml_jobs.h"
 #include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/router/async_runtime.h"
-#include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/jobs/background_jobs.h"
 #include "zelvane/media_decode/ffmpeg_runner.h"
 
 namespace zelvane::desktop {
@@ -99,7 +99,7 @@ std::expected<VoiceChangerResult, std::string> run_voice_changer_job(CommandCont
                                                                      const std::string& audio_path,
                                                                      const VoiceChangerRequest& request,
                                                                      const std::optional<std::string>& output_path) {
-  auto plan = audio_ml::plan_voice_changer(audio_path, request, output_path, [] { return make_job_id("vc"); });
+  auto plan = audio_ml::plan_voice_changer(audio_path, request, output_path, [] { return jobs::make_job_id("vc"); });
   if (!plan) return std::unexpected(std::move(plan).error());
   const auto& args = plan->args;
   VoiceChangerResult result{plan->output_path, plan->filter};
@@ -121,7 +121,7 @@ std::expected<std::string, std::string> run_stem_mix_job(CommandContext& context
                                                          const std::string& stems_dir,
                                                          const std::map<std::string, float>& gains,
                                                          const std::optional<std::string>& output_path) {
-  auto plan = audio_ml::plan_stem_mix(stems_dir, gains, output_path, [] { return make_job_id("mix"); });
+  auto plan = audio_ml::plan_stem_mix(stems_dir, gains, output_path, [] { return jobs::make_job_id("mix"); });
   if (!plan) return std::unexpected(std::move(plan).error());
   const auto& args = plan->args;
   const std::string& output = plan->output_path;
@@ -140,7 +140,8 @@ std::expected<std::string, std::string> run_stem_mix_job(CommandContext& context
 // What the separation needs of the machine: the interpreter, the scripts
 // folder and the cache folder.
 audio_ml::SeparationMachine separation_machine() {
-  return {local_ai::find_python_interpreter(), local_ai::resources_dir(), app_cache_dir(process_environment())};
+  return {local_ai::find_python_interpreter(), local_ai::resources_dir(),
+          app_folders::app_cache_dir(app_folders::process_environment())};
 }
 
 std::expected<StemManifest, std::string> start_stem_separation_job(CommandContext& context, AppState& state,
@@ -149,7 +150,7 @@ std::expected<StemManifest, std::string> start_stem_separation_job(CommandContex
   auto in = audio_ml::find_separation_inputs(separation_machine(), audio_path, model);
   if (!in) return std::unexpected(std::move(in).error());
   StemManifest manifest;
-  EventEmitter& events = context.events();
+  jobs::EventEmitter& events = context.events();
   auto ran = run_audio_job(
       context, state.audio_ml_jobs, {"stems", audio_ml::kSeparationKind, "stem"},
       [&](const std::string& job_id, const std::atomic<bool>& cancel) -> std::expected<void, std::string> {

@@ -2,8 +2,8 @@
 
 #include "zelvane/audio_ml/audio_jobs.h"
 #include "zelvane/desktop/router/async_runtime.h"
-#include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/command_context.h"
+#include "zelvane/jobs/background_jobs.h"
 
 namespace zelvane::desktop {
 
@@ -12,15 +12,15 @@ using audio_ml::kAudioDoneEvent;
 using audio_ml::kAudioErrorEvent;
 using audio_ml::kAudioProgressEvent;
 
-void emit_audio_event(EventEmitter& events, std::string_view name, const AudioJobEvent& event) {
+void emit_audio_event(jobs::EventEmitter& events, std::string_view name, const AudioJobEvent& event) {
   events.emit(name, audio_ml::audio_job_event_text(event));
 }
 
-std::expected<void, std::string> run_audio_job(CommandContext& context, JobRegistry<>& jobs, const AudioJobFrame& frame,
-                                               const AudioJobWork& work,
+std::expected<void, std::string> run_audio_job(CommandContext& context, jobs::JobRegistry<>& jobs,
+                                               const AudioJobFrame& frame, const AudioJobWork& work,
                                                const std::function<void(AudioJobEvent& done)>& describe_done) {
-  const std::string job_id = make_job_id(frame.prefix);
-  const CancelFlag flag = make_cancel_flag();
+  const std::string job_id = jobs::make_job_id(frame.prefix);
+  const jobs::CancelFlag flag = jobs::make_cancel_flag();
   if (auto registered = jobs.register_job(job_id, flag); !registered) return registered;
   AudioJobEvent event(job_id, frame.kind);
   if (frame.announce_start) {

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "zelvane/desktop/export/export_request.h"
-#include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/export_pipeline/export_settings.h"
+#include "zelvane/jobs/background_jobs.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"
 #include "zelvane/project_model/json_text.h"
@@ -115,7 +115,7 @@ std::expected<RegisteredExport, std::string> register_export(AppState& state, co
   ExportJobSnapshot snapshot;
   snapshot.job_id = out.job_id;
   snapshot.output_path = out.output_path;
-  out.job = {make_export_snapshot(std::move(snapshot)), make_cancel_flag()};
+  out.job = {make_export_snapshot(std::move(snapshot)), jobs::make_cancel_flag()};
   (*held)->emplace(out.job_id, out.job);
   return out;
 }
@@ -172,8 +172,8 @@ std::string export_snapshot_json(const ExportJobSnapshot& s) { return record_tex
 
 std::string unique_export_job_id(std::string_view project_id, std::uint64_t unix_secs,
                                  const std::map<std::string, ExportJobHandles, std::less<>>& taken) {
-  return unique_job_id("export-" + std::string(project_id) + "-" + std::to_string(unix_secs),
-                       [&taken](const std::string& id) { return taken.contains(id); });
+  return jobs::unique_job_id("export-" + std::string(project_id) + "-" + std::to_string(unix_secs),
+                             [&taken](const std::string& id) { return taken.contains(id); });
 }
 
 void export_job_thread(const ExportRunner& runner, const JsonValue& project, const std::string& scene_id,

@@ -58,7 +58,7 @@ bool has_dot_dot(std::string_view path) {
   return false;
 }
 
-std::optional<fs::path> absolute_home(const EnvLookup& env) {
+std::optional<fs::path> absolute_home(const app_folders::EnvLookup& env) {
   auto home = env("HOME");
   if (!home || home->empty() || (*home)[0] != '/') return std::nullopt;
   return fs::path(*home);
@@ -111,7 +111,7 @@ struct Location {
 
 std::vector<Location> locations_with_canonical_forms() {
   std::vector<Location> out;
-  for (fs::path& path : export_locations(process_environment())) {
+  for (fs::path& path : export_locations(app_folders::process_environment())) {
     std::error_code ec;
     fs::path canonical = fs::canonical(path, ec);
     out.push_back({std::move(path), ec ? std::nullopt : std::optional<fs::path>(std::move(canonical))});
@@ -216,12 +216,12 @@ DiskSinkFile::~DiskSinkFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<fs::path> xdg_user_dir(std::string_view name, const EnvLookup& env) {
+std::optional<fs::path> xdg_user_dir(std::string_view name, const app_folders::EnvLookup& env) {
   const auto home = absolute_home(env);
   if (!home) return std::nullopt;
   const std::string key = "XDG_" + std::string(name) + "_DIR";
   std::optional<std::string> found;
-  if (auto config = xdg_base_dir(env, "XDG_CONFIG_HOME", ".config")) {
+  if (auto config = app_folders::xdg_base_dir(env, "XDG_CONFIG_HOME", ".config")) {
     std::ifstream file(*config / "user-dirs.dirs");
     for (std::string line; std::getline(file, line);) {
       if (auto value = user_dirs_value(line, key, *home)) found = std::move(value);
@@ -235,13 +235,13 @@ std::optional<fs::path> xdg_user_dir(std::string_view name, const EnvLookup& env
   return fs::path(*found);
 }
 
-std::vector<fs::path> export_locations(const EnvLookup& env) {
+std::vector<fs::path> export_locations(const app_folders::EnvLookup& env) {
   std::vector<fs::path> out;
   for (std::string_view name : kUserDirs) {
     if (auto dir = xdg_user_dir(name, env)) out.push_back(std::move(*dir));
   }
-  if (auto dir = app_data_dir(env)) out.push_back(std::move(*dir));
-  if (auto dir = app_local_data_dir(env)) out.push_back(std::move(*dir));
+  if (auto dir = app_folders::app_data_dir(env)) out.push_back(std::move(*dir));
+  if (auto dir = app_folders::app_local_data_dir(env)) out.push_back(std::move(*dir));
   if (auto dir = process::private_temp_dir()) out.push_back(std::move(*dir));
   return out;
 }

@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/shell/startup.h"
+#include "zelvane/jobs/background_jobs.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -155,7 +155,7 @@ std::expected<bool, std::string> RenderQueue::suspend_for_exit(std::chrono::stea
 void run_render_queue_dispatcher(std::shared_ptr<RenderQueue> queue, RenderQueueNotify notify) {
   for (;;) {
     RenderJob claimed;
-    CancelFlag flag;
+    jobs::CancelFlag flag;
     {
       auto held = queue->state.lock();
       if (!held) {
@@ -180,7 +180,7 @@ void run_render_queue_dispatcher(std::shared_ptr<RenderQueue> queue, RenderQueue
         return;
       }
       if (s.stopping) return;
-      flag = make_cancel_flag();
+      flag = jobs::make_cancel_flag();
       (void)queue->cancel_flags.register_job(next->id, flag);
       next->status = RenderJobStatus::Running;
       next->started_at = queue->clock();
@@ -211,7 +211,7 @@ std::expected<void, std::string> start_render_queue_dispatcher(std::shared_ptr<R
       false);
 }
 
-void render_queue_run_job(RenderJob job, CancelFlag cancel, std::shared_ptr<RenderQueue> queue,
+void render_queue_run_job(RenderJob job, jobs::CancelFlag cancel, std::shared_ptr<RenderQueue> queue,
                           RenderQueueNotify notify) {
   const std::string id = job.id;
   ExportHooks hooks;
@@ -228,7 +228,7 @@ void render_queue_run_job(RenderJob job, CancelFlag cancel, std::shared_ptr<Rend
   finish_job(*queue, id, end, notify);
 }
 
-bool render_job_is_cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
+bool render_job_is_cancelled(const jobs::CancelFlag& cancel) { return cancel && cancel->load(); }
 
 void apply_render_job_progress(RenderQueue& queue, std::string_view id, const ExportProgress& progress,
                                const RenderQueueNotify& notify) {
@@ -271,7 +271,7 @@ RenderJobExporter queue_export_runner(ExportRunner runner) {
   };
 }
 
-void emit_render_queue_update(const EventEmitter& events, const RenderJobView& view) {
+void emit_render_queue_update(const jobs::EventEmitter& events, const RenderJobView& view) {
   std::string payload;
   append_render_job_view(payload, view);
   events.emit(kRenderQueueUpdateEvent, payload);

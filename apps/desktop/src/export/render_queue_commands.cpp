@@ -3,11 +3,11 @@
 #include <string>
 #include <utility>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/export/export_request.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/export_pipeline/export_settings.h"
 #include "zelvane/process/temp_folder.h"
@@ -53,7 +53,7 @@ std::expected<std::string, std::string> queue_request(RenderQueue& q, ExportRequ
     auto held = q.state.lock();
     if (!held) return std::unexpected(std::move(held).error());
     RenderQueueState& s = **held;
-    id = unique_job_id(base_id, [&s](const std::string& taken) { return s.find(taken) != nullptr; });
+    id = jobs::unique_job_id(base_id, [&s](const std::string& taken) { return s.find(taken) != nullptr; });
     job.id = id;
     if (request.output_path) {
       job.output_path = std::move(*request.output_path);

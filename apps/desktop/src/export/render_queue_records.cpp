@@ -14,8 +14,8 @@
 #include <system_error>
 
 #include "store/text_record.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
@@ -162,7 +162,7 @@ std::expected<fs::path, std::string> keep_damaged(const fs::path& file, std::uin
 std::expected<QueueStore, std::string> read_store_file(const fs::path& file) {
   auto text = base::read_whole_file(file);
   if (!text) return std::unexpected(std::move(text).error());
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!base::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return read_queue_store(*text);
 }
 
@@ -181,7 +181,7 @@ RestoredQueue restore_render_queue(std::optional<fs::path> store_path, std::uint
   if (!store) {
     std::string line = "[render-queue] could not read queue file (" + store.error() + ")";
     if (auto kept = keep_damaged(file, now)) {
-      line += "; kept as " + path_text(*kept);
+      line += "; kept as " + process::path_text(*kept);
     } else {
       line += "; could not keep it (" + kept.error() + "), the queue is not saved this run";
       restored.store_path.reset();

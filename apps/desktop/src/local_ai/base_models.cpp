@@ -8,7 +8,7 @@
 #include "zelvane/desktop/local_ai/local_ai_folders.h"
 #include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/model_service.h"
-#include "zelvane/desktop/router/background_jobs.h"
+#include "zelvane/jobs/background_jobs.h"
 #include "zelvane/net/url.h"
 
 namespace zelvane::desktop::local_ai {
@@ -310,7 +310,7 @@ std::uint64_t base_model_percent(double weight_done) {
 }
 
 std::expected<void, std::string> download_base_models(const DownloadRun& run, const fs::path& models) {
-  const EnvLookup& env = run.machine.env;
+  const app_folders::EnvLookup& env = run.machine.env;
   if (base_models_installed(models, env)) {
     emit_download_progress(run.events, "base_models", 90);
     return {};

@@ -38,9 +38,9 @@ inline void remove_quietly(const std::filesystem::path& path) {
 
 // The digest a variable pins: none when the variable is unset or blank; its
 // refusal when it holds anything but 64 hexadecimal digits.
-inline std::expected<std::optional<std::string>, std::string> digest_from_variable(const EnvLookup& env,
+inline std::expected<std::optional<std::string>, std::string> digest_from_variable(const app_folders::EnvLookup& env,
                                                                                    std::string_view variable) {
-  auto value = non_blank_variable(env, variable);
+  auto value = app_folders::non_blank_variable(env, variable);
   if (!value) return std::optional<std::string>();
   auto digest = pinned_digest(*value);
   if (!digest) return std::unexpected(fmt::format("{} must be a SHA-256 digest of 64 hexadecimal digits", variable));

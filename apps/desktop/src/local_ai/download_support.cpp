@@ -11,8 +11,8 @@
 
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/shell/local_services.h"
+#include "zelvane/jobs/background_jobs.h"
 #include "zelvane/net/client.h"
 #include "zelvane/net/redirects.h"
 #include "zelvane/net/url.h"
@@ -60,7 +60,7 @@ std::string refused_address(std::string_view url, net::BaseReach reach) {
   return "Refusing to download from an address that is not https: " + net::url_for_messages(url);
 }
 
-std::expected<std::string, std::string> configured_base(const EnvLookup& env, std::string_view variable,
+std::expected<std::string, std::string> configured_base(const app_folders::EnvLookup& env, std::string_view variable,
                                                         std::string_view fallback) {
   auto value = env(variable);
   const std::string text = value && !value->empty() ? *value : std::string(fallback);
@@ -80,21 +80,21 @@ std::expected<void, std::string> require_download_address(std::string_view url, 
   return {};
 }
 
-std::expected<std::string, std::string> model_service_base(const EnvLookup& env) {
+std::expected<std::string, std::string> model_service_base(const app_folders::EnvLookup& env) {
   return net::service_base_url("MODEL_DISTRIBUTION_API", model_distribution_api_base(env));
 }
 
-std::expected<std::string, std::string> public_model_host(const EnvLookup& env) {
+std::expected<std::string, std::string> public_model_host(const app_folders::EnvLookup& env) {
   return configured_base(env, kPublicHostVariable, kPublicHost);
 }
 
-std::expected<std::string, std::string> package_index_base(const EnvLookup& env) {
+std::expected<std::string, std::string> package_index_base(const app_folders::EnvLookup& env) {
   return configured_base(env, kPackageIndexVariable, kPackageIndex);
 }
 
 std::expected<std::string, std::string> url_from_env_or_default(std::string_view variable, std::string_view fallback,
-                                                                const EnvLookup& env) {
-  auto value = non_blank_variable(env, variable);
+                                                                const app_folders::EnvLookup& env) {
+  auto value = app_folders::non_blank_variable(env, variable);
   if (!value) return std::string(fallback);
   const std::string trimmed(base::trim_white_space(*value));
   // Byte for byte: "HTTPS://" is not accepted, as the rule always said.
@@ -119,7 +119,7 @@ std::string model_url_variable(std::string_view file_name) {
 }
 
 std::expected<std::string, std::string> model_url_env_override(std::string_view file_name, std::string_view fallback,
-                                                               const EnvLookup& env) {
+                                                               const app_folders::EnvLookup& env) {
   return url_from_env_or_default(model_url_variable(file_name), fallback, env);
 }
 
@@ -140,12 +140,12 @@ std::optional<std::string> pinned_digest(std::string_view text) {
   return digest;
 }
 
-void emit_download_progress(const EventEmitter& events, std::string_view phase, std::uint64_t percent) {
+void emit_download_progress(const jobs::EventEmitter& events, std::string_view phase, std::uint64_t percent) {
   events.emit("download:phase", json_string(phase));
   events.emit("download:progress", std::to_string(percent));
 }
 
-void emit_model_download_progress(const EventEmitter& events, std::string_view model_id, std::uint64_t percent) {
+void emit_model_download_progress(const jobs::EventEmitter& events, std::string_view model_id, std::uint64_t percent) {
   std::string payload;
   project_model::write_record_text(project_model::kModelProgressDesc, ModelProgress{std::string(model_id), percent},
                                    payload, project_model::KeyOrder::Declaration);
@@ -153,7 +153,7 @@ void emit_model_download_progress(const EventEmitter& events, std::string_view m
   if (model_id == "flux_klein_4b") events.emit("flux-download:progress", std::to_string(percent));
 }
 
-void emit_null_event(const EventEmitter& events, std::string_view event) { events.emit(event, "null"); }
+void emit_null_event(const jobs::EventEmitter& events, std::string_view event) { events.emit(event, "null"); }
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
   EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);

@@ -26,13 +26,14 @@ bool any_file(const fs::path& dir, std::initializer_list<const char*> names) {
 
 using FolderCheck = bool (*)(const fs::path&);
 
-bool in_row_folder(FolderCheck check, const fs::path& models, const LocalModelSpec& row, const EnvLookup& env) {
+bool in_row_folder(FolderCheck check, const fs::path& models, const LocalModelSpec& row,
+                   const app_folders::EnvLookup& env) {
   return check(models / row.dir) || check(models_dir(env) / row.dir);
 }
 
 }  // namespace
 
-BaseModelCheck check_base_models(const fs::path& models, const EnvLookup& env) {
+BaseModelCheck check_base_models(const fs::path& models, const app_folders::EnvLookup& env) {
   BaseModelCheck check;
   check.dir = gemma_gguf_dir(models, env);
   check.dir_exists = path_exists(check.dir);
@@ -43,17 +44,17 @@ BaseModelCheck check_base_models(const fs::path& models, const EnvLookup& env) {
   return check;
 }
 
-bool base_models_installed(const fs::path& models, const EnvLookup& env) {
+bool base_models_installed(const fs::path& models, const app_folders::EnvLookup& env) {
   const fs::path dir = gemma_gguf_dir(models, env);
   return path_exists(dir / "gemma-4-E2B-it-UD-Q4_K_XL.gguf") && path_exists(dir / "mmproj-F16.gguf") &&
          path_exists(dir / "gemma-v11-lora.gguf") && gemma_tokenizer_present(models, env);
 }
 
-void log_base_models_missing(const fs::path& models, const EnvLookup& env) {
+void log_base_models_missing(const fs::path& models, const app_folders::EnvLookup& env) {
   const auto c = check_base_models(models, env);
   const std::string line = fmt::format(
       "[quorval] Gemma 4 E2B v11 not ready under {} (dir_exists={}): base={} mmproj={} v11_lora={} chat_template={}\n",
-      path_text(c.dir), c.dir_exists, c.base, c.mmproj, c.v11_lora, c.tokenizer);
+      process::path_text(c.dir), c.dir_exists, c.base, c.mmproj, c.v11_lora, c.tokenizer);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
@@ -69,20 +70,20 @@ bool flux_gguf_set_complete(const fs::path& dir, std::string_view size_word) {
          is_file(dir / "flux2_ae.safetensors");
 }
 
-bool flux_klein_4b_installed(const fs::path& models, const EnvLookup& env) {
+bool flux_klein_4b_installed(const fs::path& models, const app_folders::EnvLookup& env) {
   return flux_gguf_set_complete(models / "flux-klein-gguf", "4b") ||
          flux_gguf_set_complete(models_dir(env) / "flux-klein-gguf", "4b");
 }
 
-bool flux_klein_9b_installed(const fs::path& models, const EnvLookup& env) {
+bool flux_klein_9b_installed(const fs::path& models, const app_folders::EnvLookup& env) {
   return flux_gguf_set_complete(models / "flux-klein-9b-gguf", "9b") ||
          flux_gguf_set_complete(models_dir(env) / "flux-klein-9b-gguf", "9b");
 }
 
-bool image_gen_model_available(const fs::path& models, const EnvLookup& env) {
+bool image_gen_model_available(const fs::path& models, const app_folders::EnvLookup& env) {
   return diffusers_layout_present(models / "flux-klein") || diffusers_layout_present(models_dir(env) / "flux-klein") ||
          flux_klein_4b_installed(models, env) || flux_klein_9b_installed(models, env) ||
-         non_blank_variable(env, "SD_CPP_DIFFUSION_MODEL").has_value();
+         app_folders::non_blank_variable(env, "SD_CPP_DIFFUSION_MODEL").has_value();
 }
 
 bool kokoro_files_present(const fs::path& dir) {
@@ -130,7 +131,7 @@ bool ace_step_files_present(const fs::path& dir) {
   return seen[0] && seen[1] && seen[2] && seen[3];
 }
 
-bool is_local_model_installed(const fs::path& models, const LocalModelSpec& row, const EnvLookup& env) {
+bool is_local_model_installed(const fs::path& models, const LocalModelSpec& row, const app_folders::EnvLookup& env) {
   const std::string_view id = row.id;
   if (id == "kokoro_82m") return in_row_folder(&kokoro_files_present, models, row, env);
   if (id == "fish_s2_pro") return in_row_folder(&fish_s2_files_present, models, row, env);
@@ -141,7 +142,8 @@ bool is_local_model_installed(const fs::path& models, const LocalModelSpec& row,
   if (id == "flux_klein_9b") return flux_klein_9b_installed(models, env);
   if (id == "llama_runtime") return find_llama_server(models, env);
   if (id == "sd_runtime") {
-    return in_row_folder(&sd_cli_present, models, row, env) || non_blank_variable(env, "SD_CPP_BIN").has_value();
+    return in_row_folder(&sd_cli_present, models, row, env) ||
+           app_folders::non_blank_variable(env, "SD_CPP_BIN").has_value();
   }
   if (id == "python_runtime") {
     if (runtime_python_exe(models / row.dir) || python_runtime_installed(models_dir(env) / row.dir)) return true;

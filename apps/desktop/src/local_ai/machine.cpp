@@ -30,7 +30,7 @@ std::uint64_t measure_total_ram_mb() {
   return static_cast<std::uint64_t>(bytes / 1048576u);
 }
 
-std::optional<GpuInfo> detect_nvidia_gpu(const EnvLookup& env) {
+std::optional<GpuInfo> detect_nvidia_gpu(const app_folders::EnvLookup& env) {
   const auto program = program_on_path("nvidia-smi", env);
   if (!program) return std::nullopt;
   process::SpawnRequest request;

@@ -6,9 +6,9 @@
 #include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/model_service.h"
 #include "zelvane/desktop/router/command_context.h"
-#include "zelvane/desktop/router/job_registry.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/jobs/job_registry.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/url.h"
 #include "zelvane/project_model/json_text.h"
@@ -139,7 +139,7 @@ std::expected<std::string, std::string> download_archive(const DownloadRun& run,
   if (!extracted) return std::unexpected(std::move(extracted).error());
   if (!is_local_model_installed(models, row, run.machine.env)) {
     return std::unexpected(fmt::format("{} archive extracted but is incomplete — expected weights under {}.", row.label,
-                                       path_text(target)));
+                                       process::path_text(target)));
   }
   emit_model_download_progress(run.events, row.id, 100);
   return row.label + " installed";
@@ -151,12 +151,12 @@ std::expected<std::string, std::string> download_archive(const DownloadRun& run,
 CommandAnswer install_row(CommandContext& context, AppState& state, std::string_view id) {
   auto row = find_local_model(id, state.machine);
   if (!row) return CommandAnswer::rejected(std::move(row).error());
-  const CancelFlag cancel = make_cancel_flag();
+  const jobs::CancelFlag cancel = jobs::make_cancel_flag();
   auto claimed = state.model_downloads.register_new_job(row->id, cancel);
   if (!claimed) return CommandAnswer::rejected(std::move(claimed).error());
   if (!*claimed) return CommandAnswer::rejected(row->label + " is already being downloaded");
   struct Release {
-    JobRegistry<>& jobs;
+    jobs::JobRegistry<>& jobs;
     const std::string& id;
     ~Release() { (void)jobs.unregister_job(id); }
   } release{state.model_downloads, row->id};

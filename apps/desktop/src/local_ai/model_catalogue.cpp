@@ -77,7 +77,7 @@ constexpr ImageBackendRow kImageBackends[] = {
     {"cpu", "8 GB memory", 120},
 };
 
-const ImageBackendRow& image_backend(const EnvLookup& env) {
+const ImageBackendRow& image_backend(const app_folders::EnvLookup& env) {
   auto value = env("SD_CPP_BACKEND");
   if (value && base::is_valid_utf8(*value)) {
     const std::string word = ascii_lower(base::trim_white_space(*value));
@@ -143,7 +143,7 @@ std::optional<GpuInfo> gpu_from_nvidia_smi(std::string_view output) {
   return best;
 }
 
-std::vector<LocalModelSpec> catalogue_for(const std::optional<GpuInfo>& gpu, const EnvLookup& env) {
+std::vector<LocalModelSpec> catalogue_for(const std::optional<GpuInfo>& gpu, const app_folders::EnvLookup& env) {
   const std::string tag(kPlatformTag);
   std::vector<LocalModelSpec> rows;
   rows.push_back(row("flux_klein_4b", "Image generation", "flux-klein-gguf", "flux-klein-4b-int4-gguf.tar.zst",

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
 #include "download_steps.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/model_service.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/net/http_status.h"
 
 namespace zelvane::desktop::local_ai {
@@ -169,7 +169,7 @@ std::expected<std::string, std::string> download_video_set(const DownloadRun& ru
   if (!target) return std::unexpected(std::move(target).error());
   auto host = public_model_host(run.machine.env);
   if (!host) return std::unexpected(std::move(host).error());
-  const EnvLookup& env = run.machine.env;
+  const app_folders::EnvLookup& env = run.machine.env;
   const AddressRule rule = [&env](const WeightFile& file) {
     return model_url_env_override(file.name, file.default_url, env);
   };
@@ -180,8 +180,8 @@ std::expected<std::string, std::string> download_video_set(const DownloadRun& ru
     return std::unexpected(std::move(fetched).error());
   }
   if (!minimax_h3_files_present(*target)) {
-    return std::unexpected(
-        fmt::format("{} downloaded but the weight set is incomplete under {}.", row.label, path_text(*target)));
+    return std::unexpected(fmt::format("{} downloaded but the weight set is incomplete under {}.", row.label,
+                                       process::path_text(*target)));
   }
   emit_model_download_progress(run.events, row.id, 100);
   return row.label + " installed";
@@ -212,7 +212,7 @@ std::expected<std::string, std::string> download_flux_gguf_set(const DownloadRun
   }
   if (!flux_gguf_set_complete(*target, nine ? "9b" : "4b")) {
     return std::unexpected(
-        fmt::format("{} downloaded but the GGUF pair is incomplete under {}.", row.label, path_text(*target)));
+        fmt::format("{} downloaded but the GGUF pair is incomplete under {}.", row.label, process::path_text(*target)));
   }
   emit_model_download_progress(run.events, row.id, 100);
   return row.label + " installed";

@@ -9,9 +9,9 @@
 #include "zelvane/desktop/local_ai/model_service.h"
 #include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/local_ai/sidecar_launch.h"
-#include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/jobs/background_jobs.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/url.h"
 #include "zelvane/process/process.h"
@@ -72,11 +72,11 @@ std::optional<std::string> install_python_dependencies(const DownloadRun& run, c
 
   if (!is_python_venv(*interpreter)) {
     return fmt::format("no Python virtual environment at {} — refusing to install into the system interpreter ({})",
-                       path_text(resources / ".venv"), *interpreter);
+                       process::path_text(resources / ".venv"), *interpreter);
   }
   const fs::path lock = resources / "requirements.lock";
   // Only hash-pinned lists are installed: an unpinned one would run whatever the index serves.
-  if (!path_exists(lock)) return "refusing to install unpinned dependencies from " + path_text(requirements);
+  if (!path_exists(lock)) return "refusing to install unpinned dependencies from " + process::path_text(requirements);
   auto index = package_index_base(run.machine.env);
   if (!index) return std::move(index).error();
 
@@ -93,7 +93,7 @@ std::optional<std::string> install_python_dependencies(const DownloadRun& run, c
               "--index-url",
               *index + "/simple",
               "-r",
-              path_text(lock)};
+              process::path_text(lock)};
   pip.env_remove = {"PIP_INDEX_URL", "PIP_EXTRA_INDEX_URL"};
   auto installed = process::run_and_capture(std::move(pip), quiet);
   if (!installed) return "Failed to install Python deps: " + installed.error();
@@ -182,7 +182,7 @@ std::expected<void, std::string> install_legacy_adapters(const DownloadRun& run,
 }  // namespace
 
 std::expected<std::string, std::string> install_on_device_ai(const DownloadRun& run, const fs::path& models) {
-  const EnvLookup& env = run.machine.env;
+  const app_folders::EnvLookup& env = run.machine.env;
   auto base = model_service_base(env);
   if (!base) return std::unexpected(std::move(base).error());
   std::error_code ec;

@@ -73,10 +73,10 @@ fs::path resources_dir() {
   return "python";
 }
 
-std::vector<fs::path> path_entries(const EnvLookup& env) {
+std::vector<fs::path> path_entries(const app_folders::EnvLookup& env) {
   std::vector<fs::path> entries;
   auto value = env("PATH");
-  if (!value || !is_valid_utf8(*value)) return entries;
+  if (!value || !base::is_valid_utf8(*value)) return entries;
   std::string_view rest = *value;
   while (true) {
     const auto colon = rest.find(':');
@@ -88,7 +88,7 @@ std::vector<fs::path> path_entries(const EnvLookup& env) {
   return entries;
 }
 
-std::optional<fs::path> program_on_path(std::string_view name, const EnvLookup& env) {
+std::optional<fs::path> program_on_path(std::string_view name, const app_folders::EnvLookup& env) {
   for (const fs::path& entry : path_entries(env)) {
     const fs::path candidate = entry / name;
     std::error_code ec;
@@ -99,12 +99,12 @@ std::optional<fs::path> program_on_path(std::string_view name, const EnvLookup& 
 
 std::optional<std::string> venv_python_path(const fs::path& venv) {
   for (const char* rel : {"bin/python3", "bin/python"}) {
-    if (path_exists(venv / rel)) return path_text(venv / rel);
+    if (path_exists(venv / rel)) return process::path_text(venv / rel);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> find_python_interpreter(const EnvLookup& env) {
+std::optional<std::string> find_python_interpreter(const app_folders::EnvLookup& env) {
   if (auto p = venv_python_path(resources_dir() / ".venv")) return p;
   if (auto exe = executable_path(); exe && exe->parent_path().has_parent_path()) {
     if (auto p = venv_python_path(exe->parent_path().parent_path() / "Tessary-FineTune" / "venv")) return p;
@@ -128,9 +128,9 @@ std::optional<fs::path> runtime_python_exe(const fs::path& runtime) {
 
 bool python_runtime_installed(const fs::path& runtime) { return runtime_python_exe(runtime).has_value(); }
 
-std::optional<std::string> find_python_runtime(const fs::path& models, const EnvLookup& env) {
+std::optional<std::string> find_python_runtime(const fs::path& models, const app_folders::EnvLookup& env) {
   for (const fs::path& root : {models, models_dir(env)}) {
-    if (auto exe = runtime_python_exe(root / "python-runtime")) return path_text(*exe);
+    if (auto exe = runtime_python_exe(root / "python-runtime")) return process::path_text(*exe);
   }
   return find_python_interpreter(env);
 }
@@ -147,8 +147,8 @@ bool llama_server_in_dir(const fs::path& dir) {
   return is_file(dir / "llama-server") || is_file(dir / "bin" / "llama-server");
 }
 
-bool find_llama_server(const fs::path& models, const EnvLookup& env) {
-  if (non_blank_variable(env, "LLAMA_SERVER_BIN")) return true;
+bool find_llama_server(const fs::path& models, const app_folders::EnvLookup& env) {
+  if (app_folders::non_blank_variable(env, "LLAMA_SERVER_BIN")) return true;
   for (const fs::path& dir : {models / "llama-runtime", models_dir(env) / "llama-runtime", resources_dir() / "llama"}) {
     if (llama_server_in_dir(dir)) return true;
   }

@@ -87,10 +87,10 @@ std::expected<VoiceList, std::string> index_for_rewrite(const fs::path& config_p
     return std::unexpected(
         fmt::format("Could not save the voices index: {} does not read as the index and could "
                     "not be moved to {}: {}",
-                    path_text(path), path_text(backup), ec.message()));
+                    process::path_text(path), process::path_text(backup), ec.message()));
   }
   const std::string line = fmt::format("[quorval] {} does not read as the voices index; moved it to {}\n",
-                                       path_text(path), path_text(backup));
+                                       process::path_text(path), process::path_text(backup));
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   return VoiceList{};
@@ -193,7 +193,7 @@ std::expected<SavedTtsVoice, std::string> store_voice_sample(AppState& state, st
   }
   voice.name = std::string(name);
   voice.engine = std::string(engine);
-  voice.audio_path = path_text(sample);
+  voice.audio_path = process::path_text(sample);
   voice.transcript = std::string(transcript);
   voice.created_at = millis;
 

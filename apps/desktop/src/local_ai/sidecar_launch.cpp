@@ -33,7 +33,7 @@ void print_launch_line(const std::string& line) {
 
 std::string script_path(std::string_view name) {
   const fs::path folder = resources_dir();
-  return locate_server_script(folder, name).value_or(path_text(folder / name));
+  return locate_server_script(folder, name).value_or(process::path_text(folder / name));
 }
 
 fs::path workflow_adapter_dir(const fs::path& models) {
@@ -49,12 +49,13 @@ fs::path workflow_adapter_dir(const fs::path& models) {
 std::optional<std::string> locate_server_script(const fs::path& folder, std::string_view name) {
   const fs::path path = folder / name;
   if (!path_exists(path)) return std::nullopt;
-  return path_text(path);
+  return process::path_text(path);
 }
 
-void apply_sidecar_tool_env(std::vector<std::pair<std::string, std::string>>& child_env, const EnvLookup& env) {
+void apply_sidecar_tool_env(std::vector<std::pair<std::string, std::string>>& child_env,
+                            const app_folders::EnvLookup& env) {
   for (const char* name : {"ZELVANE_BIN_DIR", "FFMPEG_PATH", "FFPROBE_PATH", "PATH"}) {
-    if (auto value = env(name); value && is_valid_utf8(*value)) child_env.emplace_back(name, *value);
+    if (auto value = env(name); value && base::is_valid_utf8(*value)) child_env.emplace_back(name, *value);
   }
 }
 
@@ -64,9 +65,9 @@ std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_inference_serv
   auto interpreter = find_python_runtime(models, machine.env);
   if (!interpreter) return std::unexpected(std::string(kRuntimeMissing));
   const std::string script = script_path("inference_server.py");
-  const std::string models_text = path_text(models);
-  const std::string adapter = path_text(workflow_adapter_dir(models));
-  const std::string vision = path_text(models / "tessary_vision_vl_lfm2" / "adapters");
+  const std::string models_text = process::path_text(models);
+  const std::string adapter = process::path_text(workflow_adapter_dir(models));
+  const std::string vision = process::path_text(models / "tessary_vision_vl_lfm2" / "adapters");
   const std::string port = std::to_string(state.inference_port);
   print_launch_line(
       fmt::format("[quorval] Starting Python server: {} {} --port {} --host 127.0.0.1 --model-dir {} --adapter {} "
@@ -78,10 +79,10 @@ std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_inference_serv
   command.args = {script,      "--port",    port,    "--host",           "127.0.0.1", "--model-dir",
                   models_text, "--adapter", adapter, "--vision-adapter", vision};
   command.env = {
-      {"GEMMA4_GGUF_DIR", path_text(gemma_gguf_dir(models, machine.env))},
+      {"GEMMA4_GGUF_DIR", process::path_text(gemma_gguf_dir(models, machine.env))},
       // The folder the installed check tested, so the server loads the tokenizer that was found.
-      {"GEMMA4_TOKENIZER_DIR", path_text(gemma_tokenizer_dir(models, machine.env))},
-      {"LLAMA_RUNTIME_DIR", path_text(models / "llama-runtime")},
+      {"GEMMA4_TOKENIZER_DIR", process::path_text(gemma_tokenizer_dir(models, machine.env))},
+      {"LLAMA_RUNTIME_DIR", process::path_text(models / "llama-runtime")},
   };
   apply_sidecar_tool_env(command.env, machine.env);
   command.prefix = "[inference] ";
@@ -105,16 +106,16 @@ std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_media_server(A
   command.program = *interpreter;
   command.args = {script_path("media_server.py"), "--port", std::to_string(state.media_port), "--host", "127.0.0.1"};
   command.env = {
-      {"ACE_STEP_MODEL_DIR", path_text(models / "ace-step")},
-      {"REAL_ESRGAN_MODEL_DIR", path_text(models / "real-esrgan")},
-      {"SD_CPP_BIN_DIR", path_text(models / "sd-runtime")},
-      {"FISH_S2_MODEL_DIR", path_text(models / "fish-s2")},
+      {"ACE_STEP_MODEL_DIR", process::path_text(models / "ace-step")},
+      {"REAL_ESRGAN_MODEL_DIR", process::path_text(models / "real-esrgan")},
+      {"SD_CPP_BIN_DIR", process::path_text(models / "sd-runtime")},
+      {"FISH_S2_MODEL_DIR", process::path_text(models / "fish-s2")},
       {"FISH_S2_BACKEND", std::string(tts_gpu_backend(machine.env))},
-      {"KOKORO_MODEL_DIR", path_text(models / "kokoro")},
-      {"QWEN3_TTS_MODEL_DIR", path_text(models / "qwen3-tts")},
-      {"SD_CPP_MODEL_DIR_4B", path_text(models / "flux-klein-gguf")},
-      {"SD_CPP_MODEL_DIR_9B", path_text(models / "flux-klein-9b-gguf")},
-      {"MINIMAX_H3_MODEL_DIR", path_text(models / "minimax-h3")},
+      {"KOKORO_MODEL_DIR", process::path_text(models / "kokoro")},
+      {"QWEN3_TTS_MODEL_DIR", process::path_text(models / "qwen3-tts")},
+      {"SD_CPP_MODEL_DIR_4B", process::path_text(models / "flux-klein-gguf")},
+      {"SD_CPP_MODEL_DIR_9B", process::path_text(models / "flux-klein-9b-gguf")},
+      {"MINIMAX_H3_MODEL_DIR", process::path_text(models / "minimax-h3")},
   };
   apply_sidecar_tool_env(command.env, machine.env);
   command.prefix = "[media] ";
@@ -137,7 +138,7 @@ std::expected<void, std::string> ensure_adapter_config(const fs::path& models) {
   for (const fs::path& step : {folder, folder / "adapters"}) {
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(step, ec))) {
-      return std::unexpected("Failed to write adapter_config.json: " + path_text(step) + " is a link");
+      return std::unexpected("Failed to write adapter_config.json: " + process::path_text(step) + " is a link");
     }
   }
   if (auto written = base::write_file_atomically(path, kAdapterConfig); !written) {

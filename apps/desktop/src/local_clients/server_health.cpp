@@ -144,7 +144,7 @@ std::string server_status_json(AppState& state) {
   status.text_model_cached = status.models_installed;
   status.port = state.inference_port;
   status.media_port = state.media_port;
-  status.model_dir = path_text(state.models_dir);
+  status.model_dir = process::path_text(state.models_dir);
   if (auto reply = health_exchange(state.inference_port); reply && reply->success()) {
     status.running = true;
     if (auto health = health_status_from_response(std::move(*reply))) {
@@ -171,7 +171,7 @@ std::expected<void, std::string> start_inference_server(AppState& state) {
   }
   if (!local_ai::find_llama_server(state.models_dir, env)) {
     print_error(fmt::format("[quorval] llama-server not found (model_dir={}, LLAMA_SERVER_BIN={})",
-                            path_text(state.models_dir), env("LLAMA_SERVER_BIN").value_or("")));
+                            process::path_text(state.models_dir), env("LLAMA_SERVER_BIN").value_or("")));
     return std::unexpected(std::string(
         "The on-device AI engine is not installed. Use Set up on-device AI to download it (~90 MB) — the model "
         "weights are already present."));

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "shell/os_helpers.h"
-#include "zelvane/desktop/router/background_jobs.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/store/media_store.h"
+#include "zelvane/jobs/background_jobs.h"
 #include "zelvane/media_decode/proxy_job.h"
 #include "zelvane/media_decode/proxy_registry.h"
 #include "zelvane/media_decode/proxy_settings.h"
@@ -34,7 +34,9 @@ std::expected<md::ProxySpec, std::string> spec_arg(CommandContext& context) {
   return spec->value_or(md::default_proxy_spec());
 }
 
-std::expected<fs::path, std::string> proxies_dir() { return md::proxy_cache_dir(app_cache_dir(process_environment())); }
+std::expected<fs::path, std::string> proxies_dir() {
+  return md::proxy_cache_dir(app_folders::app_cache_dir(app_folders::process_environment()));
+}
 
 // A file after links: the query succeeds and names no folder.
 bool is_non_folder_file(const fs::path& path) {
@@ -46,10 +48,10 @@ bool is_non_folder_file(const fs::path& path) {
 // The application as the router shows it to a job. The router outlives its
 // workers (see the header), so its emitter may be held by reference.
 md::ProxyJobHost job_host(CommandContext& context) {
-  EventEmitter& events = context.events();
+  jobs::EventEmitter& events = context.events();
   return md::ProxyJobHost{
       [&events](std::string_view event, std::string_view payload) { events.emit(event, payload); },
-      [] { return app_cache_dir(process_environment()); },
+      [] { return app_folders::app_cache_dir(app_folders::process_environment()); },
   };
 }
 
@@ -61,7 +63,7 @@ using ProxyWork = std::function<void(const md::ProxyJobHost& host, const std::at
 // unregistered again.
 std::expected<void, std::string> start_proxy_worker(CommandContext& context, const std::shared_ptr<AppState>& state,
                                                     const std::string& job_id, ProxyWork work) {
-  const CancelFlag flag = make_cancel_flag();
+  const jobs::CancelFlag flag = jobs::make_cancel_flag();
   if (auto registered = state->proxy_jobs.register_job(job_id, flag); !registered) return registered;
   try {
     std::thread([ticket = context.background_jobs().begin(), host = job_host(context), state, job_id, flag,

@@ -14,8 +14,8 @@ CommandContext::CommandContext(CommandMessage message, CommandRouter& router)
 CommandContext::~CommandContext() = default;
 
 AsyncRuntime& CommandContext::runtime() { return router_.runtime(); }
-EventEmitter& CommandContext::events() { return router_.events(); }
-BackgroundJobs& CommandContext::background_jobs() { return router_.background_jobs(); }
+jobs::EventEmitter& CommandContext::events() { return router_.events(); }
+jobs::BackgroundJobs& CommandContext::background_jobs() { return router_.background_jobs(); }
 const DesktopServices& CommandContext::desktop() const { return router_.desktop_services(); }
 
 std::expected<std::shared_ptr<AppState>, std::string> CommandContext::state() const {

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
@@ -85,7 +85,7 @@ std::string clean_tts_provider(std::string provider) {
 }
 
 std::expected<AppConfig, std::string> read_app_config_text(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("not UTF-8 text"));
+  if (!base::is_valid_utf8(text)) return std::unexpected(std::string("not UTF-8 text"));
   auto parsed = pm::BufferedValue::parse_text(text);
   if (!parsed) return std::unexpected(std::move(parsed).error());
   pm::ReadContext ctx;

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/app_folders/app_folders.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -26,7 +26,7 @@ std::expected<void, std::string> save_live_config(const AppState& state, const A
   if (!state.save_config) {
     std::string message =
         fmt::format("Not saving settings to {}: the file did not read as settings at start-up and was left as found",
-                    path_text(state.config_path));
+                    process::path_text(state.config_path));
     std::fputs(fmt::format("[quorval] {}\n", message).c_str(), stderr);
     std::fflush(stderr);
     return std::unexpected(std::move(message));

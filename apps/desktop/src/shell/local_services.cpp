@@ -71,8 +71,8 @@ LocalPorts choose_local_ports(const HealthProbe& probe, std::uint16_t inference_
   return ports;
 }
 
-std::string model_distribution_api_base(const EnvLookup& env) {
-  if (auto value = non_blank_variable(env, "MODEL_DISTRIBUTION_API")) {
+std::string model_distribution_api_base(const app_folders::EnvLookup& env) {
+  if (auto value = app_folders::non_blank_variable(env, "MODEL_DISTRIBUTION_API")) {
     return std::string(base::trim_white_space(*value));
   }
   return std::string(kBuiltInModelApi);

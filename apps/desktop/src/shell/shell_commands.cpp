@@ -4,10 +4,10 @@
 
 #include "zelvane/agent_dispatch/preflight.h"
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
@@ -53,7 +53,7 @@ namespace {
 constexpr std::string_view kChunkCommand = "append_project_media_chunk";
 
 CommandAnswer path_answer(const std::filesystem::path& path) {
-  return CommandAnswer::json(value_text(path_text(path)));
+  return CommandAnswer::json(value_text(process::path_text(path)));
 }
 
 struct PreflightAnswer {
@@ -106,7 +106,7 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
   const std::filesystem::path& path = target->second;
   if (auto written = write_media_file(path, body->bytes, first ? MediaWrite::Replace : MediaWrite::Append); !written) {
     return CommandAnswer::rejected(fmt::format("Failed to {} media file {}: {}",
-                                               written.error().at_open ? "open" : "write", path_text(path),
+                                               written.error().at_open ? "open" : "write", process::path_text(path),
                                                written.error().reason));
   }
   return path_answer(path);

@@ -98,12 +98,12 @@ bool record_sidecar(SidecarSlot& slot, std::unique_ptr<SidecarProcess> child, st
 
 // Temporary videos of exports that ended with an earlier process; nothing
 // has been exported yet in this one.
-void remove_stale_export_files(const EnvLookup& env) {
-  auto cache = app_cache_dir(env);
+void remove_stale_export_files(const app_folders::EnvLookup& env) {
+  auto cache = app_folders::app_cache_dir(env);
   if (!cache) return;
   const fs::path temp = process::private_temp_dir_in(*cache);
   if (const std::size_t removed = remove_stale_export_videos(temp); removed > 0) {
-    err_line(fmt::format("[quorval] Removed {} stale export video(s) from {}\n", removed, path_text(temp)));
+    err_line(fmt::format("[quorval] Removed {} stale export video(s) from {}\n", removed, process::path_text(temp)));
   }
 }
 
@@ -164,18 +164,18 @@ std::expected<void, std::string> run_with_stack(std::size_t stack_bytes, std::fu
   return {};
 }
 
-std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup& env,
+std::expected<LocalServicesHandover, std::string> prepare_setup(const app_folders::EnvLookup& env,
                                                                 std::shared_ptr<ApiKeyVault> key_vault) {
-  auto config_dir = app_config_dir(env);
+  auto config_dir = app_folders::app_config_dir(env);
   if (!config_dir) return std::unexpected("Failed to resolve app config dir: " + config_dir.error());
-  auto data_dir = app_data_dir(env);
+  auto data_dir = app_folders::app_data_dir(env);
   LocalServicesHandover handover;
   SetupPaths& paths = handover.paths;
   paths.folders.config_dir = *config_dir;
   if (data_dir) paths.folders.data_dir = *data_dir;
-  if (auto local = app_local_data_dir(env)) paths.folders.local_data_dir = *local;
+  if (auto local = app_folders::app_local_data_dir(env)) paths.folders.local_data_dir = *local;
   paths.config_path = *config_dir / "config.json";
-  paths.legacy_dir = models_dir_at_startup(env);
+  paths.legacy_dir = app_folders::models_dir_at_startup(env);
   if (!key_vault) key_vault = make_system_key_vault(data_dir ? *data_dir : *config_dir);
   handover.key_vault = key_vault;
 
@@ -192,10 +192,10 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
       err_line(
           fmt::format("[quorval] {} does not read as settings and could not be moved to {}: {}; "
                       "using the default settings and leaving the file as it is (nothing is saved to it this run)\n",
-                      path_text(paths.config_path), path_text(backup), ec.message()));
+                      process::path_text(paths.config_path), process::path_text(backup), ec.message()));
     } else {
       err_line(fmt::format("[quorval] {} does not read as settings; moved it to {} and using the default settings\n",
-                           path_text(paths.config_path), path_text(backup)));
+                           process::path_text(paths.config_path), process::path_text(backup)));
     }
   }
   handover.config = std::move(read.config);
@@ -209,8 +209,8 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
 
   if (handover.save_config) {
     if (auto saved = save_app_config(paths.config_path, handover.config, *key_vault); !saved) {
-      err_line(
-          fmt::format("[quorval] Could not persist config at {}: {}\n", path_text(paths.config_path), saved.error()));
+      err_line(fmt::format("[quorval] Could not persist config at {}: {}\n", process::path_text(paths.config_path),
+                           saved.error()));
     }
   }
 
@@ -222,8 +222,8 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const EnvLookup&
   }
   remove_stale_export_files(env);
   remove_leftovers_of_killed_runs(paths);
-  out_line(
-      fmt::format("[quorval] Config: {} | Models: {}\n", path_text(paths.config_path), path_text(paths.models_dir)));
+  out_line(fmt::format("[quorval] Config: {} | Models: {}\n", process::path_text(paths.config_path),
+                       process::path_text(paths.models_dir)));
   if (!paths.folders.local_data_dir.empty()) paths.queue_file = paths.folders.local_data_dir / "render-queue.json";
   return handover;
 }
@@ -235,7 +235,7 @@ std::shared_ptr<RenderQueue> setup_render_queue(StartupShell& shell, const Setup
   auto queue = std::make_shared<RenderQueue>(std::move(restored.jobs), std::move(restored.store_path),
                                              queue_export_runner(&run_export_job));
   if (start_dispatcher) {
-    EventEmitter& events = shell.router().events();  // the router lives as long as the shell
+    jobs::EventEmitter& events = shell.router().events();  // the router lives as long as the shell
     auto started = start_render_queue_dispatcher(
         queue, [&events](const RenderJobView& view) { emit_render_queue_update(events, view); });
     if (!started) {
@@ -268,7 +268,7 @@ void start_local_services(StartupShell& shell, LocalServicesHandover handover, b
     auto manifest = write_local_services_manifest(handover.paths.folders.config_dir, ports, model_api);
     if (manifest) {
       out_line(fmt::format("[quorval] Local services manifest: inference={} media={} ({})\n", ports.inference,
-                           ports.media, path_text(*manifest)));
+                           ports.media, process::path_text(*manifest)));
     } else {
       err_line(fmt::format("[quorval] Could not write local-services manifest: {}\n", manifest.error()));
     }
@@ -312,7 +312,7 @@ bool launch_inference_server(StartupShell& shell) {
   const auto env = shell.environment();
   if (!local_ai::base_models_installed(state->models_dir, env)) {
     err_line(fmt::format("[quorval] Gemma 4 E2B v11 not fully installed at {}. User will be prompted.\n",
-                         path_text(state->models_dir)));
+                         process::path_text(state->models_dir)));
     local_ai::log_base_models_missing(state->models_dir, env);
     return false;
   }

@@ -13,9 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> valid_env(const EnvLookup& env, std::string_view name) {
+std::optional<std::string> valid_env(const app_folders::EnvLookup& env, std::string_view name) {
   auto value = env(name);
-  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !base::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 
@@ -25,7 +25,8 @@ bool dir_has_ffmpeg(const fs::path& dir) {
   return regular_file_exists(dir / "ffmpeg") || regular_file_exists(dir / "ffmpeg.exe");
 }
 
-std::optional<fs::path> find_bundled_bin_dir(const EnvLookup& env, const std::optional<fs::path>& executable) {
+std::optional<fs::path> find_bundled_bin_dir(const app_folders::EnvLookup& env,
+                                             const std::optional<fs::path>& executable) {
   if (auto named = valid_env(env, "ZELVANE_BIN_DIR"); named && dir_has_ffmpeg(*named)) return fs::path(*named);
   if (!executable) return std::nullopt;
   const fs::path exe_dir = executable->parent_path();
@@ -36,18 +37,18 @@ std::optional<fs::path> find_bundled_bin_dir(const EnvLookup& env, const std::op
   return std::nullopt;
 }
 
-ResolvedTool resolve_tool_path(const EnvLookup& env, const std::optional<fs::path>& executable,
+ResolvedTool resolve_tool_path(const app_folders::EnvLookup& env, const std::optional<fs::path>& executable,
                                std::string_view variable, std::string_view tool) {
   if (auto value = valid_env(env, variable); value && regular_file_exists(*value)) return {*value, true};
   if (auto dir = find_bundled_bin_dir(env, executable)) {
     for (const fs::path& candidate : {*dir / tool, *dir / (std::string(tool) + ".exe")}) {
-      if (regular_file_exists(candidate)) return {path_text(candidate), true};
+      if (regular_file_exists(candidate)) return {process::path_text(candidate), true};
     }
   }
   return {std::string(tool), false};
 }
 
-ToolEnvironmentPlan plan_tool_environment(const EnvLookup& env, const std::optional<fs::path>& executable,
+ToolEnvironmentPlan plan_tool_environment(const app_folders::EnvLookup& env, const std::optional<fs::path>& executable,
                                           const fs::path& development_bin) {
   ToolEnvironmentPlan plan;
   plan.bin_dir = find_bundled_bin_dir(env, executable);
@@ -59,7 +60,7 @@ ToolEnvironmentPlan plan_tool_environment(const EnvLookup& env, const std::optio
     return plan;
   }
   const fs::path& dir = *plan.bin_dir;
-  const std::string dir_text = path_text(dir);
+  const std::string dir_text = process::path_text(dir);
   plan.variables.emplace_back("ZELVANE_BIN_DIR", dir.native());
   for (auto [variable, tool] : {std::pair{"FFMPEG_PATH", "ffmpeg"}, std::pair{"FFPROBE_PATH", "ffprobe"}}) {
     if (regular_file_exists(dir / tool) && !env(variable)) plan.variables.emplace_back(variable, (dir / tool).native());
@@ -81,7 +82,7 @@ ToolEnvironmentPlan plan_tool_environment(const EnvLookup& env, const std::optio
 
   // Resolve as the process will see it once the plan is applied.
   std::map<std::string, std::string, std::less<>> applied(plan.variables.begin(), plan.variables.end());
-  const EnvLookup after = [&](std::string_view name) -> std::optional<std::string> {
+  const app_folders::EnvLookup after = [&](std::string_view name) -> std::optional<std::string> {
     if (auto it = applied.find(name); it != applied.end()) return it->second;
     return env(name);
   };
@@ -107,7 +108,8 @@ std::optional<fs::path> running_executable() {
 }
 
 void publish_tool_environment() {
-  const auto plan = plan_tool_environment(process_environment(), running_executable(), development_bin_dir());
+  const auto plan =
+      plan_tool_environment(app_folders::process_environment(), running_executable(), development_bin_dir());
   for (const auto& [name, value] : plan.variables) ::setenv(name.c_str(), value.c_str(), 1);
   std::fputs(plan.line.c_str(), stdout);
   std::fflush(stdout);

@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "text_record.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
@@ -130,12 +130,14 @@ std::expected<MediaManifest, std::string> load_media_manifest(const std::filesys
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return MediaManifest{};
   auto text = base::read_whole_file(file);
-  if (!text) return std::unexpected("Failed to read media manifest " + path_text(file) + ": " + text.error());
-  if (!is_valid_utf8(*text)) {
-    return std::unexpected("Failed to read media manifest " + path_text(file) + ": stream did not contain valid UTF-8");
+  if (!text) return std::unexpected("Failed to read media manifest " + process::path_text(file) + ": " + text.error());
+  if (!base::is_valid_utf8(*text)) {
+    return std::unexpected("Failed to read media manifest " + process::path_text(file) +
+                           ": stream did not contain valid UTF-8");
   }
   auto manifest = media_manifest_from_json(*text);
-  if (!manifest) return std::unexpected("Failed to parse media manifest " + path_text(file) + ": " + manifest.error());
+  if (!manifest)
+    return std::unexpected("Failed to parse media manifest " + process::path_text(file) + ": " + manifest.error());
   return manifest;
 }
 
@@ -143,10 +145,11 @@ std::expected<void, std::string> save_media_manifest(const std::filesystem::path
                                                      const MediaManifest& manifest) {
   std::error_code ec;
   std::filesystem::create_directories(media_dir, ec);
-  if (ec) return std::unexpected("Failed to create project media dir " + path_text(media_dir) + ": " + ec.message());
+  if (ec)
+    return std::unexpected("Failed to create project media dir " + process::path_text(media_dir) + ": " + ec.message());
   const auto file = media_dir / kMediaIndexFileName;
   if (auto written = base::write_file_atomically(file, media_manifest_text(manifest)); !written) {
-    return std::unexpected("Failed to write media manifest " + path_text(file) + ": " + written.error());
+    return std::unexpected("Failed to write media manifest " + process::path_text(file) + ": " + written.error());
   }
   return {};
 }

@@ -17,11 +17,11 @@
 #include <fmt/format.h>
 
 #include "shell/os_helpers.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/store/project_media_paths.h"
 
 namespace zelvane::desktop {
@@ -56,7 +56,8 @@ std::expected<std::vector<std::string>, std::string> list_media_dir(const fs::pa
   std::error_code ec;
   fs::directory_iterator it(media_dir, ec);
   if (ec)
-    return std::unexpected(fmt::format("Failed to scan project media dir {}: {}", path_text(media_dir), ec.message()));
+    return std::unexpected(
+        fmt::format("Failed to scan project media dir {}: {}", process::path_text(media_dir), ec.message()));
   std::vector<std::string> names;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::unexpected(fmt::format("Failed to read media dir entry: {}", ec.message()));
@@ -125,12 +126,13 @@ std::expected<MediaManifest, std::string> rescan_media_dir(const fs::path& media
     const fs::path path = media_dir / name;
     if (!regular_file_exists(path) || name == kMediaIndexFileName) continue;
     auto [stem, extension] = split_stem(name);
-    if (!is_valid_utf8(stem)) stem.clear();
+    if (!base::is_valid_utf8(stem)) stem.clear();
     if (!is_uuid_text(stem)) continue;
-    std::string ext = extension && is_valid_utf8(*extension) ? ascii_lower(*extension) : std::string();
+    std::string ext = extension && base::is_valid_utf8(*extension) ? ascii_lower(*extension) : std::string();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-      return std::unexpected(fmt::format("Failed to stat media file {}: {}", path_text(path), std::strerror(errno)));
+      return std::unexpected(
+          fmt::format("Failed to stat media file {}: {}", process::path_text(path), std::strerror(errno)));
     }
     MediaManifestEntry entry;
     entry.id = stem;
@@ -138,7 +140,7 @@ std::expected<MediaManifest, std::string> rescan_media_dir(const fs::path& media
     entry.type = std::string(media_kind_from_extension(ext));
     entry.size = static_cast<std::uint64_t>(st.st_size);
     entry.last_modified = millis_since_epoch(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    entry.local_path = path_text(path);
+    entry.local_path = process::path_text(path);
     rebuilt.assets.insert_or_assign(stem, std::move(entry));
   }
   if (!rebuilt.assets.empty()) {
@@ -151,7 +153,7 @@ std::expected<std::string, std::string> register_media_asset(const fs::path& med
                                                              std::string_view file_name, std::string_view mime_type,
                                                              const fs::path& file, std::uint64_t size,
                                                              std::optional<MediaManifestEntry> metadata) {
-  const std::string local_path = path_text(file);
+  const std::string local_path = process::path_text(file);
   const std::string ext = media_file_extension(file_name, mime_type);
   auto manifest = rescan_media_dir(media_dir);
   if (!manifest) return std::unexpected(std::move(manifest).error());
@@ -199,8 +201,8 @@ std::expected<std::string, std::string> finalize_media_upload(std::string_view p
   const auto& [media_dir, file] = *target;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
-    return std::unexpected(fmt::format("No media file was written for asset {} at {}: {}", asset_id, path_text(file),
-                                       std::strerror(errno)));
+    return std::unexpected(fmt::format("No media file was written for asset {} at {}: {}", asset_id,
+                                       process::path_text(file), std::strerror(errno)));
   }
   return register_media_asset(media_dir, asset_id, file_name, mime_type, file, static_cast<std::uint64_t>(st.st_size),
                               std::move(metadata));
@@ -274,7 +276,7 @@ CommandAnswer save_project_media_file(CommandContext& context) {
   const auto& [media_dir, file] = *target;
   if (auto written = write_media_file(file, *bytes, MediaWrite::Replace); !written) {
     return CommandAnswer::rejected(
-        fmt::format("Failed to write media file {}: {}", path_text(file), written.error().reason));
+        fmt::format("Failed to write media file {}: {}", process::path_text(file), written.error().reason));
   }
   auto registered =
       register_media_asset(media_dir, (*ids)[1], (*ids)[2], (*ids)[3], file, bytes->size(), std::move(*metadata));

@@ -14,8 +14,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/process/temp_folder.h"
 
 namespace zelvane::desktop {
@@ -60,7 +60,7 @@ std::expected<void, std::string> validate_path_segment(std::string_view label, s
 }
 
 std::expected<fs::path, std::string> resolve_app_data_dir() {
-  auto dir = app_data_dir(process_environment());
+  auto dir = app_folders::app_data_dir(app_folders::process_environment());
   if (!dir) return std::unexpected("Failed to resolve app data dir: " + dir.error());
   return *dir;
 }
@@ -106,7 +106,7 @@ std::expected<fs::path, std::string> resolve_media_input(std::string_view path) 
 }
 
 std::string media_file_extension(std::string_view file_name, std::string_view mime_type) {
-  if (const auto dot = file_name.rfind('.'); dot != std::string_view::npos && is_valid_utf8(file_name)) {
+  if (const auto dot = file_name.rfind('.'); dot != std::string_view::npos && base::is_valid_utf8(file_name)) {
     const std::string tail = lower_unicode(base::trim_white_space(file_name.substr(dot + 1)));
     const bool usable = tail.size() <= 8 && std::all_of(tail.begin(), tail.end(), [](char c) {
                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -128,7 +128,7 @@ std::string media_file_extension(std::string_view file_name, std::string_view mi
       {"image/jpeg", "jpg"},
       {"image/webp", "webp"},
   }};
-  const std::string mime = is_valid_utf8(mime_type) ? lower_unicode(mime_type) : std::string(mime_type);
+  const std::string mime = base::is_valid_utf8(mime_type) ? lower_unicode(mime_type) : std::string(mime_type);
   for (const auto& [type, ext] : kMime) {
     if (mime == type) return std::string(ext);
   }
@@ -158,14 +158,15 @@ std::expected<std::pair<fs::path, fs::path>, std::string> prepare_media_asset_pa
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec)
-    return std::unexpected(fmt::format("Failed to create project media dir {}: {}", path_text(*dir), ec.message()));
+    return std::unexpected(
+        fmt::format("Failed to create project media dir {}: {}", process::path_text(*dir), ec.message()));
   // A project folder or media folder that is a link would send the bytes
   // anywhere: the folder must resolve to its own place inside the storage root.
   const fs::path storage = dir->parent_path().parent_path();
   const fs::path canonical_root = fs::canonical(storage, ec);
   const fs::path canonical_dir = ec ? fs::path() : fs::canonical(*dir, ec);
   if (ec || canonical_dir != canonical_root / std::string(project_id) / "media") {
-    return std::unexpected(fmt::format("Media path escapes project storage: {}", path_text(*dir)));
+    return std::unexpected(fmt::format("Media path escapes project storage: {}", process::path_text(*dir)));
   }
   const std::string ext = media_file_extension(file_name, mime_type);
   std::string name(asset_id);

@@ -9,12 +9,12 @@
 
 #include "shell/os_helpers.h"
 #include "text_record.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
@@ -170,7 +170,7 @@ std::expected<std::optional<VlmAssetManifest>, std::string> read_manifest_in(con
   if (!fs::is_regular_file(file, ec)) return std::optional<VlmAssetManifest>{};
   auto text = base::read_whole_file(file);
   if (!text) return std::unexpected(text.error());
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!base::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   auto manifest = vlm_asset_manifest_from_json(*text);
   if (!manifest) return std::unexpected(std::move(manifest).error());
   return std::optional<VlmAssetManifest>(std::move(*manifest));
@@ -351,7 +351,7 @@ CommandAnswer save_vlm_asset_index(CommandContext& context) {
   if (auto written = write_file(folder / kManifestFile, write_vlm_asset_manifest(manifest)); !written) {
     return CommandAnswer::rejected(written.error());
   }
-  return string_answer(path_text(folder));
+  return string_answer(process::path_text(folder));
 }
 
 CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
@@ -386,7 +386,7 @@ CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
       }
     }
   }
-  return string_answer(path_text(folder));
+  return string_answer(process::path_text(folder));
 }
 
 CommandAnswer remove_vlm_asset_index(CommandContext& context) {

@@ -14,7 +14,7 @@
 #include "local_ai_test_support.h"
 #include "zelvane/desktop/local_ai/download_support.h"
 #include "zelvane/desktop/local_ai/model_downloads.h"
-#include "zelvane/desktop/router/background_jobs.h"
+#include "zelvane/jobs/background_jobs.h"
 #include "zelvane/net/test_server.h"
 
 namespace zelvane::desktop::local_ai::test {
@@ -101,7 +101,7 @@ class RunRecorder {
     }
     return out;
   }
-  EventEmitter events;
+  jobs::EventEmitter events;
   std::vector<std::chrono::milliseconds> waits;
 
  private:

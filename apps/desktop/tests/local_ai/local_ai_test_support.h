@@ -19,7 +19,7 @@ namespace zelvane::desktop::local_ai::test {
 using Env = std::map<std::string, std::string, std::less<>>;
 
 // An environment lookup over `env`, which must outlive it.
-inline EnvLookup lookup(const Env& env) {
+inline app_folders::EnvLookup lookup(const Env& env) {
   return [&env](std::string_view name) -> std::optional<std::string> {
     if (auto it = env.find(name); it != env.end()) return it->second;
     return std::nullopt;
@@ -48,7 +48,7 @@ inline Machine fixed_machine(const Env& env, std::uint64_t ram_mb = 16384, std::
   Machine machine;
   machine.env = lookup(env);
   machine.total_ram_mb = [ram_mb] { return ram_mb; };
-  machine.detect_gpu = [gpu](const EnvLookup&) { return gpu; };
+  machine.detect_gpu = [gpu](const app_folders::EnvLookup&) { return gpu; };
   machine.sleep = [](std::chrono::milliseconds) {};
   return machine;
 }

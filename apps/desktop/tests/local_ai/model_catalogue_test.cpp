@@ -198,12 +198,12 @@ TEST_F(Catalogue, TheTwoCommandsAnswerTheMachineAndTheCatalogue) {
   EXPECT_EQ(router.call("get_gpu_info", project_model::JsonValue::object()).text,
             R"({"vendor":"unknown","name":"","vram_mb":0,"supports_image_high_tier":false,"supports_i2v":false,)"
             R"("supports_tts_studio":false})");
-  state->machine.detect_gpu = [](const EnvLookup&) { return gpu_with_memory("RTX \"A\"", 12288); };
+  state->machine.detect_gpu = [](const app_folders::EnvLookup&) { return gpu_with_memory("RTX \"A\"", 12288); };
   EXPECT_EQ(router.call("get_gpu_info", project_model::JsonValue::object()).text,
             R"({"vendor":"nvidia","name":"RTX \"A\"","vram_mb":12288,"supports_image_high_tier":true,)"
             R"("supports_i2v":true,"supports_tts_studio":true})");
 
-  state->machine.detect_gpu = [](const EnvLookup&) { return std::nullopt; };
+  state->machine.detect_gpu = [](const app_folders::EnvLookup&) { return std::nullopt; };
   touch(dir.path() / "models/kokoro/kokoro.onnx");
   touch(dir.path() / "models/kokoro/voices.json");
   const auto status = router.call("get_local_model_status", project_model::JsonValue::object());

@@ -24,7 +24,7 @@ class ServerShell final : public StartupShell {
  public:
   explicit ServerShell(Env env) : env_(std::move(env)) {}
   CommandRouter& router() override { return router_; }
-  EnvLookup environment() override { return test::lookup(env_); }
+  app_folders::EnvLookup environment() override { return test::lookup(env_); }
   std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_sidecar(SidecarKind kind, AppState&) override {
     spawned.push_back(kind);
     struct Fake final : SidecarProcess {

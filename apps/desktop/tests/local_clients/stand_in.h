@@ -164,7 +164,7 @@ class ClientFixture : public ::testing::Test {
     settings.config.local_image_gen_enabled = true;
     auto made = std::make_shared<AppState>(std::move(settings));
     made->machine = local_ai::test::fixed_machine(env, ram_mb);
-    made->machine.detect_gpu = [this](const EnvLookup&) {
+    made->machine.detect_gpu = [this](const app_folders::EnvLookup&) {
       ++gpu_queries;
       return gpu;
     };

@@ -18,7 +18,11 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/router/job_registry.h"
+#include "zelvane/jobs/job_registry.h"
+
+namespace zelvane::jobs {
+class EventEmitter;
+}  // namespace zelvane::jobs
 
 namespace zelvane::audio_ml {
 struct AudioJobEvent;
@@ -27,12 +31,11 @@ struct AudioJobEvent;
 namespace zelvane::desktop {
 
 class CommandContext;
-class EventEmitter;
 
 inline constexpr std::string_view kAudioJobsPoisoned = "audio_ml jobs poisoned";
 
 // The event sent.
-void emit_audio_event(EventEmitter& events, std::string_view name, const audio_ml::AudioJobEvent& event);
+void emit_audio_event(jobs::EventEmitter& events, std::string_view name, const audio_ml::AudioJobEvent& event);
 
 struct AudioJobFrame {
   std::string_view prefix;      // of the job id
@@ -49,7 +52,7 @@ using AudioJobWork =
 // the done event. Registration failures (a poisoned registry) are answered
 // before anything runs.
 [[nodiscard]] std::expected<void, std::string> run_audio_job(
-    CommandContext& context, JobRegistry<>& jobs, const AudioJobFrame& frame, const AudioJobWork& work,
+    CommandContext& context, jobs::JobRegistry<>& jobs, const AudioJobFrame& frame, const AudioJobWork& work,
     const std::function<void(audio_ml::AudioJobEvent& done)>& describe_done);
 
 }  // namespace zelvane::desktop

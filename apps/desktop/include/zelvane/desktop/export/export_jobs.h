@@ -16,7 +16,7 @@
 // "-3", ... appended while the id is taken. Without outputPath the job writes
 // "zelvane-export-" + id + "." + format in the private temporary folder.
 //
-// The registry (AppState::export_jobs, a JobRegistry of job_registry.h) keeps
+// The registry (AppState::export_jobs, a jobs::JobRegistry of job_registry.h) keeps
 // every job of the run, finished ones included, so a finished job stays
 // pollable. export_start inserts the
 // entry before the thread starts, so a poll never misses a started job. The
@@ -36,7 +36,7 @@
 #include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/router/command_message.h"
-#include "zelvane/desktop/router/job_registry.h"
+#include "zelvane/jobs/job_registry.h"
 
 namespace zelvane::desktop {
 
@@ -61,7 +61,7 @@ using SharedExportSnapshot = std::shared_ptr<base::PoisonableLock<ExportJobSnaps
 
 struct ExportJobHandles {
   SharedExportSnapshot snapshot;
-  CancelFlag cancel;
+  jobs::CancelFlag cancel;
 };
 
 // A fresh snapshot lock for a job.

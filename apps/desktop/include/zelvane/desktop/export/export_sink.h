@@ -48,9 +48,9 @@
 #include <utility>
 #include <vector>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/router/command_message.h"
-#include "zelvane/desktop/shell/app_folders.h"
 
 namespace zelvane::desktop {
 
@@ -83,11 +83,12 @@ using DiskSinkMap = base::PoisonableLock<std::unordered_map<std::string, DiskSin
 // the environment variable of that name when absolute, else for DESKTOP
 // $HOME/Desktop. None otherwise, and none for a folder that is the home
 // folder itself (the user-dirs way of turning a folder off).
-[[nodiscard]] std::optional<std::filesystem::path> xdg_user_dir(std::string_view name, const EnvLookup& env);
+[[nodiscard]] std::optional<std::filesystem::path> xdg_user_dir(std::string_view name,
+                                                                const app_folders::EnvLookup& env);
 
 // The export locations that were found, in the order listed above. The
 // temporary folder is asked of the process environment and made when missing.
-[[nodiscard]] std::vector<std::filesystem::path> export_locations(const EnvLookup& env);
+[[nodiscard]] std::vector<std::filesystem::path> export_locations(const app_folders::EnvLookup& env);
 
 CommandAnswer export_file_open(CommandContext& context);
 CommandAnswer export_file_write(CommandContext& context);

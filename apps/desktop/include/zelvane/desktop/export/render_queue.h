@@ -5,7 +5,7 @@
 //   RenderQueue   the jobs (render_queue_records.h), the store path and the
 //                 running count, behind one poisonable lock ("render queue
 //                 poisoned") with one condition variable; the cancel flags of
-//                 claimed jobs (a JobRegistry, job_registry.h); the exporter
+//                 claimed jobs (a jobs::JobRegistry, job_registry.h); the exporter
 //                 that runs one job
 //   dispatcher    run_render_queue_dispatcher: claims the first queued job
 //                 whenever fewer than max_running (1) run, saves, emits the
@@ -49,11 +49,14 @@
 #include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/export/export_runner.h"
 #include "zelvane/desktop/export/render_queue_records.h"
-#include "zelvane/desktop/router/job_registry.h"
+#include "zelvane/jobs/job_registry.h"
+
+namespace zelvane::jobs {
+class EventEmitter;
+}  // namespace zelvane::jobs
 
 namespace zelvane::desktop {
 
-class EventEmitter;
 
 inline constexpr std::string_view kRenderQueuePoisoned = "render queue poisoned";
 inline constexpr std::string_view kRenderQueueUpdateEvent = "render-queue:update";
@@ -90,7 +93,7 @@ class RenderQueue {
 
   base::PoisonableLock<RenderQueueState> state{std::string(kRenderQueuePoisoned)};
   std::condition_variable wake;  // notify_all after a change that may let a job be claimed
-  JobRegistry<> cancel_flags{std::string(kRenderQueuePoisoned)};  // claimed jobs whose thread has not ended
+  jobs::JobRegistry<> cancel_flags{std::string(kRenderQueuePoisoned)};  // claimed jobs whose thread has not ended
   const RenderJobExporter exporter;
   const JobThreadStarter start_thread;                       // job threads (2 MiB stack, detached)
   std::function<std::uint64_t()> clock = &unix_seconds_now;  // set before sharing
@@ -120,11 +123,11 @@ void run_render_queue_dispatcher(std::shared_ptr<RenderQueue> queue, RenderQueue
                                                                              RenderQueueNotify notify);
 
 // A job thread's body: `job` is the copy made at the claim.
-void render_queue_run_job(RenderJob job, CancelFlag cancel, std::shared_ptr<RenderQueue> queue,
+void render_queue_run_job(RenderJob job, jobs::CancelFlag cancel, std::shared_ptr<RenderQueue> queue,
                           RenderQueueNotify notify);
 
 // The hooks' bodies for the job `id`; events for a job no longer there are dropped.
-[[nodiscard]] bool render_job_is_cancelled(const CancelFlag& cancel);
+[[nodiscard]] bool render_job_is_cancelled(const jobs::CancelFlag& cancel);
 void apply_render_job_progress(RenderQueue& queue, std::string_view id, const ExportProgress& progress,
                                const RenderQueueNotify& notify);
 void set_render_job_note(RenderQueue& queue, std::string_view id, const std::string& note,
@@ -134,6 +137,6 @@ void set_render_job_note(RenderQueue& queue, std::string_view id, const std::str
 [[nodiscard]] RenderJobExporter queue_export_runner(ExportRunner runner);
 
 // Emits "render-queue:update" with the view's compact JSON.
-void emit_render_queue_update(const EventEmitter& events, const RenderJobView& view);
+void emit_render_queue_update(const jobs::EventEmitter& events, const RenderJobView& view);
 
 }  // namespace zelvane::desktop

@@ -26,7 +26,7 @@
 // (either case, compared in lower case); where an address variable VAR_URL
 // overrides an address, VAR_SHA256 pins it.
 //
-// Events (EventEmitter, to every window; a failure to deliver is ignored):
+// Events (jobs::EventEmitter, to every window; a failure to deliver is ignored):
 //   "download:phase" "PHASE" then "download:progress" N     emit_download_progress
 //   "local-model-download:progress" {"model_id","percent"}, and for
 //   "flux_klein_4b" then "flux-download:progress" N          emit_model_download_progress
@@ -43,15 +43,17 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/net/exchange.h"
 #include "zelvane/net/url.h"
 
 struct evp_md_ctx_st;
 
-namespace zelvane::desktop {
+namespace zelvane::jobs {
 class EventEmitter;
-}
+}  // namespace zelvane::jobs
+
+namespace zelvane::desktop {}
 
 namespace zelvane::desktop::local_ai {
 
@@ -60,20 +62,20 @@ namespace zelvane::desktop::local_ai {
 // Nothing when a request from a base of `reach` may fetch `url`, else one of
 // the two refusals above.
 [[nodiscard]] std::expected<void, std::string> require_download_address(std::string_view url, net::BaseReach reach);
-[[nodiscard]] std::expected<std::string, std::string> model_service_base(const EnvLookup& env);
-[[nodiscard]] std::expected<std::string, std::string> public_model_host(const EnvLookup& env);
-[[nodiscard]] std::expected<std::string, std::string> package_index_base(const EnvLookup& env);
+[[nodiscard]] std::expected<std::string, std::string> model_service_base(const app_folders::EnvLookup& env);
+[[nodiscard]] std::expected<std::string, std::string> public_model_host(const app_folders::EnvLookup& env);
+[[nodiscard]] std::expected<std::string, std::string> package_index_base(const app_folders::EnvLookup& env);
 
 // The trimmed value of a non-blank `variable`, which must be https (or the
 // loopback exception), else `fallback`.
 [[nodiscard]] std::expected<std::string, std::string> url_from_env_or_default(std::string_view variable,
                                                                               std::string_view fallback,
-                                                                              const EnvLookup& env);
+                                                                              const app_folders::EnvLookup& env);
 // "MINIMAX_H3_" + the file name upper-cased with "-" and "." as "_" + "_URL".
 [[nodiscard]] std::string model_url_variable(std::string_view file_name);
 [[nodiscard]] std::expected<std::string, std::string> model_url_env_override(std::string_view file_name,
                                                                              std::string_view fallback,
-                                                                             const EnvLookup& env);
+                                                                             const app_folders::EnvLookup& env);
 // `url_variable` with its "_URL" end replaced by "_SHA256".
 [[nodiscard]] std::string digest_variable(std::string_view url_variable);
 // A digest of 64 hexadecimal digits in lower case, or none.
@@ -81,10 +83,10 @@ namespace zelvane::desktop::local_ai {
 
 // ---------------------------------------------------------------- events
 
-void emit_download_progress(const EventEmitter& events, std::string_view phase, std::uint64_t percent);
-void emit_model_download_progress(const EventEmitter& events, std::string_view model_id, std::uint64_t percent);
+void emit_download_progress(const jobs::EventEmitter& events, std::string_view phase, std::uint64_t percent);
+void emit_model_download_progress(const jobs::EventEmitter& events, std::string_view model_id, std::uint64_t percent);
 // An event whose payload is JSON null ("download:extracting", "download:complete").
-void emit_null_event(const EventEmitter& events, std::string_view event);
+void emit_null_event(const jobs::EventEmitter& events, std::string_view event);
 
 // ---------------------------------------------------------------- the client
 

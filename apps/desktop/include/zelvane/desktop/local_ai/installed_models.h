@@ -29,7 +29,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/app_folders/app_folders.h"
 
 namespace zelvane::desktop::local_ai {
 
@@ -41,18 +41,18 @@ struct BaseModelCheck {
   bool dir_exists = false, base = false, mmproj = false, v11_lora = false, tokenizer = false;
   [[nodiscard]] bool complete() const { return base && mmproj && v11_lora && tokenizer; }
 };
-[[nodiscard]] BaseModelCheck check_base_models(const std::filesystem::path& models, const EnvLookup& env);
-[[nodiscard]] bool base_models_installed(const std::filesystem::path& models, const EnvLookup& env);
+[[nodiscard]] BaseModelCheck check_base_models(const std::filesystem::path& models, const app_folders::EnvLookup& env);
+[[nodiscard]] bool base_models_installed(const std::filesystem::path& models, const app_folders::EnvLookup& env);
 // Writes "[quorval] Gemma 4 E2B v11 not ready under G (dir_exists=B): base=B
 // mmproj=B v11_lora=B chat_template=B" to standard error (chat_template is the
 // tokenizer's flag), whatever the flags are.
-void log_base_models_missing(const std::filesystem::path& models, const EnvLookup& env);
+void log_base_models_missing(const std::filesystem::path& models, const app_folders::EnvLookup& env);
 
 [[nodiscard]] bool diffusers_layout_present(const std::filesystem::path& dir);
 [[nodiscard]] bool flux_gguf_set_complete(const std::filesystem::path& dir, std::string_view size_word);
-[[nodiscard]] bool flux_klein_4b_installed(const std::filesystem::path& models, const EnvLookup& env);
-[[nodiscard]] bool flux_klein_9b_installed(const std::filesystem::path& models, const EnvLookup& env);
-[[nodiscard]] bool image_gen_model_available(const std::filesystem::path& models, const EnvLookup& env);
+[[nodiscard]] bool flux_klein_4b_installed(const std::filesystem::path& models, const app_folders::EnvLookup& env);
+[[nodiscard]] bool flux_klein_9b_installed(const std::filesystem::path& models, const app_folders::EnvLookup& env);
+[[nodiscard]] bool image_gen_model_available(const std::filesystem::path& models, const app_folders::EnvLookup& env);
 
 [[nodiscard]] bool kokoro_files_present(const std::filesystem::path& dir);
 [[nodiscard]] bool fish_s2_files_present(const std::filesystem::path& dir);
@@ -63,6 +63,6 @@ void log_base_models_missing(const std::filesystem::path& models, const EnvLooku
 [[nodiscard]] bool ace_step_files_present(const std::filesystem::path& dir);
 
 [[nodiscard]] bool is_local_model_installed(const std::filesystem::path& models, const LocalModelSpec& row,
-                                            const EnvLookup& env);
+                                            const app_folders::EnvLookup& env);
 
 }  // namespace zelvane::desktop::local_ai

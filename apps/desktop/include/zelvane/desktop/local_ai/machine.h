@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/app_folders/app_folders.h"
 
 namespace zelvane::desktop::local_ai {
 
@@ -53,12 +53,12 @@ void sleep_on_this_thread(std::chrono::milliseconds duration);
 // The NVIDIA card with the most memory as `nvidia-smi` (found on the
 // environment's PATH, at most 10 s) reports it; none when the tool is missing,
 // fails, times out or prints nothing readable.
-[[nodiscard]] std::optional<GpuInfo> detect_nvidia_gpu(const EnvLookup& env);
+[[nodiscard]] std::optional<GpuInfo> detect_nvidia_gpu(const app_folders::EnvLookup& env);
 
 struct Machine {
-  EnvLookup env = process_environment();
+  app_folders::EnvLookup env = app_folders::process_environment();
   std::function<std::uint64_t()> total_ram_mb = &measure_total_ram_mb;
-  std::function<std::optional<GpuInfo>(const EnvLookup&)> detect_gpu = &detect_nvidia_gpu;
+  std::function<std::optional<GpuInfo>(const app_folders::EnvLookup&)> detect_gpu = &detect_nvidia_gpu;
   Sleeper sleep = &sleep_on_this_thread;
 };
 

@@ -74,7 +74,8 @@ struct LocalModelSpec {
 [[nodiscard]] GpuInfo gpu_with_memory(std::string name, std::uint64_t vram_mb);
 
 // The rows for a machine with this GPU (none: no card) and environment.
-[[nodiscard]] std::vector<LocalModelSpec> catalogue_for(const std::optional<GpuInfo>& gpu, const EnvLookup& env);
+[[nodiscard]] std::vector<LocalModelSpec> catalogue_for(const std::optional<GpuInfo>& gpu,
+                                                        const app_folders::EnvLookup& env);
 [[nodiscard]] std::vector<LocalModelSpec> local_model_catalogue(const Machine& machine);
 
 [[nodiscard]] std::expected<LocalModelSpec, std::string> find_local_model(std::string_view id, const Machine& machine);

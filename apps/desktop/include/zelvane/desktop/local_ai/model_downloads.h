@@ -58,9 +58,12 @@
 #include "zelvane/desktop/local_ai/model_catalogue.h"
 #include "zelvane/desktop/router/command_message.h"
 
+namespace zelvane::jobs {
+class EventEmitter;
+}  // namespace zelvane::jobs
+
 namespace zelvane::desktop {
 class CommandContext;
-class EventEmitter;
 struct AppState;
 }  // namespace zelvane::desktop
 
@@ -69,7 +72,7 @@ namespace zelvane::desktop::local_ai {
 // Where a download reports, what it asks of the machine, and what stops it:
 // its streams poll `cancelled` (none: never stopped).
 struct DownloadRun {
-  const EventEmitter& events;
+  const jobs::EventEmitter& events;
   const Machine& machine;
   std::function<bool()> cancelled{};
 };

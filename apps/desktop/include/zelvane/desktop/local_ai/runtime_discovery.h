@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/app_folders/app_folders.h"
 
 namespace zelvane::desktop::local_ai {
 
@@ -49,19 +49,22 @@ void set_resources_dir_override(std::optional<std::filesystem::path> dir);
 
 // The entries of the environment's PATH in order; none when PATH is unset or
 // not UTF-8.
-[[nodiscard]] std::vector<std::filesystem::path> path_entries(const EnvLookup& env);
+[[nodiscard]] std::vector<std::filesystem::path> path_entries(const app_folders::EnvLookup& env);
 // The first PATH entry that holds `name` as an executable regular file.
-[[nodiscard]] std::optional<std::filesystem::path> program_on_path(std::string_view name, const EnvLookup& env);
+[[nodiscard]] std::optional<std::filesystem::path> program_on_path(std::string_view name,
+                                                                   const app_folders::EnvLookup& env);
 
 [[nodiscard]] std::optional<std::string> venv_python_path(const std::filesystem::path& venv);
-[[nodiscard]] std::optional<std::string> find_python_interpreter(const EnvLookup& env = process_environment());
+[[nodiscard]] std::optional<std::string> find_python_interpreter(
+    const app_folders::EnvLookup& env = app_folders::process_environment());
 [[nodiscard]] std::optional<std::filesystem::path> runtime_python_exe(const std::filesystem::path& runtime);
 [[nodiscard]] bool python_runtime_installed(const std::filesystem::path& runtime);
-[[nodiscard]] std::optional<std::string> find_python_runtime(const std::filesystem::path& models, const EnvLookup& env);
+[[nodiscard]] std::optional<std::string> find_python_runtime(const std::filesystem::path& models,
+                                                             const app_folders::EnvLookup& env);
 [[nodiscard]] bool is_python_venv(std::string_view interpreter);
 
 [[nodiscard]] bool llama_server_in_dir(const std::filesystem::path& dir);
-[[nodiscard]] bool find_llama_server(const std::filesystem::path& models, const EnvLookup& env);
+[[nodiscard]] bool find_llama_server(const std::filesystem::path& models, const app_folders::EnvLookup& env);
 [[nodiscard]] bool sd_cli_present(const std::filesystem::path& dir);
 
 }  // namespace zelvane::desktop::local_ai

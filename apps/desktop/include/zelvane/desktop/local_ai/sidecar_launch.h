@@ -40,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/shell/sidecar_slot.h"
 
 namespace zelvane::desktop {
@@ -57,7 +57,8 @@ namespace zelvane::desktop::local_ai {
                                                               std::string_view name);
 // Appends ZELVANE_BIN_DIR, FFMPEG_PATH, FFPROBE_PATH and PATH, each that `env`
 // holds as UTF-8 (an empty value included), to a child's variables.
-void apply_sidecar_tool_env(std::vector<std::pair<std::string, std::string>>& child_env, const EnvLookup& env);
+void apply_sidecar_tool_env(std::vector<std::pair<std::string, std::string>>& child_env,
+                            const app_folders::EnvLookup& env);
 
 // M/tessary_workflow_lfm2/adapters/adapters.safetensors exists.
 [[nodiscard]] bool adapters_installed(const std::filesystem::path& models);

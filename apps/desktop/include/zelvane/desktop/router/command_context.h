@@ -33,12 +33,15 @@
 
 #include "zelvane/desktop/router/command_message.h"
 
+namespace zelvane::jobs {
+class BackgroundJobs;
+class EventEmitter;
+}  // namespace zelvane::jobs
+
 namespace zelvane::desktop {
 
 struct AppState;
 class AsyncRuntime;
-class BackgroundJobs;
-class EventEmitter;
 class CommandRouter;
 struct DesktopServices;
 struct RoutedCommand;
@@ -53,8 +56,8 @@ class CommandContext {
   [[nodiscard]] std::string_view name() const noexcept { return message_.name; }
   [[nodiscard]] CommandMessage& message() noexcept { return message_; }
   [[nodiscard]] AsyncRuntime& runtime();
-  [[nodiscard]] EventEmitter& events();
-  [[nodiscard]] BackgroundJobs& background_jobs();
+  [[nodiscard]] jobs::EventEmitter& events();
+  [[nodiscard]] jobs::BackgroundJobs& background_jobs();
   [[nodiscard]] const DesktopServices& desktop() const;
 
   // The registered AppState, or the framework's state error.

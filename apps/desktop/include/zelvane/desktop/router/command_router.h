@@ -19,10 +19,10 @@
 #include <unordered_map>
 
 #include "zelvane/desktop/router/async_runtime.h"
-#include "zelvane/desktop/router/background_jobs.h"
 #include "zelvane/desktop/router/command_message.h"
 #include "zelvane/desktop/router/command_table.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
+#include "zelvane/jobs/background_jobs.h"
 
 namespace zelvane::desktop {
 
@@ -55,8 +55,8 @@ class CommandRouter {
   // Created on first use and joined when the router ends.
   [[nodiscard]] AsyncRuntime& runtime();
   // Events to the page, and the jobs that outlive their command.
-  [[nodiscard]] EventEmitter& events() noexcept { return events_; }
-  [[nodiscard]] BackgroundJobs& background_jobs() noexcept { return jobs_; }
+  [[nodiscard]] jobs::EventEmitter& events() noexcept { return events_; }
+  [[nodiscard]] jobs::BackgroundJobs& background_jobs() noexcept { return jobs_; }
   // Waits for the asynchronous commands spawned so far and then for the
   // background jobs, at most `timeout` for the jobs; false when it ran out.
   [[nodiscard]] bool wait_for_background(std::chrono::steady_clock::duration timeout);
@@ -70,8 +70,8 @@ class CommandRouter {
   std::unordered_map<std::string_view, const RoutedCommand*> by_name_;  // views into table_
   mutable std::mutex state_mutex_;
   std::shared_ptr<AppState> state_;
-  EventEmitter events_;
-  BackgroundJobs jobs_;
+  jobs::EventEmitter events_;
+  jobs::BackgroundJobs jobs_;
   DesktopServices desktop_ = default_desktop_services();
   std::once_flag runtime_once_;
   std::unique_ptr<AsyncRuntime> runtime_;  // last member: joined before the rest goes

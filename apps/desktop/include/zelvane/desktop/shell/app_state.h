@@ -31,10 +31,10 @@
 #include "zelvane/desktop/local_ai/machine.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/preview_cache.h"
-#include "zelvane/desktop/router/job_registry.h"
 #include "zelvane/desktop/shell/api_key_vault.h"
 #include "zelvane/desktop/shell/app_config.h"
 #include "zelvane/desktop/shell/sidecar_slot.h"
+#include "zelvane/jobs/job_registry.h"
 
 namespace zelvane::desktop {
 
@@ -112,11 +112,11 @@ struct AppState {
   base::PoisonableLock<bool> models_loaded{std::string(kModelsLoadedLockPoisoned), false};
   const std::shared_ptr<ApiKeyVault> key_vault;
   // Running proxy jobs and their cancel flags (proxy_commands.h).
-  JobRegistry<> proxy_jobs{std::string(kProxyJobsPoisoned)};
+  jobs::JobRegistry<> proxy_jobs{std::string(kProxyJobsPoisoned)};
   // Running audio jobs (voice changer, stem mix, stem separation) by id.
-  JobRegistry<> audio_ml_jobs{std::string(kAudioJobsPoisoned)};
+  jobs::JobRegistry<> audio_ml_jobs{std::string(kAudioJobsPoisoned)};
   // Running downloads of catalogue models, by the model's id (model_downloads.h).
-  JobRegistry<> model_downloads{std::string(kModelDownloadsPoisoned)};
+  jobs::JobRegistry<> model_downloads{std::string(kModelDownloadsPoisoned)};
   // The preview renderer and its last answer; empty until render_init succeeds.
   base::PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
   // What direct exports run; tests put a fake here. The render queue holds
@@ -127,7 +127,7 @@ struct AppState {
   DiskSinkMap disk_sinks{std::string(kDiskSinksPoisoned)};
   std::atomic<std::uint64_t> disk_sink_counter{0};
   // Direct export jobs by id, finished ones included (export_jobs.h).
-  JobRegistry<ExportJobHandles> export_jobs{std::string(kExportJobRegistryPoisoned)};
+  jobs::JobRegistry<ExportJobHandles> export_jobs{std::string(kExportJobRegistryPoisoned)};
   // The one render queue (render_queue.h); never null.
   const std::shared_ptr<RenderQueue> render_queue;
   // What the on-device AI runtime asks of this computer (environment, memory

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/local_clients/server_health.h"
-#include "zelvane/desktop/shell/app_folders.h"
 
 namespace zelvane::desktop {
 
@@ -49,7 +49,7 @@ struct LocalPorts {
                                             std::uint16_t media_preferred = 8344, std::uint16_t image_preferred = 8346);
 
 // MODEL_DISTRIBUTION_API trimmed when it is set and not blank, else the built-in address.
-[[nodiscard]] std::string model_distribution_api_base(const EnvLookup& env);
+[[nodiscard]] std::string model_distribution_api_base(const app_folders::EnvLookup& env);
 
 // Writes config_dir/local-services.json (two-space indented: inference_port,
 // media_port, model_distribution_api) through a temporary file; the file's path,

@@ -44,8 +44,8 @@
 #include <string>
 #include <string_view>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/shell/app_config.h"
-#include "zelvane/desktop/shell/app_folders.h"
 #include "zelvane/desktop/shell/local_services.h"
 #include "zelvane/desktop/shell/sidecar_slot.h"
 #include "zelvane/desktop/shell/tool_lookup.h"
@@ -81,7 +81,7 @@ class StartupShell {
   [[nodiscard]] virtual std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_sidecar(SidecarKind kind,
                                                                                                   AppState& state);
   // The environment the start-up reads (HOME, XDG_*, MODEL_DISTRIBUTION_API, ...).
-  [[nodiscard]] virtual EnvLookup environment() { return process_environment(); }
+  [[nodiscard]] virtual app_folders::EnvLookup environment() { return app_folders::process_environment(); }
   // The health check of a loopback port.
   [[nodiscard]] virtual bool health_answers(std::uint16_t port) { return probe_health(port); }
 };
@@ -92,7 +92,7 @@ class StartupShell {
                                                               bool join);
 
 struct SetupPaths {
-  AppFolders folders;
+  app_folders::AppFolders folders;
   std::filesystem::path config_path;  // config_dir / "config.json"
   std::filesystem::path legacy_dir;   // home / ".cache/quorval"
   std::filesystem::path models_dir;
@@ -115,7 +115,7 @@ struct LocalServicesHandover {
 // stale export videos, the Config line. Fails with "Failed to resolve app
 // config dir: " or "Failed to resolve app data dir: " and the cause.
 [[nodiscard]] std::expected<LocalServicesHandover, std::string> prepare_setup(
-    const EnvLookup& env, std::shared_ptr<ApiKeyVault> key_vault = nullptr);
+    const app_folders::EnvLookup& env, std::shared_ptr<ApiKeyVault> key_vault = nullptr);
 
 // The render queue restored from `paths.queue_file` (none when empty), run by
 // run_export_job; its dispatcher started when `start_dispatcher` (a dispatcher

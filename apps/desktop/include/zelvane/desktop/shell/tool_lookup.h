@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/app_folders/app_folders.h"
 
 namespace zelvane::desktop {
 
@@ -28,7 +28,7 @@ namespace zelvane::desktop {
 
 // `executable` is the running program's path (none when unknown).
 [[nodiscard]] std::optional<std::filesystem::path> find_bundled_bin_dir(
-    const EnvLookup& env, const std::optional<std::filesystem::path>& executable);
+    const app_folders::EnvLookup& env, const std::optional<std::filesystem::path>& executable);
 
 struct ResolvedTool {
   std::string path;  // a full path, or the bare tool name to look up on PATH
@@ -36,7 +36,7 @@ struct ResolvedTool {
 };
 // The variable's value when it names an existing file; else the bundled folder's
 // tool (name, then name + ".exe"); else the bare name.
-[[nodiscard]] ResolvedTool resolve_tool_path(const EnvLookup& env,
+[[nodiscard]] ResolvedTool resolve_tool_path(const app_folders::EnvLookup& env,
                                              const std::optional<std::filesystem::path>& executable,
                                              std::string_view variable, std::string_view tool);
 
@@ -48,7 +48,7 @@ struct ToolEnvironmentPlan {
 
 // Everything but the resolution after the variables are set: the plan's line
 // names the two tools as resolve_tool_path finds them once the plan is applied.
-[[nodiscard]] ToolEnvironmentPlan plan_tool_environment(const EnvLookup& env,
+[[nodiscard]] ToolEnvironmentPlan plan_tool_environment(const app_folders::EnvLookup& env,
                                                         const std::optional<std::filesystem::path>& executable,
                                                         const std::filesystem::path& development_bin_dir);
 

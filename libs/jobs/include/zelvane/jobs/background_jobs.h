@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace zelvane::desktop {
+namespace zelvane::jobs {
 
 class EventEmitter {
  public:
@@ -59,4 +59,4 @@ class BackgroundJobs {
   std::size_t running_ = 0;
 };
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::jobs

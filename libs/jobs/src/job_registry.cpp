@@ -1,9 +1,9 @@
-#include "zelvane/desktop/router/job_registry.h"
+#include "zelvane/jobs/job_registry.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace zelvane::desktop {
+namespace zelvane::jobs {
 
 CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
@@ -24,4 +24,4 @@ std::string make_job_id(std::string_view prefix) {
   return std::string(prefix) + "-" + std::to_string(next_job_millis());
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::jobs

@@ -1,8 +1,10 @@
-#include "zelvane/desktop/shell/app_folders.h"
+#include "zelvane/app_folders/app_folders.h"
 
 #include <cstdlib>
 
-namespace zelvane::desktop {
+#include "zelvane/base/utf8.h"
+
+namespace zelvane::app_folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -11,7 +13,7 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> non_blank_variable(const EnvLookup& env, std::string_view name) {
   auto value = env(name);
-  if (!value || !is_valid_utf8(*value) || base::trim_white_space(*value).empty()) return std::nullopt;
+  if (!value || !base::is_valid_utf8(*value) || base::trim_white_space(*value).empty()) return std::nullopt;
   return value;
 }
 
@@ -66,4 +68,4 @@ fs::path home_dir_at_startup(const EnvLookup& env) {
 
 fs::path models_dir_at_startup(const EnvLookup& env) { return home_dir_at_startup(env) / ".cache" / "quorval"; }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::app_folders

@@ -1,6 +1,6 @@
-#include "zelvane/desktop/router/background_jobs.h"
+#include "zelvane/jobs/background_jobs.h"
 
-namespace zelvane::desktop {
+namespace zelvane::jobs {
 
 void EventEmitter::set_sink(Sink sink) {
   std::lock_guard lock(mutex_);
@@ -33,4 +33,4 @@ std::size_t BackgroundJobs::running() const {
   return running_;
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::jobs

@@ -35,7 +35,7 @@
 
 #include "zelvane/base/poisonable_lock.h"
 
-namespace zelvane::desktop {
+namespace zelvane::jobs {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -160,4 +160,4 @@ class JobRegistry {
   Observer observer_;
 };
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::jobs

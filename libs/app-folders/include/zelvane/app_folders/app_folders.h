@@ -19,10 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/base/utf8.h"
-#include "zelvane/process/path_text.h"
-
-namespace zelvane::desktop {
+namespace zelvane::app_folders {
 
 inline constexpr std::string_view kAppIdentifier = "com.zelvane.desktop";
 
@@ -59,9 +56,4 @@ struct AppFolders {
 // config.json earlier versions used.
 [[nodiscard]] std::filesystem::path models_dir_at_startup(const EnvLookup& env);
 
-// Whether the text is valid UTF-8, and a path as text (bytes that are not
-// UTF-8 become U+FFFD): the one validator and the one path text.
-using base::is_valid_utf8;
-using process::path_text;
-
-}  // namespace zelvane::desktop
+}  // namespace zelvane::app_folders
