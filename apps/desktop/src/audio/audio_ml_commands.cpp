@@ -1,16 +1,16 @@
 // The audio jobs' commands: voice changer, stem mix and stem separation, and
 // their cancellation. Each job's plan checks its input (audio_ml/audio_jobs.h),
-// then the job runs in the one frame of the audio jobs (audio_ml_jobs.h):
+// then the job runs in the one frame of the audio jobs (audio_job_frame.h):
 // registered, run on the blocking pool, unregistered, exactly one final event,
 // and only then the answer.
 #include <atomic>
 #include <map>
 
 #include "zelvane/app_folders/app_folders.h"
+#include "zelvane/audio_ml/audio_job_frame.h"
 #include "zelvane/audio_ml/audio_jobs.h"
 #include "zelvane/audio_ml/audio_ml.h"
 #include "zelvane/desktop/audio/audio_commands.h"
-#include "zelvane/desktop/audio/audio_ml_jobs.h"
 #include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/record_args.h"
@@ -95,6 +95,13 @@ constexpr RecordDesc<IsolatedVoice> kIsolatedVoiceDesc{"IsolatedVoice", kIsolate
 // ---------------------------------------------------------------------------
 // Voice changer
 
+// The program as an audio job sees it: the state's registry, the router's
+// events and blocking pool.
+audio_ml::AudioJobHost job_host(CommandContext& context, AppState& state) {
+  return {state.audio_ml_jobs, context.events(),
+          [&context](std::move_only_function<void()> work) { return context.runtime().run_blocking(std::move(work)); }};
+}
+
 std::expected<VoiceChangerResult, std::string> run_voice_changer_job(CommandContext& context, AppState& state,
                                                                      const std::string& audio_path,
                                                                      const VoiceChangerRequest& request,
@@ -103,8 +110,8 @@ std::expected<VoiceChangerResult, std::string> run_voice_changer_job(CommandCont
   if (!plan) return std::unexpected(std::move(plan).error());
   const auto& args = plan->args;
   VoiceChangerResult result{plan->output_path, plan->filter};
-  auto ran = run_audio_job(
-      context, state.audio_ml_jobs, {"vc", "apply_voice_changer", "voice changer"},
+  auto ran = audio_ml::run_audio_job(
+      job_host(context, state), {"vc", "apply_voice_changer", "voice changer"},
       [&args](const std::string&, const std::atomic<bool>& cancel) { return md::run_ffmpeg_blocking(args, cancel); },
       [&result](AudioJobEvent& done) {
         done.output_path = result.output_path;
@@ -126,8 +133,8 @@ std::expected<std::string, std::string> run_stem_mix_job(CommandContext& context
   const auto& args = plan->args;
   const std::string& output = plan->output_path;
 
-  auto ran = run_audio_job(
-      context, state.audio_ml_jobs, {"mix", "set_stem_mix", "mix", true},
+  auto ran = audio_ml::run_audio_job(
+      job_host(context, state), {"mix", "set_stem_mix", "mix", true},
       [&args](const std::string&, const std::atomic<bool>& cancel) { return md::run_ffmpeg_blocking(args, cancel); },
       [&output](AudioJobEvent& done) { done.output_path = output; });
   if (!ran) return std::unexpected(std::move(ran).error());
@@ -151,13 +158,13 @@ std::expected<StemManifest, std::string> start_stem_separation_job(CommandContex
   if (!in) return std::unexpected(std::move(in).error());
   StemManifest manifest;
   jobs::EventEmitter& events = context.events();
-  auto ran = run_audio_job(
-      context, state.audio_ml_jobs, {"stems", audio_ml::kSeparationKind, "stem"},
+  auto ran = audio_ml::run_audio_job(
+      job_host(context, state), {"stems", audio_ml::kSeparationKind, "stem"},
       [&](const std::string& job_id, const std::atomic<bool>& cancel) -> std::expected<void, std::string> {
         const auto log = [&events, &job_id](std::string_view line) {
           AudioJobEvent progress(job_id, audio_ml::kSeparationKind);
           progress.log = std::string(line);
-          emit_audio_event(events, audio_ml::kAudioProgressEvent, progress);
+          audio_ml::emit_audio_event(events, audio_ml::kAudioProgressEvent, progress);
         };
         auto result = audio_ml::run_stem_separation(*in, cancel, log);
         if (!result) return std::unexpected(std::move(result).error());

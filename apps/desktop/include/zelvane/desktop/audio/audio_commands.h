@@ -13,7 +13,7 @@
 //   cancel_audio_ml_job   (state) {jobId} -> true when that job was running.
 //
 // Asynchronous, each answering only once its job has ended (the engine is
-// zelvane/audio_ml, audio_ml_jobs.h the frame that registers and runs a job):
+// zelvane/audio_ml, whose audio_job_frame.h registers and runs a job):
 //   apply_voice_changer   (state) {audioPath, request, outputPath?} -> {outputPath, filter}
 //   set_stem_mix          (state) {stemsDir, gains, outputPath?} -> {outputPath}
 //   separate_stems        (state) {audioPath, model?} -> StemManifest (eleven keys)
