@@ -21,6 +21,7 @@
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"
 
 namespace zelvane::desktop {

@@ -1,6 +1,7 @@
 // media-index.json described for the reading engine, read from its text and
 // written indented.
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/store/media_index.h"
 
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"

@@ -1,6 +1,7 @@
 // The project media store's index maintenance, listing, reading, removal and
 // whole-file and finalized uploads.
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/store/media_store.h"
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop {
 namespace {
