@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "download_steps.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/archive_extract.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/installed_models.h"

@@ -1,13 +1,16 @@
 #pragma once
-// The codecs of an object of texts (media paths, stem paths) for the reading
-// engine (record_reading.h):
+// Reading-engine codecs that several records share. Include it only
+// where records are described; it brings the engine's templates.
 //
-//   TextMapCodec<Map>          any other kind is "invalid type: ..., expected a
-//                              map", a value that is not text fails with the
-//                              string codec's message, a key given twice keeps
-//                              its later value; its text is written in the
-//                              map's own order (also for a vector of pairs)
+//   TextMapCodec<Map>          an object of texts (media paths, stem paths): any
+//                              other kind is "invalid type: ..., expected a map",
+//                              a value that is not text fails with the string
+//                              codec's message, a key given twice keeps its
+//                              later value; its text is written in the map's
+//                              own order (also for a vector of pairs)
 //   OptionalTextMapCodec<Map>  the same into std::optional<Map>; null is none
+//   OptionalRawCodec           any value (a project document), taken over
+//                              unread; null is none
 
 #include <optional>
 #include <string>
@@ -77,6 +80,19 @@ struct OptionalTextMapCodec {
       out += "null";
     }
   }
+};
+
+struct OptionalRawCodec {
+  template <class Src>
+  static bool read(std::optional<JsonValue>& out, const Src& src, ReadContext& ctx) {
+    if (src.kind() == ValueKind::Null) {
+      out.reset();
+      return true;
+    }
+    out = ctx.take_over ? src.take_json() : src.to_json();
+    return true;
+  }
+  static JsonValue write(const std::optional<JsonValue>& v) { return v ? *v : JsonValue(); }
 };
 
 }  // namespace zelvane::project_model
