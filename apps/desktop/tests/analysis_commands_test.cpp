@@ -18,6 +18,11 @@ namespace zelvane::desktop {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using media_analysis::AnalysisAudio;
+using media_analysis::AnalysisAudioStream;
+using media_analysis::AnalysisFrame;
+using media_analysis::AnalysisFrameSink;
+using media_analysis::AnalysisProbe;
 
 // A solid frame as the JSON object the interface sends.
 std::string frame_json(std::uint32_t w, std::uint32_t h, int value, double seconds, std::size_t bytes = 0) {
@@ -48,7 +53,7 @@ struct FakeMedia {
     return frame(t);
   }
 
-  AnalysisMedia media() {
+  media_analysis::AnalysisMedia media() {
     return {
         [this](const std::string& path) {
           opened.push_back("probe " + path);
@@ -91,11 +96,12 @@ AnalysisFrame solid_frame(std::uint32_t w, std::uint32_t h, std::uint8_t v) {
 
 class AnalysisCommands : public testing::Test {
  protected:
-  CommandAnswer call(std::string_view name, const std::string& args_text, const AnalysisMedia* media = nullptr) {
+  CommandAnswer call(std::string_view name, const std::string& args_text,
+                     const media_analysis::AnalysisMedia* media = nullptr) {
     auto payload = JsonPayload::from_text("{\"args\":" + args_text + "}");
     EXPECT_TRUE(payload.has_value()) << args_text;
     CommandContext context(CommandMessage{std::string(name), std::move(*payload)}, router_);
-    const AnalysisMedia& m = media ? *media : fake_media_;
+    const media_analysis::AnalysisMedia& m = media ? *media : fake_media_;
     if (name == "audio_detect_silence") return audio_detect_silence_with(context, m);
     if (name == "cv_detect_scene_changes") return cv_detect_scene_changes(context);
     if (name == "cv_infer_subject_crop") return cv_infer_subject_crop(context);
@@ -105,14 +111,14 @@ class AnalysisCommands : public testing::Test {
   }
   // The answer's JSON text, or the rejection text prefixed with "!".
   std::string answer(std::string_view name, const std::string& args_text, FakeMedia* fake = nullptr) {
-    AnalysisMedia m = (fake ? fake : &fake_)->media();
+    media_analysis::AnalysisMedia m = (fake ? fake : &fake_)->media();
     const auto a = call(name, args_text, &m);
     return a.ok() ? a.text : "!" + a.text;
   }
 
   CommandRouter router_;
   FakeMedia fake_;
-  AnalysisMedia fake_media_ = fake_.media();
+  media_analysis::AnalysisMedia fake_media_ = fake_.media();
 };
 
 std::string invalid(std::string_view command, std::string_view inner) {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zelvane/audio_ml/audio_ml.h"
 #include "zelvane/desktop/analysis/analysis_args.h"
-#include "zelvane/desktop/audio/audio_ml.h"
 #include "zelvane/desktop/editor/program_engine.h"
 #include "zelvane/desktop/router/byte_array_arg.h"
 #include "zelvane/desktop/router/command_message.h"
@@ -53,7 +53,7 @@ const Reader kReaders[] = {
     {"visual-model manifest",
      R"({"assetId":"a","displayName":"","mediaType":"other","folderName":"_a","frames":[],"tags":[],"analyzedAt":0})",
      read_outcome(media_store::vlm_asset_manifest_from_json)},
-    {"stem manifest", R"([true, null, "m"])", read_outcome(read_stem_manifest)},
+    {"stem manifest", R"([true, null, "m"])", read_outcome(audio_ml::read_stem_manifest)},
     {"export settings", R"({"width":2,"height":2,"fps":[30,1],"format":"mp4","quality":"high"})",
      read_outcome(export_pipeline::parse_export_config)},
     {"proxy registry", R"([1,true,{}])", read_outcome(media_decode::parse_proxy_registry)},

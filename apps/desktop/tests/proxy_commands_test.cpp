@@ -17,10 +17,10 @@
 
 #include "test_dirs.h"
 #include "zelvane/app_folders/app_folders.h"
-#include "zelvane/desktop/proxy/proxy_job.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/media_decode/proxy_job.h"
 #include "zelvane/media_decode/proxy_registry.h"
 #include "zelvane/media_decode/proxy_settings.h"
 #include "zelvane/process/path_text.h"
@@ -37,70 +37,12 @@ using std::chrono::seconds;
 // ---------------------------------------------------------------------------
 // Pure parts
 
-TEST(ProxyProgressLine, OutTimeAndEnd) {
-  constexpr std::int64_t kSecond = 1'000'000;
-  const struct {
-    const char* line;
-    std::int64_t duration;
-    std::optional<double> progress;
-  } cases[] = {
-      {"out_time_us=500000", kSecond, 0.5},
-      {"out_time_us= +250000 ", kSecond, 0.25},
-      {"out_time_us=-5000", kSecond, 0.0},
-      {"out_time_us=2000000", kSecond, 0.999},  // past the duration: never 1 before the end
-      {"out_time_us=1000000", kSecond, 0.999},
-      {"out_time_us=N/A", kSecond, std::nullopt},
-      {"out_time_us=", kSecond, std::nullopt},
-      {"out_time_us=+-5", kSecond, std::nullopt},
-      {"out_time_us=12x", kSecond, std::nullopt},
-      {"out_time_us=99999999999999999999", kSecond, std::nullopt},  // beyond 64 bits
-      {"out_time_us=500000", 0, std::nullopt},                      // no duration: ignored
-      {"progress=end", 0, 1.0},
-      {"progress=endless", kSecond, 1.0},  // the first 12 bytes decide
-      {"progress=continue", kSecond, std::nullopt},
-      {"progress=en", kSecond, std::nullopt},  // shorter than 12 bytes
-      {"frame=12", kSecond, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(proxy_progress_from_line(c.line, c.duration), c.progress);
-  }
-}
-
-TEST(ProxyDuration, MicrosecondsSaturate) {
-  EXPECT_EQ(proxy_duration_micros(1.5), 1'500'000);
-  EXPECT_EQ(proxy_duration_micros(0.0), 0);
-  EXPECT_EQ(proxy_duration_micros(-3.0), 0);
-  EXPECT_EQ(proxy_duration_micros(std::nan("")), 0);
-  EXPECT_EQ(proxy_duration_micros(1e300), std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(proxy_duration_micros(INFINITY), std::numeric_limits<std::int64_t>::max());
-}
-
-TEST(ProxyJobText, PayloadsPartialPathsAndIds) {
-  EXPECT_EQ(proxy_progress_payload("j", "/a \"b\".mov", 0.0),
-            R"({"jobId":"j","sourcePath":"/a \"b\".mov","progress":0.0})");
-  EXPECT_EQ(proxy_progress_payload("j", "s", 1.0), R"({"jobId":"j","sourcePath":"s","progress":1.0})");
-  EXPECT_EQ(proxy_progress_payload("j", "s", std::nan("")), R"({"jobId":"j","sourcePath":"s","progress":null})");
-  EXPECT_EQ(proxy_done_payload("j", "s", "/p.mp4", true),
-            R"({"jobId":"j","sourcePath":"s","proxyPath":"/p.mp4","reused":true})");
-  EXPECT_EQ(proxy_error_payload("j", "s", "proxy generation cancelled"),
-            R"({"jobId":"j","sourcePath":"s","error":"proxy generation cancelled"})");
-
-  const md::ProxySpec prores{720, md::ProxyCodec::ProRes, 18};
-  EXPECT_EQ(proxy_partial_path("/c/clip.0123456789abcdef.mp4", md::default_proxy_spec()),
-            fs::path("/c/clip.0123456789abcdef.partial.mp4"));
-  EXPECT_EQ(proxy_partial_path("/c/clip.0123456789abcdef.mov", prores),
-            fs::path("/c/clip.0123456789abcdef.partial.mov"));
-
+TEST(ProxyJobIds, FromStemsAndProjects) {
   EXPECT_EQ(proxy_job_id("/media/beach.mov", 1718000000123), "proxy-beach-1718000000123");
   EXPECT_EQ(proxy_job_id("/media/.hidden", 5), "proxy-.hidden-5");
   EXPECT_EQ(proxy_job_id("/media/a.b.c.mov", 5), "proxy-a.b.c-5");
   EXPECT_EQ(proxy_job_id("/media/..", 5), "proxy-proxy-5");
   EXPECT_EQ(proxy_batch_job_id("project 1", 7), "proxy-batch-project 1-7");
-
-  EXPECT_EQ(ProxyError(ProxyErrorKind::Io, "failed to finalize proxy: x").message(),
-            "proxy io error: failed to finalize proxy: x");
-  EXPECT_EQ(ProxyError(ProxyErrorKind::Cancelled, "").message(), "proxy generation cancelled");
 }
 
 TEST(ProxyJobMapTest, ReplacedFlagsAndPoison) {
@@ -262,7 +204,7 @@ TEST_F(ProxyCommands, EncodesThenReusesAndResolves) {
     ASSERT_EQ(seen[i].name, "proxy:progress") << seen[i].payload;
     progress.push_back(seen[i].value()["progress"].get<double>());
   }
-  EXPECT_EQ(seen.front().payload, proxy_progress_payload(job, src.string(), 0.0));
+  EXPECT_EQ(seen.front().payload, md::proxy_progress_payload(job, src.string(), 0.0));
   EXPECT_EQ(progress.front(), 0.0);
   ASSERT_GE(progress.size(), 3u);
   EXPECT_EQ(progress[progress.size() - 1], 1.0);
@@ -272,7 +214,7 @@ TEST_F(ProxyCommands, EncodesThenReusesAndResolves) {
     EXPECT_LE(progress[i], 0.999);
   }
   EXPECT_EQ(seen.back().name, "proxy:done");
-  EXPECT_EQ(seen.back().payload, proxy_done_payload(job, src.string(), proxy, false));
+  EXPECT_EQ(seen.back().payload, md::proxy_done_payload(job, src.string(), proxy, false));
   EXPECT_GT(fs::file_size(proxy), 0u);
   EXPECT_TRUE(leftovers().empty());
 
@@ -300,8 +242,8 @@ TEST_F(ProxyCommands, EncodesThenReusesAndResolves) {
   ASSERT_TRUE(wait());
   const auto again = events();
   ASSERT_EQ(again.size(), seen.size() + 2);
-  EXPECT_EQ(again[seen.size()].payload, proxy_progress_payload(job2, src.string(), 1.0));
-  EXPECT_EQ(again[seen.size() + 1].payload, proxy_done_payload(job2, src.string(), proxy, true));
+  EXPECT_EQ(again[seen.size()].payload, md::proxy_progress_payload(job2, src.string(), 1.0));
+  EXPECT_EQ(again[seen.size() + 1].payload, md::proxy_done_payload(job2, src.string(), proxy, true));
 
   // Toggling off keeps the entries and makes every lookup answer its input.
   EXPECT_EQ(call("toggle_proxies", R"({"enabled":false})").text, "false");
@@ -410,7 +352,7 @@ TEST_F(ProxyCommands, CancelStopsFfmpegAndRemovesThePartialFile) {
   EXPECT_EQ(call("cancel_proxy_job", R"({"jobId":)" + json_text(job) + "}").text, "true");
   ASSERT_TRUE(wait());
   const auto seen = events();
-  EXPECT_EQ(seen.back().payload, proxy_error_payload(job, src.string(), "proxy generation cancelled"));
+  EXPECT_EQ(seen.back().payload, md::proxy_error_payload(job, src.string(), "proxy generation cancelled"));
   EXPECT_TRUE(leftovers().empty());
   EXPECT_TRUE(md::load_proxy_registry(proxies()).entries.empty());
   // The job's thread has ended: its id is gone.
@@ -492,7 +434,7 @@ TEST_F(ProxyCommands, BatchTakesExistingVideosInOrderAndStopsWhenCancelled) {
     EXPECT_EQ(e.value()["jobId"].get<std::string>(), batch);
     EXPECT_EQ(e.value()["sourcePath"].get<std::string>(), a.string());
   }
-  EXPECT_EQ(events().back().payload, proxy_error_payload(batch, a.string(), "proxy generation cancelled"));
+  EXPECT_EQ(events().back().payload, md::proxy_error_payload(batch, a.string(), "proxy generation cancelled"));
 
   // No video: an empty batch still gets its id and ends at once; the store's
   // message passes unchanged.

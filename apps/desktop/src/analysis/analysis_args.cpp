@@ -8,6 +8,15 @@
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
+
+using media_analysis::AudioDetectSilenceArgs;
+using media_analysis::CvDetectBackgroundArgs;
+using media_analysis::CvDetectSceneChangesArgs;
+using media_analysis::CvFrameArgs;
+using media_analysis::CvInferSubjectCropArgs;
+using media_analysis::MulticamSyncOffsetsArgs;
+using media_analysis::SmartAutocutRangesArgs;
+
 namespace {
 
 namespace pm = project_model;

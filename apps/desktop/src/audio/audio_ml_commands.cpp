@@ -1,19 +1,16 @@
-// The audio jobs: voice changer, stem mix and stem separation, and their
-// cancellation. Each job checks its input, then runs in the one frame of the
-// audio jobs (audio_ml_jobs.h): registered, run on the blocking pool,
-// unregistered, exactly one final event, and only then the answer.
-#include <sys/stat.h>
-
+// The audio jobs' commands: voice changer, stem mix and stem separation, and
+// their cancellation. Each job's plan checks its input (audio_ml/audio_jobs.h),
+// then the job runs in the one frame of the audio jobs (audio_job_frame.h):
+// registered, run on the blocking pool, unregistered, exactly one final event,
+// and only then the answer.
 #include <atomic>
 #include <map>
 
-#include "shell/os_helpers.h"
 #include "zelvane/app_folders/app_folders.h"
-#include "zelvane/base/file_io.h"
-#include "zelvane/base/utf8.h"
+#include "zelvane/audio_ml/audio_job_frame.h"
+#include "zelvane/audio_ml/audio_jobs.h"
+#include "zelvane/audio_ml/audio_ml.h"
 #include "zelvane/desktop/audio/audio_commands.h"
-#include "zelvane/desktop/audio/audio_ml.h"
-#include "zelvane/desktop/audio/audio_ml_jobs.h"
 #include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/record_args.h"
@@ -21,15 +18,15 @@
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/jobs/background_jobs.h"
 #include "zelvane/media_decode/ffmpeg_runner.h"
-#include "zelvane/process/path_text.h"
-#include "zelvane/process/process.h"
 
 namespace zelvane::desktop {
 namespace {
 
-namespace fs = std::filesystem;
 namespace md = zelvane::media_decode;
 namespace pm = zelvane::project_model;
+using audio_ml::AudioJobEvent;
+using audio_ml::StemManifest;
+using audio_ml::VoiceChangerRequest;
 using pm::Field;
 using pm::field;
 using pm::Presence;
@@ -39,13 +36,6 @@ using pm::ValueKind;
 
 // ---------------------------------------------------------------------------
 // Arguments and answers
-
-struct VoiceChangerRequest {
-  std::optional<std::string> preset;
-  std::optional<float> pitch_semitones;  // any JSON number, as the nearest float
-  std::optional<float> formant;
-  std::optional<float> tone;
-};
 
 // The array form must hold all four members.
 constexpr Field<VoiceChangerRequest> kRequestFields[] = {
@@ -103,72 +93,25 @@ constexpr Field<IsolatedVoice> kIsolatedVoiceFields[] = {
 constexpr RecordDesc<IsolatedVoice> kIsolatedVoiceDesc{"IsolatedVoice", kIsolatedVoiceFields};
 
 // ---------------------------------------------------------------------------
-// Paths
-
-std::optional<std::pair<dev_t, ino_t>> file_identity(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return std::pair{st.st_dev, st.st_ino};
-}
-
-// An output path given by the caller: absolute (so no ffmpeg protocol or
-// option) and not one of the inputs under another spelling or a link.
-std::expected<void, std::string> check_output_path(const std::string& output, const std::vector<std::string>& inputs) {
-  if (!output.starts_with('/')) return std::unexpected("outputPath must be an absolute path: " + output);
-  if (const auto out_id = file_identity(output)) {
-    for (const auto& input : inputs) {
-      if (file_identity(input) == out_id) return std::unexpected("output path is the input file: " + output);
-    }
-  }
-  return {};
-}
-
-// The file name's stem: up to its last "."; a name without one, or whose only
-// "." leads, is kept whole.
-std::optional<std::string> file_stem_text(const std::string& path) {
-  const fs::path name = fs::path(path).filename();
-  if (name.empty()) return std::nullopt;
-  std::string text = name.string();
-  const auto dot = text.rfind('.');
-  if (dot != std::string::npos && dot > 0) text.resize(dot);
-  if (!base::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
-// ---------------------------------------------------------------------------
 // Voice changer
 
-// The job's output: the caller's (checked), else a new name beside the input.
-std::expected<std::string, std::string> voice_changer_output(const std::string& audio_path,
-                                                             const std::optional<std::string>& output_path) {
-  if (output_path) {
-    if (auto ok = check_output_path(*output_path, {audio_path}); !ok) return std::unexpected(std::move(ok).error());
-    return *output_path;
-  }
-  const std::string tag = jobs::make_job_id("vc");
-  const std::string name = file_stem_text(audio_path).value_or("voice") + "-vc-" + tag + ".wav";
-  return process::path_text(fs::path(audio_path).parent_path() / name);
+// The program as an audio job sees it: the state's registry, the router's
+// events and blocking pool.
+audio_ml::AudioJobHost job_host(CommandContext& context, AppState& state) {
+  return {state.audio_ml_jobs, context.events(),
+          [&context](std::move_only_function<void()> work) { return context.runtime().run_blocking(std::move(work)); }};
 }
 
 std::expected<VoiceChangerResult, std::string> run_voice_changer_job(CommandContext& context, AppState& state,
                                                                      const std::string& audio_path,
                                                                      const VoiceChangerRequest& request,
                                                                      const std::optional<std::string>& output_path) {
-  if (!regular_file_exists(audio_path)) return std::unexpected("audio not found: " + audio_path);
-  std::optional<VoiceChangerParams> params;
-  if (request.pitch_semitones) {
-    params = VoiceChangerParams{*request.pitch_semitones, request.tone.value_or(0.0f),
-                                !request.formant || *request.formant >= 0.5f};
-  }
-  auto chain = build_voice_changer_filter(request.preset, params);
-  if (!chain) return std::unexpected(std::move(chain).error());
-  auto output = voice_changer_output(audio_path, output_path);
-  if (!output) return std::unexpected(std::move(output).error());
-  const auto args = build_voice_changer_command(audio_path, *output, *chain);
-
-  VoiceChangerResult result{*output, *chain};
-  auto ran = run_audio_job(
-      context, state.audio_ml_jobs, {"vc", "apply_voice_changer", "voice changer"},
+  auto plan = audio_ml::plan_voice_changer(audio_path, request, output_path, [] { return jobs::make_job_id("vc"); });
+  if (!plan) return std::unexpected(std::move(plan).error());
+  const auto& args = plan->args;
+  VoiceChangerResult result{plan->output_path, plan->filter};
+  auto ran = audio_ml::run_audio_job(
+      job_host(context, state), {"vc", "apply_voice_changer", "voice changer"},
       [&args](const std::string&, const std::atomic<bool>& cancel) { return md::run_ffmpeg_blocking(args, cancel); },
       [&result](AudioJobEvent& done) {
         done.output_path = result.output_path;
@@ -181,46 +124,17 @@ std::expected<VoiceChangerResult, std::string> run_voice_changer_job(CommandCont
 // ---------------------------------------------------------------------------
 // Stem mix
 
-// The stems to mix: the manifest's (only existing files, by their real path,
-// since it decides ffmpeg's inputs), else the stem files found in the folder.
-std::expected<std::vector<StemInput>, std::string> stems_to_mix(const std::string& stems_dir) {
-  const fs::path manifest_path = fs::path(stems_dir) / "manifest.json";
-  if (!regular_file_exists(manifest_path)) return find_stem_files(stems_dir);
-  auto text = base::read_whole_file(manifest_path);
-  if (!text) return std::unexpected(std::move(text).error());
-  auto manifest = read_stem_manifest(*text);
-  if (!manifest) return std::unexpected("bad manifest: " + manifest.error());
-  std::vector<StemInput> stems = stems_from_manifest(*manifest);
-  for (StemInput& s : stems) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(s.path, ec);
-    if (ec || !regular_file_exists(real.string())) return std::unexpected("stem file not found: " + s.path);
-    s.path = process::path_text(real);
-  }
-  return stems;
-}
-
 std::expected<std::string, std::string> run_stem_mix_job(CommandContext& context, AppState& state,
                                                          const std::string& stems_dir,
                                                          const std::map<std::string, float>& gains,
                                                          const std::optional<std::string>& output_path) {
-  auto stems = stems_to_mix(stems_dir);
-  if (!stems) return std::unexpected(std::move(stems).error());
-  if (stems->empty()) return std::unexpected("no stem files found in " + stems_dir);
+  auto plan = audio_ml::plan_stem_mix(stems_dir, gains, output_path, [] { return jobs::make_job_id("mix"); });
+  if (!plan) return std::unexpected(std::move(plan).error());
+  const auto& args = plan->args;
+  const std::string& output = plan->output_path;
 
-  std::string output;
-  if (output_path) {
-    std::vector<std::string> inputs;
-    for (const auto& s : *stems) inputs.push_back(s.path);
-    if (auto ok = check_output_path(*output_path, inputs); !ok) return std::unexpected(std::move(ok).error());
-    output = *output_path;
-  } else {
-    output = process::path_text(fs::path(stems_dir) / ("remix-" + jobs::make_job_id("mix") + ".wav"));
-  }
-  const auto args = build_stem_mix_args(*stems, gains, output);
-
-  auto ran = run_audio_job(
-      context, state.audio_ml_jobs, {"mix", "set_stem_mix", "mix", true},
+  auto ran = audio_ml::run_audio_job(
+      job_host(context, state), {"mix", "set_stem_mix", "mix", true},
       [&args](const std::string&, const std::atomic<bool>& cancel) { return md::run_ffmpeg_blocking(args, cancel); },
       [&output](AudioJobEvent& done) { done.output_path = output; });
   if (!ran) return std::unexpected(std::move(ran).error());
@@ -230,85 +144,29 @@ std::expected<std::string, std::string> run_stem_mix_job(CommandContext& context
 // ---------------------------------------------------------------------------
 // Stem separation
 
-constexpr std::string_view kSeparationKind = "separate_stems";
-
-struct SeparationInputs {
-  std::string interpreter;
-  std::string script;
-  std::string audio_path;
-  std::string model;
-  std::string output_root;
-};
-
-// Runs the script to its end: each line of its standard error forwarded as
-// "audio_ml:progress" {log} until one is not UTF-8, its standard output read
-// whole and taken as its manifest.
-std::expected<StemManifest, std::string> run_stem_separation(CommandContext& context, const SeparationInputs& in,
-                                                             const std::string& job_id,
-                                                             const std::atomic<bool>& cancel) {
-  process::SpawnRequest request;
-  request.program = in.interpreter;
-  request.args = {in.script};
-  for (auto& a : build_separation_args(in.audio_path, in.model, in.output_root)) request.args.push_back(std::move(a));
-  request.stdout_mode = process::OutputMode::Pipe;
-  request.stderr_mode = process::OutputMode::Pipe;
-  // A separation still running when the program ends goes with it.
-  request.die_with_parent = true;
-  auto child = process::spawn_process(request);
-  if (!child) return std::unexpected("failed to spawn stem sidecar: " + child.error());
-
-  process::CaptureOptions options;
-  options.cancel = &cancel;
-  jobs::EventEmitter& events = context.events();
-  // Carriage returns of a last line without a line feed stay in its text.
-  options.stderr_lines = [&events, &job_id](std::string_view line) {
-    if (!base::is_valid_utf8(line)) return false;
-    AudioJobEvent progress(job_id, kSeparationKind);
-    progress.log = std::string(line);
-    emit_audio_event(events, kAudioProgressEvent, progress);
-    return true;
-  };
-  options.keep_last_carriage_return = true;
-  auto run = process::capture_child(std::move(*child), options);
-  if (!run) return std::unexpected("sidecar wait failed: " + run.error());
-  if (run->cancelled) return std::unexpected(std::string("cancelled"));
-  if (!run->read_error.empty()) return std::unexpected("sidecar output failed: " + run->read_error);
-  return parse_stem_separation_result(base::lossy_utf8(run->out, base::Utf8Replacement::each_byte));
-}
-
-// The script, its interpreter and the cache folder its stems go to.
-std::expected<SeparationInputs, std::string> separation_inputs(const std::string& audio_path,
-                                                               const std::optional<std::string>& model) {
-  SeparationInputs in;
-  in.audio_path = audio_path;
-  in.model = model.value_or("htdemucs");
-  auto interpreter = local_ai::find_python_interpreter();
-  if (!interpreter) return std::unexpected(std::string("Python 3 not found"));
-  in.interpreter = *interpreter;
-  const fs::path script = local_ai::resources_dir() / "stems.py";
-  struct stat st {};
-  if (::stat(script.c_str(), &st) != 0) return std::unexpected("stem sidecar missing: " + process::path_text(script));
-  in.script = process::path_text(script);
-  auto cache = app_folders::app_cache_dir(app_folders::process_environment());
-  if (!cache) return std::unexpected("failed to resolve app cache dir: " + cache.error());
-  const fs::path root = *cache / "audio-ml";
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return std::unexpected(ec.message());
-  in.output_root = process::path_text(root);
-  return in;
+// What the separation needs of the machine: the interpreter, the scripts
+// folder and the cache folder.
+audio_ml::SeparationMachine separation_machine() {
+  return {local_ai::find_python_interpreter(), local_ai::resources_dir(),
+          app_folders::app_cache_dir(app_folders::process_environment())};
 }
 
 std::expected<StemManifest, std::string> start_stem_separation_job(CommandContext& context, AppState& state,
                                                                    const std::string& audio_path,
                                                                    const std::optional<std::string>& model) {
-  auto in = separation_inputs(audio_path, model);
+  auto in = audio_ml::find_separation_inputs(separation_machine(), audio_path, model);
   if (!in) return std::unexpected(std::move(in).error());
   StemManifest manifest;
-  auto ran = run_audio_job(
-      context, state.audio_ml_jobs, {"stems", kSeparationKind, "stem"},
+  jobs::EventEmitter& events = context.events();
+  auto ran = audio_ml::run_audio_job(
+      job_host(context, state), {"stems", audio_ml::kSeparationKind, "stem"},
       [&](const std::string& job_id, const std::atomic<bool>& cancel) -> std::expected<void, std::string> {
-        auto result = run_stem_separation(context, *in, job_id, cancel);
+        const auto log = [&events, &job_id](std::string_view line) {
+          AudioJobEvent progress(job_id, audio_ml::kSeparationKind);
+          progress.log = std::string(line);
+          audio_ml::emit_audio_event(events, audio_ml::kAudioProgressEvent, progress);
+        };
+        auto result = audio_ml::run_stem_separation(*in, cancel, log);
         if (!result) return std::unexpected(std::move(result).error());
         manifest = std::move(*result);
         return {};
@@ -378,7 +236,7 @@ CommandAnswer set_stem_mix(CommandContext& context) {
 CommandAnswer separate_stems(CommandContext& context) {
   auto manifest = separation_command(context);
   if (!manifest) return CommandAnswer::rejected(std::move(manifest).error());
-  return CommandAnswer::json(stem_manifest_json(*manifest));
+  return CommandAnswer::json(audio_ml::stem_manifest_json(*manifest));
 }
 
 CommandAnswer isolate_voice(CommandContext& context) {

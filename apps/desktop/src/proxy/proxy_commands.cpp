@@ -9,15 +9,15 @@
 
 #include "shell/os_helpers.h"
 #include "zelvane/app_folders/app_folders.h"
-#include "zelvane/desktop/proxy/proxy_job.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/store/store_commands.h"
 #include "zelvane/jobs/background_jobs.h"
-#include "zelvane/media_store/media_store.h"
+#include "zelvane/media_decode/proxy_job.h"
 #include "zelvane/media_decode/proxy_registry.h"
 #include "zelvane/media_decode/proxy_settings.h"
+#include "zelvane/media_store/media_store.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/text_map_codec.h"
@@ -48,15 +48,15 @@ bool is_non_folder_file(const fs::path& path) {
 
 // The application as the router shows it to a job. The router outlives its
 // workers (see the header), so its emitter may be held by reference.
-ProxyJobHost job_host(CommandContext& context) {
+md::ProxyJobHost job_host(CommandContext& context) {
   jobs::EventEmitter& events = context.events();
-  return ProxyJobHost{
+  return md::ProxyJobHost{
       [&events](std::string_view event, std::string_view payload) { events.emit(event, payload); },
       [] { return app_folders::app_cache_dir(app_folders::process_environment()); },
   };
 }
 
-using ProxyWork = std::function<void(const ProxyJobHost& host, const std::atomic<bool>& cancel)>;
+using ProxyWork = std::function<void(const md::ProxyJobHost& host, const std::atomic<bool>& cancel)>;
 
 // Registers `job_id` with a fresh cancel flag and runs `work` on a thread of
 // its own, which unregisters the job as its last act and holds a
@@ -174,8 +174,8 @@ CommandAnswer generate_proxy(CommandContext& context) {
   const std::string job_id = proxy_job_id(source, unix_millis_now());
   auto started = start_proxy_worker(
       context, *state, job_id,
-      [job_id, source, dir = *dir, spec = *spec](const ProxyJobHost& host, const std::atomic<bool>& cancel) {
-        run_proxy_job(host, job_id, source, dir, spec, cancel);
+      [job_id, source, dir = *dir, spec = *spec](const md::ProxyJobHost& host, const std::atomic<bool>& cancel) {
+        md::run_proxy_job(host, job_id, source, dir, spec, cancel);
       });
   if (!started) return CommandAnswer::rejected(std::move(started).error());
 
@@ -202,10 +202,10 @@ CommandAnswer generate_proxies_for_project_with(CommandContext& context, const P
   const std::string job_id = proxy_batch_job_id(*project_id, unix_millis_now());
   auto started = start_proxy_worker(
       context, *state, job_id,
-      [job_id, sources, dir = *dir, spec = *spec](const ProxyJobHost& host, const std::atomic<bool>& cancel) {
+      [job_id, sources, dir = *dir, spec = *spec](const md::ProxyJobHost& host, const std::atomic<bool>& cancel) {
         for (const std::string& source : sources) {
           if (cancel.load()) break;
-          run_proxy_job(host, job_id, source, dir, spec, cancel);
+          md::run_proxy_job(host, job_id, source, dir, spec, cancel);
         }
       });
   if (!started) return CommandAnswer::rejected(std::move(started).error());

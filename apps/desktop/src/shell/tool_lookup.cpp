@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/base/utf8.h"
+#include "zelvane/process/path_text.h"
+
 namespace zelvane::desktop {
 namespace {
 

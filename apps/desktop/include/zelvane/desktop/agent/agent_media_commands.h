@@ -1,8 +1,8 @@
 #pragma once
-// The assistant's media commands: its ffmpeg command lines under the guard,
-// and the media files it moves through the agent temp folder
-// ($XDG_CACHE_HOME/com.zelvane.desktop/tmp/quorval-agent, see
-// zelvane/process/temp_folder.h).
+// The assistant's media commands over zelvane/agent_media/agent_media.h: its
+// ffmpeg command lines under the guard, and the media files it moves through
+// the agent temp folder ($XDG_CACHE_HOME/com.zelvane.desktop/tmp/quorval-agent,
+// see zelvane/process/temp_folder.h).
 //
 //   execute_ffmpeg    async; {payload: {command, working_dir?}} ->
 //       {"success", "stdout", "stderr", "exit_code"}. Every word passes the
@@ -22,9 +22,6 @@
 // A temp folder that is a link, not a folder or not the user's refuses every
 // one of them with "temporary folder is not private: " + its path.
 
-#include <string>
-#include <string_view>
-
 #include "zelvane/desktop/router/command_message.h"
 
 namespace zelvane::desktop {
@@ -34,11 +31,5 @@ class CommandContext;
 CommandAnswer execute_ffmpeg(CommandContext& context);
 CommandAnswer write_temp_media(CommandContext& context);
 CommandAnswer read_temp_media(CommandContext& context);
-
-// The extension's Unicode letters and digits in order; "mp4" when none.
-[[nodiscard]] std::string clean_media_extension(std::string_view ext);
-// "audio/mpeg", "audio/wav", "image/png", "image/jpeg" or "video/mp4" by the
-// path text's ending, compared byte for byte.
-[[nodiscard]] std::string_view temp_media_content_type(std::string_view path);
 
 }  // namespace zelvane::desktop

@@ -12,8 +12,8 @@
 //   audio_preview_progress  -> AudioPreviewCapabilities (fixed).
 //   cancel_audio_ml_job   (state) {jobId} -> true when that job was running.
 //
-// Asynchronous, each answering only once its job has ended (audio_ml.h holds
-// the pure halves, audio_ml_jobs.h the registry and events):
+// Asynchronous, each answering only once its job has ended (the engine is
+// zelvane/audio_ml, whose audio_job_frame.h registers and runs a job):
 //   apply_voice_changer   (state) {audioPath, request, outputPath?} -> {outputPath, filter}
 //   set_stem_mix          (state) {stemsDir, gains, outputPath?} -> {outputPath}
 //   separate_stems        (state) {audioPath, model?} -> StemManifest (eleven keys)

@@ -1,7 +1,7 @@
 #pragma once
 // The proxy commands, all synchronous; a generating command answers as soon
 // as its worker thread runs (the job itself reports through the proxy events
-// of proxy_job.h).
+// of zelvane/media_decode/proxy_job.h).
 //
 //   resolve_media_paths  {paths: [text], mode: text} -> {PATH: path to use, ...}
 //       the registered proxy when proxies are on, mode is not "export", an

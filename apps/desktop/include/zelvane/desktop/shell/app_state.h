@@ -22,7 +22,7 @@
 #include <memory>
 #include <mutex>
 
-#include "zelvane/desktop/audio/audio_ml_jobs.h"
+#include "zelvane/audio_ml/audio_job_frame.h"
 #include "zelvane/desktop/editor/editor_history.h"
 #include "zelvane/desktop/local_ai/machine.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
@@ -115,7 +115,7 @@ struct AppState {
   // Running proxy jobs and their cancel flags (proxy_commands.h).
   jobs::JobRegistry<> proxy_jobs{std::string(kProxyJobsPoisoned)};
   // Running audio jobs (voice changer, stem mix, stem separation) by id.
-  jobs::JobRegistry<> audio_ml_jobs{std::string(kAudioJobsPoisoned)};
+  jobs::JobRegistry<> audio_ml_jobs{std::string(audio_ml::kAudioJobsPoisoned)};
   // Running downloads of catalogue models, by the model's id (model_downloads.h).
   jobs::JobRegistry<> model_downloads{std::string(kModelDownloadsPoisoned)};
   // The preview renderer and its last answer; empty until render_init succeeds.

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/proxy/proxy_job.h"
+#include "zelvane/media_decode/proxy_job.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,19 +12,18 @@
 #include <vector>
 
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/proxy_settings.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/process.h"
 #include "zelvane/process/tool_location.h"
 #include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop {
+namespace zelvane::media_decode {
 namespace {
 
 namespace fs = std::filesystem;
-namespace md = media_decode;
 namespace pm = project_model;
 
 // What is kept of ffmpeg's standard error: its last words. The rest is read
@@ -61,7 +60,7 @@ std::shared_ptr<std::timed_mutex> proxy_path_lock(const std::string& key) {
 class Job {
  public:
   Job(const ProxyJobHost& host, std::string_view job_id, const fs::path& source, const fs::path& proxies_dir,
-      const md::ProxySpec& spec, const std::atomic<bool>& cancel)
+      const ProxySpec& spec, const std::atomic<bool>& cancel)
       : host_(host),
         job_id_(job_id),
         source_(source),
@@ -93,11 +92,11 @@ class Job {
     const auto status = fs::status(source_, ec);
     if (ec || !fs::exists(status) || fs::is_directory(status))
       return fail(ProxyErrorKind::SourceNotFound, source_text_);
-    auto probe = md::run_ffprobe(source_);
+    auto probe = run_ffprobe(source_);
     if (!probe) return fail(ProxyErrorKind::ProbeFailed, std::move(probe).error());
 
     const auto stamp = process::read_file_stamp(source_);
-    const fs::path proxy = md::proxy_output_path(proxies_dir_, source_, stamp ? stamp->mtime_secs : 0, spec_);
+    const fs::path proxy = proxy_output_path(proxies_dir_, source_, stamp ? stamp->mtime_secs : 0, spec_);
 
     const auto path_lock = proxy_path_lock(process::path_text(proxy));
     std::unique_lock held(*path_lock, std::defer_lock);
@@ -122,7 +121,7 @@ class Job {
     const fs::path partial = proxy_partial_path(proxy, spec_);
     remove_ignoring_failure(partial);
 
-    const auto args = md::proxy_ffmpeg_args(source_, partial, spec_);
+    const auto args = proxy_ffmpeg_args(source_, partial, spec_);
     process::SpawnRequest request;
     request.program = process::resolve_tool_path("FFMPEG_PATH", "ffmpeg");
     request.args.assign(args.begin() + 1, args.end());
@@ -171,19 +170,19 @@ class Job {
   // Failures to resolve the folder, load or save are not reported.
   void record(const fs::path& proxy) const {
     if (!host_.app_cache_dir) return;
-    const auto dir = md::proxy_cache_dir(host_.app_cache_dir());
+    const auto dir = proxy_cache_dir(host_.app_cache_dir());
     if (!dir) return;
     const auto stamp = process::read_file_stamp(source_);
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    md::ProxyEntry entry{source_text_,
-                         stamp ? stamp->mtime_secs : 0,
-                         stamp ? stamp->size : 0,
-                         process::path_text(proxy),
-                         spec_,
-                         now > 0 ? static_cast<std::uint64_t>(now) : 0};
-    (void)md::update_proxy_registry(*dir, [&](md::ProxyRegistry& registry) {
-      md::register_proxy_entry(registry, std::move(entry));
+    ProxyEntry entry{source_text_,
+                     stamp ? stamp->mtime_secs : 0,
+                     stamp ? stamp->size : 0,
+                     process::path_text(proxy),
+                     spec_,
+                     now > 0 ? static_cast<std::uint64_t>(now) : 0};
+    (void)update_proxy_registry(*dir, [&](ProxyRegistry& registry) {
+      register_proxy_entry(registry, std::move(entry));
       return true;
     });
   }
@@ -193,7 +192,7 @@ class Job {
   const fs::path source_;
   const std::string source_text_;
   const fs::path proxies_dir_;
-  const md::ProxySpec spec_;
+  const ProxySpec spec_;
   const std::atomic<bool>& cancel_;
 };
 
@@ -219,6 +218,12 @@ constexpr pm::Field<ProxyEvent> kEventFields[] = {
 };
 constexpr pm::RecordDesc<ProxyEvent> kEventDesc{"ProxyEvent", kEventFields};
 
+std::string event_text(const ProxyEvent& event) {
+  std::string out;
+  pm::write_record_text(kEventDesc, event, out, pm::KeyOrder::Declaration);
+  return out;
+}
+
 }  // namespace
 
 std::string ProxyError::message() const {
@@ -233,23 +238,21 @@ std::string ProxyError::message() const {
 }
 
 void run_proxy_job(const ProxyJobHost& host, std::string_view job_id, const fs::path& source,
-                   const fs::path& proxies_dir, const md::ProxySpec& spec, const std::atomic<bool>& cancel) {
+                   const fs::path& proxies_dir, const ProxySpec& spec, const std::atomic<bool>& cancel) {
   Job(host, job_id, source, proxies_dir, spec, cancel).run();
 }
 
 std::string proxy_progress_payload(std::string_view job_id, std::string_view source_text, double progress) {
-  return record_text(kEventDesc, ProxyEvent{std::string(job_id), std::string(source_text), progress, {}, {}, {}});
+  return event_text(ProxyEvent{std::string(job_id), std::string(source_text), progress, {}, {}, {}});
 }
 
 std::string proxy_done_payload(std::string_view job_id, std::string_view source_text, std::string_view proxy_text,
                                bool reused) {
-  return record_text(
-      kEventDesc, ProxyEvent{std::string(job_id), std::string(source_text), {}, std::string(proxy_text), reused, {}});
+  return event_text(ProxyEvent{std::string(job_id), std::string(source_text), {}, std::string(proxy_text), reused, {}});
 }
 
 std::string proxy_error_payload(std::string_view job_id, std::string_view source_text, std::string_view error) {
-  return record_text(kEventDesc,
-                     ProxyEvent{std::string(job_id), std::string(source_text), {}, {}, {}, std::string(error)});
+  return event_text(ProxyEvent{std::string(job_id), std::string(source_text), {}, {}, {}, std::string(error)});
 }
 
 std::int64_t proxy_duration_micros(double seconds) {
@@ -280,10 +283,10 @@ std::optional<double> proxy_progress_from_line(std::string_view line, std::int64
   return std::nullopt;
 }
 
-fs::path proxy_partial_path(const fs::path& proxy_path, const md::ProxySpec& spec) {
+fs::path proxy_partial_path(const fs::path& proxy_path, const ProxySpec& spec) {
   fs::path out = proxy_path;
-  out.replace_extension(spec.codec == md::ProxyCodec::ProRes ? "partial.mov" : "partial.mp4");
+  out.replace_extension(spec.codec == ProxyCodec::ProRes ? "partial.mov" : "partial.mp4");
   return out;
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_decode

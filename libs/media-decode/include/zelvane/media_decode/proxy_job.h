@@ -44,7 +44,7 @@
 
 #include "zelvane/media_decode/proxy_registry.h"
 
-namespace zelvane::desktop {
+namespace zelvane::media_decode {
 
 // What a job needs of the application: events to the page and the
 // application cache folder (the registry lives in its "proxies" folder).
@@ -63,8 +63,7 @@ struct ProxyError {
 };
 
 void run_proxy_job(const ProxyJobHost& host, std::string_view job_id, const std::filesystem::path& source,
-                   const std::filesystem::path& proxies_dir, const media_decode::ProxySpec& spec,
-                   const std::atomic<bool>& cancel);
+                   const std::filesystem::path& proxies_dir, const ProxySpec& spec, const std::atomic<bool>& cancel);
 
 // Event payloads, members in the order above.
 [[nodiscard]] std::string proxy_progress_payload(std::string_view job_id, std::string_view source_text,
@@ -87,7 +86,6 @@ void run_proxy_job(const ProxyJobHost& host, std::string_view job_id, const std:
 
 // The file ffmpeg writes: the proxy path with its extension replaced by
 // "partial." and the container's extension (clip.KEY.mp4 -> clip.KEY.partial.mp4).
-[[nodiscard]] std::filesystem::path proxy_partial_path(const std::filesystem::path& proxy_path,
-                                                       const media_decode::ProxySpec& spec);
+[[nodiscard]] std::filesystem::path proxy_partial_path(const std::filesystem::path& proxy_path, const ProxySpec& spec);
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_decode

@@ -1,11 +1,16 @@
+#include "zelvane/audio_ml/audio_ml.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "test_dirs.h"
-#include "zelvane/desktop/audio/audio_ml.h"
+#include <filesystem>
 
-namespace zelvane::desktop {
+#include "zelvane/base/test_support.h"
+
+namespace zelvane::audio_ml {
 namespace {
+
+using base::test::TempDir;
+using base::test::write_file;
 
 TEST(VoiceChangerFilter, PresetsAndCustomParameters) {
   const std::string phone = "highpass=f=300,lowpass=f=3400,acompressor=ratio=4:threshold=-18dB,volume=2";
@@ -141,6 +146,5 @@ TEST(StemManifestReading, ScriptOutput) {
             R"("stub":false,"cached":false,"error":null,"detail":null})");
 }
 
-
 }  // namespace
-}  // namespace zelvane::desktop
+}  // namespace zelvane::audio_ml

@@ -1,12 +1,13 @@
+// The stem mix's graph and command line, and the stems it takes.
+#include "zelvane/audio_ml/audio_ml.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "zelvane/app_folders/app_folders.h"
-#include "zelvane/desktop/audio/audio_ml.h"
 #include "zelvane/process/path_text.h"
 
-namespace zelvane::desktop {
+namespace zelvane::audio_ml {
 namespace {
 
 constexpr std::string_view kStemOrder[] = {"vocals", "drums", "bass", "other"};
@@ -67,4 +68,4 @@ std::vector<std::string> build_separation_args(const std::string& input, const s
   return args;
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::audio_ml

@@ -1,12 +1,15 @@
+// The voice changer's presets, filter chains and command line.
+#include "zelvane/audio_ml/audio_ml.h"
+
 #include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/audio/audio_ml.h"
 #include "zelvane/process/path_text.h"
 
-namespace zelvane::desktop {
+namespace zelvane::audio_ml {
 namespace {
 
 struct Preset {
@@ -73,4 +76,4 @@ std::vector<std::string> build_voice_changer_command(const std::string& input, c
   return {"-hide_banner", "-y", "-i", process::file_input_word(input), "-af", chain, output};
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::audio_ml

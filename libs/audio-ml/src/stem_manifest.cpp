@@ -1,18 +1,21 @@
 // The stem manifest: its JSON form (read and written from one description)
 // and how the separation script's output is read.
-#include "zelvane/base/file_io.h"
+#include "zelvane/audio_ml/audio_ml.h"
+
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/audio/audio_ml.h"
-#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 #include "zelvane/project_model/text_map_codec.h"
 
-namespace zelvane::project_model {
+namespace zelvane::audio_ml {
 namespace {
 
-using zelvane::desktop::StemManifest;
+namespace pm = project_model;
+using pm::field;
+using pm::Field;
+using pm::Presence;
+using pm::RecordDesc;
 using StemMap = std::unordered_map<std::string, std::string>;
 
 constexpr Field<StemManifest> kStemManifestFields[] = {
@@ -21,7 +24,7 @@ constexpr Field<StemManifest> kStemManifestFields[] = {
     field<&StemManifest::model>("model", Presence::OptionalWrittenNull),
     field<&StemManifest::cache_key>("cacheKey", Presence::OptionalWrittenNull),
     field<&StemManifest::stems_dir>("stemsDir", Presence::OptionalWrittenNull),
-    field<&StemManifest::stems, project_model::TextMapCodec<StemMap>>("stems", Presence::Defaulted),
+    field<&StemManifest::stems, pm::TextMapCodec<StemMap>>("stems", Presence::Defaulted),
     field<&StemManifest::sample_rate>("sampleRate", Presence::OptionalWrittenNull),
     field<&StemManifest::stub>("stub", Presence::Defaulted),
     field<&StemManifest::cached>("cached", Presence::Defaulted),
@@ -31,11 +34,6 @@ constexpr Field<StemManifest> kStemManifestFields[] = {
 constexpr RecordDesc<StemManifest> kStemManifestDesc{"StemManifest", kStemManifestFields};
 
 }  // namespace
-}  // namespace zelvane::project_model
-
-namespace zelvane::desktop {
-
-namespace pm = project_model;
 
 std::expected<StemManifest, std::string> read_stem_manifest(std::string_view json_text) {
   auto value = pm::BufferedValue::parse_text(json_text);
@@ -43,12 +41,16 @@ std::expected<StemManifest, std::string> read_stem_manifest(std::string_view jso
   pm::ReadContext ctx;
   ctx.buffered = true;
   StemManifest out;
-  if (!pm::read_record(pm::kStemManifestDesc, out, pm::BufferedView(*value), ctx))
+  if (!pm::read_record(kStemManifestDesc, out, pm::BufferedView(*value), ctx))
     return std::unexpected(std::move(ctx.error));
   return out;
 }
 
-std::string stem_manifest_json(const StemManifest& m) { return record_text(pm::kStemManifestDesc, m); }
+std::string stem_manifest_json(const StemManifest& m) {
+  std::string out;
+  pm::write_record_text(kStemManifestDesc, m, out, pm::KeyOrder::Declaration);
+  return out;
+}
 
 std::expected<StemManifest, std::string> parse_stem_separation_result(std::string_view output) {
   std::string_view candidate;
@@ -79,6 +81,4 @@ std::expected<StemManifest, std::string> parse_stem_separation_result(std::strin
   }
   return manifest;
 }
-
-
-}  // namespace zelvane::desktop
+}  // namespace zelvane::audio_ml

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/analysis/analysis_commands.h"
+#include "zelvane/media_analysis/media_analysis.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_io/media_io.h"
 
-namespace zelvane::desktop {
+namespace zelvane::media_analysis {
 namespace {
 
 std::expected<AnalysisProbe, std::string> probe_video(const std::string& path) {
@@ -63,4 +63,4 @@ const AnalysisMedia& program_analysis_media() {
   return media;
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::media_analysis

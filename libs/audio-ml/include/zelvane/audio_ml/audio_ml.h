@@ -1,7 +1,7 @@
 #pragma once
-// The audio jobs' pure halves and their records: voice-changer filter chains,
-// stem mix graphs, the stem manifest and the separation script's command line,
-// (the script and its interpreter are found by local_ai/runtime_discovery.h).
+// The audio jobs' engine (voice changer, stem mix, stem separation): their
+// pure halves and records here, the checks, command lines, separation run and
+// events in audio_jobs.h. The application registers and runs the jobs.
 //
 //   voice chain   a preset word ("deep", "monster", "helium", "chipmunk",
 //                 "robot", "phone", "telephone"; case-blind, trimmed) or custom
@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace zelvane::desktop {
+namespace zelvane::audio_ml {
 
 struct VoiceChangerParams {
   float pitch_semitones = 0.0f;
@@ -90,4 +90,4 @@ struct StemInput {
 [[nodiscard]] std::vector<std::string> build_separation_args(const std::string& input, const std::string& model,
                                                              const std::optional<std::string>& output_root);
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::audio_ml
