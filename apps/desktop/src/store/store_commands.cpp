@@ -20,6 +20,7 @@
 #include "zelvane/media_store/media_facts.h"
 #include "zelvane/media_store/media_store.h"
 #include "zelvane/media_store/vlm_index.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
@@ -192,7 +193,7 @@ CommandAnswer save_vlm_asset_index(CommandContext& context) {
   if (!save) return CommandAnswer::rejected(std::move(save).error());
   auto folder = ms::save_vlm_asset_index(*root, std::move(*save));
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
-  return path_text_answer(path_text(*folder));
+  return path_text_answer(process::path_text(*folder));
 }
 
 CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
@@ -202,7 +203,7 @@ CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
   if (!root) return CommandAnswer::rejected(std::move(root).error());
   auto folder = ms::rename_vlm_asset_folder(*root, payload->asset_id, payload->new_display_name, payload->media_type);
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
-  return path_text_answer(*folder ? path_text(**folder) : std::string());
+  return path_text_answer(*folder ? process::path_text(**folder) : std::string());
 }
 
 CommandAnswer remove_vlm_asset_index(CommandContext& context) {
