@@ -22,10 +22,10 @@ namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using media_store::kMediaIndexFileName;
 using media_store::load_media_manifest;
 using media_store::MediaManifest;
 using media_store::MediaManifestEntry;
-using media_store::kMediaIndexFileName;
 using media_store::save_media_manifest;
 
 constexpr std::size_t kChunk = 4u << 20;

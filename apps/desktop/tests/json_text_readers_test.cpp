@@ -12,12 +12,12 @@
 #include "zelvane/desktop/router/byte_array_arg.h"
 #include "zelvane/desktop/router/command_message.h"
 #include "zelvane/desktop/shell/app_config.h"
-#include "zelvane/media_store/media_index.h"
-#include "zelvane/media_store/vlm_index.h"
 #include "zelvane/export_jobs/render_queue_records.h"
 #include "zelvane/export_pipeline/export_config.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/proxy_registry.h"
+#include "zelvane/media_store/media_index.h"
+#include "zelvane/media_store/vlm_index.h"
 
 namespace zelvane::desktop {
 namespace {

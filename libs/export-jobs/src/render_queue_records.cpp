@@ -13,11 +13,11 @@
 #include <span>
 #include <system_error>
 
-#include "zelvane/project_model/file_text_record.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/process/path_text.h"
+#include "zelvane/project_model/file_text_record.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"

@@ -52,7 +52,9 @@ bool Codec<MediaManifestEntry>::read(MediaManifestEntry& out, const JsonView& sr
 bool Codec<MediaManifestEntry>::read(MediaManifestEntry& out, const BufferedView& src, ReadContext& ctx) {
   return read_record(kEntryDesc, out, src, ctx);
 }
-JsonValue Codec<MediaManifestEntry>::write(const MediaManifestEntry& record) { return write_record(kEntryDesc, record); }
+JsonValue Codec<MediaManifestEntry>::write(const MediaManifestEntry& record) {
+  return write_record(kEntryDesc, record);
+}
 void Codec<MediaManifestEntry>::write_text(const MediaManifestEntry& record, std::string& out, KeyOrder order) {
   write_record_text(kEntryDesc, record, out, order);
 }

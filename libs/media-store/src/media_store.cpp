@@ -157,7 +157,7 @@ std::expected<std::string, std::string> register_media_asset(const fs::path& med
 }
 
 std::expected<std::vector<MediaManifestEntry>, std::string> load_media_index_entries(const ProjectStorage& storage,
-                                                                                   std::string_view project_id) {
+                                                                                     std::string_view project_id) {
   auto dir = project_media_dir(storage, project_id);
   if (!dir) return std::unexpected(std::move(dir).error());
   auto manifest = rescan_media_dir(*dir);
@@ -178,8 +178,8 @@ std::expected<std::vector<MediaManifestEntry>, std::string> load_media_index_ent
 
 std::expected<std::string, std::string> save_media_file(const ProjectStorage& storage, MediaUpload upload,
                                                         std::span<const std::uint8_t> bytes) {
-  auto target = prepare_media_asset_path(storage, upload.project_id, upload.asset_id, upload.file_name,
-                                         upload.mime_type);
+  auto target =
+      prepare_media_asset_path(storage, upload.project_id, upload.asset_id, upload.file_name, upload.mime_type);
   if (!target) return std::unexpected(std::move(target).error());
   const auto& [media_dir, file] = *target;
   if (auto written = write_media_file(file, bytes, MediaWrite::Replace); !written) {
@@ -190,8 +190,8 @@ std::expected<std::string, std::string> save_media_file(const ProjectStorage& st
 }
 
 std::expected<std::string, std::string> finalize_media_upload(const ProjectStorage& storage, MediaUpload upload) {
-  auto target = prepare_media_asset_path(storage, upload.project_id, upload.asset_id, upload.file_name,
-                                         upload.mime_type);
+  auto target =
+      prepare_media_asset_path(storage, upload.project_id, upload.asset_id, upload.file_name, upload.mime_type);
   if (!target) return std::unexpected(std::move(target).error());
   const auto& [media_dir, file] = *target;
   struct stat st {};

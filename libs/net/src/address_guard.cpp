@@ -11,8 +11,8 @@
 #include <optional>
 #include <span>
 
-#include "url_parser.h"
 #include "socket_address.h"
+#include "url_parser.h"
 #include "zelvane/net/url.h"
 
 namespace zelvane::net {

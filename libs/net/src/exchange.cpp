@@ -10,8 +10,8 @@
 
 #include "ascii_text.h"
 #include "curl_support.h"
-#include "url_parser.h"
 #include "socket_address.h"
+#include "url_parser.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/url.h"
 

@@ -3,7 +3,6 @@
 #include "download_steps.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/archive_extract.h"
-#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/model_service.h"

@@ -220,7 +220,8 @@ CommandAnswer generate_proxies_for_project(CommandContext& context) {
         if (!entries) return std::unexpected(std::move(entries).error());
         std::vector<ProxyMediaEntry> out;
         out.reserve(entries->size());
-        for (media_store::MediaManifestEntry& entry : *entries) out.push_back({std::move(entry.type), std::move(entry.local_path)});
+        for (media_store::MediaManifestEntry& entry : *entries)
+          out.push_back({std::move(entry.type), std::move(entry.local_path)});
         return out;
       });
 }

@@ -6,7 +6,7 @@
 namespace zelvane::desktop {
 
 std::expected<ResolvedPreviewDocument, std::string> resolve_preview_document(PreviewCache& cache,
-                                                                            PreviewDocumentArgs& args) {
+                                                                             PreviewDocumentArgs& args) {
   const std::string_view project_id = args.project_id ? std::string_view(*args.project_id) : std::string_view();
   auto project = resolve_preview_project(cache, std::move(args.project), project_id, args.project_revision);
   if (!project) return std::unexpected(std::move(project).error());

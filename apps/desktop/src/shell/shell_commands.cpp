@@ -107,7 +107,9 @@ CommandAnswer append_project_media_chunk(CommandContext& context) {
   auto target = media_store::prepare_media_asset_path(project_storage(), ids[0], ids[1], ids[2], mime);
   if (!target) return CommandAnswer::rejected(std::move(target).error());
   const std::filesystem::path& path = target->second;
-  if (auto written = media_store::write_media_file(path, body->bytes, first ? media_store::MediaWrite::Replace : media_store::MediaWrite::Append); !written) {
+  if (auto written = media_store::write_media_file(
+          path, body->bytes, first ? media_store::MediaWrite::Replace : media_store::MediaWrite::Append);
+      !written) {
     return CommandAnswer::rejected(fmt::format("Failed to {} media file {}: {}",
                                                written.error().at_open ? "open" : "write", process::path_text(path),
                                                written.error().reason));

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/media_store/media_entry_codec.h"
 #include "zelvane/media_store/media_facts.h"
@@ -112,8 +112,8 @@ std::expected<ms::MediaUpload, std::string> media_upload_ids(const CommandContex
 
 // The frames' images, decoded before anything on disk changes.
 std::expected<ms::VlmAssetSave, std::string> vlm_asset_save(SaveVlmAssetIndexPayload payload) {
-  ms::VlmAssetSave save{std::move(payload.asset_id), std::move(payload.display_name), std::move(payload.media_type),
-                        {},                          std::move(payload.tags),         std::move(payload.transcript)};
+  ms::VlmAssetSave save{std::move(payload.asset_id), std::move(payload.display_name), std::move(payload.media_type), {},
+                        std::move(payload.tags),     std::move(payload.transcript)};
   save.frames.reserve(payload.frames.size());
   for (auto& frame : payload.frames) {
     std::string_view b64 = frame.jpeg_base64;

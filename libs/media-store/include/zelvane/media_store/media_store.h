@@ -63,8 +63,7 @@ struct MediaUpload {
 
 // Writes the bytes whole as the asset's file and files it; the path text.
 // "Failed to write media file PATH: CAUSE" when the write fails.
-[[nodiscard]] std::expected<std::string, std::string> save_media_file(const ProjectStorage& storage,
-                                                                      MediaUpload upload,
+[[nodiscard]] std::expected<std::string, std::string> save_media_file(const ProjectStorage& storage, MediaUpload upload,
                                                                       std::span<const std::uint8_t> bytes);
 
 // Files the file that the chunks wrote, with its length on disk; the path

@@ -36,7 +36,7 @@ struct ProjectStorage {
 
 // data / "projects" / id / "media"; creates nothing. The id is checked first.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> project_media_dir(const ProjectStorage& storage,
-                                                                                std::string_view project_id);
+                                                                                  std::string_view project_id);
 
 // The canonical form of a path inside data / "projects", or "Invalid media path
 // PATH: CAUSE" (not resolvable) or "Media path escapes project storage: PATH".
@@ -50,7 +50,7 @@ struct ProjectStorage {
 // outside the project media and agent folders: PATH". A data folder that
 // could not be resolved holds nothing.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_media_input(const ProjectStorage& storage,
-                                                                                  std::string_view path);
+                                                                                    std::string_view path);
 
 [[nodiscard]] std::string media_file_extension(std::string_view file_name, std::string_view mime_type);
 // "video", "audio", "image" or "other" for a lower-case extension.
@@ -59,8 +59,8 @@ struct ProjectStorage {
 // Checks the asset id, resolves and creates the media folder, names the file.
 // Returns (media folder, asset file path).
 [[nodiscard]] std::expected<std::pair<std::filesystem::path, std::filesystem::path>, std::string>
-prepare_media_asset_path(const ProjectStorage& storage, std::string_view project_id, std::string_view asset_id, std::string_view file_name,
-                         std::string_view mime_type);
+prepare_media_asset_path(const ProjectStorage& storage, std::string_view project_id, std::string_view asset_id,
+                         std::string_view file_name, std::string_view mime_type);
 
 // Writes an asset file whole (Replace truncates, Append adds at its end),
 // creating it when missing and never through a link at its name. The failure

@@ -51,7 +51,7 @@ struct VlmAssetManifest {
 
 // data / "projects" / id / "vlm-index"; creates nothing. The id is checked first.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> vlm_index_dir(const ProjectStorage& storage,
-                                                                            std::string_view project_id);
+                                                                              std::string_view project_id);
 
 // ASCII letters, digits, "_" and "-" stay; every other character becomes "-".
 [[nodiscard]] std::string sanitize_name(std::string_view text);

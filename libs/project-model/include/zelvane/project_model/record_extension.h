@@ -42,8 +42,8 @@ struct BaseFieldOps {
 template <class R, const auto& BaseFields, std::size_t I>
 constexpr Field<R> base_field() {
   using Ops = BaseFieldOps<R, BaseFields, I>;
-  return Field<R>{BaseFields[I].key, BaseFields[I].presence, &Ops::read_json, &Ops::read_buffered,
-                  &Ops::written,     &Ops::write,            &Ops::write_text};
+  return Field<R>{BaseFields[I].key, BaseFields[I].presence, &Ops::read_json, &Ops::read_buffered, &Ops::written,
+                  &Ops::write,       &Ops::write_text};
 }
 
 }  // namespace record_extension_detail
@@ -55,7 +55,8 @@ template <class R, const auto& BaseFields, std::size_t N>
     std::array<Field<R>, kBase + N> all{record_extension_detail::base_field<R, BaseFields, I>()..., own[0]};
     for (std::size_t i = 0; i < N; ++i) all[kBase + i] = own[i];
     return all;
-  }(std::make_index_sequence<kBase>{});
+  }
+  (std::make_index_sequence<kBase>{});
 }
 
 }  // namespace zelvane::project_model

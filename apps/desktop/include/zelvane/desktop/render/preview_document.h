@@ -19,9 +19,9 @@
 #include <string>
 
 #include "zelvane/desktop/render/preview_cache.h"
-#include "zelvane/project_model/text_map_codec.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 
@@ -37,7 +37,8 @@ struct PreviewDocumentArgs {
 // The head of both argument records (project_model/record_extension.h).
 inline constexpr project_model::Field<PreviewDocumentArgs> kPreviewDocumentFields[] = {
     project_model::field<&PreviewDocumentArgs::media_time_ticks>("mediaTimeTicks", project_model::Presence::Required),
-    project_model::field<&PreviewDocumentArgs::project, project_model::OptionalRawCodec>("project", project_model::Presence::Optional),
+    project_model::field<&PreviewDocumentArgs::project, project_model::OptionalRawCodec>(
+        "project", project_model::Presence::Optional),
     project_model::field<&PreviewDocumentArgs::project_id>("projectId", project_model::Presence::Optional),
     project_model::field<&PreviewDocumentArgs::project_revision>("projectRevision", project_model::Presence::Optional),
     project_model::field<&PreviewDocumentArgs::media_paths, project_model::OptionalTextMapCodec<MediaPathMap>>(
@@ -54,6 +55,6 @@ struct ResolvedPreviewDocument {
 // The project and the media paths the request names; moves the project and
 // the map out of `args`. The first failure of the two is answered.
 [[nodiscard]] std::expected<ResolvedPreviewDocument, std::string> resolve_preview_document(PreviewCache& cache,
-                                                                                          PreviewDocumentArgs& args);
+                                                                                           PreviewDocumentArgs& args);
 
 }  // namespace zelvane::desktop
