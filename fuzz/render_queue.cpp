@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/export/render_queue_records.h"
+#include "zelvane/export_jobs/render_queue_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zelvane::desktop;
+  using namespace zelvane::export_jobs;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto read = read_queue_store(text);
   if (!read) return 0;

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "zelvane/desktop/export/export_jobs.h"
-#include "zelvane/desktop/export/render_queue.h"
 #include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/sidecar_process.h"
+#include "zelvane/export_jobs/render_queue.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -131,7 +131,7 @@ class InvokeSession::QueueCanceller {
       : router_(router), frames_(frames), log_(log) {}
 
   void seen(std::string_view event, std::string_view payload_json) {
-    if (event != desktop::kRenderQueueUpdateEvent) return;
+    if (event != export_jobs::kRenderQueueUpdateEvent) return;
     auto view = project_model::parse_json_text(payload_json);
     if (!view || !view->is_object()) return;
     const auto id = view->find("id");
@@ -305,9 +305,9 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
     auto state = std::make_shared<desktop::AppState>();
     if (!o.hold_queue) {
       jobs::EventEmitter& events = session->router().events();
-      auto started = desktop::start_render_queue_dispatcher(
+      auto started = export_jobs::start_render_queue_dispatcher(
           state->render_queue,
-          [&events](const desktop::RenderJobView& view) { desktop::emit_render_queue_update(events, view); });
+          [&events](const export_jobs::RenderJobView& view) { export_jobs::emit_render_queue_update(events, view); });
       if (!started) return std::unexpected("failed to spawn thread: " + started.error());
     }
     session->router().manage(std::move(state));
@@ -397,24 +397,24 @@ void InvokeSession::cancel_direct_exports_after(std::uint64_t frames) {
   desktop::CommandRouter* router = &this->router();
   EventLog* log = log_.get();
   std::weak_ptr<desktop::AppState> weak = state;
-  desktop::ExportRunner inner = state->export_runner;
+  export_jobs::ExportRunner inner = state->export_runner;
   state->export_runner = [=](const project_model::JsonValue& project, const std::optional<std::string>& scene_id,
                              const export_pipeline::ExportConfig& config, const std::string& output_path,
-                             const desktop::MediaPathMap& media_paths, const desktop::ExportHooks& hooks) {
-    desktop::ExportHooks wrapped = hooks;
-    wrapped.progress = [=, original = hooks.progress](const desktop::ExportProgress& event) {
+                             const desktop::MediaPathMap& media_paths, const export_jobs::ExportHooks& hooks) {
+    export_jobs::ExportHooks wrapped = hooks;
+    wrapped.progress = [=, original = hooks.progress](const export_jobs::ExportProgress& event) {
       if (original) original(event);
-      if (event.kind != desktop::ExportProgress::Kind::Frame || event.index + 1 < frames) return;
+      if (event.kind != export_jobs::ExportProgress::Kind::Frame || event.index + 1 < frames) return;
       const auto owner = weak.lock();
       if (!owner) return;
-      std::vector<desktop::ExportJobHandles> jobs;
+      std::vector<export_jobs::ExportJobHandles> jobs;
       if (auto held = owner->export_jobs.lock()) {
         for (const auto& entry : **held) jobs.push_back(entry.second);
       }
       for (const auto& job : jobs) {
         std::string id;
         if (auto snapshot = job.snapshot->lock()) {
-          const desktop::ExportJobSnapshot& s = **snapshot;
+          const export_jobs::ExportJobSnapshot& s = **snapshot;
           if (s.status != "running" || s.frame_index < frames) continue;
           id = s.job_id;
         } else {

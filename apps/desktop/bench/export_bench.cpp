@@ -1,7 +1,7 @@
 // Whole exports of the benchmark composites (bench_composite.h), each beside
 // its content floor, from one run:
 //
-//   BM_Export/S   run_export_job of the first S seconds of the first composite
+//   BM_Export/S   export_jobs::run_export_job of the first S seconds of the first composite
 //                 (1920 x 1080, 30/1, mp4, crf 20, the WAV muxed), then ffmpeg
 //                 alone re-encoding the finished output with the export's own
 //                 encoder arguments (decode + encode, no rendering): what the
@@ -22,7 +22,7 @@
 #include <chrono>
 
 #include "bench_composite.h"
-#include "zelvane/desktop/export/export_runner.h"
+#include "zelvane/export_jobs/export_runner.h"
 #include "zelvane/export_pipeline/encoder_args.h"
 #include "zelvane/media_decode/frame_decoding.h"
 #include "zelvane/process/process.h"
@@ -68,14 +68,14 @@ void export_case(benchmark::State& st, const JsonValue& project, std::string_vie
   std::uint64_t frames = 0, buffers = 0;
   double seconds = 0, floor_seconds = 0, cpu = 0, floor_cpu = 0;
   for (auto _ : st) {
-    ExportHooks hooks{[&](const ExportProgress& e) {
-                        if (e.kind == ExportProgress::Kind::Started) frames = e.frame_total;
-                        if (e.kind == ExportProgress::Kind::Done) buffers = e.frame_buffers;
-                      },
-                      [] { return false; }, [](const std::string&) {}};
+    export_jobs::ExportHooks hooks{[&](const export_jobs::ExportProgress& e) {
+                                     if (e.kind == export_jobs::ExportProgress::Kind::Started) frames = e.frame_total;
+                                     if (e.kind == export_jobs::ExportProgress::Kind::Done) buffers = e.frame_buffers;
+                                   },
+                                   [] { return false; }, [](const std::string&) {}};
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    auto bytes = run_export_job(doc, std::string("s1"), bench_config(), output.string(), paths, hooks);
+    auto bytes = export_jobs::run_export_job(doc, std::string("s1"), bench_config(), output.string(), paths, hooks);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // The pooled decoders are reaped so that their CPU time counts.
     md::reset_frame_decoding_state();

@@ -46,12 +46,12 @@ struct FakeRunner {
   std::string output;
   MediaPathMap paths;
   // Runs once the gate opens; answers the run's result.
-  std::function<std::expected<std::uint64_t, ep::ExportError>(const ExportHooks&)> body =
-      [](const ExportHooks&) -> std::expected<std::uint64_t, ep::ExportError> { return 0; };
+  std::function<std::expected<std::uint64_t, ep::ExportError>(const export_jobs::ExportHooks&)> body =
+      [](const export_jobs::ExportHooks&) -> std::expected<std::uint64_t, ep::ExportError> { return 0; };
 
-  ExportRunner runner() {
+  export_jobs::ExportRunner runner() {
     return [this](const JsonValue&, const std::optional<std::string>& scene_id, const ep::ExportConfig& c,
-                  const std::string& out, const MediaPathMap& media, const ExportHooks& hooks) {
+                  const std::string& out, const MediaPathMap& media, const export_jobs::ExportHooks& hooks) {
       std::unique_lock lock(mutex);
       scene = scene_id;
       config = c;
@@ -103,12 +103,12 @@ class ExportJobsTest : public ::testing::Test {
 };
 
 TEST_F(ExportJobsTest, AJobIsPollableFromItsStartToLongAfterItsEnd) {
-  fake.body = [](const ExportHooks& hooks) -> std::expected<std::uint64_t, ep::ExportError> {
-    hooks.progress(ExportProgress::started(2));
+  fake.body = [](const export_jobs::ExportHooks& hooks) -> std::expected<std::uint64_t, ep::ExportError> {
+    hooks.progress(export_jobs::ExportProgress::started(2));
     hooks.note("Optical-flow slow-mo skipped for 1 clip (nearest-frame). 1 clip: media path unresolved");
-    hooks.progress(ExportProgress::frame(0, 2, 0, 0.5));
-    hooks.progress(ExportProgress::frame(1, 2, 33'333, 1.0));
-    hooks.progress(ExportProgress::done(1234));
+    hooks.progress(export_jobs::ExportProgress::frame(0, 2, 0, 0.5));
+    hooks.progress(export_jobs::ExportProgress::frame(1, 2, 33'333, 1.0));
+    hooks.progress(export_jobs::ExportProgress::done(1234));
     return 1234;
   };
   auto answer = start(JsonValue{{"project", project_doc()}, {"config", config_doc()}, {"outputPath", "/v/a.webm"}});
@@ -135,37 +135,37 @@ TEST_F(ExportJobsTest, AJobIsPollableFromItsStartToLongAfterItsEnd) {
 TEST_F(ExportJobsTest, FailuresAndCancellationShowInTheSnapshot) {
   struct Row {
     const char* name;
-    std::function<std::expected<std::uint64_t, ep::ExportError>(const ExportHooks&)> body;
+    std::function<std::expected<std::uint64_t, ep::ExportError>(const export_jobs::ExportHooks&)> body;
     bool cancel;
     std::string tail;  // the answer from "status" on
   };
   const Row rows[] = {
       {"failed encoder",
-       [](const ExportHooks& h) -> std::expected<std::uint64_t, ep::ExportError> {
-         h.progress(ExportProgress::started(3));
-         h.progress(ExportProgress::failed("bad"));
+       [](const export_jobs::ExportHooks& h) -> std::expected<std::uint64_t, ep::ExportError> {
+         h.progress(export_jobs::ExportProgress::started(3));
+         h.progress(export_jobs::ExportProgress::failed("bad"));
          return std::unexpected(ep::ExportError::ffmpeg("bad"));
        },
        false,
        R"("status":"error","progress":0.0,"frameIndex":0,"frameTotal":3,"outputPath":"/o.webm","error":"ffmpeg error: bad"})"},
       {"error without an event",
-       [](const ExportHooks&) -> std::expected<std::uint64_t, ep::ExportError> {
+       [](const export_jobs::ExportHooks&) -> std::expected<std::uint64_t, ep::ExportError> {
          return std::unexpected(ep::ExportError::scene_not_found("s9"));
        },
        false,
        R"("status":"error","progress":0.0,"frameIndex":0,"frameTotal":0,"outputPath":"/o.webm","error":"scene not found: s9"})"},
       {"cancelled in the loop",
-       [](const ExportHooks& h) -> std::expected<std::uint64_t, ep::ExportError> {
-         h.progress(ExportProgress::started(9));
-         h.progress(ExportProgress::frame(0, 9, 0, 1.0 / 9));
+       [](const export_jobs::ExportHooks& h) -> std::expected<std::uint64_t, ep::ExportError> {
+         h.progress(export_jobs::ExportProgress::started(9));
+         h.progress(export_jobs::ExportProgress::frame(0, 9, 0, 1.0 / 9));
          if (!h.cancelled()) return 1;
-         h.progress(ExportProgress::cancelled());
+         h.progress(export_jobs::ExportProgress::cancelled());
          return std::unexpected(ep::ExportError::cancelled());
        },
        true,
        R"("status":"cancelled","progress":0.1111111111111111,"frameIndex":1,"frameTotal":9,"outputPath":"/o.webm"})"},
       {"cancelled before any event",
-       [](const ExportHooks&) -> std::expected<std::uint64_t, ep::ExportError> {
+       [](const export_jobs::ExportHooks&) -> std::expected<std::uint64_t, ep::ExportError> {
          return std::unexpected(ep::ExportError::cancelled());
        },
        true, R"("status":"cancelled","progress":0.0,"frameIndex":0,"frameTotal":0,"outputPath":"/o.webm"})"},
@@ -227,12 +227,12 @@ TEST_F(ExportJobsTest, TheJobGetsTheAdjustedSettingsSceneAndPaths) {
 }
 
 TEST_F(ExportJobsTest, StartsWithinOneSecondGetDistinctIds) {
-  std::map<std::string, ExportJobHandles, std::less<>> taken;
-  EXPECT_EQ(unique_export_job_id("p", 7, taken), "export-p-7");
+  std::map<std::string, export_jobs::ExportJobHandles, std::less<>> taken;
+  EXPECT_EQ(export_jobs::unique_export_job_id("p", 7, taken), "export-p-7");
   taken["export-p-7"] = {};
   taken["export-p-7-2"] = {};
-  EXPECT_EQ(unique_export_job_id("p", 7, taken), "export-p-7-3");
-  EXPECT_EQ(unique_export_job_id("p", 8, taken), "export-p-8");
+  EXPECT_EQ(export_jobs::unique_export_job_id("p", 7, taken), "export-p-7-3");
+  EXPECT_EQ(export_jobs::unique_export_job_id("p", 8, taken), "export-p-8");
 
   std::set<std::string> ids;
   for (int i = 0; i < 3; ++i) ids.insert(start_id(JsonValue{{"project", project_doc()}, {"config", config_doc()}}));

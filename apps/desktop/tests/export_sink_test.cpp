@@ -61,10 +61,10 @@ TEST(XdgUserDir, UserDirsFileEnvironmentAndDefaults) {
     if (c.dirs_file != nullptr) write_file(config / "user-dirs.dirs", c.dirs_file);
     std::map<std::string, std::string> vars{{"HOME", home}, {"XDG_CONFIG_HOME", config.string()}};
     if (c.env != nullptr) vars["XDG_" + std::string(c.name) + "_DIR"] = c.env;
-    const auto got = xdg_user_dir(c.name, env_of(vars));
+    const auto got = export_jobs::xdg_user_dir(c.name, env_of(vars));
     EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, c.want);
   }
-  EXPECT_EQ(xdg_user_dir("DESKTOP", env_of({})), std::nullopt);  // no home
+  EXPECT_EQ(export_jobs::xdg_user_dir("DESKTOP", env_of({})), std::nullopt);  // no home
 }
 
 // A home with Downloads from user-dirs.dirs, the data, cache and config bases

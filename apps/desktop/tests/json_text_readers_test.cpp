@@ -9,12 +9,12 @@
 #include "zelvane/desktop/analysis/analysis_args.h"
 #include "zelvane/desktop/audio/audio_ml.h"
 #include "zelvane/desktop/editor/program_engine.h"
-#include "zelvane/desktop/export/render_queue_records.h"
 #include "zelvane/desktop/router/byte_array_arg.h"
 #include "zelvane/desktop/router/command_message.h"
 #include "zelvane/desktop/shell/app_config.h"
 #include "zelvane/desktop/store/media_index.h"
 #include "zelvane/desktop/store/vlm_index.h"
+#include "zelvane/export_jobs/render_queue_records.h"
 #include "zelvane/export_pipeline/export_config.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/proxy_registry.h"
@@ -48,7 +48,7 @@ const Reader kReaders[] = {
     {"byte array", "[0,255]", read_outcome(read_byte_array_text)},
     {"number array", "[0.5,2]", read_outcome(read_float_array_text)},
     {"video frames", R"([[[0,0,0,255],1,1,0.5]])", read_outcome(read_cv_frames)},
-    {"render queue file", R"({"version":1,"jobs":[]})", read_outcome(read_queue_store)},
+    {"render queue file", R"({"version":1,"jobs":[]})", read_outcome(export_jobs::read_queue_store)},
     {"media index", R"({"version":1,"assets":{}})", read_outcome(media_manifest_from_json)},
     {"visual-model manifest",
      R"({"assetId":"a","displayName":"","mediaType":"other","folderName":"_a","frames":[],"tags":[],"analyzedAt":0})",

@@ -14,12 +14,12 @@
 
 #include "test_dirs.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/export/render_queue.h"
-#include "zelvane/desktop/export/render_queue_records.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/desktop/shell/startup.h"
+#include "zelvane/export_jobs/render_queue.h"
+#include "zelvane/export_jobs/render_queue_records.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::desktop {
@@ -48,134 +48,13 @@ JsonValue json(std::string_view text) {
 constexpr std::string_view kConfig =
     R"({"width":64,"height":36,"fps":{"numerator":30000,"denominator":1001},"format":"mp4","quality":"high"})";
 
-RenderJob sample_job() {
-  auto store = read_queue_store(R"({"version":1,"jobs":[{"id":"render-p1-1700000000-0",
+export_jobs::RenderJob sample_job() {
+  auto store = export_jobs::read_queue_store(
+      R"({"version":1,"jobs":[{"id":"render-p1-1700000000-0",
       "project":{"metadata":{"id":"p1"},"a":[{"z":1,"y":2}]},"config":)" +
-                                std::string(kConfig) +
-                                R"(,"outputPath":"/out/a.mp4","status":"queued","enqueuedAt":1700000000}]})");
+      std::string(kConfig) + R"(,"outputPath":"/out/a.mp4","status":"queued","enqueuedAt":1700000000}]})");
   EXPECT_TRUE(store.has_value()) << store.error();
   return store->jobs.at(0);
-}
-
-// ---------------------------------------------------------------------------
-// The file
-
-TEST(RenderQueueFile, EmptyQueueIsFourLines) {
-  EXPECT_EQ(render_queue_file_text({}), "{\n  \"version\": 1,\n  \"jobs\": []\n}");
-}
-
-// Every key written, null for absent values, the project's keys sorted; the
-// text read back writes the same bytes.
-TEST(RenderQueueFile, JobMatchesBaselineByteForByte) {
-  const std::string baseline = read_text(fs::path(ZELVANE_TEST_DATA) / "render_queue_job.json");
-  EXPECT_EQ(render_queue_file_text({sample_job()}), baseline);
-  auto again = read_queue_store(baseline);
-  ASSERT_TRUE(again.has_value()) << again.error();
-  EXPECT_EQ(render_queue_file_text(again->jobs), baseline);
-  EXPECT_FALSE(again->jobs[0].label.has_value());
-  EXPECT_FALSE(again->jobs[0].bytes_written.has_value());
-}
-
-TEST(RenderQueueFile, ReadingErrors) {
-  const std::string job_head = R"({"id":"j","project":{},"config":)" + std::string(kConfig) + R"(,"outputPath":"/o")";
-  const struct {
-    const char* name;
-    std::string text;
-    std::string message;
-  } cases[] = {
-      {"repeated key in a job",
-       R"({"version":1,"jobs":[)" + job_head + R"(,"status":"queued","status":"done","enqueuedAt":1}]})",
-       "duplicate field `status`"},
-      {"repeated key in the config",
-       R"({"version":1,"jobs":[{"id":"j","project":{},"config":{"width":1,"width":2,"height":1,"fps":[1,1],"format":"mp4","quality":"low"},"outputPath":"/o","status":"queued","enqueuedAt":1}]})",
-       "duplicate field `width`"},
-      {"repeated key in the store", R"({"version":1,"version":1,"jobs":[]})", "duplicate field `version`"},
-      {"status with two l", R"({"version":1,"jobs":[)" + job_head + R"(,"status":"cancelled","enqueuedAt":1}]})",
-       "unknown variant `cancelled`, expected one of `queued`, `running`, `done`, `failed`, `canceled`"},
-      {"missing enqueuedAt", R"({"version":1,"jobs":[)" + job_head + R"(,"status":"queued"}]})",
-       "missing field `enqueuedAt`"},
-      {"missing jobs", R"({"version":1})", "missing field `jobs`"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto store = read_queue_store(c.text);
-    ASSERT_FALSE(store.has_value());
-    EXPECT_EQ(store.error(), c.message);
-  }
-  EXPECT_FALSE(read_queue_store(R"({"version":1,"jobs":[]} x)").has_value());
-  // The array form and a later version read; absent counters are zero.
-  auto array_form = read_queue_store(R"([2,[)" + job_head + R"(,"status":"done","enqueuedAt":1}]])");
-  ASSERT_TRUE(array_form.has_value()) << array_form.error();
-  EXPECT_EQ(array_form->jobs.at(0).frame_total, 0u);
-  EXPECT_TRUE(array_form->jobs.at(0).media_paths.empty());
-}
-
-TEST(RenderQueueFile, ViewLeavesOutProjectAndMediaPaths) {
-  RenderJob job = sample_job();
-  job.media_paths["m"] = "/m.mp4";
-  std::string text;
-  append_render_job_view(text, render_job_view(job));
-  const JsonValue view = json(text);
-  EXPECT_FALSE(view.contains("project"));
-  EXPECT_FALSE(view.contains("mediaPaths"));
-  EXPECT_EQ(view.size(), 15u);
-  EXPECT_TRUE(view.at("pipelineNote").is_null());
-  EXPECT_THAT(text, StartsWith(R"({"id":"render-p1-1700000000-0","label":null,"sceneId":null,"config":{"width":64,)"));
-}
-
-TEST(RenderQueueFile, RestoreSetsRunningJobsBackToQueued) {
-  TempDir dir;
-  RenderJob job = sample_job();
-  job.status = RenderJobStatus::Running;
-  job.started_at = kT + 5;
-  job.progress = 0.5;
-  job.frame_index = 10;
-  job.frame_total = 20;
-  job.pipeline_note = "note";
-  const fs::path file = dir.path() / "render-queue.json";
-  write_file(file, render_queue_file_text({job}));
-  const std::string before = read_text(file);
-
-  const RestoredQueue restored = restore_render_queue(file, kT + 9);
-  ASSERT_EQ(restored.jobs.size(), 1u);
-  const RenderJob& back = restored.jobs[0];
-  EXPECT_EQ(back.status, RenderJobStatus::Queued);
-  EXPECT_FALSE(back.started_at.has_value());
-  EXPECT_EQ(back.progress, 0.0);
-  EXPECT_EQ(back.frame_index, 0u);
-  EXPECT_EQ(back.frame_total, 20u);
-  EXPECT_EQ(back.pipeline_note, "note");
-  EXPECT_EQ(restored.store_path, file);
-  EXPECT_EQ(read_text(file), before);  // not rewritten
-
-  EXPECT_TRUE(restore_render_queue(dir.path() / "missing.json", kT).jobs.empty());
-  EXPECT_TRUE(restore_render_queue(dir.path(), kT).jobs.empty());  // a folder
-}
-
-// A damaged file is kept aside under a free name, with one line on stderr.
-TEST(RenderQueueFile, DamagedFileIsKeptAside) {
-  TempDir dir;
-  const fs::path file = dir.path() / "render-queue.json";
-  const std::string damaged = R"({"version":1,"jobs":[{"id":"x"}]})";
-  write_file(file, damaged);
-  write_file(dir.path() / ("render-queue.json.damaged-" + std::to_string(kT)), "earlier");
-
-  testing::internal::CaptureStderr();
-  const RestoredQueue restored = restore_render_queue(file, kT);
-  const std::string err = testing::internal::GetCapturedStderr();
-
-  const fs::path kept = dir.path() / ("render-queue.json.damaged-" + std::to_string(kT) + "-2");
-  EXPECT_TRUE(restored.jobs.empty());
-  EXPECT_EQ(restored.store_path, file);
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(read_text(kept), damaged);
-  EXPECT_EQ(read_text(dir.path() / ("render-queue.json.damaged-" + std::to_string(kT))), "earlier");
-  EXPECT_EQ(err, "[render-queue] could not read queue file (missing field `project`); kept as " + kept.string() + "\n");
-
-  write_file(file, "\xff\xfe");
-  testing::internal::CaptureStderr();
-  (void)restore_render_queue(file, kT + 1);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("(stream did not contain valid UTF-8); kept as"));
 }
 
 // ---------------------------------------------------------------------------
@@ -184,19 +63,19 @@ TEST(RenderQueueFile, DamagedFileIsKeptAside) {
 // Records every notified view; waits for a count.
 class ViewLog {
  public:
-  RenderQueueNotify notify() {
-    return [this](const RenderJobView& view) {
+  export_jobs::RenderQueueNotify notify() {
+    return [this](const export_jobs::RenderJobView& view) {
       std::lock_guard lock(mutex_);
       views_.push_back(view);
       changed_.notify_all();
     };
   }
-  std::vector<RenderJobView> wait_for(std::size_t count) {
+  std::vector<export_jobs::RenderJobView> wait_for(std::size_t count) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::seconds(20), [&] { return views_.size() >= count; });
     return views_;
   }
-  std::vector<RenderJobView> views() {
+  std::vector<export_jobs::RenderJobView> views() {
     std::lock_guard lock(mutex_);
     return views_;
   }
@@ -204,31 +83,32 @@ class ViewLog {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<RenderJobView> views_;
+  std::vector<export_jobs::RenderJobView> views_;
 };
 
 // One step of a scripted export.
-using Script = std::function<std::expected<std::uint64_t, ExportError>(const RenderJob&, const ExportHooks&)>;
+using Script = std::function<std::expected<std::uint64_t, ExportError>(const export_jobs::RenderJob&,
+                                                                       const export_jobs::ExportHooks&)>;
 
-ExportProgress event(ExportProgress::Kind kind) {
-  ExportProgress p;
+export_jobs::ExportProgress event(export_jobs::ExportProgress::Kind kind) {
+  export_jobs::ExportProgress p;
   p.kind = kind;
   return p;
 }
-ExportProgress started(std::uint64_t total) {
-  ExportProgress p = event(ExportProgress::Kind::Started);
+export_jobs::ExportProgress started(std::uint64_t total) {
+  export_jobs::ExportProgress p = event(export_jobs::ExportProgress::Kind::Started);
   p.frame_total = total;
   return p;
 }
-ExportProgress frame(std::uint64_t i, std::uint64_t total) {
-  ExportProgress p = event(ExportProgress::Kind::Frame);
+export_jobs::ExportProgress frame(std::uint64_t i, std::uint64_t total) {
+  export_jobs::ExportProgress p = event(export_jobs::ExportProgress::Kind::Frame);
   p.frame_total = total;
   p.index = i;
   p.progress = static_cast<double>(i + 1) / static_cast<double>(total);
   return p;
 }
-ExportProgress done(std::uint64_t bytes) {
-  ExportProgress p = event(ExportProgress::Kind::Done);
+export_jobs::ExportProgress done(std::uint64_t bytes) {
+  export_jobs::ExportProgress p = event(export_jobs::ExportProgress::Kind::Done);
   p.bytes_written = bytes;
   return p;
 }
@@ -242,15 +122,15 @@ class RenderQueueTest : public ::testing::Test {
   }
 
   // A router whose state holds a queue run by `script`; no dispatcher yet.
-  void make(Script script, JobThreadStarter starter = {}, std::vector<RenderJob> jobs = {}) {
-    queue_ = std::make_shared<RenderQueue>(std::move(jobs), file_, std::move(script), std::move(starter));
+  void make(Script script, export_jobs::JobThreadStarter starter = {}, std::vector<export_jobs::RenderJob> jobs = {}) {
+    queue_ = std::make_shared<export_jobs::RenderQueue>(std::move(jobs), file_, std::move(script), std::move(starter));
     queue_->clock = [this] { return now_.load(); };
     AppStateSettings settings;
     settings.render_queue = queue_;
     ASSERT_TRUE(router_.manage(std::make_shared<AppState>(std::move(settings))));
   }
   void start_dispatcher() {
-    dispatcher_ = std::thread([q = queue_, n = log_.notify()] { run_render_queue_dispatcher(q, n); });
+    dispatcher_ = std::thread([q = queue_, n = log_.notify()] { export_jobs::run_render_queue_dispatcher(q, n); });
   }
 
   CommandAnswer enqueue(std::string_view jobs_json) {
@@ -275,16 +155,17 @@ class RenderQueueTest : public ::testing::Test {
   fs::path file_;
   std::atomic<std::uint64_t> now_{kT};
   CommandRouter router_;
-  std::shared_ptr<RenderQueue> queue_;
+  std::shared_ptr<export_jobs::RenderQueue> queue_;
   ViewLog log_;
   std::thread dispatcher_;
 };
 
 Script never_runs() {
-  return [](const RenderJob&, const ExportHooks&) -> std::expected<std::uint64_t, ExportError> {
-    ADD_FAILURE() << "the exporter ran";
-    return 0;
-  };
+  return
+      [](const export_jobs::RenderJob&, const export_jobs::ExportHooks&) -> std::expected<std::uint64_t, ExportError> {
+        ADD_FAILURE() << "the exporter ran";
+        return 0;
+      };
 }
 
 TEST_F(RenderQueueTest, EnqueueBuildsIdsAndSavesWithoutEvents) {
@@ -302,7 +183,7 @@ TEST_F(RenderQueueTest, EnqueueBuildsIdsAndSavesWithoutEvents) {
   EXPECT_EQ(jobs[1].at("sceneId"), "s2");
   EXPECT_EQ(jobs[1].at("status"), "queued");
   EXPECT_EQ(jobs[1].at("enqueuedAt"), kT);
-  auto saved = read_queue_store(read_text(file_));
+  auto saved = export_jobs::read_queue_store(read_text(file_));
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ(saved->jobs.size(), 4u);
   EXPECT_EQ(saved->jobs[0].project.get(), json(R"({"metadata":{"id":"p1"}})"));
@@ -342,7 +223,7 @@ TEST_F(RenderQueueTest, RefusedJobKeepsEarlierOnesQueued) {
   const JsonValue listed = list();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].at("status"), "queued");
-  EXPECT_EQ(read_queue_store(read_text(file_))->jobs.size(), 1u);
+  EXPECT_EQ(export_jobs::read_queue_store(read_text(file_))->jobs.size(), 1u);
 
   EXPECT_EQ(enqueue("[]").text, "enqueue_export requires at least one job");
   EXPECT_EQ(enqueue(R"([{"config":)" + std::string(kConfig) + "}]").text,
@@ -361,7 +242,7 @@ TEST_F(RenderQueueTest, CancelAndClearQueuedJobs) {
   EXPECT_EQ(listed[1].at("status"), "canceled");
   EXPECT_EQ(listed[1].at("finishedAt"), kT + 3);
   EXPECT_TRUE(listed[1].at("error").is_null());
-  EXPECT_EQ(read_queue_store(read_text(file_))->jobs[1].status, RenderJobStatus::Canceled);
+  EXPECT_EQ(export_jobs::read_queue_store(read_text(file_))->jobs[1].status, export_jobs::RenderJobStatus::Canceled);
 
   EXPECT_EQ(router_.call("clear_completed", JsonValue::object()).text, "1");
   listed = list();
@@ -387,14 +268,15 @@ TEST_F(RenderQueueTest, PoisonedLockRejectsEveryCommand) {
   EXPECT_EQ(enqueue("[" + spec() + "]").text, "render queue poisoned");
 }
 
-std::vector<std::string> statuses(const std::vector<RenderJobView>& views) {
+std::vector<std::string> statuses(const std::vector<export_jobs::RenderJobView>& views) {
   std::vector<std::string> out;
-  for (const auto& v : views) out.emplace_back(render_job_status_word(v.job.status));
+  for (const auto& v : views) out.emplace_back(export_jobs::render_job_status_word(v.job.status));
   return out;
 }
 
 TEST_F(RenderQueueTest, JobRunsThroughItsStatesWithEvents) {
-  make([&](const RenderJob& job, const ExportHooks& hooks) -> std::expected<std::uint64_t, ExportError> {
+  make([&](const export_jobs::RenderJob& job,
+           const export_jobs::ExportHooks& hooks) -> std::expected<std::uint64_t, ExportError> {
     EXPECT_EQ(job.output_path, "/out/a.mp4");
     EXPECT_EQ(job.project.get(), json(R"({"metadata":{"id":"p1"}})"));
     hooks.progress(started(2));
@@ -420,16 +302,17 @@ TEST_F(RenderQueueTest, JobRunsThroughItsStatesWithEvents) {
   EXPECT_EQ(views[4].job.pipeline_note, "Export compositor fallback (x)");
   EXPECT_EQ(views[6].job.bytes_written, 1234u);
   EXPECT_EQ(views[6].job.finished_at, kT + 1);
-  auto saved = read_queue_store(read_text(file_));
+  auto saved = export_jobs::read_queue_store(read_text(file_));
   ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(saved->jobs[0].status, RenderJobStatus::Done);
+  EXPECT_EQ(saved->jobs[0].status, export_jobs::RenderJobStatus::Done);
   EXPECT_EQ(saved->jobs[0].pipeline_note, "Export compositor fallback (x)");
 }
 
 TEST_F(RenderQueueTest, FailureTakesTheAnsweredErrorsText) {
-  make([](const RenderJob&, const ExportHooks& hooks) -> std::expected<std::uint64_t, ExportError> {
+  make([](const export_jobs::RenderJob&,
+          const export_jobs::ExportHooks& hooks) -> std::expected<std::uint64_t, ExportError> {
     hooks.progress(started(1));
-    ExportProgress failed = event(ExportProgress::Kind::Failed);
+    export_jobs::ExportProgress failed = event(export_jobs::ExportProgress::Kind::Failed);
     failed.message = "encoder said no";
     hooks.progress(failed);
     return std::unexpected(ExportError::ffmpeg("encoder said no"));
@@ -447,13 +330,14 @@ TEST_F(RenderQueueTest, FailureTakesTheAnsweredErrorsText) {
 TEST_F(RenderQueueTest, CancelRunningJobAndGoOnWithTheNext) {
   std::atomic<int> running{0}, most{0};
   std::promise<void> first_running;
-  make([&](const RenderJob& job, const ExportHooks& hooks) -> std::expected<std::uint64_t, ExportError> {
+  make([&](const export_jobs::RenderJob& job,
+           const export_jobs::ExportHooks& hooks) -> std::expected<std::uint64_t, ExportError> {
     most = std::max(most.load(), ++running);
     hooks.progress(started(1000));
     if (job.id.ends_with("-0")) {
       first_running.set_value();
       while (!hooks.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      hooks.progress(event(ExportProgress::Kind::Cancelled));
+      hooks.progress(event(export_jobs::ExportProgress::Kind::Cancelled));
       --running;
       return std::unexpected(ExportError::cancelled());
     }
@@ -479,7 +363,8 @@ TEST_F(RenderQueueTest, CancelRunningJobAndGoOnWithTheNext) {
 
 TEST_F(RenderQueueTest, JobThreadThatCannotStartFailsItsJob) {
   std::atomic<int> starts{0};
-  make([](const RenderJob&, const ExportHooks&) -> std::expected<std::uint64_t, ExportError> { return 5; },
+  make([](const export_jobs::RenderJob&,
+          const export_jobs::ExportHooks&) -> std::expected<std::uint64_t, ExportError> { return 5; },
        [&](std::function<void()> body) -> std::expected<void, std::string> {
          if (starts++ == 0) return std::unexpected(std::string("Resource temporarily unavailable"));
          std::thread(std::move(body)).detach();
@@ -498,18 +383,19 @@ TEST_F(RenderQueueTest, JobThreadThatCannotStartFailsItsJob) {
 // A job restored as queued is claimed again with a new startedAt and runs
 // from its first frame.
 TEST_F(RenderQueueTest, RestoredRunningJobRunsAgain) {
-  RenderJob job = sample_job();
-  job.status = RenderJobStatus::Running;
+  export_jobs::RenderJob job = sample_job();
+  job.status = export_jobs::RenderJobStatus::Running;
   job.started_at = 1;
   job.frame_index = 7;
-  write_file(file_, render_queue_file_text({job}));
+  write_file(file_, export_jobs::render_queue_file_text({job}));
   std::atomic<std::uint64_t> first_frame{99};
   make(
-      [&](const RenderJob& j, const ExportHooks&) -> std::expected<std::uint64_t, ExportError> {
+      [&](const export_jobs::RenderJob& j,
+          const export_jobs::ExportHooks&) -> std::expected<std::uint64_t, ExportError> {
         first_frame = j.frame_index;
         return 1;
       },
-      {}, restore_render_queue(file_, kT).jobs);
+      {}, export_jobs::restore_render_queue(file_, kT).jobs);
   now_ = kT + 20;
   start_dispatcher();
   ASSERT_TRUE(wait_idle());
@@ -548,13 +434,14 @@ class RouterShell final : public StartupShell {
 TEST_F(RenderQueueTest, AQuitWhileAJobRunsAsksThenLeavesItQueuedForTheNextStart) {
   std::promise<void> running;
   std::atomic<int> runs{0};
-  make([&](const RenderJob&, const ExportHooks& hooks) -> std::expected<std::uint64_t, ExportError> {
+  make([&](const export_jobs::RenderJob&,
+           const export_jobs::ExportHooks& hooks) -> std::expected<std::uint64_t, ExportError> {
     ++runs;
     hooks.progress(started(100));
     hooks.progress(frame(39, 100));
     running.set_value();
     while (!hooks.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    hooks.progress(event(ExportProgress::Kind::Cancelled));
+    hooks.progress(event(export_jobs::ExportProgress::Kind::Cancelled));
     return std::unexpected(ExportError::cancelled());
   });
   ASSERT_TRUE(enqueue("[" + spec() + "," + spec() + "]").ok());
@@ -589,7 +476,7 @@ TEST_F(RenderQueueTest, AQuitWhileAJobRunsAsksThenLeavesItQueuedForTheNextStart)
   const JsonValue stored = json(read_text(file_));
   ASSERT_EQ(stored.at("jobs").size(), 2u);
   for (const auto& job : stored.at("jobs")) EXPECT_EQ(job.at("status"), "queued");
-  EXPECT_EQ(log_.views().back().job.status, RenderJobStatus::Queued);
+  EXPECT_EQ(log_.views().back().job.status, export_jobs::RenderJobStatus::Queued);
 }
 
 TEST(RenderQueueEvents, UpdateCarriesTheCompactView) {
@@ -599,7 +486,7 @@ TEST(RenderQueueEvents, UpdateCarriesTheCompactView) {
     name = e;
     payload = p;
   });
-  emit_render_queue_update(events, render_job_view(sample_job()));
+  export_jobs::emit_render_queue_update(events, export_jobs::render_job_view(sample_job()));
   EXPECT_EQ(name, "render-queue:update");
   EXPECT_THAT(payload, StartsWith(R"({"id":"render-p1-1700000000-0",)"));
   EXPECT_THAT(payload, HasSubstr(R"("status":"queued","progress":0.0,)"));
@@ -611,11 +498,11 @@ TEST(RenderQueueStartup, SetupHookRestoresTheQueue) {
   ScopedEnv home("HOME", dir.path().string());
   ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
   ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
-  RenderJob job = sample_job();
-  job.status = RenderJobStatus::Running;
+  export_jobs::RenderJob job = sample_job();
+  job.status = export_jobs::RenderJobStatus::Running;
   job.started_at = 3;
   const fs::path file = dir.path() / "data" / "com.zelvane.desktop" / "render-queue.json";
-  write_file(file, render_queue_file_text({job}));
+  write_file(file, export_jobs::render_queue_file_text({job}));
 
   class Shell final : public StartupShell {
    public:

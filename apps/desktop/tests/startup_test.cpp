@@ -530,20 +530,5 @@ TEST(ServerThreads, AServerOfAnEarlierRunIsReusedNotRecorded) {
   EXPECT_EQ(shell.kills, 0);
 }
 
-TEST(Startup, RunWithStackGivesTheThreadItsStack) {
-  std::size_t seen = 0;
-  ASSERT_TRUE(run_with_stack(
-                  kContextThreadStack,
-                  [&] {
-                    pthread_attr_t attr;
-                    pthread_getattr_np(pthread_self(), &attr);
-                    pthread_attr_getstacksize(&attr, &seen);
-                    pthread_attr_destroy(&attr);
-                  },
-                  true)
-                  .has_value());
-  EXPECT_GE(seen, kContextThreadStack);
-}
-
 }  // namespace
 }  // namespace zelvane::desktop

@@ -38,6 +38,7 @@
 #include "zelvane/app_context/app_context.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/startup.h"
+#include "zelvane/jobs/job_thread.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ class GtkStartupShell final : public desktop::StartupShell {
 // ends the process with status 101.
 ac::ApplicationContext build_context_on_own_thread(ac::EmbeddedFileTable table) {
   std::optional<std::expected<ac::ApplicationContext, std::string>> result;
-  const auto started = desktop::run_with_stack(
+  const auto started = zelvane::jobs::run_with_stack(
       desktop::kContextThreadStack,
       [&] {
         pthread_setname_np(pthread_self(), "app-context");

@@ -1,10 +1,10 @@
 #include "zelvane/desktop/audio/audio_ml_jobs.h"
 
-#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/jobs/background_jobs.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -22,7 +22,7 @@ constexpr pm::Field<AudioJobEvent> kAudioEventFields[] = {
     field<&AudioJobEvent::output_path>("outputPath", Presence::Optional),
     field<&AudioJobEvent::filter>("filter", Presence::Optional),
     field<&AudioJobEvent::cache_key>("cacheKey", Presence::Optional),
-    field<&AudioJobEvent::stems, OptionalTextMapCodec<StemPaths>>("stems", Presence::Optional),
+    field<&AudioJobEvent::stems, project_model::OptionalTextMapCodec<StemPaths>>("stems", Presence::Optional),
     field<&AudioJobEvent::error>("error", Presence::Optional),
 };
 constexpr pm::RecordDesc<AudioJobEvent> kAudioEventDesc{"AudioJobEvent", kAudioEventFields};

@@ -6,10 +6,10 @@
 
 #include "zelvane/audio_preview/audio_preview.h"
 #include "zelvane/desktop/audio/audio_commands.h"
-#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -32,10 +32,11 @@ struct AudioPreviewFrameArgs {
 
 constexpr Field<AudioPreviewFrameArgs> kFrameFields[] = {
     field<&AudioPreviewFrameArgs::media_time_ticks>("mediaTimeTicks", Presence::Required),
-    field<&AudioPreviewFrameArgs::project, OptionalRawCodec>("project", Presence::Optional),
+    field<&AudioPreviewFrameArgs::project, project_model::OptionalRawCodec>("project", Presence::Optional),
     field<&AudioPreviewFrameArgs::project_id>("projectId", Presence::Optional),
     field<&AudioPreviewFrameArgs::project_revision>("projectRevision", Presence::Optional),
-    field<&AudioPreviewFrameArgs::media_paths, OptionalTextMapCodec<MediaPathMap>>("mediaPaths", Presence::Optional),
+    field<&AudioPreviewFrameArgs::media_paths, project_model::OptionalTextMapCodec<MediaPathMap>>("mediaPaths",
+                                                                                                  Presence::Optional),
     field<&AudioPreviewFrameArgs::media_paths_revision>("mediaPathsRevision", Presence::Optional),
     field<&AudioPreviewFrameArgs::frame_samples>("frameSamples", Presence::Optional),
     field<&AudioPreviewFrameArgs::frame_index>("frameIndex", Presence::Optional),

@@ -3,11 +3,11 @@
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/audio/audio_ml.h"
-#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::project_model {
 namespace {
@@ -21,7 +21,7 @@ constexpr Field<StemManifest> kStemManifestFields[] = {
     field<&StemManifest::model>("model", Presence::OptionalWrittenNull),
     field<&StemManifest::cache_key>("cacheKey", Presence::OptionalWrittenNull),
     field<&StemManifest::stems_dir>("stemsDir", Presence::OptionalWrittenNull),
-    field<&StemManifest::stems, zelvane::desktop::TextMapCodec<StemMap>>("stems", Presence::Defaulted),
+    field<&StemManifest::stems, project_model::TextMapCodec<StemMap>>("stems", Presence::Defaulted),
     field<&StemManifest::sample_rate>("sampleRate", Presence::OptionalWrittenNull),
     field<&StemManifest::stub>("stub", Presence::Defaulted),
     field<&StemManifest::cached>("cached", Presence::Defaulted),

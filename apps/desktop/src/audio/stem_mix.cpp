@@ -4,6 +4,7 @@
 
 #include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/audio/audio_ml.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop {
 namespace {

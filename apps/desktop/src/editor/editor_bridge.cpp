@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 JsonValue write_selection(const EditorSelection& selection) {
@@ -43,7 +43,7 @@ struct SnapshotTextCodec {
 
 constexpr pm::Field<EditorApplyResult> kResultFields[] = {
     field<&EditorApplyResult::project, SnapshotTextCodec>("project", Presence::Required),
-    field<&EditorApplyResult::selection, OptionalRawCodec>("selection", Presence::Optional),
+    field<&EditorApplyResult::selection, project_model::OptionalRawCodec>("selection", Presence::Optional),
     field<&EditorApplyResult::created_scene_id>("createdSceneId", Presence::Optional),
     field<&EditorApplyResult::can_undo>("canUndo", Presence::Required),
     field<&EditorApplyResult::can_redo>("canRedo", Presence::Required),

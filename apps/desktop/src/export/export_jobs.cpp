@@ -8,6 +8,7 @@
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/export_jobs/export_job.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
 #include "zelvane/export_pipeline/export_settings.h"
 #include "zelvane/jobs/background_jobs.h"
@@ -21,7 +22,7 @@ namespace zelvane::desktop {
 
 namespace ep = export_pipeline;
 namespace pm = project_model;
-using Kind = ExportProgress::Kind;
+using Kind = export_jobs::ExportProgress::Kind;
 
 namespace {
 
@@ -31,7 +32,7 @@ std::uint64_t unix_seconds() {
   return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
 }
 
-std::expected<ExportJobHandles, std::string> job_arg(CommandContext& context, AppState& state) {
+std::expected<export_jobs::ExportJobHandles, std::string> job_arg(CommandContext& context, AppState& state) {
   auto id = codec_arg<std::string>(context, "jobId");
   if (!id) return std::unexpected(std::move(id).error());
   auto found = state.export_jobs.find(*id);
@@ -42,19 +43,6 @@ std::expected<ExportJobHandles, std::string> job_arg(CommandContext& context, Ap
 
 using pm::field;
 using pm::Presence;
-constexpr pm::Field<ExportJobSnapshot> kSnapshotFields[] = {
-    field<&ExportJobSnapshot::job_id>("jobId", Presence::Required),
-    field<&ExportJobSnapshot::status>("status", Presence::Required),
-    field<&ExportJobSnapshot::progress>("progress", Presence::Required),
-    field<&ExportJobSnapshot::frame_index>("frameIndex", Presence::Required),
-    field<&ExportJobSnapshot::frame_total>("frameTotal", Presence::Required),
-    field<&ExportJobSnapshot::output_path>("outputPath", Presence::Optional),
-    field<&ExportJobSnapshot::bytes_written>("bytesWritten", Presence::Optional),
-    field<&ExportJobSnapshot::error>("error", Presence::Optional),
-    field<&ExportJobSnapshot::pipeline_note>("pipelineNote", Presence::Optional),
-};
-constexpr pm::RecordDesc<ExportJobSnapshot> kSnapshotDesc{"ExportJobSnapshot", kSnapshotFields};
-
 struct ExportStarted {
   std::string job_id;
   std::string output_path;
@@ -67,7 +55,7 @@ constexpr pm::RecordDesc<ExportStarted> kExportStartedDesc{"ExportStarted", kExp
 
 // A started job's parts: what its thread runs and what the answer tells.
 struct PreparedExport {
-  ExportRequest request;
+  export_jobs::ExportRequest request;
   std::string project_id;
   std::string scene_id;
   ep::ExportConfig config;
@@ -84,7 +72,7 @@ std::expected<PreparedExport, std::string> prepare_export(CommandContext& contex
   PreparedExport out;
   out.project_id = (*record)->metadata.id;
   out.scene_id = request->scene_id.value_or((*record)->current_scene_id);
-  auto config = request_export_config(*request);
+  auto config = export_jobs::request_export_config(*request);
   if (!config) return std::unexpected(std::move(config).error());
   out.config = std::move(*config);
   if (!request->output_path) {
@@ -99,7 +87,7 @@ std::expected<PreparedExport, std::string> prepare_export(CommandContext& contex
 struct RegisteredExport {
   std::string job_id;
   std::string output_path;
-  ExportJobHandles job;
+  export_jobs::ExportJobHandles job;
 };
 
 // Registers the job under a new id, its snapshot running.
@@ -108,94 +96,19 @@ std::expected<RegisteredExport, std::string> register_export(AppState& state, co
   auto held = state.export_jobs.lock();
   if (!held) return std::unexpected(std::move(held).error());
   RegisteredExport out;
-  out.job_id = unique_export_job_id(prepared.project_id, secs, **held);
-  out.output_path = prepared.request.output_path
-                        ? *prepared.request.output_path
-                        : default_export_path(*prepared.temp, "zelvane-export-", out.job_id, prepared.config.format);
-  ExportJobSnapshot snapshot;
+  out.job_id = export_jobs::unique_export_job_id(prepared.project_id, secs, **held);
+  out.output_path = prepared.request.output_path ? *prepared.request.output_path
+                                                 : export_jobs::default_export_path(*prepared.temp, "zelvane-export-",
+                                                                                    out.job_id, prepared.config.format);
+  export_jobs::ExportJobSnapshot snapshot;
   snapshot.job_id = out.job_id;
   snapshot.output_path = out.output_path;
-  out.job = {make_export_snapshot(std::move(snapshot)), jobs::make_cancel_flag()};
+  out.job = {export_jobs::make_export_snapshot(std::move(snapshot)), jobs::make_cancel_flag()};
   (*held)->emplace(out.job_id, out.job);
   return out;
 }
 
 }  // namespace
-
-SharedExportSnapshot make_export_snapshot(ExportJobSnapshot snapshot) {
-  return std::make_shared<base::PoisonableLock<ExportJobSnapshot>>(std::string(kExportJobSnapshotPoisoned),
-                                                                   std::move(snapshot));
-}
-
-std::expected<void, std::string> update_export_snapshot(base::PoisonableLock<ExportJobSnapshot>& snapshot,
-                                                        const ExportProgress& event) {
-  auto held = snapshot.lock();
-  if (!held) return std::unexpected(std::move(held).error());
-  ExportJobSnapshot& s = **held;
-  switch (event.kind) {
-    case Kind::Started:
-      s.status = "running";
-      s.frame_total = event.frame_total;
-      s.frame_index = 0;
-      s.progress = 0.0;
-      s.error.reset();
-      break;
-    case Kind::Frame:
-      s.status = "running";
-      s.frame_index = event.index + 1;
-      s.frame_total = event.frame_total;
-      s.progress = event.progress;
-      break;
-    case Kind::Done:
-      s.status = "completed";
-      s.progress = 1.0;
-      s.bytes_written = event.bytes_written;
-      break;
-    case Kind::Failed:
-      s.status = "error";
-      s.error = event.message;
-      break;
-    case Kind::Cancelled: s.status = "cancelled"; break;
-  }
-  return {};
-}
-
-std::expected<void, std::string> set_export_snapshot_note(base::PoisonableLock<ExportJobSnapshot>& snapshot,
-                                                          const std::string& note) {
-  auto held = snapshot.lock();
-  if (!held) return std::unexpected(std::move(held).error());
-  (*held)->pipeline_note = note;
-  return {};
-}
-
-std::string export_snapshot_json(const ExportJobSnapshot& s) { return record_text(kSnapshotDesc, s); }
-
-std::string unique_export_job_id(std::string_view project_id, std::uint64_t unix_secs,
-                                 const std::map<std::string, ExportJobHandles, std::less<>>& taken) {
-  return jobs::unique_job_id("export-" + std::string(project_id) + "-" + std::to_string(unix_secs),
-                             [&taken](const std::string& id) { return taken.contains(id); });
-}
-
-void export_job_thread(const ExportRunner& runner, const JsonValue& project, const std::string& scene_id,
-                       const ep::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
-                       const ExportJobHandles& job) {
-  base::PoisonableLock<ExportJobSnapshot>& snapshot = *job.snapshot;
-  const ExportHooks hooks{
-      [&snapshot](const ExportProgress& event) { (void)update_export_snapshot(snapshot, event); },
-      [flag = job.cancel] { return flag->load(); },
-      [&snapshot](const std::string& note) { (void)set_export_snapshot_note(snapshot, note); },
-  };
-  auto result = runner(project, scene_id, config, output_path, media_paths, hooks);
-  if (result) return;
-  auto held = snapshot.lock();
-  if (!held) return;
-  if (result.error().kind == ep::ExportError::Kind::Cancelled) {
-    (*held)->status = "cancelled";
-  } else {
-    (*held)->status = "error";
-    (*held)->error = result.error().message();
-  }
-}
 
 CommandAnswer export_start(CommandContext& context) {
   auto state = context.state();
@@ -209,7 +122,7 @@ CommandAnswer export_start(CommandContext& context) {
                  project = std::move(prepared->request.project), scene_id = prepared->scene_id,
                  config = prepared->config, output_path = registered->output_path,
                  media_paths = std::move(prepared->request.media_paths), job = registered->job] {
-      export_job_thread(runner, project.get(), scene_id, config, output_path, media_paths, job);
+      export_jobs::export_job_thread(runner, project.get(), scene_id, config, output_path, media_paths, job);
     }).detach();
   } catch (const std::system_error& e) {
     (void)(*state)->export_jobs.unregister_job(registered->job_id);
@@ -223,13 +136,13 @@ CommandAnswer export_poll(CommandContext& context) {
   if (!state) return CommandAnswer::rejected(std::move(state).error());
   auto job = job_arg(context, **state);
   if (!job) return CommandAnswer::rejected(std::move(job).error());
-  ExportJobSnapshot copy;
+  export_jobs::ExportJobSnapshot copy;
   {
     auto held = job->snapshot->lock();
     if (!held) return CommandAnswer::rejected(std::move(held).error());
     copy = **held;
   }
-  return CommandAnswer::json(export_snapshot_json(copy));
+  return CommandAnswer::json(export_jobs::export_snapshot_json(copy));
 }
 
 CommandAnswer export_cancel(CommandContext& context) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "download_steps.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/local_ai_folders.h"
 #include "zelvane/desktop/local_ai/model_downloads.h"

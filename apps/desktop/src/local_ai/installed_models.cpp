@@ -10,6 +10,7 @@
 #include "zelvane/desktop/local_ai/local_ai_folders.h"
 #include "zelvane/desktop/local_ai/model_catalogue.h"
 #include "zelvane/desktop/local_ai/runtime_discovery.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop::local_ai {
 namespace {

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "download_steps.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/archive_extract.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/model_downloads.h"
@@ -11,6 +12,7 @@
 #include "zelvane/jobs/job_registry.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/url.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop::local_ai {

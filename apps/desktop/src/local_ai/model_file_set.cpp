@@ -6,6 +6,7 @@
 #include "zelvane/desktop/local_ai/model_downloads.h"
 #include "zelvane/desktop/local_ai/model_service.h"
 #include "zelvane/net/http_status.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop::local_ai {
 namespace {

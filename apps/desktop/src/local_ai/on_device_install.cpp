@@ -14,6 +14,7 @@
 #include "zelvane/jobs/background_jobs.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/net/url.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/process/process.h"
 #include "zelvane/project_model/json_text.h"
 

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <mutex>
 
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/local_ai_folders.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/process/process.h"
 
 namespace zelvane::desktop::local_ai {

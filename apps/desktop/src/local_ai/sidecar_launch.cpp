@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/local_ai_folders.h"
 #include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/sidecar_process.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop::local_ai {
 namespace {

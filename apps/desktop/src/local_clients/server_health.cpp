@@ -12,6 +12,7 @@
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/local_services.h"
 #include "zelvane/net/reply_reading.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {

@@ -10,7 +10,6 @@
 #include "shell/os_helpers.h"
 #include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/proxy/proxy_job.h"
-#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
@@ -20,6 +19,7 @@
 #include "zelvane/media_decode/proxy_settings.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -137,7 +137,7 @@ CommandAnswer resolve_media_paths(CommandContext& context) {
   for (const std::string& path : *paths) {
     if (seen.insert(path).second) resolved.emplace_back(path, md::lookup_proxy(registry, path, export_mode));
   }
-  return CommandAnswer::json(codec_text<TextMapCodec<decltype(resolved)>>(resolved));
+  return CommandAnswer::json(codec_text<project_model::TextMapCodec<decltype(resolved)>>(resolved));
 }
 
 CommandAnswer toggle_proxies(CommandContext& context) {

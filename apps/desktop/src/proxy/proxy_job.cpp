@@ -170,8 +170,8 @@ class Job {
 
   // Failures to resolve the folder, load or save are not reported.
   void record(const fs::path& proxy) const {
-    if (!host_.app_folders::app_cache_dir) return;
-    const auto dir = md::proxy_cache_dir(host_.app_folders::app_cache_dir());
+    if (!host_.app_cache_dir) return;
+    const auto dir = md::proxy_cache_dir(host_.app_cache_dir());
     if (!dir) return;
     const auto stamp = process::read_file_stamp(source_);
     const auto now =

@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include "zelvane/desktop/render/render_state.h"
-#include "zelvane/desktop/router/arg_codecs.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -19,10 +19,11 @@ using render::RenderFrameArgs;
 
 constexpr Field<RenderFrameArgs> kRenderFrameFields[] = {
     field<&RenderFrameArgs::media_time_ticks>("mediaTimeTicks", Presence::Required),
-    field<&RenderFrameArgs::project, OptionalRawCodec>("project", Presence::Optional),
+    field<&RenderFrameArgs::project, project_model::OptionalRawCodec>("project", Presence::Optional),
     field<&RenderFrameArgs::project_id>("projectId", Presence::Optional),
     field<&RenderFrameArgs::project_revision>("projectRevision", Presence::Optional),
-    field<&RenderFrameArgs::media_paths, OptionalTextMapCodec<MediaPathMap>>("mediaPaths", Presence::Optional),
+    field<&RenderFrameArgs::media_paths, project_model::OptionalTextMapCodec<MediaPathMap>>("mediaPaths",
+                                                                                            Presence::Optional),
     field<&RenderFrameArgs::media_paths_revision>("mediaPathsRevision", Presence::Optional),
     field<&RenderFrameArgs::force_pixels>("forcePixels", Presence::Defaulted),
     field<&RenderFrameArgs::width>("width", Presence::Optional),

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "zelvane/app_folders/app_folders.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop {
 namespace {

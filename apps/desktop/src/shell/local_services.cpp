@@ -15,6 +15,7 @@
 
 #include "os_helpers.h"
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/project_model/json_text.h"
 
 namespace zelvane::desktop {

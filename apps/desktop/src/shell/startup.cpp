@@ -12,8 +12,6 @@
 
 #include "zelvane/base/check.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/export/export_media.h"
-#include "zelvane/desktop/export/render_queue.h"
 #include "zelvane/desktop/local_ai/archive_extract.h"
 #include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/local_ai/sidecar_launch.h"
@@ -21,6 +19,9 @@
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
+#include "zelvane/export_jobs/export_media.h"
+#include "zelvane/export_jobs/render_queue.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"
 
 namespace zelvane::desktop {
@@ -46,7 +47,7 @@ bool path_or_link_exists(const fs::path& p) {
 
 // A thread that cannot be started stops the program.
 void start_detached(std::function<void()> body) {
-  if (auto started = run_with_stack(kStartupThreadStack, std::move(body), false); !started) {
+  if (auto started = jobs::run_with_stack(kStartupThreadStack, std::move(body), false); !started) {
     err_line(fmt::format("[quorval] failed to spawn thread: {}\n", started.error()));
     std::abort();
   }
@@ -102,7 +103,7 @@ void remove_stale_export_files(const app_folders::EnvLookup& env) {
   auto cache = app_folders::app_cache_dir(env);
   if (!cache) return;
   const fs::path temp = process::private_temp_dir_in(*cache);
-  if (const std::size_t removed = remove_stale_export_videos(temp); removed > 0) {
+  if (const std::size_t removed = export_jobs::remove_stale_export_videos(temp); removed > 0) {
     err_line(fmt::format("[quorval] Removed {} stale export video(s) from {}\n", removed, process::path_text(temp)));
   }
 }
@@ -135,33 +136,6 @@ std::expected<std::unique_ptr<SidecarProcess>, std::string> StartupShell::spawn_
 
 bool media_server_at_launch(const AppConfig& config) {
   return config.local_tts_enabled || config.local_image_gen_enabled;
-}
-
-std::expected<void, std::string> run_with_stack(std::size_t stack_bytes, std::function<void()> body, bool join) {
-  pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return std::unexpected(std::string(std::strerror(rc)));
-  pthread_attr_setstacksize(&attr, stack_bytes);
-  auto* owned = new std::function<void()>(std::move(body));
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* arg) -> void* {
-        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
-        (*fn)();
-        return nullptr;
-      },
-      owned);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    delete owned;
-    return std::unexpected(std::string(std::strerror(rc)));
-  }
-  if (join) {
-    pthread_join(thread, nullptr);
-  } else {
-    pthread_detach(thread);
-  }
-  return {};
 }
 
 std::expected<LocalServicesHandover, std::string> prepare_setup(const app_folders::EnvLookup& env,
@@ -228,16 +202,20 @@ std::expected<LocalServicesHandover, std::string> prepare_setup(const app_folder
   return handover;
 }
 
-std::shared_ptr<RenderQueue> setup_render_queue(StartupShell& shell, const SetupPaths& paths, bool start_dispatcher) {
+std::shared_ptr<export_jobs::RenderQueue> setup_render_queue(StartupShell& shell, const SetupPaths& paths,
+                                                             bool start_dispatcher) {
   std::optional<fs::path> store;
   if (!paths.queue_file.empty()) store = paths.queue_file;
-  RestoredQueue restored = restore_render_queue(std::move(store), unix_seconds_now());
-  auto queue = std::make_shared<RenderQueue>(std::move(restored.jobs), std::move(restored.store_path),
-                                             queue_export_runner(&run_export_job));
+  export_jobs::RestoredQueue restored =
+      export_jobs::restore_render_queue(std::move(store), export_jobs::unix_seconds_now());
+  auto queue =
+      std::make_shared<export_jobs::RenderQueue>(std::move(restored.jobs), std::move(restored.store_path),
+                                                 export_jobs::queue_export_runner(&export_jobs::run_export_job));
   if (start_dispatcher) {
     jobs::EventEmitter& events = shell.router().events();  // the router lives as long as the shell
-    auto started = start_render_queue_dispatcher(
-        queue, [&events](const RenderJobView& view) { emit_render_queue_update(events, view); });
+    auto started = export_jobs::start_render_queue_dispatcher(queue, [&events](const export_jobs::RenderJobView& view) {
+      export_jobs::emit_render_queue_update(events, view);
+    });
     if (!started) {
       err_line(fmt::format("[quorval] failed to spawn thread: {}\n", started.error()));
       std::abort();

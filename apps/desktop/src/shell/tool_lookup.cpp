@@ -1,5 +1,7 @@
 #include "zelvane/desktop/shell/tool_lookup.h"
 #include "os_helpers.h"
+#include "zelvane/base/utf8.h"
+#include "zelvane/process/path_text.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,15 +5,17 @@
 
 #include <system_error>
 
-#include "text_record.h"
 #include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
+#include "zelvane/project_model/text_record.h"
 
 namespace zelvane::project_model {
 namespace {
@@ -101,7 +103,7 @@ std::optional<MediaManifestEntryField> media_manifest_entry_field_from_str(std::
 }
 
 std::expected<MediaManifestEntry, std::string> media_manifest_entry_from_json(std::string_view text) {
-  return store::read_text_record<MediaManifestEntry, pm::Codec<MediaManifestEntry>>(text);
+  return pm::read_text_record<MediaManifestEntry, pm::Codec<MediaManifestEntry>>(text);
 }
 
 std::expected<std::optional<MediaManifestEntry>, std::string> optional_media_entry_arg(const CommandContext& context,
@@ -110,7 +112,7 @@ std::expected<std::optional<MediaManifestEntry>, std::string> optional_media_ent
 }
 
 std::expected<MediaManifest, std::string> media_manifest_from_json(std::string_view text) {
-  return store::read_text_record<MediaManifest, pm::Codec<MediaManifest>>(text);
+  return pm::read_text_record<MediaManifest, pm::Codec<MediaManifest>>(text);
 }
 
 void append_media_manifest_entry(std::string& out, const MediaManifestEntry& entry) {

@@ -19,10 +19,12 @@
 #include "shell/os_helpers.h"
 #include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/utf8.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"
 
 namespace zelvane::desktop {

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "shell/os_helpers.h"
-#include "text_record.h"
 #include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
@@ -17,8 +16,10 @@
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/base64.h"
 #include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
+#include "zelvane/project_model/text_record.h"
 
 namespace zelvane::desktop {
 
@@ -261,7 +262,7 @@ std::string write_vlm_asset_manifest(const VlmAssetManifest& manifest) {
 }
 
 std::expected<VlmAssetManifest, std::string> vlm_asset_manifest_from_json(std::string_view text) {
-  return store::read_text_record<VlmAssetManifest, pm::Codec<VlmAssetManifest>>(text);
+  return pm::read_text_record<VlmAssetManifest, pm::Codec<VlmAssetManifest>>(text);
 }
 
 std::expected<std::optional<fs::path>, std::string> find_vlm_asset_folders(const fs::path& index_root,

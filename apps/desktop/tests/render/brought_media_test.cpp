@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "render_test_support.h"
-#include "zelvane/desktop/export/export_runner.h"
+#include "zelvane/export_jobs/export_runner.h"
 #include "zelvane/export_pipeline/hw_encoders.h"
 #include "zelvane/frame_render/frame_renderer.h"
 #include "zelvane/image_decode/image_source.h"
@@ -423,12 +423,13 @@ TEST_P(BroughtMediaTest, AShortExportHoldsThem) {
   config.fps = {30, 1};
   config.crf = 12;
   std::vector<std::int64_t> times;
-  ExportHooks hooks{[&](const ExportProgress& e) {
-                      if (e.kind == ExportProgress::Kind::Frame) times.push_back(e.time);
-                    },
-                    [] { return false; }, [](const std::string&) {}, true};
+  export_jobs::ExportHooks hooks{[&](const export_jobs::ExportProgress& e) {
+                                   if (e.kind == export_jobs::ExportProgress::Kind::Frame) times.push_back(e.time);
+                                 },
+                                 [] { return false; }, [](const std::string&) {}, true};
   const fs::path out = dir_ / (std::string(m.name) + ".mp4");
-  auto bytes = run_export_job(project(kSecond), "s1", config, out.string(), {{"file", file_.string()}}, hooks);
+  auto bytes =
+      export_jobs::run_export_job(project(kSecond), "s1", config, out.string(), {{"file", file_.string()}}, hooks);
   ASSERT_TRUE(bytes) << bytes.error().message();
   const auto frames =
       frames_of({"-i", out.string(), "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}, m.width, m.height);

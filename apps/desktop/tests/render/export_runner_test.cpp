@@ -1,7 +1,7 @@
 // The export runner end to end on the headless GPU, with the real ffmpeg and
 // with small shell scripts standing in for it (FFMPEG_PATH) where only a
 // misbehaving encoder shows the case.
-#include "zelvane/desktop/export/export_runner.h"
+#include "zelvane/export_jobs/export_runner.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 namespace ep = export_pipeline;
 namespace md = media_decode;
 using project_model::JsonValue;
-using Kind = ExportProgress::Kind;
+using Kind = export_jobs::ExportProgress::Kind;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,7 +57,7 @@ std::string probe(const fs::path& file, const char* stream = "v:0",
 }
 
 struct Recorded {
-  std::vector<ExportProgress> events;
+  std::vector<export_jobs::ExportProgress> events;
   std::vector<std::string> notes;
   std::string grammar() const {  // "S30 F0 ... D"
     std::string out;
@@ -126,13 +126,13 @@ class ExportRunnerTest : public ::testing::Test {
                                                     const fs::path& out, std::optional<std::string> scene = "s1",
                                                     std::function<bool(const Recorded&)> cancel = nullptr,
                                                     MediaPathMap paths = {}, bool planar_frames = true) {
-    ExportHooks hooks{
-        [this](const ExportProgress& e) { rec.events.push_back(e); },
+    export_jobs::ExportHooks hooks{
+        [this](const export_jobs::ExportProgress& e) { rec.events.push_back(e); },
         [this, cancel] { return cancel && cancel(rec); },
         [this](const std::string& note) { rec.notes.push_back(note); },
         planar_frames,
     };
-    return run_export_job(doc, scene, c, out.string(), paths, hooks);
+    return export_jobs::run_export_job(doc, scene, c, out.string(), paths, hooks);
   }
 
   // Exports `doc` of the clips "a" and "b" on both roads (the planes composited

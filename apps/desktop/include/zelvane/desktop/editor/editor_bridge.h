@@ -52,12 +52,12 @@
 
 #include "zelvane/desktop/editor/editor_args.h"
 #include "zelvane/desktop/editor/project_id.h"
-#include "zelvane/desktop/editor/snapshot_copies.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/editor_commands/command_outcome.h"
 #include "zelvane/project_model/editor_command.h"
 #include "zelvane/project_model/json_tape.h"
+#include "zelvane/project_model/snapshot_copies.h"
 
 namespace zelvane::desktop {
 
@@ -198,7 +198,7 @@ template <class Engine>
                                                                                  std::size_t sent_size, bool record) {
   std::optional<typename Engine::Footprint> footprint;
   if (record && !read.reuse) footprint.emplace(Engine::footprint_of(read.project, command));
-  auto outcome = Engine::apply(read.project, clone_editor_command(command));
+  auto outcome = Engine::apply(read.project, project_model::clone_editor_command(command));
   if (!outcome) return std::unexpected(std::move(outcome).error());
   // About the size of what was received; an edit that adds more grows it.
   auto written = Engine::write_project(read.project, sent_size + sent_size / 16 + 256);

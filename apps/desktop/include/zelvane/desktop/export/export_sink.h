@@ -9,9 +9,7 @@
 //
 // A handle names one open file from its open to its close; N counts opens of
 // the run from 0 (AppState::disk_sink_counter) and is never reused. Open files
-// live in AppState::disk_sinks, whose one lock is held for the whole seek and
-// write of a block, the flush and close of a file, and the insertion of an
-// opened one; the path checks, folder creation and opening happen before it.
+// live in AppState::disk_sinks (export_jobs/export_sink.h has the lock rules).
 //
 // Where a file may be created: under one of the export locations, looked up at
 // every open and skipped when not found:
@@ -40,55 +38,11 @@
 // A failed write leaves the handle usable; nothing is removed on failure, and a
 // file the interface never closes stays open until the program ends.
 
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
-#include <utility>
-#include <vector>
-
-#include "zelvane/app_folders/app_folders.h"
-#include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/router/command_message.h"
 
 namespace zelvane::desktop {
 
 class CommandContext;
-
-// One open file descriptor, closed when the value ends. Move-only.
-class DiskSinkFile {
- public:
-  DiskSinkFile() = default;
-  explicit DiskSinkFile(int fd) noexcept : fd_(fd) {}
-  DiskSinkFile(DiskSinkFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  DiskSinkFile& operator=(DiskSinkFile&& other) noexcept;
-  DiskSinkFile(const DiskSinkFile&) = delete;
-  DiskSinkFile& operator=(const DiskSinkFile&) = delete;
-  ~DiskSinkFile();
-
-  [[nodiscard]] int fd() const noexcept { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
-inline constexpr std::string_view kDiskSinksPoisoned = "disk sinks lock poisoned";
-using DiskSinkMap = base::PoisonableLock<std::unordered_map<std::string, DiskSinkFile>>;
-
-// A user folder by its user-dirs name ("DOWNLOAD", "DESKTOP", "DOCUMENTS",
-// "VIDEOS", "MUSIC", "PICTURES"): the entry XDG_NAME_DIR of
-// $XDG_CONFIG_HOME/user-dirs.dirs (else $HOME/.config/...; the last entry
-// wins; "$HOME" or "$HOME/..." expanded, other relative values ignored), else
-// the environment variable of that name when absolute, else for DESKTOP
-// $HOME/Desktop. None otherwise, and none for a folder that is the home
-// folder itself (the user-dirs way of turning a folder off).
-[[nodiscard]] std::optional<std::filesystem::path> xdg_user_dir(std::string_view name,
-                                                                const app_folders::EnvLookup& env);
-
-// The export locations that were found, in the order listed above. The
-// temporary folder is asked of the process environment and made when missing.
-[[nodiscard]] std::vector<std::filesystem::path> export_locations(const app_folders::EnvLookup& env);
 
 CommandAnswer export_file_open(CommandContext& context);
 CommandAnswer export_file_write(CommandContext& context);

@@ -13,7 +13,7 @@
 //       request's or the private temporary folder's "zelvane-render-" + id +
 //       "." + format; appended queued, saved, the dispatcher woken.
 //       No job: "enqueue_export requires at least one job".
-//   list_render_queue  {} -> [RenderJobView, ...] in queue order
+//   list_render_queue  {} -> [export_jobs::RenderJobView, ...] in queue order
 //   cancel_render_job  {jobId} -> true when a cancel took effect: a queued job
 //       becomes canceled (finishedAt, saved, dispatcher woken); a running one
 //       has its cancel flag set (its thread records the end); false for a

@@ -50,7 +50,7 @@ namespace zelvane::desktop {
 // application cache folder (the registry lives in its "proxies" folder).
 struct ProxyJobHost {
   std::function<void(std::string_view event, std::string_view payload_json)> emit;
-  std::function<std::expected<std::filesystem::path, std::string>()> app_folders::app_cache_dir;
+  std::function<std::expected<std::filesystem::path, std::string>()> app_cache_dir;
 };
 
 enum class ProxyErrorKind { SourceNotFound, ProbeFailed, Io, Ffmpeg, Cancelled };

@@ -24,16 +24,16 @@
 
 #include "zelvane/desktop/audio/audio_ml_jobs.h"
 #include "zelvane/desktop/editor/editor_history.h"
-#include "zelvane/desktop/export/export_jobs.h"
-#include "zelvane/desktop/export/export_runner.h"
-#include "zelvane/desktop/export/export_sink.h"
-#include "zelvane/desktop/export/render_queue.h"
 #include "zelvane/desktop/local_ai/machine.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/preview_cache.h"
 #include "zelvane/desktop/shell/api_key_vault.h"
 #include "zelvane/desktop/shell/app_config.h"
 #include "zelvane/desktop/shell/sidecar_slot.h"
+#include "zelvane/export_jobs/export_job.h"
+#include "zelvane/export_jobs/export_runner.h"
+#include "zelvane/export_jobs/export_sink.h"
+#include "zelvane/export_jobs/render_queue.h"
 #include "zelvane/jobs/job_registry.h"
 
 namespace zelvane::desktop {
@@ -65,9 +65,9 @@ struct AppStateSettings {
   // save with keys fails.
   std::shared_ptr<ApiKeyVault> key_vault;
   // The render queue the start-up restored; null: an empty queue that is
-  // never saved, running through run_export_job (its dispatcher is the
+  // never saved, running through export_jobs::run_export_job (its dispatcher is the
   // caller's to start).
-  std::shared_ptr<RenderQueue> render_queue;
+  std::shared_ptr<export_jobs::RenderQueue> render_queue;
 };
 
 inline constexpr std::string_view kConfigLockPoisoned = "config lock poisoned";
@@ -88,8 +88,9 @@ struct AppState {
         image_sidecar_port(settings.image_sidecar_port),
         key_vault(std::move(settings.key_vault)),
         render_queue(settings.render_queue ? std::move(settings.render_queue)
-                                           : std::make_shared<RenderQueue>(std::vector<RenderJob>{}, std::nullopt,
-                                                                           queue_export_runner(&run_export_job))) {}
+                                           : std::make_shared<export_jobs::RenderQueue>(
+                                                 std::vector<export_jobs::RenderJob>{}, std::nullopt,
+                                                 export_jobs::queue_export_runner(&export_jobs::run_export_job))) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -121,15 +122,15 @@ struct AppState {
   base::PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
   // What direct exports run; tests put a fake here. The render queue holds
   // its own exporter.
-  ExportRunner export_runner = &run_export_job;
+  export_jobs::ExportRunner export_runner = &export_jobs::run_export_job;
   // The export file sink's open files by handle, and the number of the next
   // handle (export_sink.h).
-  DiskSinkMap disk_sinks{std::string(kDiskSinksPoisoned)};
+  export_jobs::DiskSinkMap disk_sinks{std::string(export_jobs::kDiskSinksPoisoned)};
   std::atomic<std::uint64_t> disk_sink_counter{0};
-  // Direct export jobs by id, finished ones included (export_jobs.h).
-  jobs::JobRegistry<ExportJobHandles> export_jobs{std::string(kExportJobRegistryPoisoned)};
+  // Direct export jobs by id, finished ones included (export_job.h).
+  export_jobs::ExportJobRegistry export_jobs{std::string(export_jobs::kExportJobRegistryPoisoned)};
   // The one render queue (render_queue.h); never null.
-  const std::shared_ptr<RenderQueue> render_queue;
+  const std::shared_ptr<export_jobs::RenderQueue> render_queue;
   // What the on-device AI runtime asks of this computer (environment, memory
   // and GPU probes, waits); tests put fakes here before registration.
   local_ai::Machine machine;

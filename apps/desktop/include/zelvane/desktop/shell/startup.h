@@ -20,7 +20,7 @@
 // config.json for the rest of the run, see AppState::save_config), merges the
 // legacy config.json only when no config.json was found, writes the settings
 // back, chooses the models folder, removes the stale export videos of the
-// private temporary folder under the cache folder (remove_stale_export_videos;
+// private temporary folder under the cache folder (export_jobs::remove_stale_export_videos;
 // a line on standard error when any went), prints the Config line, shows the
 // window, then starts the watchdog (8 s) and the local-services thread (2 MiB
 // stacks). That thread prints its lines, chooses the ports (keeping a canonical
@@ -29,7 +29,7 @@
 // requested, and starts the server threads.
 //
 // Between the models folder and the window, the setup hook restores the render
-// queue from SetupPaths::queue_file (restore_render_queue), starts its
+// queue from SetupPaths::queue_file (export_jobs::restore_render_queue), starts its
 // dispatcher with "render-queue:update" going to the router's events, and
 // hands the queue on to AppState (a restored queued job may start before
 // AppState is registered).
@@ -49,13 +49,17 @@
 #include "zelvane/desktop/shell/local_services.h"
 #include "zelvane/desktop/shell/sidecar_slot.h"
 #include "zelvane/desktop/shell/tool_lookup.h"
+#include "zelvane/jobs/job_thread.h"
+
+namespace zelvane::export_jobs {
+class RenderQueue;
+}  // namespace zelvane::export_jobs
 
 namespace zelvane::desktop {
 
 class CommandRouter;
 class MessageDialog;
 struct AppState;
-class RenderQueue;
 
 inline constexpr std::size_t kContextThreadStack = std::size_t{8} << 20;
 inline constexpr std::size_t kStartupThreadStack = std::size_t{2} << 20;
@@ -86,11 +90,6 @@ class StartupShell {
   [[nodiscard]] virtual bool health_answers(std::uint16_t port) { return probe_health(port); }
 };
 
-// Runs `body` on a new thread with the given stack size. `join`: waits for it;
-// else detaches. Fails with the system's text when the thread cannot start.
-[[nodiscard]] std::expected<void, std::string> run_with_stack(std::size_t stack_bytes, std::function<void()> body,
-                                                              bool join);
-
 struct SetupPaths {
   app_folders::AppFolders folders;
   std::filesystem::path config_path;  // config_dir / "config.json"
@@ -107,7 +106,7 @@ struct LocalServicesHandover {
   // aside: it is never written this run (the settings live in memory only).
   bool save_config = true;
   std::shared_ptr<ApiKeyVault> key_vault;
-  std::shared_ptr<RenderQueue> render_queue;  // null: AppState's own empty queue
+  std::shared_ptr<export_jobs::RenderQueue> render_queue;  // null: AppState's own empty queue
 };
 
 // Steps of the setup hook up to the render queue: folders, configuration
@@ -118,10 +117,10 @@ struct LocalServicesHandover {
     const app_folders::EnvLookup& env, std::shared_ptr<ApiKeyVault> key_vault = nullptr);
 
 // The render queue restored from `paths.queue_file` (none when empty), run by
-// run_export_job; its dispatcher started when `start_dispatcher` (a dispatcher
+// export_jobs::run_export_job; its dispatcher started when `start_dispatcher` (a dispatcher
 // that cannot start stops the program, like the other start-up threads).
-[[nodiscard]] std::shared_ptr<RenderQueue> setup_render_queue(StartupShell& shell, const SetupPaths& paths,
-                                                              bool start_dispatcher);
+[[nodiscard]] std::shared_ptr<export_jobs::RenderQueue> setup_render_queue(StartupShell& shell, const SetupPaths& paths,
+                                                                           bool start_dispatcher);
 
 // The whole setup hook for the window (threads included).
 [[nodiscard]] std::expected<void, std::string> setup_app(StartupShell& shell);
@@ -151,7 +150,7 @@ void main_window_watchdog(StartupShell& shell);
 
 // The window asks to close: true when it may. While an export runs the
 // dialog asks first ("Quit" or "Keep working"); on "Quit" the running exports
-// stop for the exit (RenderQueue::suspend_for_exit: their partial files go,
+// stop for the exit (export_jobs::RenderQueue::suspend_for_exit: their partial files go,
 // they stay queued for the next start), waited for at most `wait`. With no
 // AppState registered yet there is no export to ask about.
 [[nodiscard]] bool confirm_window_close(StartupShell& shell, MessageDialog& dialog, std::chrono::milliseconds wait);

@@ -1,5 +1,5 @@
 #pragma once
-// Reading-engine codecs that several command records share. Include it only
+// Reading-engine codecs that several records share. Include it only
 // where records are described; it brings the engine's templates.
 //
 //   TextMapCodec<Map>          an object of texts (media paths, stem paths): any
@@ -20,19 +20,19 @@
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop {
+namespace zelvane::project_model {
 
 template <class Map>
 struct TextMapCodec {
   template <class Src>
-  static bool read(Map& out, const Src& src, project_model::ReadContext& ctx) {
-    if (src.kind() != project_model::ValueKind::Object) {
-      return ctx.fail(project_model::invalid_type_message(src.found(), "a map"));
+  static bool read(Map& out, const Src& src, ReadContext& ctx) {
+    if (src.kind() != ValueKind::Object) {
+      return ctx.fail(invalid_type_message(src.found(), "a map"));
     }
     bool ok = true;
     src.for_each_entry([&](std::string_view key, const auto& value) {
       std::string text;
-      if (!project_model::Codec<std::string>::read(text, value, ctx)) {
+      if (!Codec<std::string>::read(text, value, ctx)) {
         ok = false;
         return false;
       }
@@ -41,8 +41,8 @@ struct TextMapCodec {
     });
     return ok;
   }
-  static project_model::JsonValue write(const Map& m) {
-    project_model::JsonValue out = project_model::JsonValue::object();
+  static JsonValue write(const Map& m) {
+    JsonValue out = JsonValue::object();
     for (const auto& [k, v] : m) out[k] = v;
     return out;
   }
@@ -53,9 +53,9 @@ struct TextMapCodec {
     for (const auto& [k, v] : m) {
       if (!first) out.push_back(',');
       first = false;
-      project_model::append_json_string(out, k);
+      append_json_string(out, k);
       out.push_back(':');
-      project_model::append_json_string(out, v);
+      append_json_string(out, v);
     }
     out.push_back('}');
   }
@@ -64,17 +64,15 @@ struct TextMapCodec {
 template <class Map>
 struct OptionalTextMapCodec {
   template <class Src>
-  static bool read(std::optional<Map>& out, const Src& src, project_model::ReadContext& ctx) {
+  static bool read(std::optional<Map>& out, const Src& src, ReadContext& ctx) {
     out.reset();
-    if (src.kind() == project_model::ValueKind::Null) return true;
+    if (src.kind() == ValueKind::Null) return true;
     Map map;
     if (!TextMapCodec<Map>::read(map, src, ctx)) return false;
     out = std::move(map);
     return true;
   }
-  static project_model::JsonValue write(const std::optional<Map>& v) {
-    return v ? TextMapCodec<Map>::write(*v) : project_model::JsonValue();
-  }
+  static JsonValue write(const std::optional<Map>& v) { return v ? TextMapCodec<Map>::write(*v) : JsonValue(); }
   static void write_text(const std::optional<Map>& v, std::string& out) {
     if (v) {
       TextMapCodec<Map>::write_text(*v, out);
@@ -86,17 +84,15 @@ struct OptionalTextMapCodec {
 
 struct OptionalRawCodec {
   template <class Src>
-  static bool read(std::optional<project_model::JsonValue>& out, const Src& src, project_model::ReadContext& ctx) {
-    if (src.kind() == project_model::ValueKind::Null) {
+  static bool read(std::optional<JsonValue>& out, const Src& src, ReadContext& ctx) {
+    if (src.kind() == ValueKind::Null) {
       out.reset();
       return true;
     }
     out = ctx.take_over ? src.take_json() : src.to_json();
     return true;
   }
-  static project_model::JsonValue write(const std::optional<project_model::JsonValue>& v) {
-    return v ? *v : project_model::JsonValue();
-  }
+  static JsonValue write(const std::optional<JsonValue>& v) { return v ? *v : JsonValue(); }
 };
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::project_model

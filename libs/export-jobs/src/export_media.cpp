@@ -1,4 +1,4 @@
-#include "zelvane/desktop/export/export_media.h"
+#include "zelvane/export_jobs/export_media.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -19,7 +19,7 @@
 #include "zelvane/process/tool_location.h"
 #include "zelvane/project_model/json_value.h"
 
-namespace zelvane::desktop {
+namespace zelvane::export_jobs {
 
 namespace fs = std::filesystem;
 namespace ep = export_pipeline;
@@ -180,4 +180,4 @@ std::expected<void, ExportError> run_optical_flow_stage(project_model::Project& 
   return {};
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::export_jobs

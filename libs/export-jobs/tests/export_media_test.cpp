@@ -1,6 +1,6 @@
 // The export's media lookup and its optical-flow stage, with stand-in ffmpeg
 // scripts (FFMPEG_PATH) for the bakes.
-#include "zelvane/desktop/export/export_media.h"
+#include "zelvane/export_jobs/export_media.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "zelvane/project_model/project_codec.h"
 #include "zelvane/project_model/test_support.h"
 
-namespace zelvane::desktop {
+namespace zelvane::export_jobs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,4 +164,4 @@ TEST_F(OpticalFlowStageTest, SkipsAreNotedAndCancelStopsBeforeABake) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop
+}  // namespace zelvane::export_jobs

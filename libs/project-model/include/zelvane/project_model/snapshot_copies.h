@@ -19,11 +19,11 @@
 #include "zelvane/project_model/editor_command.h"
 #include "zelvane/project_model/project.h"
 
-namespace zelvane::desktop {
+namespace zelvane::project_model {
 
-[[nodiscard]] project_model::Project clone_project_for_export(const project_model::Project& project);
+[[nodiscard]] Project clone_project_for_export(const Project& project);
 
 // A batch is copied to its full depth, each command of it by this operation.
-[[nodiscard]] project_model::EditorCommand clone_editor_command(const project_model::EditorCommand& command);
+[[nodiscard]] EditorCommand clone_editor_command(const EditorCommand& command);
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::project_model

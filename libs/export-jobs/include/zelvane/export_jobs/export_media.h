@@ -19,10 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/export/export_runner.h"
+#include "zelvane/export_jobs/export_runner.h"
 #include "zelvane/project_model/project.h"
 
-namespace zelvane::desktop {
+namespace zelvane::export_jobs {
 
 // The media paths entry of the id; else the "localPath" of the first
 // "mediaAssets" object of the project whose "id" is that text (none when that
@@ -64,4 +64,4 @@ std::size_t remove_stale_export_videos(const std::filesystem::path& temp_dir);
     project_model::Project& project, const std::string& scene_id, double fps, MediaPathMap& media_paths,
     const project_model::JsonValue& project_json, const ExportHooks& hooks, BakeFolder& folder);
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::export_jobs

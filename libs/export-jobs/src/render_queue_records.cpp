@@ -1,6 +1,6 @@
 // The render queue's records on the reading engine, and render-queue.json.
 
-#include "zelvane/desktop/export/render_queue_records.h"
+#include "zelvane/export_jobs/render_queue_records.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,14 +13,15 @@
 #include <span>
 #include <system_error>
 
-#include "store/text_record.h"
-#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/router/arg_codecs.h"
+#include "zelvane/base/utf8.h"
 #include "zelvane/export_pipeline/export_config_codec.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
+#include "zelvane/project_model/text_map_codec.h"
+#include "zelvane/project_model/text_record.h"
 
 namespace zelvane::project_model {
 
@@ -29,14 +30,14 @@ constexpr std::array<std::string_view, 5> kStatusWords = {"queued", "running", "
 }  // namespace
 
 template <>
-std::span<const std::string_view> enum_words<desktop::RenderJobStatus>() {
+std::span<const std::string_view> enum_words<export_jobs::RenderJobStatus>() {
   return kStatusWords;
 }
 
 namespace {
-using desktop::RenderJob;
+using export_jobs::RenderJob;
 using J = RenderJob;
-using MediaPathsCodec = desktop::TextMapCodec<desktop::MediaPathMap>;
+using MediaPathsCodec = project_model::TextMapCodec<export_jobs::MediaPathMap>;
 
 // Declaration order: the array form's order and the order keys are written.
 constexpr Field<J> kJobFields[] = {
@@ -67,10 +68,10 @@ constexpr Field<J> kViewFields[] = {kJobFields[0],  kJobFields[1],  kJobFields[3
 constexpr RecordDesc<J> kViewDesc{"RenderJobView", kViewFields};
 }  // namespace
 
-ZELVANE_RECORD_CODEC(desktop::RenderJob, kJobDesc)
+ZELVANE_RECORD_CODEC(export_jobs::RenderJob, kJobDesc)
 
 namespace {
-using desktop::QueueStore;
+using export_jobs::QueueStore;
 constexpr Field<QueueStore> kStoreFields[] = {
     field<&QueueStore::version>("version", Presence::Required),
     field<&QueueStore::jobs>("jobs", Presence::Required),
@@ -80,7 +81,7 @@ constexpr RecordDesc<QueueStore> kStoreDesc{"QueueStore", kStoreFields};
 
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop {
+namespace zelvane::export_jobs {
 
 namespace pm = project_model;
 namespace fs = std::filesystem;
@@ -131,7 +132,7 @@ std::string render_queue_file_text(const std::vector<RenderJob>& jobs) {
 }
 
 std::expected<QueueStore, std::string> read_queue_store(std::string_view text) {
-  return store::read_text_record<QueueStore, pm::RecordCodec<QueueStore, pm::kStoreDesc>>(text);
+  return pm::read_text_record<QueueStore, pm::RecordCodec<QueueStore, pm::kStoreDesc>>(text);
 }
 
 
@@ -207,4 +208,4 @@ std::uint64_t unix_seconds_now() {
   return s > 0 ? static_cast<std::uint64_t>(s) : 0;
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::export_jobs

@@ -1,6 +1,14 @@
 #pragma once
 // One export run: a scene of a project becomes a video file.
 //
+// The library's nouns: a run (run_export_job) reads the project, bakes its
+// slow-motion clips (export_media.h), draws its frames on render lanes
+// (render_lanes.h) and feeds them to the encoder; ExportHooks carry its
+// progress events, its cancel check and its notes back to whoever started it
+// (a direct job or the render queue, which own the job's records). Nothing
+// here keeps state between runs but the run numbers and the hardware
+// encoders' probe.
+//
 // The same runner serves direct export jobs (export_start) and the render
 // queue's job thread; they differ only in the scene id and the three hooks.
 // The run blocks its caller's thread; the hooks are called on that thread.
@@ -20,14 +28,17 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
-#include "zelvane/desktop/render/preview_cache.h"
 #include "zelvane/export_pipeline/export_config.h"
 #include "zelvane/project_model/json_fwd.h"
 
-namespace zelvane::desktop {
+namespace zelvane::export_jobs {
+
+// Media id -> file path, as the frame renderer takes it.
+using MediaPathMap = std::map<std::string, std::string>;
 
 // One progress event of a run.
 struct ExportProgress {
@@ -92,11 +103,11 @@ struct ExportHooks {
     const export_pipeline::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
     const ExportHooks& hooks);
 
-// The runner as a value: the queue and the direct jobs call the one held in
-// AppState, which tests replace with a fake.
+// The runner as a value: the queue and the direct jobs call the one their
+// owner holds, which tests replace with a fake.
 using ExportRunner = std::function<std::expected<std::uint64_t, export_pipeline::ExportError>(
     const project_model::JsonValue& project, const std::optional<std::string>& scene_id,
     const export_pipeline::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
     const ExportHooks& hooks)>;
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::export_jobs

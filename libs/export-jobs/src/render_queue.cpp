@@ -1,25 +1,27 @@
-#include "zelvane/desktop/export/render_queue.h"
+#include "zelvane/export_jobs/render_queue.h"
 
 #include <cstdio>
 #include <exception>
 #include <utility>
 
-#include "zelvane/desktop/shell/startup.h"
 #include "zelvane/jobs/background_jobs.h"
+#include "zelvane/jobs/job_thread.h"
+#include "zelvane/process/temp_folder.h"
+#include "zelvane/project_model/json_value.h"
 
-namespace zelvane::desktop {
+namespace zelvane::export_jobs {
 namespace {
 
 using export_pipeline::ExportError;
+
+JobThreadStarter detached_thread_starter() {
+  return [](std::function<void()> body) { return jobs::run_with_stack(jobs::kJobThreadStack, std::move(body), false); };
+}
 
 void log_poisoned(std::string_view where) {
   std::fprintf(stderr, "[render-queue] %s: %s\n", std::string(where).c_str(),
                std::string(kRenderQueuePoisoned).c_str());
   std::fflush(stderr);
-}
-
-JobThreadStarter detached_thread_starter() {
-  return [](std::function<void()> body) { return run_with_stack(kStartupThreadStack, std::move(body), false); };
 }
 
 // How a job ended: the size, or the error's status and text.
@@ -92,6 +94,50 @@ void change_job(RenderQueue& queue, std::string_view id, const RenderQueueNotify
     view = render_job_view(*job);
   }
   if (notify) notify(*view);
+}
+
+// The project's metadata.id text, else "project".
+std::string queued_project_id(const project_model::JsonValue& project) {
+  if (!project.is_object()) return "project";
+  const auto metadata = project.find("metadata");
+  if (metadata == project.end() || !metadata->is_object()) return "project";
+  const auto id = metadata->find("id");
+  if (id == metadata->end() || !id->is_string()) return "project";
+  return id->get<std::string>();
+}
+
+// Queues one prepared request as job `position` of its call: a new id, the
+// output path, appended and saved. Its id, or the failure that stops the call.
+std::expected<std::string, std::string> queue_request(RenderQueue& q, ExportRequest& request,
+                                                      export_pipeline::ExportConfig config, std::size_t position) {
+  RenderJob job;
+  job.label = std::move(request.label);
+  job.project = std::move(request.project);
+  job.scene_id = std::move(request.scene_id);
+  job.config = std::move(config);
+  job.media_paths = std::move(request.media_paths);
+  job.enqueued_at = q.clock();
+  const std::string base_id = "render-" + queued_project_id(job.project.get()) + "-" + std::to_string(job.enqueued_at) +
+                              "-" + std::to_string(position);
+  std::string id;
+  {
+    auto held = q.state.lock();
+    if (!held) return std::unexpected(std::move(held).error());
+    RenderQueueState& s = **held;
+    id = jobs::unique_job_id(base_id, [&s](const std::string& taken) { return s.find(taken) != nullptr; });
+    job.id = id;
+    if (request.output_path) {
+      job.output_path = std::move(*request.output_path);
+    } else {
+      auto temp = process::private_temp_dir();
+      if (!temp) return std::unexpected(std::move(temp).error());
+      job.output_path = default_export_path(*temp, "zelvane-render-", id, job.config.format);
+    }
+    s.jobs.push_back(std::move(job));
+    persist_render_queue(s.jobs, s.store_path);
+  }
+  q.wake.notify_all();
+  return id;
 }
 
 }  // namespace
@@ -203,8 +249,8 @@ void run_render_queue_dispatcher(std::shared_ptr<RenderQueue> queue, RenderQueue
 
 std::expected<void, std::string> start_render_queue_dispatcher(std::shared_ptr<RenderQueue> queue,
                                                                RenderQueueNotify notify) {
-  return run_with_stack(
-      kStartupThreadStack,
+  return jobs::run_with_stack(
+      jobs::kJobThreadStack,
       [queue = std::move(queue), notify = std::move(notify)]() mutable {
         run_render_queue_dispatcher(std::move(queue), std::move(notify));
       },
@@ -271,10 +317,61 @@ RenderJobExporter queue_export_runner(ExportRunner runner) {
   };
 }
 
+std::expected<std::vector<std::string>, std::string> enqueue_export_requests(RenderQueue& queue,
+                                                                             std::vector<ExportRequest> requests) {
+  if (requests.empty()) return std::unexpected(std::string("enqueue_export requires at least one job"));
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    auto config = request_export_config(requests[i]);
+    if (!config) return std::unexpected(std::move(config).error());
+    auto id = queue_request(queue, requests[i], std::move(*config), i);
+    if (!id) return std::unexpected(std::move(id).error());
+    ids.push_back(std::move(*id));
+  }
+  return ids;
+}
+
+std::expected<std::vector<RenderJobView>, std::string> render_job_views(RenderQueue& queue) {
+  std::vector<RenderJobView> views;
+  auto held = queue.state.lock();
+  if (!held) return std::unexpected(std::move(held).error());
+  views.reserve((**held).jobs.size());
+  for (const RenderJob& job : (**held).jobs) views.push_back(render_job_view(job));
+  return views;
+}
+
+std::expected<bool, std::string> cancel_render_job(RenderQueue& queue, std::string_view id) {
+  auto held = queue.state.lock();
+  if (!held) return std::unexpected(std::move(held).error());
+  RenderQueueState& s = **held;
+  RenderJob* job = s.find(id);
+  if (job != nullptr && job->status == RenderJobStatus::Queued) {
+    job->status = RenderJobStatus::Canceled;
+    job->finished_at = queue.clock();
+    persist_render_queue(s.jobs, s.store_path);
+    queue.wake.notify_all();
+    return true;
+  }
+  if (job != nullptr && job->status == RenderJobStatus::Running) {
+    const auto cancelled = queue.cancel_flags.cancel(id);
+    return cancelled && *cancelled;
+  }
+  return false;
+}
+
+std::expected<std::size_t, std::string> clear_finished_jobs(RenderQueue& queue) {
+  auto held = queue.state.lock();
+  if (!held) return std::unexpected(std::move(held).error());
+  RenderQueueState& s = **held;
+  const auto removed = std::erase_if(s.jobs, [](const RenderJob& job) { return is_finished(job.status); });
+  if (removed > 0) persist_render_queue(s.jobs, s.store_path);
+  return removed;
+}
+
 void emit_render_queue_update(const jobs::EventEmitter& events, const RenderJobView& view) {
   std::string payload;
   append_render_job_view(payload, view);
   events.emit(kRenderQueueUpdateEvent, payload);
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::export_jobs

@@ -11,24 +11,24 @@
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop::store {
+namespace zelvane::project_model {
 
 inline constexpr std::size_t kMaxFileNesting = 127;
 
 // The text as a buffered value (document order, repeated keys kept), or the
 // syntax fault ending in " at line L column C".
-[[nodiscard]] std::expected<project_model::BufferedValue, std::string> parse_file_text(std::string_view text);
+[[nodiscard]] std::expected<BufferedValue, std::string> parse_file_text(std::string_view text);
 
 template <class R, class C>
 [[nodiscard]] std::expected<R, std::string> read_text_record(std::string_view text) {
   auto value = parse_file_text(text);
   if (!value) return std::unexpected(std::move(value).error());
-  project_model::ReadContext ctx;
+  ReadContext ctx;
   ctx.buffered = true;
   ctx.take_over = true;
   R out{};
-  if (!C::read(out, project_model::BufferedView(*value), ctx)) return std::unexpected(std::move(ctx.error));
+  if (!C::read(out, BufferedView(*value), ctx)) return std::unexpected(std::move(ctx.error));
   return out;
 }
 
-}  // namespace zelvane::desktop::store
+}  // namespace zelvane::project_model

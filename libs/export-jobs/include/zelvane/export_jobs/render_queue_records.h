@@ -24,11 +24,11 @@
 #include <string_view>
 #include <vector>
 
-#include "zelvane/desktop/render/preview_cache.h"
+#include "zelvane/export_jobs/export_runner.h"
 #include "zelvane/export_pipeline/export_config.h"
 #include "zelvane/project_model/json_fwd.h"
 
-namespace zelvane::desktop {
+namespace zelvane::export_jobs {
 
 inline constexpr std::string_view kRenderQueueFileName = "render-queue.json";
 
@@ -106,4 +106,4 @@ struct RestoredQueue {
 // Whole seconds since 1970 (0 before it).
 [[nodiscard]] std::uint64_t unix_seconds_now();
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::export_jobs

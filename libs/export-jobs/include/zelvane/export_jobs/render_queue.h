@@ -30,7 +30,7 @@
 //
 // Thread-safe: every member but the condition variable, the cancel flags and
 // the fixed callables is reached through `state`; no other lock is taken while
-// it is held but the cancel flags' (a leaf, held for one map operation). Shared by std::shared_ptr between AppState, the dispatcher and the
+// it is held but the cancel flags' (a leaf, held for one map operation). Shared by std::shared_ptr between its owner, the dispatcher and the
 // job threads.
 
 #include <atomic>
@@ -47,15 +47,16 @@
 #include <vector>
 
 #include "zelvane/base/poisonable_lock.h"
-#include "zelvane/desktop/export/export_runner.h"
-#include "zelvane/desktop/export/render_queue_records.h"
+#include "zelvane/export_jobs/export_request.h"
+#include "zelvane/export_jobs/export_runner.h"
+#include "zelvane/export_jobs/render_queue_records.h"
 #include "zelvane/jobs/job_registry.h"
 
 namespace zelvane::jobs {
 class EventEmitter;
 }  // namespace zelvane::jobs
 
-namespace zelvane::desktop {
+namespace zelvane::export_jobs {
 
 
 inline constexpr std::string_view kRenderQueuePoisoned = "render queue poisoned";
@@ -133,10 +134,32 @@ void apply_render_job_progress(RenderQueue& queue, std::string_view id, const Ex
 void set_render_job_note(RenderQueue& queue, std::string_view id, const std::string& note,
                          const RenderQueueNotify& notify);
 
-// The exporter that hands the job to `runner` (AppState::export_runner's kind).
+// The exporter that hands the job to `runner` (a run_export_job or a stand-in).
 [[nodiscard]] RenderJobExporter queue_export_runner(ExportRunner runner);
+
+// The queue's operations, as its commands answer them; a poisoned lock
+// answers "render queue poisoned".
+//
+// enqueue_export_requests: per request in order: the settings prepared
+// (export_request.h: a refusal stops here, earlier jobs stay queued and
+// saved), id "render-" + project id + "-" + Unix seconds + "-" + position
+// (project id: the project's metadata.id text, else "project"; "-2", "-3",
+// ... appended while a job of the queue has that id), output path the
+// request's or the private temporary folder's "zelvane-render-" + id + "." +
+// format; appended queued, saved, the dispatcher woken. No request:
+// "enqueue_export requires at least one job". Answers the new ids.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> enqueue_export_requests(
+    RenderQueue& queue, std::vector<ExportRequest> requests);
+// Every job as shown, in queue order.
+[[nodiscard]] std::expected<std::vector<RenderJobView>, std::string> render_job_views(RenderQueue& queue);
+// True when a cancel took effect: a queued job becomes canceled (finishedAt,
+// saved, dispatcher woken); a running one has its cancel flag set (its thread
+// records the end); false for a finished or unknown job.
+[[nodiscard]] std::expected<bool, std::string> cancel_render_job(RenderQueue& queue, std::string_view id);
+// Removes the finished jobs (saved when any); answers how many went.
+[[nodiscard]] std::expected<std::size_t, std::string> clear_finished_jobs(RenderQueue& queue);
 
 // Emits "render-queue:update" with the view's compact JSON.
 void emit_render_queue_update(const jobs::EventEmitter& events, const RenderJobView& view);
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::export_jobs

@@ -1,23 +1,18 @@
-#include "zelvane/desktop/export/export_runner.h"
+#include "zelvane/export_jobs/export_runner.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/editor/snapshot_copies.h"
-#include "zelvane/desktop/export/export_media.h"
+#include "zelvane/export_jobs/export_media.h"
+#include "zelvane/export_jobs/render_lanes.h"
 #include "zelvane/export_pipeline/audio_mux.h"
 #include "zelvane/export_pipeline/encode_pipe.h"
 #include "zelvane/export_pipeline/encoder_args.h"
@@ -33,8 +28,9 @@
 #include "zelvane/process/tool_location.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
+#include "zelvane/project_model/snapshot_copies.h"
 
-namespace zelvane::desktop {
+namespace zelvane::export_jobs {
 
 namespace fs = std::filesystem;
 namespace ep = export_pipeline;
@@ -93,23 +89,23 @@ struct ExportRun {
   const project_model::JsonValue& project_json;
   const ep::ExportConfig& config;
   const Sink sink;
-  project_model::Project project;  // as read, bakes swapped in; counts the frames
+  project_model::Project project{};  // as read, bakes swapped in; counts the frames
   // The frame loop's own copy of `project`, taken once after the optical-flow stage.
-  project_model::Project frames_project;
-  std::string scene_id;
-  MediaPathMap media_paths;
+  project_model::Project frames_project{};
+  std::string scene_id{};
+  MediaPathMap media_paths{};
   std::uint64_t run_number = 0;
   std::uint64_t pid = 0;
-  fs::path output;
-  std::optional<RunFile> hidden;
-  std::optional<BakeFolder> bakes;  // baked clips live until the run ends
-  std::optional<frame_render::FrameRenderer> renderer;
-  std::vector<ep::Ticks> times;
+  fs::path output{};
+  std::optional<RunFile> hidden{};
+  std::optional<BakeFolder> bakes{};  // baked clips live until the run ends
+  std::optional<frame_render::FrameRenderer> renderer{};
+  std::vector<ep::Ticks> times{};
   // One plan for every frame of the run; a plan that cannot be built fails each
   // frame as rendering it would have.
-  std::expected<frame_render::FramePlan, std::string> plan;
-  std::future<void> encoder_probe;  // the hardware encoders, probed beside the set-up
-  bool planar = false;              // frames go to the encoder as yuv420p planes
+  std::expected<frame_render::FramePlan, std::string> plan{};
+  std::future<void> encoder_probe{};  // the hardware encoders, probed beside the set-up
+  bool planar = false;                // frames go to the encoder as yuv420p planes
   // The text rasters of the run's renderers.
   std::shared_ptr<frame_render::SharedRasters> rasters = std::make_shared<frame_render::SharedRasters>();
   // The first frame's decoders and texts, started beside the renderer; last,
@@ -170,7 +166,7 @@ Step prepare_run(ExportRun& run, const ExportHooks& hooks) {
       !stage) {
     return stage;
   }
-  run.frames_project = clone_project_for_export(run.project);
+  run.frames_project = project_model::clone_project_for_export(run.project);
   // The frame instants and the plan need no GPU: the first frame's decoders
   // and texts start on them while the renderer is made, as planes where the
   // software encoder would take them (the hardware probe may still choose
@@ -242,7 +238,7 @@ std::expected<std::unique_ptr<ep::FrameEncodePipe>, ExportError> open_encoder(Ex
 // What a drawn frame's outcome costs: a frame that could not be rendered (or
 // came out at another size) is charged to the fallback budget and goes out as
 // it is.
-Step charge_fallback(const ExportRun& run, const std::expected<frame_render::OutputSize, std::string>& size,
+Step charge_fallback(const ExportRun& run, const std::expected<FrameSize, std::string>& size,
                      ep::FallbackBudget& budget) {
   const ep::ExportConfig& config = run.config;
   std::optional<std::string> fallback;
@@ -258,154 +254,75 @@ Step charge_fallback(const ExportRun& run, const std::expected<frame_render::Out
   return ep::report_solid_color_fallback(budget, *fallback);
 }
 
-// Frames drawn on two renderers at once, each current on a thread of its own:
-// on a software rasteriser one frame's passes are drawn while the next frame
-// is walked (its videos decoded and uploaded) and drawn on the other. Walks
-// take turns in frame order, since decoders read forward; the caller takes
-// the frames back in order, so that they reach the encoder in order. Without
-// a second renderer every frame goes to the first.
-class RenderLanes {
+// A lane of the run: one frame renderer, current on the lane's thread. The
+// first lane draws on the run's renderer; a second makes its own on its
+// thread, with the first's sources, rasters and planar choice.
+class GpuLane final : public LaneRenderer {
  public:
-  struct Drawn {
-    ep::FrameBuffer buffer;
-    std::expected<frame_render::OutputSize, std::string> size;
-  };
+  GpuLane(const ExportRun& run, frame_render::FrameRenderer& renderer) : run_(run), renderer_(renderer) {}
 
-  explicit RenderLanes(ExportRun& run) : run_(run) {
-    run_.renderer->gpu.release_current();
-    threads_.emplace_back([this] { lane(0, &*run_.renderer); });
-    std::promise<bool> second;
-    auto made = second.get_future();
-    threads_.emplace_back([this, &second] {
-      auto renderer = frame_render::create_frame_renderer();
-      if (renderer) {
-        renderer->planar_frames = run_.renderer->planar_frames;
-        renderer->sources = run_.renderer->sources;
-        renderer->shared_rasters = run_.renderer->shared_rasters;
-      }
-      second.set_value(renderer.has_value());
-      if (renderer) lane(1, &*renderer);
-    });
-    lanes_ = made.get() ? 2 : 1;
-    threads_.emplace_back([this] { prepare_ahead(); });
-  }
-  ~RenderLanes() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+  void attach() override { current_ = renderer_.gpu.make_current(); }
+  void detach() override { renderer_.gpu.release_current(); }
+
+  void walk(std::uint64_t index) override {
+    if (!current_) {
+      walked_ = std::unexpected(std::string("failed to make the GPU context current"));
+    } else if (!run_.plan) {
+      walked_ = std::unexpected(run_.plan.error());
+    } else {
+      walked_ = frame_render::walk_frame_layers(renderer_, *run_.plan, run_.times[index], run_.media_paths,
+                                                frame_render::OutputSize{run_.config.width, run_.config.height});
     }
-    changed_.notify_all();
-    window_changed_.notify_all();
-    for (auto& t : threads_) t.join();
-    (void)run_.renderer->gpu.make_current();
-  }
-  RenderLanes(const RenderLanes&) = delete;
-  RenderLanes& operator=(const RenderLanes&) = delete;
-
-  [[nodiscard]] std::uint64_t lanes() const { return lanes_; }
-
-  // Frame `i` to its lane, to be drawn into `buffer`.
-  void start(std::uint64_t i, ep::FrameBuffer buffer) {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_[i % lanes_].push_back({i, std::move(buffer)});
-    }
-    changed_.notify_all();
   }
 
-  // Waits for frame `i`, started earlier.
-  Drawn take(std::uint64_t i) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return done_.contains(i); });
-    auto node = done_.extract(i);
-    return std::move(node.mapped());
+  std::expected<FrameSize, std::string> draw(FrameBuffer& buffer) override {
+    if (!walked_) return std::unexpected(walked_.error());
+    auto size = frame_render::draw_export_frame(renderer_, *walked_, run_.planar, buffer);
+    if (!size) return std::unexpected(std::move(size).error());
+    return FrameSize{size->width, size->height};
   }
 
  private:
-  struct Job {
-    std::uint64_t index;
-    ep::FrameBuffer buffer;
-  };
-
-  void lane(std::size_t n, frame_render::FrameRenderer* renderer) {
-    const bool current = renderer->gpu.make_current();
-    const std::uint64_t total = run_.times.size();
-    const frame_render::OutputSize wanted{run_.config.width, run_.config.height};
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || !jobs_[n].empty(); });
-        if (stop_) break;
-        job = std::move(jobs_[n].front());
-        jobs_[n].pop_front();
-        changed_.wait(lock, [&] { return stop_ || walk_turn_ == job.index; });
-        if (stop_) break;
-      }
-      const ep::Ticks time = run_.times[job.index];
-      std::expected<frame_render::WalkResult, std::string> frame = std::unexpected(std::string());
-      if (!current) {
-        frame = std::unexpected(std::string("failed to make the GPU context current"));
-      } else if (!run_.plan) {
-        frame = std::unexpected(run_.plan.error());
-      } else {
-        // Clips beginning within the lead have their decoders started beside
-        // the walks.
-        if (job.index + 1 < total) {
-          const ep::Ticks ahead = time + std::min(kDecoderLead, run_.times.back() - time);
-          std::lock_guard lock(mutex_);
-          window_ = {time, ahead};
-          window_changed_.notify_one();
-        }
-        frame = frame_render::walk_frame_layers(*renderer, *run_.plan, time, run_.media_paths, wanted);
-      }
-      {
-        std::lock_guard lock(mutex_);
-        walk_turn_ = job.index + 1;
-      }
-      changed_.notify_all();
-      auto size = frame ? frame_render::draw_export_frame(*renderer, *frame, run_.planar, job.buffer)
-                        : std::expected<frame_render::OutputSize, std::string>(std::unexpected(frame.error()));
-      {
-        std::lock_guard lock(mutex_);
-        done_.emplace(job.index, Drawn{std::move(job.buffer), std::move(size)});
-      }
-      changed_.notify_all();
-    }
-    renderer->gpu.release_current();
-  }
-
-  // Starts the decoders of the newest window asked for, off the walks: a
-  // decoder's start probes its file first. A window passed over while the
-  // last was prepared leaves its clips to start on their first frame.
-  void prepare_ahead() {
-    const frame_render::LayerSources sources = run_.renderer->sources;
-    const bool planar = run_.renderer->planar_frames;
-    for (;;) {
-      std::pair<ep::Ticks, ep::Ticks> window;
-      {
-        std::unique_lock lock(mutex_);
-        window_changed_.wait(lock, [&] { return stop_ || window_.has_value(); });
-        if (stop_) return;
-        window = *window_;
-        window_.reset();
-      }
-      frame_render::prepare_upcoming_videos(sources, planar, *run_.plan, window.first, window.second, run_.media_paths);
-    }
-  }
-
-  ExportRun& run_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::condition_variable window_changed_;  // the preparer's
-  std::deque<Job> jobs_[2];
-  std::map<std::uint64_t, Drawn> done_;
-  std::optional<std::pair<ep::Ticks, ep::Ticks>> window_;  // (now, ahead) of the newest walk
-  std::uint64_t walk_turn_ = 0;
-  bool stop_ = false;
-  std::uint64_t lanes_ = 1;
-  std::vector<std::thread> threads_;
+  const ExportRun& run_;
+  frame_render::FrameRenderer& renderer_;
+  bool current_ = false;
+  std::expected<frame_render::WalkResult, std::string> walked_ = std::unexpected(std::string());
 };
+
+// The second lane owns its renderer.
+class OwnedGpuLane final : public LaneRenderer {
+ public:
+  OwnedGpuLane(const ExportRun& run, frame_render::FrameRenderer renderer)
+      : renderer_(std::move(renderer)), lane_(run, renderer_) {}
+  void attach() override { lane_.attach(); }
+  void detach() override { lane_.detach(); }
+  void walk(std::uint64_t index) override { lane_.walk(index); }
+  std::expected<FrameSize, std::string> draw(FrameBuffer& buffer) override { return lane_.draw(buffer); }
+
+ private:
+  frame_render::FrameRenderer renderer_;
+  GpuLane lane_;
+};
+
+std::unique_ptr<LaneRenderer> make_second_lane(const ExportRun& run) {
+  auto renderer = frame_render::create_frame_renderer();
+  if (!renderer) return nullptr;
+  renderer->planar_frames = run.renderer->planar_frames;
+  renderer->sources = run.renderer->sources;
+  renderer->shared_rasters = run.renderer->shared_rasters;
+  return std::make_unique<OwnedGpuLane>(run, std::move(*renderer));
+}
+
+// Starts the decoders of clips beginning within the lead past frame `index`,
+// off the walks: a decoder's start probes its file first.
+RenderLanes::PrepareAhead decoders_ahead(const ExportRun& run) {
+  return [&run, sources = run.renderer->sources, planar = run.renderer->planar_frames](std::uint64_t index) {
+    if (!run.plan) return;
+    const ep::Ticks time = run.times[index];
+    const ep::Ticks ahead = time + std::min(kDecoderLead, run.times.back() - time);
+    frame_render::prepare_upcoming_videos(sources, planar, *run.plan, time, ahead, run.media_paths);
+  };
+}
 
 // Every frame rendered and sent to the encoder, with a Frame event each.
 Step encode_frames(ExportRun& run, ep::FrameEncodePipe& pipe) {
@@ -413,20 +330,16 @@ Step encode_frames(ExportRun& run, ep::FrameEncodePipe& pipe) {
   const std::size_t frame_bytes = run.planar ? pixels + pixels / 2 : pixels * 4;
   const std::uint64_t total = run.times.size();
   ep::FallbackBudget budget;
-  RenderLanes lanes(run);
-  std::uint64_t started = 0;
-  for (std::uint64_t i = 0; i < total; ++i) {
-    if (run.sink.cancelled()) {
-      abandon(pipe);
-      run.sink(ExportProgress::cancelled());
-      return std::unexpected(ExportError::cancelled());
-    }
-    // A frame in hand per lane, within the export's frame buffers.
-    for (; started < total && started < i + lanes.lanes() && (started == i || pipe.buffer_free(kFrameBuffers));
-         ++started) {
-      lanes.start(started, pipe.take_buffer(frame_bytes));
-    }
-    RenderLanes::Drawn drawn = lanes.take(i);
+  GpuLane first(run, *run.renderer);
+  RenderLanes lanes(
+      total, first, [&run] { return make_second_lane(run); }, decoders_ahead(run));
+  bool cancelled = false;
+  FrameFeed feed;
+  feed.cancelled = [&run, &cancelled] { return cancelled = run.sink.cancelled(); };
+  // A frame in hand per lane, within the export's frame buffers.
+  feed.buffer_free = [&pipe] { return pipe.buffer_free(kFrameBuffers); };
+  feed.take_buffer = [&pipe, frame_bytes] { return pipe.take_buffer(frame_bytes); };
+  feed.deliver = [&](std::uint64_t i, RenderLanes::Drawn drawn) -> Step {
     if (auto charged = charge_fallback(run, drawn.size, budget); !charged) {
       abandon(pipe);
       return charged;
@@ -442,8 +355,14 @@ Step encode_frames(ExportRun& run, ep::FrameEncodePipe& pipe) {
       return std::unexpected(ep::attach_ffmpeg_stderr(std::move(error), aborted.tail));
     }
     run.sink(ExportProgress::frame(i, total, run.times[i], static_cast<double>(i + 1) / static_cast<double>(total)));
+    return {};
+  };
+  auto rendered = render_frames(lanes, total, feed);
+  if (cancelled) {
+    abandon(pipe);
+    run.sink(ExportProgress::cancelled());
   }
-  return {};
+  return rendered;
 }
 
 // Waits for the encoder, moves the output into place and reports Done.
@@ -484,8 +403,11 @@ Result finish_run(ExportRun& run, ep::FrameEncodePipe& pipe) {
 Result run_export_job(const project_model::JsonValue& project_json, const std::optional<std::string>& scene_id,
                       const ep::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
                       const ExportHooks& hooks) {
-  ExportRun run{project_json,          config, Sink{hooks}, {}, {}, {}, media_paths, 0, 0,
-                fs::path(output_path), {},     {},          {}, {}, {}, {}};
+  ExportRun run{.project_json = project_json,
+                .config = config,
+                .sink = Sink{hooks},
+                .media_paths = media_paths,
+                .output = fs::path(output_path)};
   if (auto checked = check_run(run, scene_id); !checked) return std::unexpected(std::move(checked).error());
   if (auto prepared = prepare_run(run, hooks); !prepared) return std::unexpected(std::move(prepared).error());
   auto pipe = open_encoder(run);
@@ -494,4 +416,4 @@ Result run_export_job(const project_model::JsonValue& project_json, const std::o
   return finish_run(run, **pipe);
 }
 
-}  // namespace zelvane::desktop
+}  // namespace zelvane::export_jobs

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/editor/snapshot_copies.h"
+#include "zelvane/project_model/snapshot_copies.h"
 
 #include <fstream>
 #include <memory>
@@ -11,7 +11,7 @@
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/project_codec.h"
 
-namespace zelvane::desktop {
+namespace zelvane::project_model {
 namespace {
 
 namespace pm = project_model;
@@ -108,4 +108,4 @@ TEST(CommandCopy, BatchesAreCopiedToTheirFullDepth) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop
+}  // namespace zelvane::project_model

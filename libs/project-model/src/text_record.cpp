@@ -1,10 +1,10 @@
-#include "text_record.h"
+#include "zelvane/project_model/text_record.h"
 
 #include <fmt/format.h>
 
 #include "zelvane/project_model/json_value.h"
 
-namespace zelvane::desktop::store {
+namespace zelvane::project_model {
 namespace {
 
 // Line and column (1-based) of byte `pos`.
@@ -44,16 +44,16 @@ std::size_t too_deep_at(std::string_view text) {
 
 }  // namespace
 
-std::expected<project_model::BufferedValue, std::string> parse_file_text(std::string_view text) {
+std::expected<BufferedValue, std::string> parse_file_text(std::string_view text) {
   // The JSON reader would skip a byte-order mark; the files are written without one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("expected value at line 1 column 1"));
   if (const auto deep = too_deep_at(text); deep != std::string_view::npos) {
     const auto [line, column] = position_of(text, deep + 1);
     return std::unexpected(fmt::format("recursion limit exceeded at line {} column {}", line, column));
   }
-  auto value = project_model::BufferedValue::parse_text(text);
-  if (!value) return std::unexpected(project_model::located_parse_message(value.error()));
+  auto value = BufferedValue::parse_text(text);
+  if (!value) return std::unexpected(located_parse_message(value.error()));
   return value;
 }
 
-}  // namespace zelvane::desktop::store
+}  // namespace zelvane::project_model
