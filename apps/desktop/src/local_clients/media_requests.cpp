@@ -4,11 +4,11 @@
 
 #include "console.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/local_ai/sidecar_launch.h"
 #include "zelvane/desktop/local_clients/loopback_client.h"
 #include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/startup.h"
+#include "zelvane/local_ai/sidecar_launch.h"
 #include "zelvane/net/http_status.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -24,7 +24,7 @@ std::expected<void, std::string> start_media_in_slot(AppState& state) {
     if (child->running()) return {};
     child.reset();
   }
-  auto started = local_ai::spawn_media_server(state);
+  auto started = local_ai::spawn_media_server(local_ai_runtime(state));
   if (!started) return std::unexpected(std::move(started).error());
   child = std::move(*started);
   print_notice(fmt::format("[quorval] Media server started on demand (port {})", state.media_port));

@@ -2,12 +2,12 @@
 
 #include "request_values.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/local_ai/narration_engine.h"
-#include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/local_clients/loopback_client.h"
 #include "zelvane/desktop/local_clients/media_requests.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/local_ai/narration_engine.h"
+#include "zelvane/local_ai/saved_voices.h"
 #include "zelvane/net/reply_reading.h"
 
 namespace zelvane::desktop::local_clients {

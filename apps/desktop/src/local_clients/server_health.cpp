@@ -3,14 +3,15 @@
 #include <fmt/format.h>
 
 #include "console.h"
-#include "zelvane/desktop/local_ai/installed_models.h"
-#include "zelvane/desktop/local_ai/runtime_discovery.h"
-#include "zelvane/desktop/local_ai/sidecar_launch.h"
 #include "zelvane/desktop/local_clients/inference_start.h"
 #include "zelvane/desktop/local_clients/loopback_client.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/local_services.h"
+#include "zelvane/local_ai/download_support.h"
+#include "zelvane/local_ai/installed_models.h"
+#include "zelvane/local_ai/runtime_discovery.h"
+#include "zelvane/local_ai/sidecar_launch.h"
 #include "zelvane/net/reply_reading.h"
 #include "zelvane/process/path_text.h"
 
@@ -194,7 +195,7 @@ CommandAnswer get_local_services(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
   const LocalServices services{(*state)->inference_port, (*state)->media_port,
-                               model_distribution_api_base((*state)->machine.env)};
+                               local_ai::model_distribution_api_base((*state)->machine.env)};
   std::string out;
   project_model::write_record_text(project_model::kLocalServicesDesc, services, out,
                                    project_model::KeyOrder::Declaration);

@@ -42,6 +42,7 @@
 #include <string>
 #include <string_view>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/media_decode/proxy_registry.h"
 
 namespace zelvane::desktop {
