@@ -197,7 +197,7 @@ TEST_F(ModelArchive, TheServiceAnswersAreWordedForTheUser) {
        "models/local/ace-step-15-gguf.tar.zst."},
       {"blank", "Model service returned an empty download URL for models/local/ace-step-15-gguf.tar.zst."},
       {"http", "Refusing to download from an address that is not https: http://models.example/a.tar.zst"},
-      {"repeated", "Model service returned an unreadable response: duplicate field `url`"},
+      {"repeated", "Model service returned an unreadable response: duplicate field `url` at line 1 column 24"},
   };
   for (const auto& r : rows) {
     write_file(dir.path() / "mode", r.mode);
