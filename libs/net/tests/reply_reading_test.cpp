@@ -50,13 +50,13 @@ struct Codec<Status> : net::ReplyRecordCodec<Status, kStatusDesc, 2> {};
 namespace zelvane::net {
 namespace {
 
-struct Row {
+struct ReplyCase {
   const char* text;
   const char* message;  // empty: reads
 };
 
 TEST(ReadReply, BothFormsEveryRefusalAndItsPlace) {
-  const Row rows[] = {
+  const ReplyCase rows[] = {
       {R"([{"text":"Hi","start":0,"end":1.5},["Yo",1.5,2]])", ""},
       {R"( [ {"end":1,"start":0,"text":"x","other":{"a":[1]}} ] )", ""},
       {R"([])", ""},
