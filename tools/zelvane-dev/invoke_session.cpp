@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "zelvane/desktop/export/export_jobs.h"
-#include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/shell/sidecar_process.h"
 #include "zelvane/export_jobs/render_queue.h"
+#include "zelvane/local_ai/runtime_discovery.h"
+#include "zelvane/local_ai/sidecar_process.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -294,7 +294,7 @@ std::expected<std::unique_ptr<InvokeSession>, std::string> InvokeSession::open(c
     if (o.dialog_answer) services.dialog = std::make_shared<FakeDialog>(*o.dialog_answer);
     session->router().set_desktop_services(std::move(services));
   }
-  if (o.resources_dir) desktop::local_ai::set_resources_dir_override(std::filesystem::path(*o.resources_dir));
+  if (o.resources_dir) local_ai::set_resources_dir_override(std::filesystem::path(*o.resources_dir));
   if (o.startup) {
     if (auto started = desktop::run_headless_startup(*session->shell_, !o.hold_queue); !started) {
       return std::unexpected(std::move(started).error());
@@ -353,7 +353,7 @@ void InvokeSession::pause_until(std::vector<std::string> paths, double seconds) 
 
 void InvokeSession::shut_down_sidecars() {
   desktop::on_exit_requested(*shell_);
-  if (!desktop::wait_for_sidecar_output(std::chrono::seconds(10))) {
+  if (!local_ai::wait_for_sidecar_output(std::chrono::seconds(10))) {
     std::fputs("sidecar output did not end\n", stderr);
     std::fflush(stderr);
   }

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "zelvane/desktop/local_ai/download_support.h"
+#include "zelvane/local_ai/download_support.h"
 #include "zelvane/net_test_support/test_server.h"
 
 namespace {
@@ -62,7 +62,7 @@ long status_kib(const std::string& field) {
 }
 
 void stream_archive(benchmark::State& state, bool with_digest) {
-  desktop::local_ai::DownloadClient client = desktop::local_ai::plain_client();
+  local_ai::DownloadClient client = local_ai::plain_client();
   const std::string url = stand_in().url("/archive.tar.zst");
   const fs::path file = fs::temp_directory_path() / "zelvane-model-download-bench.tar.zst";
   (void)noise();
@@ -71,10 +71,10 @@ void stream_archive(benchmark::State& state, bool with_digest) {
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const long before = status_kib("VmRSS");
-    desktop::local_ai::Sha256 sha;
-    desktop::local_ai::StreamOptions options;
+    local_ai::Sha256 sha;
+    local_ai::StreamOptions options;
     if (with_digest) options.digest = &sha;
-    auto streamed = desktop::local_ai::stream_to_file(client, url, file, options);
+    auto streamed = local_ai::stream_to_file(client, url, file, options);
     if (!streamed || streamed->written != kArchiveBytes) {
       state.SkipWithError(streamed ? "short body" : streamed.error().text.c_str());
       break;

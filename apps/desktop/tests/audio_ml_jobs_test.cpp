@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "test_dirs.h"
-#include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/local_ai/runtime_discovery.h"
 
 namespace zelvane::desktop {
 namespace {

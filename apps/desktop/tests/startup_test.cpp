@@ -342,8 +342,8 @@ class TestShell final : public StartupShell {
   CommandRouter& router() override { return router_; }
   app_folders::EnvLookup environment() override { return lookup(env_); }
   bool health_answers(std::uint16_t port) override { return answering.contains(port); }
-  std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_sidecar(SidecarKind, AppState&) override {
-    struct Fake final : SidecarProcess {
+  std::expected<std::unique_ptr<local_ai::SidecarProcess>, std::string> spawn_sidecar(SidecarKind, AppState&) override {
+    struct Fake final : local_ai::SidecarProcess {
       explicit Fake(int* k) : kills(k) {}
       void kill_and_wait() noexcept override { ++*kills; }
       int* kills;

@@ -17,6 +17,7 @@
 
 namespace zelvane::desktop {
 
+using base::test::slurp;
 using base::test::TempDir;
 using base::test::write_file;
 using process::test::ScopedEnv;
@@ -30,14 +31,6 @@ class DataHomeTest : public ::testing::Test {
  private:
   ScopedEnv data_home_{"XDG_DATA_HOME", dir_.path().string()};
 };
-
-// The whole file; empty when it cannot be read.
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A JSON text the test knows to be valid.
 inline project_model::JsonValue parse(std::string_view text) { return project_model::parse_json_text(text).value(); }

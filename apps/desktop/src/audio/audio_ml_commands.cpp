@@ -11,12 +11,12 @@
 #include "zelvane/audio_ml/audio_jobs.h"
 #include "zelvane/audio_ml/audio_ml.h"
 #include "zelvane/desktop/audio/audio_commands.h"
-#include "zelvane/desktop/local_ai/runtime_discovery.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/jobs/background_jobs.h"
+#include "zelvane/local_ai/runtime_discovery.h"
 #include "zelvane/media_decode/ffmpeg_runner.h"
 
 namespace zelvane::desktop {

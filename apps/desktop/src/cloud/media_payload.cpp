@@ -1,6 +1,6 @@
 #include "zelvane/desktop/cloud/media_payload.h"
 
-#include "zelvane/desktop/shell/base64.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop::cloud {
@@ -19,7 +19,7 @@ constexpr project_model::RecordDesc<MediaPayload> kMediaPayloadDesc{"MediaPayloa
 }  // namespace
 
 MediaPayload media_payload(std::string_view bytes, std::string_view content_type) {
-  return {base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}),
+  return {base::base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}),
           std::string(content_type)};
 }
 

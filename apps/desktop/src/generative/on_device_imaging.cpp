@@ -1,7 +1,7 @@
 #include "zelvane/desktop/generative/on_device_imaging.h"
 
-#include "zelvane/desktop/local_ai/installed_models.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/local_ai/installed_models.h"
 
 namespace zelvane::desktop::generative {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "zelvane/ai_clients/media_requests.h"
-#include "zelvane/desktop/local_ai/gpu_info_codec.h"
-#include "zelvane/desktop/local_ai/installed_models.h"
-#include "zelvane/desktop/local_ai/model_catalogue.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/local_ai/gpu_info_codec.h"
+#include "zelvane/local_ai/installed_models.h"
+#include "zelvane/local_ai/model_catalogue.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {

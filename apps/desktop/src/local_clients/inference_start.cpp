@@ -4,9 +4,9 @@
 
 #include "zelvane/ai_clients/console_lines.h"
 #include "zelvane/ai_clients/server_health.h"
-#include "zelvane/desktop/local_ai/installed_models.h"
-#include "zelvane/desktop/local_ai/sidecar_launch.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/local_ai/installed_models.h"
+#include "zelvane/local_ai/sidecar_launch.h"
 
 namespace zelvane::desktop::local_clients {
 
@@ -22,7 +22,7 @@ std::expected<InferenceStart, std::string> start_inference_in_slot(AppState& sta
     child->kill_and_wait();
     child.reset();
   }
-  auto started = local_ai::spawn_inference_server(state);
+  auto started = local_ai::spawn_inference_server(local_ai_runtime(state));
   if (!started) return std::unexpected("Failed to start inference server: " + started.error());
   child = std::move(*started);
   ai_clients::print_notice(started_line);

@@ -11,17 +11,18 @@
 #include "zelvane/ai_clients/script_generation.h"
 #include "zelvane/ai_clients/transcription.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/local_ai/installed_models.h"
-#include "zelvane/desktop/local_ai/narration_engine.h"
-#include "zelvane/desktop/local_ai/runtime_discovery.h"
-#include "zelvane/desktop/local_ai/saved_voices.h"
-#include "zelvane/desktop/local_ai/sidecar_launch.h"
 #include "zelvane/desktop/local_clients/inference_start.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/local_services.h"
 #include "zelvane/desktop/shell/startup.h"
 #include "zelvane/desktop/store/store_commands.h"
+#include "zelvane/local_ai/download_support.h"
+#include "zelvane/local_ai/installed_models.h"
+#include "zelvane/local_ai/narration_engine.h"
+#include "zelvane/local_ai/runtime_discovery.h"
+#include "zelvane/local_ai/saved_voices.h"
+#include "zelvane/local_ai/sidecar_launch.h"
 #include "zelvane/media_store/project_media_paths.h"
 #include "zelvane/process/path_text.h"
 
@@ -117,7 +118,7 @@ std::expected<void, std::string> start_media_in_slot(AppState& state) {
     if (child->running()) return {};
     child.reset();
   }
-  auto started = local_ai::spawn_media_server(state);
+  auto started = local_ai::spawn_media_server(local_ai_runtime(state));
   if (!started) return std::unexpected(std::move(started).error());
   child = std::move(*started);
   print_notice(fmt::format("[quorval] Media server started on demand (port {})", state.media_port));
@@ -228,7 +229,7 @@ CommandAnswer get_local_services(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
   const LocalServices services{(*state)->inference_port, (*state)->media_port,
-                               model_distribution_api_base((*state)->machine.env)};
+                               local_ai::model_distribution_api_base((*state)->machine.env)};
   std::string out;
   project_model::write_record_text(project_model::kLocalServicesDesc, services, out,
                                    project_model::KeyOrder::Declaration);

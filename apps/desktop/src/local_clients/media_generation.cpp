@@ -6,18 +6,18 @@
 
 #include <fmt/format.h>
 
-#include "../local_ai/ascii.h"
 #include "request_values.h"
 #include "zelvane/ai_clients/loopback_client.h"
 #include "zelvane/ai_clients/media_requests.h"
+#include "zelvane/base/ascii_text.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/local_ai/model_catalogue.h"
-#include "zelvane/desktop/local_ai/narration_engine.h"
-#include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/store/store_commands.h"
+#include "zelvane/local_ai/model_catalogue.h"
+#include "zelvane/local_ai/narration_engine.h"
+#include "zelvane/local_ai/saved_voices.h"
 #include "zelvane/media_store/project_media_paths.h"
 #include "zelvane/net/reply_reading.h"
 #include "zelvane/project_model/json_value.h"
@@ -221,7 +221,7 @@ std::expected<cloud::MediaPayload, std::string> generate_video_on_device(AppStat
 
 std::expected<std::string, std::string> upscale_on_device(AppState& state, const std::string& input_path,
                                                           std::uint32_t scale, const std::string& kind) {
-  const std::string normalised = local_ai::ascii_lower(base::trim_white_space(kind));
+  const std::string normalised = base::ascii_lower(base::trim_white_space(kind));
   if (normalised != "image" && normalised != "video") {
     return std::unexpected(fmt::format(R"(Unknown upscale kind "{}". Expected "image" or "video".)", normalised));
   }

@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/base/base64.h"
 #include "zelvane/desktop/cloud/service_addresses.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
-#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/net/url.h"
 #include "zelvane/project_model/record_reading.h"
@@ -128,7 +128,7 @@ std::string code_challenge(std::string_view verifier) {
   std::array<std::uint8_t, 32> digest{};
   unsigned int size = 0;
   EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr);
-  std::string text = base64_encode(digest);
+  std::string text = base::base64_encode(digest);
   for (char& c : text) {
     if (c == '+') c = '-';
     if (c == '/') c = '_';

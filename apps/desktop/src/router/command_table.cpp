@@ -16,10 +16,7 @@
 #include "zelvane/desktop/export/render_queue_commands.h"
 #include "zelvane/desktop/generative/generative_jobs.h"
 #include "zelvane/desktop/generative/production_jobs.h"
-#include "zelvane/desktop/local_ai/model_catalogue.h"
-#include "zelvane/desktop/local_ai/model_downloads.h"
-#include "zelvane/desktop/local_ai/model_removal.h"
-#include "zelvane/desktop/local_ai/saved_voices.h"
+#include "zelvane/desktop/local_ai/local_ai_commands.h"
 #include "zelvane/desktop/local_clients/image_generation.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/local_clients/media_generation.h"
@@ -170,11 +167,11 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"generative_dispatch_job", Road::async, false, kGenerativeJobArgs, AnswerKind::json,
                   &generative::generative_dispatch_job},
     // Its probes use the state's machine when one is registered.
-    RoutedCommand{"get_gpu_info", Road::sync, false, {}, AnswerKind::json, &local_ai::get_gpu_info},
-    RoutedCommand{"get_local_model_status", Road::sync, true, {}, AnswerKind::json, &local_ai::get_local_model_status},
-    RoutedCommand{"list_saved_tts_voices", Road::sync, true, {}, AnswerKind::json, &local_ai::list_saved_tts_voices},
-    RoutedCommand{"save_tts_voice", Road::sync, true, kSaveVoiceArgs, AnswerKind::json, &local_ai::save_tts_voice},
-    RoutedCommand{"delete_tts_voice", Road::sync, true, kIdOnly, AnswerKind::json, &local_ai::delete_tts_voice},
+    RoutedCommand{"get_gpu_info", Road::sync, false, {}, AnswerKind::json, &get_gpu_info},
+    RoutedCommand{"get_local_model_status", Road::sync, true, {}, AnswerKind::json, &get_local_model_status},
+    RoutedCommand{"list_saved_tts_voices", Road::sync, true, {}, AnswerKind::json, &list_saved_tts_voices},
+    RoutedCommand{"save_tts_voice", Road::sync, true, kSaveVoiceArgs, AnswerKind::json, &save_tts_voice},
+    RoutedCommand{"delete_tts_voice", Road::sync, true, kIdOnly, AnswerKind::json, &delete_tts_voice},
     RoutedCommand{"get_api_keys", Road::async, true, {}, AnswerKind::json, &cloud::get_api_keys},
     RoutedCommand{"save_api_key", Road::async, true, kSaveApiKeyArgs, AnswerKind::json, &cloud::save_api_key},
     RoutedCommand{"delete_api_key", Road::async, true, kServiceOnly, AnswerKind::json, &cloud::delete_api_key},
@@ -193,13 +190,11 @@ constexpr std::array kRoutedCommands{
                   &generative::update_production_status},
     RoutedCommand{"start_oauth_google", Road::async, false, kSignInArgs, AnswerKind::json, &oauth::start_oauth_google},
     RoutedCommand{"start_oauth_apple", Road::async, false, kSignInArgs, AnswerKind::json, &oauth::start_oauth_apple},
-    RoutedCommand{"download_local_model", Road::async, true, kModelIdOnly, AnswerKind::json,
-                  &local_ai::download_local_model},
-    RoutedCommand{"download_flux_model", Road::async, true, {}, AnswerKind::json, &local_ai::download_flux_model},
-    RoutedCommand{"download_models", Road::async, true, {}, AnswerKind::json, &local_ai::download_models},
-    RoutedCommand{"delete_local_model", Road::async, true, kModelIdOnly, AnswerKind::json,
-                  &local_ai::delete_local_model},
-    RoutedCommand{"cleanup_stale_download", Road::async, true, {}, AnswerKind::json, &local_ai::cleanup_stale_download},
+    RoutedCommand{"download_local_model", Road::async, true, kModelIdOnly, AnswerKind::json, &download_local_model},
+    RoutedCommand{"download_flux_model", Road::async, true, {}, AnswerKind::json, &download_flux_model},
+    RoutedCommand{"download_models", Road::async, true, {}, AnswerKind::json, &download_models},
+    RoutedCommand{"delete_local_model", Road::async, true, kModelIdOnly, AnswerKind::json, &delete_local_model},
+    RoutedCommand{"cleanup_stale_download", Road::async, true, {}, AnswerKind::json, &cleanup_stale_download},
     // The local AI servers (local_clients/).
     RoutedCommand{"get_local_services", Road::sync, true, {}, AnswerKind::json, &local_clients::get_local_services},
     RoutedCommand{

@@ -23,6 +23,16 @@ class NoKeyVault final : public ApiKeyVault {
 
 }  // namespace
 
+local_ai::Runtime local_ai_runtime(const AppState& state) {
+  return {state.models_dir, state.config_path, state.inference_port, state.media_port, state.machine};
+}
+
+void stop_all_sidecars(AppState& state) noexcept {
+  local_ai::stop_slot(state.inference_server);
+  local_ai::stop_slot(state.media_server);
+  local_ai::stop_slot(state.image_sidecar);
+}
+
 std::expected<void, std::string> save_live_config(const AppState& state, const AppConfig& copy) {
   if (!state.save_config) {
     std::string message =

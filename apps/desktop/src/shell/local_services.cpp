@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kBuiltInModelApi = "https://models.zelvane.app";
 
 // Binds a loopback listener; the bound port, or none.
 std::optional<std::uint16_t> bind_loopback(std::uint16_t port) noexcept {
@@ -70,13 +69,6 @@ LocalPorts choose_local_ports(const HealthProbe& probe, std::uint16_t inference_
     ports.image_sidecar = pick_loopback_port(0);
   }
   return ports;
-}
-
-std::string model_distribution_api_base(const app_folders::EnvLookup& env) {
-  if (auto value = app_folders::non_blank_variable(env, "MODEL_DISTRIBUTION_API")) {
-    return std::string(base::trim_white_space(*value));
-  }
-  return std::string(kBuiltInModelApi);
 }
 
 std::expected<fs::path, std::string> write_local_services_manifest(const fs::path& config_dir, const LocalPorts& ports,

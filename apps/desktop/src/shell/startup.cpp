@@ -13,14 +13,15 @@
 #include "zelvane/ai_clients/server_health.h"
 #include "zelvane/base/check.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/desktop/local_ai/archive_extract.h"
-#include "zelvane/desktop/local_ai/installed_models.h"
-#include "zelvane/desktop/local_ai/sidecar_launch.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/export_jobs/export_media.h"
 #include "zelvane/export_jobs/render_queue.h"
+#include "zelvane/local_ai/archive_extract.h"
+#include "zelvane/local_ai/download_support.h"
+#include "zelvane/local_ai/installed_models.h"
+#include "zelvane/local_ai/sidecar_launch.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"
 
@@ -85,13 +86,14 @@ void preload_local_models(std::uint16_t port, AppState& state) {
 
 // Records a started server in its slot; stops it there at once when the exit
 // came while it started. True when it stays.
-bool record_sidecar(SidecarSlot& slot, std::unique_ptr<SidecarProcess> child, std::string_view started_line) {
+bool record_sidecar(local_ai::SidecarSlot& slot, std::unique_ptr<local_ai::SidecarProcess> child,
+                    std::string_view started_line) {
   auto held = slot.lock();
   if (!held) return false;
   **held = std::move(child);  // an earlier child's handles are released, the process left alone
   out_line(std::string(started_line));
   if (shutdown_requested()) {
-    stop_sidecar(std::move(**held), slot.name());
+    local_ai::stop_sidecar(std::move(**held), slot.name());
     return false;
   }
   return true;
@@ -129,9 +131,11 @@ void remove_leftovers_of_killed_runs(const SetupPaths& paths) {
 void request_shutdown() noexcept { g_shutdown.exchange(true); }
 bool shutdown_requested() noexcept { return g_shutdown.load(); }
 
-std::expected<std::unique_ptr<SidecarProcess>, std::string> StartupShell::spawn_sidecar(SidecarKind kind,
-                                                                                        AppState& state) {
-  return kind == SidecarKind::inference ? local_ai::spawn_inference_server(state) : local_ai::spawn_media_server(state);
+std::expected<std::unique_ptr<local_ai::SidecarProcess>, std::string> StartupShell::spawn_sidecar(SidecarKind kind,
+                                                                                                  AppState& state) {
+  const local_ai::Runtime runtime = local_ai_runtime(state);
+  return kind == SidecarKind::inference ? local_ai::spawn_inference_server(runtime)
+                                        : local_ai::spawn_media_server(runtime);
 }
 
 bool media_server_at_launch(const AppConfig& config) {
@@ -241,7 +245,7 @@ void start_local_services(StartupShell& shell, LocalServicesHandover handover, b
   const LocalPorts ports = choose_local_ports([&shell](std::uint16_t port) { return shell.health_answers(port); });
   const auto env = shell.environment();
 
-  const std::string model_api = model_distribution_api_base(env);
+  const std::string model_api = local_ai::model_distribution_api_base(env);
   if (!handover.paths.folders.config_dir.empty()) {
     auto manifest = write_local_services_manifest(handover.paths.folders.config_dir, ports, model_api);
     if (manifest) {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "zelvane/app_folders/app_folders.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/base64.h"
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/media_store/media_entry_codec.h"
 #include "zelvane/media_store/media_facts.h"
 #include "zelvane/media_store/media_store.h"
@@ -118,7 +118,7 @@ std::expected<ms::VlmAssetSave, std::string> vlm_asset_save(SaveVlmAssetIndexPay
   for (auto& frame : payload.frames) {
     std::string_view b64 = frame.jpeg_base64;
     if (const auto comma = b64.rfind(','); comma != std::string_view::npos) b64.remove_prefix(comma + 1);
-    auto bytes = decode_base64_strict(base::trim_white_space(b64));
+    auto bytes = base::decode_base64_strict(base::trim_white_space(b64));
     if (!bytes) return std::unexpected("base64 decode failed: " + bytes.error());
     save.frames.push_back(ms::VlmFrameImage{std::move(frame.time), std::move(frame.description), std::move(*bytes)});
   }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "zelvane/desktop/shell/base64.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/net/exchange.h"
 #include "zelvane/net/reply_text.h"
 #include "zelvane/net/url.h"
@@ -140,7 +140,7 @@ std::expected<NarrationAudio, std::string> narrate_with_inworld(const ProviderCa
   }
   const std::string& encoded = audio->get_ref<const std::string&>();
   if (encoded.empty()) return NarrationAudio{{}, "audio/mpeg"};
-  auto bytes = base64_decode(encoded);
+  auto bytes = base::base64_decode(encoded);
   if (!bytes) return std::unexpected("Failed to decode Inworld audio: invalid base64");
   return NarrationAudio{std::string(bytes->begin(), bytes->end()), "audio/mpeg"};
 }

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "../local_ai/download_test_support.h"
+#include "download_test_support.h"
 #include "zelvane/desktop/cloud/media_download.h"
 #include "zelvane/desktop/cloud/web_image_search.h"
 #include "zelvane/desktop/generative/generative_jobs.h"

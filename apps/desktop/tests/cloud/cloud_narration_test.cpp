@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/desktop/tts_providers/generate_tts.h"
 #include "zelvane/net_test_support/test_server.h"
 #include "zelvane/project_model/json_text.h"
@@ -147,7 +147,7 @@ TEST(CloudNarration, EachProvidersRequestAndAnswer) {
     const auto payload = synthesize_speech(settings_for(row.provider, row.key_name, " k 1"), args,
                                            cloud::test::bases_at(server.url("")), &local_stand_in);
     ASSERT_TRUE(payload.has_value()) << payload.error();
-    const auto bytes = base64_decode(payload->data);
+    const auto bytes = base::base64_decode(payload->data);
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), row.audio);
     EXPECT_EQ(payload->content_type, row.content_type);

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/local_ai/model_removal.h"
+#include "zelvane/desktop/local_ai/local_ai_commands.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -7,17 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include "local_ai_test_support.h"
+#include "../test_dirs.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/local_ai/model_removal.h"
+#include "zelvane/local_ai/test_support.h"
 
-namespace zelvane::desktop::local_ai {
+namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Env;
-using test::fixed_machine;
-using test::touch;
+using local_ai::test::Env;
+using local_ai::test::fixed_machine;
+using local_ai::test::touch;
 
 // Makes the removal of `folder`'s entries fail, or undoes that: its mode for
 // a user, the immutable flag for root (whom modes do not bind). False when
@@ -162,8 +164,8 @@ TEST_F(ModelRemoval, AnUnsetOrRelativeModelsFolderIsRefusedAndNothingIsTouched) 
     SCOPED_TRACE(unset.string());
     manage(unset);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(cleanup().text, kModelsFolderNotSet);
-    EXPECT_EQ(remove("kokoro_82m").text, kModelsFolderNotSet);
+    EXPECT_EQ(cleanup().text, local_ai::kModelsFolderNotSet);
+    EXPECT_EQ(remove("kokoro_82m").text, local_ai::kModelsFolderNotSet);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
   fs::current_path(before);
@@ -174,4 +176,4 @@ TEST_F(ModelRemoval, AnUnsetOrRelativeModelsFolderIsRefusedAndNothingIsTouched) 
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::local_ai
+}  // namespace zelvane::desktop

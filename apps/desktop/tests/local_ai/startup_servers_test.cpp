@@ -6,28 +6,30 @@
 
 #include <atomic>
 
-#include "local_ai_test_support.h"
+#include "../test_dirs.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/startup.h"
+#include "zelvane/local_ai/test_support.h"
 #include "zelvane/net_test_support/test_server.h"
 
-namespace zelvane::desktop::local_ai {
+namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::Env;
-using test::touch;
+using local_ai::test::Env;
+using local_ai::test::touch;
 
 class ServerShell final : public StartupShell {
  public:
   explicit ServerShell(Env env) : env_(std::move(env)) {}
   CommandRouter& router() override { return router_; }
-  app_folders::EnvLookup environment() override { return test::lookup(env_); }
-  std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_sidecar(SidecarKind kind, AppState&) override {
+  app_folders::EnvLookup environment() override { return local_ai::test::lookup(env_); }
+  std::expected<std::unique_ptr<local_ai::SidecarProcess>, std::string> spawn_sidecar(SidecarKind kind,
+                                                                                      AppState&) override {
     spawned.push_back(kind);
-    struct Fake final : SidecarProcess {
+    struct Fake final : local_ai::SidecarProcess {
       void kill_and_wait() noexcept override {}
     };
     return std::make_unique<Fake>();
@@ -61,7 +63,7 @@ TEST(StartupServers, TheInferenceThreadStartsAServerAndPreloadsThroughTheMachine
   settings.inference_port = health.port();
   auto state = std::make_shared<AppState>(std::move(settings));
   std::vector<std::chrono::milliseconds> waits;
-  state->machine = test::fixed_machine(env);
+  state->machine = local_ai::test::fixed_machine(env);
   state->machine.sleep = [&waits](std::chrono::milliseconds d) { waits.push_back(d); };
   shell.router().manage(state);
 
@@ -100,4 +102,4 @@ TEST(StartupServers, TheInferenceThreadStartsAServerAndPreloadsThroughTheMachine
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::local_ai
+}  // namespace zelvane::desktop

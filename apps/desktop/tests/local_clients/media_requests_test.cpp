@@ -11,11 +11,11 @@
 #include "zelvane/ai_clients/media_requests.h"
 #include "zelvane/ai_clients/narration_engines.h"
 #include "zelvane/ai_clients/narration_segments.h"
-#include "zelvane/desktop/local_ai/saved_voices.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/desktop/local_clients/image_generation.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/local_clients/media_generation.h"
-#include "zelvane/desktop/shell/base64.h"
+#include "zelvane/local_ai/saved_voices.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
@@ -35,7 +35,7 @@ class MediaRequests : public test::ClientFixture {
   }
   static std::string outcome(const std::expected<cloud::MediaPayload, std::string>& result) {
     if (!result) return "!" + result.error();
-    const auto bytes = base64_decode(result->data);
+    const auto bytes = base::base64_decode(result->data);
     return std::string(bytes ? std::string(bytes->begin(), bytes->end()) : "") + "|" + result->content_type;
   }
 
@@ -207,8 +207,10 @@ TEST_F(MediaRequests, NarrationSegmentsBodyAndAnswer) {
 
   // A saved voice adds its sample and transcript; one made for another engine stops the call.
   testing::internal::CaptureStdout();
-  const auto voice = local_ai::store_voice_sample(*state, "Anna", "kokoro", "UklGRg==", "a.wav", "Hello.").value();
-  const auto other = local_ai::store_voice_sample(*state, "Ben", "qwen3_tts", "UklGRg==", "b.wav", "Hi.").value();
+  const auto voice =
+      local_ai::store_voice_sample(local_ai_runtime(*state), "Anna", "kokoro", "UklGRg==", "a.wav", "Hello.").value();
+  const auto other =
+      local_ai::store_voice_sample(local_ai_runtime(*state), "Ben", "qwen3_tts", "UklGRg==", "b.wav", "Hi.").value();
   (void)testing::internal::GetCapturedStdout();
   (void)call("generate_tts_segments", R"({"lines":["a"],"savedVoiceId":")" + voice.id + R"("})");
   EXPECT_EQ(stand_in.last_body("/tts/segments"),

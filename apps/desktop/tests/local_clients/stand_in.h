@@ -22,10 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "../local_ai/local_ai_test_support.h"
-#include "zelvane/desktop/local_ai/runtime_discovery.h"
+#include "../test_dirs.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/local_ai/runtime_discovery.h"
+#include "zelvane/local_ai/test_support.h"
 #include "zelvane/net_test_support/test_server.h"
 #include "zelvane/process/test_support.h"
 

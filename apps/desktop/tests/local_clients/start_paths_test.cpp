@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using test::Scripted;
 
 // A child put into a slot by hand: running or ended, started when the test says.
-class HeldChild final : public SidecarProcess {
+class HeldChild final : public local_ai::SidecarProcess {
  public:
   HeldChild(bool running, std::chrono::seconds age, std::shared_ptr<int> kills)
       : running_(running), started_(std::chrono::steady_clock::now() - age), kills_(std::move(kills)) {}
@@ -49,7 +49,7 @@ class StartPaths : public test::ClientFixture {
       if (waits_of(step) == count) stand_in.reply("/health", {.body = std::string(test::kLoadedHealth)});
     };
   }
-  void hold_in_slot(SidecarSlot& slot, bool running, std::chrono::seconds age) {
+  void hold_in_slot(local_ai::SidecarSlot& slot, bool running, std::chrono::seconds age) {
     **slot.lock() = std::make_unique<HeldChild>(running, age, kills);
   }
   std::string port_text() const { return std::to_string(stand_in.port()); }

@@ -1,4 +1,5 @@
 #pragma once
+#include "zelvane/base/utf8.h"
 // Percent-decoding and -encoding for request paths and served pages. Neither
 // ever fails: what does not decode is passed through. Request paths and pages
 // become text by base::lossy_utf8 with one U+FFFD for each maximal subpart.

@@ -24,17 +24,18 @@
 
 #include "zelvane/audio_ml/audio_job_frame.h"
 #include "zelvane/desktop/editor/editor_history.h"
-#include "zelvane/desktop/local_ai/machine.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/preview_cache.h"
 #include "zelvane/desktop/shell/api_key_vault.h"
 #include "zelvane/desktop/shell/app_config.h"
-#include "zelvane/desktop/shell/sidecar_slot.h"
 #include "zelvane/export_jobs/export_job.h"
 #include "zelvane/export_jobs/export_runner.h"
 #include "zelvane/export_jobs/export_sink.h"
 #include "zelvane/export_jobs/render_queue.h"
 #include "zelvane/jobs/job_registry.h"
+#include "zelvane/local_ai/machine.h"
+#include "zelvane/local_ai/runtime.h"
+#include "zelvane/local_ai/sidecar_slot.h"
 
 namespace zelvane::desktop {
 
@@ -96,9 +97,9 @@ struct AppState {
 
   const std::filesystem::path models_dir;
   const std::filesystem::path config_path;
-  SidecarSlot inference_server{"inference server"};
-  SidecarSlot media_server{"media server"};
-  SidecarSlot image_sidecar{"image sidecar"};
+  local_ai::SidecarSlot inference_server{"inference server"};
+  local_ai::SidecarSlot media_server{"media server"};
+  local_ai::SidecarSlot image_sidecar{"image sidecar"};
   HistoryStore history;                    // per project id: EditorHistory
   PreviewCache preview;                    // per project id: project and media paths by revision
   base::PoisonableLock<AppConfig> config;  // the live settings; copy out before writing the file
@@ -116,7 +117,8 @@ struct AppState {
   jobs::JobRegistry<> proxy_jobs{std::string(kProxyJobsPoisoned)};
   // Running audio jobs (voice changer, stem mix, stem separation) by id.
   jobs::JobRegistry<> audio_ml_jobs{std::string(audio_ml::kAudioJobsPoisoned)};
-  // Running downloads of catalogue models, by the model's id (model_downloads.h).
+  // Running model downloads: catalogue rows by their ids, the whole on-device
+  // installation as "on_device_ai" (local_ai/model_downloads.h).
   jobs::JobRegistry<> model_downloads{std::string(kModelDownloadsPoisoned)};
   // The preview renderer and its last answer; empty until render_init succeeds.
   base::PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
@@ -153,6 +155,9 @@ struct AppState {
 // memory. The configuration lock's poisoned message when it is poisoned.
 [[nodiscard]] std::expected<void, std::string> change_live_config(AppState& state,
                                                                   const std::function<void(AppConfig&)>& change);
+
+// The on-device runtime's record of this state: its folders, ports and machine.
+[[nodiscard]] local_ai::Runtime local_ai_runtime(const AppState& state);
 
 // Stops the inference server, the media server and the image sidecar, in this
 // order, one slot lock at a time. Slots already empty print nothing.

@@ -48,9 +48,6 @@ struct LocalPorts {
 [[nodiscard]] LocalPorts choose_local_ports(const HealthProbe& probe, std::uint16_t inference_preferred = 8342,
                                             std::uint16_t media_preferred = 8344, std::uint16_t image_preferred = 8346);
 
-// MODEL_DISTRIBUTION_API trimmed when it is set and not blank, else the built-in address.
-[[nodiscard]] std::string model_distribution_api_base(const app_folders::EnvLookup& env);
-
 // Writes config_dir/local-services.json (two-space indented: inference_port,
 // media_port, model_distribution_api) through a temporary file; the file's path,
 // or "Failed to create config dir: ", "Failed to write local-services manifest: "

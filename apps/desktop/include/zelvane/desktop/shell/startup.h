@@ -47,13 +47,13 @@
 #include "zelvane/app_folders/app_folders.h"
 #include "zelvane/desktop/shell/app_config.h"
 #include "zelvane/desktop/shell/local_services.h"
-#include "zelvane/desktop/shell/sidecar_slot.h"
 #include "zelvane/desktop/shell/tool_lookup.h"
 #include "zelvane/jobs/job_thread.h"
 
 namespace zelvane::export_jobs {
 class RenderQueue;
 }  // namespace zelvane::export_jobs
+#include "zelvane/local_ai/sidecar_slot.h"
 
 namespace zelvane::desktop {
 
@@ -82,8 +82,8 @@ class StartupShell {
   virtual void show_main_window() {}
   // Starts a local AI server for `state` on its port; the default is
   // local_ai::spawn_inference_server or spawn_media_server.
-  [[nodiscard]] virtual std::expected<std::unique_ptr<SidecarProcess>, std::string> spawn_sidecar(SidecarKind kind,
-                                                                                                  AppState& state);
+  [[nodiscard]] virtual std::expected<std::unique_ptr<local_ai::SidecarProcess>, std::string> spawn_sidecar(
+      SidecarKind kind, AppState& state);
   // The environment the start-up reads (HOME, XDG_*, MODEL_DISTRIBUTION_API, ...).
   [[nodiscard]] virtual app_folders::EnvLookup environment() { return app_folders::process_environment(); }
   // The health check of a loopback port.

@@ -1,0 +1,74 @@
+#include "zelvane/local_ai/model_service.h"
+
+#include "zelvane/net/reply_reading.h"
+#include "zelvane/net/url.h"
+#include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/record_reading.h"
+
+namespace zelvane::project_model {
+namespace {
+using local_ai::SignedUrlResponse;
+constexpr Field<SignedUrlResponse> kSignedUrlFields[] = {
+    field<&SignedUrlResponse::url>("url", Presence::Required),
+    field<&SignedUrlResponse::sha256>("sha256", Presence::Optional),
+};
+constexpr RecordDesc<SignedUrlResponse> kSignedUrlDesc{"SignedUrlResponse", kSignedUrlFields};
+}  // namespace
+template <>
+struct Codec<SignedUrlResponse> : net::ReplyRecordCodec<SignedUrlResponse, kSignedUrlDesc> {};
+}  // namespace zelvane::project_model
+
+namespace zelvane::local_ai {
+namespace {
+
+// A service reply is a small JSON document; more is not one.
+constexpr std::uint64_t kMostReplyBytes = std::uint64_t{4} << 20;
+
+}  // namespace
+
+std::expected<std::string, ServiceFailure> fetch_service_reply(const DownloadClient& client, std::string_view url) {
+  std::string body;
+  bool too_large = false;
+  const net::BodySink sink{
+      .on_piece =
+          [&](std::string_view piece) {
+            if (body.size() + piece.size() > kMostReplyBytes) {
+              too_large = true;
+              return false;
+            }
+            body.append(piece);
+            return true;
+          },
+  };
+  auto reply = send(client, net::Method::get, url, {}, sink);
+  if (!reply) return std::unexpected(ServiceFailure{ServiceFailure::Kind::not_sent, std::move(reply).error(), 0});
+  if (!reply->success()) return std::unexpected(ServiceFailure{ServiceFailure::Kind::status, {}, reply->status});
+  if (too_large || reply->body_end != net::BodyEnd::complete) {
+    return std::unexpected(
+        ServiceFailure{ServiceFailure::Kind::unreadable, net::body_reading_error_text(reply->message_url), 0});
+  }
+  return body;
+}
+
+std::expected<project_model::JsonValue, ServiceFailure> fetch_service_json(const DownloadClient& client,
+                                                                           std::string_view url) {
+  auto body = fetch_service_reply(client, url);
+  if (!body) return std::unexpected(std::move(body).error());
+  auto json = project_model::parse_json_text(*body);
+  if (!json) return std::unexpected(ServiceFailure{ServiceFailure::Kind::unreadable, std::move(json).error(), 0});
+  return std::move(*json);
+}
+
+std::expected<SignedUrlResponse, std::string> read_signed_url_response(std::string_view body) {
+  return net::read_reply<SignedUrlResponse>(body);
+}
+
+std::string signed_url_request(std::string_view base, std::string_view key) {
+  return std::string(base) + "/proxy/signed-url?key=" + net::percent_encode(key);
+}
+
+std::string public_file_url(std::string_view host, std::string_view repository, std::string_view file) {
+  return std::string(host) + "/" + std::string(repository) + "/resolve/main/" + std::string(file);
+}
+
+}  // namespace zelvane::local_ai
