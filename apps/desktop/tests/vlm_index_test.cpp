@@ -2,7 +2,7 @@
 // and the desktop's reveal and deletion question through fakes.
 
 #include "zelvane/desktop/store/vlm_index.h"
-#include "zelvane/desktop/shell/base64.h"
+#include "zelvane/base/base64.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -48,10 +48,10 @@ TEST(VlmNames, FolderNames) {
 }
 
 TEST(VlmNames, StrictBase64) {
-  EXPECT_EQ(decode_base64_strict("aGVsbG8=").value(), "hello");
-  EXPECT_EQ(decode_base64_strict("").value(), "");
+  EXPECT_EQ(base::decode_base64_strict("aGVsbG8=").value(), "hello");
+  EXPECT_EQ(base::decode_base64_strict("").value(), "");
   for (std::string_view bad : {"aGVsbG8", "aGVsbG9=", "aGV sbG8=", "a===", "aGVs=G8="}) {
-    EXPECT_FALSE(decode_base64_strict(bad)) << bad;
+    EXPECT_FALSE(base::decode_base64_strict(bad)) << bad;
   }
 }
 

@@ -10,13 +10,13 @@
 #include <optional>
 #include <system_error>
 
+#include "zelvane/base/base64.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
-#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/media_decode/ffmpeg_guard.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/process.h"
@@ -192,7 +192,7 @@ CommandAnswer read_temp_media(CommandContext& context) {
 
   return record_answer(
       kTempMediaDesc,
-      TempMedia{base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())),
+      TempMedia{base::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())),
                 std::string(temp_media_content_type(*path))});
 }
 

@@ -9,13 +9,13 @@
 
 #include "shell/os_helpers.h"
 #include "text_record.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_folders.h"
-#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/desktop/store/project_media_paths.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
@@ -310,7 +310,7 @@ CommandAnswer save_vlm_asset_index(CommandContext& context) {
   for (const auto& frame : payload->frames) {
     std::string_view b64 = frame.jpeg_base64;
     if (const auto comma = b64.rfind(','); comma != std::string_view::npos) b64.remove_prefix(comma + 1);
-    auto bytes = decode_base64_strict(base::trim_white_space(b64));
+    auto bytes = base::decode_base64_strict(base::trim_white_space(b64));
     if (!bytes) return CommandAnswer::rejected("base64 decode failed: " + bytes.error());
     images.push_back(std::move(*bytes));
   }

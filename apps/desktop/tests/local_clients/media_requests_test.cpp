@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/local_clients/image_generation.h"
 #include "zelvane/desktop/local_clients/loopback_client.h"
@@ -14,7 +15,6 @@
 #include "zelvane/desktop/local_clients/media_requests.h"
 #include "zelvane/desktop/local_clients/narration_engines.h"
 #include "zelvane/desktop/local_clients/narration_segments.h"
-#include "zelvane/desktop/shell/base64.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
@@ -30,9 +30,9 @@ class MediaRequests : public test::ClientFixture {
   static std::string outcome(const std::expected<std::string, std::string>& result) {
     return result ? *result : "!" + result.error();
   }
-  static std::string outcome(const std::expected<cloud::MediaPayload, std::string>& result) {
+  static std::string outcome(const std::expected<cloud_services::MediaPayload, std::string>& result) {
     if (!result) return "!" + result.error();
-    const auto bytes = base64_decode(result->data);
+    const auto bytes = base::base64_decode(result->data);
     return std::string(bytes ? std::string(bytes->begin(), bytes->end()) : "") + "|" + result->content_type;
   }
 
