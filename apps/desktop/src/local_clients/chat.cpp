@@ -4,10 +4,10 @@
 
 #include "console.h"
 #include "zelvane/desktop/local_clients/inference_start.h"
-#include "zelvane/desktop/local_clients/reply_reading.h"
 #include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/net/reply_reading.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
@@ -43,7 +43,7 @@ constexpr RecordDesc<ChatResponse> kChatResponseDesc{"ChatResponse", kChatRespon
 }  // namespace
 ZELVANE_RECORD_CODEC(ChatMessage, kChatMessageDesc)
 template <>
-struct Codec<ChatResponse> : desktop::local_clients::ReplyRecordCodec<ChatResponse, kChatResponseDesc> {};
+struct Codec<ChatResponse> : net::ReplyRecordCodec<ChatResponse, kChatResponseDesc> {};
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
@@ -69,7 +69,7 @@ std::expected<std::string, std::string> send_chat_turn(AppState& state, const Ch
   if (!reply->success()) return std::unexpected(failed_status_message("Inference server error", *reply));
   auto body = whole_body(std::move(*reply));
   if (!body) return std::unexpected("Failed to parse inference response: " + body.error());
-  auto answer = read_reply<ChatResponse>(*body);
+  auto answer = net::read_reply<ChatResponse>(*body);
   if (!answer) return std::unexpected("Failed to parse inference response: " + answer.error());
   return std::move(answer->response);
 }

@@ -1,9 +1,9 @@
 #include "zelvane/desktop/local_clients/embeddings.h"
 
 #include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/local_clients/reply_reading.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/net/reply_reading.h"
 
 namespace zelvane::project_model {
 namespace {
@@ -23,7 +23,7 @@ constexpr Field<EmbedResult> kEmbedResultFields[] = {
 constexpr RecordDesc<EmbedResult> kEmbedResultDesc{"EmbedResult", kEmbedResultFields};
 }  // namespace
 template <>
-struct Codec<EmbedResult> : desktop::local_clients::ReplyRecordCodec<EmbedResult, kEmbedResultDesc> {};
+struct Codec<EmbedResult> : net::ReplyRecordCodec<EmbedResult, kEmbedResultDesc> {};
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
@@ -33,7 +33,7 @@ constexpr std::uint64_t kReplyBytesPerText = std::uint64_t{64} << 10;
 }  // namespace
 
 std::expected<EmbedResult, std::string> read_embed_result(std::string_view body) {
-  return read_reply<EmbedResult>(body);
+  return net::read_reply<EmbedResult>(body);
 }
 
 void append_embed_result_json(std::string& out, const EmbedResult& result) {

@@ -1,8 +1,8 @@
 #include "zelvane/desktop/local_clients/image_analysis.h"
 
-#include "zelvane/desktop/local_clients/reply_reading.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/net/reply_reading.h"
 
 namespace zelvane::project_model {
 namespace {
@@ -30,9 +30,9 @@ constexpr Field<AnalyzeResponse> kAnalyzeResponseFields[] = {
 constexpr RecordDesc<AnalyzeResponse> kAnalyzeResponseDesc{"AnalyzeResponse", kAnalyzeResponseFields};
 }  // namespace
 template <>
-struct Codec<ImageDescription> : desktop::local_clients::ReplyRecordCodec<ImageDescription, kImageDescriptionDesc> {};
+struct Codec<ImageDescription> : net::ReplyRecordCodec<ImageDescription, kImageDescriptionDesc> {};
 template <>
-struct Codec<AnalyzeResponse> : desktop::local_clients::ReplyRecordCodec<AnalyzeResponse, kAnalyzeResponseDesc> {};
+struct Codec<AnalyzeResponse> : net::ReplyRecordCodec<AnalyzeResponse, kAnalyzeResponseDesc> {};
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
@@ -52,7 +52,7 @@ std::expected<AnalyzeResponse, std::string> request_image_analysis(AppState& sta
   auto text = whole_body(std::move(*reply));
   if (!text) return std::unexpected(std::move(text).error());
   if (never_a_result) return std::unexpected(std::string(net::kDecodingErrorText));
-  auto result = read_reply<AnalyzeResponse>(*text);
+  auto result = net::read_reply<AnalyzeResponse>(*text);
   if (!result) return std::unexpected(std::string(net::kDecodingErrorText));
   return result;
 }

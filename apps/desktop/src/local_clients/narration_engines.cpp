@@ -1,10 +1,10 @@
 #include "zelvane/desktop/local_clients/narration_engines.h"
 
 #include "zelvane/desktop/local_clients/media_requests.h"
-#include "zelvane/desktop/local_clients/reply_reading.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/net/http_status.h"
+#include "zelvane/net/reply_reading.h"
 
 namespace zelvane::project_model {
 namespace {
@@ -22,7 +22,7 @@ constexpr Field<TtsEngineStatus> kTtsEngineStatusFields[] = {
 constexpr RecordDesc<TtsEngineStatus> kTtsEngineStatusDesc{"TtsEngineStatus", kTtsEngineStatusFields};
 }  // namespace
 template <>
-struct Codec<TtsEngineStatus> : desktop::local_clients::ReplyRecordCodec<TtsEngineStatus, kTtsEngineStatusDesc> {};
+struct Codec<TtsEngineStatus> : net::ReplyRecordCodec<TtsEngineStatus, kTtsEngineStatusDesc> {};
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
@@ -38,7 +38,7 @@ std::expected<std::vector<TtsEngineStatus>, std::string> fetch_tts_engines(AppSt
   }
   auto text = whole_body(std::move(*reply));
   if (!text) return std::unexpected(std::string(kUnreadable) + text.error());
-  auto engines = read_reply<std::vector<TtsEngineStatus>>(*text);
+  auto engines = net::read_reply<std::vector<TtsEngineStatus>>(*text);
   if (!engines) return std::unexpected(std::string(kUnreadable) + std::string(net::kDecodingErrorText));
   return engines;
 }

@@ -6,9 +6,9 @@
 #include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/local_clients/loopback_client.h"
 #include "zelvane/desktop/local_clients/media_requests.h"
-#include "zelvane/desktop/local_clients/reply_reading.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/net/reply_reading.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
@@ -61,10 +61,9 @@ constexpr RecordDesc<TtsSegmentsBody> kTtsSegmentsBodyDesc{"TtsSegmentsBody", kT
                                                            kTtsSegmentsBodyOrder};
 }  // namespace
 template <>
-struct Codec<TtsSegment> : desktop::local_clients::ReplyRecordCodec<TtsSegment, kTtsSegmentDesc> {};
+struct Codec<TtsSegment> : net::ReplyRecordCodec<TtsSegment, kTtsSegmentDesc> {};
 template <>
-struct Codec<TtsSegmentsResult> : desktop::local_clients::ReplyRecordCodec<TtsSegmentsResult, kTtsSegmentsResultDesc> {
-};
+struct Codec<TtsSegmentsResult> : net::ReplyRecordCodec<TtsSegmentsResult, kTtsSegmentsResultDesc> {};
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
@@ -74,11 +73,11 @@ constexpr std::uint64_t kSegmentsReplyBytes = kAudioReplyBytes / 3 * 4 + kJsonRe
 }  // namespace
 
 std::expected<std::vector<TtsSegment>, std::string> read_tts_segment_timings(std::string_view text) {
-  return read_reply<std::vector<TtsSegment>>(text);
+  return net::read_reply<std::vector<TtsSegment>>(text);
 }
 
 std::expected<TtsSegmentsResult, std::string> read_tts_segments_result(std::string_view body) {
-  return read_reply<TtsSegmentsResult>(body);
+  return net::read_reply<TtsSegmentsResult>(body);
 }
 
 void append_tts_segments_result_json(std::string& out, const TtsSegmentsResult& result) {

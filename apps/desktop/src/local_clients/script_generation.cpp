@@ -1,8 +1,8 @@
 #include "zelvane/desktop/local_clients/script_generation.h"
 
-#include "zelvane/desktop/local_clients/reply_reading.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
+#include "zelvane/net/reply_reading.h"
 
 namespace zelvane::project_model {
 namespace {
@@ -50,8 +50,7 @@ struct ScriptPayloadCodec {
 };
 }  // namespace
 template <>
-struct Codec<GenerateScriptResult> : desktop::local_clients::ReplyRecordCodec<GenerateScriptResult, kScriptResultDesc> {
-};
+struct Codec<GenerateScriptResult> : net::ReplyRecordCodec<GenerateScriptResult, kScriptResultDesc> {};
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
@@ -70,7 +69,7 @@ std::expected<GenerateScriptResult, std::string> request_script_generation(AppSt
   if (!reply->success()) return std::unexpected(failed_status_message("Script generation failed", *reply));
   auto text = whole_body(std::move(*reply));
   if (!text) return std::unexpected(std::move(text).error());
-  auto result = read_reply<GenerateScriptResult>(*text);
+  auto result = net::read_reply<GenerateScriptResult>(*text);
   if (!result) return std::unexpected(std::string(net::kDecodingErrorText));
   return result;
 }

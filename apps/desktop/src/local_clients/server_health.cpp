@@ -8,10 +8,10 @@
 #include "zelvane/desktop/local_ai/sidecar_launch.h"
 #include "zelvane/desktop/local_clients/inference_start.h"
 #include "zelvane/desktop/local_clients/loopback_client.h"
-#include "zelvane/desktop/local_clients/reply_reading.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/local_services.h"
+#include "zelvane/net/reply_reading.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
@@ -77,7 +77,7 @@ constexpr RecordDesc<ServerStatus> kServerStatusDesc{"ServerStatus", kServerStat
 
 // The fifth element may be missing from the array form: it has a default.
 template <>
-struct Codec<HealthStatus> : desktop::local_clients::ReplyRecordCodec<HealthStatus, kHealthStatusDesc, 4> {};
+struct Codec<HealthStatus> : net::ReplyRecordCodec<HealthStatus, kHealthStatusDesc, 4> {};
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
@@ -108,7 +108,7 @@ std::optional<HealthStatus> fetch_health_status(std::uint16_t port) {
 std::expected<HealthStatus, std::string> health_status_from_response(net::Response&& reply) {
   auto body = whole_body(std::move(reply));
   if (!body) return std::unexpected(std::move(body).error());
-  auto health = read_reply<HealthStatus>(*body);
+  auto health = net::read_reply<HealthStatus>(*body);
   if (!health) return std::unexpected(std::string(net::kDecodingErrorText));
   return health;
 }

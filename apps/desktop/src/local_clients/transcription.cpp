@@ -1,11 +1,11 @@
 #include "zelvane/desktop/local_clients/transcription.h"
 
 #include "zelvane/desktop/local_clients/inference_start.h"
-#include "zelvane/desktop/local_clients/reply_reading.h"
 #include "zelvane/desktop/local_clients/server_health.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/store/project_media_paths.h"
+#include "zelvane/net/reply_reading.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
@@ -71,24 +71,22 @@ constexpr Field<TranscriptionResult> kTranscriptionResultFields[] = {
 constexpr RecordDesc<TranscriptionResult> kTranscriptionResultDesc{"TranscriptionResult", kTranscriptionResultFields};
 }  // namespace
 template <>
-struct Codec<TranscribeWordJson> : desktop::local_clients::ReplyRecordCodec<TranscribeWordJson, kTranscribeWordDesc> {};
+struct Codec<TranscribeWordJson> : net::ReplyRecordCodec<TranscribeWordJson, kTranscribeWordDesc> {};
 // A segment array of three elements has no words.
 template <>
-struct Codec<TranscribeSegmentJson>
-    : desktop::local_clients::ReplyRecordCodec<TranscribeSegmentJson, kTranscribeSegmentDesc, 3> {};
+struct Codec<TranscribeSegmentJson> : net::ReplyRecordCodec<TranscribeSegmentJson, kTranscribeSegmentDesc, 3> {};
 template <>
-struct Codec<TranscribeServerResponse>
-    : desktop::local_clients::ReplyRecordCodec<TranscribeServerResponse, kTranscribeReplyDesc> {};
+struct Codec<TranscribeServerResponse> : net::ReplyRecordCodec<TranscribeServerResponse, kTranscribeReplyDesc> {};
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
 
 std::expected<std::vector<TranscribeSegmentJson>, std::string> read_transcribe_segments(std::string_view text) {
-  return read_reply<std::vector<TranscribeSegmentJson>>(text);
+  return net::read_reply<std::vector<TranscribeSegmentJson>>(text);
 }
 
 std::expected<std::vector<TranscribeWordJson>, std::string> read_transcribe_words(std::string_view text) {
-  return read_reply<std::vector<TranscribeWordJson>>(text);
+  return net::read_reply<std::vector<TranscribeWordJson>>(text);
 }
 
 std::expected<TranscriptionResult, std::string> transcribe_with_inference_server(AppState& state,
@@ -112,7 +110,7 @@ std::expected<TranscriptionResult, std::string> transcribe_with_inference_server
   if (!reply->success()) return std::unexpected(failed_status_message("Transcription failed", *reply));
   auto text = whole_body(std::move(*reply));
   if (!text) return std::unexpected(std::move(text).error());
-  auto decoded = read_reply<TranscribeServerResponse>(*text);
+  auto decoded = net::read_reply<TranscribeServerResponse>(*text);
   if (!decoded) return std::unexpected(std::string(net::kDecodingErrorText));
   return TranscriptionResult{std::move(decoded->text), std::move(decoded->segments), std::move(decoded->language),
                              std::move(decoded->source).value_or("local")};

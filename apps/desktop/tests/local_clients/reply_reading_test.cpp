@@ -1,6 +1,6 @@
 // The servers' replies read as records: the forms, the refusals and the place
 // each message names; the timed-list readers; the health record.
-#include "zelvane/desktop/local_clients/reply_reading.h"
+#include "zelvane/net/reply_reading.h"
 
 #include <gtest/gtest.h>
 

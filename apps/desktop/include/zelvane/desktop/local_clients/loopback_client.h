@@ -5,7 +5,7 @@
 //
 // Vocabulary of the family (include/zelvane/desktop/local_clients/):
 //   loopback_client.h     one exchange with a local server, its limits and texts
-//   reply_reading.h       a server's reply read as a record
+//   net/reply_reading.h   a server's reply read as a record (libs/net)
 //   server_health.h       GET /health, HealthStatus and the server commands
 //   inference_start.h     starting the inference server when it is silent
 //   media_requests.h      the media server's on-demand start and its two senders

@@ -23,7 +23,7 @@
 // 0.4000000059604645), null when not finite.
 //
 // read_tts_segment_timings reads the JSON text of a list of segments {text,
-// start, end} or [text, start, end] (reply_reading.h's rules and messages).
+// start, end} or [text, start, end] (net/reply_reading.h's rules and messages).
 //
 // Any thread.
 

@@ -8,7 +8,7 @@
 //   status (text, required), text_model_loaded (required), vision_model_loaded
 //   (required), model_dir (text or null; absent: none), text_model_ever_loaded
 //   (absent: false)
-// read by reply_reading.h's rules; its array form holds four or five elements.
+// read by net/reply_reading.h's rules; its array form holds four or five elements.
 //
 // Commands:
 //   get_local_services      sync (state) -> {"inference_port","media_port","model_distribution_api"}

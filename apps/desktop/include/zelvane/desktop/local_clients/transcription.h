@@ -22,7 +22,7 @@
 //   a 2xx body broken off  the client's text
 //   a 2xx body that does not read  "error decoding response body"
 //
-// The timed-list readers take the JSON text of a list (reply_reading.h's
+// The timed-list readers take the JSON text of a list (net/reply_reading.h's
 // rules and messages): read_transcribe_segments a list of segments {text,
 // start, end, words (absent: none)} or [text, start, end(, words)];
 // read_transcribe_words a list of words {text, start, end} or [text, start, end].

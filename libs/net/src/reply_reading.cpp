@@ -1,8 +1,10 @@
-#include "zelvane/desktop/local_clients/reply_reading.h"
+#include "zelvane/net/reply_reading.h"
+
+#include <algorithm>
 
 #include "zelvane/base/number_text.h"
 
-namespace zelvane::desktop::local_clients::detail {
+namespace zelvane::net::detail {
 
 std::size_t value_begin(const project_model::JsonTape& tape, project_model::JsonTape::Index node) {
   return static_cast<std::size_t>(tape.raw_text(node).data() - tape.text().data());
@@ -37,4 +39,4 @@ void place_failure(project_model::ReadContext& ctx, std::string_view text, std::
   base::append_integer(ctx.error, static_cast<std::uint64_t>(end - line_start));
 }
 
-}  // namespace zelvane::desktop::local_clients::detail
+}  // namespace zelvane::net::detail

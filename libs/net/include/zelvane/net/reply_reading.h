@@ -1,6 +1,7 @@
 #pragma once
-// A local server's reply read as one record: the text is indexed once
-// (JsonTape) and read by the record engine under the rules every reply shares.
+// A service's reply read as one record: the text is indexed once (JsonTape)
+// and read by the record engine under the rules every reply shares. Every
+// client reads its replies here, so a reply's messages are alike whoever asked.
 //
 //   object form   keys matched exactly; undeclared keys skipped with their
 //                 values; a declared key given twice "duplicate field `K`"; a
@@ -39,7 +40,7 @@
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::net {
 
 namespace detail {
 
@@ -165,4 +166,4 @@ template <class T, class C = project_model::Codec<T>>
   return std::unexpected(std::move(ctx.error));
 }
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::net
