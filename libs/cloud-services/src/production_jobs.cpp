@@ -9,8 +9,9 @@
 #include <memory>
 #include <mutex>
 
+#include "loose_reading.h"
 #include "zelvane/base/file_io.h"
-#include "zelvane/project_model/json_tape.h"
+#include "zelvane/net/reply_reading.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 
@@ -20,10 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using project_model::field;
-using project_model::JsonTape;
 using project_model::JsonValue;
 using project_model::Presence;
-using project_model::ValueKind;
 
 constexpr project_model::Field<ProductionStatus> kStatusFields[] = {
     field<&ProductionStatus::job_id>("job_id", Presence::Required),
@@ -32,6 +31,30 @@ constexpr project_model::Field<ProductionStatus> kStatusFields[] = {
     field<&ProductionStatus::error>("error", Presence::OptionalWrittenNull),
 };
 constexpr project_model::RecordDesc<ProductionStatus> kStatusDesc{"ProductionStatus", kStatusFields};
+
+// What a poll takes of status.json, each member only when of its type.
+struct PolledStatus {
+  Loose<std::optional<std::string>> stage;
+  Loose<std::optional<float>> progress;
+  Loose<std::optional<std::string>> error;
+};
+constexpr project_model::Field<PolledStatus> kPolledFields[] = {
+    field<&PolledStatus::stage>("stage", Presence::Defaulted),
+    field<&PolledStatus::progress>("progress", Presence::Defaulted),
+    field<&PolledStatus::error>("error", Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<PolledStatus> kPolledDesc{"PolledStatus", kPolledFields};
+
+}  // namespace
+}  // namespace zelvane::cloud_services
+
+namespace zelvane::project_model {
+template <>
+struct Codec<cloud_services::PolledStatus> : RecordCodec<cloud_services::PolledStatus, cloud_services::kPolledDesc> {};
+}  // namespace zelvane::project_model
+
+namespace zelvane::cloud_services {
+namespace {
 
 constexpr std::string_view kStartStage = "setup";
 constexpr float kStartProgress = 0.05f;
@@ -144,28 +167,13 @@ std::expected<ProductionStatus, std::string> poll_production_job(const fs::path&
   if (!file) return std::unexpected(std::move(file).error());
   auto text = read_status_text(*file);
   if (!text) return std::unexpected(std::move(text).error());
-  // An index of the text, not a value tree: a poll reads three members of
-  // what may be a large file.
-  const auto tape = JsonTape::build(*text);
-  if (!tape) return std::unexpected("Invalid job status JSON: " + tape.error());
-
-  ProductionStatus status{std::string(job_id), std::string(kStartStage), 0.0f, std::nullopt};
-  const JsonTape::Index root = JsonTape::root();
-  if (tape->kind(root) != ValueKind::Object) return status;
-  if (const auto stage = tape->find(root, "stage"); stage != 0 && tape->kind(stage) == ValueKind::String) {
-    status.stage = std::string(tape->as_string(stage));
-  }
-  if (const auto progress = tape->find(root, "progress"); progress != 0) {
-    switch (tape->kind(progress)) {
-      case ValueKind::Float: status.progress = static_cast<float>(tape->as_float(progress)); break;
-      case ValueKind::Unsigned: status.progress = static_cast<float>(tape->as_unsigned(progress)); break;
-      case ValueKind::Negative: status.progress = static_cast<float>(tape->as_negative(progress)); break;
-      default: break;
-    }
-  }
-  if (const auto error = tape->find(root, "error"); error != 0 && tape->kind(error) == ValueKind::String) {
-    status.error = std::string(tape->as_string(error));
-  }
+  // Read through an index of the text, not a value tree: a poll takes three
+  // members of what may be a large file.
+  const auto read = net::read_reply<LooseObject<PolledStatus>>(*text);
+  if (!read) return std::unexpected("Invalid job status JSON: " + read.error());
+  const PolledStatus& polled = read->value;
+  ProductionStatus status{std::string(job_id), polled.stage.value.value_or(std::string(kStartStage)),
+                          polled.progress.value.value_or(0.0f), polled.error.value};
   return status;
 }
 

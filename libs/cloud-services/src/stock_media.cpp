@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "json_lookup.h"
+#include "loose_reading.h"
+#include "zelvane/net/reply_reading.h"
 #include "zelvane/net/reply_text.h"
 #include "zelvane/net/url.h"
 #include "zelvane/project_model/json_value.h"
@@ -60,90 +61,223 @@ std::string query_string(std::initializer_list<std::pair<std::string_view, std::
   return out;
 }
 
-std::string text_or_empty(const JsonValue* value) {
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
+// The members of a reply that the hits take, by their key paths; each member
+// of another type than its own is left at its default (loose_reading.h).
+using Text = Loose<std::string>;
+using OptionalText = Loose<std::optional<std::string>>;
+using Size = Loose<std::uint64_t>;
+using Duration = Loose<std::optional<float>>;
 
-std::optional<std::string> optional_text(const JsonValue* value) {
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
+struct Rendition {  // pixabay videos.medium, videos.large
+  OptionalText url;
+};
+constexpr project_model::Field<Rendition> kRenditionFields[] = {
+    field<&Rendition::url>("url", Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<Rendition> kRenditionDesc{"Rendition", kRenditionFields};
 
-std::uint32_t size_of(const JsonValue* value) {
-  return value != nullptr && value->is_number_unsigned() ? static_cast<std::uint32_t>(value->get<std::uint64_t>()) : 0;
-}
+struct Renditions {
+  LooseObject<Rendition> medium;
+  LooseObject<Rendition> large;
+};
 
-std::optional<float> duration_of(const JsonValue* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  return static_cast<float>(value->get<double>());
-}
+struct VideoFile {  // pexels video_files[]
+  OptionalText quality;
+  Text link;
+};
+
+struct Pictures {  // unsplash urls, pexels src
+  Text full;
+  OptionalText small;
+  Text original;
+  OptionalText medium;
+};
+
+}  // namespace
+}  // namespace zelvane::cloud_services
+
+namespace zelvane::project_model {
+template <>
+struct Codec<cloud_services::Rendition> : RecordCodec<cloud_services::Rendition, cloud_services::kRenditionDesc> {};
+}  // namespace zelvane::project_model
+
+namespace zelvane::cloud_services {
+namespace {
+
+constexpr project_model::Field<Renditions> kRenditionsFields[] = {
+    field<&Renditions::medium>("medium", Presence::Defaulted),
+    field<&Renditions::large>("large", Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<Renditions> kRenditionsDesc{"Renditions", kRenditionsFields};
+
+constexpr project_model::Field<VideoFile> kVideoFileFields[] = {
+    field<&VideoFile::quality>("quality", Presence::Defaulted),
+    field<&VideoFile::link>("link", Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<VideoFile> kVideoFileDesc{"VideoFile", kVideoFileFields};
+
+constexpr project_model::Field<Pictures> kPicturesFields[] = {
+    field<&Pictures::full>("full", Presence::Defaulted),
+    field<&Pictures::small>("small", Presence::Defaulted),
+    field<&Pictures::original>("original", Presence::Defaulted),
+    field<&Pictures::medium>("medium", Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<Pictures> kPicturesDesc{"Pictures", kPicturesFields};
+
+}  // namespace
+}  // namespace zelvane::cloud_services
+
+namespace zelvane::project_model {
+template <>
+struct Codec<cloud_services::Renditions> : RecordCodec<cloud_services::Renditions, cloud_services::kRenditionsDesc> {};
+template <>
+struct Codec<cloud_services::VideoFile> : RecordCodec<cloud_services::VideoFile, cloud_services::kVideoFileDesc> {};
+template <>
+struct Codec<cloud_services::Pictures> : RecordCodec<cloud_services::Pictures, cloud_services::kPicturesDesc> {};
+}  // namespace zelvane::project_model
+
+namespace zelvane::cloud_services {
+namespace {
+
+// One element of a library's result array, every library's members in one.
+struct StockElement {
+  LooseObject<Pictures> urls;                              // unsplash
+  LooseObject<Pictures> src;                               // pexels photos
+  LooseObject<Renditions> videos;                          // pixabay videos
+  Loose<std::vector<LooseObject<VideoFile>>> video_files;  // pexels videos
+  Text large_image_url;                                    // pixabay photos
+  OptionalText webformat_url;                              // pixabay photos
+  OptionalText user_image_url;                             // pixabay videos
+  OptionalText image;                                      // pexels videos
+  Duration duration;
+  Size width;
+  Size height;
+  Size image_width;   // pixabay photos
+  Size image_height;  // pixabay photos
+};
+constexpr project_model::Field<StockElement> kElementFields[] = {
+    field<&StockElement::urls>("urls", Presence::Defaulted),
+    field<&StockElement::src>("src", Presence::Defaulted),
+    field<&StockElement::videos>("videos", Presence::Defaulted),
+    field<&StockElement::video_files>("video_files", Presence::Defaulted),
+    field<&StockElement::large_image_url>("largeImageURL", Presence::Defaulted),
+    field<&StockElement::webformat_url>("webformatURL", Presence::Defaulted),
+    field<&StockElement::user_image_url>("userImageURL", Presence::Defaulted),
+    field<&StockElement::image>("image", Presence::Defaulted),
+    field<&StockElement::duration>("duration", Presence::Defaulted),
+    field<&StockElement::width>("width", Presence::Defaulted),
+    field<&StockElement::height>("height", Presence::Defaulted),
+    field<&StockElement::image_width>("imageWidth", Presence::Defaulted),
+    field<&StockElement::image_height>("imageHeight", Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<StockElement> kElementDesc{"StockElement", kElementFields};
+
+}  // namespace
+}  // namespace zelvane::cloud_services
+
+namespace zelvane::project_model {
+template <>
+struct Codec<cloud_services::StockElement> : RecordCodec<cloud_services::StockElement, cloud_services::kElementDesc> {};
+}  // namespace zelvane::project_model
+
+namespace zelvane::cloud_services {
+namespace {
+
+using Elements = Loose<std::vector<LooseObject<StockElement>>>;
+
+// The reply: the result array of each library and media.
+struct StockReply {
+  Elements results;  // unsplash
+  Elements hits;     // pixabay
+  Elements photos;   // pexels photos
+  Elements videos;   // pexels videos
+};
+constexpr project_model::Field<StockReply> kReplyFields[] = {
+    field<&StockReply::results>("results", Presence::Defaulted),
+    field<&StockReply::hits>("hits", Presence::Defaulted),
+    field<&StockReply::photos>("photos", Presence::Defaulted),
+    field<&StockReply::videos>("videos", Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<StockReply> kReplyDesc{"StockReply", kReplyFields};
+
+}  // namespace
+}  // namespace zelvane::cloud_services
+
+namespace zelvane::project_model {
+template <>
+struct Codec<cloud_services::StockReply> : RecordCodec<cloud_services::StockReply, cloud_services::kReplyDesc> {};
+}  // namespace zelvane::project_model
+
+namespace zelvane::cloud_services {
+namespace {
+
+using ReplyCodec = project_model::Codec<LooseObject<StockReply>>;
+
+std::uint32_t low_32_bits(const Size& size) { return static_cast<std::uint32_t>(size.value); }
 
 // The link of the first "hd" file, else of the first file.
-std::string pexels_video_link(const JsonValue& video) {
-  const JsonValue* files = json_at(video, {"video_files"});
-  if (files == nullptr || !files->is_array() || files->empty()) return {};
-  const JsonValue* chosen = &files->front();
-  for (const JsonValue& file : *files) {
-    const JsonValue* quality = json_at(file, {"quality"});
-    if (quality != nullptr && quality->is_string() && quality->get_ref<const std::string&>() == "hd") {
-      chosen = &file;
-      break;
-    }
+std::string pexels_video_link(const StockElement& video) {
+  const auto& files = video.video_files.value;
+  if (files.empty()) return {};
+  for (const auto& file : files) {
+    if (file.value.quality.value == "hd") return file.value.link.value;
   }
-  return text_or_empty(json_at(*chosen, {"link"}));
+  return files.front().value.link.value;
 }
 
-StockMediaResult hit_of(StockLibrary library, bool video, const JsonValue& element) {
+StockMediaResult hit_of(StockLibrary library, bool video, const StockElement& element) {
   StockMediaResult hit;
   hit.source = std::string(row_of(library).word);
   hit.media_type = video ? "video" : "photo";
+  hit.width = low_32_bits(element.width);
+  hit.height = low_32_bits(element.height);
   switch (library) {
     case StockLibrary::unsplash:
-      hit.url = text_or_empty(json_at(element, {"urls", "full"}));
-      hit.thumbnail_url = optional_text(json_at(element, {"urls", "small"}));
-      hit.width = size_of(json_at(element, {"width"}));
-      hit.height = size_of(json_at(element, {"height"}));
+      hit.url = element.urls.value.full.value;
+      hit.thumbnail_url = element.urls.value.small.value;
       break;
     case StockLibrary::pixabay:
       if (video) {
-        const JsonValue* medium = json_at(element, {"videos", "medium", "url"});
-        hit.url = medium != nullptr && medium->is_string()
-                      ? medium->get<std::string>()
-                      : text_or_empty(json_at(element, {"videos", "large", "url"}));
-        hit.thumbnail_url = optional_text(json_at(element, {"userImageURL"}));
-        hit.duration = duration_of(json_at(element, {"duration"}));
-        hit.width = size_of(json_at(element, {"width"}));
-        hit.height = size_of(json_at(element, {"height"}));
+        const auto& medium = element.videos.value.medium.value.url.value;
+        hit.url = medium ? *medium : element.videos.value.large.value.url.value.value_or(std::string());
+        hit.thumbnail_url = element.user_image_url.value;
+        hit.duration = element.duration.value;
       } else {
-        hit.url = text_or_empty(json_at(element, {"largeImageURL"}));
-        hit.thumbnail_url = optional_text(json_at(element, {"webformatURL"}));
-        hit.width = size_of(json_at(element, {"imageWidth"}));
-        hit.height = size_of(json_at(element, {"imageHeight"}));
+        hit.url = element.large_image_url.value;
+        hit.thumbnail_url = element.webformat_url.value;
+        hit.width = low_32_bits(element.image_width);
+        hit.height = low_32_bits(element.image_height);
       }
       break;
     case StockLibrary::pexels:
       if (video) {
         hit.url = pexels_video_link(element);
-        hit.thumbnail_url = optional_text(json_at(element, {"image"}));
-        hit.duration = duration_of(json_at(element, {"duration"}));
+        hit.thumbnail_url = element.image.value;
+        hit.duration = element.duration.value;
       } else {
-        hit.url = text_or_empty(json_at(element, {"src", "original"}));
-        hit.thumbnail_url = optional_text(json_at(element, {"src", "medium"}));
+        hit.url = element.src.value.original.value;
+        hit.thumbnail_url = element.src.value.medium.value;
       }
-      hit.width = size_of(json_at(element, {"width"}));
-      hit.height = size_of(json_at(element, {"height"}));
       break;
   }
   return hit;
 }
 
-std::string_view result_array_key(StockLibrary library, bool video) {
+const Elements& result_array(const StockReply& reply, StockLibrary library, bool video) {
   switch (library) {
-    case StockLibrary::unsplash: return "results";
-    case StockLibrary::pixabay: return "hits";
-    case StockLibrary::pexels: return video ? "videos" : "photos";
+    case StockLibrary::unsplash: return reply.results;
+    case StockLibrary::pixabay: return reply.hits;
+    case StockLibrary::pexels: return video ? reply.videos : reply.photos;
   }
-  return "results";
+  return reply.results;
+}
+
+std::vector<StockMediaResult> hits_of(StockLibrary library, bool video, const StockReply& reply) {
+  std::vector<StockMediaResult> hits;
+  const auto& elements = result_array(reply, library, video).value;
+  hits.reserve(elements.size());
+  for (const auto& element : elements) hits.push_back(hit_of(library, video, element.value));
+  return hits;
 }
 
 bool key_refused(int status) { return status == 401 || (status >= 300 && status <= 399); }
@@ -191,12 +325,10 @@ net::Request stock_request(StockLibrary library, const std::string& base, const 
 }
 
 std::vector<StockMediaResult> stock_hits(StockLibrary library, bool video, const JsonValue& reply) {
-  std::vector<StockMediaResult> hits;
-  const JsonValue* results = json_at(reply, {result_array_key(library, video)});
-  if (results == nullptr || !results->is_array()) return hits;
-  hits.reserve(results->size());
-  for (const JsonValue& element : *results) hits.push_back(hit_of(library, video, element));
-  return hits;
+  LooseObject<StockReply> read;
+  project_model::ReadContext ctx;
+  ReplyCodec::read(read, project_model::JsonView(reply), ctx);  // never fails
+  return hits_of(library, video, read.value);
 }
 
 std::expected<std::vector<StockMediaResult>, std::string> search_stock_media(const StockQuery& query,
@@ -227,9 +359,9 @@ std::expected<std::vector<StockMediaResult>, std::string> search_stock_media(con
   }
   if (!reply->check_body())
     return std::unexpected(fmt::format("Failed to read response: {}", net::kBodyReadingErrorText));
-  const auto json = project_model::parse_json_text(net::reply_text(*reply));
-  if (!json) return std::unexpected(fmt::format("Failed to parse {} response: {}", label, json.error()));
-  return stock_hits(*library, video, *json);
+  const auto read = net::read_reply<LooseObject<StockReply>>(net::reply_text(*reply));
+  if (!read) return std::unexpected(fmt::format("Failed to parse {} response: {}", label, read.error()));
+  return hits_of(*library, video, read->value);
 }
 
 }  // namespace zelvane::cloud_services
