@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include "loose_reading.h"
 #include "zelvane/base/base64.h"
 #include "zelvane/net/exchange.h"
+#include "zelvane/net/reply_reading.h"
 #include "zelvane/net/reply_text.h"
 #include "zelvane/net/url.h"
 #include "zelvane/project_model/json_text.h"
@@ -80,7 +82,24 @@ std::expected<net::Response, std::string> audio_reply(const net::Request& reques
   return std::move(*reply);
 }
 
+// Inworld's reply: its audio when it is text.
+struct InworldReply {
+  Loose<std::optional<std::string>> audio_content;
+};
+constexpr project_model::Field<InworldReply> kInworldFields[] = {
+    project_model::field<&InworldReply::audio_content>("audioContent", project_model::Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<InworldReply> kInworldDesc{"InworldReply", kInworldFields};
+
 }  // namespace
+}  // namespace zelvane::cloud_services
+
+namespace zelvane::project_model {
+template <>
+struct Codec<cloud_services::InworldReply> : RecordCodec<cloud_services::InworldReply, cloud_services::kInworldDesc> {};
+}  // namespace zelvane::project_model
+
+namespace zelvane::cloud_services {
 
 std::string elevenlabs_voice_id(std::string_view voice_instruction) {
   if (voice_instruction.size() > kLongestVoiceWord) return std::string(voice_instruction);
@@ -132,13 +151,10 @@ std::expected<NarrationAudio, std::string> narrate_with_inworld(const ProviderCa
   auto reply = audio_reply(post, {"Inworld TTS request failed: ", "Inworld TTS error: ", kUnparsed});
   if (!reply) return std::unexpected(std::move(reply).error());
 
-  const auto json = project_model::parse_json_text(net::reply_text(*reply));
-  if (!json) return std::unexpected(std::string(kUnparsed) + json.error());
-  const auto audio = json->is_object() ? json->find("audioContent") : json->end();
-  if (!json->is_object() || audio == json->end() || !audio->is_string()) {
-    return std::unexpected("Inworld TTS response missing audioContent");
-  }
-  const std::string& encoded = audio->get_ref<const std::string&>();
+  const auto read = net::read_reply<LooseObject<InworldReply>>(net::reply_text(*reply));
+  if (!read) return std::unexpected(std::string(kUnparsed) + read.error());
+  if (!read->value.audio_content.value) return std::unexpected("Inworld TTS response missing audioContent");
+  const std::string& encoded = *read->value.audio_content.value;
   if (encoded.empty()) return NarrationAudio{{}, "audio/mpeg"};
   auto bytes = base::base64_decode(encoded);
   if (!bytes) return std::unexpected("Failed to decode Inworld audio: invalid base64");

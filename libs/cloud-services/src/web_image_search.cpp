@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "json_lookup.h"
+#include "loose_reading.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/net/client.h"
 #include "zelvane/net/redirects.h"
+#include "zelvane/net/reply_reading.h"
 #include "zelvane/net/reply_text.h"
 #include "zelvane/net/url.h"
 #include "zelvane/project_model/json_value.h"
@@ -25,9 +26,28 @@ bool token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '%';
 }
 
-std::uint32_t dimension(const JsonValue* value) {
-  return value != nullptr && value->is_number_unsigned() ? static_cast<std::uint32_t>(value->get<std::uint64_t>()) : 0;
-}
+// One result of the image reply, each member only when of its type.
+struct ImageResult {
+  Loose<std::uint64_t> width;
+  Loose<std::uint64_t> height;
+  Loose<std::string> image;
+  Loose<std::optional<std::string>> thumbnail;
+};
+constexpr project_model::Field<ImageResult> kImageResultFields[] = {
+    project_model::field<&ImageResult::width>("width", project_model::Presence::Defaulted),
+    project_model::field<&ImageResult::height>("height", project_model::Presence::Defaulted),
+    project_model::field<&ImageResult::image>("image", project_model::Presence::Defaulted),
+    project_model::field<&ImageResult::thumbnail>("thumbnail", project_model::Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<ImageResult> kImageResultDesc{"ImageResult", kImageResultFields};
+
+struct ImageReply {
+  Loose<std::vector<LooseObject<ImageResult>>> results;
+};
+constexpr project_model::Field<ImageReply> kImageReplyFields[] = {
+    project_model::field<&ImageReply::results>("results", project_model::Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<ImageReply> kImageReplyDesc{"ImageReply", kImageReplyFields};
 
 // One GET of the search, followed through its redirects, its body as text;
 // `step` names it in the messages ("token", "API"). A redirect stays on https
@@ -47,6 +67,36 @@ std::expected<std::string, std::string> fetch_text(net::Request request, std::st
 }
 
 }  // namespace
+}  // namespace zelvane::cloud_services
+
+namespace zelvane::project_model {
+template <>
+struct Codec<cloud_services::ImageResult> : RecordCodec<cloud_services::ImageResult, cloud_services::kImageResultDesc> {
+};
+template <>
+struct Codec<cloud_services::ImageReply> : RecordCodec<cloud_services::ImageReply, cloud_services::kImageReplyDesc> {};
+}  // namespace zelvane::project_model
+
+namespace zelvane::cloud_services {
+namespace {
+
+// The results that are at least 1280 by 720 with an http(s) image, in reply
+// order, at most `limit`.
+std::vector<StockMediaResult> hits_of(const ImageReply& reply, std::uint32_t limit) {
+  std::vector<StockMediaResult> hits;
+  for (const auto& read : reply.results.value) {
+    if (hits.size() >= limit) break;
+    const ImageResult& result = read.value;
+    const auto width = static_cast<std::uint32_t>(result.width.value);
+    const auto height = static_cast<std::uint32_t>(result.height.value);
+    const std::string& url = result.image.value;
+    if (height < 720 || width < 1280 || url.size() < 4 || !url.starts_with("http")) continue;
+    hits.push_back({url, result.thumbnail.value, "ddg", "photo", std::nullopt, width, height});
+  }
+  return hits;
+}
+
+}  // namespace
 
 std::uint32_t web_image_limit(std::uint32_t count) noexcept {
   return count == 0 ? 1 : std::min<std::uint32_t>(count, 20);
@@ -63,23 +113,10 @@ std::optional<std::string> extract_vqd_token(std::string_view page) {
 }
 
 std::vector<StockMediaResult> web_image_hits(const JsonValue& reply, std::uint32_t limit) {
-  std::vector<StockMediaResult> hits;
-  const JsonValue* results = json_at(reply, {"results"});
-  if (results == nullptr || !results->is_array()) return hits;
-  for (const JsonValue& result : *results) {
-    if (hits.size() >= limit) break;
-    const std::uint32_t width = dimension(json_at(result, {"width"}));
-    const std::uint32_t height = dimension(json_at(result, {"height"}));
-    const JsonValue* image = json_at(result, {"image"});
-    const std::string url = image != nullptr && image->is_string() ? image->get<std::string>() : std::string();
-    if (height < 720 || width < 1280 || url.size() < 4 || !url.starts_with("http")) continue;
-    const JsonValue* thumbnail = json_at(result, {"thumbnail"});
-    hits.push_back(
-        {url,
-         thumbnail != nullptr && thumbnail->is_string() ? std::optional(thumbnail->get<std::string>()) : std::nullopt,
-         "ddg", "photo", std::nullopt, width, height});
-  }
-  return hits;
+  LooseObject<ImageReply> read;
+  project_model::ReadContext ctx;
+  project_model::Codec<LooseObject<ImageReply>>::read(read, project_model::JsonView(reply), ctx);  // never fails
+  return hits_of(read.value, limit);
 }
 
 std::expected<std::vector<StockMediaResult>, std::string> search_web_images(const std::string& base,
@@ -109,9 +146,9 @@ std::expected<std::vector<StockMediaResult>, std::string> search_web_images(cons
 
   const std::string_view trimmed = base::trim_white_space(*text);
   if (trimmed.empty() || trimmed.front() != '{') return std::unexpected("DDG returned non-JSON response");
-  const auto json = project_model::parse_json_text(trimmed);
-  if (!json) return std::unexpected("DDG JSON parse failed: " + json.error());
-  return web_image_hits(*json, wanted);
+  const auto read = net::read_reply<LooseObject<ImageReply>>(trimmed);
+  if (!read) return std::unexpected("DDG JSON parse failed: " + read.error());
+  return hits_of(read->value, wanted);
 }
 
 }  // namespace zelvane::cloud_services
