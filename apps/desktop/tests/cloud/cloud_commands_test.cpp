@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "../test_dirs.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_text.h"
@@ -15,8 +16,6 @@
 
 namespace zelvane::desktop {
 namespace {
-
-project_model::JsonValue json(std::string_view text) { return project_model::parse_json_text(text).value(); }
 
 // The command copies the key of the exact source name from the live settings.
 TEST(FetchMediaCommand, KeyLookupThroughTheState) {
@@ -44,12 +43,12 @@ TEST(FetchMediaCommand, KeyLookupThroughTheState) {
     SCOPED_TRACE(row.message);
     const auto answer = router.call(
         "fetch_media",
-        json(fmt::format(R"({{"source":"{}","query":"q","count":2,"mediaType":"{}"}})", row.source, row.media_type)));
+        parse(fmt::format(R"({{"source":"{}","query":"q","count":2,"mediaType":"{}"}})", row.source, row.media_type)));
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.text, row.message);
   }
   const auto negative =
-      router.call("fetch_media", json(R"({"source":"pexels","query":"q","count":-1,"mediaType":"x"})"));
+      router.call("fetch_media", parse(R"({"source":"pexels","query":"q","count":-1,"mediaType":"x"})"));
   EXPECT_EQ(negative.text, "invalid args `count` for command `fetch_media`: invalid value: integer `-1`, expected u32");
 }
 
