@@ -22,13 +22,13 @@ namespace {
 using project_model::field;
 using project_model::Presence;
 
-constexpr project_model::Field<OAuthCodeResult> kResultFields[] = {
+constexpr project_model::Field<OAuthCodeResult> kCodeResultFields[] = {
     field<&OAuthCodeResult::code>("code", Presence::Required),
     field<&OAuthCodeResult::state>("state", Presence::Required),
     field<&OAuthCodeResult::redirect_uri>("redirect_uri", Presence::Required),
     field<&OAuthCodeResult::code_verifier>("code_verifier", Presence::OptionalWrittenNull),
 };
-constexpr project_model::RecordDesc<OAuthCodeResult> kResultDesc{"OAuthCodeResult", kResultFields};
+constexpr project_model::RecordDesc<OAuthCodeResult> kCodeResultDesc{"OAuthCodeResult", kCodeResultFields};
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kStateLength = 32;
@@ -77,7 +77,7 @@ std::expected<CallbackCode, std::string> run_loopback(const SignInRoute& route, 
 
 std::string oauth_code_result_json(const OAuthCodeResult& result) {
   std::string out;
-  project_model::write_record_text(kResultDesc, result, out, project_model::KeyOrder::Declaration);
+  project_model::write_record_text(kCodeResultDesc, result, out, project_model::KeyOrder::Declaration);
   return out;
 }
 
