@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/shell/base64.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/media_store/vlm_index.h"
 
 namespace {
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<unsigned char>(c) >= 0x80) std::abort();
   }
 
-  if (const auto decoded = decode_base64_strict(text)) {
+  if (const auto decoded = zelvane::base::decode_base64_strict(text)) {
     if (encode_base64(*decoded) != text) std::abort();
   }
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "test_dirs.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/desktop/router/command_router.h"
-#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/process/test_support.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
@@ -66,7 +66,7 @@ TEST_F(AgentMedia, RealFfmpegWritesIntoTheAgentFolderAndTheFileReadsBack) {
   const JsonValue payload = parse(answer.text);
   EXPECT_EQ(answer.text.find(R"({"data":")"), 0u);
   EXPECT_EQ(payload["content_type"].get<std::string>(), "image/png");
-  const auto png = base64_decode(payload["data"].get<std::string>());
+  const auto png = base::base64_decode(payload["data"].get<std::string>());
   ASSERT_TRUE(png.has_value());
   ASSERT_GT(png->size(), 8u);
   EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
@@ -221,7 +221,7 @@ TEST_F(AgentMedia, WrittenFilesReadBackExactly) {
     if (c.bytes.empty()) {
       EXPECT_EQ(data, "");
     } else {
-      const auto decoded = base64_decode(data);
+      const auto decoded = base::base64_decode(data);
       ASSERT_TRUE(decoded.has_value());
       EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.bytes);
     }

@@ -14,7 +14,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/process/temp_folder.h"

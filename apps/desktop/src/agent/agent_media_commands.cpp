@@ -5,10 +5,10 @@
 
 #include "zelvane/agent_media/agent_media.h"
 #include "zelvane/app_folders/app_folders.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop {
@@ -80,8 +80,9 @@ CommandAnswer read_temp_media(CommandContext& context) {
   if (!file) return CommandAnswer::rejected(std::move(file).error());
   return record_answer(
       kTempMediaDesc,
-      TempMedia{base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(file->bytes.data()), file->bytes.size())),
-                std::move(file->content_type)});
+      TempMedia{
+          base::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(file->bytes.data()), file->bytes.size())),
+          std::move(file->content_type)});
 }
 
 }  // namespace zelvane::desktop

@@ -10,13 +10,13 @@
 
 #include "ascii.h"
 #include "shell/os_helpers.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/local_ai/local_ai_folders.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/json_text.h"
@@ -177,7 +177,7 @@ std::expected<SavedTtsVoice, std::string> store_voice_sample(AppState& state, st
   if (std::find(kVoiceEngines.begin(), kVoiceEngines.end(), engine) == kVoiceEngines.end()) {
     return std::unexpected(fmt::format("Unknown narration engine \"{}\".", engine));
   }
-  auto bytes = decode_base64_strict(audio_base64);
+  auto bytes = base::decode_base64_strict(audio_base64);
   if (!bytes) return std::unexpected("Could not read the voice sample: " + bytes.error());
 
   const fs::path dir = voices_dir(state.config_path);
@@ -244,8 +244,8 @@ std::expected<SavedVoiceReference, std::string> load_saved_voice_reference(const
   auto sample = base::read_whole_file(it->audio_path);
   if (!sample)
     return std::unexpected(fmt::format("Could not read the sample for \"{}\": {}", it->name, sample.error()));
-  return SavedVoiceReference{base64_encode({reinterpret_cast<const std::uint8_t*>(sample->data()), sample->size()}),
-                             it->transcript};
+  return SavedVoiceReference{
+      base::base64_encode({reinterpret_cast<const std::uint8_t*>(sample->data()), sample->size()}), it->transcript};
 }
 
 void append_saved_voice_json(std::string& out, const SavedTtsVoice& voice) {

@@ -23,6 +23,7 @@
 #include "zelvane/desktop/shell/startup.h"
 #include "zelvane/desktop/store/store_commands.h"
 #include "zelvane/media_store/project_media_paths.h"
+#include "zelvane/process/path_text.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {

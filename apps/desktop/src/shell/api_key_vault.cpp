@@ -15,7 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "zelvane/desktop/shell/base64.h"
+#include "zelvane/base/base64.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -127,12 +127,12 @@ std::expected<std::string, std::string> FileKeyVault::seal(std::string_view serv
   if (!file_key) return std::unexpected(fmt::format("cannot protect the {} key: {}", service, file_key.error()));
   auto sealed = gcm_seal(*file_key, service, key);
   if (!sealed) return std::unexpected(fmt::format("cannot protect the {} key: encryption failed", service));
-  return std::string(kGcmFormPrefix) + base64_encode(*sealed);
+  return std::string(kGcmFormPrefix) + base::base64_encode(*sealed);
 }
 
 UnsealedKey FileKeyVault::unseal(std::string_view service, std::string_view stored) {
   if (!stored.starts_with(kGcmFormPrefix)) return {UnsealedKey::Kind::plain, std::string(stored)};
-  const auto sealed = base64_decode(stored.substr(kGcmFormPrefix.size()));
+  const auto sealed = base::base64_decode(stored.substr(kGcmFormPrefix.size()));
   const auto file_key = read_key_file(key_file_);
   if (!sealed || !file_key) return {UnsealedKey::Kind::unreadable, {}};
   auto plain = gcm_open(*file_key, service, *sealed);

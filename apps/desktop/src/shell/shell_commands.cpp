@@ -12,6 +12,7 @@
 #include "zelvane/desktop/store/store_commands.h"
 #include "zelvane/media_store/project_media_paths.h"
 #include "zelvane/media_store/upload_headers.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
 

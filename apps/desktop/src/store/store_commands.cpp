@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "zelvane/base/base64.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/app_folders/app_folders.h"
-#include "zelvane/desktop/shell/base64.h"
 #include "zelvane/media_store/media_entry_codec.h"
 #include "zelvane/media_store/media_facts.h"
 #include "zelvane/media_store/media_store.h"
 #include "zelvane/media_store/vlm_index.h"
+#include "zelvane/process/path_text.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::desktop {
@@ -117,7 +118,7 @@ std::expected<ms::VlmAssetSave, std::string> vlm_asset_save(SaveVlmAssetIndexPay
   for (auto& frame : payload.frames) {
     std::string_view b64 = frame.jpeg_base64;
     if (const auto comma = b64.rfind(','); comma != std::string_view::npos) b64.remove_prefix(comma + 1);
-    auto bytes = decode_base64_strict(base::trim_white_space(b64));
+    auto bytes = base::decode_base64_strict(base::trim_white_space(b64));
     if (!bytes) return std::unexpected("base64 decode failed: " + bytes.error());
     save.frames.push_back(ms::VlmFrameImage{std::move(frame.time), std::move(frame.description), std::move(*bytes)});
   }
@@ -192,7 +193,7 @@ CommandAnswer save_vlm_asset_index(CommandContext& context) {
   if (!save) return CommandAnswer::rejected(std::move(save).error());
   auto folder = ms::save_vlm_asset_index(*root, std::move(*save));
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
-  return path_text_answer(path_text(*folder));
+  return path_text_answer(process::path_text(*folder));
 }
 
 CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
@@ -202,7 +203,7 @@ CommandAnswer rename_vlm_asset_folder(CommandContext& context) {
   if (!root) return CommandAnswer::rejected(std::move(root).error());
   auto folder = ms::rename_vlm_asset_folder(*root, payload->asset_id, payload->new_display_name, payload->media_type);
   if (!folder) return CommandAnswer::rejected(std::move(folder).error());
-  return path_text_answer(*folder ? path_text(**folder) : std::string());
+  return path_text_answer(*folder ? process::path_text(**folder) : std::string());
 }
 
 CommandAnswer remove_vlm_asset_index(CommandContext& context) {

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "../test_dirs.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/shell/base64.h"
 
 namespace zelvane::desktop::cloud {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::string_view kNoKeys =
     R"({"pexels":false,"pixabay":false,"unsplash":false,"fai":false,"elevenlabs":false,"inworld":false})";
 
 std::string base64_of(std::string_view text) {
-  return base64_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  return base::base64_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 // The vault a test's saves seal with; `hold` makes the first seal wait.

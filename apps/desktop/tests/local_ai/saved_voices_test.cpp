@@ -5,9 +5,9 @@
 #include <set>
 
 #include "local_ai_test_support.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/shell/base64.h"
 
 namespace zelvane::desktop::local_ai {
 namespace {

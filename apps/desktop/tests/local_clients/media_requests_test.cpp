@@ -11,11 +11,11 @@
 #include "zelvane/ai_clients/media_requests.h"
 #include "zelvane/ai_clients/narration_engines.h"
 #include "zelvane/ai_clients/narration_segments.h"
+#include "zelvane/base/base64.h"
 #include "zelvane/desktop/local_ai/saved_voices.h"
 #include "zelvane/desktop/local_clients/image_generation.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/local_clients/media_generation.h"
-#include "zelvane/desktop/shell/base64.h"
 
 namespace zelvane::desktop::local_clients {
 namespace {
@@ -33,9 +33,9 @@ class MediaRequests : public test::ClientFixture {
   static std::string outcome(const std::expected<std::string, std::string>& result) {
     return result ? *result : "!" + result.error();
   }
-  static std::string outcome(const std::expected<cloud::MediaPayload, std::string>& result) {
+  static std::string outcome(const std::expected<cloud_services::MediaPayload, std::string>& result) {
     if (!result) return "!" + result.error();
-    const auto bytes = base64_decode(result->data);
+    const auto bytes = base::base64_decode(result->data);
     return std::string(bytes ? std::string(bytes->begin(), bytes->end()) : "") + "|" + result->content_type;
   }
 

@@ -1,7 +1,7 @@
 // The visual-model index's three commands, the strict base64 of their frames,
 // and the desktop's reveal and deletion question through fakes.
 
-#include "zelvane/desktop/shell/base64.h"
+#include "zelvane/base/base64.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 using media_store::vlm_asset_manifest_from_json;
 
 TEST(VlmNames, StrictBase64) {
-  EXPECT_EQ(decode_base64_strict("aGVsbG8=").value(), "hello");
-  EXPECT_EQ(decode_base64_strict("").value(), "");
+  EXPECT_EQ(base::decode_base64_strict("aGVsbG8=").value(), "hello");
+  EXPECT_EQ(base::decode_base64_strict("").value(), "");
   for (std::string_view bad : {"aGVsbG8", "aGVsbG9=", "aGV sbG8=", "a===", "aGVs=G8="}) {
-    EXPECT_FALSE(decode_base64_strict(bad)) << bad;
+    EXPECT_FALSE(base::decode_base64_strict(bad)) << bad;
   }
 }
 
