@@ -19,14 +19,14 @@
 #include <string_view>
 
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/cloud/media_download.h"
-#include "zelvane/desktop/cloud/stock_media.h"
-#include "zelvane/desktop/cloud/web_image_search.h"
-#include "zelvane/generative_clients/jamendo.h"
+#include "zelvane/cloud_services/jamendo.h"
+#include "zelvane/cloud_services/media_download.h"
+#include "zelvane/cloud_services/stock_media.h"
+#include "zelvane/cloud_services/web_image_search.h"
 #include "zelvane/net/reply_text.h"
 #include "zelvane/project_model/json_value.h"
 
-namespace cloud = zelvane::desktop::cloud;
+namespace cloud = zelvane::cloud_services;
 namespace pm = zelvane::project_model;
 
 namespace {
@@ -82,7 +82,7 @@ void check_hits(const pm::JsonValue& reply, std::uint32_t limit) {
     require(hit.width >= 1280 && hit.height >= 720 && hit.url.size() >= 4 && hit.url.starts_with("http"));
   }
   require(pm::parse_json_text(cloud::serialize_stock_media_results(images)).has_value());
-  for (const auto& track : zelvane::generative_clients::music_tracks(reply)) require(!track.url.empty());
+  for (const auto& track : cloud::music_tracks(reply)) require(!track.url.empty());
 }
 
 void check_extension(std::string_view url, std::string_view content_type) {

@@ -81,8 +81,8 @@ std::string image_model_word(AppState& state) {
 
 }  // namespace
 
-std::expected<cloud::MediaPayload, std::string> generate_image_on_device(AppState& state,
-                                                                         const OnDeviceImageRequest& request) {
+std::expected<cloud_services::MediaPayload, std::string> generate_image_on_device(AppState& state,
+                                                                                  const OnDeviceImageRequest& request) {
   auto enabled = image_generation_enabled(state);
   if (!enabled) return std::unexpected(std::move(enabled).error());
   if (!*enabled) {
@@ -108,7 +108,7 @@ std::expected<cloud::MediaPayload, std::string> generate_image_on_device(AppStat
   project_model::write_record_text(project_model::kImageRequestBodyDesc, body, text);
   auto bytes = ai_clients::post_media_bytes(local_servers(state), path, std::move(text));
   if (!bytes) return std::unexpected(std::move(bytes).error());
-  return cloud::media_payload(*bytes, "image/jpeg");
+  return cloud_services::media_payload(*bytes, "image/jpeg");
 }
 
 std::string image_gen_capability_json(AppState& state) {
@@ -150,7 +150,7 @@ CommandAnswer generate_image(CommandContext& context) {
   auto payload = generate_image_on_device(**state, request);
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   std::string out;
-  cloud::append_media_payload_json(out, *payload);
+  cloud_services::append_media_payload_json(out, *payload);
   return CommandAnswer::json(std::move(out));
 }
 

@@ -172,23 +172,24 @@ std::expected<void, std::string> require_models(AppState& state, std::initialize
   return {};
 }
 
-std::expected<cloud::MediaPayload, std::string> media_reply(std::expected<std::string, std::string> bytes,
-                                                            std::string_view content_type) {
+std::expected<cloud_services::MediaPayload, std::string> media_reply(std::expected<std::string, std::string> bytes,
+                                                                     std::string_view content_type) {
   if (!bytes) return std::unexpected(std::move(bytes).error());
-  return cloud::media_payload(*bytes, content_type);
+  return cloud_services::media_payload(*bytes, content_type);
 }
 
-CommandAnswer media_answer(std::expected<cloud::MediaPayload, std::string> payload) {
+CommandAnswer media_answer(std::expected<cloud_services::MediaPayload, std::string> payload) {
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   std::string out;
-  cloud::append_media_payload_json(out, *payload);
+  cloud_services::append_media_payload_json(out, *payload);
   return CommandAnswer::json(std::move(out));
 }
 
 }  // namespace
 
-std::expected<cloud::MediaPayload, std::string> generate_music_on_device(AppState& state, const std::string& prompt,
-                                                                         float duration_seconds) {
+std::expected<cloud_services::MediaPayload, std::string> generate_music_on_device(AppState& state,
+                                                                                  const std::string& prompt,
+                                                                                  float duration_seconds) {
   if (blank_prompt(prompt))
     return std::unexpected(std::string("Music generation needs a description of the track you want."));
   if (auto gate = require_models(state, {"ace_step_3b"}); !gate) return std::unexpected(std::move(gate).error());
@@ -199,9 +200,8 @@ std::expected<cloud::MediaPayload, std::string> generate_music_on_device(AppStat
       "audio/wav");
 }
 
-std::expected<cloud::MediaPayload, std::string> generate_video_on_device(AppState& state, const std::string& prompt,
-                                                                         float duration_seconds,
-                                                                         const std::optional<std::string>& image) {
+std::expected<cloud_services::MediaPayload, std::string> generate_video_on_device(
+    AppState& state, const std::string& prompt, float duration_seconds, const std::optional<std::string>& image) {
   if (blank_prompt(prompt))
     return std::unexpected(std::string("Video generation needs a description of the clip you want."));
   if (auto gate = require_models(state, {"minimax_h3_video", "sd_runtime"}); !gate) {
@@ -250,8 +250,8 @@ std::expected<std::string, std::string> upscale_on_device(AppState& state, const
   return std::move(*upscaled->output_path);
 }
 
-std::expected<cloud::MediaPayload, std::string> animate_canvas_on_device(AppState& state,
-                                                                         const CanvasAnimateRequest& request) {
+std::expected<cloud_services::MediaPayload, std::string> animate_canvas_on_device(AppState& state,
+                                                                                  const CanvasAnimateRequest& request) {
   const CanvasBody body{request.background_color.value_or("#ffffff"),
                         static_cast<double>(request.duration_seconds),
                         request.fps.value_or(24),
@@ -265,8 +265,8 @@ std::expected<cloud::MediaPayload, std::string> animate_canvas_on_device(AppStat
                      "video/mp4");
 }
 
-std::expected<cloud::MediaPayload, std::string> narrate_on_device(AppState& state,
-                                                                  const tts_providers::NarrationArgs& args) {
+std::expected<cloud_services::MediaPayload, std::string> narrate_on_device(AppState& state,
+                                                                           const cloud_services::NarrationArgs& args) {
   auto engine = local_ai::resolve_tts_engine(state.models_dir, args.engine.value_or("auto"), state.machine);
   if (!engine) return std::unexpected(std::move(engine).error());
   NarrationBody body;

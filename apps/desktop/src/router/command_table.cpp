@@ -7,27 +7,23 @@
 #include "zelvane/desktop/analysis/analysis_commands.h"
 #include "zelvane/desktop/audio/audio_commands.h"
 #include "zelvane/desktop/cloud/api_key_commands.h"
-#include "zelvane/desktop/cloud/media_download.h"
-#include "zelvane/desktop/cloud/stock_media.h"
-#include "zelvane/desktop/cloud/web_image_search.h"
+#include "zelvane/desktop/cloud/cloud_commands.h"
 #include "zelvane/desktop/editor/editor_commands.h"
 #include "zelvane/desktop/export/export_jobs.h"
 #include "zelvane/desktop/export/export_sink.h"
 #include "zelvane/desktop/export/render_queue_commands.h"
-#include "zelvane/desktop/generative/generative_jobs.h"
-#include "zelvane/desktop/generative/production_jobs.h"
+#include "zelvane/desktop/generative/generative_commands.h"
 #include "zelvane/desktop/local_ai/local_ai_commands.h"
 #include "zelvane/desktop/local_clients/image_generation.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/local_clients/media_generation.h"
-#include "zelvane/desktop/oauth/sign_in.h"
+#include "zelvane/desktop/oauth/sign_in_commands.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/render_commands.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
 #include "zelvane/desktop/shell/settings_commands.h"
 #include "zelvane/desktop/shell/shell_commands.h"
 #include "zelvane/desktop/store/store_commands.h"
-#include "zelvane/desktop/tts_providers/generate_tts.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -160,7 +156,7 @@ constexpr std::array kRoutedCommands{
     RoutedCommand{"list_render_queue", Road::sync, true, {}, AnswerKind::json, &list_render_queue},
     RoutedCommand{"cancel_render_job", Road::sync, true, kJobIdOnly, AnswerKind::json, &cancel_render_job},
     RoutedCommand{"clear_completed", Road::sync, true, {}, AnswerKind::json, &clear_completed},
-    RoutedCommand{"generate_tts", Road::async, true, kGenerateTtsArgs, AnswerKind::json, &tts_providers::generate_tts},
+    RoutedCommand{"generate_tts", Road::async, true, kGenerateTtsArgs, AnswerKind::json, &cloud::generate_tts},
     RoutedCommand{"fetch_media", Road::async, true, kFetchMediaArgs, AnswerKind::json, &cloud::fetch_media},
     RoutedCommand{"ddg_search", Road::async, false, kDdgSearchArgs, AnswerKind::json, &cloud::ddg_search},
     RoutedCommand{"download_media", Road::async, false, kUrlOnly, AnswerKind::json, &cloud::download_media},

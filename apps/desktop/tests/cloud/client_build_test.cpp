@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "download_test_support.h"
-#include "zelvane/desktop/cloud/media_download.h"
-#include "zelvane/desktop/cloud/web_image_search.h"
-#include "zelvane/desktop/generative/generative_jobs.h"
+#include "zelvane/cloud_services/generative_jobs.h"
+#include "zelvane/cloud_services/media_download.h"
+#include "zelvane/cloud_services/web_image_search.h"
 #include "zelvane/net/client.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
@@ -39,14 +39,14 @@ TEST_F(ClientBuild, EachCallerReportsItsTextAndSendsNothing) {
        [&] {
          const auto params = project_model::read_value<project_model::ParamMap>(
              project_model::parse_json_text(R"({"token":"t","sample_url":"https://s/a.wav"})").value());
-         return error_of(generative::dispatch_generative_job(
+         return error_of(cloud_services::dispatch_generative_job(
              "clone_voice", params.value(), [&] { return std::expected<std::string, std::string>(base); }));
        },
        "HTTP client error: Failed initialization"},
-      {"ddg_search", [&] { return error_of(cloud::search_web_images(base, "q", 5)); },
+      {"ddg_search", [&] { return error_of(cloud_services::search_web_images(base, "q", 5)); },
        "HTTP client error: Failed initialization"},
       // A public literal passes the guard without a lookup; the build comes next.
-      {"download_media", [&] { return error_of(cloud::download_media_file("http://93.184.216.34/a.mp4")); },
+      {"download_media", [&] { return error_of(cloud_services::download_media_file("http://93.184.216.34/a.mp4")); },
        "Failed to build HTTP client: Failed initialization"},
       {"download_flux_gguf_set",
        [&] { return error_of(local_ai::download_local_model_archive(run, models, row("flux_klein_4b"))); },

@@ -1,4 +1,4 @@
-#include "zelvane/desktop/generative/production_jobs.h"
+#include "zelvane/desktop/generative/generative_commands.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../test_dirs.h"
+#include "zelvane/cloud_services/production_jobs.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 
@@ -15,6 +16,12 @@ namespace zelvane::desktop::generative {
 namespace {
 
 namespace fs = std::filesystem;
+using cloud_services::kComingSoon;
+using cloud_services::poll_production_job;
+using cloud_services::ProductionStart;
+using cloud_services::ProductionUpdate;
+using cloud_services::start_production_job;
+using cloud_services::update_production_job;
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -245,10 +252,10 @@ TEST_F(ProductionJobsTest, TextToImageAsksTheOnDeviceGenerator) {
   const OnDeviceImaging fake{
       .model_available = {},
       .generate = [&](AppState&,
-                      const OnDeviceImageRequest& request) -> std::expected<cloud::MediaPayload, std::string> {
+                      const OnDeviceImageRequest& request) -> std::expected<cloud_services::MediaPayload, std::string> {
         asked.push_back(request);
         if (request.prompt == "off") return std::unexpected(std::string("turned off"));
-        return cloud::media_payload("\xFF\xD8jpeg", "image/jpeg");
+        return cloud_services::media_payload("\xFF\xD8jpeg", "image/jpeg");
       }};
   AppState state;
   const auto image = t2i_production(state, "a fox", 4000, 100, fake);

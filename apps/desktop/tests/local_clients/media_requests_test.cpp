@@ -33,7 +33,7 @@ class MediaRequests : public test::ClientFixture {
   static std::string outcome(const std::expected<std::string, std::string>& result) {
     return result ? *result : "!" + result.error();
   }
-  static std::string outcome(const std::expected<cloud::MediaPayload, std::string>& result) {
+  static std::string outcome(const std::expected<cloud_services::MediaPayload, std::string>& result) {
     if (!result) return "!" + result.error();
     const auto bytes = base::base64_decode(result->data);
     return std::string(bytes ? std::string(bytes->begin(), bytes->end()) : "") + "|" + result->content_type;

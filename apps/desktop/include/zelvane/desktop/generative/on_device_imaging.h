@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "zelvane/desktop/cloud/media_payload.h"
+#include "zelvane/cloud_services/media_payload.h"
 #include "zelvane/desktop/local_clients/image_generation.h"
 
 namespace zelvane::desktop {
@@ -30,7 +30,8 @@ struct OnDeviceImaging {
   // True when an image model is installed for the state's models folder.
   std::function<bool(const AppState& state)> model_available{};
   // A JPEG MediaPayload, or the generator's message unchanged.
-  std::function<std::expected<cloud::MediaPayload, std::string>(AppState& state, const OnDeviceImageRequest& request)>
+  std::function<std::expected<cloud_services::MediaPayload, std::string>(AppState& state,
+                                                                         const OnDeviceImageRequest& request)>
       generate{};
 };
 

@@ -35,7 +35,7 @@
 #include <optional>
 #include <string>
 
-#include "zelvane/desktop/cloud/media_payload.h"
+#include "zelvane/cloud_services/media_payload.h"
 #include "zelvane/desktop/router/command_message.h"
 
 namespace zelvane::desktop {
@@ -57,7 +57,7 @@ struct OnDeviceImageRequest {
   std::optional<float> anchor_strength{};
 };
 
-[[nodiscard]] std::expected<cloud::MediaPayload, std::string> generate_image_on_device(
+[[nodiscard]] std::expected<cloud_services::MediaPayload, std::string> generate_image_on_device(
     AppState& state, const OnDeviceImageRequest& request);
 
 // The capability answer as compact JSON text.

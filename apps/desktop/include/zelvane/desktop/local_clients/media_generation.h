@@ -33,7 +33,7 @@
 //       "#ffffff"),"duration_seconds","fps" (else 24),"height","layers","preset",
 //       "scene_exit" (else "fade_out"),"width"} through post_media_bytes (120 s)
 //
-// narrate_on_device, the "local" branch of generate_tts (tts_providers):
+// narrate_on_device, the "local" branch of generate_tts (cloud_services/narration.h):
 //   resolve_tts_engine of the engine argument or "auto"; a voice with text;
 //   the speed; a savedVoiceId with text loaded for the settled engine
 //   (load_saved_voice_reference); POST /tts {"duration_seconds","engine",
@@ -49,9 +49,9 @@
 #include <string>
 #include <vector>
 
-#include "zelvane/desktop/cloud/media_payload.h"
+#include "zelvane/cloud_services/media_payload.h"
+#include "zelvane/cloud_services/narration.h"
 #include "zelvane/desktop/router/command_message.h"
-#include "zelvane/desktop/tts_providers/generate_tts.h"
 #include "zelvane/project_model/json_fwd.h"
 
 namespace zelvane::desktop {
@@ -72,17 +72,16 @@ struct CanvasAnimateRequest {
   std::vector<project_model::JsonBox> layers{};
 };
 
-[[nodiscard]] std::expected<cloud::MediaPayload, std::string> generate_music_on_device(AppState& state,
-                                                                                       const std::string& prompt,
-                                                                                       float duration_seconds);
-[[nodiscard]] std::expected<cloud::MediaPayload, std::string> generate_video_on_device(
+[[nodiscard]] std::expected<cloud_services::MediaPayload, std::string> generate_music_on_device(
+    AppState& state, const std::string& prompt, float duration_seconds);
+[[nodiscard]] std::expected<cloud_services::MediaPayload, std::string> generate_video_on_device(
     AppState& state, const std::string& prompt, float duration_seconds, const std::optional<std::string>& image);
 [[nodiscard]] std::expected<std::string, std::string> upscale_on_device(AppState& state, const std::string& input_path,
                                                                         std::uint32_t scale, const std::string& kind);
-[[nodiscard]] std::expected<cloud::MediaPayload, std::string> animate_canvas_on_device(
+[[nodiscard]] std::expected<cloud_services::MediaPayload, std::string> animate_canvas_on_device(
     AppState& state, const CanvasAnimateRequest& request);
-[[nodiscard]] std::expected<cloud::MediaPayload, std::string> narrate_on_device(
-    AppState& state, const tts_providers::NarrationArgs& args);
+[[nodiscard]] std::expected<cloud_services::MediaPayload, std::string> narrate_on_device(
+    AppState& state, const cloud_services::NarrationArgs& args);
 
 CommandAnswer generate_music_local(CommandContext& context);
 CommandAnswer generate_video_local(CommandContext& context);
