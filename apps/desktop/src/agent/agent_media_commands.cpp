@@ -79,10 +79,9 @@ CommandAnswer read_temp_media(CommandContext& context) {
   auto file = agent_media::read_temp_media(*path);
   if (!file) return CommandAnswer::rejected(std::move(file).error());
   return record_answer(
-      kTempMediaDesc,
-      TempMedia{
-          base::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(file->bytes.data()), file->bytes.size())),
-          std::move(file->content_type)});
+      kTempMediaDesc, TempMedia{base::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(file->bytes.data()),
+                                                              file->bytes.size())),
+                                std::move(file->content_type)});
 }
 
 }  // namespace zelvane::desktop

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/base64.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/desktop/router/async_runtime.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
-#include "zelvane/app_folders/app_folders.h"
 #include "zelvane/media_store/media_entry_codec.h"
 #include "zelvane/media_store/media_facts.h"
 #include "zelvane/media_store/media_store.h"
