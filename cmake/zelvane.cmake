@@ -143,7 +143,7 @@ endfunction()
 # neither attribute nor suppress, so leak detection is off for those tests only
 # (address and undefined-behaviour checks stay on).
 function(zelvane_test name)
-  if(NOT ZELVANE_BUILD_TESTS)
+  if(NOT ZELVANE_BUILD_TESTS OR NOT ZELVANE_UNIT_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "GPU" "" "SOURCES;DEPS" ${ARGN})
