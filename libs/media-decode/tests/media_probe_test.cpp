@@ -298,10 +298,11 @@ TEST(ReadFfprobeReport, EveryStreamBesideTheChosenPicture) {
                               R"({"codec_type":"video","width":0,"height":0,"avg_frame_rate":"25/1"})";
   auto read = read_ffprobe_report(report(streams, R"("format":{"duration":" 180.5 "})"));
   ASSERT_TRUE(read) << read.error();
+  // codec_type, width, height, r_frame_rate, avg_frame_rate, attached_picture
   const std::vector<ReportStream> expected{
-      {.codec_type = "audio"},
-      {.codec_type = "video", .width = 600, .height = 600, .attached_picture = true},
-      {.codec_type = "video", .avg_frame_rate = "25/1"},
+      {"audio", 0, 0, "", "", false},
+      {"video", 600, 600, "", "", true},
+      {"video", 0, 0, "", "25/1", false},
   };
   EXPECT_EQ(read->streams, expected);
   EXPECT_EQ(read->duration, 180.5);
