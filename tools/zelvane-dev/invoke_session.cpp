@@ -400,7 +400,7 @@ void InvokeSession::cancel_direct_exports_after(std::uint64_t frames) {
   export_jobs::ExportRunner inner = state->export_runner;
   state->export_runner = [=](const project_model::JsonValue& project, const std::optional<std::string>& scene_id,
                              const export_pipeline::ExportConfig& config, const std::string& output_path,
-                             const desktop::MediaPathMap& media_paths, const export_jobs::ExportHooks& hooks) {
+                             const project_model::MediaPathMap& media_paths, const export_jobs::ExportHooks& hooks) {
     export_jobs::ExportHooks wrapped = hooks;
     wrapped.progress = [=, original = hooks.progress](const export_jobs::ExportProgress& event) {
       if (original) original(event);

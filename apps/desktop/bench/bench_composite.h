@@ -221,7 +221,7 @@ inline JsonValue cut(JsonValue doc, std::int64_t seconds) {
   return doc;
 }
 
-inline MediaPathMap bench_media_paths() {
+inline project_model::MediaPathMap bench_media_paths() {
   return {{"a", (media().dir / "a.mp4").string()},
           {"b", (media().dir / "b.mp4").string()},
           {"plate", (media().dir / "plate.png").string()}};

@@ -165,7 +165,7 @@ BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
 void BM_PreviewCacheHit(benchmark::State& s) {
   AppState state;
   (void)resolve_preview_project(state.preview, project_value(), "bench", 1);
-  (void)resolve_preview_media_paths(state.preview, MediaPathMap{{"media-1", "/m/1.mp4"}}, "bench", 1);
+  (void)resolve_preview_media_paths(state.preview, project_model::MediaPathMap{{"media-1", "/m/1.mp4"}}, "bench", 1);
   for (auto _ : s) {
     benchmark::DoNotOptimize(resolve_preview_project(state.preview, std::nullopt, "bench", 1));
     benchmark::DoNotOptimize(resolve_preview_media_paths(state.preview, std::nullopt, "bench", 1));

@@ -64,7 +64,7 @@ void export_case(benchmark::State& st, const JsonValue& project, std::string_vie
   }
   const JsonValue doc = cut(project, st.range(0));
   const fs::path output = media().dir / (std::string(name) + "-" + std::to_string(st.range(0)) + ".mp4");
-  const MediaPathMap paths = bench_media_paths();
+  const project_model::MediaPathMap paths = bench_media_paths();
   std::uint64_t frames = 0, buffers = 0;
   double seconds = 0, floor_seconds = 0, cpu = 0, floor_cpu = 0;
   for (auto _ : st) {

@@ -123,8 +123,8 @@ LayerSources fixed_sources() {
   return s;
 }
 
-const MediaPathMap& paths() {
-  static const MediaPathMap p{{"m-still", "/bench/still.png"}, {"m-clip", "/bench/clip.mp4"}};
+const project_model::MediaPathMap& paths() {
+  static const project_model::MediaPathMap p{{"m-still", "/bench/still.png"}, {"m-clip", "/bench/clip.mp4"}};
   return p;
 }
 
@@ -168,7 +168,7 @@ void BM_FastPath(benchmark::State& st) {
     if (with_project) a.project = scene.doc;
     a.project_id = "bench";
     a.project_revision = 1;
-    a.media_paths = with_project ? std::optional<MediaPathMap>(paths()) : std::nullopt;
+    a.media_paths = with_project ? std::optional<project_model::MediaPathMap>(paths()) : std::nullopt;
     a.media_paths_revision = 1;
     return a;
   };

@@ -44,14 +44,15 @@ struct FakeRunner {
   std::optional<std::string> scene;
   ep::ExportConfig config;
   std::string output;
-  MediaPathMap paths;
+  project_model::MediaPathMap paths;
   // Runs once the gate opens; answers the run's result.
   std::function<std::expected<std::uint64_t, ep::ExportError>(const export_jobs::ExportHooks&)> body =
       [](const export_jobs::ExportHooks&) -> std::expected<std::uint64_t, ep::ExportError> { return 0; };
 
   export_jobs::ExportRunner runner() {
     return [this](const JsonValue&, const std::optional<std::string>& scene_id, const ep::ExportConfig& c,
-                  const std::string& out, const MediaPathMap& media, const export_jobs::ExportHooks& hooks) {
+                  const std::string& out, const project_model::MediaPathMap& media,
+                  const export_jobs::ExportHooks& hooks) {
       std::unique_lock lock(mutex);
       scene = scene_id;
       config = c;
@@ -216,7 +217,7 @@ TEST_F(ExportJobsTest, TheJobGetsTheAdjustedSettingsSceneAndPaths) {
     EXPECT_EQ(fake.scene, row.scene);
     EXPECT_EQ(fake.config.export_with_audio, row.with_audio);
     EXPECT_EQ(fake.config.audio_wav_path, row.wav);
-    EXPECT_EQ(fake.paths, (MediaPathMap{{"m1", "/a.mp4"}}));
+    EXPECT_EQ(fake.paths, (project_model::MediaPathMap{{"m1", "/a.mp4"}}));
     // Without outputPath: "zelvane-export-" + id + "." + format in the private temporary folder.
     const auto out = JsonValue::parse(answer.text);
     const std::string id = out["jobId"].get<std::string>();

@@ -110,7 +110,7 @@ TEST_F(PreviewCacheTest, ProjectWithoutRevisionIsNotCachedAndKeyFromRequestWins)
 }
 
 TEST_F(PreviewCacheTest, MediaPathsMatrix) {
-  const MediaPathMap paths{{"m1", "/media/one.mp4"}};
+  const project_model::MediaPathMap paths{{"m1", "/media/one.mp4"}};
   // Without a revision: used, never stored, no id needed.
   auto plain = resolve_preview_media_paths(cache, paths, "", std::nullopt);
   ASSERT_TRUE(plain.has_value());
@@ -154,7 +154,7 @@ TEST_F(PreviewCacheTest, PoisonedLockRefusesOnlyTheOperationsThatTakeIt) {
   const std::string poisoned = "preview project cache lock poisoned";
   EXPECT_EQ(resolve_preview_project(cache, project("p1"), "", 2).error(), poisoned);
   EXPECT_EQ(resolve_preview_project(cache, std::nullopt, "p1", 1).error(), poisoned);
-  EXPECT_EQ(resolve_preview_media_paths(cache, MediaPathMap{}, "p1", 1).error(), poisoned);
+  EXPECT_EQ(resolve_preview_media_paths(cache, project_model::MediaPathMap{}, "p1", 1).error(), poisoned);
   EXPECT_EQ(resolve_preview_media_paths(cache, std::nullopt, "p1", 1).error(), poisoned);
   EXPECT_TRUE(resolve_preview_project(cache, project("p1"), "", std::nullopt).has_value());
   EXPECT_TRUE(resolve_preview_media_paths(cache, std::nullopt, "", std::nullopt).has_value());
@@ -166,7 +166,7 @@ TEST_F(PreviewCacheTest, PoisonedLockRefusesOnlyTheOperationsThatTakeIt) {
 TEST_F(PreviewCacheTest, TwoThreadsStoreAndResolve) {
   constexpr int kRevisions = 2000;
   ASSERT_TRUE(resolve_preview_project(cache, project("p", 0), "", 0).has_value());
-  ASSERT_TRUE(resolve_preview_media_paths(cache, MediaPathMap{{"rev", "0"}}, "p", 0).has_value());
+  ASSERT_TRUE(resolve_preview_media_paths(cache, project_model::MediaPathMap{{"rev", "0"}}, "p", 0).has_value());
   std::atomic<int> published{0};
   std::atomic<bool> failed{false};
 
@@ -174,7 +174,8 @@ TEST_F(PreviewCacheTest, TwoThreadsStoreAndResolve) {
     for (int rev = 1; rev <= kRevisions; ++rev) {
       auto json = project("p", rev);
       if (!resolve_preview_project(cache, std::move(json), "p", rev)) failed = true;
-      if (!resolve_preview_media_paths(cache, MediaPathMap{{"rev", std::to_string(rev)}}, "p", rev)) failed = true;
+      if (!resolve_preview_media_paths(cache, project_model::MediaPathMap{{"rev", std::to_string(rev)}}, "p", rev))
+        failed = true;
       published = rev;
     }
   });

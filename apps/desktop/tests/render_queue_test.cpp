@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "render_queue_fixture.h"
 #include "test_dirs.h"
-#include "zelvane/base/file_io.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
@@ -26,36 +26,16 @@ namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using export_jobs::test::json;
+using export_jobs::test::kConfig;
+using export_jobs::test::kT;
+using export_jobs::test::QueueFile;
+using export_jobs::test::read_text;
+using export_jobs::test::sample_job;
 using export_pipeline::ExportError;
 using project_model::JsonValue;
-using project_model::parse_json_text;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-constexpr std::uint64_t kT = 1700000000;
-
-std::string read_text(const fs::path& p) {
-  auto text = base::read_whole_file(p);
-  return text ? *text : std::string("<unreadable: ") + text.error() + ">";
-}
-
-JsonValue json(std::string_view text) {
-  auto v = parse_json_text(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : JsonValue();
-}
-
-constexpr std::string_view kConfig =
-    R"({"width":64,"height":36,"fps":{"numerator":30000,"denominator":1001},"format":"mp4","quality":"high"})";
-
-export_jobs::RenderJob sample_job() {
-  auto store = export_jobs::read_queue_store(
-      R"({"version":1,"jobs":[{"id":"render-p1-1700000000-0",
-      "project":{"metadata":{"id":"p1"},"a":[{"z":1,"y":2}]},"config":)" +
-      std::string(kConfig) + R"(,"outputPath":"/out/a.mp4","status":"queued","enqueuedAt":1700000000}]})");
-  EXPECT_TRUE(store.has_value()) << store.error();
-  return store->jobs.at(0);
-}
 
 // ---------------------------------------------------------------------------
 // Commands and the dispatcher, with a fake exporter
@@ -115,7 +95,6 @@ export_jobs::ExportProgress done(std::uint64_t bytes) {
 
 class RenderQueueTest : public ::testing::Test {
  protected:
-  void SetUp() override { file_ = dir_.path() / "data" / "render-queue.json"; }
   void TearDown() override {
     if (queue_) queue_->stop_dispatcher();
     if (dispatcher_.joinable()) dispatcher_.join();
@@ -123,7 +102,8 @@ class RenderQueueTest : public ::testing::Test {
 
   // A router whose state holds a queue run by `script`; no dispatcher yet.
   void make(Script script, export_jobs::JobThreadStarter starter = {}, std::vector<export_jobs::RenderJob> jobs = {}) {
-    queue_ = std::make_shared<export_jobs::RenderQueue>(std::move(jobs), file_, std::move(script), std::move(starter));
+    queue_ = std::make_shared<export_jobs::RenderQueue>(std::move(jobs), queue_file_.path(), std::move(script),
+                                                        std::move(starter));
     queue_->clock = [this] { return now_.load(); };
     AppStateSettings settings;
     settings.render_queue = queue_;
@@ -151,8 +131,7 @@ class RenderQueueTest : public ::testing::Test {
     return idle && *idle;
   }
 
-  TempDir dir_;
-  fs::path file_;
+  const QueueFile queue_file_{"data/render-queue.json"};
   std::atomic<std::uint64_t> now_{kT};
   CommandRouter router_;
   std::shared_ptr<export_jobs::RenderQueue> queue_;
@@ -183,7 +162,7 @@ TEST_F(RenderQueueTest, EnqueueBuildsIdsAndSavesWithoutEvents) {
   EXPECT_EQ(jobs[1].at("sceneId"), "s2");
   EXPECT_EQ(jobs[1].at("status"), "queued");
   EXPECT_EQ(jobs[1].at("enqueuedAt"), kT);
-  auto saved = export_jobs::read_queue_store(read_text(file_));
+  auto saved = export_jobs::read_queue_store(queue_file_.text());
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ(saved->jobs.size(), 4u);
   EXPECT_EQ(saved->jobs[0].project.get(), json(R"({"metadata":{"id":"p1"}})"));
@@ -191,7 +170,7 @@ TEST_F(RenderQueueTest, EnqueueBuildsIdsAndSavesWithoutEvents) {
 }
 
 TEST_F(RenderQueueTest, EnqueueSettingsAndOutputPaths) {
-  ScopedEnv cache("XDG_CACHE_HOME", (dir_.path() / "cache").string());
+  ScopedEnv cache("XDG_CACHE_HOME", (queue_file_.folder() / "cache").string());
   make(never_runs());
   const std::string audio_on =
       R"({"width":2,"height":2,"fps":[1,1],"format":"webm","quality":"low","exportWithAudio":true,"audioWavPath":"/a.wav"})";
@@ -200,7 +179,7 @@ TEST_F(RenderQueueTest, EnqueueSettingsAndOutputPaths) {
                            R"({"project":1,"config":)" + std::string(kConfig) +
                            R"(,"includeAudio":true,"audioWavPath":"/b.wav","mediaPaths":{"m":"/m.mov"}}])";
   ASSERT_TRUE(enqueue(jobs).ok());
-  const fs::path temp = dir_.path() / "cache" / "com.zelvane.desktop" / "tmp";
+  const fs::path temp = queue_file_.folder() / "cache" / "com.zelvane.desktop" / "tmp";
   const JsonValue listed = list();
   EXPECT_EQ(listed[0].at("outputPath"), (temp / "zelvane-render-render-p1-1700000000-0.mp4").string());
   EXPECT_EQ(listed[1].at("outputPath"), (temp / "zelvane-render-render-p1-1700000000-1.mp4").string());
@@ -223,7 +202,7 @@ TEST_F(RenderQueueTest, RefusedJobKeepsEarlierOnesQueued) {
   const JsonValue listed = list();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].at("status"), "queued");
-  EXPECT_EQ(export_jobs::read_queue_store(read_text(file_))->jobs.size(), 1u);
+  EXPECT_EQ(export_jobs::read_queue_store(queue_file_.text())->jobs.size(), 1u);
 
   EXPECT_EQ(enqueue("[]").text, "enqueue_export requires at least one job");
   EXPECT_EQ(enqueue(R"([{"config":)" + std::string(kConfig) + "}]").text,
@@ -242,16 +221,16 @@ TEST_F(RenderQueueTest, CancelAndClearQueuedJobs) {
   EXPECT_EQ(listed[1].at("status"), "canceled");
   EXPECT_EQ(listed[1].at("finishedAt"), kT + 3);
   EXPECT_TRUE(listed[1].at("error").is_null());
-  EXPECT_EQ(export_jobs::read_queue_store(read_text(file_))->jobs[1].status, export_jobs::RenderJobStatus::Canceled);
+  EXPECT_EQ(export_jobs::read_queue_store(queue_file_.text())->jobs[1].status, export_jobs::RenderJobStatus::Canceled);
 
   EXPECT_EQ(router_.call("clear_completed", JsonValue::object()).text, "1");
   listed = list();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].at("id"), "render-p1-1700000000-0");
   EXPECT_EQ(listed[1].at("id"), "render-p1-1700000000-2");
-  fs::remove(file_);
+  fs::remove(queue_file_.path());
   EXPECT_EQ(router_.call("clear_completed", JsonValue::object()).text, "0");
-  EXPECT_FALSE(fs::exists(file_));  // nothing removed, nothing written
+  EXPECT_FALSE(fs::exists(queue_file_.path()));  // nothing removed, nothing written
   EXPECT_EQ(list().size(), 2u);
 }
 
@@ -302,7 +281,7 @@ TEST_F(RenderQueueTest, JobRunsThroughItsStatesWithEvents) {
   EXPECT_EQ(views[4].job.pipeline_note, "Export compositor fallback (x)");
   EXPECT_EQ(views[6].job.bytes_written, 1234u);
   EXPECT_EQ(views[6].job.finished_at, kT + 1);
-  auto saved = export_jobs::read_queue_store(read_text(file_));
+  auto saved = export_jobs::read_queue_store(queue_file_.text());
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->jobs[0].status, export_jobs::RenderJobStatus::Done);
   EXPECT_EQ(saved->jobs[0].pipeline_note, "Export compositor fallback (x)");
@@ -387,7 +366,7 @@ TEST_F(RenderQueueTest, RestoredRunningJobRunsAgain) {
   job.status = export_jobs::RenderJobStatus::Running;
   job.started_at = 1;
   job.frame_index = 7;
-  write_file(file_, export_jobs::render_queue_file_text({job}));
+  queue_file_.write({job});
   std::atomic<std::uint64_t> first_frame{99};
   make(
       [&](const export_jobs::RenderJob& j,
@@ -395,7 +374,7 @@ TEST_F(RenderQueueTest, RestoredRunningJobRunsAgain) {
         first_frame = j.frame_index;
         return 1;
       },
-      {}, export_jobs::restore_render_queue(file_, kT).jobs);
+      {}, export_jobs::restore_render_queue(queue_file_.path(), kT).jobs);
   now_ = kT + 20;
   start_dispatcher();
   ASSERT_TRUE(wait_idle());
@@ -473,7 +452,7 @@ TEST_F(RenderQueueTest, AQuitWhileAJobRunsAsksThenLeavesItQueuedForTheNextStart)
   EXPECT_EQ(runs.load(), 1);
   EXPECT_FALSE(queue_->has_running_job());
   // Saved as queued, not left as running for the restore to mend.
-  const JsonValue stored = json(read_text(file_));
+  const JsonValue stored = json(queue_file_.text());
   ASSERT_EQ(stored.at("jobs").size(), 2u);
   for (const auto& job : stored.at("jobs")) EXPECT_EQ(job.at("status"), "queued");
   EXPECT_EQ(log_.views().back().job.status, export_jobs::RenderJobStatus::Queued);

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pm = zelvane::project_model;
+using base::regular_file_exists;
 using pm::field;
 using pm::Presence;
 using StemPaths = std::unordered_map<std::string, std::string>;
@@ -33,11 +34,6 @@ constexpr pm::Field<AudioJobEvent> kAudioEventFields[] = {
     field<&AudioJobEvent::error>("error", Presence::Optional),
 };
 constexpr pm::RecordDesc<AudioJobEvent> kAudioEventDesc{"AudioJobEvent", kAudioEventFields};
-
-bool regular_file_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 std::optional<std::pair<dev_t, ino_t>> file_identity(const std::string& path) {
   struct stat st {};

@@ -101,7 +101,7 @@ std::vector<MixClip> collect_clips(const Project& project, Ticks t) {
   return clips;
 }
 
-const std::string* media_path(const std::string& media_id, const std::map<std::string, std::string>& paths,
+const std::string* media_path(const std::string& media_id, const project_model::MediaPathMap& paths,
                               const JsonValue& project_json) {
   if (const auto it = paths.find(media_id); it != paths.end()) return &it->second;
   if (!project_json.is_object()) return nullptr;
@@ -209,7 +209,7 @@ std::expected<std::shared_ptr<const media_io::ClipAudio>, std::string> load_clip
 }
 
 AudioPreviewBlock render_preview_audio(const Project& project, const JsonValue& project_json,
-                                       const std::map<std::string, std::string>& media_paths,
+                                       const project_model::MediaPathMap& media_paths,
                                        const AudioBlockRequest& request) {
   AudioPreviewBlock block;
   block.frame_index = request.frame_index;

@@ -132,4 +132,9 @@ std::expected<std::string, std::string> read_to_end(int fd) {
   return read_reserving(fd, 0, std::numeric_limits<std::size_t>::max());
 }
 
+bool regular_file_exists(const std::filesystem::path& path) noexcept {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
 }  // namespace zelvane::base

@@ -154,6 +154,26 @@ TEST_F(FileIo, ReadRefusesWhatIsNotARegularFile) {
   EXPECT_EQ(read.error(), "not a regular file");
 }
 
+TEST_F(FileIo, RegularFileExistsFollowsLinksAndRefusesTheRest) {
+  ASSERT_TRUE(write_file_atomically(dir_ / "file", "x"));
+  fs::create_symlink("file", dir_ / "to-file");
+  fs::create_symlink("absent", dir_ / "dangling");
+  fs::create_symlink(".", dir_ / "to-folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"file", true},  {"to-file", true}, {"dangling", false},   {"to-folder", false},
+      {"fifo", false}, {"absent", false}, {"file/below", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zelvane::base::regular_file_exists(dir_ / c.name), c.exists);
+  }
+  EXPECT_FALSE(zelvane::base::regular_file_exists(dir_));
+}
+
 }  // namespace
 
 namespace {

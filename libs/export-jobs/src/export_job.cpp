@@ -87,8 +87,8 @@ std::string unique_export_job_id(std::string_view project_id, std::uint64_t unix
 }
 
 void export_job_thread(const ExportRunner& runner, const pm::JsonValue& project, const std::string& scene_id,
-                       const ep::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
-                       const ExportJobHandles& job) {
+                       const ep::ExportConfig& config, const std::string& output_path,
+                       const project_model::MediaPathMap& media_paths, const ExportJobHandles& job) {
   base::PoisonableLock<ExportJobSnapshot>& snapshot = *job.snapshot;
   const ExportHooks hooks{
       [&snapshot](const ExportProgress& event) { (void)update_export_snapshot(snapshot, event); },

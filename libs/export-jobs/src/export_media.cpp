@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace ep = export_pipeline;
 using ep::ExportError;
 
-std::optional<std::string> lookup_export_media_path(const MediaPathMap& media_paths,
+std::optional<std::string> lookup_export_media_path(const project_model::MediaPathMap& media_paths,
                                                     const project_model::JsonValue& project,
                                                     std::string_view media_id) {
   if (auto it = media_paths.find(std::string(media_id)); it != media_paths.end()) return it->second;
@@ -105,7 +105,7 @@ bool is_regular_file_not_link(const fs::path& path) {
 // Points the clip at its baked file; on a miss the key and the file go again.
 std::expected<void, std::string> swap_optical_flow_media(project_model::Project& project, const std::string& scene_id,
                                                          const std::string& element_id, const std::string& baked,
-                                                         MediaPathMap& media_paths) {
+                                                         project_model::MediaPathMap& media_paths) {
   const std::string key = ep::optical_flow_media_key(element_id);
   media_paths[key] = baked;
   if (ep::point_clip_at_media(project, scene_id, element_id, key)) return {};
@@ -141,7 +141,7 @@ std::expected<void, ExportError> bake(const ep::OpticalFlowJob& job) {
 }  // namespace
 
 std::expected<void, ExportError> run_optical_flow_stage(project_model::Project& project, const std::string& scene_id,
-                                                        double fps, MediaPathMap& media_paths,
+                                                        double fps, project_model::MediaPathMap& media_paths,
                                                         const project_model::JsonValue& project_json,
                                                         const ExportHooks& hooks, BakeFolder& folder) {
   std::optional<std::string> folder_error;

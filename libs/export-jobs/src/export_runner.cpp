@@ -93,7 +93,7 @@ struct ExportRun {
   // The frame loop's own copy of `project`, taken once after the optical-flow stage.
   project_model::Project frames_project{};
   std::string scene_id{};
-  MediaPathMap media_paths{};
+  project_model::MediaPathMap media_paths{};
   std::uint64_t run_number = 0;
   std::uint64_t pid = 0;
   fs::path output{};
@@ -401,8 +401,8 @@ Result finish_run(ExportRun& run, ep::FrameEncodePipe& pipe) {
 }  // namespace
 
 Result run_export_job(const project_model::JsonValue& project_json, const std::optional<std::string>& scene_id,
-                      const ep::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
-                      const ExportHooks& hooks) {
+                      const ep::ExportConfig& config, const std::string& output_path,
+                      const project_model::MediaPathMap& media_paths, const ExportHooks& hooks) {
   ExportRun run{.project_json = project_json,
                 .config = config,
                 .sink = Sink{hooks},

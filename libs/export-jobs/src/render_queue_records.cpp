@@ -37,7 +37,7 @@ std::span<const std::string_view> enum_words<export_jobs::RenderJobStatus>() {
 namespace {
 using export_jobs::RenderJob;
 using J = RenderJob;
-using MediaPathsCodec = project_model::TextMapCodec<export_jobs::MediaPathMap>;
+using MediaPathsCodec = project_model::TextMapCodec<project_model::MediaPathMap>;
 
 // Declaration order: the array form's order and the order keys are written.
 constexpr Field<J> kJobFields[] = {

@@ -26,10 +26,10 @@ TEST(ExportMediaPath, TheMapFirstThenTheFirstMatchingAsset) {
                                                             {{"id", "a"}, {"localPath", "/second/a.mp4"}},
                                                             {{"id", "b"}, {"localPath", 3}},
                                                             {{"id", "b"}, {"localPath", "/b.mp4"}}})}};
-  const MediaPathMap paths{{"a", "/mapped/a.mp4"}};
+  const project_model::MediaPathMap paths{{"a", "/mapped/a.mp4"}};
   const struct {
     const char* id;
-    const MediaPathMap* map;
+    const project_model::MediaPathMap* map;
     const JsonValue* doc;
     std::optional<std::string> want;
   } rows[] = {
@@ -38,7 +38,7 @@ TEST(ExportMediaPath, TheMapFirstThenTheFirstMatchingAsset) {
       {"b", nullptr, &project, std::nullopt},  // the first entry with the id decides
       {"c", &paths, &project, std::nullopt},
   };
-  const MediaPathMap none;
+  const project_model::MediaPathMap none;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.id);
     EXPECT_EQ(lookup_export_media_path(row.map ? *row.map : none, *row.doc, row.id), row.want);
@@ -87,8 +87,8 @@ class OpticalFlowStageTest : public ::testing::Test {
             .build();
     return *pm::project_from_value_ref(doc);
   }
-  std::expected<void, export_pipeline::ExportError> run(pm::Project& p, MediaPathMap& paths, BakeFolder& folder,
-                                                        bool cancel = false) {
+  std::expected<void, export_pipeline::ExportError> run(pm::Project& p, project_model::MediaPathMap& paths,
+                                                        BakeFolder& folder, bool cancel = false) {
     ExportHooks hooks{nullptr, [cancel] { return cancel; }, [this](const std::string& n) { notes.push_back(n); }};
     return run_optical_flow_stage(p, "s1", 30.0, paths, JsonValue::object(), hooks, folder);
   }
@@ -103,7 +103,7 @@ class OpticalFlowStageTest : public ::testing::Test {
 TEST_F(OpticalFlowStageTest, ABakedClipPlaysItsFileUntilTheRunEnds) {
   fake("echo baked > \"$out\"");
   pm::Project p = project(0.5);
-  MediaPathMap paths{{"m1", (dir_ / "src.mp4").string()}};
+  project_model::MediaPathMap paths{{"m1", (dir_ / "src.mp4").string()}};
   fs::path baked;
   {
     BakeFolder folder(1);
@@ -136,7 +136,7 @@ TEST_F(OpticalFlowStageTest, AFailedBakeEndsTheExport) {
     fake(row.script);
     if (row.script.empty()) fs::permissions(dir_ / "ffmpeg", fs::perms::owner_read | fs::perms::owner_write);
     pm::Project p = project(0.5);
-    MediaPathMap paths{{"m1", (dir_ / "src.mp4").string()}};
+    project_model::MediaPathMap paths{{"m1", (dir_ / "src.mp4").string()}};
     BakeFolder folder(2);
     auto result = run(p, paths, folder);
     ASSERT_FALSE(result);
@@ -149,7 +149,7 @@ TEST_F(OpticalFlowStageTest, SkipsAreNotedAndCancelStopsBeforeABake) {
   fake("exit 9");  // would fail any bake
   pm::Project unresolved = project(0.5, "elsewhere");
   pm::Project normal = project(1.0);
-  MediaPathMap paths{{"m1", (dir_ / "src.mp4").string()}};
+  project_model::MediaPathMap paths{{"m1", (dir_ / "src.mp4").string()}};
   BakeFolder folder(3);
   ASSERT_TRUE(run(unresolved, paths, folder));
   ASSERT_TRUE(run(normal, paths, folder));

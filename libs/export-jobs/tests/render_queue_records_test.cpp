@@ -8,46 +8,24 @@
 #include <filesystem>
 #include <string>
 
-#include "zelvane/base/file_io.h"
+#include "render_queue_fixture.h"
 #include "zelvane/base/test_support.h"
-#include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/json_value.h"
 
 namespace zelvane::export_jobs {
 namespace {
 
 namespace fs = std::filesystem;
-using base::test::TempDir;
 using base::test::write_file;
 using project_model::JsonValue;
-using project_model::parse_json_text;
+using test::json;
+using test::kConfig;
+using test::kT;
+using test::QueueFile;
+using test::read_text;
+using test::sample_job;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-constexpr std::uint64_t kT = 1700000000;
-
-std::string read_text(const fs::path& p) {
-  auto text = base::read_whole_file(p);
-  return text ? *text : std::string("<unreadable: ") + text.error() + ">";
-}
-
-JsonValue json(std::string_view text) {
-  auto v = parse_json_text(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : JsonValue();
-}
-
-constexpr std::string_view kConfig =
-    R"({"width":64,"height":36,"fps":{"numerator":30000,"denominator":1001},"format":"mp4","quality":"high"})";
-
-RenderJob sample_job() {
-  auto store = read_queue_store(
-      R"({"version":1,"jobs":[{"id":"render-p1-1700000000-0",
-      "project":{"metadata":{"id":"p1"},"a":[{"z":1,"y":2}]},"config":)" +
-      std::string(kConfig) + R"(,"outputPath":"/out/a.mp4","status":"queued","enqueuedAt":1700000000}]})");
-  EXPECT_TRUE(store.has_value()) << store.error();
-  return store->jobs.at(0);
-}
 
 // ---------------------------------------------------------------------------
 // The file
@@ -116,7 +94,7 @@ TEST(RenderQueueFile, ViewLeavesOutProjectAndMediaPaths) {
 }
 
 TEST(RenderQueueFile, RestoreSetsRunningJobsBackToQueued) {
-  TempDir dir;
+  const QueueFile queue;
   RenderJob job = sample_job();
   job.status = RenderJobStatus::Running;
   job.started_at = kT + 5;
@@ -124,11 +102,10 @@ TEST(RenderQueueFile, RestoreSetsRunningJobsBackToQueued) {
   job.frame_index = 10;
   job.frame_total = 20;
   job.pipeline_note = "note";
-  const fs::path file = dir.path() / "render-queue.json";
-  write_file(file, render_queue_file_text({job}));
-  const std::string before = read_text(file);
+  queue.write({job});
+  const std::string before = queue.text();
 
-  const RestoredQueue restored = restore_render_queue(file, kT + 9);
+  const RestoredQueue restored = restore_render_queue(queue.path(), kT + 9);
   ASSERT_EQ(restored.jobs.size(), 1u);
   const RenderJob& back = restored.jobs[0];
   EXPECT_EQ(back.status, RenderJobStatus::Queued);
@@ -137,31 +114,31 @@ TEST(RenderQueueFile, RestoreSetsRunningJobsBackToQueued) {
   EXPECT_EQ(back.frame_index, 0u);
   EXPECT_EQ(back.frame_total, 20u);
   EXPECT_EQ(back.pipeline_note, "note");
-  EXPECT_EQ(restored.store_path, file);
-  EXPECT_EQ(read_text(file), before);  // not rewritten
+  EXPECT_EQ(restored.store_path, queue.path());
+  EXPECT_EQ(queue.text(), before);  // not rewritten
 
-  EXPECT_TRUE(restore_render_queue(dir.path() / "missing.json", kT).jobs.empty());
-  EXPECT_TRUE(restore_render_queue(dir.path(), kT).jobs.empty());  // a folder
+  EXPECT_TRUE(restore_render_queue(queue.folder() / "missing.json", kT).jobs.empty());
+  EXPECT_TRUE(restore_render_queue(queue.folder(), kT).jobs.empty());  // a folder
 }
 
 // A damaged file is kept aside under a free name, with one line on stderr.
 TEST(RenderQueueFile, DamagedFileIsKeptAside) {
-  TempDir dir;
-  const fs::path file = dir.path() / "render-queue.json";
+  const QueueFile queue;
+  const fs::path& file = queue.path();
   const std::string damaged = R"({"version":1,"jobs":[{"id":"x"}]})";
   write_file(file, damaged);
-  write_file(dir.path() / ("render-queue.json.damaged-" + std::to_string(kT)), "earlier");
+  write_file(queue.folder() / ("render-queue.json.damaged-" + std::to_string(kT)), "earlier");
 
   testing::internal::CaptureStderr();
   const RestoredQueue restored = restore_render_queue(file, kT);
   const std::string err = testing::internal::GetCapturedStderr();
 
-  const fs::path kept = dir.path() / ("render-queue.json.damaged-" + std::to_string(kT) + "-2");
+  const fs::path kept = queue.folder() / ("render-queue.json.damaged-" + std::to_string(kT) + "-2");
   EXPECT_TRUE(restored.jobs.empty());
   EXPECT_EQ(restored.store_path, file);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(read_text(kept), damaged);
-  EXPECT_EQ(read_text(dir.path() / ("render-queue.json.damaged-" + std::to_string(kT))), "earlier");
+  EXPECT_EQ(read_text(queue.folder() / ("render-queue.json.damaged-" + std::to_string(kT))), "earlier");
   EXPECT_EQ(err, "[render-queue] could not read queue file (missing field `project`); kept as " + kept.string() + "\n");
 
   write_file(file, "\xff\xfe");

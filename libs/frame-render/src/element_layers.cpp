@@ -199,7 +199,7 @@ std::expected<std::optional<StillTexture>, std::string> still_texture(WalkContex
                                                                       std::string_view source_id,
                                                                       const pm::ParamMap& params) {
   const std::string_view keys[] = {element_id, source_id};
-  const auto path = rr::resolve_media_source(keys, params, w.resolver_paths(), *w.in.plan.document);
+  const auto path = rr::resolve_media_source(keys, params, w.in.media_paths, *w.in.plan.document);
   if (!path) return std::nullopt;
   const auto file = w.renderer.sources.file_signature(*path);
   if (!file) return std::nullopt;

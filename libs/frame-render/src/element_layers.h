@@ -39,13 +39,6 @@ struct WalkContext {
   std::vector<PendingFrame> pending;
   std::optional<compositor::FrameBase> base;
   std::optional<std::vector<compositor::HostPicture>> host;  // the frame is drawn on the host
-
-  // The media paths in the form the resolver's media source lookup takes,
-  // built on first use.
-  [[nodiscard]] const render_resolve::MediaPathMap& resolver_paths();
-
- private:
-  std::optional<render_resolve::MediaPathMap> resolver_paths_;
 };
 
 // A layer, nothing (the entry is skipped), or the message that ends the walk.

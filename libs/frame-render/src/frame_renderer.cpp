@@ -118,7 +118,8 @@ std::expected<OutputSize, std::string> draw_export_frame(FrameRenderer& renderer
 }
 
 std::expected<OutputSize, std::string> render_export_frame_planes(FrameRenderer& renderer, const FramePlan& plan,
-                                                                  Ticks time, const MediaPathMap& media_paths,
+                                                                  Ticks time,
+                                                                  const project_model::MediaPathMap& media_paths,
                                                                   std::optional<OutputSize> size,
                                                                   std::vector<std::uint8_t>& planes) {
   auto frame = walk_frame_layers(renderer, plan, time, media_paths, size);
@@ -168,7 +169,8 @@ std::expected<FrameRenderer, std::string> create_frame_renderer() {
 }
 
 std::expected<PreviewFrame, std::string> render_preview_frame(FrameRenderer& renderer, const FramePlan& plan,
-                                                              Ticks time, const MediaPathMap& media_paths,
+                                                              Ticks time,
+                                                              const project_model::MediaPathMap& media_paths,
                                                               std::optional<std::uint64_t> previous_hash,
                                                               bool force_pixels, std::vector<std::uint8_t>& pixels,
                                                               std::optional<OutputSize> view) {
@@ -190,15 +192,16 @@ std::expected<PreviewFrame, std::string> render_preview_frame(FrameRenderer& ren
 
 std::expected<PreviewFrame, std::string> render_preview_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
-    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<std::uint64_t> previous_hash,
-    bool force_pixels, std::vector<std::uint8_t>& pixels, std::optional<OutputSize> view) {
+    std::string_view scene_id, Ticks time, const project_model::MediaPathMap& media_paths,
+    std::optional<std::uint64_t> previous_hash, bool force_pixels, std::vector<std::uint8_t>& pixels,
+    std::optional<OutputSize> view) {
   auto plan = build_frame_plan(project, document, scene_id);
   if (!plan) return std::unexpected(std::move(plan).error());
   return render_preview_frame(renderer, *plan, time, media_paths, previous_hash, force_pixels, pixels, view);
 }
 
 std::expected<OutputSize, std::string> render_export_frame(FrameRenderer& renderer, const FramePlan& plan, Ticks time,
-                                                           const MediaPathMap& media_paths,
+                                                           const project_model::MediaPathMap& media_paths,
                                                            std::optional<OutputSize> size,
                                                            std::vector<std::uint8_t>& pixels) {
   auto frame = walk_frame_layers(renderer, plan, time, media_paths, size);
@@ -208,8 +211,8 @@ std::expected<OutputSize, std::string> render_export_frame(FrameRenderer& render
 
 std::expected<OutputSize, std::string> render_export_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
-    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<OutputSize> size,
-    std::vector<std::uint8_t>& pixels) {
+    std::string_view scene_id, Ticks time, const project_model::MediaPathMap& media_paths,
+    std::optional<OutputSize> size, std::vector<std::uint8_t>& pixels) {
   auto plan = build_frame_plan(project, document, scene_id);
   if (!plan) return std::unexpected(std::move(plan).error());
   return render_export_frame(renderer, *plan, time, media_paths, size, pixels);

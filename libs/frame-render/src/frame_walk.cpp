@@ -183,11 +183,6 @@ std::expected<void, std::string> walk_entry(detail::WalkContext& w, const render
 
 namespace detail {
 
-const render_resolve::MediaPathMap& WalkContext::resolver_paths() {
-  if (!resolver_paths_) resolver_paths_.emplace(in.media_paths.begin(), in.media_paths.end());
-  return *resolver_paths_;
-}
-
 LayerTime layer_time(Ticks frame_time, Ticks start, Ticks duration) noexcept {
   return {render_resolve::local_time(frame_time, start), duration};
 }
@@ -219,7 +214,7 @@ std::array<std::uint8_t, 4> one_pixel_color(float r, float g, float b, float a) 
 }
 
 std::optional<std::string> lookup_asset_path(std::string_view asset_id, const project_model::JsonValue& document,
-                                             const MediaPathMap& media_paths) {
+                                             const project_model::MediaPathMap& media_paths) {
   if (auto it = media_paths.find(std::string(asset_id)); it != media_paths.end()) return it->second;
   if (!document.is_object()) return std::nullopt;
   const auto assets = document.find("mediaAssets");
@@ -272,12 +267,12 @@ const project_model::TimelineElement* find_plan_element(const project_model::Pro
 }
 
 void prepare_upcoming_videos(FrameRenderer& renderer, const FramePlan& frame_plan, Ticks now, Ticks ahead,
-                             const MediaPathMap& media_paths) {
+                             const project_model::MediaPathMap& media_paths) {
   prepare_upcoming_videos(renderer.sources, renderer.planar_frames, frame_plan, now, ahead, media_paths);
 }
 
 void prepare_upcoming_videos(const LayerSources& sources, bool planar_frames, const FramePlan& frame_plan, Ticks now,
-                             Ticks ahead, const MediaPathMap& media_paths) {
+                             Ticks ahead, const project_model::MediaPathMap& media_paths) {
   if (!sources.prepare_video || frame_plan.document == nullptr) return;
   const auto& layers = frame_plan.plan.layers;
   for (std::size_t i = 0; i < layers.size() && i < frame_plan.elements.size(); ++i) {
@@ -310,7 +305,7 @@ void rasterise_texts_at(SharedRasters& shared, const LayerSources& sources, cons
 }
 
 std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer, const FramePlan& frame_plan,
-                                                         Ticks time, const MediaPathMap& media_paths,
+                                                         Ticks time, const project_model::MediaPathMap& media_paths,
                                                          std::optional<OutputSize> size) {
   const render_resolve::RenderPlan& plan = frame_plan.plan;
   const FrameInputs in{frame_plan, time, media_paths};

@@ -78,7 +78,7 @@ class FrameWalkTest : public ::testing::Test {
   }
 
   // Walks scene s1 of the document at t.
-  std::expected<WalkResult, std::string> walk(const JsonValue& doc, Ticks t, MediaPathMap paths = {}) {
+  std::expected<WalkResult, std::string> walk(const JsonValue& doc, Ticks t, project_model::MediaPathMap paths = {}) {
     auto project = project_model::project_from_value_ref(doc);
     EXPECT_TRUE(project.has_value()) << (project ? "" : project.error());
     if (!project) return std::unexpected(std::string("unreadable"));
@@ -92,7 +92,7 @@ class FrameWalkTest : public ::testing::Test {
   static FrameRenderer* renderer_;
   std::shared_ptr<Recorder> rec;
   std::shared_ptr<const project_model::Project> project_;
-  MediaPathMap paths_;
+  project_model::MediaPathMap paths_;
 };
 FrameRenderer* FrameWalkTest::renderer_ = nullptr;
 
@@ -101,7 +101,7 @@ const CompositorLayer& drawn(const WalkResult& r, std::size_t i) { return std::g
 TEST_F(FrameWalkTest, AnEntryIsVisibleFromItsStartForItsDuration) {
   JsonValue clip = visual_element("image", "i1", "m1", {{"startTime", 1000}, {"duration", 500}});
   JsonValue doc = project_doc("p", test::color_background("#112233"), JsonValue::array({clip}));
-  const MediaPathMap paths{{"m1", "/media/a.png"}};
+  const project_model::MediaPathMap paths{{"m1", "/media/a.png"}};
   const std::pair<Ticks, std::size_t> cases[] = {{999, 0}, {1000, 1}, {1499, 1}, {1500, 0}};
   for (auto [t, layers] : cases) {
     SCOPED_TRACE(t);
@@ -149,7 +149,7 @@ TEST_F(FrameWalkTest, UpcomingVideosArePreparedAtTheirStart) {
   renderer_->sources.prepare_video = [&](std::string_view path, double seconds, bool) {
     asked.emplace_back(path, seconds);
   };
-  const MediaPathMap paths{{"m1", "/media/a.mp4"}, {"m2", "/media/b.mp4"}, {"m3", "/media/c.png"}};
+  const project_model::MediaPathMap paths{{"m1", "/media/a.mp4"}, {"m2", "/media/b.mp4"}, {"m3", "/media/c.png"}};
   struct Case {
     Ticks now, ahead;
     std::size_t asked;
@@ -212,7 +212,7 @@ TEST_F(FrameWalkTest, PlanarExportFramesDecodeTheirVideosAsPlanes) {
     ASSERT_TRUE(project.has_value()) << project.error();
     auto plan = build_frame_plan(*project, doc, "s1");
     ASSERT_TRUE(plan.has_value()) << plan.error();
-    const MediaPathMap paths{{"m1", "/media/planes" + std::to_string(++n) + ".mp4"}};
+    const project_model::MediaPathMap paths{{"m1", "/media/planes" + std::to_string(++n) + ".mp4"}};
     std::vector<std::uint8_t> out;
     auto size = render_export_frame_planes(*renderer_, *plan, 0, paths, OutputSize{16, 8}, out);
     ASSERT_TRUE(size.has_value()) << size.error();
@@ -253,7 +253,7 @@ TEST_F(FrameWalkTest, HostDrawnPlanarFramesMatchThePlanePasses) {
   ASSERT_TRUE(project.has_value()) << project.error();
   auto plan = build_frame_plan(*project, doc, "s1");
   ASSERT_TRUE(plan.has_value()) << plan.error();
-  const MediaPathMap paths{{"m1", "/media/hosted.mp4"}, {"m2", "/media/over.png"}};
+  const project_model::MediaPathMap paths{{"m1", "/media/hosted.mp4"}, {"m2", "/media/over.png"}};
   std::vector<std::uint8_t> by_host, by_passes;
   renderer_->host_planes = true;
   auto size = render_export_frame_planes(*renderer_, *plan, 0, paths, OutputSize{W, H}, by_host);
@@ -349,7 +349,7 @@ TEST_F(FrameWalkTest, EffectsDrawnOnTheHostMatchTheirPasses) {
   ASSERT_TRUE(project.has_value()) << project.error();
   auto plan = build_frame_plan(*project, doc, "s1");
   ASSERT_TRUE(plan.has_value()) << plan.error();
-  const MediaPathMap paths{{"m1", "/media/effected.mp4"}};
+  const project_model::MediaPathMap paths{{"m1", "/media/effected.mp4"}};
   for (const bool planar : {false, true}) {
     SCOPED_TRACE(planar ? "planes" : "rgba");
     renderer_->planar_frames = planar;
@@ -418,7 +418,7 @@ TEST_F(FrameWalkTest, AFrameOfOneFrameSizedPictureIsThatPicture) {
   for (const bool planar : {false, true}) {
     SCOPED_TRACE(planar ? "planes" : "rgba");
     renderer_->planar_frames = planar;
-    const MediaPathMap paths{{"m1", planar ? "/media/whole-planes.mp4" : "/media/whole.mp4"}};
+    const project_model::MediaPathMap paths{{"m1", planar ? "/media/whole-planes.mp4" : "/media/whole.mp4"}};
     std::vector<std::uint8_t> out(3, 0);  // a reused buffer of another size
     auto size = planar ? render_export_frame_planes(*renderer_, *plan, 0, paths, OutputSize{W, H}, out)
                        : render_export_frame(*renderer_, *plan, 0, paths, OutputSize{W, H}, out);
@@ -493,7 +493,7 @@ TEST_F(FrameWalkTest, CoveredLayersAreNeitherDecodedNorDrawn) {
     return JsonValue::array(
         {{{"type", "video"}, {"id", "ov"}, {"name", "O"}, {"elements", JsonValue::array({std::move(element)})}}});
   };
-  const MediaPathMap paths{{"a", "/media/a.mp4"}, {"b", "/media/b.mp4"}};
+  const project_model::MediaPathMap paths{{"a", "/media/a.mp4"}, {"b", "/media/b.mp4"}};
   struct Row {
     const char* name;
     std::uint8_t b_alpha;
@@ -582,7 +582,7 @@ TEST_F(FrameWalkTest, TrackMatteTakesTheFirstVisibleOtherSource) {
 TEST_F(FrameWalkTest, AnUnchangedFrameUploadsNothingAndHashesTheSame) {
   JsonValue doc =
       project_doc("p", test::color_background("#445566"), JsonValue::array({visual_element("video", "v1", "m1")}));
-  const MediaPathMap paths{{"m1", "/media/v.mp4"}};
+  const project_model::MediaPathMap paths{{"m1", "/media/v.mp4"}};
   auto first = walk(doc, 40'000, paths);
   ASSERT_TRUE(first.has_value());
   const auto first_hash = plan_hash(*first, *renderer_);

@@ -1,7 +1,8 @@
 #include "zelvane/jobs/job_registry.h"
 
 #include <algorithm>
-#include <chrono>
+
+#include "zelvane/base/wall_clock.h"
 
 namespace zelvane::jobs {
 
@@ -9,9 +10,7 @@ CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false
 
 std::uint64_t next_job_millis() {
   static std::atomic<std::uint64_t> last{0};
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  const auto now = static_cast<std::uint64_t>(ms);
+  const std::uint64_t now = base::unix_millis_now();
   std::uint64_t prev = last.load(std::memory_order_relaxed);
   std::uint64_t next = 0;
   do {

@@ -13,6 +13,7 @@
 #include "zelvane/base/base64.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
+#include "zelvane/base/wall_clock.h"
 #include "zelvane/local_ai/local_ai_folders.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/project_model/buffered_value.h"
@@ -107,23 +108,15 @@ std::string sample_extension(std::string_view filename) {
   return "wav";
 }
 
-// Milliseconds since the Unix epoch; a clock before it reads as 0.
-std::uint64_t unix_millis_now() {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 // A millisecond that no earlier save of this process used.
 std::uint64_t fresh_voice_millis(const Sleeper& sleep) {
   static std::mutex mutex;
   static std::uint64_t last = 0;
   const std::lock_guard lock(mutex);
-  std::uint64_t now = unix_millis_now();
+  std::uint64_t now = base::unix_millis_now();
   while (now <= last && last != 0) {
     sleep(std::chrono::milliseconds(1));
-    now = unix_millis_now();
+    now = base::unix_millis_now();
   }
   last = now;
   return now;

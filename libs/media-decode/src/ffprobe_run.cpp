@@ -1,12 +1,11 @@
 // Running ffprobe, and the process-wide probe cache.
 
-#include <sys/stat.h>
-
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "zelvane/base/file_io.h"
 #include "zelvane/base/poisonable_lock.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/media_decode/media_probe.h"
@@ -16,11 +15,6 @@
 
 namespace zelvane::media_decode {
 namespace {
-
-bool is_plain_file(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 using ProbeEntries = std::unordered_map<MediaFileKey, std::shared_ptr<const VideoProbe>, MediaFileKeyHash>;
 
@@ -53,7 +47,7 @@ std::optional<Orientation> still_frame_turn(const std::filesystem::path& path, s
 }  // namespace
 
 std::expected<VideoProbe, std::string> run_ffprobe(const std::filesystem::path& path) {
-  if (!is_plain_file(path)) return std::unexpected("video file not found: " + process::path_text(path));
+  if (!base::regular_file_exists(path)) return std::unexpected("video file not found: " + process::path_text(path));
   auto run = ffprobe_report(path, {"-show_format", "-show_streams"});
   if (!run) return std::unexpected("failed to run ffprobe: " + run.error());
   if (!run->status.success()) {
@@ -88,7 +82,7 @@ std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_cached
 }
 
 std::expected<std::shared_ptr<const VideoProbe>, std::string> probe_video_file(const std::filesystem::path& path) {
-  if (!is_plain_file(path)) return std::unexpected("video file not found: " + process::path_text(path));
+  if (!base::regular_file_exists(path)) return std::unexpected("video file not found: " + process::path_text(path));
   auto key = media_file_key(path);
   if (!key) return std::unexpected(std::move(key.error()));
   return probe_video_cached(path, *key);

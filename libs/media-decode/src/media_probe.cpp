@@ -359,20 +359,22 @@ bool seeks_imprecisely(std::string_view format_name) {
   return names_one_of(format_name, {"mpegts", "mpegtsraw", "mpeg", "mpegvideo", "h264", "hevc", "m4v"});
 }
 
-}  // namespace
-
-std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text) {
-  using namespace probe_records;
-  // From the text, not a parsed JsonValue: only the text still shows a key
-  // given twice.
+// The report's records. From the text, not a parsed JsonValue: only the text
+// still shows a key given twice.
+std::expected<probe_records::FfprobeRoot, std::string> read_report_records(std::string_view text) {
   auto buffered = project_model::BufferedValue::parse_text(text);
   if (!buffered) return std::unexpected("invalid ffprobe JSON: " + buffered.error());
   project_model::ReadContext ctx;
   ctx.buffered = true;
-  FfprobeRoot root;
-  if (!project_model::read_record(kRootDesc, root, project_model::BufferedView(*buffered), ctx)) {
+  probe_records::FfprobeRoot root;
+  if (!project_model::read_record(probe_records::kRootDesc, root, project_model::BufferedView(*buffered), ctx)) {
     return std::unexpected("invalid ffprobe JSON: " + ctx.error);
   }
+  return root;
+}
+
+std::expected<VideoProbe, std::string> video_probe_of(const probe_records::FfprobeRoot& root) {
+  using namespace probe_records;
   const FfprobeStream* video = decoded_stream(root.streams);
   if (video == nullptr) return std::unexpected("ffprobe JSON has no video stream");
   constexpr std::uint64_t kMaxSide = std::numeric_limits<std::uint32_t>::max();
@@ -411,6 +413,34 @@ std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text)
   if (alpha_side_stream && video->codec_name == "vp8") probe.decoder = "libvpx";
   probe.imprecise_seek = seeks_imprecisely(format_name);
   return probe;
+}
+
+}  // namespace
+
+std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text) {
+  auto root = read_report_records(text);
+  if (!root) return std::unexpected(std::move(root).error());
+  return video_probe_of(*root);
+}
+
+std::expected<FfprobeReport, std::string> read_ffprobe_report(std::string_view text) {
+  auto root = read_report_records(text);
+  if (!root) return std::unexpected(std::move(root).error());
+  FfprobeReport report{.streams = {}, .duration = std::nullopt, .video = video_probe_of(*root)};
+  report.streams.reserve(root->streams.size());
+  for (const auto& stream : root->streams) {
+    report.streams.push_back(ReportStream{.codec_type = stream.codec_type,
+                                          .width = stream.width,
+                                          .height = stream.height,
+                                          .r_frame_rate = stream.r_frame_rate,
+                                          .avg_frame_rate = stream.avg_frame_rate,
+                                          .attached_picture = stream.disposition.attached_pic != 0});
+  }
+  if (root->format) {
+    const auto duration = read_decimal(trim(root->format->duration));
+    if (duration && std::isfinite(*duration)) report.duration = duration;
+  }
+  return report;
 }
 
 std::expected<Orientation, std::string> parse_ffprobe_frame_turn(std::string_view text) {

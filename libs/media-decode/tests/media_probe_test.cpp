@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelvane::media_decode {
 namespace {
@@ -287,6 +288,52 @@ TEST(ParseFfprobeJson, Refusals) {
   const auto broken = parse_ffprobe_json("{\"streams\":[");
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().starts_with("invalid ffprobe JSON: ")) << broken.error();
+}
+
+// The whole report: every stream as written, in order, beside the picture
+// that parse_ffprobe_json chooses from the same reading.
+TEST(ReadFfprobeReport, EveryStreamBesideTheChosenPicture) {
+  const std::string streams = R"({"codec_type":"audio"},)"
+                              R"({"codec_type":"video","width":600,"height":600,"disposition":{"attached_pic":1}},)"
+                              R"({"codec_type":"video","width":0,"height":0,"avg_frame_rate":"25/1"})";
+  auto read = read_ffprobe_report(report(streams, R"("format":{"duration":" 180.5 "})"));
+  ASSERT_TRUE(read) << read.error();
+  // codec_type, width, height, r_frame_rate, avg_frame_rate, attached_picture
+  const std::vector<ReportStream> expected{
+      {"audio", 0, 0, "", "", false},
+      {"video", 600, 600, "", "", true},
+      {"video", 0, 0, "", "25/1", false},
+  };
+  EXPECT_EQ(read->streams, expected);
+  EXPECT_EQ(read->duration, 180.5);
+  ASSERT_FALSE(read->video);
+  EXPECT_EQ(read->video.error(), "video stream has zero width or height");
+
+  struct Case {
+    const char* name;
+    std::string format;
+    std::optional<double> duration;
+  };
+  const Case durations[] = {
+      {"no format", "", std::nullopt},
+      {"not given", R"("format":{})", std::nullopt},
+      {"N/A", R"("format":{"duration":"N/A"})", std::nullopt},
+      {"infinite", R"("format":{"duration":"inf"})", std::nullopt},
+      {"zero", R"("format":{"duration":"0.000000"})", 0.0},
+  };
+  for (const auto& c : durations) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.format.empty() ? R"({"streams":[)" + kVideo + "]}" : report(kVideo, c.format);
+    auto got = read_ffprobe_report(text);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->duration, c.duration);
+    ASSERT_TRUE(got->video) << got->video.error();
+    EXPECT_EQ(*got->video, parse_ffprobe_json(text).value());
+  }
+
+  const auto refused = read_ffprobe_report(report(R"({"codec_type":"video","width":2,"width":3,"height":2})"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "invalid ffprobe JSON: duplicate field `width`");
 }
 
 TEST(MediaFileKey, PathsCompareByComponents) {

@@ -1,99 +1,27 @@
-// ffprobe's report of one file described for the project model's reading
-// engine, and the facts read from it.
+// The facts of one file: ffprobe's report as the decoder reads it, or the
+// still image decoder's picture.
 
 #include "zelvane/media_store/media_facts.h"
 
 #include <sys/stat.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <vector>
+#include <utility>
 
 #include "zelvane/base/utf8.h"
 #include "zelvane/image_decode/image_source.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/process/process.h"
 #include "zelvane/process/tool_location.h"
-#include "zelvane/project_model/buffered_value.h"
 #include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::media_store {
 
 namespace facts_records {
 
-struct Disposition {
-  std::uint64_t attached_pic = 0;  // a cover picture inside a sound file
-};
-
-struct Stream {
-  std::string codec_type;
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-  std::string r_frame_rate;
-  std::string avg_frame_rate;
-  std::optional<Disposition> disposition;
-};
-
-struct Format {
-  std::string duration;
-};
-
-struct Report {
-  std::vector<Stream> streams;
-  std::optional<Format> format;
-};
-
 namespace pm = project_model;
 using pm::Field;
 using pm::Presence;
-
-constexpr Field<Disposition> kDispositionFields[] = {
-    pm::field<&Disposition::attached_pic>("attached_pic", Presence::Defaulted),
-};
-constexpr pm::RecordDesc<Disposition> kDispositionDesc{"Disposition", kDispositionFields};
-
-}  // namespace facts_records
-}  // namespace zelvane::media_store
-
-namespace zelvane::project_model {
-ZELVANE_RECORD_CODEC(media_store::facts_records::Disposition, media_store::facts_records::kDispositionDesc)
-}  // namespace zelvane::project_model
-
-namespace zelvane::media_store {
-namespace facts_records {
-
-constexpr Field<Stream> kStreamFields[] = {
-    pm::field<&Stream::codec_type>("codec_type", Presence::Defaulted),
-    pm::field<&Stream::width>("width", Presence::Defaulted),
-    pm::field<&Stream::height>("height", Presence::Defaulted),
-    pm::field<&Stream::r_frame_rate>("r_frame_rate", Presence::Defaulted),
-    pm::field<&Stream::avg_frame_rate>("avg_frame_rate", Presence::Defaulted),
-    pm::field<&Stream::disposition>("disposition", Presence::Optional),
-};
-constexpr pm::RecordDesc<Stream> kStreamDesc{"Stream", kStreamFields};
-
-constexpr Field<Format> kFormatFields[] = {
-    pm::field<&Format::duration>("duration", Presence::Defaulted),
-};
-constexpr pm::RecordDesc<Format> kFormatDesc{"Format", kFormatFields};
-
-}  // namespace facts_records
-}  // namespace zelvane::media_store
-
-namespace zelvane::project_model {
-ZELVANE_RECORD_CODEC(media_store::facts_records::Stream, media_store::facts_records::kStreamDesc)
-ZELVANE_RECORD_CODEC(media_store::facts_records::Format, media_store::facts_records::kFormatDesc)
-}  // namespace zelvane::project_model
-
-namespace zelvane::media_store {
-namespace facts_records {
-
-constexpr Field<Report> kReportFields[] = {
-    pm::field<&Report::streams>("streams", Presence::Defaulted),
-    pm::field<&Report::format>("format", Presence::Optional),
-};
-constexpr pm::RecordDesc<Report> kReportDesc{"Report", kReportFields};
 
 constexpr auto kAnswer = Presence::Required;
 constexpr auto kWhenKnown = Presence::Optional;
@@ -115,17 +43,6 @@ using namespace facts_records;
 
 constexpr std::uint64_t kMaxSide = std::numeric_limits<std::uint32_t>::max();
 
-std::optional<double> seconds_of(std::string_view text) {
-  const std::string trimmed(base::trim_white_space(text));
-  if (trimmed.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(trimmed.c_str(), &end);
-  if (end != trimmed.c_str() + trimmed.size() || !std::isfinite(value) || value <= 0) return std::nullopt;
-  return value;
-}
-
-bool is_cover_picture(const Stream& s) { return s.disposition && s.disposition->attached_pic != 0; }
-
 std::expected<MediaFacts, std::string> still_facts(const std::string& path) {
   const auto signature = image_decode::file_signature(path);
   if (!signature) return std::unexpected("media file not found: " + path);
@@ -141,19 +58,13 @@ std::expected<MediaFacts, std::string> still_facts(const std::string& path) {
 }  // namespace
 
 std::expected<MediaFacts, std::string> media_facts_from_report(std::string_view report, std::string_view path) {
-  auto buffered = project_model::BufferedValue::parse_text(report);
-  if (!buffered) return std::unexpected("invalid ffprobe JSON: " + buffered.error());
-  project_model::ReadContext ctx;
-  ctx.buffered = true;
-  Report root;
-  if (!project_model::read_record(kReportDesc, root, project_model::BufferedView(*buffered), ctx)) {
-    return std::unexpected("invalid ffprobe JSON: " + ctx.error);
-  }
+  auto read = media_decode::read_ffprobe_report(report);
+  if (!read) return std::unexpected(std::move(read).error());
   MediaFacts facts;
-  const Stream* picture = nullptr;
-  for (const auto& s : root.streams) {
+  const media_decode::ReportStream* picture = nullptr;
+  for (const auto& s : read->streams) {
     if (s.codec_type == "audio") facts.has_audio = true;
-    if (picture == nullptr && s.codec_type == "video" && !is_cover_picture(s) && s.width > 0 && s.height > 0 &&
+    if (picture == nullptr && s.codec_type == "video" && !s.attached_picture && s.width > 0 && s.height > 0 &&
         s.width <= kMaxSide && s.height <= kMaxSide) {
       picture = &s;
     }
@@ -161,7 +72,7 @@ std::expected<MediaFacts, std::string> media_facts_from_report(std::string_view 
   if (picture == nullptr && !facts.has_audio) {
     return std::unexpected(std::string(path) + " holds no video or audio stream");
   }
-  if (root.format) facts.duration = seconds_of(root.format->duration);
+  if (read->duration && *read->duration > 0) facts.duration = read->duration;
   if (picture == nullptr) {
     facts.kind = "audio";
     return facts;
@@ -170,7 +81,7 @@ std::expected<MediaFacts, std::string> media_facts_from_report(std::string_view 
   // The frames' own reading of the report: the size as shown (a phone's
   // portrait clip is coded on its side) and the rate its frames are decoded
   // at (a variable-rate clip's nominal rate is its time base).
-  if (auto shown = media_decode::parse_ffprobe_json(report)) {
+  if (const auto& shown = read->video) {
     facts.width = shown->width;
     facts.height = shown->height;
     if (shown->fps > 0) facts.fps = shown->fps;

@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "system_facts.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
+#include "zelvane/base/wall_clock.h"
 #include "zelvane/process/path_text.h"
 
 namespace zelvane::media_store {
@@ -24,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::is_valid_utf8;
+using base::regular_file_exists;
+using base::unix_millis_now;
 using process::path_text;
 
 std::uint64_t millis_since_epoch(std::int64_t seconds, std::int64_t nanos) {

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "system_facts.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
+#include "zelvane/base/wall_clock.h"
 #include "zelvane/project_model/file_text_record.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
@@ -258,7 +258,7 @@ std::expected<fs::path, std::string> save_vlm_asset_index(const fs::path& index_
   }
   manifest.tags = std::move(save.tags);
   manifest.transcript = std::move(save.transcript);
-  manifest.analyzed_at = unix_millis_now();
+  manifest.analyzed_at = base::unix_millis_now();
   if (auto written = write_file(folder / kManifestFile, write_vlm_asset_manifest(manifest)); !written) {
     return std::unexpected(written.error());
   }

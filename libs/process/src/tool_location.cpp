@@ -3,17 +3,13 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 
 namespace zelvane::process {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 std::optional<fs::path> current_executable() {
   std::error_code ec;
@@ -30,7 +26,9 @@ std::optional<std::string> unicode_env(const char* name) {
   return std::string(value);
 }
 
-bool dir_has_ffmpeg(const fs::path& dir) { return is_file(dir / "ffmpeg") || is_file(dir / "ffmpeg.exe"); }
+bool dir_has_ffmpeg(const fs::path& dir) {
+  return base::regular_file_exists(dir / "ffmpeg") || base::regular_file_exists(dir / "ffmpeg.exe");
+}
 
 std::optional<fs::path> find_sidecar_bin_dir() { return find_sidecar_bin_dir(current_executable()); }
 
@@ -61,11 +59,11 @@ std::string resolve_tool_path(const char* variable, std::string_view tool) {
 }
 
 std::string resolve_tool_path(const char* variable, std::string_view tool, const std::optional<fs::path>& executable) {
-  if (auto value = unicode_env(variable); value && is_file(*value)) return *value;
+  if (auto value = unicode_env(variable); value && base::regular_file_exists(*value)) return *value;
   if (const auto dir = find_sidecar_bin_dir(executable)) {
     const std::string name(tool);
-    if (auto c = *dir / name; is_file(c)) return c.string();
-    if (auto c = *dir / (name + ".exe"); is_file(c)) return c.string();
+    if (auto c = *dir / name; base::regular_file_exists(c)) return c.string();
+    if (auto c = *dir / (name + ".exe"); base::regular_file_exists(c)) return c.string();
   }
   return std::string(tool);
 }

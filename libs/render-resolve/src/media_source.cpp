@@ -5,7 +5,8 @@
 namespace zelvane::render_resolve {
 
 std::optional<std::string> resolve_media_source(std::span<const std::string_view> keys, const ParamMap& params,
-                                                const MediaPathMap& media_paths, const JsonValue& project) {
+                                                const project_model::MediaPathMap& media_paths,
+                                                const JsonValue& project) {
   for (auto key : keys) {
     if (auto it = media_paths.find(std::string(key)); it != media_paths.end()) return it->second;
   }

@@ -136,7 +136,7 @@ TEST(MediaSource, Precedence) {
       {"id":"def","localPath":"","url":"u"},
       {"id":"el","url":5}]})");
   const std::string_view keys[] = {"el", "s1"};
-  MediaPathMap paths{{"s1", "/tmp/s1.png"}};
+  project_model::MediaPathMap paths{{"s1", "/tmp/s1.png"}};
   EXPECT_EQ(resolve_media_source(keys, params_of(R"({"url":"https://u"})"), paths, doc), "/tmp/s1.png");
   EXPECT_EQ(resolve_media_source(keys, params_of(R"({"url":"https://u"})"), {}, doc), "https://u");
   EXPECT_EQ(resolve_media_source(keys, params_of(R"({"url":""})"), {}, doc), "https://x/s1.png");

@@ -14,7 +14,7 @@ constexpr Field<R> kExportRequestFields[] = {
     field<&R::project>("project", Presence::Required),
     field<&R::config>("config", Presence::Required),
     field<&R::output_path>("outputPath", Presence::Optional),
-    field<&R::media_paths, TextMapCodec<export_jobs::MediaPathMap>>("mediaPaths", Presence::Defaulted),
+    field<&R::media_paths, TextMapCodec<project_model::MediaPathMap>>("mediaPaths", Presence::Defaulted),
     field<&R::include_audio>("includeAudio", Presence::Defaulted),
     field<&R::scene_id>("sceneId", Presence::Optional),
     field<&R::audio_wav_path>("audioWavPath", Presence::Optional),

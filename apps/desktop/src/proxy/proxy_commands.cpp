@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "shell/os_helpers.h"
 #include "zelvane/app_folders/app_folders.h"
+#include "zelvane/base/wall_clock.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
@@ -171,7 +171,7 @@ CommandAnswer generate_proxy(CommandContext& context) {
   const auto args = md::proxy_ffmpeg_args(source, proxy, *spec);
   const bool cached = is_non_folder_file(proxy);
 
-  const std::string job_id = proxy_job_id(source, unix_millis_now());
+  const std::string job_id = proxy_job_id(source, base::unix_millis_now());
   auto started = start_proxy_worker(
       context, *state, job_id,
       [job_id, source, dir = *dir, spec = *spec](const md::ProxyJobHost& host, const std::atomic<bool>& cancel) {
@@ -199,7 +199,7 @@ CommandAnswer generate_proxies_for_project_with(CommandContext& context, const P
   auto dir = proxies_dir();
   if (!dir) return CommandAnswer::rejected(std::move(dir).error());
 
-  const std::string job_id = proxy_batch_job_id(*project_id, unix_millis_now());
+  const std::string job_id = proxy_batch_job_id(*project_id, base::unix_millis_now());
   auto started = start_proxy_worker(
       context, *state, job_id,
       [job_id, sources, dir = *dir, spec = *spec](const md::ProxyJobHost& host, const std::atomic<bool>& cancel) {

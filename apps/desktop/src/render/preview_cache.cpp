@@ -46,7 +46,7 @@ std::expected<ResolvedProject, std::string> resolve_preview_project(PreviewCache
       entry.project_revision = *project_revision;
       entry.project_json = resolved.json;
       entry.project = resolved.record;
-      entry.media_paths = std::make_shared<const MediaPathMap>();
+      entry.media_paths = std::make_shared<const project_model::MediaPathMap>();
       (*entries)->emplace(std::move(key), std::move(entry));
     }
     return resolved;
@@ -68,10 +68,10 @@ std::expected<ResolvedProject, std::string> resolve_preview_project(PreviewCache
 }
 
 std::expected<MediaPathsSnapshot, std::string> resolve_preview_media_paths(
-    PreviewCache& cache, std::optional<MediaPathMap> media_paths, std::string_view project_id,
+    PreviewCache& cache, std::optional<project_model::MediaPathMap> media_paths, std::string_view project_id,
     std::optional<std::uint64_t> media_paths_revision) {
   if (media_paths) {
-    auto snapshot = std::make_shared<const MediaPathMap>(std::move(*media_paths));
+    auto snapshot = std::make_shared<const project_model::MediaPathMap>(std::move(*media_paths));
     if (!media_paths_revision) return snapshot;
     if (project_id.empty()) {
       return std::unexpected(std::string("projectId is required when caching mediaPaths for native preview"));
@@ -86,7 +86,7 @@ std::expected<MediaPathsSnapshot, std::string> resolve_preview_media_paths(
     return snapshot;
   }
 
-  if (!media_paths_revision) return std::make_shared<const MediaPathMap>();
+  if (!media_paths_revision) return std::make_shared<const project_model::MediaPathMap>();
   if (project_id.empty()) {
     return std::unexpected(std::string("projectId is required when mediaPaths is omitted for native preview"));
   }

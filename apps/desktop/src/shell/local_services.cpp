@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "os_helpers.h"
 #include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/project_model/json_text.h"

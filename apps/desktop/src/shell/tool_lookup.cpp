@@ -1,7 +1,4 @@
 #include "zelvane/desktop/shell/tool_lookup.h"
-#include "os_helpers.h"
-#include "zelvane/base/utf8.h"
-#include "zelvane/process/path_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "zelvane/base/file_io.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/process/path_text.h"
+#include "zelvane/process/tool_location.h"
 
 namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using base::regular_file_exists;
 
 std::optional<std::string> valid_env(const app_folders::EnvLookup& env, std::string_view name) {
   auto value = env(name);
@@ -26,18 +26,14 @@ std::optional<std::string> valid_env(const app_folders::EnvLookup& env, std::str
 
 }  // namespace
 
-bool dir_has_ffmpeg(const fs::path& dir) {
-  return regular_file_exists(dir / "ffmpeg") || regular_file_exists(dir / "ffmpeg.exe");
-}
-
 std::optional<fs::path> find_bundled_bin_dir(const app_folders::EnvLookup& env,
                                              const std::optional<fs::path>& executable) {
-  if (auto named = valid_env(env, "ZELVANE_BIN_DIR"); named && dir_has_ffmpeg(*named)) return fs::path(*named);
+  if (auto named = valid_env(env, "ZELVANE_BIN_DIR"); named && process::dir_has_ffmpeg(*named)) return fs::path(*named);
   if (!executable) return std::nullopt;
   const fs::path exe_dir = executable->parent_path();
   const fs::path parent = exe_dir.parent_path();
   for (const fs::path& candidate : {parent / "Resources" / "bin", exe_dir / "bin", parent.parent_path() / "bin"}) {
-    if (dir_has_ffmpeg(candidate)) return candidate;
+    if (process::dir_has_ffmpeg(candidate)) return candidate;
   }
   return std::nullopt;
 }

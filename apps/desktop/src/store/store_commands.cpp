@@ -5,9 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "zelvane/app_folders/app_folders.h"
 #include "zelvane/base/base64.h"
@@ -19,6 +24,7 @@
 #include "zelvane/media_store/media_entry_codec.h"
 #include "zelvane/media_store/media_facts.h"
 #include "zelvane/media_store/media_store.h"
+#include "zelvane/media_store/upload_headers.h"
 #include "zelvane/media_store/vlm_index.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/project_model/record_reading.h"
@@ -94,6 +100,8 @@ namespace zelvane::desktop {
 namespace {
 
 namespace ms = media_store;
+
+constexpr std::string_view kChunkCommand = "append_project_media_chunk";
 
 CommandAnswer path_text_answer(const std::string& text) { return CommandAnswer::json(value_text(text)); }
 
@@ -171,6 +179,33 @@ CommandAnswer save_project_media_file(CommandContext& context) {
   auto saved = ms::save_media_file(project_storage(), std::move(*upload), *bytes);
   if (!saved) return CommandAnswer::rejected(std::move(saved).error());
   return path_text_answer(*saved);
+}
+
+CommandAnswer append_project_media_chunk(CommandContext& context) {
+  const auto* body = std::get_if<RawBody>(&context.message().payload);
+  if (body == nullptr) return CommandAnswer::rejected(fmt::format("{} expects a raw binary body", kChunkCommand));
+  const auto& headers = context.message().headers;
+  std::string ids[3];
+  const std::string_view names[3] = {"x-zelvane-project-id", "x-zelvane-asset-id", "x-zelvane-file-name"};
+  for (int i = 0; i < 3; ++i) {
+    auto value = ms::required_upload_header(headers, names[i]);
+    if (!value) return CommandAnswer::rejected(std::move(value).error());
+    ids[i] = std::move(*value);
+  }
+  const std::string mime = ms::required_upload_header(headers, "x-zelvane-mime-type").value_or(std::string());
+  const std::string* first_flag = ms::find_header(headers, "x-zelvane-first-chunk");
+  const bool first = first_flag != nullptr && *first_flag == "1";
+
+  auto target = ms::prepare_media_asset_path(project_storage(), ids[0], ids[1], ids[2], mime);
+  if (!target) return CommandAnswer::rejected(std::move(target).error());
+  const std::filesystem::path& path = target->second;
+  if (auto written = ms::write_media_file(path, body->bytes, first ? ms::MediaWrite::Replace : ms::MediaWrite::Append);
+      !written) {
+    return CommandAnswer::rejected(fmt::format("Failed to {} media file {}: {}",
+                                               written.error().at_open ? "open" : "write", process::path_text(path),
+                                               written.error().reason));
+  }
+  return path_text_answer(process::path_text(path));
 }
 
 CommandAnswer finalize_project_media_file(CommandContext& context) {

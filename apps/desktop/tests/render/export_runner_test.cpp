@@ -125,7 +125,7 @@ class ExportRunnerTest : public ::testing::Test {
   std::expected<std::uint64_t, ep::ExportError> run(const JsonValue& doc, const ep::ExportConfig& c,
                                                     const fs::path& out, std::optional<std::string> scene = "s1",
                                                     std::function<bool(const Recorded&)> cancel = nullptr,
-                                                    MediaPathMap paths = {}, bool planar_frames = true) {
+                                                    project_model::MediaPathMap paths = {}, bool planar_frames = true) {
     export_jobs::ExportHooks hooks{
         [this](const export_jobs::ExportProgress& e) { rec.events.push_back(e); },
         [this, cancel] { return cancel && cancel(rec); },

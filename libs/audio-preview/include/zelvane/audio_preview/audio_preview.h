@@ -28,13 +28,13 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "zelvane/media_io/media_io.h"
 #include "zelvane/project_model/json_fwd.h"
+#include "zelvane/project_model/media_paths.h"
 #include "zelvane/project_model/project.h"
 
 namespace zelvane::audio_preview {
@@ -69,7 +69,7 @@ struct AudioPreviewBlock {
 // does not decode gives status 2 and silence. `project_json` is consulted only
 // for "mediaAssets" ([{id, localPath | local_path}]).
 [[nodiscard]] AudioPreviewBlock render_preview_audio(const Project& project, const JsonValue& project_json,
-                                                     const std::map<std::string, std::string>& media_paths,
+                                                     const project_model::MediaPathMap& media_paths,
                                                      const AudioBlockRequest& request);
 
 // The decoded audio of a file through the process-wide cache: a hit shares the

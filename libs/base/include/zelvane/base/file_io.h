@@ -44,6 +44,10 @@ using WriteCall = ssize_t (*)(int, const void*, std::size_t);
 [[nodiscard]] std::expected<void, std::string> write_all(int fd, std::string_view bytes,
                                                          WriteCall write_call = nullptr);
 
+// Whether a regular file stands at the path, links followed; a failed query
+// (no such entry, no permission to look) reads as none.
+[[nodiscard]] bool regular_file_exists(const std::filesystem::path& path) noexcept;
+
 // The system's text for an errno value (strerror).
 [[nodiscard]] std::string errno_text(int error);
 

@@ -80,6 +80,6 @@ using ExportJobRegistry = jobs::JobRegistry<ExportJobHandles>;
 // its message).
 void export_job_thread(const ExportRunner& runner, const project_model::JsonValue& project, const std::string& scene_id,
                        const export_pipeline::ExportConfig& config, const std::string& output_path,
-                       const MediaPathMap& media_paths, const ExportJobHandles& job);
+                       const project_model::MediaPathMap& media_paths, const ExportJobHandles& job);
 
 }  // namespace zelvane::export_jobs

@@ -27,7 +27,7 @@ namespace zelvane::export_jobs {
 // The media paths entry of the id; else the "localPath" of the first
 // "mediaAssets" object of the project whose "id" is that text (none when that
 // entry has no text "localPath"); else none.
-[[nodiscard]] std::optional<std::string> lookup_export_media_path(const MediaPathMap& media_paths,
+[[nodiscard]] std::optional<std::string> lookup_export_media_path(const project_model::MediaPathMap& media_paths,
                                                                   const project_model::JsonValue& project,
                                                                   std::string_view media_id);
 
@@ -61,7 +61,7 @@ std::size_t remove_stale_export_videos(const std::filesystem::path& temp_dir);
 // line per skipped clip, the skip notice to hooks.note, then each bake.
 // Cancelled (no event) when the cancel hook answers true before a bake.
 [[nodiscard]] std::expected<void, export_pipeline::ExportError> run_optical_flow_stage(
-    project_model::Project& project, const std::string& scene_id, double fps, MediaPathMap& media_paths,
+    project_model::Project& project, const std::string& scene_id, double fps, project_model::MediaPathMap& media_paths,
     const project_model::JsonValue& project_json, const ExportHooks& hooks, BakeFolder& folder);
 
 }  // namespace zelvane::export_jobs

@@ -25,7 +25,7 @@ struct ExportRequest {
   project_model::JsonBox project;  // any value, read by the exporter
   export_pipeline::ExportConfig config;
   std::optional<std::string> output_path;
-  MediaPathMap media_paths;
+  project_model::MediaPathMap media_paths;
   bool include_audio = false;
   std::optional<std::string> scene_id;
   std::optional<std::string> audio_wav_path;

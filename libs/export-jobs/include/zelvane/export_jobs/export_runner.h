@@ -28,17 +28,14 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "zelvane/export_pipeline/export_config.h"
 #include "zelvane/project_model/json_fwd.h"
+#include "zelvane/project_model/media_paths.h"
 
 namespace zelvane::export_jobs {
-
-// Media id -> file path, as the frame renderer takes it.
-using MediaPathMap = std::map<std::string, std::string>;
 
 // One progress event of a run.
 struct ExportProgress {
@@ -100,14 +97,14 @@ struct ExportHooks {
 // the finished output file.
 [[nodiscard]] std::expected<std::uint64_t, export_pipeline::ExportError> run_export_job(
     const project_model::JsonValue& project, const std::optional<std::string>& scene_id,
-    const export_pipeline::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
-    const ExportHooks& hooks);
+    const export_pipeline::ExportConfig& config, const std::string& output_path,
+    const project_model::MediaPathMap& media_paths, const ExportHooks& hooks);
 
 // The runner as a value: the queue and the direct jobs call the one their
 // owner holds, which tests replace with a fake.
 using ExportRunner = std::function<std::expected<std::uint64_t, export_pipeline::ExportError>(
     const project_model::JsonValue& project, const std::optional<std::string>& scene_id,
-    const export_pipeline::ExportConfig& config, const std::string& output_path, const MediaPathMap& media_paths,
-    const ExportHooks& hooks)>;
+    const export_pipeline::ExportConfig& config, const std::string& output_path,
+    const project_model::MediaPathMap& media_paths, const ExportHooks& hooks)>;
 
 }  // namespace zelvane::export_jobs

@@ -47,7 +47,7 @@ struct RenderJob {
   std::optional<std::string> scene_id;
   export_pipeline::ExportConfig config;
   std::string output_path;
-  MediaPathMap media_paths;
+  project_model::MediaPathMap media_paths;
   RenderJobStatus status = RenderJobStatus::Queued;
   double progress = 0.0;
   std::uint64_t frame_index = 0;

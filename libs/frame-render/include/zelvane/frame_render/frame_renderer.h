@@ -36,14 +36,12 @@
 #include "zelvane/frame_render/frame_plan.h"
 #include "zelvane/gpu/gpu_context.h"
 #include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/media_paths.h"
 #include "zelvane/project_model/records.h"
 
 namespace zelvane::frame_render {
 
 using project_model::Ticks;
-
-// Media id to the path of its file.
-using MediaPathMap = std::map<std::string, std::string>;
 
 // Pixels handed to the texture cache: RGBA8, rows top first, width x height x 4
 // bytes, shared and read-only.
@@ -176,19 +174,21 @@ struct OutputSize {
 // and height are the view's then; the hash is the frame's, whatever the view.
 // A view side of 0 is taken as 1.
 [[nodiscard]] std::expected<PreviewFrame, std::string> render_preview_frame(
-    FrameRenderer& renderer, const FramePlan& plan, Ticks time, const MediaPathMap& media_paths,
+    FrameRenderer& renderer, const FramePlan& plan, Ticks time, const project_model::MediaPathMap& media_paths,
     std::optional<std::uint64_t> previous_hash, bool force_pixels, std::vector<std::uint8_t>& pixels,
     std::optional<OutputSize> view = std::nullopt);
 // The same with a plan built for this frame alone.
 [[nodiscard]] std::expected<PreviewFrame, std::string> render_preview_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
-    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<std::uint64_t> previous_hash,
-    bool force_pixels, std::vector<std::uint8_t>& pixels, std::optional<OutputSize> view = std::nullopt);
+    std::string_view scene_id, Ticks time, const project_model::MediaPathMap& media_paths,
+    std::optional<std::uint64_t> previous_hash, bool force_pixels, std::vector<std::uint8_t>& pixels,
+    std::optional<OutputSize> view = std::nullopt);
 
 // Always composites and reads back into `pixels`; answers the frame's size
 // (`size`, when given, else the plan's canvas with 0 taken as 1).
 [[nodiscard]] std::expected<OutputSize, std::string> render_export_frame(FrameRenderer& renderer, const FramePlan& plan,
-                                                                         Ticks time, const MediaPathMap& media_paths,
+                                                                         Ticks time,
+                                                                         const project_model::MediaPathMap& media_paths,
                                                                          std::optional<OutputSize> size,
                                                                          std::vector<std::uint8_t>& pixels);
 // The same as yuv420p planes, BT.709 video range (Y, then U and V at half
@@ -196,11 +196,9 @@ struct OutputSize {
 // in planes when the frame allows it (compositor::composites_in_planes),
 // else in RGBA and converted. The sides must be even. Videos are decoded as
 // planes only when the renderer's planar_frames is set.
-[[nodiscard]] std::expected<OutputSize, std::string> render_export_frame_planes(FrameRenderer& renderer,
-                                                                                const FramePlan& plan, Ticks time,
-                                                                                const MediaPathMap& media_paths,
-                                                                                std::optional<OutputSize> size,
-                                                                                std::vector<std::uint8_t>& planes);
+[[nodiscard]] std::expected<OutputSize, std::string> render_export_frame_planes(
+    FrameRenderer& renderer, const FramePlan& plan, Ticks time, const project_model::MediaPathMap& media_paths,
+    std::optional<OutputSize> size, std::vector<std::uint8_t>& planes);
 // The same with a plan built for this frame alone.
 // The second half of render_export_frame and render_export_frame_planes: a
 // walked frame (walk_frame_layers) composited and read back, as planes when
@@ -211,7 +209,7 @@ struct OutputSize {
                                                                        bool planar, std::vector<std::uint8_t>& pixels);
 [[nodiscard]] std::expected<OutputSize, std::string> render_export_frame(
     FrameRenderer& renderer, const project_model::Project& project, const project_model::JsonValue& document,
-    std::string_view scene_id, Ticks time, const MediaPathMap& media_paths, std::optional<OutputSize> size,
-    std::vector<std::uint8_t>& pixels);
+    std::string_view scene_id, Ticks time, const project_model::MediaPathMap& media_paths,
+    std::optional<OutputSize> size, std::vector<std::uint8_t>& pixels);
 
 }  // namespace zelvane::frame_render

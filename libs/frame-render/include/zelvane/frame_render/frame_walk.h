@@ -56,7 +56,7 @@ namespace zelvane::frame_render {
 struct FrameInputs {
   const FramePlan& plan;  // its project, document (mediaAssets, transitions) and scene
   Ticks time = 0;
-  const MediaPathMap& media_paths;
+  const project_model::MediaPathMap& media_paths;
 };
 
 // The walk's result: the compositor's frame (layers, background, size).
@@ -66,17 +66,18 @@ using WalkResult = compositor::CompositorFrame;
 // of N" before anything is produced when a side of the output is above the
 // GPU's largest texture.
 [[nodiscard]] std::expected<WalkResult, std::string> walk_frame_layers(FrameRenderer& renderer, const FramePlan& plan,
-                                                                       Ticks time, const MediaPathMap& media_paths,
+                                                                       Ticks time,
+                                                                       const project_model::MediaPathMap& media_paths,
                                                                        std::optional<OutputSize> size);
 
 // Starts the decoders of the video clips that are hidden at `now` and shown
 // at `ahead` (a later frame time), at the source time of their start, so
 // that their first frame is decoded before it is drawn.
 void prepare_upcoming_videos(FrameRenderer& renderer, const FramePlan& plan, Ticks now, Ticks ahead,
-                             const MediaPathMap& media_paths);
+                             const project_model::MediaPathMap& media_paths);
 // The same with a renderer's sources and planar choice, without its context.
 void prepare_upcoming_videos(const LayerSources& sources, bool planar_frames, const FramePlan& plan, Ticks now,
-                             Ticks ahead, const MediaPathMap& media_paths);
+                             Ticks ahead, const project_model::MediaPathMap& media_paths);
 
 // Rasterises into `shared` the texts shown at `time` in a frame `frame_height`
 // high, ahead of the renderers that will draw them.
@@ -88,7 +89,7 @@ void rasterise_texts_at(SharedRasters& shared, const LayerSources& sources, cons
 // "localPath" are passed over).
 [[nodiscard]] std::optional<std::string> lookup_asset_path(std::string_view asset_id,
                                                            const project_model::JsonValue& document,
-                                                           const MediaPathMap& media_paths);
+                                                           const project_model::MediaPathMap& media_paths);
 
 // The source time a video element shows `clip_time` after its start: its
 // freeze time when it has one; else trimStart + the offset that the retime

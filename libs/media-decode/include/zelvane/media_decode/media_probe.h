@@ -41,7 +41,9 @@
 //
 // probe_video_file (check, key, cached probe) is the road for callers; the
 // frame decoder uses probe_video_cached with the key it already built, proxy
-// jobs call run_ffprobe (no cache).
+// jobs call run_ffprobe (no cache). A caller that runs ffprobe itself and
+// wants more of the report than the picture (every stream, the container's
+// duration) reads it with read_ffprobe_report, the same reading.
 //
 // ffprobe is started anew for every uncached probe, located by
 // resolve_tool_path("FFPROBE_PATH", "ffprobe") just before, with
@@ -73,6 +75,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvane::media_decode {
 
@@ -164,6 +167,32 @@ struct MediaFileKeyHash {
 // Reads an ffprobe report: the stream, its rate and turn as above, the
 // duration from format.duration.
 [[nodiscard]] std::expected<VideoProbe, std::string> parse_ffprobe_json(std::string_view text);
+
+// One stream of a report as it stands, before any stream is chosen.
+struct ReportStream {
+  std::string codec_type;         // "video", "audio", "data", ...; empty when not given
+  std::uint64_t width = 0;        // as coded; 0 when not given
+  std::uint64_t height = 0;       // as coded; 0 when not given
+  std::string r_frame_rate;       // as written ("30000/1001"); empty when not given
+  std::string avg_frame_rate;     // as written; empty when not given
+  bool attached_picture = false;  // a cover picture inside a sound file
+  bool operator==(const ReportStream&) const = default;
+};
+
+// A whole report, read once: every stream in order, the container's duration
+// (format.duration read as a finite decimal; none when absent or unreadable)
+// and the picture parse_ffprobe_json gives for the same report, or its
+// message.
+struct FfprobeReport {
+  std::vector<ReportStream> streams;
+  std::optional<double> duration;
+  std::expected<VideoProbe, std::string> video;
+};
+
+// Reads an ffprobe report (-show_format -show_streams). Fails only with the
+// "invalid ffprobe JSON: " messages; a report without a video stream reads,
+// its `video` holding the message.
+[[nodiscard]] std::expected<FfprobeReport, std::string> read_ffprobe_report(std::string_view text);
 
 // The turn upright of the first frame in ffprobe's "-show_frames" report: its
 // display matrix (a photo's orientation tag, as ffmpeg reads it); upright when

@@ -8,17 +8,16 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "zelvane/project_model/media_paths.h"
 #include "zelvane/render_resolve/model_types.h"
 
 namespace zelvane::render_resolve {
 
-using MediaPathMap = std::unordered_map<std::string, std::string>;
-
 // `project` is the project document as a JSON value.
 [[nodiscard]] std::optional<std::string> resolve_media_source(std::span<const std::string_view> candidate_keys,
-                                                              const ParamMap& params, const MediaPathMap& media_paths,
+                                                              const ParamMap& params,
+                                                              const project_model::MediaPathMap& media_paths,
                                                               const JsonValue& project);
 
 }  // namespace zelvane::render_resolve

@@ -21,6 +21,7 @@
 #include "zelvane/base/poisonable_lock.h"
 #include "zelvane/desktop/editor/editor_history.h"
 #include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/media_paths.h"
 
 namespace zelvane::project_model {
 struct Project;
@@ -31,8 +32,7 @@ namespace zelvane::desktop {
 using ProjectRecord = std::shared_ptr<const project_model::Project>;
 // A project as the parsed value it was sent as, shared and immutable.
 using ProjectJson = std::shared_ptr<const JsonValue>;
-using MediaPathMap = std::map<std::string, std::string>;
-using MediaPathsSnapshot = std::shared_ptr<const MediaPathMap>;
+using MediaPathsSnapshot = std::shared_ptr<const project_model::MediaPathMap>;
 
 // Reads a whole project document into its record, or answers the reader's message.
 using ProjectReader = std::expected<ProjectRecord, std::string> (*)(const JsonValue& project);
@@ -71,7 +71,7 @@ class PreviewCache {
     std::optional<std::uint64_t> project_revision);
 
 [[nodiscard]] std::expected<MediaPathsSnapshot, std::string> resolve_preview_media_paths(
-    PreviewCache& cache, std::optional<MediaPathMap> media_paths, std::string_view project_id,
+    PreviewCache& cache, std::optional<project_model::MediaPathMap> media_paths, std::string_view project_id,
     std::optional<std::uint64_t> media_paths_revision);
 
 }  // namespace zelvane::desktop

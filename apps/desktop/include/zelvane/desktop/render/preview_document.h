@@ -30,7 +30,7 @@ struct PreviewDocumentArgs {
   std::optional<project_model::JsonValue> project;
   std::optional<std::string> project_id;
   std::optional<std::uint64_t> project_revision;
-  std::optional<MediaPathMap> media_paths;
+  std::optional<project_model::MediaPathMap> media_paths;
   std::optional<std::uint64_t> media_paths_revision;
 };
 
@@ -41,7 +41,8 @@ inline constexpr project_model::Field<PreviewDocumentArgs> kPreviewDocumentField
         "project", project_model::Presence::Optional),
     project_model::field<&PreviewDocumentArgs::project_id>("projectId", project_model::Presence::Optional),
     project_model::field<&PreviewDocumentArgs::project_revision>("projectRevision", project_model::Presence::Optional),
-    project_model::field<&PreviewDocumentArgs::media_paths, project_model::OptionalTextMapCodec<MediaPathMap>>(
+    project_model::field<&PreviewDocumentArgs::media_paths,
+                         project_model::OptionalTextMapCodec<project_model::MediaPathMap>>(
         "mediaPaths", project_model::Presence::Optional),
     project_model::field<&PreviewDocumentArgs::media_paths_revision>("mediaPathsRevision",
                                                                      project_model::Presence::Optional),

@@ -1,11 +1,6 @@
 #pragma once
 // The routed commands whose bodies belong to the shell itself.
 //
-//   append_project_media_chunk       raw body + x-zelvane-* headers -> "PATH"
-//       x-zelvane-project-id, -asset-id, -file-name (required, percent-encoded
-//       UTF-8), -mime-type (optional: any fault gives ""), -first-chunk (raw "1"
-//       truncates, anything else appends). Writes the chunk as it arrived; keeps
-//       no state between calls and never touches the media index.
 //   editor_preflight_before_execute  {args: EditorPreflightArgs} -> {"ok":true} |
 //       {"ok":false,"message":TEXT}; EditorPreflightArgs is {readiness,
 //       actionType} or [readiness, actionType]; readiness has snake_case keys.
@@ -18,7 +13,6 @@ namespace zelvane::desktop {
 
 class CommandContext;
 
-CommandAnswer append_project_media_chunk(CommandContext& context);
 CommandAnswer editor_preflight_before_execute(CommandContext& context);
 CommandAnswer get_local_inference_settings(CommandContext& context);
 

@@ -24,8 +24,6 @@
 
 namespace zelvane::desktop {
 
-[[nodiscard]] bool dir_has_ffmpeg(const std::filesystem::path& dir);
-
 // `executable` is the running program's path (none when unknown).
 [[nodiscard]] std::optional<std::filesystem::path> find_bundled_bin_dir(
     const app_folders::EnvLookup& env, const std::optional<std::filesystem::path>& executable);

@@ -5,6 +5,11 @@
 //   "read_project_media_file"     {path}                        -> the file's bytes (raw answer)
 //   "remove_project_media_asset"  {projectId, assetId}          -> null
 //   "save_project_media_file"     {projectId, assetId, fileName, mimeType, bytes, metadata?} -> "PATH"
+//   "append_project_media_chunk"  raw body + x-zelvane-* headers -> "PATH"
+//       x-zelvane-project-id, -asset-id, -file-name (required, percent-encoded
+//       UTF-8), -mime-type (optional: any fault gives ""), -first-chunk (raw "1"
+//       truncates, anything else appends). Writes the chunk as it arrived; keeps
+//       no state between calls and never touches the media index.
 //   "finalize_project_media_file" {projectId, assetId, fileName, mimeType, metadata?}        -> "PATH"
 //   "save_vlm_asset_index"        {payload: {projectId, assetId, displayName, mediaType, frames, tags, transcript?}}
 //                                 -> "FOLDER"
@@ -35,6 +40,7 @@ CommandAnswer load_project_media_index(CommandContext& context);
 CommandAnswer read_project_media_file(CommandContext& context);
 CommandAnswer remove_project_media_asset(CommandContext& context);
 CommandAnswer save_project_media_file(CommandContext& context);
+CommandAnswer append_project_media_chunk(CommandContext& context);
 CommandAnswer finalize_project_media_file(CommandContext& context);
 CommandAnswer save_vlm_asset_index(CommandContext& context);
 CommandAnswer rename_vlm_asset_folder(CommandContext& context);
