@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "loose_reading.h"
 #include "zelvane/base/file_io.h"
+#include "zelvane/net/loose_reading.h"
 #include "zelvane/net/reply_reading.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
@@ -18,6 +18,9 @@
 namespace zelvane::cloud_services {
 
 namespace {
+
+using net::Loose;
+using net::LooseObject;
 
 namespace fs = std::filesystem;
 using project_model::field;
