@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Job {
+  ProductionJobs* productions;
   fs::path config_path;
   std::string job_id;
   fs::path status_file;
@@ -36,8 +37,10 @@ const Job& job() {
     const fs::path root = fs::temp_directory_path() / fmt::format("zelvane-poll-bench-{}", ::getpid());
     fs::create_directories(root);
     std::atexit([] { fs::remove_all(fs::temp_directory_path() / fmt::format("zelvane-poll-bench-{}", ::getpid())); });
-    Job out{root / "config.json", {}, {}};
-    auto status = start_production_job(out.config_path, {"bench", "s", project_model::JsonValue::object()}, 1);
+    static ProductionJobs productions;
+    Job out{&productions, root / "config.json", {}, {}};
+    auto status =
+        start_production_job(productions, out.config_path, {"bench", "s", project_model::JsonValue::object()}, 1);
     out.job_id = status->job_id;
     out.status_file = root / "production" / out.job_id / "status.json";
     project_model::JsonValue scenes = project_model::JsonValue::array();
@@ -47,7 +50,7 @@ const Job& job() {
                         {"duration", 4.5},
                         {"shots", {1, 2, 3}}});
       if (i % 500 == 499) {
-        (void)update_production_job(out.config_path, out.job_id, {"render", 0.4f, scenes, std::nullopt});
+        (void)update_production_job(productions, out.config_path, out.job_id, {"render", 0.4f, scenes, std::nullopt});
       }
     }
     return out;
@@ -63,7 +66,7 @@ void report(benchmark::State& state) {
 
 void BM_PollProduction1MB(benchmark::State& state) {
   for (auto _ : state) {
-    auto status = poll_production_job(job().config_path, job().job_id);
+    auto status = poll_production_job(*job().productions, job().config_path, job().job_id);
     if (!status || status->stage != "render") {
       state.SkipWithError("the poll failed");
       return;

@@ -16,20 +16,18 @@ net::Request backend_request(const BackendAccess& access, std::string_view path)
   return request;
 }
 
-std::expected<project_model::JsonValue, std::string> backend_json(const net::Request& request, std::string_view label) {
+std::expected<std::string, std::string> backend_text(const net::Request& request, std::string_view label) {
   if (auto built = net::build_client(); !built) return std::unexpected("HTTP client error: " + built.error());
   auto reply = net::exchange(request);
   if (!reply) return std::unexpected(fmt::format("{} request failed: {}", label, reply.error()));
   if (auto whole = reply->check_body(); !whole) {
     return std::unexpected(fmt::format("{} read failed: {}", label, whole.error()));
   }
-  const std::string text = net::reply_text(*reply);
+  std::string text = net::reply_text(*reply);
   if (!reply->success()) {
     return std::unexpected(fmt::format("{} HTTP {}: {}", label, net::status_with_phrase(reply->status), text));
   }
-  auto json = project_model::parse_json_text(text);
-  if (!json) return std::unexpected(fmt::format("{} JSON parse failed: {}", label, json.error()));
-  return std::move(*json);
+  return text;
 }
 
 }  // namespace zelvane::cloud_services::detail

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "loose_reading.h"
 #include "zelvane/base/base64.h"
 #include "zelvane/net/exchange.h"
+#include "zelvane/net/loose_reading.h"
 #include "zelvane/net/reply_reading.h"
 #include "zelvane/net/reply_text.h"
 #include "zelvane/net/url.h"
@@ -15,6 +15,9 @@
 namespace zelvane::cloud_services {
 
 namespace {
+
+using net::Loose;
+using net::LooseObject;
 
 using project_model::JsonValue;
 

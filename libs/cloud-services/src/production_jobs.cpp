@@ -2,15 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <map>
-#include <memory>
 #include <mutex>
 
-#include "loose_reading.h"
 #include "zelvane/base/file_io.h"
+#include "zelvane/net/loose_reading.h"
 #include "zelvane/net/reply_reading.h"
 #include "zelvane/project_model/json_text.h"
 #include "zelvane/project_model/record_reading.h"
@@ -18,6 +17,9 @@
 namespace zelvane::cloud_services {
 
 namespace {
+
+using net::Loose;
+using net::LooseObject;
 
 namespace fs = std::filesystem;
 using project_model::field;
@@ -59,6 +61,9 @@ namespace {
 constexpr std::string_view kStartStage = "setup";
 constexpr float kStartProgress = 0.05f;
 constexpr std::string_view kStatusFile = "status.json";
+// The stages after which the interface polls no more.
+constexpr std::array<std::string_view, 6> kFinishedStages{"done",   "complete", "completed",
+                                                          "failed", "error",    kCancelledStage};
 // Seconds tried after a taken job folder before the start gives up.
 constexpr int kJobNameAttempts = 1000;
 
@@ -88,16 +93,6 @@ std::expected<void, std::string> write_status(const fs::path& file, const JsonVa
   return {};
 }
 
-// One lock per status file, so that updates of a job do not interleave.
-std::shared_ptr<std::mutex> job_lock(const fs::path& file) {
-  static std::mutex registry_lock;
-  static std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> locks;
-  const std::lock_guard held(registry_lock);
-  auto& lock = locks[file.string()];
-  if (!lock) lock = std::make_shared<std::mutex>();
-  return lock;
-}
-
 // The status file of a job that exists, or the refusal.
 std::expected<fs::path, std::string> existing_status_file(const fs::path& config_path, std::string_view job_id) {
   if (!usable_job_id(job_id)) return std::unexpected(not_found(job_id));
@@ -113,6 +108,53 @@ std::expected<std::string, std::string> read_status_text(const fs::path& file) {
   auto text = base::read_whole_file(file);
   if (!text) return std::unexpected("Failed to read job status: " + text.error());
   return text;
+}
+
+bool finished_stage(std::string_view stage) {
+  return std::ranges::find(kFinishedStages, stage) != kFinishedStages.end();
+}
+
+// Whether the status object records a cancel.
+bool cancelled_status(const JsonValue& status) {
+  const auto stage = status.find("stage");
+  return stage != status.end() && stage->is_string() && stage->get_ref<const std::string&>() == kCancelledStage;
+}
+
+// Replaces the file's object by what `edit` makes of it; the caller holds the
+// write lock. `edit` may refuse, the file then untouched.
+template <class Edit>
+std::expected<void, std::string> rewrite_status(const fs::path& file, Edit&& edit) {
+  auto text = read_status_text(file);
+  if (!text) return std::unexpected(std::move(text).error());
+  // A value tree, not a described record: the rewrite keeps every key of the
+  // file, other writers' included.
+  auto status = project_model::parse_json_text(*text);
+  if (!status) return std::unexpected("Invalid job status JSON: " + status.error());
+  if (!status->is_object()) return std::unexpected(std::string("Invalid job status JSON: the root is not an object"));
+  if (auto edited = edit(*status); !edited) return edited;
+  return write_status(file, *status);
+}
+
+// Whether the job is registered with its cancel flag set.
+std::expected<bool, std::string> cancel_requested(ProductionJobs& productions, std::string_view job_id) {
+  auto handle = productions.running.find(job_id);
+  if (!handle) return std::unexpected(std::move(handle).error());
+  return handle->has_value() && (**handle)->load();
+}
+
+// Records the cancel in the job's file and ends the job; the caller holds the
+// write lock. The job stays registered while its file cannot record it, so a
+// later poll tries again.
+std::expected<void, std::string> record_cancel(ProductionJobs& productions, const fs::path& file,
+                                               std::string_view job_id) {
+  auto recorded = rewrite_status(file, [](JsonValue& status) -> std::expected<void, std::string> {
+    status["stage"] = kCancelledStage;
+    status["error"] = kProductionCancelled;
+    return {};
+  });
+  if (!recorded) return recorded;
+  (void)productions.running.unregister_job(job_id);
+  return {};
 }
 
 // Makes ROOT/prod-PROJECT-SECONDS, counting the seconds up past taken names.
@@ -137,7 +179,8 @@ std::string production_status_json(const ProductionStatus& status) {
   return out;
 }
 
-std::expected<ProductionStatus, std::string> start_production_job(const fs::path& config_path,
+std::expected<ProductionStatus, std::string> start_production_job(ProductionJobs& productions,
+                                                                  const fs::path& config_path,
                                                                   const ProductionStart& start, std::int64_t seconds) {
   if (holds_path_character(start.project_id)) {
     return std::unexpected(
@@ -155,16 +198,31 @@ std::expected<ProductionStatus, std::string> start_production_job(const fs::path
   status["project_id"] = start.project_id;
   status["stage"] = kStartStage;
   status["style"] = start.style;
-  const fs::path file = *root / *job_id / kStatusFile;
-  const auto lock = job_lock(file);
-  const std::lock_guard held(*lock);
-  if (auto written = write_status(file, status); !written) return std::unexpected(std::move(written).error());
+  // Registered before its file is written, so a poll never finds the file of
+  // a job not yet registered; a failed write releases it.
+  if (auto registered = productions.running.register_job(*job_id, jobs::make_cancel_flag()); !registered) {
+    return std::unexpected(std::move(registered).error());
+  }
+  const std::lock_guard held(productions.status_writes);
+  if (auto written = write_status(*root / *job_id / kStatusFile, status); !written) {
+    (void)productions.running.unregister_job(*job_id);
+    return std::unexpected(std::move(written).error());
+  }
   return ProductionStatus{*job_id, std::string(kStartStage), kStartProgress, std::nullopt};
 }
 
-std::expected<ProductionStatus, std::string> poll_production_job(const fs::path& config_path, std::string_view job_id) {
+std::expected<ProductionStatus, std::string> poll_production_job(ProductionJobs& productions,
+                                                                 const fs::path& config_path, std::string_view job_id) {
   auto file = existing_status_file(config_path, job_id);
   if (!file) return std::unexpected(std::move(file).error());
+  auto cancelled = cancel_requested(productions, job_id);
+  if (!cancelled) return std::unexpected(std::move(cancelled).error());
+  if (*cancelled) {
+    const std::lock_guard held(productions.status_writes);
+    if (auto recorded = record_cancel(productions, *file, job_id); !recorded) {
+      return std::unexpected(std::move(recorded).error());
+    }
+  }
   auto text = read_status_text(*file);
   if (!text) return std::unexpected(std::move(text).error());
   // Read through an index of the text, not a value tree: a poll takes three
@@ -174,29 +232,36 @@ std::expected<ProductionStatus, std::string> poll_production_job(const fs::path&
   const PolledStatus& polled = read->value;
   ProductionStatus status{std::string(job_id), polled.stage.value.value_or(std::string(kStartStage)),
                           polled.progress.value.value_or(0.0f), polled.error.value};
+  if (finished_stage(status.stage)) (void)productions.running.unregister_job(job_id);
   return status;
 }
 
-std::expected<void, std::string> update_production_job(const fs::path& config_path, std::string_view job_id,
-                                                       const ProductionUpdate& update) {
+std::expected<void, std::string> update_production_job(ProductionJobs& productions, const fs::path& config_path,
+                                                       std::string_view job_id, const ProductionUpdate& update) {
   auto file = existing_status_file(config_path, job_id);
   if (!file) return std::unexpected(std::move(file).error());
-  const auto lock = job_lock(*file);
-  const std::lock_guard held(*lock);
-  auto text = read_status_text(*file);
-  if (!text) return std::unexpected(std::move(text).error());
-  auto status = project_model::parse_json_text(*text);
-  if (!status) return std::unexpected("Invalid job status JSON: " + status.error());
-  if (!status->is_object()) return std::unexpected(std::string("Invalid job status JSON: the root is not an object"));
-  (*status)["stage"] = update.stage;
-  (*status)["progress"] = stored_progress(update.progress);
-  if (update.scenes) (*status)["scenes"] = *update.scenes;
-  if (update.error) {
-    (*status)["error"] = *update.error;
-  } else {
-    status->erase("error");
+  auto cancelled = cancel_requested(productions, job_id);
+  if (!cancelled) return std::unexpected(std::move(cancelled).error());
+  const std::lock_guard held(productions.status_writes);
+  if (*cancelled) {
+    if (auto recorded = record_cancel(productions, *file, job_id); !recorded) return recorded;
+    return std::unexpected(std::string(kProductionCancelled));
   }
-  return write_status(*file, *status);
+  auto written = rewrite_status(*file, [&update](JsonValue& status) -> std::expected<void, std::string> {
+    if (cancelled_status(status)) return std::unexpected(std::string(kProductionCancelled));
+    status["stage"] = update.stage;
+    status["progress"] = stored_progress(update.progress);
+    if (update.scenes) status["scenes"] = *update.scenes;
+    if (update.error) {
+      status["error"] = *update.error;
+    } else {
+      status.erase("error");
+    }
+    return {};
+  });
+  if (!written) return written;
+  if (finished_stage(update.stage)) (void)productions.running.unregister_job(job_id);
+  return {};
 }
 
 }  // namespace zelvane::cloud_services

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "loose_reading.h"
+#include "zelvane/net/loose_reading.h"
 #include "zelvane/net/reply_reading.h"
 #include "zelvane/net/reply_text.h"
 #include "zelvane/net/url.h"
@@ -16,6 +16,9 @@
 namespace zelvane::cloud_services {
 
 namespace {
+
+using net::Loose;
+using net::LooseObject;
 
 using project_model::field;
 using project_model::JsonValue;

@@ -1,7 +1,61 @@
 #include "zelvane/cloud_services/tessary.h"
 
+#include <optional>
+
 #include "backend_exchange.h"
+#include "zelvane/net/loose_reading.h"
 #include "zelvane/project_model/json_text.h"
+#include "zelvane/project_model/json_value.h"
+#include "zelvane/project_model/record_reading.h"
+
+namespace zelvane::cloud_services {
+
+namespace {
+
+using net::Given;
+using net::Loose;
+using net::LooseObject;
+
+using project_model::field;
+using project_model::Presence;
+
+struct ClonedVoiceData {
+  Loose<std::optional<std::string>> voice_id;
+  Loose<std::optional<std::string>> title;
+};
+constexpr project_model::Field<ClonedVoiceData> kDataFields[] = {
+    field<&ClonedVoiceData::voice_id>("voice_id", Presence::Defaulted),
+    field<&ClonedVoiceData::title>("title", Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<ClonedVoiceData> kDataDesc{"ClonedVoiceData", kDataFields};
+
+}  // namespace
+}  // namespace zelvane::cloud_services
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(cloud_services::ClonedVoiceData, cloud_services::kDataDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::cloud_services {
+namespace {
+
+// "data" counts as given even when null: its voice_id is then what is missing.
+struct CloneReply {
+  Loose<std::optional<bool>> success;
+  Given<LooseObject<ClonedVoiceData>> data;
+};
+constexpr project_model::Field<CloneReply> kReplyFields[] = {
+    field<&CloneReply::success>("success", Presence::Defaulted),
+    field<&CloneReply::data>("data", Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<CloneReply> kReplyDesc{"CloneReply", kReplyFields};
+
+}  // namespace
+}  // namespace zelvane::cloud_services
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(cloud_services::CloneReply, cloud_services::kReplyDesc)
+}  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {
 
@@ -17,25 +71,14 @@ std::expected<ClonedVoice, std::string> clone_voice(const BackendAccess& access,
   body["title"] = request.title;
   post.body = project_model::write_json_text(body);
 
-  auto reply = detail::backend_json(post, "Voice clone");
-  if (!reply) return std::unexpected(std::move(reply).error());
-  if (reply->is_object()) {
-    if (const auto success = reply->find("success");
-        success != reply->end() && success->is_boolean() && !success->get<bool>()) {
-      return std::unexpected("Voice clone failed");
-    }
-  }
-  const auto data = reply->is_object() ? reply->find("data") : reply->end();
-  if (!reply->is_object() || data == reply->end()) return std::unexpected("Voice clone response missing data");
-  const auto voice_id = data->is_object() ? data->find("voice_id") : data->end();
-  if (!data->is_object() || voice_id == data->end() || !voice_id->is_string()) {
-    return std::unexpected("Voice clone response missing voice_id");
-  }
-  ClonedVoice voice{voice_id->get<std::string>(), request.title};
-  if (const auto title = data->find("title"); title != data->end() && title->is_string()) {
-    voice.title = title->get<std::string>();
-  }
-  return voice;
+  auto read = detail::backend_reply<LooseObject<CloneReply>>(post, "Voice clone");
+  if (!read) return std::unexpected(std::move(read).error());
+  const CloneReply& reply = read->value;
+  if (reply.success.value == false) return std::unexpected("Voice clone failed");
+  if (!reply.data.given) return std::unexpected("Voice clone response missing data");
+  const ClonedVoiceData& data = reply.data.value.value;
+  if (!data.voice_id.value) return std::unexpected("Voice clone response missing voice_id");
+  return ClonedVoice{*data.voice_id.value, data.title.value.value_or(request.title)};
 }
 
 }  // namespace zelvane::cloud_services

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "loose_reading.h"
 #include "zelvane/base/utf8.h"
 #include "zelvane/net/client.h"
+#include "zelvane/net/loose_reading.h"
 #include "zelvane/net/redirects.h"
 #include "zelvane/net/reply_reading.h"
 #include "zelvane/net/reply_text.h"
@@ -15,6 +15,9 @@
 namespace zelvane::cloud_services {
 
 namespace {
+
+using net::Loose;
+using net::LooseObject;
 
 using project_model::JsonValue;
 

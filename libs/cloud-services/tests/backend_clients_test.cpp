@@ -4,7 +4,6 @@
 #include "zelvane/cloud_services/jamendo.h"
 #include "zelvane/cloud_services/tessary.h"
 #include "zelvane/net_test_support/test_server.h"
-#include "zelvane/project_model/json_value.h"
 
 namespace zelvane::cloud_services {
 namespace {
@@ -55,6 +54,8 @@ TEST(VoiceClone, ReadsTheReplyByItsRules) {
       {"success false", reply("200 OK", json, R"({"success":false,"data":{"voice_id":"v"}})"), "Voice clone failed"},
       {"no data", reply("200 OK", json, R"({"success":true})"), "Voice clone response missing data"},
       {"not an object", reply("200 OK", json, "[1]"), "Voice clone response missing data"},
+      {"a key given twice: its last value",
+       reply("200 OK", json, R"({"data":{"voice_id":"v"},"data":{"voice_id":"w"}})"), "w/Sent"},
       {"data null", reply("200 OK", json, R"({"data":null})"), "Voice clone response missing voice_id"},
       {"voice_id a number", reply("200 OK", json, R"({"data":{"voice_id":7}})"),
        "Voice clone response missing voice_id"},
@@ -143,7 +144,7 @@ TEST(MusicSearch, QueryStringAndHeadersByteForByte) {
 }
 
 TEST(MusicSearch, TracksFromTheReplysDataArray) {
-  const auto tracks = music_tracks(project_model::parse_json_text(R"({"data":[
+  const auto tracks = music_tracks(R"({"data":[
       7,
       {"audio":"","id":"skipped"},
       {"audio":"https://a/3.mp3"},
@@ -154,8 +155,7 @@ TEST(MusicSearch, TracksFromTheReplysDataArray) {
        "duration":12.5},
       {"audio":7},
       {"id":"last","audio":"https://a/l.mp3","duration":180}
-    ]})")
-                                       .value());
+    ]})");
   const std::vector<MusicTrack> expected = {
       {"jamendo-3", "Untitled", "Unknown", "https://a/3.mp3", std::nullopt, std::nullopt},
       {"42", "Untitled", "Unknown", "https://a/42.mp3", std::nullopt, std::nullopt},
@@ -163,11 +163,15 @@ TEST(MusicSearch, TracksFromTheReplysDataArray) {
       {"jamendo-6", "Untitled", "Unknown", "https://a/n.mp3", "https://d/n.zip", std::nullopt},
       {"last", "Untitled", "Unknown", "https://a/l.mp3", std::nullopt, 180u},
   };
-  EXPECT_EQ(tracks, expected);
-  for (const char* reply_text : {R"({})", R"({"data":{"a":1}})", R"({"data":null})", "[]"}) {
+  ASSERT_TRUE(tracks.has_value()) << tracks.error();
+  EXPECT_EQ(*tracks, expected);
+  for (const char* reply_text : {R"({})", R"({"data":{"a":1}})", R"({"data":null})", "[]",
+                                 R"({"data":[{"audio":"https://a/1.mp3"}],"data":[]})"}) {
     SCOPED_TRACE(reply_text);
-    EXPECT_TRUE(music_tracks(project_model::parse_json_text(reply_text).value()).empty());
+    EXPECT_TRUE(music_tracks(reply_text).value().empty());
   }
+  EXPECT_EQ(music_tracks("<p>").error(),
+            "syntax error while parsing value - invalid literal; last read: '<' at line 1 column 1");
 }
 
 TEST(MusicSearch, FailuresUnderItsLabel) {

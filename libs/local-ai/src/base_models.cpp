@@ -10,14 +10,15 @@
 #include "zelvane/local_ai/local_ai_folders.h"
 #include "zelvane/local_ai/model_downloads.h"
 #include "zelvane/local_ai/model_service.h"
+#include "zelvane/net/loose_reading.h"
 #include "zelvane/net/url.h"
+#include "zelvane/project_model/record_reading.h"
 
 namespace zelvane::local_ai {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using project_model::JsonValue;
 
 constexpr double kTotalWeight = 4221;
 constexpr std::string_view kLoraName = "gemma-v11-lora.gguf";
@@ -36,6 +37,50 @@ constexpr std::array<BaseModelFile, 5> kBaseModelFiles{{
     {"tokenizer_config.json", "models/gemma-4-e2b/tokenizer_config.json", 0, "", true},
 }};
 
+using OptionalText = net::Loose<std::optional<std::string>>;
+
+// One entry of /models/gemma-base-gguf-files, each member when it is text.
+struct ServiceFile {
+  OptionalText name;
+  OptionalText url;
+  OptionalText sha256;
+};
+constexpr project_model::Field<ServiceFile> kServiceFileFields[] = {
+    project_model::field<&ServiceFile::name>("name", project_model::Presence::Defaulted),
+    project_model::field<&ServiceFile::url>("url", project_model::Presence::Defaulted),
+    project_model::field<&ServiceFile::sha256>("sha256", project_model::Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<ServiceFile> kServiceFileDesc{"ServiceFile", kServiceFileFields};
+
+}  // namespace
+}  // namespace zelvane::local_ai
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(local_ai::ServiceFile, local_ai::kServiceFileDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::local_ai {
+namespace {
+
+// Entries that are no object are skipped.
+struct ServiceFiles {
+  net::Loose<std::vector<net::LooseObject<ServiceFile>>> files;
+};
+constexpr project_model::Field<ServiceFiles> kServiceFilesFields[] = {
+    project_model::field<&ServiceFiles::files>("files", project_model::Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<ServiceFiles> kServiceFilesDesc{"ServiceFiles", kServiceFilesFields};
+
+}  // namespace
+}  // namespace zelvane::local_ai
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(local_ai::ServiceFiles, local_ai::kServiceFilesDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::local_ai {
+namespace {
+
 // A resolved address with where it came from and the digest the service pinned.
 struct ResolvedAddress {
   std::string url;
@@ -44,42 +89,29 @@ struct ResolvedAddress {
   net::BaseReach reach = net::BaseReach::other_machines;  // of the base the address came from
 };
 
-const JsonValue* member(const JsonValue& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-// An answer's address and pin; none when it holds no address a request from
-// the service (of `reach`) may fetch.
-std::optional<ResolvedAddress> usable(const JsonValue& object, net::BaseReach reach) {
-  auto url = string_member(object, "url");
+// An address and pin of the service; none when it holds no address a request
+// from the service (of `reach`) may fetch.
+std::optional<ResolvedAddress> usable(const std::optional<std::string>& url, const std::optional<std::string>& sha256,
+                                      net::BaseReach reach) {
   if (!url || url->empty() || !require_download_address(*url, reach)) return std::nullopt;
   std::optional<std::string> pin;
-  if (auto sha = string_member(object, "sha256")) pin = pinned_digest(*sha);
-  return ResolvedAddress{std::move(*url), "quorval-s3", std::move(pin), reach};
+  if (sha256) pin = pinned_digest(*sha256);
+  return ResolvedAddress{*url, "quorval-s3", std::move(pin), reach};
 }
 
 std::optional<ResolvedAddress> service_lookup(const BaseModelFile& file, const std::string& base) {
   const DownloadClient service = reaching(plain_client(), base);
   if (file.name == kLoraName) {
-    auto reply = fetch_service_json(service, base + "/models/gemma-lora-gguf-url");
+    auto reply = fetch_service_address(service, base + "/models/gemma-lora-gguf-url");
     if (!reply) return std::nullopt;
-    return usable(*reply, service.reach);
+    return usable(reply->url, reply->sha256, service.reach);
   }
-  auto reply = fetch_service_json(service, base + "/models/gemma-base-gguf-files");
+  auto reply = fetch_service_record<net::LooseObject<ServiceFiles>>(service, base + "/models/gemma-base-gguf-files");
   if (!reply) return std::nullopt;
-  const JsonValue* files = member(*reply, "files");
-  if (files == nullptr || !files->is_array()) return std::nullopt;
-  for (const JsonValue& entry : *files) {
-    if (string_member(entry, "name") != std::string(file.name)) continue;
-    if (auto address = usable(entry, service.reach)) return address;
+  for (const auto& loose : reply->value.files.value) {
+    const ServiceFile& entry = loose.value;
+    if (entry.name.value != std::string(file.name)) continue;
+    if (auto address = usable(entry.url.value, entry.sha256.value, service.reach)) return address;
   }
   return std::nullopt;
 }
@@ -104,16 +136,16 @@ std::expected<ResolvedAddress, std::string> resolve_base_model_url(const Downloa
   if (auto found = service_lookup(file, base)) return std::move(*found);
   // A signed address that fails in any way is dropped without a word; the fallback follows.
   const net::BaseReach reach = net::base_reach(base);
-  if (auto reply = fetch_service_json(reaching(plain_client(), base), signed_url_request(base, file.key))) {
-    if (auto signed_url = string_member(*reply, "url");
+  if (auto reply = fetch_service_address(reaching(plain_client(), base), signed_url_request(base, file.key))) {
+    if (const auto& signed_url = reply->url;
         signed_url && !base::trim_white_space(*signed_url).empty() && require_download_address(*signed_url, reach)) {
       // A probe client that cannot be built ends the row with its text.
       auto client = model_download_client();
       if (!client) return std::unexpected(std::move(client).error());
       if (probe_signed_url(reaching(*client, base), *signed_url)) {
         std::optional<std::string> pin;
-        if (auto sha = string_member(*reply, "sha256")) pin = pinned_digest(*sha);
-        return ResolvedAddress{std::move(*signed_url), "quorval-s3", std::move(pin), reach};
+        if (reply->sha256) pin = pinned_digest(*reply->sha256);
+        return ResolvedAddress{*signed_url, "quorval-s3", std::move(pin), reach};
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "zelvane/local_ai/model_service.h"
 
+#include "zelvane/net/loose_reading.h"
 #include "zelvane/net/reply_reading.h"
 #include "zelvane/net/url.h"
 #include "zelvane/project_model/json_text.h"
@@ -16,6 +17,24 @@ constexpr RecordDesc<SignedUrlResponse> kSignedUrlDesc{"SignedUrlResponse", kSig
 }  // namespace
 template <>
 struct Codec<SignedUrlResponse> : net::ReplyRecordCodec<SignedUrlResponse, kSignedUrlDesc> {};
+}  // namespace zelvane::project_model
+
+namespace zelvane::local_ai {
+namespace {
+struct LooseAddress {
+  net::Loose<std::optional<std::string>> url;
+  net::Loose<std::optional<std::string>> sha256;
+};
+constexpr project_model::Field<LooseAddress> kLooseAddressFields[] = {
+    project_model::field<&LooseAddress::url>("url", project_model::Presence::Defaulted),
+    project_model::field<&LooseAddress::sha256>("sha256", project_model::Presence::Defaulted),
+};
+constexpr project_model::RecordDesc<LooseAddress> kLooseAddressDesc{"ServiceAddress", kLooseAddressFields};
+}  // namespace
+}  // namespace zelvane::local_ai
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(local_ai::LooseAddress, local_ai::kLooseAddressDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::local_ai {
@@ -50,13 +69,11 @@ std::expected<std::string, ServiceFailure> fetch_service_reply(const DownloadCli
   return body;
 }
 
-std::expected<project_model::JsonValue, ServiceFailure> fetch_service_json(const DownloadClient& client,
-                                                                           std::string_view url) {
-  auto body = fetch_service_reply(client, url);
-  if (!body) return std::unexpected(std::move(body).error());
-  auto json = project_model::parse_json_text(*body);
-  if (!json) return std::unexpected(ServiceFailure{ServiceFailure::Kind::unreadable, std::move(json).error(), 0});
-  return std::move(*json);
+std::expected<ServiceAddress, ServiceFailure> fetch_service_address(const DownloadClient& client,
+                                                                    std::string_view url) {
+  auto read = fetch_service_record<net::LooseObject<LooseAddress>>(client, url);
+  if (!read) return std::unexpected(std::move(read).error());
+  return ServiceAddress{std::move(read->value.url.value), std::move(read->value.sha256.value)};
 }
 
 std::expected<SignedUrlResponse, std::string> read_signed_url_response(std::string_view body) {

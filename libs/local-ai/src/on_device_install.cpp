@@ -101,7 +101,7 @@ std::optional<std::string> install_python_dependencies(const DownloadRun& run, c
 
 std::expected<std::string, std::string> adapters_address(const std::string& base, std::optional<std::string>& digest) {
   const DownloadClient service = reaching(plain_client(), base);
-  auto reply = fetch_service_json(service, base + "/models/download-url");
+  auto reply = fetch_service_address(service, base + "/models/download-url");
   if (!reply) {
     const ServiceFailure& f = reply.error();
     switch (f.kind) {
@@ -113,17 +113,12 @@ std::expected<std::string, std::string> adapters_address(const std::string& base
       case ServiceFailure::Kind::unreadable: return std::unexpected("Failed to parse API response: " + f.text);
     }
   }
-  const auto url = reply->is_object() ? reply->find("url") : reply->end();
-  if (!reply->is_object() || url == reply->end() || !url->is_string()) {
-    return std::unexpected(std::string("API response missing 'url' field"));
-  }
-  std::string address = url->get<std::string>();
-  if (auto allowed = require_download_address(address, service.reach); !allowed) {
+  if (!reply->url) return std::unexpected(std::string("API response missing 'url' field"));
+  if (auto allowed = require_download_address(*reply->url, service.reach); !allowed) {
     return std::unexpected(allowed.error());
   }
-  const auto sha = reply->find("sha256");
-  digest = sha != reply->end() && sha->is_string() ? pinned_digest(sha->get<std::string>()) : std::nullopt;
-  return address;
+  digest = reply->sha256 ? pinned_digest(*reply->sha256) : std::nullopt;
+  return std::move(*reply->url);
 }
 
 // Nothing, or the reason the legacy adapters were skipped.

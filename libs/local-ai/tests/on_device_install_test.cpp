@@ -219,6 +219,8 @@ TEST_F(Install, TheAdaptersAreSkippedWithAWarning) {
       res.status = 404;
     } else if (mode == "no url") {
       res.set_content("{\"address\":\"x\"}", "application/json");
+    } else if (mode == "not json") {
+      res.set_content("<html>", "text/html");
     } else if (mode == "no pin") {
       res.set_content("{\"url\":\"" + server.url("/files/a") + "\"}", "application/json");
     } else {
@@ -236,6 +238,9 @@ TEST_F(Install, TheAdaptersAreSkippedWithAWarning) {
   } rows[] = {
       {"404", "API returned HTTP 404 Not Found from " + base + "/models/download-url"},
       {"no url", "API response missing 'url' field"},
+      {"not json",
+       "Failed to parse API response: syntax error while parsing value - invalid literal; last read: '<' at "
+       "line 1 column 1"},
       // Without a pin the archive is fetched, its digest printed, and unpacked.
       {"no pin",
        "Extraction failed: archive entry escapes the target folder: models/tessary_workflow_lfm2/../../../evil"},

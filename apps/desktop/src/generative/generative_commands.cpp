@@ -54,7 +54,7 @@ CommandAnswer start_production(CommandContext& context) {
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   const cs::ProductionStart start{std::move(*project_id), std::move(*style),
                                   project_model::Codec<project_model::ParamMap>::write(*payload)};
-  auto status = cs::start_production_job((*state)->config_path, start, seconds_since_1970());
+  auto status = cs::start_production_job((*state)->productions, (*state)->config_path, start, seconds_since_1970());
   if (!status) return CommandAnswer::rejected(std::move(status).error());
   return CommandAnswer::json(cs::production_status_json(*status));
 }
@@ -64,7 +64,7 @@ CommandAnswer poll_production(CommandContext& context) {
   if (!state) return CommandAnswer::rejected(std::move(state).error());
   auto job_id = codec_arg<std::string>(context, "jobId");
   if (!job_id) return CommandAnswer::rejected(std::move(job_id).error());
-  auto status = cs::poll_production_job((*state)->config_path, *job_id);
+  auto status = cs::poll_production_job((*state)->productions, (*state)->config_path, *job_id);
   if (!status) return CommandAnswer::rejected(std::move(status).error());
   return CommandAnswer::json(cs::production_status_json(*status));
 }
@@ -84,7 +84,7 @@ CommandAnswer update_production_status(CommandContext& context) {
   if (!error) return CommandAnswer::rejected(std::move(error).error());
   cs::ProductionUpdate update{std::move(*stage), *progress, std::nullopt, std::move(*error)};
   if (*scenes) update.scenes = (*scenes)->get();
-  auto updated = cs::update_production_job((*state)->config_path, *job_id, update);
+  auto updated = cs::update_production_job((*state)->productions, (*state)->config_path, *job_id, update);
   if (!updated) return CommandAnswer::rejected(std::move(updated).error());
   return CommandAnswer::json("null");
 }

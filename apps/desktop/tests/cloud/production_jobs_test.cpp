@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using cloud_services::kComingSoon;
 using cloud_services::poll_production_job;
+using cloud_services::ProductionJobs;
 using cloud_services::ProductionStart;
 using cloud_services::ProductionUpdate;
 using cloud_services::start_production_job;
@@ -53,6 +54,7 @@ class ProductionJobsTest : public testing::Test {
 
   TempDir temp;
   CommandRouter router;
+  ProductionJobs productions;  // for the calls that bypass the router
 };
 
 TEST_F(ProductionJobsTest, StartWritesTheStatusFileAndAnswersItsStatus) {
@@ -90,15 +92,15 @@ TEST_F(ProductionJobsTest, StartWritesTheStatusFileAndAnswersItsStatus) {
 // Two starts of one project in the same second: the second job is a new one.
 TEST_F(ProductionJobsTest, AStartNeverReplacesAnotherJob) {
   const ProductionStart start{"abc", "s", project_model::JsonValue::object()};
-  const auto first = start_production_job(config_path(), start, 1700000000);
-  const auto second = start_production_job(config_path(), start, 1700000000);
+  const auto first = start_production_job(productions, config_path(), start, 1700000000);
+  const auto second = start_production_job(productions, config_path(), start, 1700000000);
   ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ(first->job_id, "prod-abc-1700000000");
   EXPECT_EQ(second->job_id, "prod-abc-1700000001");
   EXPECT_TRUE(fs::exists(status_file(first->job_id)));
   EXPECT_TRUE(fs::exists(status_file(second->job_id)));
-  EXPECT_EQ(start_production_job(config_path(), start, -5)->job_id, "prod-abc-0");
+  EXPECT_EQ(start_production_job(productions, config_path(), start, -5)->job_id, "prod-abc-0");
 }
 
 TEST_F(ProductionJobsTest, UpdatesSetWhatTheyGiveAndKeepTheRest) {
@@ -209,7 +211,7 @@ TEST_F(ProductionJobsTest, ConcurrentUpdatesAndPollsSeeWholeFiles) {
   std::atomic<int> bad_polls{0};
   std::thread poller([&] {
     while (!done) {
-      if (!poll_production_job(config_path(), job_id)) ++bad_polls;
+      if (!poll_production_job(productions, config_path(), job_id)) ++bad_polls;
     }
   });
   std::vector<std::thread> writers;
@@ -217,7 +219,7 @@ TEST_F(ProductionJobsTest, ConcurrentUpdatesAndPollsSeeWholeFiles) {
     writers.emplace_back([&, w] {
       for (int i = 0; i < 25; ++i) {
         const ProductionUpdate update{fmt::format("w{}-{}", w, i), 0.5f, parse(fmt::format("[{}]", i)), std::nullopt};
-        EXPECT_TRUE(update_production_job(config_path(), job_id, update).has_value());
+        EXPECT_TRUE(update_production_job(productions, config_path(), job_id, update).has_value());
       }
     });
   }
@@ -225,7 +227,7 @@ TEST_F(ProductionJobsTest, ConcurrentUpdatesAndPollsSeeWholeFiles) {
   done = true;
   poller.join();
   EXPECT_EQ(bad_polls, 0);
-  EXPECT_TRUE(poll_production_job(config_path(), job_id)->stage.ends_with("-24"));
+  EXPECT_TRUE(poll_production_job(productions, config_path(), job_id)->stage.ends_with("-24"));
 }
 
 TEST_F(ProductionJobsTest, VideoStagesAreRefusedOnceTheirArgumentsRead) {

@@ -17,16 +17,17 @@
 //   download_url  "audiodownload" when text (empty kept), else none
 //   duration      "duration" when a non-negative integer, its low 32 bits,
 //                 else none
+// A key given twice counts with its last value.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelvane/cloud_services/backend.h"
-#include "zelvane/project_model/json_fwd.h"
 
 namespace zelvane::cloud_services {
 
@@ -51,7 +52,8 @@ struct MusicTrack {
 [[nodiscard]] std::expected<std::vector<MusicTrack>, std::string> search_music(const BackendAccess& access,
                                                                                const MusicSearchRequest& request);
 
-// The tracks of a parsed reply, by the walk above.
-[[nodiscard]] std::vector<MusicTrack> music_tracks(const project_model::JsonValue& reply);
+// The tracks of a reply's text, by the walk above; text that is no JSON fails
+// with the reply reader's message (net/reply_reading.h).
+[[nodiscard]] std::expected<std::vector<MusicTrack>, std::string> music_tracks(std::string_view reply);
 
 }  // namespace zelvane::cloud_services

@@ -21,7 +21,22 @@
 //   {"error"?, "job_id", "payload", "progress", "project_id", "scenes"?, "stage", "style"}
 // with "progress" the f32 widened (0.05 is stored 0.05000000074505806; not
 // finite: null). An update keeps every key it does not set (other writers'
-// too); updates of one job run one at a time.
+// too). Every write of a status file, whichever job, runs under the record's
+// one lock (ProductionJobs::status_writes), so updates never interleave.
+//
+// Running: a job started by this process is a job of ProductionJobs::running
+// under its id, with a cancel flag of its own, from its start until it ends:
+// an update gives it a finished stage, or a poll finds one in its file
+// ("done", "complete", "completed", "failed", "error", "canceled"), or its
+// cancel is seen. Each poll and update of a registered job looks at its flag:
+// once set, the job's file gets the stage "canceled" and the error
+// "Production cancelled" (its other keys kept) and the job leaves the
+// registry (a file that cannot take it keeps the job registered and gives
+// its failure); the poll then answers that status, the update fails with
+// "Production cancelled". An update of a file whose stage is "canceled" fails
+// the same way, the file untouched, so no later update undoes a cancel. Jobs
+// of an earlier run are polled and updated alike but are in no registry. No
+// command cancels a production: the registry's cancel does.
 //
 // ProductionStatus {"job_id", "stage", "progress", "error"}: progress in its
 // shortest f32 form (0.05; not finite: null). A poll answers the jobId it was
@@ -40,6 +55,8 @@
 //   an update of a file whose root is no object
 //                                          "Invalid job status JSON: the root is not an object",
 //                                          the file untouched
+//   an update of a job whose cancel is set, or of a file whose stage is "canceled"
+//                                          "Production cancelled", nothing written but the cancel
 //   t2v, i2v                               kComingSoon, after their arguments are read
 //   t2i                                    the on-device generator's message unchanged
 //
@@ -48,10 +65,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "zelvane/jobs/job_registry.h"
 #include "zelvane/project_model/json_fwd.h"
 #include "zelvane/project_model/json_value.h"
 
@@ -60,6 +79,16 @@ namespace zelvane::cloud_services {
 inline constexpr std::string_view kComingSoon =
     "Coming soon \xE2\x80\x94 this feature isn't available yet. We're building it to run on your device, without "
     "cloud credits.";
+
+inline constexpr std::string_view kProductionCancelled = "Production cancelled";
+inline constexpr std::string_view kCancelledStage = "canceled";
+inline constexpr std::string_view kProductionJobsPoisoned = "production jobs lock poisoned";
+
+// The productions of one process (see "Running" above). Neither copied nor moved.
+struct ProductionJobs {
+  jobs::JobRegistry<> running{std::string(kProductionJobsPoisoned)};
+  std::mutex status_writes;
+};
 
 struct ProductionStatus {
   std::string job_id{};
@@ -87,10 +116,13 @@ struct ProductionUpdate {
 
 // `config_path` is the path of config.json; `seconds` the clock's seconds since 1970.
 [[nodiscard]] std::expected<ProductionStatus, std::string> start_production_job(
-    const std::filesystem::path& config_path, const ProductionStart& start, std::int64_t seconds);
-[[nodiscard]] std::expected<ProductionStatus, std::string> poll_production_job(const std::filesystem::path& config_path,
+    ProductionJobs& productions, const std::filesystem::path& config_path, const ProductionStart& start,
+    std::int64_t seconds);
+[[nodiscard]] std::expected<ProductionStatus, std::string> poll_production_job(ProductionJobs& productions,
+                                                                               const std::filesystem::path& config_path,
                                                                                std::string_view job_id);
-[[nodiscard]] std::expected<void, std::string> update_production_job(const std::filesystem::path& config_path,
+[[nodiscard]] std::expected<void, std::string> update_production_job(ProductionJobs& productions,
+                                                                     const std::filesystem::path& config_path,
                                                                      std::string_view job_id,
                                                                      const ProductionUpdate& update);
 

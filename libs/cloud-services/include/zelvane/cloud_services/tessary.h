@@ -10,7 +10,8 @@
 //   no "data"                               "Voice clone response missing data"
 //   "data"."voice_id" missing or not text   "Voice clone response missing voice_id"
 // Any other "success" (true, absent, another kind) goes on. The title is the
-// reply's "data"."title" when it is text, else the one sent.
+// reply's "data"."title" when it is text, else the one sent. A key given twice
+// counts with its last value.
 
 #include <chrono>
 #include <expected>

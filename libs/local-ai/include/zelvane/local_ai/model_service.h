@@ -19,9 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zelvane/local_ai/download_support.h"
-#include "zelvane/project_model/json_value.h"
+#include "zelvane/net/reply_reading.h"
 
 namespace zelvane::local_ai {
 
@@ -40,9 +41,27 @@ struct ServiceFailure {
 // GET `url` with `client`; the reply's body on a 2xx status (at most 4 MiB).
 [[nodiscard]] std::expected<std::string, ServiceFailure> fetch_service_reply(const DownloadClient& client,
                                                                              std::string_view url);
-// The same, parsed as JSON (a repeated key keeps its last value).
-[[nodiscard]] std::expected<project_model::JsonValue, ServiceFailure> fetch_service_json(const DownloadClient& client,
-                                                                                         std::string_view url);
+// The same, read as T by the one reply reader (net/reply_reading.h): a body
+// T's codec refuses is `unreadable` with the reader's message and its place.
+template <class T>
+[[nodiscard]] std::expected<T, ServiceFailure> fetch_service_record(const DownloadClient& client,
+                                                                    std::string_view url) {
+  auto body = fetch_service_reply(client, url);
+  if (!body) return std::unexpected(std::move(body).error());
+  auto read = net::read_reply<T>(*body);
+  if (!read) return std::unexpected(ServiceFailure{ServiceFailure::Kind::unreadable, std::move(read).error(), 0});
+  return std::move(*read);
+}
+
+// A reply {"url", "sha256"?} as the base models and the legacy adapters read
+// it: each member when it is text, else none (a key given twice: its last
+// value); a body that is no object has neither.
+struct ServiceAddress {
+  std::optional<std::string> url;
+  std::optional<std::string> sha256;
+};
+[[nodiscard]] std::expected<ServiceAddress, ServiceFailure> fetch_service_address(const DownloadClient& client,
+                                                                                  std::string_view url);
 
 // The reply of /proxy/signed-url as the archive download reads it: "url" a
 // string (required), "sha256" a string (optional); an object, or an array of

@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "zelvane/audio_ml/audio_job_frame.h"
+#include "zelvane/cloud_services/production_jobs.h"
 #include "zelvane/desktop/editor/editor_history.h"
 #include "zelvane/desktop/proxy/proxy_commands.h"
 #include "zelvane/desktop/render/preview_cache.h"
@@ -120,6 +121,9 @@ struct AppState {
   // Running model downloads: catalogue rows by their ids, the whole on-device
   // installation as "on_device_ai" (local_ai/model_downloads.h).
   jobs::JobRegistry<> model_downloads{std::string(kModelDownloadsPoisoned)};
+  // Production jobs started this run and not ended, with the lock of their
+  // status files (cloud_services/production_jobs.h).
+  cloud_services::ProductionJobs productions;
   // The preview renderer and its last answer; empty until render_init succeeds.
   base::PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
   // What direct exports run; tests put a fake here. The render queue holds
