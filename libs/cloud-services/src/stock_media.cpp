@@ -97,8 +97,7 @@ struct Pictures {  // unsplash urls, pexels src
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::Rendition> : RecordCodec<cloud_services::Rendition, cloud_services::kRenditionDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::Rendition, cloud_services::kRenditionDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {
@@ -128,12 +127,9 @@ constexpr project_model::RecordDesc<Pictures> kPicturesDesc{"Pictures", kPicture
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::Renditions> : RecordCodec<cloud_services::Renditions, cloud_services::kRenditionsDesc> {};
-template <>
-struct Codec<cloud_services::VideoFile> : RecordCodec<cloud_services::VideoFile, cloud_services::kVideoFileDesc> {};
-template <>
-struct Codec<cloud_services::Pictures> : RecordCodec<cloud_services::Pictures, cloud_services::kPicturesDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::Renditions, cloud_services::kRenditionsDesc)
+ZELVANE_RECORD_CODEC(cloud_services::VideoFile, cloud_services::kVideoFileDesc)
+ZELVANE_RECORD_CODEC(cloud_services::Pictures, cloud_services::kPicturesDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {
@@ -176,8 +172,7 @@ constexpr project_model::RecordDesc<StockElement> kElementDesc{"StockElement", k
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::StockElement> : RecordCodec<cloud_services::StockElement, cloud_services::kElementDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::StockElement, cloud_services::kElementDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {
@@ -204,8 +199,7 @@ constexpr project_model::RecordDesc<StockReply> kReplyDesc{"StockReply", kReplyF
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::StockReply> : RecordCodec<cloud_services::StockReply, cloud_services::kReplyDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::StockReply, cloud_services::kReplyDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {
