@@ -78,6 +78,7 @@ constexpr Field<QueueStore> kStoreFields[] = {
 };
 constexpr RecordDesc<QueueStore> kStoreDesc{"QueueStore", kStoreFields};
 }  // namespace
+ZELVANE_RECORD_CODEC(export_jobs::QueueStore, kStoreDesc)
 
 }  // namespace zelvane::project_model
 
@@ -132,7 +133,7 @@ std::string render_queue_file_text(const std::vector<RenderJob>& jobs) {
 }
 
 std::expected<QueueStore, std::string> read_queue_store(std::string_view text) {
-  return pm::read_text_record<QueueStore, pm::RecordCodec<QueueStore, pm::kStoreDesc>>(text);
+  return pm::read_text_record<QueueStore>(text);
 }
 
 
