@@ -205,7 +205,6 @@ ZELVANE_RECORD_CODEC(cloud_services::StockReply, cloud_services::kReplyDesc)
 namespace zelvane::cloud_services {
 namespace {
 
-using ReplyCodec = project_model::Codec<LooseObject<StockReply>>;
 
 std::uint32_t low_32_bits(const Size& size) { return static_cast<std::uint32_t>(size.value); }
 
@@ -321,7 +320,7 @@ net::Request stock_request(StockLibrary library, const std::string& base, const 
 std::vector<StockMediaResult> stock_hits(StockLibrary library, bool video, const JsonValue& reply) {
   LooseObject<StockReply> read;
   project_model::ReadContext ctx;
-  ReplyCodec::read(read, project_model::JsonView(reply), ctx);  // never fails
+  project_model::Codec<LooseObject<StockReply>>::read(read, project_model::JsonView(reply), ctx);  // never fails
   return hits_of(library, video, read.value);
 }
 

@@ -37,7 +37,6 @@ std::span<const std::string_view> enum_words<export_jobs::RenderJobStatus>() {
 namespace {
 using export_jobs::RenderJob;
 using J = RenderJob;
-using MediaPathsCodec = project_model::TextMapCodec<export_jobs::MediaPathMap>;
 
 // Declaration order: the array form's order and the order keys are written.
 constexpr Field<J> kJobFields[] = {
@@ -47,7 +46,7 @@ constexpr Field<J> kJobFields[] = {
     field<&J::scene_id>("sceneId", Presence::OptionalWrittenNull),
     field<&J::config>("config", Presence::Required),
     field<&J::output_path>("outputPath", Presence::Required),
-    field<&J::media_paths, MediaPathsCodec>("mediaPaths", Presence::Defaulted),
+    field<&J::media_paths, TextMapCodec<export_jobs::MediaPathMap>>("mediaPaths", Presence::Defaulted),
     field<&J::status>("status", Presence::Required),
     field<&J::progress>("progress", Presence::Defaulted),
     field<&J::frame_index>("frameIndex", Presence::Defaulted),
