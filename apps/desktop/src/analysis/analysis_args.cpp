@@ -119,6 +119,10 @@ std::expected<R, std::string> read_args_text(const RecordDesc<R>& desc, std::spa
 
 // ---------------------------------------------------------------------------
 // The records
+//
+// The array members read through the engine only for the rare text the
+// scanner leaves to the parser (a byte-order mark, a float that underflows),
+// with the same messages as the SAX road.
 
 constexpr Field<CvFrameArgs> kCvFrameFields[] = {
     field<&CvFrameArgs::rgba, pm::ByteListCodec>("rgba", Presence::Required),
