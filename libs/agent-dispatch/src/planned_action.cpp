@@ -59,9 +59,7 @@ constexpr RecordDesc<ColorChannelAdjustment> kColorChannelDesc{"ColorChannelAdju
 }  // namespace zelvane::agent_dispatch
 
 namespace zelvane::project_model {
-template <>
-struct Codec<agent_dispatch::ColorChannelAdjustment>
-    : RecordCodec<agent_dispatch::ColorChannelAdjustment, agent_dispatch::kColorChannelDesc> {};
+ZELVANE_RECORD_CODEC(agent_dispatch::ColorChannelAdjustment, agent_dispatch::kColorChannelDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::agent_dispatch {

@@ -141,14 +141,12 @@ constexpr Field<WorkflowIssue> kIssueFields[] = {
     field<&WorkflowIssue::message>("message", Presence::Required),
 };
 constexpr project_model::RecordDesc<WorkflowIssue> kIssueDesc{"WorkflowIssue", kIssueFields};
-using IssueCodec = project_model::RecordCodec<WorkflowIssue, kIssueDesc>;
 
 }  // namespace
 }  // namespace zelvane::agent_dispatch
 
 namespace zelvane::project_model {
-template <>
-struct Codec<agent_dispatch::WorkflowIssue> : agent_dispatch::IssueCodec {};
+ZELVANE_RECORD_CODEC(agent_dispatch::WorkflowIssue, agent_dispatch::kIssueDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::agent_dispatch {
@@ -157,7 +155,7 @@ namespace {
 constexpr Field<WorkflowValidation> kValidationFields[] = {
     field<&WorkflowValidation::ok>("ok", Presence::Required),
     field<&WorkflowValidation::steps>("steps", Presence::Required),
-    field<&WorkflowValidation::issues, project_model::Codec<std::vector<WorkflowIssue>>>("issues", Presence::Required),
+    field<&WorkflowValidation::issues>("issues", Presence::Required),
 };
 constexpr project_model::RecordDesc<WorkflowValidation> kValidationDesc{"WorkflowValidation", kValidationFields};
 

@@ -38,8 +38,7 @@ constexpr Field<ChatResponse> kChatResponseFields[] = {
 constexpr RecordDesc<ChatResponse> kChatResponseDesc{"ChatResponse", kChatResponseFields};
 }  // namespace
 ZELVANE_RECORD_CODEC(ChatMessage, kChatMessageDesc)
-template <>
-struct Codec<ChatResponse> : net::ReplyRecordCodec<ChatResponse, kChatResponseDesc> {};
+ZELVANE_REPLY_CODEC(ChatResponse, kChatResponseDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::ai_clients {

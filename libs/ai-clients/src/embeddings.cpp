@@ -19,8 +19,7 @@ constexpr Field<EmbedResult> kEmbedResultFields[] = {
 };
 constexpr RecordDesc<EmbedResult> kEmbedResultDesc{"EmbedResult", kEmbedResultFields};
 }  // namespace
-template <>
-struct Codec<EmbedResult> : net::ReplyRecordCodec<EmbedResult, kEmbedResultDesc> {};
+ZELVANE_REPLY_CODEC(EmbedResult, kEmbedResultDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::ai_clients {

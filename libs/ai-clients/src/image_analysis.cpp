@@ -25,10 +25,8 @@ constexpr Field<AnalyzeResponse> kAnalyzeResponseFields[] = {
 };
 constexpr RecordDesc<AnalyzeResponse> kAnalyzeResponseDesc{"AnalyzeResponse", kAnalyzeResponseFields};
 }  // namespace
-template <>
-struct Codec<ImageDescription> : net::ReplyRecordCodec<ImageDescription, kImageDescriptionDesc> {};
-template <>
-struct Codec<AnalyzeResponse> : net::ReplyRecordCodec<AnalyzeResponse, kAnalyzeResponseDesc> {};
+ZELVANE_REPLY_CODEC(ImageDescription, kImageDescriptionDesc)
+ZELVANE_REPLY_CODEC(AnalyzeResponse, kAnalyzeResponseDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::ai_clients {

@@ -19,8 +19,7 @@ constexpr Field<TtsEngineStatus> kTtsEngineStatusFields[] = {
 };
 constexpr RecordDesc<TtsEngineStatus> kTtsEngineStatusDesc{"TtsEngineStatus", kTtsEngineStatusFields};
 }  // namespace
-template <>
-struct Codec<TtsEngineStatus> : net::ReplyRecordCodec<TtsEngineStatus, kTtsEngineStatusDesc> {};
+ZELVANE_REPLY_CODEC(TtsEngineStatus, kTtsEngineStatusDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::ai_clients {

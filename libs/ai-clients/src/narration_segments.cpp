@@ -39,10 +39,8 @@ constexpr auto kTtsSegmentsBodyOrder = key_order(kTtsSegmentsBodyFields);
 constexpr RecordDesc<TtsSegmentsBody> kTtsSegmentsBodyDesc{"TtsSegmentsBody", kTtsSegmentsBodyFields,
                                                            kTtsSegmentsBodyOrder};
 }  // namespace
-template <>
-struct Codec<TtsSegment> : net::ReplyRecordCodec<TtsSegment, kTtsSegmentDesc> {};
-template <>
-struct Codec<TtsSegmentsResult> : net::ReplyRecordCodec<TtsSegmentsResult, kTtsSegmentsResultDesc> {};
+ZELVANE_REPLY_CODEC(TtsSegment, kTtsSegmentDesc)
+ZELVANE_REPLY_CODEC(TtsSegmentsResult, kTtsSegmentsResultDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::ai_clients {

@@ -24,8 +24,7 @@ constexpr Field<GenerateScriptResult> kScriptResultFields[] = {
 constexpr RecordDesc<GenerateScriptResult> kScriptResultDesc{"GenerateScriptResult", kScriptResultFields};
 
 }  // namespace
-template <>
-struct Codec<GenerateScriptResult> : net::ReplyRecordCodec<GenerateScriptResult, kScriptResultDesc> {};
+ZELVANE_REPLY_CODEC(GenerateScriptResult, kScriptResultDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::ai_clients {

@@ -18,8 +18,7 @@ constexpr RecordDesc<HealthStatus> kHealthStatusDesc{"HealthStatus", kHealthStat
 }  // namespace
 
 // The fifth element may be missing from the array form: it has a default.
-template <>
-struct Codec<HealthStatus> : net::ReplyRecordCodec<HealthStatus, kHealthStatusDesc, 4> {};
+ZELVANE_REPLY_CODEC(HealthStatus, kHealthStatusDesc, 4)
 }  // namespace zelvane::project_model
 
 namespace zelvane::ai_clients {

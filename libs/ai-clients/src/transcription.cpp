@@ -66,13 +66,10 @@ constexpr Field<TranscriptionResult> kTranscriptionResultFields[] = {
 };
 constexpr RecordDesc<TranscriptionResult> kTranscriptionResultDesc{"TranscriptionResult", kTranscriptionResultFields};
 }  // namespace
-template <>
-struct Codec<TranscribeWordJson> : net::ReplyRecordCodec<TranscribeWordJson, kTranscribeWordDesc> {};
+ZELVANE_REPLY_CODEC(TranscribeWordJson, kTranscribeWordDesc)
 // A segment array of three elements has no words.
-template <>
-struct Codec<TranscribeSegmentJson> : net::ReplyRecordCodec<TranscribeSegmentJson, kTranscribeSegmentDesc, 3> {};
-template <>
-struct Codec<TranscribeServerResponse> : net::ReplyRecordCodec<TranscribeServerResponse, kTranscribeReplyDesc> {};
+ZELVANE_REPLY_CODEC(TranscribeSegmentJson, kTranscribeSegmentDesc, 3)
+ZELVANE_REPLY_CODEC(TranscribeServerResponse, kTranscribeReplyDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::ai_clients {

@@ -98,8 +98,7 @@ constexpr project_model::RecordDesc<InworldReply> kInworldDesc{"InworldReply", k
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::InworldReply> : RecordCodec<cloud_services::InworldReply, cloud_services::kInworldDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::InworldReply, cloud_services::kInworldDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {

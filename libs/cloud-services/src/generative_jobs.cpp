@@ -71,7 +71,15 @@ constexpr project_model::Field<TrackAnswer> kTrackFields[] = {
     field<&TrackAnswer::url>("url", Presence::Required),
 };
 constexpr project_model::RecordDesc<TrackAnswer> kTrackDesc{"MusicTrack", kTrackFields};
-using TrackCodec = project_model::RecordCodec<TrackAnswer, kTrackDesc>;
+}  // namespace
+}  // namespace zelvane::cloud_services
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(cloud_services::TrackAnswer, cloud_services::kTrackDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::cloud_services {
+namespace {
 
 struct SearchResult {
   std::uint64_t count = 0;
@@ -81,7 +89,7 @@ struct SearchResult {
 constexpr project_model::Field<SearchResult> kSearchFields[] = {
     field<&SearchResult::count>("count", Presence::Required),
     field<&SearchResult::query>("query", Presence::Required),
-    field<&SearchResult::tracks, project_model::ListCodec<TrackAnswer, TrackCodec>>("tracks", Presence::Required),
+    field<&SearchResult::tracks>("tracks", Presence::Required),
 };
 constexpr project_model::RecordDesc<SearchResult> kSearchDesc{"MusicSearchResult", kSearchFields};
 

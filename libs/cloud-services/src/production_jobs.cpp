@@ -51,8 +51,7 @@ constexpr project_model::RecordDesc<PolledStatus> kPolledDesc{"PolledStatus", kP
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::PolledStatus> : RecordCodec<cloud_services::PolledStatus, cloud_services::kPolledDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::PolledStatus, cloud_services::kPolledDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {

@@ -100,8 +100,7 @@ struct Pictures {  // unsplash urls, pexels src
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::Rendition> : RecordCodec<cloud_services::Rendition, cloud_services::kRenditionDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::Rendition, cloud_services::kRenditionDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {
@@ -131,12 +130,9 @@ constexpr project_model::RecordDesc<Pictures> kPicturesDesc{"Pictures", kPicture
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::Renditions> : RecordCodec<cloud_services::Renditions, cloud_services::kRenditionsDesc> {};
-template <>
-struct Codec<cloud_services::VideoFile> : RecordCodec<cloud_services::VideoFile, cloud_services::kVideoFileDesc> {};
-template <>
-struct Codec<cloud_services::Pictures> : RecordCodec<cloud_services::Pictures, cloud_services::kPicturesDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::Renditions, cloud_services::kRenditionsDesc)
+ZELVANE_RECORD_CODEC(cloud_services::VideoFile, cloud_services::kVideoFileDesc)
+ZELVANE_RECORD_CODEC(cloud_services::Pictures, cloud_services::kPicturesDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {
@@ -179,8 +175,7 @@ constexpr project_model::RecordDesc<StockElement> kElementDesc{"StockElement", k
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::StockElement> : RecordCodec<cloud_services::StockElement, cloud_services::kElementDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::StockElement, cloud_services::kElementDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {
@@ -207,14 +202,12 @@ constexpr project_model::RecordDesc<StockReply> kReplyDesc{"StockReply", kReplyF
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::StockReply> : RecordCodec<cloud_services::StockReply, cloud_services::kReplyDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::StockReply, cloud_services::kReplyDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {
 namespace {
 
-using ReplyCodec = project_model::Codec<LooseObject<StockReply>>;
 
 std::uint32_t low_32_bits(const Size& size) { return static_cast<std::uint32_t>(size.value); }
 
@@ -330,7 +323,7 @@ net::Request stock_request(StockLibrary library, const std::string& base, const 
 std::vector<StockMediaResult> stock_hits(StockLibrary library, bool video, const JsonValue& reply) {
   LooseObject<StockReply> read;
   project_model::ReadContext ctx;
-  ReplyCodec::read(read, project_model::JsonView(reply), ctx);  // never fails
+  project_model::Codec<LooseObject<StockReply>>::read(read, project_model::JsonView(reply), ctx);  // never fails
   return hits_of(library, video, read.value);
 }
 

@@ -73,11 +73,8 @@ std::expected<std::string, std::string> fetch_text(net::Request request, std::st
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-template <>
-struct Codec<cloud_services::ImageResult> : RecordCodec<cloud_services::ImageResult, cloud_services::kImageResultDesc> {
-};
-template <>
-struct Codec<cloud_services::ImageReply> : RecordCodec<cloud_services::ImageReply, cloud_services::kImageReplyDesc> {};
+ZELVANE_RECORD_CODEC(cloud_services::ImageResult, cloud_services::kImageResultDesc)
+ZELVANE_RECORD_CODEC(cloud_services::ImageReply, cloud_services::kImageReplyDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {

@@ -37,7 +37,6 @@ std::span<const std::string_view> enum_words<export_jobs::RenderJobStatus>() {
 namespace {
 using export_jobs::RenderJob;
 using J = RenderJob;
-using MediaPathsCodec = project_model::TextMapCodec<project_model::MediaPathMap>;
 
 // Declaration order: the array form's order and the order keys are written.
 constexpr Field<J> kJobFields[] = {
@@ -47,7 +46,7 @@ constexpr Field<J> kJobFields[] = {
     field<&J::scene_id>("sceneId", Presence::OptionalWrittenNull),
     field<&J::config>("config", Presence::Required),
     field<&J::output_path>("outputPath", Presence::Required),
-    field<&J::media_paths, MediaPathsCodec>("mediaPaths", Presence::Defaulted),
+    field<&J::media_paths, TextMapCodec<project_model::MediaPathMap>>("mediaPaths", Presence::Defaulted),
     field<&J::status>("status", Presence::Required),
     field<&J::progress>("progress", Presence::Defaulted),
     field<&J::frame_index>("frameIndex", Presence::Defaulted),
@@ -78,6 +77,7 @@ constexpr Field<QueueStore> kStoreFields[] = {
 };
 constexpr RecordDesc<QueueStore> kStoreDesc{"QueueStore", kStoreFields};
 }  // namespace
+ZELVANE_RECORD_CODEC(export_jobs::QueueStore, kStoreDesc)
 
 }  // namespace zelvane::project_model
 
@@ -132,7 +132,7 @@ std::string render_queue_file_text(const std::vector<RenderJob>& jobs) {
 }
 
 std::expected<QueueStore, std::string> read_queue_store(std::string_view text) {
-  return pm::read_text_record<QueueStore, pm::RecordCodec<QueueStore, pm::kStoreDesc>>(text);
+  return pm::read_text_record<QueueStore>(text);
 }
 
 

@@ -15,8 +15,7 @@ constexpr Field<SignedUrlResponse> kSignedUrlFields[] = {
 };
 constexpr RecordDesc<SignedUrlResponse> kSignedUrlDesc{"SignedUrlResponse", kSignedUrlFields};
 }  // namespace
-template <>
-struct Codec<SignedUrlResponse> : net::ReplyRecordCodec<SignedUrlResponse, kSignedUrlDesc> {};
+ZELVANE_REPLY_CODEC(SignedUrlResponse, kSignedUrlDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::local_ai {

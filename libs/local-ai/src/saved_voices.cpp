@@ -41,7 +41,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using VoiceList = std::vector<SavedTtsVoice>;
-using VoiceListCodec = project_model::Codec<VoiceList>;
 
 constexpr std::array<std::string_view, 3> kVoiceEngines{"kokoro", "qwen3_tts", "fish_s2_pro"};
 constexpr std::array<std::string_view, 4> kSampleExtensions{"wav", "mp3", "m4a", "flac"};
@@ -150,7 +149,7 @@ std::expected<void, std::string> write_voice_index(const fs::path& config_path, 
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("Could not create the voices folder: " + ec.message());
   std::string compact;
-  VoiceListCodec::write_text(voices, compact, project_model::KeyOrder::Declaration);
+  project_model::Codec<VoiceList>::write_text(voices, compact, project_model::KeyOrder::Declaration);
   if (auto written = base::write_file_atomically(dir / "voices.json", project_model::indent_json_text(compact));
       !written) {
     return std::unexpected("Could not save the voices index: " + written.error());
@@ -251,7 +250,7 @@ void append_saved_voice_json(std::string& out, const SavedTtsVoice& voice) {
 }
 
 void append_saved_voices_json(std::string& out, const std::vector<SavedTtsVoice>& voices) {
-  VoiceListCodec::write_text(voices, out, project_model::KeyOrder::Declaration);
+  project_model::Codec<VoiceList>::write_text(voices, out, project_model::KeyOrder::Declaration);
 }
 
 }  // namespace zelvane::local_ai

@@ -58,18 +58,34 @@ constexpr Field<ProxySpec> kSpecFields[] = {
     pm::field<&ProxySpec::crf>("crf", Presence::OptionalWrittenNull),
 };
 constexpr RecordDesc<ProxySpec> kSpecDesc{"ProxySpec", kSpecFields};
-using SpecCodec = pm::RecordCodec<ProxySpec, kSpecDesc>;
+}  // namespace
+}  // namespace zelvane::media_decode
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(media_decode::ProxySpec, media_decode::kSpecDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::media_decode {
+namespace {
 
 constexpr Field<ProxyEntry> kEntryFields[] = {
     pm::field<&ProxyEntry::source_path>("sourcePath", Presence::Required),
     pm::field<&ProxyEntry::source_mtime_secs>("sourceMtimeSecs", Presence::Required),
     pm::field<&ProxyEntry::source_size>("sourceSize", Presence::Required),
     pm::field<&ProxyEntry::proxy_path>("proxyPath", Presence::Required),
-    pm::field<&ProxyEntry::spec, SpecCodec>("spec", Presence::Required),
+    pm::field<&ProxyEntry::spec>("spec", Presence::Required),
     pm::field<&ProxyEntry::created_at_secs>("createdAtSecs", Presence::Required),
 };
 constexpr RecordDesc<ProxyEntry> kEntryDesc{"ProxyEntry", kEntryFields};
-using EntryCodec = pm::RecordCodec<ProxyEntry, kEntryDesc>;
+}  // namespace
+}  // namespace zelvane::media_decode
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(media_decode::ProxyEntry, media_decode::kEntryDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::media_decode {
+namespace {
 
 // The entries object: a source path repeated among its members is no error,
 // the later entry replaces the earlier. Written in byte order of the keys so
@@ -82,19 +98,20 @@ struct EntriesCodec {
     out.clear();
     return src.for_each_entry([&](std::string_view key, const auto& value) {
       ProxyEntry entry;
-      if (!EntryCodec::read(entry, value, ctx)) return false;
+      if (!pm::Codec<ProxyEntry>::read(entry, value, ctx)) return false;
       out.insert_or_assign(std::string(key), std::move(entry));
       return true;
     });
   }
   static pm::JsonValue write(const Map& entries) {
     pm::JsonValue out = pm::JsonValue::object();
-    for (const auto& [key, entry] : entries) out[key] = EntryCodec::write(entry);
+    for (const auto& [key, entry] : entries) out[key] = pm::Codec<ProxyEntry>::write(entry);
     return out;
   }
   static void write_text(const Map& entries, std::string& out, KeyOrder order) {
-    pm::write_sorted_map_text(
-        entries, out, [&](const ProxyEntry& entry, std::string& o) { EntryCodec::write_text(entry, o, order); });
+    pm::write_sorted_map_text(entries, out, [&](const ProxyEntry& entry, std::string& o) {
+      pm::Codec<ProxyEntry>::write_text(entry, o, order);
+    });
   }
 };
 
@@ -121,14 +138,11 @@ std::string_view proxy_codec_word(ProxyCodec codec) { return kCodecWords[static_
 ProxySpec default_proxy_spec() { return ProxySpec{960, ProxyCodec::H264, std::nullopt}; }
 
 std::expected<ProxySpec, std::string> read_proxy_spec_value(const pm::JsonValue& value) {
-  ReadContext ctx;
-  ProxySpec spec;
-  if (!SpecCodec::read(spec, pm::JsonView(value), ctx)) return std::unexpected(std::move(ctx.error));
-  return spec;
+  return pm::read_value<ProxySpec>(value);
 }
 
 bool ProxySpecCodec::read(ProxySpec& out, const pm::JsonView& src, ReadContext& ctx) {
-  return SpecCodec::read(out, src, ctx);
+  return pm::Codec<ProxySpec>::read(out, src, ctx);
 }
 
 std::expected<std::optional<ProxySpec>, std::string> read_proxy_spec(const pm::JsonValue& args, std::string_view key) {

@@ -114,11 +114,11 @@ std::optional<MediaManifestEntryField> media_manifest_entry_field_from_str(std::
 }
 
 std::expected<MediaManifestEntry, std::string> media_manifest_entry_from_json(std::string_view text) {
-  return pm::read_text_record<MediaManifestEntry, pm::Codec<MediaManifestEntry>>(text);
+  return pm::read_text_record<MediaManifestEntry>(text);
 }
 
 std::expected<MediaManifest, std::string> media_manifest_from_json(std::string_view text) {
-  return pm::read_text_record<MediaManifest, pm::Codec<MediaManifest>>(text);
+  return pm::read_text_record<MediaManifest>(text);
 }
 
 void append_media_manifest_entry(std::string& out, const MediaManifestEntry& entry) {

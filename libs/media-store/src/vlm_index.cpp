@@ -189,7 +189,7 @@ std::string write_vlm_asset_manifest(const VlmAssetManifest& manifest) {
 }
 
 std::expected<VlmAssetManifest, std::string> vlm_asset_manifest_from_json(std::string_view text) {
-  return pm::read_text_record<VlmAssetManifest, pm::Codec<VlmAssetManifest>>(text);
+  return pm::read_text_record<VlmAssetManifest>(text);
 }
 
 std::expected<std::optional<fs::path>, std::string> find_vlm_asset_folders(const fs::path& index_root,

@@ -41,10 +41,8 @@ constexpr Field<Status> kStatusFields[] = {
 };
 constexpr RecordDesc<Status> kStatusDesc{"Status", kStatusFields};
 }  // namespace
-template <>
-struct Codec<Span> : net::ReplyRecordCodec<Span, kSpanDesc> {};
-template <>
-struct Codec<Status> : net::ReplyRecordCodec<Status, kStatusDesc, 2> {};
+ZELVANE_REPLY_CODEC(Span, kSpanDesc)
+ZELVANE_REPLY_CODEC(Status, kStatusDesc, 2)
 }  // namespace zelvane::project_model
 
 namespace zelvane::net {

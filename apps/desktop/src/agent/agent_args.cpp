@@ -8,9 +8,6 @@ namespace {
 
 using project_model::Field;
 using project_model::field;
-using project_model::JsonView;
-using project_model::ReadContext;
-using project_model::RecordCodec;
 using project_model::RecordDesc;
 
 constexpr auto R = project_model::Presence::Required;
@@ -23,36 +20,42 @@ constexpr Field<AgentDispatchContext> kContextFields[] = {
     field<&AgentDispatchContext::playhead_time_ticks>("playheadTimeTicks", R),
 };
 constexpr RecordDesc<AgentDispatchContext> kContext{"AgentDispatchContext", kContextFields};
-using ContextCodec = RecordCodec<AgentDispatchContext, kContext>;
+}  // namespace
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(desktop::AgentDispatchContext, desktop::kContext)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace {
 
 constexpr Field<AgentDispatchArgs> kArgsFields[] = {
     field<&AgentDispatchArgs::action_type>("actionType", R),
     field<&AgentDispatchArgs::parameters>("parameters", D),
-    field<&AgentDispatchArgs::context, ContextCodec>("context", R),
+    field<&AgentDispatchArgs::context>("context", R),
 };
 constexpr RecordDesc<AgentDispatchArgs> kDispatchArgsDesc{"AgentDispatchArgs", kArgsFields};
 
 }  // namespace
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(desktop::AgentDispatchArgs, desktop::kDispatchArgsDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
 
 std::expected<AgentDispatchArgs, std::string> read_agent_dispatch_args(JsonValue&& args) {
-  JsonValue owned = std::move(args);
-  ReadContext ctx;
-  ctx.take_over = true;
-  AgentDispatchArgs out;
-  if (!project_model::read_record(kDispatchArgsDesc, out, JsonView(owned), ctx))
-    return std::unexpected(std::move(ctx.error));
-  return out;
+  return project_model::read_value_taking<AgentDispatchArgs>(std::move(args));
 }
 
 std::expected<AgentDispatchArgs, std::string> agent_dispatch_args(const CommandContext& context) {
-  return context.record_arg<AgentDispatchArgs, RecordCodec<AgentDispatchArgs, kDispatchArgsDesc>>("args");
+  return codec_arg<AgentDispatchArgs>(context, "args");
 }
 
 std::expected<AgentDispatchContext, std::string> read_agent_dispatch_context(const JsonValue& value) {
-  ReadContext ctx;
-  AgentDispatchContext out;
-  if (!project_model::read_record(kContext, out, JsonView(value), ctx)) return std::unexpected(std::move(ctx.error));
-  return out;
+  return project_model::read_value<AgentDispatchContext>(value);
 }
 
 }  // namespace zelvane::desktop

@@ -27,7 +27,15 @@ constexpr project_model::Field<FfmpegPayload> kFfmpegPayloadFields[] = {
     project_model::field<&FfmpegPayload::working_dir>("working_dir", project_model::Presence::Optional),
 };
 constexpr project_model::RecordDesc<FfmpegPayload> kFfmpegPayloadDesc{"FfmpegPayload", kFfmpegPayloadFields};
-using FfmpegPayloadCodec = project_model::RecordCodec<FfmpegPayload, kFfmpegPayloadDesc>;
+}  // namespace
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(desktop::FfmpegPayload, desktop::kFfmpegPayloadDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace {
 
 // The answer of read_temp_media.
 struct TempMedia {
@@ -54,7 +62,7 @@ constexpr project_model::RecordDesc<TempMedia> kTempMediaDesc{"TempMedia", kTemp
 }  // namespace
 
 CommandAnswer execute_ffmpeg(CommandContext& context) {
-  auto payload = context.record_arg<FfmpegPayload, FfmpegPayloadCodec>("payload");
+  auto payload = codec_arg<FfmpegPayload>(context, "payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   std::optional<fs::path> app_data;
   if (auto data = app_folders::app_data_dir(app_folders::process_environment())) app_data = std::move(*data);

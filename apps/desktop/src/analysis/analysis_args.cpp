@@ -6,6 +6,7 @@
 #include "router/json_scan.h"
 #include "zelvane/desktop/router/byte_array_arg.h"
 #include "zelvane/project_model/record_reading.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 
@@ -24,42 +25,6 @@ using pm::Field;
 using pm::field;
 using pm::Presence;
 using pm::RecordDesc;
-
-// Element codecs of the array members, for the rare text the scanner leaves
-// to the parser (a byte-order mark, a float that underflows): the same
-// messages as the SAX road.
-struct U8Codec {
-  template <class Src>
-  static bool read(std::uint8_t& out, const Src& src, pm::ReadContext& ctx) {
-    switch (src.kind()) {
-      case pm::ValueKind::Unsigned:
-        if (src.as_unsigned() > 255)
-          return ctx.fail(pm::invalid_value_message(pm::found_integer(src.as_unsigned()), "u8"));
-        out = static_cast<std::uint8_t>(src.as_unsigned());
-        return true;
-      case pm::ValueKind::Negative:
-        return ctx.fail(pm::invalid_value_message(pm::found_integer(src.as_negative()), "u8"));
-      default: return ctx.fail(pm::invalid_type_message(src.found(), "u8"));
-    }
-  }
-  static pm::JsonValue write(std::uint8_t v) { return pm::JsonValue(static_cast<std::uint64_t>(v)); }
-};
-
-struct F32Codec {
-  template <class Src>
-  static bool read(float& out, const Src& src, pm::ReadContext& ctx) {
-    switch (src.kind()) {
-      case pm::ValueKind::Float: out = static_cast<float>(src.as_float()); return true;
-      case pm::ValueKind::Unsigned: out = static_cast<float>(src.as_unsigned()); return true;
-      case pm::ValueKind::Negative: out = static_cast<float>(src.as_negative()); return true;
-      default: return ctx.fail(pm::invalid_type_message(src.found(), "f32"));
-    }
-  }
-  static pm::JsonValue write(float v) { return pm::float_value(v); }
-};
-
-using BytesCodec = pm::ListCodec<std::uint8_t, U8Codec>;
-using SamplesCodec = pm::ListCodec<float, F32Codec>;
 
 // A member read from its own text instead of a parsed value.
 template <class R>
@@ -154,9 +119,13 @@ std::expected<R, std::string> read_args_text(const RecordDesc<R>& desc, std::spa
 
 // ---------------------------------------------------------------------------
 // The records
+//
+// The array members read through the engine only for the rare text the
+// scanner leaves to the parser (a byte-order mark, a float that underflows),
+// with the same messages as the SAX road.
 
 constexpr Field<CvFrameArgs> kCvFrameFields[] = {
-    field<&CvFrameArgs::rgba, BytesCodec>("rgba", Presence::Required),
+    field<&CvFrameArgs::rgba, pm::ByteListCodec>("rgba", Presence::Required),
     field<&CvFrameArgs::width>("width", Presence::Required),
     field<&CvFrameArgs::height>("height", Presence::Required),
     field<&CvFrameArgs::seconds>("seconds", Presence::Required),
@@ -164,14 +133,21 @@ constexpr Field<CvFrameArgs> kCvFrameFields[] = {
 constexpr RecordDesc<CvFrameArgs> kCvFrameDesc{"CvFrameArgs", kCvFrameFields};
 constexpr TextMember<CvFrameArgs> kCvFrameText[] = {
     {"rgba", &read_member_text<&CvFrameArgs::rgba, &read_byte_array_text>}};
-using CvFrameCodec = pm::RecordCodec<CvFrameArgs, kCvFrameDesc>;
-using CvFramesCodec = pm::ListCodec<CvFrameArgs, CvFrameCodec>;
+}  // namespace
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(media_analysis::CvFrameArgs, desktop::kCvFrameDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace {
 
 static_assert(pm::capped_reserve<CvFrameArgs>(std::size_t{1} << 40) == kCvFramesReservedAhead,
               "a frame list reserves at most 1 MiB of records ahead");
 
 constexpr Field<AudioDetectSilenceArgs> kSilenceFields[] = {
-    field<&AudioDetectSilenceArgs::samples, SamplesCodec>("samples", Presence::Defaulted),
+    field<&AudioDetectSilenceArgs::samples>("samples", Presence::Defaulted),
     field<&AudioDetectSilenceArgs::sample_rate>("sampleRate", Presence::Optional),
     field<&AudioDetectSilenceArgs::duration>("duration", Presence::Optional),
     field<&AudioDetectSilenceArgs::audio_path>("audioPath", Presence::Optional),
@@ -185,12 +161,12 @@ constexpr TextMember<AudioDetectSilenceArgs> kSilenceText[] = {
     {"samples", &read_member_text<&AudioDetectSilenceArgs::samples, &read_float_array_text>}};
 
 constexpr Field<SmartAutocutRangesArgs> kAutocutFields[] = {
-    field<&SmartAutocutRangesArgs::samples, SamplesCodec>("samples", Presence::Defaulted),
+    field<&SmartAutocutRangesArgs::samples>("samples", Presence::Defaulted),
     field<&SmartAutocutRangesArgs::sample_rate>("sampleRate", Presence::Optional),
     field<&SmartAutocutRangesArgs::duration>("duration", Presence::Optional),
     field<&SmartAutocutRangesArgs::audio_path>("audioPath", Presence::Optional),
     field<&SmartAutocutRangesArgs::video_path>("videoPath", Presence::Optional),
-    field<&SmartAutocutRangesArgs::vision_frames, CvFramesCodec>("visionFrames", Presence::Defaulted),
+    field<&SmartAutocutRangesArgs::vision_frames>("visionFrames", Presence::Defaulted),
     field<&SmartAutocutRangesArgs::mode>("mode", Presence::Required),
 };
 constexpr RecordDesc<SmartAutocutRangesArgs> kAutocutDesc{"SmartAutocutRangesArgs", kAutocutFields};
@@ -199,7 +175,7 @@ constexpr TextMember<SmartAutocutRangesArgs> kAutocutText[] = {
     {"visionFrames", &read_member_text<&SmartAutocutRangesArgs::vision_frames, &read_cv_frames>}};
 
 constexpr Field<CvDetectSceneChangesArgs> kSceneFields[] = {
-    field<&CvDetectSceneChangesArgs::frames, CvFramesCodec>("frames", Presence::Required),
+    field<&CvDetectSceneChangesArgs::frames>("frames", Presence::Required),
     field<&CvDetectSceneChangesArgs::histogram_threshold>("histogramThreshold", Presence::Optional),
     field<&CvDetectSceneChangesArgs::ssim_threshold>("ssimThreshold", Presence::Optional),
     field<&CvDetectSceneChangesArgs::min_gap_seconds>("minGapSeconds", Presence::Optional),
@@ -209,7 +185,7 @@ constexpr TextMember<CvDetectSceneChangesArgs> kSceneText[] = {
     {"frames", &read_member_text<&CvDetectSceneChangesArgs::frames, &read_cv_frames>}};
 
 constexpr Field<CvInferSubjectCropArgs> kCropFields[] = {
-    field<&CvInferSubjectCropArgs::frames, CvFramesCodec>("frames", Presence::Required),
+    field<&CvInferSubjectCropArgs::frames>("frames", Presence::Required),
     field<&CvInferSubjectCropArgs::target_aspect>("targetAspect", Presence::Defaulted),
 };
 constexpr RecordDesc<CvInferSubjectCropArgs> kCropDesc{"CvInferSubjectCropArgs", kCropFields};
@@ -217,7 +193,7 @@ constexpr TextMember<CvInferSubjectCropArgs> kCropText[] = {
     {"frames", &read_member_text<&CvInferSubjectCropArgs::frames, &read_cv_frames>}};
 
 constexpr Field<CvDetectBackgroundArgs> kBackgroundFields[] = {
-    field<&CvDetectBackgroundArgs::rgba, BytesCodec>("rgba", Presence::Defaulted),
+    field<&CvDetectBackgroundArgs::rgba, pm::ByteListCodec>("rgba", Presence::Defaulted),
     field<&CvDetectBackgroundArgs::width>("width", Presence::Defaulted),
     field<&CvDetectBackgroundArgs::height>("height", Presence::Defaulted),
     field<&CvDetectBackgroundArgs::media_path>("mediaPath", Presence::Optional),
@@ -240,7 +216,9 @@ std::expected<std::vector<CvFrameArgs>, std::string> read_cv_frames(std::string_
   auto scanned = scan_json_text(text);
   if (!scanned) {
     std::vector<CvFrameArgs> frames;
-    if (!pm::read_json_text(text, ctx, [&](const pm::JsonView& v) { return CvFramesCodec::read(frames, v, ctx); })) {
+    if (!pm::read_json_text(text, ctx, [&](const pm::JsonView& v) {
+          return pm::Codec<std::vector<CvFrameArgs>>::read(frames, v, ctx);
+        })) {
       return std::unexpected(std::move(ctx.error));
     }
     return frames;

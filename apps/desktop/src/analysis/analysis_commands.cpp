@@ -9,6 +9,7 @@
 #include "zelvane/desktop/analysis/analysis_args.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -46,14 +47,21 @@ constexpr Field<cv_analysis::SceneChange> kSceneChangeAnswerFields[] = {
     field<&cv_analysis::SceneChange::score>("score", Presence::Required),
 };
 constexpr RecordDesc<cv_analysis::SceneChange> kSceneChangeAnswerDesc{"SceneChange", kSceneChangeAnswerFields};
-using SceneChangesCodec =
-    pm::ListCodec<cv_analysis::SceneChange, pm::RecordCodec<cv_analysis::SceneChange, kSceneChangeAnswerDesc>>;
+}  // namespace
+}  // namespace zelvane::desktop
 
-using MethodCodec = WordTextCodec<&cv_analysis::background_method_word>;
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(cv_analysis::SceneChange, desktop::kSceneChangeAnswerDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace {
+
 constexpr Field<cv_analysis::BackgroundGuess> kBackgroundAnswerFields[] = {
     field<&cv_analysis::BackgroundGuess::color>("color", Presence::Required),
     field<&cv_analysis::BackgroundGuess::tolerance>("tolerance", Presence::Required),
-    field<&cv_analysis::BackgroundGuess::method, MethodCodec>("method", Presence::Required),
+    field<&cv_analysis::BackgroundGuess::method, pm::WordTextCodec<&cv_analysis::background_method_word>>(
+        "method", Presence::Required),
 };
 constexpr RecordDesc<cv_analysis::BackgroundGuess> kBackgroundAnswerDesc{"BackgroundGuess", kBackgroundAnswerFields};
 
@@ -79,7 +87,7 @@ CommandAnswer cv_detect_scene_changes(CommandContext& context) {
   if (!args) return CommandAnswer::rejected(std::move(args).error());
   auto cuts = ma::detect_scene_changes(*args);
   if (!cuts) return CommandAnswer::rejected(std::move(cuts).error());
-  return CommandAnswer::json(codec_text<SceneChangesCodec>(*cuts));
+  return CommandAnswer::json(value_text(*cuts));
 }
 
 CommandAnswer cv_infer_subject_crop(CommandContext& context) {

@@ -18,6 +18,7 @@
 #include "zelvane/jobs/background_jobs.h"
 #include "zelvane/local_ai/runtime_discovery.h"
 #include "zelvane/media_decode/ffmpeg_runner.h"
+#include "zelvane/project_model/text_map_codec.h"
 
 namespace zelvane::desktop {
 namespace {
@@ -30,9 +31,7 @@ using audio_ml::VoiceChangerRequest;
 using pm::Field;
 using pm::field;
 using pm::Presence;
-using pm::ReadContext;
 using pm::RecordDesc;
-using pm::ValueKind;
 
 // ---------------------------------------------------------------------------
 // Arguments and answers
@@ -46,21 +45,15 @@ constexpr Field<VoiceChangerRequest> kRequestFields[] = {
 };
 constexpr RecordDesc<VoiceChangerRequest> kRequestDesc{
     "VoiceChangerRequest", kRequestFields, {}, pm::ArrayForm::EveryField};
-using RequestCodec = pm::RecordCodec<VoiceChangerRequest, kRequestDesc>;
+}  // namespace
+}  // namespace zelvane::desktop
 
-// An object of numbers (any JSON number) held as 32-bit floats.
-struct GainMapCodec {
-  template <class Src>
-  static bool read(std::map<std::string, float>& out, const Src& src, ReadContext& ctx) {
-    if (src.kind() != ValueKind::Object) return ctx.fail(pm::invalid_type_message(src.found(), "a map"));
-    return src.for_each_entry([&](std::string_view key, const auto& value) {
-      float gain = 0.0f;
-      if (!pm::Codec<float>::read(gain, value, ctx)) return false;
-      out.insert_or_assign(std::string(key), gain);
-      return true;
-    });
-  }
-};
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(audio_ml::VoiceChangerRequest, desktop::kRequestDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace {
 
 struct VoiceChangerResult {
   std::string output_path;
@@ -212,7 +205,7 @@ CommandAnswer cancel_audio_ml_job(CommandContext& context) {
 CommandAnswer apply_voice_changer(CommandContext& context) {
   auto head = state_and_text(context, "audioPath");
   if (!head) return CommandAnswer::rejected(std::move(head).error());
-  auto request = context.record_arg<VoiceChangerRequest, RequestCodec>("request");
+  auto request = codec_arg<VoiceChangerRequest>(context, "request");
   if (!request) return CommandAnswer::rejected(std::move(request).error());
   auto output = optional_codec_arg<std::string>(context, "outputPath");
   if (!output) return CommandAnswer::rejected(std::move(output).error());
@@ -224,7 +217,7 @@ CommandAnswer apply_voice_changer(CommandContext& context) {
 CommandAnswer set_stem_mix(CommandContext& context) {
   auto head = state_and_text(context, "stemsDir");
   if (!head) return CommandAnswer::rejected(std::move(head).error());
-  auto gains = context.record_arg<std::map<std::string, float>, GainMapCodec>("gains");
+  auto gains = context.record_arg<std::map<std::string, float>, pm::MapCodec<std::map<std::string, float>>>("gains");
   if (!gains) return CommandAnswer::rejected(std::move(gains).error());
   auto output = optional_codec_arg<std::string>(context, "outputPath");
   if (!output) return CommandAnswer::rejected(std::move(output).error());

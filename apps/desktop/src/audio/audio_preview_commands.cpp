@@ -33,7 +33,15 @@ constexpr auto kFrameFields = project_model::extended_fields<AudioPreviewFrameAr
     field<&AudioPreviewFrameArgs::frame_index>("frameIndex", Presence::Optional),
 });
 constexpr RecordDesc<AudioPreviewFrameArgs> kFrameDesc{"AudioPreviewFrameArgs", kFrameFields};
-using FrameArgsCodec = project_model::RecordCodec<AudioPreviewFrameArgs, kFrameDesc>;
+}  // namespace
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+ZELVANE_RECORD_CODEC(desktop::AudioPreviewFrameArgs, desktop::kFrameDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
+namespace {
 
 // What the preview can do: all but a native device output.
 struct AudioPreviewCapabilities {
@@ -112,7 +120,7 @@ std::string audio_preview_capabilities_json() {
 CommandAnswer audio_preview_frame(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto args = context.record_arg<AudioPreviewFrameArgs, FrameArgsCodec>("args");
+  auto args = codec_arg<AudioPreviewFrameArgs>(context, "args");
   if (!args) return CommandAnswer::rejected(std::move(args).error());
   const std::uint32_t frames = args->frame_samples.value_or(1024);
   if (frames > kMaxPreviewFrameSamples) {

@@ -60,20 +60,27 @@ constexpr Field<EditorHistoryArgs> kHistoryFields[] = {
 constexpr RecordDesc<EditorHistoryArgs> kHistoryDesc{"EditorHistoryArgs", kHistoryFields};
 
 }  // namespace
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+ZELVANE_ARGS_CODEC(desktop::EditorApplyCommandArgs, desktop::kApplyDesc)
+ZELVANE_ARGS_CODEC(desktop::EditorHistoryArgs, desktop::kHistoryDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
 
 RawJson::RawJson(const JsonValue& value) : owned_(project_model::write_json_text(value)) {}
 
 std::expected<EditorApplyCommandArgs, std::string> read_editor_apply_command_args(const CommandContext& context) {
   // The index of the arguments is kept: the bridge reads the project from it.
-  auto read = indexed_record_arg<EditorApplyCommandArgs, ArgsRecordCodec<EditorApplyCommandArgs, kApplyDesc>>(
-      context, kEditorArgsKey);
+  auto read = indexed_record_arg<EditorApplyCommandArgs>(context, kEditorArgsKey);
   if (!read) return std::unexpected(std::move(read).error());
   read->first.index = std::move(read->second);
   return std::move(read->first);
 }
 
 std::expected<EditorHistoryArgs, std::string> read_editor_history_args(const CommandContext& context) {
-  return context.record_arg<EditorHistoryArgs, ArgsRecordCodec<EditorHistoryArgs, kHistoryDesc>>(kEditorArgsKey);
+  return codec_arg<EditorHistoryArgs>(context, kEditorArgsKey);
 }
 
 }  // namespace zelvane::desktop

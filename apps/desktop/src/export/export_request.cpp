@@ -33,6 +33,7 @@ constexpr Field<desktop::EnqueueExportArgs> kEnqueueFields[] = {
 };
 constexpr RecordDesc<desktop::EnqueueExportArgs> kEnqueueDesc{"EnqueueExportArgs", kEnqueueFields};
 }  // namespace
+ZELVANE_ARGS_CODEC(desktop::EnqueueExportArgs, kEnqueueDesc)
 
 }  // namespace zelvane::project_model
 
@@ -40,6 +41,7 @@ namespace zelvane::desktop {
 
 namespace pm = project_model;
 
+// The registered codec is the queued job's; the direct road reads its own.
 std::expected<export_jobs::ExportRequest, std::string> export_start_args(const CommandContext& context) {
   return context
       .record_arg<export_jobs::ExportRequest, ArgsRecordCodec<export_jobs::ExportRequest, pm::kDirectRequestDesc>>(
@@ -47,7 +49,7 @@ std::expected<export_jobs::ExportRequest, std::string> export_start_args(const C
 }
 
 std::expected<EnqueueExportArgs, std::string> enqueue_export_args(const CommandContext& context) {
-  return context.record_arg<EnqueueExportArgs, ArgsRecordCodec<EnqueueExportArgs, pm::kEnqueueDesc>>("args");
+  return codec_arg<EnqueueExportArgs>(context, "args");
 }
 
 }  // namespace zelvane::desktop

@@ -79,10 +79,12 @@ constexpr Field<ServerStatus> kServerStatusFields[] = {
 constexpr RecordDesc<ServerStatus> kServerStatusDesc{"ServerStatus", kServerStatusFields};
 
 constexpr std::string_view kPreviousScriptAlias = "previous_script";
+}  // namespace
 
 // The argument: the description's rules, with "previous_script" standing for
 // "previousScript" in the object form.
-struct ScriptPayloadCodec {
+template <>
+struct Codec<GenerateScriptPayload> {
   template <class Src>
   static bool read(GenerateScriptPayload& out, const Src& src, ReadContext& ctx) {
     if (src.kind() != ValueKind::Object) {
@@ -100,7 +102,9 @@ struct ScriptPayloadCodec {
     return !alias || Codec<std::optional<std::string>>::read(out.previous_script, *alias, ctx);
   }
 };
-}  // namespace
+ZELVANE_ARGS_CODEC(ai_clients::ChatPayload, ai_clients::kChatPayloadDesc)
+ZELVANE_ARGS_CODEC(ai_clients::EmbedPayload, ai_clients::kEmbedPayloadDesc)
+ZELVANE_ARGS_CODEC(ai_clients::AnalyzePayload, ai_clients::kAnalyzePayloadDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop::local_clients {
@@ -273,8 +277,7 @@ CommandAnswer start_inference_server(CommandContext& context) {
 CommandAnswer chat(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto payload = context.record_arg<ai_clients::ChatPayload,
-                                    ArgsRecordCodec<ai_clients::ChatPayload, ai_clients::kChatPayloadDesc>>("payload");
+  auto payload = codec_arg<ai_clients::ChatPayload>(context, "payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   auto answer = ai_clients::chat_with_inference_server(local_servers(**state), *payload);
   if (!answer) return CommandAnswer::rejected(std::move(answer).error());
@@ -286,7 +289,7 @@ CommandAnswer chat(CommandContext& context) {
 CommandAnswer generate_script(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto payload = context.record_arg<ai_clients::GenerateScriptPayload, project_model::ScriptPayloadCodec>("payload");
+  auto payload = codec_arg<ai_clients::GenerateScriptPayload>(context, "payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   auto result = ai_clients::request_script_generation(local_servers(**state), *payload);
   if (!result) return CommandAnswer::rejected(std::move(result).error());
@@ -298,9 +301,7 @@ CommandAnswer generate_script(CommandContext& context) {
 CommandAnswer embed(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto payload =
-      context.record_arg<ai_clients::EmbedPayload,
-                         ArgsRecordCodec<ai_clients::EmbedPayload, ai_clients::kEmbedPayloadDesc>>("payload");
+  auto payload = codec_arg<ai_clients::EmbedPayload>(context, "payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   auto result = ai_clients::request_embeddings(local_servers(**state), *payload);
   if (!result) return CommandAnswer::rejected(std::move(result).error());
@@ -312,9 +313,7 @@ CommandAnswer embed(CommandContext& context) {
 CommandAnswer analyze(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto payload =
-      context.record_arg<ai_clients::AnalyzePayload,
-                         ArgsRecordCodec<ai_clients::AnalyzePayload, ai_clients::kAnalyzePayloadDesc>>("payload");
+  auto payload = codec_arg<ai_clients::AnalyzePayload>(context, "payload");
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   auto result = ai_clients::request_image_analysis(local_servers(**state), *payload);
   if (!result) return CommandAnswer::rejected(std::move(result).error());

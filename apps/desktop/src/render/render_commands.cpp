@@ -26,9 +26,16 @@ constexpr auto kRenderFrameFields = project_model::extended_fields<RenderFrameAr
 constexpr RecordDesc<RenderFrameArgs> kRenderFrameDesc{"RenderFrameArgs", kRenderFrameFields};
 
 }  // namespace
+}  // namespace zelvane::desktop
+
+namespace zelvane::project_model {
+ZELVANE_ARGS_CODEC(desktop::render::RenderFrameArgs, desktop::kRenderFrameDesc)
+}  // namespace zelvane::project_model
+
+namespace zelvane::desktop {
 
 std::expected<RenderFrameArgs, std::string> read_render_frame_args(const CommandContext& context) {
-  return context.record_arg<RenderFrameArgs, ArgsRecordCodec<RenderFrameArgs, kRenderFrameDesc>>("args");
+  return codec_arg<RenderFrameArgs>(context, "args");
 }
 
 CommandAnswer render_init(CommandContext& context) {

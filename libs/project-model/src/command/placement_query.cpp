@@ -21,22 +21,25 @@ constexpr Field<TimelineElementJson> kTimelineElementFields[] = {
     field<&TimelineElementJson::duration>("duration", R),
 };
 constexpr RecordDesc<TimelineElementJson> kTimelineElement{"TimelineElementJson", kTimelineElementFields};
-using TimelineElementCodec = RecordCodec<TimelineElementJson, kTimelineElement>;
+}  // namespace
+ZELVANE_RECORD_CODEC(TimelineElementJson, kTimelineElement)
+namespace {
 
 constexpr Field<TimelineTrackJson> kTimelineTrackFields[] = {
     field<&TimelineTrackJson::id>("id", R),
     field<&TimelineTrackJson::type>("type", R),
     field<&TimelineTrackJson::name>("name", R),
-    field<&TimelineTrackJson::elements, ListCodec<TimelineElementJson, TimelineElementCodec>>("elements", R),
+    field<&TimelineTrackJson::elements>("elements", R),
 };
 constexpr RecordDesc<TimelineTrackJson> kTimelineTrack{"TimelineTrackJson", kTimelineTrackFields};
-using TimelineTrackCodec = RecordCodec<TimelineTrackJson, kTimelineTrack>;
-using TrackListCodec = ListCodec<TimelineTrackJson, TimelineTrackCodec>;
+}  // namespace
+ZELVANE_RECORD_CODEC(TimelineTrackJson, kTimelineTrack)
+namespace {
 
 constexpr Field<SceneTracksJson> kSceneTracksJsonFields[] = {
-    field<&SceneTracksJson::overlay, TrackListCodec>("overlay", R),
-    field<&SceneTracksJson::main, TimelineTrackCodec>("main", R),
-    field<&SceneTracksJson::audio, TrackListCodec>("audio", R),
+    field<&SceneTracksJson::overlay>("overlay", R),
+    field<&SceneTracksJson::main>("main", R),
+    field<&SceneTracksJson::audio>("audio", R),
 };
 constexpr RecordDesc<SceneTracksJson> kSceneTracksJson{"SceneTracksJson", kSceneTracksJsonFields};
 

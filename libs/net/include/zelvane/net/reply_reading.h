@@ -19,10 +19,13 @@
 // ("syntax error while parsing value - unexpected 'x'; expected end of input
 // at line 1 column 4").
 //
-// A record joins these rules through its codec, declared where the record is:
+// A record joins these rules through its codec: one line right after its
+// description, at namespace zelvane::project_model, as for any record
+// (ZELVANE_RECORD_CODEC); the optional third argument is MinArray:
 //
 //   constexpr RecordDesc<TtsSegment> kTtsSegmentDesc{"TtsSegment", kTtsSegmentFields};
-//   template <> struct Codec<TtsSegment> : ReplyRecordCodec<TtsSegment, kTtsSegmentDesc> {};
+//   ZELVANE_REPLY_CODEC(TtsSegment, kTtsSegmentDesc)
+//   ZELVANE_REPLY_CODEC(TranscribeSegment, kSegmentDesc, 3)   // words may be left out
 //   auto segments = read_reply<std::vector<TtsSegment>>(text);
 //
 // MinArray is how short the array form may be: all fields unless the last
@@ -151,6 +154,12 @@ struct ReplyRecordCodec {
     project_model::write_record_text(Desc, r, out, order);
   }
 };
+
+// The registered codec of a reply record: ZELVANE_REPLY_CODEC(TYPE, DESC) or
+// ZELVANE_REPLY_CODEC(TYPE, DESC, MIN_ARRAY), at namespace zelvane::project_model.
+#define ZELVANE_REPLY_CODEC(TYPE, ...) \
+  template <>                          \
+  struct Codec<TYPE> : ::zelvane::net::ReplyRecordCodec<TYPE, __VA_ARGS__> {};
 
 // The reply text read as T through codec C.
 template <class T, class C = project_model::Codec<T>>

@@ -20,7 +20,8 @@ inline constexpr std::size_t kMaxFileNesting = 127;
 // syntax fault ending in " at line L column C".
 [[nodiscard]] std::expected<BufferedValue, std::string> parse_file_text(std::string_view text);
 
-template <class R, class C>
+// R through its registered codec unless C names another.
+template <class R, class C = Codec<R>>
 [[nodiscard]] std::expected<R, std::string> read_text_record(std::string_view text) {
   auto value = parse_file_text(text);
   if (!value) return std::unexpected(std::move(value).error());

@@ -54,7 +54,7 @@
 //   };
 //   constexpr auto kMoveOrder = key_order(kMoveFields);
 //   constexpr RecordDesc<MovePayload> kMoveDesc{"MovePayload", kMoveFields, kMoveOrder};
-//   ZELVANE_RECORD_CODEC(MovePayload, kMoveDesc)   // at namespace zelvane::project_model
+//   ZELVANE_RECORD_CODEC(MovePayload, kMoveDesc)   // next line, at namespace zelvane::project_model
 //
 // A record used beyond one source file has its codec compiled once instead:
 // ZELVANE_DECLARE_RECORD_CODEC(MovePayload) in a header, and in one source of

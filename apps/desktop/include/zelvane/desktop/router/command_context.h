@@ -77,9 +77,10 @@ class CommandContext {
 
   // Argument `key` read as record R by the reading engine (direct rules, as a
   // parsed value reads), with the engine's messages wrapped as invalid_args.
-  // `C` is R's codec in the engine's form, as a rule
-  // project_model::RecordCodec<R, kDescription>. Defined in
-  // "zelvane/desktop/router/record_args.h", which brings the engine's templates.
+  // `C` is a codec in the engine's form; R's registered one is read by
+  // codec_arg<R>, so C is named only for a type read by a second codec.
+  // Defined in "zelvane/desktop/router/record_args.h", which brings the
+  // engine's templates.
   template <class R, class C>
   [[nodiscard]] std::expected<R, std::string> record_arg(std::string_view key) const;
 

@@ -6,10 +6,11 @@
 //   codec_arg<T>(context, "path")            T through project_model::Codec<T>
 //   optional_codec_arg<T>(context, "model")  the same; none when absent or null
 //   optional_record_arg<R, C>(context, "spec") R through codec C, or none
-//   context.record_arg<R, C>("args")         R through codec C, e.g.
-//                                            ArgsRecordCodec<R, kDesc> below
-//   indexed_record_arg<R, C>(context, "args") the same, with the argument's
-//                                            index kept for raw members
+//   context.record_arg<R, C>("args")         R through codec C, for a type
+//                                            read by a second codec
+//   indexed_record_arg<R>(context, "args")   R through its codec, with the
+//                                            argument's index kept for raw
+//                                            members (or <R, C>)
 //   text_arg<&read_x_args>(context, "args")  R from the text itself, by a reader
 //                                            that needs no index (arrays of
 //                                            pixels or samples)
@@ -17,7 +18,12 @@
 //
 //   constexpr Field<HistoryArgs> kFields[] = {field<&HistoryArgs::project_id>("projectId", Presence::Required)};
 //   constexpr RecordDesc<HistoryArgs> kDesc{"HistoryArgs", kFields};
-//   auto args = context.record_arg<HistoryArgs, ArgsRecordCodec<HistoryArgs, kDesc>>("args");
+//   ZELVANE_ARGS_CODEC(HistoryArgs, kDesc)   // at namespace zelvane::project_model
+//   auto args = codec_arg<HistoryArgs>(context, "args");
+//
+// An argument record's codec is ArgsRecordCodec (below), registered by
+// ZELVANE_ARGS_CODEC; a record that is also a member of other records takes
+// ZELVANE_RECORD_CODEC instead (record_reading.h).
 //
 // The keys are those of the command's table row (command_context.h). The
 // argument's text is indexed (JsonTape) and read in direct mode, as its parsed
@@ -64,7 +70,7 @@ std::expected<R, std::string> CommandContext::record_arg(std::string_view key) c
 
 // record_arg with the argument's index handed back beside the record (for
 // members that keep nodes of it, as raw texts do).
-template <class R, class C>
+template <class R, class C = project_model::Codec<R>>
 std::expected<std::pair<R, std::shared_ptr<project_model::JsonTape>>, std::string> indexed_record_arg(
     const CommandContext& context, std::string_view key) {
   std::pair<R, std::shared_ptr<project_model::JsonTape>> out{};
@@ -145,3 +151,8 @@ struct ArgsRecordCodec {
 };
 
 }  // namespace zelvane::desktop
+
+// The registered codec of an argument record, at namespace zelvane::project_model.
+#define ZELVANE_ARGS_CODEC(TYPE, DESC) \
+  template <>                          \
+  struct Codec<TYPE> : ::zelvane::desktop::ArgsRecordCodec<TYPE, DESC> {};

@@ -50,22 +50,4 @@ template <class T>
   return codec_text<project_model::Codec<T>>(value);
 }
 
-// A member written as the word `Word(value)` (an enumeration of a library
-// that keeps its own words). Written only: reading one refuses.
-template <auto Word>
-struct WordTextCodec {
-  template <class T, class Src>
-  static bool read(T&, const Src&, project_model::ReadContext& ctx) {
-    return ctx.fail("a word written only");
-  }
-  template <class T>
-  static project_model::JsonValue write(const T& value) {
-    return project_model::JsonValue(std::string(Word(value)));
-  }
-  template <class T>
-  static void write_text(const T& value, std::string& out) {
-    project_model::append_json_string(out, Word(value));
-  }
-};
-
 }  // namespace zelvane::desktop
