@@ -2,15 +2,9 @@
 // Still images generated on this computer by the local media server (the
 // FLUX klein model, 4B or 9B), and whether this machine can do it.
 //
-//   generate_image            async (state) {prompt, characterImageBase64?, width (u32),
-//                             height (u32), anchorStrength? (f32)} -> MediaPayload
-//   get_image_gen_capability  sync (state) -> {"total_ram_mb","min_ram_mb" (8000),
-//                             "local_available","models_installed","max_scene_width"
-//                             (1280),"gpu": GpuInfo (vendor "unknown" without a card)}
-//
-// generate_image_on_device, the body of generate_image and of the production
-// pipeline's images, in this order:
-//   local_image_gen_enabled off   "On-device image generation is turned off in
+// generate_image_on_device, in this order (`switched_on` is the host's
+// local_image_gen_enabled setting):
+//   switched off                  "On-device image generation is turned off in
 //                                 Settings. Turn it back on to generate images —
 //                                 image generation runs on your device only, there is
 //                                 no cloud fallback." (no check, no request, no start)
@@ -26,24 +20,32 @@
 //   (ai_clients/media_requests.h; its messages unchanged)
 //   the reply's bytes in base64, content type "image/jpeg" whatever they hold
 //
-// local_available = the switch on, an image model installed and at least 8000
-// MB of memory; the GPU plays no part in it. Neither body keeps state. Any
-// thread; the machine checks block it.
+// image_gen_capability_json: {"total_ram_mb","min_ram_mb" (8000),
+// "local_available","models_installed","max_scene_width" (1280),"gpu": GpuInfo
+// (vendor "unknown" without a card)}; local_available = the switch on, an
+// image model installed and at least 8000 MB of memory; the GPU plays no part
+// in it.
+//
+// OnDeviceImaging is what the production and provider commands need of this:
+// whether an image model is installed, and the making of one image. They take
+// it as a parameter (tests hand them fakes); the program passes
+// on_device_imaging(): image_gen_model_available under the runtime's models
+// folder and environment, and generate_image_on_device.
+//
+// Nothing here keeps state. Any thread, any number at once; the machine checks
+// and the request block it.
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "zelvane/ai_clients/on_device_media.h"
 #include "zelvane/cloud_services/media_payload.h"
-#include "zelvane/desktop/router/command_message.h"
+#include "zelvane/local_ai/runtime.h"
 
-namespace zelvane::desktop {
-class CommandContext;
-struct AppState;
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 inline constexpr std::uint32_t kMinImageSide = 256;
 inline constexpr std::uint32_t kMaxImageSide = 1280;
@@ -58,12 +60,21 @@ struct OnDeviceImageRequest {
 };
 
 [[nodiscard]] std::expected<cloud_services::MediaPayload, std::string> generate_image_on_device(
-    AppState& state, const OnDeviceImageRequest& request);
+    const OnDeviceMedia& host, bool switched_on, const OnDeviceImageRequest& request);
 
 // The capability answer as compact JSON text.
-[[nodiscard]] std::string image_gen_capability_json(AppState& state);
+[[nodiscard]] std::string image_gen_capability_json(const local_ai::Runtime& runtime, bool switched_on);
 
-CommandAnswer generate_image(CommandContext& context);
-CommandAnswer get_image_gen_capability(CommandContext& context);
+struct OnDeviceImaging {
+  // True when an image model is installed for the runtime's models folder.
+  std::function<bool(const local_ai::Runtime& runtime)> model_available{};
+  // A JPEG MediaPayload, or the generator's message unchanged.
+  std::function<std::expected<cloud_services::MediaPayload, std::string>(
+      const OnDeviceMedia& host, bool switched_on, const OnDeviceImageRequest& request)>
+      generate{};
+};
 
-}  // namespace zelvane::desktop::local_clients
+// The program's own.
+[[nodiscard]] const OnDeviceImaging& on_device_imaging();
+
+}  // namespace zelvane::ai_clients
