@@ -184,14 +184,14 @@ std::expected<cloud_services::MediaPayload, std::string> generate_music_on_devic
     return std::unexpected(std::string("Music generation needs a description of the track you want."));
   if (auto gate = require_models(host.runtime, {"ace_step_3b"}); !gate) return std::unexpected(std::move(gate).error());
   const MusicBody body{static_cast<double>(std::clamp(duration_seconds, 1.0f, 120.0f)), prompt};
-  return media_reply(
-      post_media_json(host.servers, "/t2m", body_text(project_model::kMusicBodyDesc, body),
-                                  kMusicLimit, kAudioReplyBytes),
-      "audio/wav");
+  return media_reply(post_media_json(host.servers, "/t2m", body_text(project_model::kMusicBodyDesc, body), kMusicLimit,
+                                     kAudioReplyBytes),
+                     "audio/wav");
 }
 
 std::expected<cloud_services::MediaPayload, std::string> generate_video_on_device(
-    const OnDeviceMedia& host, const std::string& prompt, float duration_seconds, const std::optional<std::string>& image) {
+    const OnDeviceMedia& host, const std::string& prompt, float duration_seconds,
+    const std::optional<std::string>& image) {
   if (blank_prompt(prompt))
     return std::unexpected(std::string("Video generation needs a description of the clip you want."));
   if (auto gate = require_models(host.runtime, {"minimax_h3_video", "sd_runtime"}); !gate) {
@@ -203,10 +203,9 @@ std::expected<cloud_services::MediaPayload, std::string> generate_video_on_devic
     body.image_base64 = image;
     path = "/i2v";
   }
-  return media_reply(
-      post_media_json(host.servers, path, body_text(project_model::kVideoBodyDesc, body),
-                                  kVideoLimit, kVideoReplyBytes),
-      "video/mp4");
+  return media_reply(post_media_json(host.servers, path, body_text(project_model::kVideoBodyDesc, body), kVideoLimit,
+                                     kVideoReplyBytes),
+                     "video/mp4");
 }
 
 std::expected<std::string, std::string> upscale_on_device(const OnDeviceMedia& host,
@@ -225,16 +224,16 @@ std::expected<std::string, std::string> upscale_on_device(const OnDeviceMedia& h
   // of the assistant's folder.
   auto admitted = media_store::resolve_media_input(storage, input_path);
   if (!admitted) return std::unexpected(std::move(admitted).error());
-  if (auto gate = require_models(host.runtime, {"real_esrgan_x4"}); !gate) return std::unexpected(std::move(gate).error());
+  if (auto gate = require_models(host.runtime, {"real_esrgan_x4"}); !gate)
+    return std::unexpected(std::move(gate).error());
   const std::uint32_t largest = normalised == "image" ? 4 : 2;
   if (scale > largest) {
     return std::unexpected(
         fmt::format("Upscaling {}s is capped at {}x on this device (you asked for {}x).", normalised, largest, scale));
   }
   const UpscaleBody body{admitted->string(), normalised, scale < 3 ? 2u : scale};
-  auto reply =
-      post_media_json(host.servers, "/upscale", body_text(project_model::kUpscaleBodyDesc, body),
-                                  kUpscaleLimit, kJsonReplyBytes);
+  auto reply = post_media_json(host.servers, "/upscale", body_text(project_model::kUpscaleBodyDesc, body),
+                               kUpscaleLimit, kJsonReplyBytes);
   if (!reply) return std::unexpected(std::move(reply).error());
   auto upscaled = net::read_reply<UpscaleReply>(*reply);
   if (!upscaled) return std::unexpected("Upscale response was not JSON: " + upscaled.error());
@@ -252,14 +251,14 @@ std::expected<cloud_services::MediaPayload, std::string> animate_canvas_on_devic
                         request.preset,
                         request.scene_exit.value_or("fade_out"),
                         request.width};
-  return media_reply(post_media_bytes(host.servers, "/canvas-animate",
-                                                  body_text(project_model::kCanvasBodyDesc, body)),
+  return media_reply(post_media_bytes(host.servers, "/canvas-animate", body_text(project_model::kCanvasBodyDesc, body)),
                      "video/mp4");
 }
 
 std::expected<cloud_services::MediaPayload, std::string> narrate_on_device(const OnDeviceMedia& host,
                                                                            const cloud_services::NarrationArgs& args) {
-  auto engine = local_ai::resolve_tts_engine(host.runtime.models_dir, args.engine.value_or("auto"), host.runtime.machine);
+  auto engine =
+      local_ai::resolve_tts_engine(host.runtime.models_dir, args.engine.value_or("auto"), host.runtime.machine);
   if (!engine) return std::unexpected(std::move(engine).error());
   NarrationBody body;
   body.duration_seconds = static_cast<double>(args.duration_seconds);
@@ -274,10 +273,9 @@ std::expected<cloud_services::MediaPayload, std::string> narrate_on_device(const
     body.reference_audio_base64 = std::move(reference->audio_base64);
     body.reference_text = std::move(reference->transcript);
   }
-  return media_reply(
-      post_media_json(host.servers, "/tts", body_text(project_model::kNarrationBodyDesc, body),
-                                  kNarrationLimit, kAudioReplyBytes),
-      "audio/wav");
+  return media_reply(post_media_json(host.servers, "/tts", body_text(project_model::kNarrationBodyDesc, body),
+                                     kNarrationLimit, kAudioReplyBytes),
+                     "audio/wav");
 }
 
 std::expected<TtsSegmentsResult, std::string> synthesize_tts_segments(const OnDeviceMedia& host, bool switched_on,

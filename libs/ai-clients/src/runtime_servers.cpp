@@ -133,8 +133,8 @@ std::expected<void, std::string> start_inference_server(const ServerSlots& slots
         "weights are already present."));
   }
   if (probe_health(runtime.inference_port)) return {};
-  auto started =
-      start_inference_in_slot(slots, fmt::format("[quorval] Inference server started on port {}", runtime.inference_port));
+  auto started = start_inference_in_slot(
+      slots, fmt::format("[quorval] Inference server started on port {}", runtime.inference_port));
   if (!started) return std::unexpected(std::move(started).error());
   print_notice("[quorval] Waiting for inference server to become ready...");
   if (wait_for_inference_server(slots)) {

@@ -104,9 +104,8 @@ CommandAnswer generate_tts(CommandContext& context) {
     if (!config) return CommandAnswer::rejected(std::move(config).error());
     settings = {(*config)->api_keys, (*config)->local_tts_enabled, (*config)->default_tts_provider};
   }
-  auto payload = cs::synthesize_speech(
-      settings, args, &cs::service_base,
-      [&state](const cs::NarrationArgs& local_args) {
+  auto payload =
+      cs::synthesize_speech(settings, args, &cs::service_base, [&state](const cs::NarrationArgs& local_args) {
         return ai_clients::narrate_on_device(on_device_media(**state), local_args);
       });
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());

@@ -65,9 +65,10 @@ ProjectSnapshot newest_snapshot(AppState& state, std::string_view project_id) {
 }
 
 std::expected<EditorApplyResult, std::string> record_apply_step(AppState& state, std::string_view project_id,
-                                                          EditorCommand&& command, bool record, ProjectSnapshot reuse,
-                                                          std::optional<std::string> received_text, bool changed,
-                                                          ProjectSnapshot after) {
+                                                                EditorCommand&& command, bool record,
+                                                                ProjectSnapshot reuse,
+                                                                std::optional<std::string> received_text, bool changed,
+                                                                ProjectSnapshot after) {
   ProjectSnapshot before;
   bool recorded = record;
   if (recorded) {

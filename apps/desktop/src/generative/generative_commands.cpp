@@ -30,7 +30,8 @@ std::int64_t seconds_since_1970() {
 }  // namespace
 
 std::expected<cs::MediaPayload, std::string> t2i_production(AppState& state, std::string prompt, std::uint32_t width,
-                                                            std::uint32_t height, const ai_clients::OnDeviceImaging& imaging) {
+                                                            std::uint32_t height,
+                                                            const ai_clients::OnDeviceImaging& imaging) {
   auto enabled = image_generation_enabled(state);
   if (!enabled) return std::unexpected(std::move(enabled).error());
   return imaging.generate(on_device_media(state), *enabled,

@@ -88,7 +88,9 @@ ai_clients::LocalServers local_servers(AppState& state) {
       .media_port = state.media_port,
       .models_loaded = &state.models_loaded,
       .start_inference =
-          [&state](bool log_missing) { return ai_clients::auto_start_inference_server(server_slots(state), log_missing); },
+          [&state](bool log_missing) {
+            return ai_clients::auto_start_inference_server(server_slots(state), log_missing);
+          },
       .start_media = [&state] { return ai_clients::start_media_in_slot(server_slots(state)); },
       .shutting_down = [] { return shutdown_requested(); },
       .sleep = [&state](std::chrono::milliseconds wait) { state.machine.sleep(wait); },

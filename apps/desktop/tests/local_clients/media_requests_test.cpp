@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
+#include "zelvane/ai_clients/image_generation.h"
 #include "zelvane/ai_clients/loopback_client.h"
+#include "zelvane/ai_clients/media_generation.h"
 #include "zelvane/ai_clients/media_requests.h"
 #include "zelvane/ai_clients/narration_engines.h"
 #include "zelvane/ai_clients/narration_segments.h"
 #include "zelvane/base/base64.h"
-#include "zelvane/ai_clients/image_generation.h"
-#include "zelvane/ai_clients/media_generation.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/local_ai/saved_voices.h"
@@ -460,9 +460,11 @@ TEST_F(MediaRequests, VideoWithACardAndTheRuntime) {
             "device, with no credits.");
   touch(models / "sd-runtime/sd-cli");
   for (const char* path : {"/t2v", "/i2v"}) stand_in.reply(path, {.body = "MP4"});
-  EXPECT_EQ(outcome(generate_video_on_device(on_device_media(*state), "waves", 10, std::string("  "))), "MP4|video/mp4");
+  EXPECT_EQ(outcome(generate_video_on_device(on_device_media(*state), "waves", 10, std::string("  "))),
+            "MP4|video/mp4");
   EXPECT_EQ(stand_in.last_body("/t2v"), R"({"duration_seconds":6.0,"prompt":"waves"})");
-  EXPECT_EQ(outcome(generate_video_on_device(on_device_media(*state), "waves", 0.5f, std::string(" QUJD"))), "MP4|video/mp4");
+  EXPECT_EQ(outcome(generate_video_on_device(on_device_media(*state), "waves", 0.5f, std::string(" QUJD"))),
+            "MP4|video/mp4");
   EXPECT_EQ(stand_in.last_body("/i2v"), R"({"duration_seconds":1.0,"image_base64":" QUJD","prompt":"waves"})");
 }
 

@@ -8,9 +8,9 @@
 #include "zelvane/ai_clients/chat.h"
 #include "zelvane/ai_clients/loopback_client.h"
 #include "zelvane/ai_clients/media_requests.h"
+#include "zelvane/ai_clients/runtime_servers.h"
 #include "zelvane/ai_clients/server_health.h"
 #include "zelvane/ai_clients/transcription.h"
-#include "zelvane/ai_clients/runtime_servers.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/shell/startup.h"
 

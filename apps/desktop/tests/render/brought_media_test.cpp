@@ -341,8 +341,8 @@ class BroughtMediaTest : public ::testing::TestWithParam<Medium> {
     JsonValue element = test::visual_element(m.element, "clip", "file");
     element["duration"] = m.reversed ? 2 * kSecond : duration;
     if (m.reversed) element["isReversed"] = true;
-    JsonValue doc = test::project_doc("p", test::color_background("#336699"),
-                                              JsonValue::array({element}), JsonValue::array(), m.width, m.height);
+    JsonValue doc = test::project_doc("p", test::color_background("#336699"), JsonValue::array({element}),
+                                      JsonValue::array(), m.width, m.height);
     doc["metadata"]["duration"] = duration;
     return doc;
   }

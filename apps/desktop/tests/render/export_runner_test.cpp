@@ -477,10 +477,9 @@ TEST_F(ExportRunnerTest, OpticalFlowClipsAreBakedOrReported) {
   ASSERT_TRUE(md::test::run_ffmpeg_quietly(
       {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=30:duration=1", "-pix_fmt", "yuv420p", clip.string()}));
   const JsonValue retime{{"rate", 0.5}, {"useOpticalFlow", true}};
-  JsonValue baked =
-      test::visual_element("video", "slow/1", "m1", {{"duration", 1'000'000}, {"retime", retime}});
+  JsonValue baked = test::visual_element("video", "slow/1", "m1", {{"duration", 1'000'000}, {"retime", retime}});
   JsonValue lost = test::visual_element("video", "lost", "m2",
-                                                {{"startTime", 1'000'000}, {"duration", 500'000}, {"retime", retime}});
+                                        {{"startTime", 1'000'000}, {"duration", 500'000}, {"retime", retime}});
   const fs::path out = dir_ / "out" / "slow.mp4";
   // 25/1: every instant falls on a frame of the baked file (made at the export's rate).
   auto c = config();
@@ -584,16 +583,16 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
   constexpr std::int64_t frame = 33'333;
   JsonValue clips = JsonValue::array(
       {test::visual_element("video", "bq", "b",
-                                    {{"startTime", 30 * frame}, {"duration", 45 * frame}, {"params", quarter}}),
+                            {{"startTime", 30 * frame}, {"duration", 45 * frame}, {"params", quarter}}),
        test::visual_element("video", "bf", "b",
-                                    {{"startTime", 60 * frame},
-                                     {"duration", s},
-                                     {"trimStart", s},
-                                     {"transitions", JsonValue::array({dissolve})}})});
+                            {{"startTime", 60 * frame},
+                             {"duration", s},
+                             {"trimStart", s},
+                             {"transitions", JsonValue::array({dissolve})}})});
   JsonValue overlay = JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "B"}, {"elements", clips}}});
-  JsonValue doc = test::project_doc(
-      "p1", test::color_background("#000000"),
-      JsonValue::array({test::visual_element("video", "a", "a", {{"duration", 3 * s}})}), overlay, 320, 180);
+  JsonValue doc = test::project_doc("p1", test::color_background("#000000"),
+                                    JsonValue::array({test::visual_element("video", "a", "a", {{"duration", 3 * s}})}),
+                                    overlay, 320, 180);
   doc["metadata"]["duration"] = 3 * s;
   auto c = config(320, 180);
   c.rate_control = ep::RateControl::Crf;
@@ -648,8 +647,7 @@ TEST_F(ExportRunnerTest, TheSecondCompositeMatchesItsFilterGraph) {
                       {"transform.positionY", -38}, {"transform.rotate", 15},  {"opacity", 0.8}};
   const JsonValue wipe{{"id", "in"}, {"type", "wipe-left"}, {"duration", 0.5}, {"direction", "in"}};
   JsonValue clips = JsonValue::array(
-      {test::visual_element("video", "bp", "b",
-                                    {{"startTime", 30 * frame}, {"duration", 30 * frame}, {"params", pip}}),
+      {test::visual_element("video", "bp", "b", {{"startTime", 30 * frame}, {"duration", 30 * frame}, {"params", pip}}),
        test::visual_element(
            "video", "bf", "b",
            {{"startTime", 60 * frame}, {"duration", s}, {"trimStart", s}, {"transitions", JsonValue::array({wipe})}})});
@@ -658,8 +656,8 @@ TEST_F(ExportRunnerTest, TheSecondCompositeMatchesItsFilterGraph) {
                         {{"type", "video"}, {"id", "ov"}, {"name", "B"}, {"elements", clips}}});
   JsonValue doc = test::project_doc(
       "p2", test::color_background("#000000"),
-      JsonValue::array({test::visual_element("video", "a", "a", {{"duration", 3 * s}, {"effects", blur}})}),
-      overlay, 320, 180);
+      JsonValue::array({test::visual_element("video", "a", "a", {{"duration", 3 * s}, {"effects", blur}})}), overlay,
+      320, 180);
   doc["metadata"]["duration"] = 3 * s;
   auto c = config(320, 180);
   c.rate_control = ep::RateControl::Crf;

@@ -69,8 +69,8 @@ struct OnDeviceImaging {
   // True when an image model is installed for the runtime's models folder.
   std::function<bool(const local_ai::Runtime& runtime)> model_available{};
   // A JPEG MediaPayload, or the generator's message unchanged.
-  std::function<std::expected<cloud_services::MediaPayload, std::string>(
-      const OnDeviceMedia& host, bool switched_on, const OnDeviceImageRequest& request)>
+  std::function<std::expected<cloud_services::MediaPayload, std::string>(const OnDeviceMedia& host, bool switched_on,
+                                                                         const OnDeviceImageRequest& request)>
       generate{};
 };
 

@@ -73,8 +73,8 @@ inline constexpr std::chrono::seconds kInferenceWaitStep{2};
 
 struct ServerSlots {
   local_ai::Runtime runtime;
-  local_ai::SidecarSlot* inference = nullptr;  // never null
-  local_ai::SidecarSlot* media = nullptr;      // never null
+  local_ai::SidecarSlot* inference = nullptr;           // never null
+  local_ai::SidecarSlot* media = nullptr;               // never null
   base::PoisonableLock<bool>* models_loaded = nullptr;  // never null
 };
 
@@ -83,8 +83,7 @@ enum class InferenceStart { started, joined };
 [[nodiscard]] std::expected<InferenceStart, std::string> start_inference_in_slot(const ServerSlots& slots,
                                                                                  std::string_view started_line);
 [[nodiscard]] bool wait_for_inference_server(const ServerSlots& slots);
-[[nodiscard]] std::expected<void, std::string> auto_start_inference_server(const ServerSlots& slots,
-                                                                           bool log_missing);
+[[nodiscard]] std::expected<void, std::string> auto_start_inference_server(const ServerSlots& slots, bool log_missing);
 [[nodiscard]] std::expected<void, std::string> start_media_in_slot(const ServerSlots& slots);
 [[nodiscard]] std::expected<void, std::string> start_inference_server(const ServerSlots& slots);
 [[nodiscard]] std::string server_status_json(const ServerSlots& slots);

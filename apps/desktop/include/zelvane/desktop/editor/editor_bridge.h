@@ -212,11 +212,9 @@ template <class Engine>
 // record: the step's `before` (the shared snapshot, else the received text;
 // nothing when nothing changed) decided before the lock, then the step
 // recorded and the history's flags taken under it.
-[[nodiscard]] std::expected<EditorApplyResult, std::string> record_apply_step(AppState& state, std::string_view project_id,
-                                                                        EditorCommand&& command, bool record,
-                                                                        ProjectSnapshot reuse,
-                                                                        std::optional<std::string> received_text,
-                                                                        bool changed, ProjectSnapshot after);
+[[nodiscard]] std::expected<EditorApplyResult, std::string> record_apply_step(
+    AppState& state, std::string_view project_id, EditorCommand&& command, bool record, ProjectSnapshot reuse,
+    std::optional<std::string> received_text, bool changed, ProjectSnapshot after);
 
 
 // `release_request`, when given, is called once the request's text is no
@@ -236,7 +234,7 @@ template <class Engine>
   if (auto picked = Engine::selection_of(applied->outcome)) selection = write_selection(*picked);
   auto result =
       record_apply_step(state, request->project_id, std::move(*request->command), record, std::move(read->reuse),
-                          std::move(read->received_text), applied->changed, std::move(applied->after));
+                        std::move(read->received_text), applied->changed, std::move(applied->after));
   if (!result) return result;
   result->selection = std::move(selection);
   result->created_scene_id = Engine::created_scene_id_of(applied->outcome);

@@ -92,7 +92,8 @@ inline constexpr std::size_t kPreviewHeaderBytes = 20;
 
 // The preview reply: width, height, plan hash, pixel byte count N (all
 // little-endian), then N bytes of RGBA8; one allocation of N + 20 bytes.
-[[nodiscard]] std::vector<std::uint8_t> preview_reply(const frame_render::PreviewFrame& frame, std::span<const std::uint8_t> pixels);
+[[nodiscard]] std::vector<std::uint8_t> preview_reply(const frame_render::PreviewFrame& frame,
+                                                      std::span<const std::uint8_t> pixels);
 
 // The body of "render_frame" on the blocking pool: resolves the project and
 // media paths through the preview cache, then renders under the render state
