@@ -25,6 +25,8 @@
 
 namespace zelvane::desktop {
 
+namespace {
+
 struct VlmFrameSaveEntry {
   std::string time;
   std::string description;
@@ -49,6 +51,7 @@ struct RenameVlmAssetFolderPayload {
   std::string media_type;
 };
 
+}  // namespace
 }  // namespace zelvane::desktop
 
 namespace zelvane::project_model {

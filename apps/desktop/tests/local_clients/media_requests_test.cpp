@@ -52,7 +52,7 @@ class MediaRequests : public test::ClientFixture {
     touch(folder / "flux2_ae.safetensors");
   }
   // The image engine as generate_image calls it: the state's records and switch.
-  std::expected<cloud_services::MediaPayload, std::string> image(const OnDeviceImageRequest& request) {
+  std::expected<cloud_services::MediaPayload, std::string> on_device_image(const OnDeviceImageRequest& request) {
     return generate_image_on_device(on_device_media(*state), image_generation_enabled(*state).value(), request);
   }
   std::string capability() {
@@ -256,12 +256,12 @@ TEST_F(MediaRequests, NarrationSegmentsBodyAndAnswer) {
 TEST_F(MediaRequests, OnDeviceImagesClampChooseTheModelAndLabelEveryReplyJpeg) {
   // Switched off: nothing else happens, even without a model or a server.
   set_config(true, false);
-  EXPECT_EQ(outcome(image({"a cat", std::nullopt, 512, 512, std::nullopt})),
+  EXPECT_EQ(outcome(on_device_image({"a cat", std::nullopt, 512, 512, std::nullopt})),
             "!On-device image generation is turned off in Settings. Turn it back on to generate images — image "
             "generation runs on your device only, there is no cloud fallback.");
   EXPECT_TRUE(stand_in.requests().empty());
   set_config(true, true);
-  EXPECT_EQ(outcome(image({"a cat", std::nullopt, 512, 512, std::nullopt})),
+  EXPECT_EQ(outcome(on_device_image({"a cat", std::nullopt, 512, 512, std::nullopt})),
             "!Image generation isn't installed yet. Download the model (5.1 GB) to use this — it runs on your device, "
             "with no credits.");
 
@@ -287,7 +287,7 @@ TEST_F(MediaRequests, OnDeviceImagesClampChooseTheModelAndLabelEveryReplyJpeg) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.body);
-    const auto image = image(row.request);
+    const auto image = on_device_image(row.request);
     EXPECT_EQ(outcome(image), std::string(row.path) == "/t2i" ? "\x89PNG....|image/jpeg" : "JFIF|image/jpeg");
     EXPECT_EQ(stand_in.last_body(row.path), row.body);
   }
@@ -312,12 +312,12 @@ TEST_F(MediaRequests, OnDeviceImagesClampChooseTheModelAndLabelEveryReplyJpeg) {
     if (row.nine) seed_flux("9b");
     if (row.four) seed_flux("4b");
     gpu = row.card;
-    ASSERT_TRUE(image({"p", std::nullopt, 512, 512, std::nullopt}).has_value());
+    ASSERT_TRUE(on_device_image({"p", std::nullopt, 512, 512, std::nullopt}).has_value());
     EXPECT_NE(stand_in.last_body("/t2i").find(std::string(R"("model":")") + row.model + "\""), std::string::npos);
   }
 
   stand_in.reply("/t2i", {.status = 302, .body = "elsewhere"});
-  EXPECT_EQ(outcome(image({"p", std::nullopt, 512, 512, std::nullopt})),
+  EXPECT_EQ(outcome(on_device_image({"p", std::nullopt, 512, 512, std::nullopt})),
             "!Media server error: HTTP status redirection (302 Found) for url (" + url("/t2i") + ")");
 
   // Through the command: the arguments and the payload's form.

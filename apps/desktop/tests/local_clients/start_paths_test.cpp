@@ -267,7 +267,7 @@ TEST_F(StartPaths, StartInferenceServerChecksInOrderThenStartsAndWaits) {
   std::filesystem::remove_all(models / "python-runtime");
   env["PATH"] = (dir.path() / "empty").string();
   auto bare = make_state(stand_in.port(), stand_in.port());
-  EXPECT_EQ(start_inference_server(*bare).error(),
+  EXPECT_EQ(start_inference_server(server_slots(*bare)).error(),
             "The on-device AI runtime is not installed. Use Set up on-device AI to download it.");
 }
 
