@@ -67,7 +67,7 @@
 #include "zelvane/project_model/test_support.h"
 #include "zelvane/render_resolve/render_plan.h"
 
-namespace zelvane::desktop::render {
+namespace zelvane::desktop {
 namespace {
 
 using namespace frame_render;
@@ -599,4 +599,4 @@ void BM_WindowPlaybackFloor_Ffmpeg(benchmark::State& st) {
 BENCHMARK(BM_WindowPlaybackFloor_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-}  // namespace zelvane::desktop::render
+}  // namespace zelvane::desktop

@@ -26,7 +26,7 @@
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/net_test_support/test_server.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::desktop {
 namespace {
 
 using namespace ai_clients;
@@ -171,4 +171,4 @@ void segments_nlohmann(benchmark::State& run) {
 BENCHMARK(segments_nlohmann)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::desktop

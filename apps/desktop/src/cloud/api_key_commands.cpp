@@ -10,7 +10,7 @@
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop::cloud {
+namespace zelvane::desktop {
 
 namespace {
 
@@ -74,8 +74,8 @@ CommandAnswer saved(std::expected<void, std::string> save, std::string_view verb
 
 }  // namespace
 
-std::string generative_providers_json(const AppState& state, const generative::OnDeviceImaging& imaging) {
-  return record_text(kProvidersDesc, GenerativeProviders{false, imaging.model_available(state)});
+std::string generative_providers_json(const AppState& state, const ai_clients::OnDeviceImaging& imaging) {
+  return record_text(kProvidersDesc, GenerativeProviders{false, imaging.model_available(local_ai_runtime(state))});
 }
 
 CommandAnswer get_api_keys(CommandContext& context) {
@@ -130,7 +130,7 @@ CommandAnswer delete_api_key(CommandContext& context) {
 CommandAnswer get_generative_providers(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  return CommandAnswer::json(generative_providers_json(**state, generative::on_device_imaging()));
+  return CommandAnswer::json(generative_providers_json(**state, ai_clients::on_device_imaging()));
 }
 
-}  // namespace zelvane::desktop::cloud
+}  // namespace zelvane::desktop

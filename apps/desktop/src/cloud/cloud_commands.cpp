@@ -5,20 +5,21 @@
 #include <string>
 #include <string_view>
 
+#include "zelvane/ai_clients/media_generation.h"
 #include "zelvane/cloud_services/media_download.h"
 #include "zelvane/cloud_services/media_payload.h"
 #include "zelvane/cloud_services/narration.h"
 #include "zelvane/cloud_services/service_addresses.h"
 #include "zelvane/cloud_services/stock_media.h"
 #include "zelvane/cloud_services/web_image_search.h"
-#include "zelvane/desktop/local_clients/media_generation.h"
+#include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/process/path_text.h"
 #include "zelvane/project_model/json_text.h"
 
-namespace zelvane::desktop::cloud {
+namespace zelvane::desktop {
 
 namespace {
 
@@ -103,13 +104,14 @@ CommandAnswer generate_tts(CommandContext& context) {
     if (!config) return CommandAnswer::rejected(std::move(config).error());
     settings = {(*config)->api_keys, (*config)->local_tts_enabled, (*config)->default_tts_provider};
   }
-  auto payload = cs::synthesize_speech(
-      settings, args, &cs::service_base,
-      [&state](const cs::NarrationArgs& local_args) { return local_clients::narrate_on_device(**state, local_args); });
+  auto payload =
+      cs::synthesize_speech(settings, args, &cs::service_base, [&state](const cs::NarrationArgs& local_args) {
+        return ai_clients::narrate_on_device(on_device_media(**state), local_args);
+      });
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   std::string out;
   cs::append_media_payload_json(out, *payload);
   return CommandAnswer::json(std::move(out));
 }
 
-}  // namespace zelvane::desktop::cloud
+}  // namespace zelvane::desktop

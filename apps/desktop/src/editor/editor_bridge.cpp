@@ -56,8 +56,6 @@ std::string editor_apply_result_text(const EditorApplyResult& result) {
   return record_text(kResultDesc, result, result.project->size() + 256);
 }
 
-namespace bridge {
-
 ProjectSnapshot newest_snapshot(AppState& state, std::string_view project_id) {
   auto histories = state.history.lock();
   if (!histories) return {};
@@ -66,10 +64,11 @@ ProjectSnapshot newest_snapshot(AppState& state, std::string_view project_id) {
   return it->second.undo.back().after;
 }
 
-std::expected<EditorApplyResult, std::string> record_step(AppState& state, std::string_view project_id,
-                                                          EditorCommand&& command, bool record, ProjectSnapshot reuse,
-                                                          std::optional<std::string> received_text, bool changed,
-                                                          ProjectSnapshot after) {
+std::expected<EditorApplyResult, std::string> record_apply_step(AppState& state, std::string_view project_id,
+                                                                EditorCommand&& command, bool record,
+                                                                ProjectSnapshot reuse,
+                                                                std::optional<std::string> received_text, bool changed,
+                                                                ProjectSnapshot after) {
   ProjectSnapshot before;
   bool recorded = record;
   if (recorded) {
@@ -95,7 +94,6 @@ std::expected<EditorApplyResult, std::string> record_step(AppState& state, std::
   return result;
 }
 
-}  // namespace bridge
 
 std::expected<std::pair<std::shared_ptr<AppState>, EditorApplyCommandArgs>, CommandAnswer>
 read_editor_apply_command_call(CommandContext& context) {

@@ -22,9 +22,10 @@ namespace zelvane::desktop {
 
 namespace ep = export_pipeline;
 namespace pm = project_model;
-using Kind = export_jobs::ExportProgress::Kind;
 
 namespace {
+
+using Kind = export_jobs::ExportProgress::Kind;
 
 std::uint64_t unix_seconds() {
   const auto secs =

@@ -7,13 +7,14 @@
 #include "zelvane/cloud_services/generative_jobs.h"
 #include "zelvane/cloud_services/production_jobs.h"
 #include "zelvane/cloud_services/service_addresses.h"
+#include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/json_value.h"
 #include "zelvane/project_model/record_reading.h"
 
-namespace zelvane::desktop::generative {
+namespace zelvane::desktop {
 
 namespace {
 
@@ -29,8 +30,12 @@ std::int64_t seconds_since_1970() {
 }  // namespace
 
 std::expected<cs::MediaPayload, std::string> t2i_production(AppState& state, std::string prompt, std::uint32_t width,
-                                                            std::uint32_t height, const OnDeviceImaging& imaging) {
-  return imaging.generate(state, {.prompt = std::move(prompt), .width = width, .height = height});
+                                                            std::uint32_t height,
+                                                            const ai_clients::OnDeviceImaging& imaging) {
+  auto enabled = image_generation_enabled(state);
+  if (!enabled) return std::unexpected(std::move(enabled).error());
+  return imaging.generate(on_device_media(state), *enabled,
+                          {.prompt = std::move(prompt), .width = width, .height = height});
 }
 
 CommandAnswer generative_dispatch_job(CommandContext& context) {
@@ -98,7 +103,7 @@ CommandAnswer generate_t2i_production(CommandContext& context) {
   if (!width) return CommandAnswer::rejected(std::move(width).error());
   auto height = codec_arg<std::uint32_t>(context, "height");
   if (!height) return CommandAnswer::rejected(std::move(height).error());
-  auto image = t2i_production(**state, std::move(*prompt), *width, *height, on_device_imaging());
+  auto image = t2i_production(**state, std::move(*prompt), *width, *height, ai_clients::on_device_imaging());
   if (!image) return CommandAnswer::rejected(std::move(image).error());
   std::string out;
   cs::append_media_payload_json(out, *image);
@@ -131,4 +136,4 @@ CommandAnswer generate_i2v_production(CommandContext& context) {
   return CommandAnswer::rejected(std::string(cs::kComingSoon));
 }
 
-}  // namespace zelvane::desktop::generative
+}  // namespace zelvane::desktop

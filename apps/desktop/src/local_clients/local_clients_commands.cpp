@@ -1,32 +1,26 @@
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 
-#include <fmt/format.h>
-
-#include "request_values.h"
 #include "zelvane/ai_clients/chat.h"
-#include "zelvane/ai_clients/console_lines.h"
 #include "zelvane/ai_clients/embeddings.h"
 #include "zelvane/ai_clients/image_analysis.h"
+#include "zelvane/ai_clients/image_generation.h"
+#include "zelvane/ai_clients/media_generation.h"
 #include "zelvane/ai_clients/narration_engines.h"
+#include "zelvane/ai_clients/narration_segments.h"
 #include "zelvane/ai_clients/script_generation.h"
+#include "zelvane/ai_clients/server_health.h"
 #include "zelvane/ai_clients/transcription.h"
-#include "zelvane/base/utf8.h"
-#include "zelvane/desktop/local_clients/inference_start.h"
+#include "zelvane/cloud_services/media_payload.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/shell/local_services.h"
 #include "zelvane/desktop/shell/startup.h"
 #include "zelvane/desktop/store/store_commands.h"
 #include "zelvane/local_ai/download_support.h"
 #include "zelvane/local_ai/installed_models.h"
-#include "zelvane/local_ai/narration_engine.h"
-#include "zelvane/local_ai/runtime_discovery.h"
-#include "zelvane/local_ai/saved_voices.h"
-#include "zelvane/local_ai/sidecar_launch.h"
 #include "zelvane/media_store/project_media_paths.h"
-#include "zelvane/process/path_text.h"
+#include "zelvane/project_model/json_value.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::desktop {
 namespace {
 
 // get_local_services' answer.
@@ -36,27 +30,13 @@ struct LocalServices {
   std::string model_distribution_api{};
 };
 
-// get_server_status' answer.
-struct ServerStatus {
-  bool running = false;
-  bool ready = false;
-  std::uint32_t port = 0;
-  std::uint32_t media_port = 0;
-  bool models_installed = false;
-  bool adapters_installed = false;
-  bool text_model_cached = false;
-  std::string model_dir{};
-  bool text_model_loaded = false;
-};
-
 }  // namespace
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::desktop
 
 namespace zelvane::project_model {
 namespace {
 using ai_clients::GenerateScriptPayload;
-using desktop::local_clients::LocalServices;
-using desktop::local_clients::ServerStatus;
+using desktop::LocalServices;
 
 constexpr Field<LocalServices> kLocalServicesFields[] = {
     field<&LocalServices::inference_port>("inference_port", Presence::Required),
@@ -64,19 +44,6 @@ constexpr Field<LocalServices> kLocalServicesFields[] = {
     field<&LocalServices::model_distribution_api>("model_distribution_api", Presence::Required),
 };
 constexpr RecordDesc<LocalServices> kLocalServicesDesc{"LocalServices", kLocalServicesFields};
-
-constexpr Field<ServerStatus> kServerStatusFields[] = {
-    field<&ServerStatus::running>("running", Presence::Required),
-    field<&ServerStatus::ready>("ready", Presence::Required),
-    field<&ServerStatus::port>("port", Presence::Required),
-    field<&ServerStatus::media_port>("media_port", Presence::Required),
-    field<&ServerStatus::models_installed>("models_installed", Presence::Required),
-    field<&ServerStatus::adapters_installed>("adapters_installed", Presence::Required),
-    field<&ServerStatus::text_model_cached>("text_model_cached", Presence::Required),
-    field<&ServerStatus::model_dir>("model_dir", Presence::Required),
-    field<&ServerStatus::text_model_loaded>("text_model_loaded", Presence::Required),
-};
-constexpr RecordDesc<ServerStatus> kServerStatusDesc{"ServerStatus", kServerStatusFields};
 
 constexpr std::string_view kPreviousScriptAlias = "previous_script";
 }  // namespace
@@ -107,26 +74,14 @@ ZELVANE_ARGS_CODEC(ai_clients::EmbedPayload, ai_clients::kEmbedPayloadDesc)
 ZELVANE_ARGS_CODEC(ai_clients::AnalyzePayload, ai_clients::kAnalyzePayloadDesc)
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::desktop {
 namespace {
 
-using ai_clients::print_error;
-using ai_clients::print_notice;
-
-// Starts the media server unless the slot holds a child that still runs.
-std::expected<void, std::string> start_media_in_slot(AppState& state) {
-  auto held = state.media_server.lock();
-  if (!held) return std::unexpected(std::move(held).error());
-  auto& child = **held;
-  if (child) {
-    if (child->running()) return {};
-    child.reset();
-  }
-  auto started = local_ai::spawn_media_server(local_ai_runtime(state));
-  if (!started) return std::unexpected(std::move(started).error());
-  child = std::move(*started);
-  print_notice(fmt::format("[quorval] Media server started on demand (port {})", state.media_port));
-  return {};
+CommandAnswer media_answer(std::expected<cloud_services::MediaPayload, std::string> payload) {
+  if (!payload) return CommandAnswer::rejected(std::move(payload).error());
+  std::string out;
+  cloud_services::append_media_payload_json(out, *payload);
+  return CommandAnswer::json(std::move(out));
 }
 
 }  // namespace
@@ -136,97 +91,26 @@ ai_clients::LocalServers local_servers(AppState& state) {
       .inference_port = state.inference_port,
       .media_port = state.media_port,
       .models_loaded = &state.models_loaded,
-      .start_inference = [&state](bool log_missing) { return auto_start_inference_server(state, log_missing); },
-      .start_media = [&state] { return start_media_in_slot(state); },
+      .start_inference =
+          [&state](bool log_missing) {
+            return ai_clients::auto_start_inference_server(server_slots(state), log_missing);
+          },
+      .start_media = [&state] { return ai_clients::start_media_in_slot(server_slots(state)); },
       .shutting_down = [] { return shutdown_requested(); },
       .sleep = [&state](std::chrono::milliseconds wait) { state.machine.sleep(wait); },
   };
 }
 
-std::string server_status_json(AppState& state) {
-  ServerStatus status;
-  const auto& env = state.machine.env;
-  status.adapters_installed = local_ai::adapters_installed(state.models_dir);
-  status.models_installed = local_ai::base_models_installed(state.models_dir, env);
-  status.text_model_cached = status.models_installed;
-  status.port = state.inference_port;
-  status.media_port = state.media_port;
-  status.model_dir = process::path_text(state.models_dir);
-  if (auto reply = ai_clients::health_exchange(state.inference_port); reply && reply->success()) {
-    status.running = true;
-    if (auto health = ai_clients::health_status_from_response(std::move(*reply))) {
-      status.text_model_loaded = health->text_model_loaded;
-      if (status.text_model_loaded) ai_clients::mark_models_loaded(state.models_loaded);
-    }
-  }
-  status.ready = status.text_model_loaded || ai_clients::models_loaded(state.models_loaded);
-  std::string out;
-  project_model::write_record_text(project_model::kServerStatusDesc, status, out, project_model::KeyOrder::Declaration);
-  return out;
+ai_clients::ServerSlots server_slots(AppState& state) {
+  return {local_ai_runtime(state), &state.inference_server, &state.media_server, &state.models_loaded};
 }
 
-std::expected<void, std::string> start_inference_server(AppState& state) {
-  const auto& env = state.machine.env;
-  if (!local_ai::base_models_installed(state.models_dir, env)) {
-    local_ai::log_base_models_missing(state.models_dir, env);
-    return std::unexpected(
-        std::string("On-device AI models are not installed yet. Use Set up on-device AI to download them (~4 GB)."));
-  }
-  if (!local_ai::find_python_runtime(state.models_dir, env)) {
-    return std::unexpected(
-        std::string("The on-device AI runtime is not installed. Use Set up on-device AI to download it."));
-  }
-  if (!local_ai::find_llama_server(state.models_dir, env)) {
-    print_error(fmt::format("[quorval] llama-server not found (model_dir={}, LLAMA_SERVER_BIN={})",
-                            process::path_text(state.models_dir), env("LLAMA_SERVER_BIN").value_or("")));
-    return std::unexpected(std::string(
-        "The on-device AI engine is not installed. Use Set up on-device AI to download it (~90 MB) — the model "
-        "weights are already present."));
-  }
-  if (ai_clients::probe_health(state.inference_port)) return {};
-  auto started = start_inference_in_slot(
-      state, fmt::format("[quorval] Inference server started on port {}", state.inference_port));
-  if (!started) return std::unexpected(std::move(started).error());
-  print_notice("[quorval] Waiting for inference server to become ready...");
-  if (wait_for_inference_server(state)) {
-    print_notice("[quorval] Inference server is ready");
-  } else {
-    print_notice("[quorval] Inference server started but not yet responding (will keep loading)");
-  }
-  return {};
-}
+ai_clients::OnDeviceMedia on_device_media(AppState& state) { return {local_ai_runtime(state), local_servers(state)}; }
 
-std::expected<ai_clients::TtsSegmentsResult, std::string> synthesize_tts_segments(AppState& state,
-                                                                                  const TtsSegmentsRequest& request,
-                                                                                  std::chrono::milliseconds limit) {
-  {
-    auto config = state.config.lock();
-    if (!config) return std::unexpected(std::move(config).error());
-    if (!(*config)->local_tts_enabled) {
-      return std::unexpected(std::string(
-          "On-device narration is turned off in Settings. Turn it back on to narrate a script — narration runs on "
-          "your device only."));
-    }
-  }
-  ai_clients::TtsSegmentsBody body;
-  for (const auto& line : request.lines) {
-    const std::string_view trimmed = base::trim_white_space(line);
-    if (!trimmed.empty()) body.lines.emplace_back(trimmed);
-  }
-  if (body.lines.empty()) return std::unexpected(std::string("Narration needs at least one line of script."));
-  auto engine = local_ai::resolve_tts_engine(state.models_dir, request.engine.value_or("auto"), state.machine);
-  if (!engine) return std::unexpected(std::move(engine).error());
-  body.engine = std::move(*engine);
-  if (holds_text(request.voice)) body.voice = request.voice;
-  body.speed = widened_f32(request.speed);
-  body.gap_seconds = widened_f32(request.gap_seconds);
-  if (holds_text(request.saved_voice_id)) {
-    auto reference = local_ai::load_saved_voice_reference(state.config_path, *request.saved_voice_id, body.engine);
-    if (!reference) return std::unexpected(std::move(reference).error());
-    body.reference_audio_base64 = std::move(reference->audio_base64);
-    body.reference_text = std::move(reference->transcript);
-  }
-  return ai_clients::post_tts_segments(local_servers(state), body, limit);
+std::expected<bool, std::string> image_generation_enabled(AppState& state) {
+  auto config = state.config.lock();
+  if (!config) return std::unexpected(std::move(config).error());
+  return (*config)->local_image_gen_enabled;
 }
 
 CommandAnswer get_local_services(CommandContext& context) {
@@ -253,7 +137,7 @@ CommandAnswer check_server_health(CommandContext& context) {
 CommandAnswer get_server_status(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  return CommandAnswer::json(server_status_json(**state));
+  return CommandAnswer::json(ai_clients::server_status_json(server_slots(**state)));
 }
 
 CommandAnswer check_models_installed(CommandContext& context) {
@@ -268,7 +152,7 @@ CommandAnswer check_models_installed(CommandContext& context) {
 CommandAnswer start_inference_server(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  if (auto started = start_inference_server(**state); !started) {
+  if (auto started = ai_clients::start_inference_server(server_slots(**state)); !started) {
     return CommandAnswer::rejected(std::move(started).error());
   }
   return CommandAnswer::json("true");
@@ -356,7 +240,7 @@ CommandAnswer list_tts_engines(CommandContext& context) {
 CommandAnswer generate_tts_segments(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  TtsSegmentsRequest request;
+  ai_clients::TtsSegmentsRequest request;
   auto lines = codec_arg<std::vector<std::string>>(context, "lines");
   if (!lines) return CommandAnswer::rejected(std::move(lines).error());
   request.lines = std::move(*lines);
@@ -375,11 +259,117 @@ CommandAnswer generate_tts_segments(CommandContext& context) {
   auto saved_voice = optional_codec_arg<std::string>(context, "savedVoiceId");
   if (!saved_voice) return CommandAnswer::rejected(std::move(saved_voice).error());
   request.saved_voice_id = std::move(*saved_voice);
-  auto result = synthesize_tts_segments(**state, request);
+  bool switched_on = false;
+  {
+    auto config = (*state)->config.lock();
+    if (!config) return CommandAnswer::rejected(std::move(config).error());
+    switched_on = (*config)->local_tts_enabled;
+  }
+  auto result = ai_clients::synthesize_tts_segments(on_device_media(**state), switched_on, request);
   if (!result) return CommandAnswer::rejected(std::move(result).error());
   std::string out;
   ai_clients::append_tts_segments_result_json(out, *result);
   return CommandAnswer::json(std::move(out));
 }
 
-}  // namespace zelvane::desktop::local_clients
+CommandAnswer generate_image(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  ai_clients::OnDeviceImageRequest request;
+  auto prompt = codec_arg<std::string>(context, "prompt");
+  if (!prompt) return CommandAnswer::rejected(std::move(prompt).error());
+  request.prompt = std::move(*prompt);
+  auto character = optional_codec_arg<std::string>(context, "characterImageBase64");
+  if (!character) return CommandAnswer::rejected(std::move(character).error());
+  request.character_image_base64 = std::move(*character);
+  auto width = codec_arg<std::uint32_t>(context, "width");
+  if (!width) return CommandAnswer::rejected(std::move(width).error());
+  request.width = *width;
+  auto height = codec_arg<std::uint32_t>(context, "height");
+  if (!height) return CommandAnswer::rejected(std::move(height).error());
+  request.height = *height;
+  auto strength = optional_codec_arg<float>(context, "anchorStrength");
+  if (!strength) return CommandAnswer::rejected(std::move(strength).error());
+  request.anchor_strength = *strength;
+  auto enabled = image_generation_enabled(**state);
+  if (!enabled) return CommandAnswer::rejected(std::move(enabled).error());
+  return media_answer(ai_clients::generate_image_on_device(on_device_media(**state), *enabled, request));
+}
+
+CommandAnswer get_image_gen_capability(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  const bool enabled = image_generation_enabled(**state).value_or(false);
+  return CommandAnswer::json(ai_clients::image_gen_capability_json(local_ai_runtime(**state), enabled));
+}
+
+CommandAnswer generate_music_local(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  auto prompt = codec_arg<std::string>(context, "prompt");
+  if (!prompt) return CommandAnswer::rejected(std::move(prompt).error());
+  auto duration = codec_arg<float>(context, "durationSeconds");
+  if (!duration) return CommandAnswer::rejected(std::move(duration).error());
+  return media_answer(ai_clients::generate_music_on_device(on_device_media(**state), *prompt, *duration));
+}
+
+CommandAnswer generate_video_local(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  auto prompt = codec_arg<std::string>(context, "prompt");
+  if (!prompt) return CommandAnswer::rejected(std::move(prompt).error());
+  auto duration = codec_arg<float>(context, "durationSeconds");
+  if (!duration) return CommandAnswer::rejected(std::move(duration).error());
+  auto image = optional_codec_arg<std::string>(context, "imageBase64");
+  if (!image) return CommandAnswer::rejected(std::move(image).error());
+  return media_answer(ai_clients::generate_video_on_device(on_device_media(**state), *prompt, *duration, *image));
+}
+
+CommandAnswer upscale_local(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  auto input = codec_arg<std::string>(context, "inputPath");
+  if (!input) return CommandAnswer::rejected(std::move(input).error());
+  auto scale = codec_arg<std::uint32_t>(context, "scale");
+  if (!scale) return CommandAnswer::rejected(std::move(scale).error());
+  auto kind = codec_arg<std::string>(context, "kind");
+  if (!kind) return CommandAnswer::rejected(std::move(kind).error());
+  auto output = ai_clients::upscale_on_device(on_device_media(**state), project_storage(), *input, *scale, *kind);
+  if (!output) return CommandAnswer::rejected(std::move(output).error());
+  std::string out;
+  project_model::Codec<std::string>::write_text(*output, out);
+  return CommandAnswer::json(std::move(out));
+}
+
+CommandAnswer generate_canvas_animate(CommandContext& context) {
+  auto state = context.state();
+  if (!state) return CommandAnswer::rejected(std::move(state).error());
+  ai_clients::CanvasAnimateRequest request;
+  auto preset = codec_arg<std::string>(context, "preset");
+  if (!preset) return CommandAnswer::rejected(std::move(preset).error());
+  request.preset = std::move(*preset);
+  auto width = codec_arg<std::int32_t>(context, "width");
+  if (!width) return CommandAnswer::rejected(std::move(width).error());
+  request.width = *width;
+  auto height = codec_arg<std::int32_t>(context, "height");
+  if (!height) return CommandAnswer::rejected(std::move(height).error());
+  request.height = *height;
+  auto duration = codec_arg<float>(context, "durationSeconds");
+  if (!duration) return CommandAnswer::rejected(std::move(duration).error());
+  request.duration_seconds = *duration;
+  auto fps = optional_codec_arg<std::int32_t>(context, "fps");
+  if (!fps) return CommandAnswer::rejected(std::move(fps).error());
+  request.fps = *fps;
+  auto background = optional_codec_arg<std::string>(context, "backgroundColor");
+  if (!background) return CommandAnswer::rejected(std::move(background).error());
+  request.background_color = std::move(*background);
+  auto exit = optional_codec_arg<std::string>(context, "sceneExit");
+  if (!exit) return CommandAnswer::rejected(std::move(exit).error());
+  request.scene_exit = std::move(*exit);
+  auto layers = codec_arg<std::vector<project_model::JsonBox>>(context, "layers");
+  if (!layers) return CommandAnswer::rejected(std::move(layers).error());
+  request.layers = std::move(*layers);
+  return media_answer(ai_clients::animate_canvas_on_device(on_device_media(**state), request));
+}
+
+}  // namespace zelvane::desktop

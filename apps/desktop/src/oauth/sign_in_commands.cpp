@@ -11,7 +11,7 @@
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
 
-namespace zelvane::desktop::oauth {
+namespace zelvane::desktop {
 
 namespace {
 
@@ -58,4 +58,4 @@ CommandAnswer start_oauth_apple(CommandContext& context) {
   return run_sign_in_command(context, cs::Service::apple_auth, &cs::apple_sign_in_loopback);
 }
 
-}  // namespace zelvane::desktop::oauth
+}  // namespace zelvane::desktop

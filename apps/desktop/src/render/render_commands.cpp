@@ -16,7 +16,6 @@ using project_model::Field;
 using project_model::field;
 using project_model::Presence;
 using project_model::RecordDesc;
-using render::RenderFrameArgs;
 
 constexpr auto kRenderFrameFields = project_model::extended_fields<RenderFrameArgs, kPreviewDocumentFields>({
     field<&RenderFrameArgs::force_pixels>("forcePixels", Presence::Defaulted),
@@ -41,7 +40,7 @@ std::expected<RenderFrameArgs, std::string> read_render_frame_args(const Command
 CommandAnswer render_init(CommandContext& context) {
   auto state = context.state();
   if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto made = render::init_render_state(**state);
+  auto made = init_render_state(**state);
   if (!made) return CommandAnswer::rejected(std::move(made).error());
   return CommandAnswer::json("null");
 }
@@ -53,7 +52,7 @@ CommandAnswer render_frame(CommandContext& context) {
   auto ran = context.runtime().run_blocking([&] {
     auto state = context.state();
     if (!state) throw std::runtime_error(std::move(state).error());
-    reply = render::render_frame_blocking(**state, std::move(*args));
+    reply = render_frame_blocking(**state, std::move(*args));
   });
   if (!ran) return CommandAnswer::rejected("render frame task failed: " + ran.error());
   if (!reply) return CommandAnswer::rejected(std::move(reply).error());

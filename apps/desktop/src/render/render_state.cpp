@@ -6,14 +6,15 @@
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/frame_render/frame_walk.h"
 
-namespace zelvane::desktop::render {
+namespace zelvane::desktop {
+namespace {
 
 using frame_render::build_frame_plan;
 using frame_render::create_frame_renderer;
+using frame_render::FramePlan;
 using frame_render::prepare_upcoming_videos;
+using frame_render::PreviewFrame;
 using frame_render::render_preview_frame;
-
-namespace {
 
 // Decoders start a second before their clip.
 std::int64_t lead_time(std::int64_t time) {
@@ -135,4 +136,4 @@ std::expected<void, std::string> init_render_state(AppState& state) {
   return {};
 }
 
-}  // namespace zelvane::desktop::render
+}  // namespace zelvane::desktop

@@ -11,6 +11,8 @@
 
 namespace zelvane::desktop {
 
+namespace {
+
 using ApiKeyMap = std::map<std::string, std::string, std::less<>>;
 
 // The file's record: absent provider and prefer flag take these initialisers.
@@ -22,6 +24,7 @@ struct ConfigFileRecord {
   bool prefer_on_device_ai = true;
 };
 
+}  // namespace
 }  // namespace zelvane::desktop
 
 namespace zelvane::project_model {

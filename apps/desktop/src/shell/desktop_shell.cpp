@@ -14,11 +14,14 @@
 
 namespace zelvane::desktop {
 
+namespace {
+
 struct ConfirmDeletePayload {
   std::string title;
   std::string message;
 };
 
+}  // namespace
 }  // namespace zelvane::desktop
 
 namespace zelvane::project_model {

@@ -10,11 +10,14 @@
 
 namespace zelvane::desktop {
 
+namespace {
+
 struct EditorPreflightArgs {
   agent_dispatch::EditorReadiness readiness;
   std::string action_type;
 };
 
+}  // namespace
 }  // namespace zelvane::desktop
 
 namespace zelvane::project_model {

@@ -31,6 +31,8 @@
 
 namespace zelvane::desktop {
 
+namespace {
+
 struct VlmFrameSaveEntry {
   std::string time;
   std::string description;
@@ -55,6 +57,7 @@ struct RenameVlmAssetFolderPayload {
   std::string media_type;
 };
 
+}  // namespace
 }  // namespace zelvane::desktop
 
 namespace zelvane::project_model {

@@ -13,7 +13,7 @@
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 
-namespace zelvane::desktop::cloud {
+namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -209,7 +209,7 @@ TEST_F(ApiKeysTest, GenerativeProvidersFollowTheImageModelOnly) {
   ASSERT_EQ(save("fai", "fal-key").text, "null");
   EXPECT_EQ(call("get_generative_providers", "{}").text, R"({"fal":false,"local":false})");
   std::vector<fs::path> asked;
-  const generative::OnDeviceImaging installed{.model_available = [&](const AppState& asked_for) {
+  const ai_clients::OnDeviceImaging installed{.model_available = [&](const local_ai::Runtime& asked_for) {
     asked.push_back(asked_for.models_dir);
     return true;
   }};
@@ -219,4 +219,4 @@ TEST_F(ApiKeysTest, GenerativeProvidersFollowTheImageModelOnly) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::cloud
+}  // namespace zelvane::desktop

@@ -12,10 +12,12 @@
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 
-namespace zelvane::desktop::generative {
+namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using ai_clients::OnDeviceImageRequest;
+using ai_clients::OnDeviceImaging;
 using cloud_services::kComingSoon;
 using cloud_services::poll_production_job;
 using cloud_services::ProductionJobs;
@@ -251,11 +253,13 @@ TEST_F(ProductionJobsTest, VideoStagesAreRefusedOnceTheirArgumentsRead) {
 
 TEST_F(ProductionJobsTest, TextToImageAsksTheOnDeviceGenerator) {
   std::vector<OnDeviceImageRequest> asked;
+  std::vector<bool> switches;
   const OnDeviceImaging fake{
       .model_available = {},
-      .generate = [&](AppState&,
+      .generate = [&](const ai_clients::OnDeviceMedia&, bool switched_on,
                       const OnDeviceImageRequest& request) -> std::expected<cloud_services::MediaPayload, std::string> {
         asked.push_back(request);
+        switches.push_back(switched_on);
         if (request.prompt == "off") return std::unexpected(std::string("turned off"));
         return cloud_services::media_payload("\xFF\xD8jpeg", "image/jpeg");
       }};
@@ -271,6 +275,11 @@ TEST_F(ProductionJobsTest, TextToImageAsksTheOnDeviceGenerator) {
   EXPECT_FALSE(asked[0].character_image_base64.has_value());
   EXPECT_FALSE(asked[0].anchor_strength.has_value());
   EXPECT_EQ(t2i_production(state, "off", 1, 1, fake).error(), "turned off");
+  // The switch handed on is the state's setting.
+  ASSERT_TRUE(state.config.lock().has_value());
+  (*state.config.lock())->local_image_gen_enabled = !switches[0];
+  ASSERT_TRUE(t2i_production(state, "a fox", 1, 1, fake).has_value());
+  EXPECT_EQ(switches, (std::vector<bool>{switches[0], switches[0], !switches[0]}));
 
   // The program's generator, with on-device images turned off in the settings: its refusal, unchanged.
   EXPECT_TRUE(call("generate_t2i_production", R"({"prompt":"p","width":512,"height":512})")
@@ -278,4 +287,4 @@ TEST_F(ProductionJobsTest, TextToImageAsksTheOnDeviceGenerator) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::generative
+}  // namespace zelvane::desktop

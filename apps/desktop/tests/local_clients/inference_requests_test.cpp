@@ -17,7 +17,7 @@
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/process/temp_folder.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::desktop {
 namespace {
 
 using namespace ai_clients;
@@ -457,4 +457,4 @@ TEST_F(InferenceRequests, NoProxyEverCarriesARequestOffTheMachine) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::desktop

@@ -7,17 +7,18 @@
 #include <gtest/gtest.h>
 
 #include "stand_in.h"
+#include "zelvane/ai_clients/image_generation.h"
 #include "zelvane/ai_clients/loopback_client.h"
+#include "zelvane/ai_clients/media_generation.h"
 #include "zelvane/ai_clients/media_requests.h"
 #include "zelvane/ai_clients/narration_engines.h"
 #include "zelvane/ai_clients/narration_segments.h"
 #include "zelvane/base/base64.h"
-#include "zelvane/desktop/local_clients/image_generation.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
-#include "zelvane/desktop/local_clients/media_generation.h"
+#include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/local_ai/saved_voices.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::desktop {
 namespace {
 
 using namespace ai_clients;
@@ -49,6 +50,13 @@ class MediaRequests : public test::ClientFixture {
     touch(folder / (nine ? "flux-2-klein-9b-Q4_0.gguf" : "flux-2-klein-4b-Q4_0.gguf"));
     touch(folder / (nine ? "qwen_3_8b_Q4_K_M.gguf" : "qwen_3_4b_Q4_0.gguf"));
     touch(folder / "flux2_ae.safetensors");
+  }
+  // The image engine as generate_image calls it: the state's records and switch.
+  std::expected<cloud_services::MediaPayload, std::string> on_device_image(const OnDeviceImageRequest& request) {
+    return generate_image_on_device(on_device_media(*state), image_generation_enabled(*state).value(), request);
+  }
+  std::string capability() {
+    return image_gen_capability_json(local_ai_runtime(*state), image_generation_enabled(*state).value());
   }
   void set_config(bool local_tts, bool local_images) {
     auto config = state->config.lock();
@@ -248,12 +256,12 @@ TEST_F(MediaRequests, NarrationSegmentsBodyAndAnswer) {
 TEST_F(MediaRequests, OnDeviceImagesClampChooseTheModelAndLabelEveryReplyJpeg) {
   // Switched off: nothing else happens, even without a model or a server.
   set_config(true, false);
-  EXPECT_EQ(outcome(generate_image_on_device(*state, {"a cat", std::nullopt, 512, 512, std::nullopt})),
+  EXPECT_EQ(outcome(on_device_image({"a cat", std::nullopt, 512, 512, std::nullopt})),
             "!On-device image generation is turned off in Settings. Turn it back on to generate images — image "
             "generation runs on your device only, there is no cloud fallback.");
   EXPECT_TRUE(stand_in.requests().empty());
   set_config(true, true);
-  EXPECT_EQ(outcome(generate_image_on_device(*state, {"a cat", std::nullopt, 512, 512, std::nullopt})),
+  EXPECT_EQ(outcome(on_device_image({"a cat", std::nullopt, 512, 512, std::nullopt})),
             "!Image generation isn't installed yet. Download the model (5.1 GB) to use this — it runs on your device, "
             "with no credits.");
 
@@ -279,7 +287,7 @@ TEST_F(MediaRequests, OnDeviceImagesClampChooseTheModelAndLabelEveryReplyJpeg) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.body);
-    const auto image = generate_image_on_device(*state, row.request);
+    const auto image = on_device_image(row.request);
     EXPECT_EQ(outcome(image), std::string(row.path) == "/t2i" ? "\x89PNG....|image/jpeg" : "JFIF|image/jpeg");
     EXPECT_EQ(stand_in.last_body(row.path), row.body);
   }
@@ -304,12 +312,12 @@ TEST_F(MediaRequests, OnDeviceImagesClampChooseTheModelAndLabelEveryReplyJpeg) {
     if (row.nine) seed_flux("9b");
     if (row.four) seed_flux("4b");
     gpu = row.card;
-    ASSERT_TRUE(generate_image_on_device(*state, {"p", std::nullopt, 512, 512, std::nullopt}).has_value());
+    ASSERT_TRUE(on_device_image({"p", std::nullopt, 512, 512, std::nullopt}).has_value());
     EXPECT_NE(stand_in.last_body("/t2i").find(std::string(R"("model":")") + row.model + "\""), std::string::npos);
   }
 
   stand_in.reply("/t2i", {.status = 302, .body = "elsewhere"});
-  EXPECT_EQ(outcome(generate_image_on_device(*state, {"p", std::nullopt, 512, 512, std::nullopt})),
+  EXPECT_EQ(outcome(on_device_image({"p", std::nullopt, 512, 512, std::nullopt})),
             "!Media server error: HTTP status redirection (302 Found) for url (" + url("/t2i") + ")");
 
   // Through the command: the arguments and the payload's form.
@@ -329,19 +337,19 @@ TEST_F(MediaRequests, ImageCapabilityFromSwitchMemoryModelsAndCard) {
   ram_mb = 7999;
   state = make_state(stand_in.port(), stand_in.port());
   EXPECT_EQ(
-      image_gen_capability_json(*state),
+      capability(),
       R"({"total_ram_mb":7999,"min_ram_mb":8000,"local_available":false,"models_installed":true,"max_scene_width":1280,)" +
           no_card);
   ram_mb = 8000;
   state = make_state(stand_in.port(), stand_in.port());
   EXPECT_EQ(
-      image_gen_capability_json(*state),
+      capability(),
       R"({"total_ram_mb":8000,"min_ram_mb":8000,"local_available":true,"models_installed":true,"max_scene_width":1280,)" +
           no_card);
   set_config(true, false);
   gpu = local_ai::GpuInfo{"nvidia", "RTX", 12000, true, true, true};
   EXPECT_EQ(
-      image_gen_capability_json(*state),
+      capability(),
       R"({"total_ram_mb":8000,"min_ram_mb":8000,"local_available":false,"models_installed":true,"max_scene_width":1280,)"
       R"("gpu":{"vendor":"nvidia","name":"RTX","vram_mb":12000,"supports_image_high_tier":true,"supports_i2v":true,"supports_tts_studio":true}})");
   EXPECT_TRUE(stand_in.requests().empty());
@@ -447,14 +455,16 @@ TEST_F(MediaRequests, VideoWithACardAndTheRuntime) {
                            "minimax_h3_video_vae_fp16.safetensors", "minimax_h3_audio_vae_fp32.safetensors"}) {
     touch(models / "minimax-h3" / name);
   }
-  EXPECT_EQ(outcome(generate_video_on_device(*state, "waves", 10, std::nullopt)),
+  EXPECT_EQ(outcome(generate_video_on_device(on_device_media(*state), "waves", 10, std::nullopt)),
             "!Image generation runtime isn't installed yet. Download the model (0.1 GB) to use this — it runs on your "
             "device, with no credits.");
   touch(models / "sd-runtime/sd-cli");
   for (const char* path : {"/t2v", "/i2v"}) stand_in.reply(path, {.body = "MP4"});
-  EXPECT_EQ(outcome(generate_video_on_device(*state, "waves", 10, std::string("  "))), "MP4|video/mp4");
+  EXPECT_EQ(outcome(generate_video_on_device(on_device_media(*state), "waves", 10, std::string("  "))),
+            "MP4|video/mp4");
   EXPECT_EQ(stand_in.last_body("/t2v"), R"({"duration_seconds":6.0,"prompt":"waves"})");
-  EXPECT_EQ(outcome(generate_video_on_device(*state, "waves", 0.5f, std::string(" QUJD"))), "MP4|video/mp4");
+  EXPECT_EQ(outcome(generate_video_on_device(on_device_media(*state), "waves", 0.5f, std::string(" QUJD"))),
+            "MP4|video/mp4");
   EXPECT_EQ(stand_in.last_body("/i2v"), R"({"duration_seconds":1.0,"image_base64":" QUJD","prompt":"waves"})");
 }
 
@@ -487,4 +497,4 @@ TEST_F(MediaRequests, LocalNarrationOfOneText) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::desktop

@@ -6,7 +6,7 @@
 #include "zelvane/ai_clients/server_health.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::desktop {
 namespace {
 
 using namespace ai_clients;
@@ -76,4 +76,4 @@ TEST_F(ServerCommands, LocalServicesFromTheRunningState) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::desktop

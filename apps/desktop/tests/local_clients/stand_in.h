@@ -30,7 +30,7 @@
 #include "zelvane/net_test_support/test_server.h"
 #include "zelvane/process/test_support.h"
 
-namespace zelvane::desktop::local_clients::test {
+namespace zelvane::desktop::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -149,4 +149,4 @@ class ClientFixture : public ::testing::Test {
   CommandRouter router;
 };
 
-}  // namespace zelvane::desktop::local_clients::test
+}  // namespace zelvane::desktop::test

@@ -8,13 +8,13 @@
 #include "zelvane/ai_clients/chat.h"
 #include "zelvane/ai_clients/loopback_client.h"
 #include "zelvane/ai_clients/media_requests.h"
+#include "zelvane/ai_clients/runtime_servers.h"
 #include "zelvane/ai_clients/server_health.h"
 #include "zelvane/ai_clients/transcription.h"
-#include "zelvane/desktop/local_clients/inference_start.h"
 #include "zelvane/desktop/local_clients/local_clients_commands.h"
 #include "zelvane/desktop/shell/startup.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::desktop {
 namespace {
 
 using namespace ai_clients;
@@ -138,7 +138,7 @@ TEST_F(StartPaths, AStaleOrEndedChildIsReplacedAYoungOneJoined) {
     health_after(waits_of(2s) + 2, 2s);
     hold_in_slot(state->inference_server, row.running, row.age);
     testing::internal::CaptureStdout();
-    const auto started = auto_start_inference_server(*state, false);
+    const auto started = auto_start_inference_server(server_slots(*state), false);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(started.has_value()) << started.error();
     EXPECT_EQ(*kills, row.kills);
@@ -225,13 +225,13 @@ TEST_F(StartPaths, NothingStartsOnceTheProgramExits) {
 TEST_F(StartPaths, StartInferenceServerChecksInOrderThenStartsAndWaits) {
   // Base models first, before the runtime and the engine are looked for.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(start_inference_server(*state).error(),
+  EXPECT_EQ(start_inference_server(server_slots(*state)).error(),
             "On-device AI models are not installed yet. Use Set up on-device AI to download them (~4 GB).");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[quorval] Gemma 4 E2B v11 not ready under"),
             std::string::npos);
   seed_base_models();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(start_inference_server(*state).error(),
+  EXPECT_EQ(start_inference_server(server_slots(*state)).error(),
             "The on-device AI engine is not installed. Use Set up on-device AI to download it (~90 MB) — the model "
             "weights are already present.");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -239,12 +239,12 @@ TEST_F(StartPaths, StartInferenceServerChecksInOrderThenStartsAndWaits) {
   local_ai::test::touch(models / "llama-runtime/llama-server");
 
   // Already answering: true, nothing started.
-  EXPECT_TRUE(start_inference_server(*state).has_value());
+  EXPECT_TRUE(start_inference_server(server_slots(*state)).has_value());
   EXPECT_EQ(launches(), 0u);
 
   health_after(2, 2s);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(start_inference_server(*state).has_value());
+  EXPECT_TRUE(start_inference_server(server_slots(*state)).has_value());
   std::string out = testing::internal::GetCapturedStdout();
   out.erase(0, out.find('\n') + 1);  // the launch routine's own line
   EXPECT_EQ(out, "[quorval] Inference server started on port " + port_text() +
@@ -257,7 +257,7 @@ TEST_F(StartPaths, StartInferenceServerChecksInOrderThenStartsAndWaits) {
   stop_all_sidecars(*state);
   health_after(1000, 2s);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(start_inference_server(*state).has_value());
+  EXPECT_TRUE(start_inference_server(server_slots(*state)).has_value());
   out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(out.ends_with("[quorval] Inference server started but not yet responding (will keep loading)\n")) << out;
   EXPECT_EQ(waits_of(2s), 62u);
@@ -267,9 +267,9 @@ TEST_F(StartPaths, StartInferenceServerChecksInOrderThenStartsAndWaits) {
   std::filesystem::remove_all(models / "python-runtime");
   env["PATH"] = (dir.path() / "empty").string();
   auto bare = make_state(stand_in.port(), stand_in.port());
-  EXPECT_EQ(start_inference_server(*bare).error(),
+  EXPECT_EQ(start_inference_server(server_slots(*bare)).error(),
             "The on-device AI runtime is not installed. Use Set up on-device AI to download it.");
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::desktop

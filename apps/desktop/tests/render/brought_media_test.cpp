@@ -338,11 +338,11 @@ class BroughtMediaTest : public ::testing::TestWithParam<Medium> {
 
   JsonValue project(std::int64_t duration) const {
     const Medium& m = GetParam();
-    JsonValue element = render::test::visual_element(m.element, "clip", "file");
+    JsonValue element = test::visual_element(m.element, "clip", "file");
     element["duration"] = m.reversed ? 2 * kSecond : duration;
     if (m.reversed) element["isReversed"] = true;
-    JsonValue doc = render::test::project_doc("p", render::test::color_background("#336699"),
-                                              JsonValue::array({element}), JsonValue::array(), m.width, m.height);
+    JsonValue doc = test::project_doc("p", test::color_background("#336699"), JsonValue::array({element}),
+                                      JsonValue::array(), m.width, m.height);
     doc["metadata"]["duration"] = duration;
     return doc;
   }
@@ -394,7 +394,7 @@ TEST_P(BroughtMediaTest, DecodedFramesAreFfmpegsOwn) {
 
 TEST_P(BroughtMediaTest, ThePreviewShowsThem) {
   const Medium& m = GetParam();
-  render::test::RenderRoad road;
+  test::RenderRoad road;
   auto init = road.init();
   if (!init.ok()) GTEST_SKIP() << "no GPU renderer: " << init.text;
   double worst = std::numeric_limits<double>::infinity();
@@ -406,7 +406,7 @@ TEST_P(BroughtMediaTest, ThePreviewShowsThem) {
                    {"mediaPaths", {{"file", file_.string()}}}};
     auto answer = road.frame(std::move(args));
     ASSERT_TRUE(answer.ok()) << answer.text;
-    const auto reply = render::test::parse_reply(answer.bytes);
+    const auto reply = test::parse_reply(answer.bytes);
     const double score =
         psnr({reply.width, reply.height, reply.pixels}, over_background(reference_at(source_time(t))), 3);
     EXPECT_GE(score, m.preview_floor);

@@ -102,7 +102,7 @@ class ExportRunnerTest : public ::testing::Test {
   }
 
   static JsonValue project(std::int64_t duration = 1'000'000, JsonValue main = JsonValue::array()) {
-    JsonValue doc = render::test::project_doc("p1", render::test::color_background("#336699"), std::move(main));
+    JsonValue doc = test::project_doc("p1", test::color_background("#336699"), std::move(main));
     doc["metadata"]["duration"] = duration;
     return doc;
   }
@@ -322,7 +322,7 @@ TEST_F(ExportRunnerTest, ChecksThatNeedNoFrameComeBeforeAnythingRuns) {
   // A slowed clip whose bake would run ffmpeg first.
   const fs::path clip = dir_ / "clip.mp4";
   write_file(clip, "not a video");
-  const JsonValue slow = render::test::visual_element(
+  const JsonValue slow = test::visual_element(
       "video", "slow", "m1", {{"duration", 1'000'000}, {"retime", {{"rate", 0.5}, {"useOpticalFlow", true}}}});
 
   struct Row {
@@ -477,10 +477,9 @@ TEST_F(ExportRunnerTest, OpticalFlowClipsAreBakedOrReported) {
   ASSERT_TRUE(md::test::run_ffmpeg_quietly(
       {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=30:duration=1", "-pix_fmt", "yuv420p", clip.string()}));
   const JsonValue retime{{"rate", 0.5}, {"useOpticalFlow", true}};
-  JsonValue baked =
-      render::test::visual_element("video", "slow/1", "m1", {{"duration", 1'000'000}, {"retime", retime}});
-  JsonValue lost = render::test::visual_element("video", "lost", "m2",
-                                                {{"startTime", 1'000'000}, {"duration", 500'000}, {"retime", retime}});
+  JsonValue baked = test::visual_element("video", "slow/1", "m1", {{"duration", 1'000'000}, {"retime", retime}});
+  JsonValue lost = test::visual_element("video", "lost", "m2",
+                                        {{"startTime", 1'000'000}, {"duration", 500'000}, {"retime", retime}});
   const fs::path out = dir_ / "out" / "slow.mp4";
   // 25/1: every instant falls on a frame of the baked file (made at the export's rate).
   auto c = config();
@@ -503,7 +502,7 @@ TEST_F(ExportRunnerTest, OpticalFlowClipsAreBakedOrReported) {
 }
 
 TEST_F(ExportRunnerTest, ADirectExportRunsTheRealRunnerToCompletion) {
-  render::test::RenderRoad road;
+  test::RenderRoad road;
   const fs::path out = dir_ / "out" / "direct.mp4";
   JsonValue args{{"project", project(300'000)},
                  {"config", {{"width", 64}, {"height", 36}, {"fps", {30, 1}}, {"format", "mp4"}, {"quality", "low"}}},
@@ -520,9 +519,6 @@ TEST_F(ExportRunnerTest, ADirectExportRunsTheRealRunnerToCompletion) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop {
 namespace {
 
 // ffmpeg's PSNR of `a` against `b` over every frame (all planes), each
@@ -586,17 +582,17 @@ TEST_F(ExportRunnerTest, AnExportMatchesTheSameCompositeByAFilterGraphAndIsTagge
   // 2.5 s show.
   constexpr std::int64_t frame = 33'333;
   JsonValue clips = JsonValue::array(
-      {render::test::visual_element("video", "bq", "b",
-                                    {{"startTime", 30 * frame}, {"duration", 45 * frame}, {"params", quarter}}),
-       render::test::visual_element("video", "bf", "b",
-                                    {{"startTime", 60 * frame},
-                                     {"duration", s},
-                                     {"trimStart", s},
-                                     {"transitions", JsonValue::array({dissolve})}})});
+      {test::visual_element("video", "bq", "b",
+                            {{"startTime", 30 * frame}, {"duration", 45 * frame}, {"params", quarter}}),
+       test::visual_element("video", "bf", "b",
+                            {{"startTime", 60 * frame},
+                             {"duration", s},
+                             {"trimStart", s},
+                             {"transitions", JsonValue::array({dissolve})}})});
   JsonValue overlay = JsonValue::array({{{"type", "video"}, {"id", "ov"}, {"name", "B"}, {"elements", clips}}});
-  JsonValue doc = render::test::project_doc(
-      "p1", render::test::color_background("#000000"),
-      JsonValue::array({render::test::visual_element("video", "a", "a", {{"duration", 3 * s}})}), overlay, 320, 180);
+  JsonValue doc = test::project_doc("p1", test::color_background("#000000"),
+                                    JsonValue::array({test::visual_element("video", "a", "a", {{"duration", 3 * s}})}),
+                                    overlay, 320, 180);
   doc["metadata"]["duration"] = 3 * s;
   auto c = config(320, 180);
   c.rate_control = ep::RateControl::Crf;
@@ -640,7 +636,7 @@ TEST_F(ExportRunnerTest, TheSecondCompositeMatchesItsFilterGraph) {
                                             {"type", "gaussian-blur"},
                                             {"params", {{"intensity", 90}}},
                                             {"timing", {{"placement", "intro"}, {"duration", 1.0}}}}});
-  JsonValue title = render::test::visual_element(
+  JsonValue title = test::visual_element(
       "text", "title", "",
       {{"duration", 30 * frame},
        {"params", {{"content", "SECOND"}, {"fontSize", 10}, {"color", "#ffffff"}}},
@@ -651,18 +647,17 @@ TEST_F(ExportRunnerTest, TheSecondCompositeMatchesItsFilterGraph) {
                       {"transform.positionY", -38}, {"transform.rotate", 15},  {"opacity", 0.8}};
   const JsonValue wipe{{"id", "in"}, {"type", "wipe-left"}, {"duration", 0.5}, {"direction", "in"}};
   JsonValue clips = JsonValue::array(
-      {render::test::visual_element("video", "bp", "b",
-                                    {{"startTime", 30 * frame}, {"duration", 30 * frame}, {"params", pip}}),
-       render::test::visual_element(
+      {test::visual_element("video", "bp", "b", {{"startTime", 30 * frame}, {"duration", 30 * frame}, {"params", pip}}),
+       test::visual_element(
            "video", "bf", "b",
            {{"startTime", 60 * frame}, {"duration", s}, {"trimStart", s}, {"transitions", JsonValue::array({wipe})}})});
   JsonValue overlay =
       JsonValue::array({{{"type", "text"}, {"id", "tt"}, {"name", "T"}, {"elements", JsonValue::array({title})}},
                         {{"type", "video"}, {"id", "ov"}, {"name", "B"}, {"elements", clips}}});
-  JsonValue doc = render::test::project_doc(
-      "p2", render::test::color_background("#000000"),
-      JsonValue::array({render::test::visual_element("video", "a", "a", {{"duration", 3 * s}, {"effects", blur}})}),
-      overlay, 320, 180);
+  JsonValue doc = test::project_doc(
+      "p2", test::color_background("#000000"),
+      JsonValue::array({test::visual_element("video", "a", "a", {{"duration", 3 * s}, {"effects", blur}})}), overlay,
+      320, 180);
   doc["metadata"]["duration"] = 3 * s;
   auto c = config(320, 180);
   c.rate_control = ep::RateControl::Crf;

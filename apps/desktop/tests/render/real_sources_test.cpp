@@ -10,7 +10,7 @@
 #include "render_test_support.h"
 #include "zelvane/media_decode/test_support.h"
 
-namespace zelvane::desktop::render {
+namespace zelvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ TEST_F(RealSourcesTest, VideoFramesFromFfmpeg) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::render
+}  // namespace zelvane::desktop

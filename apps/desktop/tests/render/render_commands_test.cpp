@@ -9,11 +9,13 @@
 #include "zelvane/frame_render/texture_cache.h"
 #include "zelvane/gpu/test_support.h"
 
-namespace zelvane::desktop::render {
+namespace zelvane::desktop {
 namespace {
 
+using frame_render::FrameRenderer;
 using frame_render::props_digest;
 using frame_render::SourceImage;
+using project_model::Ticks;
 using test::parse_reply;
 using test::project_doc;
 using test::RenderRoad;
@@ -483,4 +485,4 @@ TEST(RenderCommands, TheBlockingTaskWithoutStateFailsAsATask) {
 }
 
 }  // namespace
-}  // namespace zelvane::desktop::render
+}  // namespace zelvane::desktop

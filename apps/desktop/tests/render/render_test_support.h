@@ -15,7 +15,7 @@
 #include "zelvane/frame_render/test_support.h"
 #include "zelvane/project_model/json_value.h"
 
-namespace zelvane::desktop::render::test {
+namespace zelvane::desktop::test {
 
 using frame_render::test::color_background;
 using frame_render::test::project_doc;
@@ -64,4 +64,4 @@ struct RenderRoad {
   }
 };
 
-}  // namespace zelvane::desktop::render::test
+}  // namespace zelvane::desktop::test

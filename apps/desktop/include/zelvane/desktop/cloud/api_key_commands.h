@@ -30,25 +30,22 @@
 #include <string>
 #include <string_view>
 
-#include "zelvane/desktop/generative/on_device_imaging.h"
+#include "zelvane/ai_clients/image_generation.h"
 #include "zelvane/desktop/router/command_message.h"
 
 namespace zelvane::desktop {
 struct AppState;
 class CommandContext;
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop::cloud {
 
 inline constexpr std::array<std::string_view, 6> kServiceKeyNames = {"pexels", "pixabay",    "unsplash",
                                                                      "fai",    "elevenlabs", "inworld"};
 
 // {"fal":false,"local":BOOL} by the models folder of `state`.
-[[nodiscard]] std::string generative_providers_json(const AppState& state, const generative::OnDeviceImaging& imaging);
+[[nodiscard]] std::string generative_providers_json(const AppState& state, const ai_clients::OnDeviceImaging& imaging);
 
 CommandAnswer get_api_keys(CommandContext& context);
 CommandAnswer save_api_key(CommandContext& context);
 CommandAnswer delete_api_key(CommandContext& context);
 CommandAnswer get_generative_providers(CommandContext& context);
 
-}  // namespace zelvane::desktop::cloud
+}  // namespace zelvane::desktop

@@ -17,13 +17,10 @@
 
 namespace zelvane::desktop {
 class CommandContext;
-}
-
-namespace zelvane::desktop::cloud {
 
 CommandAnswer fetch_media(CommandContext& context);
 CommandAnswer ddg_search(CommandContext& context);
 CommandAnswer download_media(CommandContext& context);
 CommandAnswer generate_tts(CommandContext& context);
 
-}  // namespace zelvane::desktop::cloud
+}  // namespace zelvane::desktop

@@ -85,8 +85,6 @@ struct EditorApplyResult {
 // index (at most 8 times the text, under 4 GiB).
 inline constexpr std::size_t kRebaseLimit = std::size_t{512} << 20;
 
-namespace bridge {
-
 // The steps of apply_command_with_history, in their order. Each takes what
 // the one before handed on; none but `read` reads the project.
 
@@ -102,7 +100,7 @@ struct IndexedRequest {
 };
 
 template <class Engine>
-[[nodiscard]] std::expected<IndexedRequest, std::string> index_request(EditorApplyCommandArgs& args) {
+[[nodiscard]] std::expected<IndexedRequest, std::string> index_apply_request(EditorApplyCommandArgs& args) {
   const std::string_view sent = args.project.text();
   IndexedRequest out{std::move(args.index), args.project.node(), sent.size(), {}, {}};
   if (!out.tape) {
@@ -137,7 +135,7 @@ struct ReadProject {
 };
 
 template <class Engine>
-[[nodiscard]] std::expected<ReadProject<Engine>, std::string> read_project(
+[[nodiscard]] std::expected<ReadProject<Engine>, std::string> read_apply_project(
     AppState& state, EditorApplyCommandArgs& args, IndexedRequest& request, bool record,
     const std::function<void()>& release_request) {
   const std::string_view sent = args.project.text();
@@ -214,13 +212,10 @@ template <class Engine>
 // record: the step's `before` (the shared snapshot, else the received text;
 // nothing when nothing changed) decided before the lock, then the step
 // recorded and the history's flags taken under it.
-[[nodiscard]] std::expected<EditorApplyResult, std::string> record_step(AppState& state, std::string_view project_id,
-                                                                        EditorCommand&& command, bool record,
-                                                                        ProjectSnapshot reuse,
-                                                                        std::optional<std::string> received_text,
-                                                                        bool changed, ProjectSnapshot after);
+[[nodiscard]] std::expected<EditorApplyResult, std::string> record_apply_step(
+    AppState& state, std::string_view project_id, EditorCommand&& command, bool record, ProjectSnapshot reuse,
+    std::optional<std::string> received_text, bool changed, ProjectSnapshot after);
 
-}  // namespace bridge
 
 // `release_request`, when given, is called once the request's text is no
 // longer needed (the texts in `args` are not read afterwards), so that the
@@ -229,17 +224,17 @@ template <class Engine>
 [[nodiscard]] std::expected<EditorApplyResult, std::string> apply_command_with_history(
     AppState& state, EditorApplyCommandArgs&& args, const std::function<void()>& release_request = {}) {
   const bool record = !args.skip_history;
-  auto request = bridge::index_request<Engine>(args);
+  auto request = index_apply_request<Engine>(args);
   if (!request) return std::unexpected(std::move(request).error());
-  auto read = bridge::read_project<Engine>(state, args, *request, record, release_request);
+  auto read = read_apply_project<Engine>(state, args, *request, record, release_request);
   if (!read) return std::unexpected(std::move(read).error());
-  auto applied = bridge::apply_and_write<Engine>(*read, *request->command, request->sent_size, record);
+  auto applied = apply_and_write<Engine>(*read, *request->command, request->sent_size, record);
   if (!applied) return std::unexpected(std::move(applied).error());
   std::optional<JsonValue> selection;
   if (auto picked = Engine::selection_of(applied->outcome)) selection = write_selection(*picked);
   auto result =
-      bridge::record_step(state, request->project_id, std::move(*request->command), record, std::move(read->reuse),
-                          std::move(read->received_text), applied->changed, std::move(applied->after));
+      record_apply_step(state, request->project_id, std::move(*request->command), record, std::move(read->reuse),
+                        std::move(read->received_text), applied->changed, std::move(applied->after));
   if (!result) return result;
   result->selection = std::move(selection);
   result->created_scene_id = Engine::created_scene_id_of(applied->outcome);

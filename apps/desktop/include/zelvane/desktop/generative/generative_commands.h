@@ -18,21 +18,21 @@
 #include <expected>
 #include <string>
 
+#include "zelvane/ai_clients/image_generation.h"
 #include "zelvane/cloud_services/media_payload.h"
-#include "zelvane/desktop/generative/on_device_imaging.h"
 #include "zelvane/desktop/router/command_message.h"
 
 namespace zelvane::desktop {
 struct AppState;
 class CommandContext;
-}  // namespace zelvane::desktop
 
-namespace zelvane::desktop::generative {
-
-// generate_image_on_device with the prompt and sizes, no character image and
-// no anchor strength.
+// imaging.generate with the state's runtime, servers and
+// local_image_gen_enabled (image_generation_enabled's message first), the
+// prompt and sizes, no character image and no anchor strength. The program
+// passes ai_clients::on_device_imaging(); tests a fake.
 [[nodiscard]] std::expected<cloud_services::MediaPayload, std::string> t2i_production(
-    AppState& state, std::string prompt, std::uint32_t width, std::uint32_t height, const OnDeviceImaging& imaging);
+    AppState& state, std::string prompt, std::uint32_t width, std::uint32_t height,
+    const ai_clients::OnDeviceImaging& imaging);
 
 CommandAnswer generative_dispatch_job(CommandContext& context);
 CommandAnswer start_production(CommandContext& context);
@@ -42,4 +42,4 @@ CommandAnswer generate_t2i_production(CommandContext& context);
 CommandAnswer generate_t2v_production(CommandContext& context);
 CommandAnswer generate_i2v_production(CommandContext& context);
 
-}  // namespace zelvane::desktop::generative
+}  // namespace zelvane::desktop

@@ -1,8 +1,6 @@
 #pragma once
-// The commands over the local AI clients (libs/ai-clients) and the runtime
-// parts they need of the application: the LocalServers record made from
-// AppState, the inference server's status and start, and the checks before a
-// narration of several lines.
+// The commands over the local AI clients (libs/ai-clients), and the records
+// those take, made from AppState: LocalServers, ServerSlots and OnDeviceMedia.
 //
 //   get_local_services      sync (state) -> {"inference_port","media_port","model_distribution_api"}
 //   check_server_health     async (state) -> the HealthStatus of any reply, written
@@ -14,7 +12,7 @@
 //                           "model_dir","text_model_loaded"}
 //   check_models_installed  async (state) -> whether the base models are on disk;
 //                           false after log_base_models_missing's lines
-//   start_inference_server  async (state) -> true (see inference_start.h for the start)
+//   start_inference_server  async (state) -> true (ai_clients/runtime_servers.h)
 //   chat                    async (state) {"payload": ChatPayload} -> {"response": TEXT} (ai_clients/chat.h)
 //   generate_script         async (state) {"payload": GenerateScriptPayload} -> {"script","source"}
 //                           (ai_clients/script_generation.h)
@@ -22,86 +20,54 @@
 //   analyze                 async (state) {"payload": AnalyzePayload} -> {"descriptions"} (ai_clients/image_analysis.h)
 //   transcribe_audio        async (state) {audioPath, language?, wordTimestamps? (boolean)} ->
 //                           {"text","segments","language","source"} (ai_clients/transcription.h); audioPath is
-//                           first admitted by resolve_media_input (store/project_media_paths.h: a file of a
+//                           first admitted by resolve_media_input (media_store/project_media_paths.h: a file of a
 //                           project's media or of the agent temp folder, its canonical path sent; its message
 //                           otherwise)
 //   list_tts_engines        async (state), no arguments -> [TtsEngineStatus...] (ai_clients/narration_engines.h)
 //   generate_tts_segments   async (state) {lines (list of text), engine?, voice?, speed? (f32),
 //                           gapSeconds? (f32), savedVoiceId?} -> {"data","content_type",
 //                           "duration_seconds","segments": [{"text","start","end"}],"engine"}
+//   generate_image          async (state) {prompt, characterImageBase64?, width (u32), height (u32),
+//                           anchorStrength? (f32)} -> MediaPayload (ai_clients/image_generation.h)
+//   get_image_gen_capability  sync (state) -> the capability (ai_clients/image_generation.h)
+//   generate_music_local    async (state) {prompt, durationSeconds (f32)} -> MediaPayload "audio/wav"
+//   generate_video_local    async (state) {prompt, durationSeconds, imageBase64?} -> MediaPayload "video/mp4"
+//   upscale_local           async (state) {inputPath, scale (u32), kind} -> the output path (a JSON string)
+//   generate_canvas_animate async (state) {preset, width (i32), height (i32), durationSeconds,
+//                           fps? (i32), backgroundColor?, sceneExit?, layers (list)} -> MediaPayload "video/mp4"
+//                           (the four: ai_clients/media_generation.h)
 //
-// get_server_status sets the ready flag when the health reply says
-// text_model_loaded; "ready" is that or the flag.
-//
-// start_inference_server, in this order, stopping at the first message:
-//   base models missing   log_base_models_missing, "On-device AI models are not
-//                         installed yet. Use Set up on-device AI to download them (~4 GB)."
-//   no Python runtime     "The on-device AI runtime is not installed. Use Set up
-//                         on-device AI to download it."
-//   no llama-server       "[quorval] llama-server not found (model_dir=M,
-//                         LLAMA_SERVER_BIN=V)" on standard error, and "The on-device AI
-//                         engine is not installed. Use Set up on-device AI to download
-//                         it (~90 MB) — the model weights are already present."
-//   /health answers 2xx   true; nothing is started
-//   otherwise             start_inference_in_slot with "[quorval] Inference server
-//                         started on port N" ("Failed to start inference server: " +
-//                         cause), "[quorval] Waiting for inference server to become
-//                         ready...", then at most 60 polls 2 s apart: "[quorval]
-//                         Inference server is ready" (the flag set), or after the
-//                         last "[quorval] Inference server started but not yet
-//                         responding (will keep loading)"; true either way.
-//
-// synthesize_tts_segments, the body of generate_tts_segments, in this order,
-// stopping at the first message:
-//   local narration off    "On-device narration is turned off in Settings. Turn it back
-//                          on to narrate a script — narration runs on your device only."
-//   no line with text      "Narration needs at least one line of script."
-//   resolve_tts_engine     of the engine argument, or "auto" (its message unchanged)
-//   a savedVoiceId with text  load_saved_voice_reference (the id untrimmed; its message)
-//   post_tts_segments      (ai_clients/narration_segments.h; its messages unchanged)
-// The body: the settled engine id, the lines each trimmed (empty ones left
-// out), the saved voice's audio and transcript, the voice untrimmed when it
-// has text, speed and gap widened from f32 (0.4 as 0.4000000059604645).
+// generate_tts_segments: synthesize_tts_segments (ai_clients/media_generation.h)
+// with the state's local_tts_enabled; generate_image with its
+// local_image_gen_enabled (a poisoned configuration lock rejects with its
+// message; the capability counts it as switched off).
 //
 // Any thread.
 
-#include <chrono>
 #include <expected>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "zelvane/ai_clients/local_servers.h"
-#include "zelvane/ai_clients/narration_segments.h"
-#include "zelvane/ai_clients/server_health.h"
+#include "zelvane/ai_clients/on_device_media.h"
+#include "zelvane/ai_clients/runtime_servers.h"
 #include "zelvane/desktop/router/command_message.h"
 
 namespace zelvane::desktop {
+
 class CommandContext;
 struct AppState;
-}  // namespace zelvane::desktop
-
-namespace zelvane::desktop::local_clients {
 
 // The clients' view of the state's runtime: its two ports, its ready flag,
 // the sidecar slots' starters, the shutdown flag and the machine's sleeper.
 // The record refers to `state`, which must outlive it.
 [[nodiscard]] ai_clients::LocalServers local_servers(AppState& state);
-
-struct TtsSegmentsRequest {
-  std::vector<std::string> lines{};
-  std::optional<std::string> engine{};
-  std::optional<std::string> voice{};
-  std::optional<float> speed{};
-  std::optional<float> gap_seconds{};
-  std::optional<std::string> saved_voice_id{};
-};
-
-[[nodiscard]] std::string server_status_json(AppState& state);
-[[nodiscard]] std::expected<void, std::string> start_inference_server(AppState& state);
-[[nodiscard]] std::expected<ai_clients::TtsSegmentsResult, std::string> synthesize_tts_segments(
-    AppState& state, const TtsSegmentsRequest& request,
-    std::chrono::milliseconds limit = ai_clients::kTtsSegmentsLimit);
+// The state's runtime record, its two server slots and its ready flag; refers
+// to `state`.
+[[nodiscard]] ai_clients::ServerSlots server_slots(AppState& state);
+// The state's runtime record and local_servers(state).
+[[nodiscard]] ai_clients::OnDeviceMedia on_device_media(AppState& state);
+// The state's local_image_gen_enabled, or the configuration lock's message.
+[[nodiscard]] std::expected<bool, std::string> image_generation_enabled(AppState& state);
 
 CommandAnswer get_local_services(CommandContext& context);
 CommandAnswer check_server_health(CommandContext& context);
@@ -115,5 +81,11 @@ CommandAnswer analyze(CommandContext& context);
 CommandAnswer transcribe_audio(CommandContext& context);
 CommandAnswer list_tts_engines(CommandContext& context);
 CommandAnswer generate_tts_segments(CommandContext& context);
+CommandAnswer generate_image(CommandContext& context);
+CommandAnswer get_image_gen_capability(CommandContext& context);
+CommandAnswer generate_music_local(CommandContext& context);
+CommandAnswer generate_video_local(CommandContext& context);
+CommandAnswer upscale_local(CommandContext& context);
+CommandAnswer generate_canvas_animate(CommandContext& context);
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::desktop

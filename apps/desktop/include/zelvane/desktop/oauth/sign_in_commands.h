@@ -14,11 +14,8 @@
 
 namespace zelvane::desktop {
 class CommandContext;
-}
-
-namespace zelvane::desktop::oauth {
 
 CommandAnswer start_oauth_google(CommandContext& context);
 CommandAnswer start_oauth_apple(CommandContext& context);
 
-}  // namespace zelvane::desktop::oauth
+}  // namespace zelvane::desktop

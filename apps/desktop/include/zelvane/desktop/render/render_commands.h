@@ -19,7 +19,7 @@ class CommandContext;
 // order mediaTimeTicks, project, projectId, projectRevision, mediaPaths,
 // mediaPathsRevision, forcePixels; optional members may be null except
 // forcePixels. Failures come wrapped by the frame ("invalid args `args` ...").
-[[nodiscard]] std::expected<render::RenderFrameArgs, std::string> read_render_frame_args(const CommandContext& context);
+[[nodiscard]] std::expected<RenderFrameArgs, std::string> read_render_frame_args(const CommandContext& context);
 
 CommandAnswer render_init(CommandContext& context);
 CommandAnswer render_frame(CommandContext& context);

@@ -28,14 +28,6 @@
 
 namespace zelvane::desktop {
 struct AppState;
-}
-
-namespace zelvane::desktop::render {
-
-using frame_render::FramePlan;
-using frame_render::FrameRenderer;
-using frame_render::PreviewFrame;
-using project_model::Ticks;
 
 // What a preview frame was drawn from: the project snapshot (the document as
 // sent and the record read from it) and the media-paths snapshot. Snapshots
@@ -51,7 +43,7 @@ struct PreviewSnapshots {
 };
 
 struct PreviewKey {
-  Ticks time = 0;
+  project_model::Ticks time = 0;
   std::uint64_t project_revision = 0;
   std::uint64_t media_paths_revision = 0;
   PreviewSnapshots drawn_from;  // so another project or a resent one is never answered from it
@@ -65,12 +57,12 @@ struct KeptFramePlan {
   ProjectRecord record;
   ProjectJson document;
   std::string scene_id;
-  FramePlan plan;
+  frame_render::FramePlan plan;
 };
 
 struct RenderState {
-  explicit RenderState(FrameRenderer r) : renderer(std::move(r)) {}
-  FrameRenderer renderer;
+  explicit RenderState(frame_render::FrameRenderer r) : renderer(std::move(r)) {}
+  frame_render::FrameRenderer renderer;
   std::optional<KeptFramePlan> kept_plan;
   std::optional<std::uint64_t> last_hash;
   std::optional<PreviewKey> last_key;  // only when the last request gave both revisions
@@ -100,7 +92,8 @@ inline constexpr std::size_t kPreviewHeaderBytes = 20;
 
 // The preview reply: width, height, plan hash, pixel byte count N (all
 // little-endian), then N bytes of RGBA8; one allocation of N + 20 bytes.
-[[nodiscard]] std::vector<std::uint8_t> preview_reply(const PreviewFrame& frame, std::span<const std::uint8_t> pixels);
+[[nodiscard]] std::vector<std::uint8_t> preview_reply(const frame_render::PreviewFrame& frame,
+                                                      std::span<const std::uint8_t> pixels);
 
 // The body of "render_frame" on the blocking pool: resolves the project and
 // media paths through the preview cache, then renders under the render state
@@ -118,4 +111,4 @@ inline constexpr std::size_t kPreviewHeaderBytes = 20;
 // changes nothing. The lock is not held while the GPU is set up.
 [[nodiscard]] std::expected<void, std::string> init_render_state(AppState& state);
 
-}  // namespace zelvane::desktop::render
+}  // namespace zelvane::desktop

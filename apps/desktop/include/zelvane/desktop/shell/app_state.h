@@ -40,9 +40,7 @@
 
 namespace zelvane::desktop {
 
-namespace render {
 struct RenderState;  // render/render_state.h
-}
 
 // Reads a project document into its record with the project-model reader.
 [[nodiscard]] std::expected<ProjectRecord, std::string> read_project_record(const JsonValue& project);
@@ -125,7 +123,7 @@ struct AppState {
   // status files (cloud_services/production_jobs.h).
   cloud_services::ProductionJobs productions;
   // The preview renderer and its last answer; empty until render_init succeeds.
-  base::PoisonableLock<std::shared_ptr<render::RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
+  base::PoisonableLock<std::shared_ptr<RenderState>> render_state{std::string(kRenderStateLockPoisoned)};
   // What direct exports run; tests put a fake here. The render queue holds
   // its own exporter.
   export_jobs::ExportRunner export_runner = &export_jobs::run_export_job;

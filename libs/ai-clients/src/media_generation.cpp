@@ -1,4 +1,4 @@
-#include "zelvane/desktop/local_clients/media_generation.h"
+#include "zelvane/ai_clients/media_generation.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,10 +11,6 @@
 #include "zelvane/ai_clients/media_requests.h"
 #include "zelvane/base/ascii_text.h"
 #include "zelvane/base/utf8.h"
-#include "zelvane/desktop/local_clients/local_clients_commands.h"
-#include "zelvane/desktop/router/record_args.h"
-#include "zelvane/desktop/shell/app_state.h"
-#include "zelvane/desktop/store/store_commands.h"
 #include "zelvane/local_ai/model_catalogue.h"
 #include "zelvane/local_ai/narration_engine.h"
 #include "zelvane/local_ai/saved_voices.h"
@@ -22,7 +18,7 @@
 #include "zelvane/net/reply_reading.h"
 #include "zelvane/project_model/json_value.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 namespace {
 // The request bodies, members in byte order of their keys.
 struct MusicBody {
@@ -64,16 +60,16 @@ struct NarrationBody {
   std::string voice_instruction{};
 };
 }  // namespace
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients
 
 namespace zelvane::project_model {
 namespace {
-using desktop::local_clients::CanvasBody;
-using desktop::local_clients::MusicBody;
-using desktop::local_clients::NarrationBody;
-using desktop::local_clients::UpscaleBody;
-using desktop::local_clients::UpscaleReply;
-using desktop::local_clients::VideoBody;
+using ai_clients::CanvasBody;
+using ai_clients::MusicBody;
+using ai_clients::NarrationBody;
+using ai_clients::UpscaleBody;
+using ai_clients::UpscaleReply;
+using ai_clients::VideoBody;
 
 constexpr Field<MusicBody> kMusicBodyFields[] = {
     field<&MusicBody::duration_seconds>("duration_seconds", Presence::Required),
@@ -146,7 +142,7 @@ struct Codec<UpscaleReply> {
 };
 }  // namespace zelvane::project_model
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 namespace {
 
 constexpr std::chrono::milliseconds kMusicLimit = std::chrono::seconds{900};
@@ -163,9 +159,10 @@ std::string body_text(const project_model::RecordDesc<Body>& desc, const Body& b
   return text;
 }
 
-std::expected<void, std::string> require_models(AppState& state, std::initializer_list<std::string_view> ids) {
+std::expected<void, std::string> require_models(const local_ai::Runtime& runtime,
+                                                std::initializer_list<std::string_view> ids) {
   for (const std::string_view id : ids) {
-    if (auto gate = local_ai::require_local_model(state.models_dir, id, state.machine); !gate) {
+    if (auto gate = local_ai::require_local_model(runtime.models_dir, id, runtime.machine); !gate) {
       return std::unexpected(std::move(gate).error());
     }
   }
@@ -178,33 +175,26 @@ std::expected<cloud_services::MediaPayload, std::string> media_reply(std::expect
   return cloud_services::media_payload(*bytes, content_type);
 }
 
-CommandAnswer media_answer(std::expected<cloud_services::MediaPayload, std::string> payload) {
-  if (!payload) return CommandAnswer::rejected(std::move(payload).error());
-  std::string out;
-  cloud_services::append_media_payload_json(out, *payload);
-  return CommandAnswer::json(std::move(out));
-}
-
 }  // namespace
 
-std::expected<cloud_services::MediaPayload, std::string> generate_music_on_device(AppState& state,
+std::expected<cloud_services::MediaPayload, std::string> generate_music_on_device(const OnDeviceMedia& host,
                                                                                   const std::string& prompt,
                                                                                   float duration_seconds) {
   if (blank_prompt(prompt))
     return std::unexpected(std::string("Music generation needs a description of the track you want."));
-  if (auto gate = require_models(state, {"ace_step_3b"}); !gate) return std::unexpected(std::move(gate).error());
+  if (auto gate = require_models(host.runtime, {"ace_step_3b"}); !gate) return std::unexpected(std::move(gate).error());
   const MusicBody body{static_cast<double>(std::clamp(duration_seconds, 1.0f, 120.0f)), prompt};
-  return media_reply(
-      ai_clients::post_media_json(local_servers(state), "/t2m", body_text(project_model::kMusicBodyDesc, body),
-                                  kMusicLimit, ai_clients::kAudioReplyBytes),
-      "audio/wav");
+  return media_reply(post_media_json(host.servers, "/t2m", body_text(project_model::kMusicBodyDesc, body), kMusicLimit,
+                                     kAudioReplyBytes),
+                     "audio/wav");
 }
 
 std::expected<cloud_services::MediaPayload, std::string> generate_video_on_device(
-    AppState& state, const std::string& prompt, float duration_seconds, const std::optional<std::string>& image) {
+    const OnDeviceMedia& host, const std::string& prompt, float duration_seconds,
+    const std::optional<std::string>& image) {
   if (blank_prompt(prompt))
     return std::unexpected(std::string("Video generation needs a description of the clip you want."));
-  if (auto gate = require_models(state, {"minimax_h3_video", "sd_runtime"}); !gate) {
+  if (auto gate = require_models(host.runtime, {"minimax_h3_video", "sd_runtime"}); !gate) {
     return std::unexpected(std::move(gate).error());
   }
   VideoBody body{static_cast<double>(std::clamp(duration_seconds, 1.0f, 6.0f)), std::nullopt, prompt};
@@ -213,14 +203,15 @@ std::expected<cloud_services::MediaPayload, std::string> generate_video_on_devic
     body.image_base64 = image;
     path = "/i2v";
   }
-  return media_reply(
-      ai_clients::post_media_json(local_servers(state), path, body_text(project_model::kVideoBodyDesc, body),
-                                  kVideoLimit, ai_clients::kVideoReplyBytes),
-      "video/mp4");
+  return media_reply(post_media_json(host.servers, path, body_text(project_model::kVideoBodyDesc, body), kVideoLimit,
+                                     kVideoReplyBytes),
+                     "video/mp4");
 }
 
-std::expected<std::string, std::string> upscale_on_device(AppState& state, const std::string& input_path,
-                                                          std::uint32_t scale, const std::string& kind) {
+std::expected<std::string, std::string> upscale_on_device(const OnDeviceMedia& host,
+                                                          const media_store::ProjectStorage& storage,
+                                                          const std::string& input_path, std::uint32_t scale,
+                                                          const std::string& kind) {
   const std::string normalised = base::ascii_lower(base::trim_white_space(kind));
   if (normalised != "image" && normalised != "video") {
     return std::unexpected(fmt::format(R"(Unknown upscale kind "{}". Expected "image" or "video".)", normalised));
@@ -231,18 +222,18 @@ std::expected<std::string, std::string> upscale_on_device(AppState& state, const
   }
   // The server writes its copy beside the input: only media of a project or
   // of the assistant's folder.
-  auto admitted = media_store::resolve_media_input(project_storage(), input_path);
+  auto admitted = media_store::resolve_media_input(storage, input_path);
   if (!admitted) return std::unexpected(std::move(admitted).error());
-  if (auto gate = require_models(state, {"real_esrgan_x4"}); !gate) return std::unexpected(std::move(gate).error());
+  if (auto gate = require_models(host.runtime, {"real_esrgan_x4"}); !gate)
+    return std::unexpected(std::move(gate).error());
   const std::uint32_t largest = normalised == "image" ? 4 : 2;
   if (scale > largest) {
     return std::unexpected(
         fmt::format("Upscaling {}s is capped at {}x on this device (you asked for {}x).", normalised, largest, scale));
   }
   const UpscaleBody body{admitted->string(), normalised, scale < 3 ? 2u : scale};
-  auto reply =
-      ai_clients::post_media_json(local_servers(state), "/upscale", body_text(project_model::kUpscaleBodyDesc, body),
-                                  kUpscaleLimit, ai_clients::kJsonReplyBytes);
+  auto reply = post_media_json(host.servers, "/upscale", body_text(project_model::kUpscaleBodyDesc, body),
+                               kUpscaleLimit, kJsonReplyBytes);
   if (!reply) return std::unexpected(std::move(reply).error());
   auto upscaled = net::read_reply<UpscaleReply>(*reply);
   if (!upscaled) return std::unexpected("Upscale response was not JSON: " + upscaled.error());
@@ -250,7 +241,7 @@ std::expected<std::string, std::string> upscale_on_device(AppState& state, const
   return std::move(*upscaled->output_path);
 }
 
-std::expected<cloud_services::MediaPayload, std::string> animate_canvas_on_device(AppState& state,
+std::expected<cloud_services::MediaPayload, std::string> animate_canvas_on_device(const OnDeviceMedia& host,
                                                                                   const CanvasAnimateRequest& request) {
   const CanvasBody body{request.background_color.value_or("#ffffff"),
                         static_cast<double>(request.duration_seconds),
@@ -260,14 +251,14 @@ std::expected<cloud_services::MediaPayload, std::string> animate_canvas_on_devic
                         request.preset,
                         request.scene_exit.value_or("fade_out"),
                         request.width};
-  return media_reply(ai_clients::post_media_bytes(local_servers(state), "/canvas-animate",
-                                                  body_text(project_model::kCanvasBodyDesc, body)),
+  return media_reply(post_media_bytes(host.servers, "/canvas-animate", body_text(project_model::kCanvasBodyDesc, body)),
                      "video/mp4");
 }
 
-std::expected<cloud_services::MediaPayload, std::string> narrate_on_device(AppState& state,
+std::expected<cloud_services::MediaPayload, std::string> narrate_on_device(const OnDeviceMedia& host,
                                                                            const cloud_services::NarrationArgs& args) {
-  auto engine = local_ai::resolve_tts_engine(state.models_dir, args.engine.value_or("auto"), state.machine);
+  auto engine =
+      local_ai::resolve_tts_engine(host.runtime.models_dir, args.engine.value_or("auto"), host.runtime.machine);
   if (!engine) return std::unexpected(std::move(engine).error());
   NarrationBody body;
   body.duration_seconds = static_cast<double>(args.duration_seconds);
@@ -277,84 +268,44 @@ std::expected<cloud_services::MediaPayload, std::string> narrate_on_device(AppSt
   if (holds_text(args.voice)) body.voice = args.voice;
   body.speed = widened_f32(args.speed);
   if (holds_text(args.saved_voice_id)) {
-    auto reference = local_ai::load_saved_voice_reference(state.config_path, *args.saved_voice_id, body.engine);
+    auto reference = local_ai::load_saved_voice_reference(host.runtime.config_path, *args.saved_voice_id, body.engine);
     if (!reference) return std::unexpected(std::move(reference).error());
     body.reference_audio_base64 = std::move(reference->audio_base64);
     body.reference_text = std::move(reference->transcript);
   }
-  return media_reply(
-      ai_clients::post_media_json(local_servers(state), "/tts", body_text(project_model::kNarrationBodyDesc, body),
-                                  kNarrationLimit, ai_clients::kAudioReplyBytes),
-      "audio/wav");
+  return media_reply(post_media_json(host.servers, "/tts", body_text(project_model::kNarrationBodyDesc, body),
+                                     kNarrationLimit, kAudioReplyBytes),
+                     "audio/wav");
 }
 
-CommandAnswer generate_music_local(CommandContext& context) {
-  auto state = context.state();
-  if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto prompt = codec_arg<std::string>(context, "prompt");
-  if (!prompt) return CommandAnswer::rejected(std::move(prompt).error());
-  auto duration = codec_arg<float>(context, "durationSeconds");
-  if (!duration) return CommandAnswer::rejected(std::move(duration).error());
-  return media_answer(generate_music_on_device(**state, *prompt, *duration));
+std::expected<TtsSegmentsResult, std::string> synthesize_tts_segments(const OnDeviceMedia& host, bool switched_on,
+                                                                      const TtsSegmentsRequest& request,
+                                                                      std::chrono::milliseconds limit) {
+  if (!switched_on) {
+    return std::unexpected(std::string(
+        "On-device narration is turned off in Settings. Turn it back on to narrate a script — narration runs on "
+        "your device only."));
+  }
+  TtsSegmentsBody body;
+  for (const auto& line : request.lines) {
+    const std::string_view trimmed = base::trim_white_space(line);
+    if (!trimmed.empty()) body.lines.emplace_back(trimmed);
+  }
+  if (body.lines.empty()) return std::unexpected(std::string("Narration needs at least one line of script."));
+  const local_ai::Runtime& runtime = host.runtime;
+  auto engine = local_ai::resolve_tts_engine(runtime.models_dir, request.engine.value_or("auto"), runtime.machine);
+  if (!engine) return std::unexpected(std::move(engine).error());
+  body.engine = std::move(*engine);
+  if (holds_text(request.voice)) body.voice = request.voice;
+  body.speed = widened_f32(request.speed);
+  body.gap_seconds = widened_f32(request.gap_seconds);
+  if (holds_text(request.saved_voice_id)) {
+    auto reference = local_ai::load_saved_voice_reference(runtime.config_path, *request.saved_voice_id, body.engine);
+    if (!reference) return std::unexpected(std::move(reference).error());
+    body.reference_audio_base64 = std::move(reference->audio_base64);
+    body.reference_text = std::move(reference->transcript);
+  }
+  return post_tts_segments(host.servers, body, limit);
 }
 
-CommandAnswer generate_video_local(CommandContext& context) {
-  auto state = context.state();
-  if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto prompt = codec_arg<std::string>(context, "prompt");
-  if (!prompt) return CommandAnswer::rejected(std::move(prompt).error());
-  auto duration = codec_arg<float>(context, "durationSeconds");
-  if (!duration) return CommandAnswer::rejected(std::move(duration).error());
-  auto image = optional_codec_arg<std::string>(context, "imageBase64");
-  if (!image) return CommandAnswer::rejected(std::move(image).error());
-  return media_answer(generate_video_on_device(**state, *prompt, *duration, *image));
-}
-
-CommandAnswer upscale_local(CommandContext& context) {
-  auto state = context.state();
-  if (!state) return CommandAnswer::rejected(std::move(state).error());
-  auto input = codec_arg<std::string>(context, "inputPath");
-  if (!input) return CommandAnswer::rejected(std::move(input).error());
-  auto scale = codec_arg<std::uint32_t>(context, "scale");
-  if (!scale) return CommandAnswer::rejected(std::move(scale).error());
-  auto kind = codec_arg<std::string>(context, "kind");
-  if (!kind) return CommandAnswer::rejected(std::move(kind).error());
-  auto output = upscale_on_device(**state, *input, *scale, *kind);
-  if (!output) return CommandAnswer::rejected(std::move(output).error());
-  std::string out;
-  project_model::Codec<std::string>::write_text(*output, out);
-  return CommandAnswer::json(std::move(out));
-}
-
-CommandAnswer generate_canvas_animate(CommandContext& context) {
-  auto state = context.state();
-  if (!state) return CommandAnswer::rejected(std::move(state).error());
-  CanvasAnimateRequest request;
-  auto preset = codec_arg<std::string>(context, "preset");
-  if (!preset) return CommandAnswer::rejected(std::move(preset).error());
-  request.preset = std::move(*preset);
-  auto width = codec_arg<std::int32_t>(context, "width");
-  if (!width) return CommandAnswer::rejected(std::move(width).error());
-  request.width = *width;
-  auto height = codec_arg<std::int32_t>(context, "height");
-  if (!height) return CommandAnswer::rejected(std::move(height).error());
-  request.height = *height;
-  auto duration = codec_arg<float>(context, "durationSeconds");
-  if (!duration) return CommandAnswer::rejected(std::move(duration).error());
-  request.duration_seconds = *duration;
-  auto fps = optional_codec_arg<std::int32_t>(context, "fps");
-  if (!fps) return CommandAnswer::rejected(std::move(fps).error());
-  request.fps = *fps;
-  auto background = optional_codec_arg<std::string>(context, "backgroundColor");
-  if (!background) return CommandAnswer::rejected(std::move(background).error());
-  request.background_color = std::move(*background);
-  auto exit = optional_codec_arg<std::string>(context, "sceneExit");
-  if (!exit) return CommandAnswer::rejected(std::move(exit).error());
-  request.scene_exit = std::move(*exit);
-  auto layers = codec_arg<std::vector<project_model::JsonBox>>(context, "layers");
-  if (!layers) return CommandAnswer::rejected(std::move(layers).error());
-  request.layers = std::move(*layers);
-  return media_answer(animate_canvas_on_device(**state, request));
-}
-
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients

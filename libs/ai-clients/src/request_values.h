@@ -8,7 +8,7 @@
 
 #include "zelvane/base/utf8.h"
 
-namespace zelvane::desktop::local_clients {
+namespace zelvane::ai_clients {
 
 [[nodiscard]] inline std::optional<double> widened_f32(const std::optional<float>& value) {
   if (!value) return std::nullopt;
@@ -19,4 +19,4 @@ namespace zelvane::desktop::local_clients {
   return value && !base::trim_white_space(*value).empty();
 }
 
-}  // namespace zelvane::desktop::local_clients
+}  // namespace zelvane::ai_clients
