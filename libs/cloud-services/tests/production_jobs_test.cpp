@@ -13,7 +13,6 @@ namespace zelvane::cloud_services {
 namespace {
 
 namespace fs = std::filesystem;
-using base::test::slurp;
 using base::test::TempDir;
 using base::test::write_file;
 using project_model::JsonValue;
@@ -25,7 +24,7 @@ class ProductionRegistry : public testing::Test {
     return temp.path() / "production" / job_id / "status.json";
   }
   [[nodiscard]] JsonValue file_of(const std::string& job_id) const {
-    return project_model::parse_json_text(slurp(status_file(job_id))).value();
+    return project_model::parse_json_text(base::test::slurp(status_file(job_id))).value();
   }
 
   std::string start(std::int64_t seconds = 1700000000) {
@@ -102,9 +101,9 @@ TEST_F(ProductionRegistry, ACancelSeenByAnUpdateEndsTheJob) {
   EXPECT_TRUE(file.at("payload").is_object());
 
   // Ended: no later update undoes the cancel, and the poll answers it.
-  const std::string before = slurp(status_file(job_id));
+  const std::string before = base::test::slurp(status_file(job_id));
   EXPECT_EQ(update(job_id, "render").error(), kProductionCancelled);
-  EXPECT_EQ(slurp(status_file(job_id)), before);
+  EXPECT_EQ(base::test::slurp(status_file(job_id)), before);
   EXPECT_EQ(*poll_production_job(productions, config_path(), job_id),
             (ProductionStatus{job_id, "canceled", 0.25f, "Production cancelled"}));
   EXPECT_FALSE(*productions.running.cancel(job_id));
@@ -130,7 +129,7 @@ TEST_F(ProductionRegistry, ACancelWaitsForAFileThatCanRecordIt) {
   EXPECT_EQ(poll_production_job(productions, config_path(), job_id).error(),
             "Invalid job status JSON: the root is not an object");
   EXPECT_EQ(update(job_id, "render").error(), "Invalid job status JSON: the root is not an object");
-  EXPECT_EQ(slurp(status_file(job_id)), "[1]");
+  EXPECT_EQ(base::test::slurp(status_file(job_id)), "[1]");
   EXPECT_EQ(running(), std::vector<std::string>{job_id});
 
   write_file(status_file(job_id), R"({"stage":"render"})");
