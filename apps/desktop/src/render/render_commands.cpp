@@ -28,7 +28,7 @@ constexpr RecordDesc<RenderFrameArgs> kRenderFrameDesc{"RenderFrameArgs", kRende
 }  // namespace zelvane::desktop
 
 namespace zelvane::project_model {
-ZELVANE_ARGS_CODEC(desktop::render::RenderFrameArgs, desktop::kRenderFrameDesc)
+ZELVANE_ARGS_CODEC(desktop::RenderFrameArgs, desktop::kRenderFrameDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::desktop {
