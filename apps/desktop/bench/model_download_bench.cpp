@@ -62,7 +62,9 @@ long status_kib(const std::string& field) {
 }
 
 void stream_archive(benchmark::State& state, bool with_digest) {
-  local_ai::DownloadClient client = local_ai::plain_client();
+  // The stand-in is on this machine: the client reaches it as a configured
+  // base there would, as the download tests' clients do.
+  const local_ai::DownloadClient client = local_ai::reaching(local_ai::plain_client(), stand_in().url(""));
   const std::string url = stand_in().url("/archive.tar.zst");
   const fs::path file = fs::temp_directory_path() / "zelvane-model-download-bench.tar.zst";
   (void)noise();
