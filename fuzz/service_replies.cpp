@@ -82,7 +82,9 @@ void check_hits(const pm::JsonValue& reply, std::uint32_t limit) {
     require(hit.width >= 1280 && hit.height >= 720 && hit.url.size() >= 4 && hit.url.starts_with("http"));
   }
   require(pm::parse_json_text(cloud::serialize_stock_media_results(images)).has_value());
-  for (const auto& track : cloud::music_tracks(reply)) require(!track.url.empty());
+  if (const auto tracks = cloud::music_tracks(reply.dump())) {
+    for (const auto& track : *tracks) require(!track.url.empty());
+  }
 }
 
 void check_extension(std::string_view url, std::string_view content_type) {

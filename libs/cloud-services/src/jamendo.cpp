@@ -62,7 +62,7 @@ struct TrackElement {
   OptionalText audiodownload;
   Loose<std::optional<std::uint64_t>> duration;
 };
-constexpr project_model::Field<TrackElement> kTrackFields[] = {
+constexpr project_model::Field<TrackElement> kJamendoTrackFields[] = {
     field<&TrackElement::audio>("audio", Presence::Defaulted),
     field<&TrackElement::id>("id", Presence::Defaulted),
     field<&TrackElement::name>("name", Presence::Defaulted),
@@ -70,13 +70,13 @@ constexpr project_model::Field<TrackElement> kTrackFields[] = {
     field<&TrackElement::audiodownload>("audiodownload", Presence::Defaulted),
     field<&TrackElement::duration>("duration", Presence::Defaulted),
 };
-constexpr project_model::RecordDesc<TrackElement> kTrackDesc{"TrackElement", kTrackFields};
+constexpr project_model::RecordDesc<TrackElement> kJamendoTrackDesc{"TrackElement", kJamendoTrackFields};
 
 }  // namespace
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-ZELVANE_RECORD_CODEC(cloud_services::TrackElement, cloud_services::kTrackDesc)
+ZELVANE_RECORD_CODEC(cloud_services::TrackElement, cloud_services::kJamendoTrackDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {
@@ -86,16 +86,16 @@ namespace {
 struct MusicReply {
   Loose<std::vector<LooseObject<TrackElement>>> data;
 };
-constexpr project_model::Field<MusicReply> kReplyFields[] = {
+constexpr project_model::Field<MusicReply> kMusicReplyFields[] = {
     field<&MusicReply::data>("data", Presence::Defaulted),
 };
-constexpr project_model::RecordDesc<MusicReply> kReplyDesc{"MusicReply", kReplyFields};
+constexpr project_model::RecordDesc<MusicReply> kMusicReplyDesc{"MusicReply", kMusicReplyFields};
 
 }  // namespace
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-ZELVANE_RECORD_CODEC(cloud_services::MusicReply, cloud_services::kReplyDesc)
+ZELVANE_RECORD_CODEC(cloud_services::MusicReply, cloud_services::kMusicReplyDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {

@@ -190,19 +190,19 @@ struct StockReply {
   Elements photos;   // pexels photos
   Elements videos;   // pexels videos
 };
-constexpr project_model::Field<StockReply> kReplyFields[] = {
+constexpr project_model::Field<StockReply> kStockReplyFields[] = {
     field<&StockReply::results>("results", Presence::Defaulted),
     field<&StockReply::hits>("hits", Presence::Defaulted),
     field<&StockReply::photos>("photos", Presence::Defaulted),
     field<&StockReply::videos>("videos", Presence::Defaulted),
 };
-constexpr project_model::RecordDesc<StockReply> kReplyDesc{"StockReply", kReplyFields};
+constexpr project_model::RecordDesc<StockReply> kStockReplyDesc{"StockReply", kStockReplyFields};
 
 }  // namespace
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-ZELVANE_RECORD_CODEC(cloud_services::StockReply, cloud_services::kReplyDesc)
+ZELVANE_RECORD_CODEC(cloud_services::StockReply, cloud_services::kStockReplyDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {

@@ -44,17 +44,17 @@ struct CloneReply {
   Loose<std::optional<bool>> success;
   Given<LooseObject<ClonedVoiceData>> data;
 };
-constexpr project_model::Field<CloneReply> kReplyFields[] = {
+constexpr project_model::Field<CloneReply> kCloneReplyFields[] = {
     field<&CloneReply::success>("success", Presence::Defaulted),
     field<&CloneReply::data>("data", Presence::Defaulted),
 };
-constexpr project_model::RecordDesc<CloneReply> kReplyDesc{"CloneReply", kReplyFields};
+constexpr project_model::RecordDesc<CloneReply> kCloneReplyDesc{"CloneReply", kCloneReplyFields};
 
 }  // namespace
 }  // namespace zelvane::cloud_services
 
 namespace zelvane::project_model {
-ZELVANE_RECORD_CODEC(cloud_services::CloneReply, cloud_services::kReplyDesc)
+ZELVANE_RECORD_CODEC(cloud_services::CloneReply, cloud_services::kCloneReplyDesc)
 }  // namespace zelvane::project_model
 
 namespace zelvane::cloud_services {

@@ -7,6 +7,7 @@
 
 #include "zelvane/desktop/router/command_context.h"
 #include "zelvane/desktop/router/record_args.h"
+#include "zelvane/desktop/router/record_text.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/project_model/record_reading.h"
 
@@ -53,14 +54,7 @@ constexpr project_model::Field<GenerativeProviders> kProvidersFields[] = {
 };
 constexpr project_model::RecordDesc<GenerativeProviders> kProvidersDesc{"GenerativeProviders", kProvidersFields};
 
-template <class R>
-std::string record_text(const project_model::RecordDesc<R>& desc, const R& record) {
-  std::string out;
-  project_model::write_record_text(desc, record, out, project_model::KeyOrder::Declaration);
-  return out;
-}
-
-void print_line(const std::string& line) {
+void print_key_line(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 }
@@ -68,7 +62,7 @@ void print_line(const std::string& line) {
 // The answer of a key change: its line once the save succeeded.
 CommandAnswer saved(std::expected<void, std::string> save, std::string_view verb, std::string_view service) {
   if (!save) return CommandAnswer::rejected(std::move(save).error());
-  print_line("[quorval] " + std::string(verb) + " API key for: " + std::string(service) + "\n");
+  print_key_line("[quorval] " + std::string(verb) + " API key for: " + std::string(service) + "\n");
   return CommandAnswer::json("null");
 }
 
