@@ -26,7 +26,7 @@ endfunction()
 # shows that, one unit per source; every other public header gets a unit of
 # its own that includes nothing else. The units are object libraries that
 # `all` builds (ZELVANE_HEADER_CHECK); the target `header_check` builds only
-# them. In a unity build, or with GoogleTest precompiled, no source includes
+# them. In a unity build, or with headers precompiled, no source includes
 # anything first, so every header gets its unit.
 add_custom_target(header_check)
 
@@ -86,7 +86,7 @@ endfunction()
 
 function(zelvane_add_header_checks)
   set(firsts "")
-  if(NOT ZELVANE_UNITY AND NOT ZELVANE_PCH_TESTS)
+  if(NOT ZELVANE_UNITY AND NOT ZELVANE_SHARED_PCH)
     zelvane_first_includes(firsts)
   endif()
   get_property(libraries GLOBAL PROPERTY zelvane_header_libraries)
@@ -120,6 +120,66 @@ function(zelvane_add_header_checks)
 endfunction()
 cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL zelvane_add_header_checks)
 
+# Shared precompiled headers (ZELVANE_SHARED_PCH): the system headers below are
+# compiled twice, once with the flags of the libraries and programs and once
+# with the tests' (GoogleTest added), and every target reuses one of the two.
+# A target's own precompiled header would cost as much as the one parse of a
+# unity batch it saves; a shared one is parsed once for the whole tree.
+set(zelvane_pch_headers
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint>
+  <cstring> <deque> <expected> <filesystem> <fstream> <functional> <map> <memory>
+  <mutex> <optional> <set> <span> <sstream> <string> <string_view> <thread>
+  <unordered_map> <unordered_set> <utility> <variant> <vector>
+  <fmt/format.h> <nlohmann/json.hpp>)
+if(ZELVANE_SHARED_PCH)
+  set(pch_unit "${PROJECT_BINARY_DIR}/shared_pch/pch_unit.cpp")
+  file(CONFIGURE OUTPUT "${pch_unit}" CONTENT "// The shared precompiled headers' own unit.\n" @ONLY)
+  add_library(zelvane_shared_pch OBJECT "${pch_unit}")
+  target_precompile_headers(zelvane_shared_pch PRIVATE ${zelvane_pch_headers})
+  target_link_libraries(zelvane_shared_pch PRIVATE nlohmann_json::nlohmann_json)
+  if(ZELVANE_BUILD_TESTS AND ZELVANE_UNIT_TESTS)
+    add_library(zelvane_shared_test_pch OBJECT "${pch_unit}")
+    target_precompile_headers(zelvane_shared_test_pch PRIVATE
+      ${zelvane_pch_headers} <gmock/gmock.h> <gtest/gtest.h>)
+    target_link_libraries(zelvane_shared_test_pch PRIVATE nlohmann_json::nlohmann_json
+      GTest::gtest GTest::gmock)
+    if(ZELVANE_FUZZ)
+      target_compile_options(zelvane_shared_test_pch PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+    if(ZELVANE_TEST_OPT)
+      target_compile_options(zelvane_shared_test_pch PRIVATE ${ZELVANE_TEST_OPT})
+    endif()
+  endif()
+endif()
+
+# Every compiled target of the build reuses the shared headers: the tests
+# (zelvane_test) the tests' ones, every other the libraries' ones.
+function(zelvane_share_pch)
+  zelvane_targets_below("${PROJECT_SOURCE_DIR}" targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+       OR target MATCHES "^zelvane_shared(_test)?_pch$" OR target MATCHES "_header_check$")
+      continue()
+    endif()
+    # OpenMP's settings are part of a precompiled header's language: a target
+    # compiled with them keeps its own parse.
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(options MATCHES "-fopenmp")
+      continue()
+    endif()
+    get_target_property(test ${target} zelvane_test_target)
+    if(test)
+      target_precompile_headers(${target} REUSE_FROM zelvane_shared_test_pch)
+    else()
+      target_precompile_headers(${target} REUSE_FROM zelvane_shared_pch)
+    endif()
+  endforeach()
+endfunction()
+if(ZELVANE_SHARED_PCH)
+  cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL zelvane_share_pch)
+endif()
+
 # zelvane_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # Defines target zelvane_<name with dashes as underscores> from libs/NAME/.
 function(zelvane_library name)
@@ -148,11 +208,7 @@ function(zelvane_test name)
   endif()
   cmake_parse_arguments(ARG "GPU" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  # A precompiled header pays off only when several sources share it.
-  list(LENGTH ARG_SOURCES source_count)
-  if(ZELVANE_PCH_TESTS AND source_count GREATER 1)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
-  endif()
+  set_property(TARGET ${name} PROPERTY zelvane_test_target ON)
   # g++ 12 reports false array-bounds / stringop-overflow / -overread warnings on std::string
   # temporaries inlined at -O2 (fixed in 13); tests build many such strings.
   target_compile_options(${name} PRIVATE ${ZELVANE_WARNINGS}
