@@ -23,4 +23,15 @@ TEST(WallClock, ReadsTheSystemClockInMilliseconds) {
   EXPECT_LE(now, static_cast<std::uint64_t>(after));
 }
 
+// Whole seconds of the same clock: the millisecond readings around it, cut to
+// seconds, hold it between them.
+TEST(WallClock, ReadsWholeSeconds) {
+  const std::uint64_t before = zelvane::base::unix_millis_now() / 1000;
+  const std::uint64_t now = zelvane::base::unix_seconds_now();
+  const std::uint64_t after = zelvane::base::unix_millis_now() / 1000;
+  ASSERT_GT(before, 0u);
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
+}
+
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -200,12 +199,6 @@ RestoredQueue restore_render_queue(std::optional<fs::path> store_path, std::uint
     job.frame_index = 0;
   }
   return restored;
-}
-
-std::uint64_t unix_seconds_now() {
-  const auto s =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return s > 0 ? static_cast<std::uint64_t>(s) : 0;
 }
 
 }  // namespace zelvane::export_jobs

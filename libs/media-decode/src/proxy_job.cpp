@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zelvane/base/utf8.h"
+#include "zelvane/base/wall_clock.h"
 #include "zelvane/media_decode/media_probe.h"
 #include "zelvane/media_decode/proxy_settings.h"
 #include "zelvane/process/path_text.h"
@@ -173,14 +174,8 @@ class Job {
     const auto dir = proxy_cache_dir(host_.app_cache_dir());
     if (!dir) return;
     const auto stamp = process::read_file_stamp(source_);
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    ProxyEntry entry{source_text_,
-                     stamp ? stamp->mtime_secs : 0,
-                     stamp ? stamp->size : 0,
-                     process::path_text(proxy),
-                     spec_,
-                     now > 0 ? static_cast<std::uint64_t>(now) : 0};
+    ProxyEntry entry{source_text_, stamp ? stamp->mtime_secs : 0, stamp ? stamp->size : 0, process::path_text(proxy),
+                     spec_,        base::unix_seconds_now()};
     (void)update_proxy_registry(*dir, [&](ProxyRegistry& registry) {
       register_proxy_entry(registry, std::move(entry));
       return true;

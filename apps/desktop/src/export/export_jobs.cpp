@@ -1,9 +1,9 @@
 #include "zelvane/desktop/export/export_jobs.h"
 
-#include <chrono>
 #include <system_error>
 #include <thread>
 
+#include "zelvane/base/wall_clock.h"
 #include "zelvane/desktop/export/export_request.h"
 #include "zelvane/desktop/router/record_args.h"
 #include "zelvane/desktop/router/record_text.h"
@@ -26,12 +26,6 @@ namespace pm = project_model;
 namespace {
 
 using Kind = export_jobs::ExportProgress::Kind;
-
-std::uint64_t unix_seconds() {
-  const auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-}
 
 std::expected<export_jobs::ExportJobHandles, std::string> job_arg(CommandContext& context, AppState& state) {
   auto id = codec_arg<std::string>(context, "jobId");
@@ -116,7 +110,7 @@ CommandAnswer export_start(CommandContext& context) {
   if (!state) return CommandAnswer::rejected(std::move(state).error());
   auto prepared = prepare_export(context);
   if (!prepared) return CommandAnswer::rejected(std::move(prepared).error());
-  auto registered = register_export(**state, *prepared, unix_seconds());
+  auto registered = register_export(**state, *prepared, base::unix_seconds_now());
   if (!registered) return CommandAnswer::rejected(std::move(registered).error());
   try {
     std::thread([ticket = context.background_jobs().begin(), runner = (*state)->export_runner,

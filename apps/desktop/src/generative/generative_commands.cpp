@@ -1,9 +1,9 @@
 #include "zelvane/desktop/generative/generative_commands.h"
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "zelvane/base/wall_clock.h"
 #include "zelvane/cloud_services/generative_jobs.h"
 #include "zelvane/cloud_services/production_jobs.h"
 #include "zelvane/cloud_services/service_addresses.h"
@@ -20,12 +20,6 @@ namespace {
 
 namespace cs = cloud_services;
 using project_model::JsonBox;
-
-std::int64_t seconds_since_1970() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return seconds < 0 ? 0 : seconds;
-}
 
 }  // namespace
 
@@ -59,7 +53,8 @@ CommandAnswer start_production(CommandContext& context) {
   if (!payload) return CommandAnswer::rejected(std::move(payload).error());
   const cs::ProductionStart start{std::move(*project_id), std::move(*style),
                                   project_model::Codec<project_model::ParamMap>::write(*payload)};
-  auto status = cs::start_production_job((*state)->productions, (*state)->config_path, start, seconds_since_1970());
+  auto status = cs::start_production_job((*state)->productions, (*state)->config_path, start,
+                                         static_cast<std::int64_t>(base::unix_seconds_now()));
   if (!status) return CommandAnswer::rejected(std::move(status).error());
   return CommandAnswer::json(cs::production_status_json(*status));
 }

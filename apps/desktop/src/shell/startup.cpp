@@ -13,6 +13,7 @@
 #include "zelvane/ai_clients/server_health.h"
 #include "zelvane/base/check.h"
 #include "zelvane/base/file_io.h"
+#include "zelvane/base/wall_clock.h"
 #include "zelvane/desktop/router/command_router.h"
 #include "zelvane/desktop/shell/app_state.h"
 #include "zelvane/desktop/shell/desktop_shell.h"
@@ -210,8 +211,7 @@ std::shared_ptr<export_jobs::RenderQueue> setup_render_queue(StartupShell& shell
                                                              bool start_dispatcher) {
   std::optional<fs::path> store;
   if (!paths.queue_file.empty()) store = paths.queue_file;
-  export_jobs::RestoredQueue restored =
-      export_jobs::restore_render_queue(std::move(store), export_jobs::unix_seconds_now());
+  export_jobs::RestoredQueue restored = export_jobs::restore_render_queue(std::move(store), base::unix_seconds_now());
   auto queue =
       std::make_shared<export_jobs::RenderQueue>(std::move(restored.jobs), std::move(restored.store_path),
                                                  export_jobs::queue_export_runner(&export_jobs::run_export_job));

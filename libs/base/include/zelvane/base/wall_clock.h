@@ -9,4 +9,7 @@ namespace zelvane::base {
 // the epoch reads as 0. Not monotonic: the clock may be set back. Any thread.
 [[nodiscard]] std::uint64_t unix_millis_now() noexcept;
 
+// Whole seconds since the Unix epoch by the same clock; 0 before the epoch.
+[[nodiscard]] std::uint64_t unix_seconds_now() noexcept;
+
 }  // namespace zelvane::base

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "zelvane/base/poisonable_lock.h"
+#include "zelvane/base/wall_clock.h"
 #include "zelvane/export_jobs/export_request.h"
 #include "zelvane/export_jobs/export_runner.h"
 #include "zelvane/export_jobs/render_queue_records.h"
@@ -96,8 +97,8 @@ class RenderQueue {
   std::condition_variable wake;  // notify_all after a change that may let a job be claimed
   jobs::JobRegistry<> cancel_flags{std::string(kRenderQueuePoisoned)};  // claimed jobs whose thread has not ended
   const RenderJobExporter exporter;
-  const JobThreadStarter start_thread;                       // job threads (2 MiB stack, detached)
-  std::function<std::uint64_t()> clock = &unix_seconds_now;  // set before sharing
+  const JobThreadStarter start_thread;                             // job threads (2 MiB stack, detached)
+  std::function<std::uint64_t()> clock = &base::unix_seconds_now;  // set before sharing
 
   // Waits until no job is queued or running and every job thread has sent its
   // last event, at most until `deadline`: false on time-out, the poisoned

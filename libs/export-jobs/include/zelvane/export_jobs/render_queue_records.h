@@ -103,7 +103,4 @@ struct RestoredQueue {
 };
 [[nodiscard]] RestoredQueue restore_render_queue(std::optional<std::filesystem::path> store_path, std::uint64_t now);
 
-// Whole seconds since 1970 (0 before it).
-[[nodiscard]] std::uint64_t unix_seconds_now();
-
 }  // namespace zelvane::export_jobs
