@@ -194,6 +194,19 @@ function(zelvane_library name)
   zelvane_header_check(${target} "${CMAKE_CURRENT_SOURCE_DIR}/include")
 endfunction()
 
+# zelvane_optimised_sources(SOURCE...): sources that compile a header-only
+# library's implementation (stb's pixel loops). In the sanitizer tree, whose
+# build type compiles at -O0, they keep -O1: its tests would otherwise spend
+# most of their time in those loops. They stay out of the unity batch and of
+# the shared precompiled headers (an optimisation level of their own).
+function(zelvane_optimised_sources)
+  if(NOT ZELVANE_SANITIZE)
+    return()
+  endif()
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1
+    SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # zelvane_test(NAME [GPU] SOURCES ... DEPS ...): one GoogleTest executable, each
 # test registered with CTest (or, with ZELVANE_TEST_SHARDS, the executable's
 # cases split into that many CTest tests, one process each). Data files are
